@@ -1,0 +1,98 @@
+#include "core/DispatchQueue.h"
+
+#include "core/Log.h"
+
+#include <algorithm>
+
+namespace core {
+
+namespace {
+thread_local const DispatchQueue* t_currentQueue = nullptr;
+}
+
+DispatchQueue::DispatchQueue(std::string label, unsigned workers)
+    : m_label(std::move(label))
+{
+    workers = std::max(1u, workers);
+    for (unsigned i = 0; i < workers; ++i)
+        m_threads.emplace_back([this] { workerLoop(); });
+}
+
+DispatchQueue::~DispatchQueue()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_condition.notify_all();
+    for (auto& thread : m_threads)
+        thread.join();
+}
+
+void DispatchQueue::async(Task task)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+    }
+    m_condition.notify_one();
+}
+
+void DispatchQueue::waitUntilIdle()
+{
+    std::unique_lock lock(m_mutex);
+    m_idleCondition.wait(lock, [this] { return m_tasks.empty() && m_running == 0; });
+}
+
+bool DispatchQueue::isCurrent() const
+{
+    return t_currentQueue == this;
+}
+
+void DispatchQueue::workerLoop()
+{
+    t_currentQueue = this;
+    while (true) {
+        Task task;
+        {
+            std::unique_lock lock(m_mutex);
+            m_condition.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+            if (m_tasks.empty())
+                return;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            ++m_running;
+        }
+        try {
+            task();
+        } catch (const std::exception& e) {
+            logLine("ZelkAI: uncaught exception on queue " + m_label + ": " + e.what());
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            --m_running;
+            if (m_tasks.empty() && m_running == 0)
+                m_idleCondition.notify_all();
+        }
+    }
+}
+
+DispatchQueue& globalQueue(QueuePriority priority)
+{
+    unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    // Leaked on purpose: worker threads must outlive static destruction order.
+    static auto* userInitiated = new DispatchQueue("global.user-initiated", cores);
+    static auto* utility = new DispatchQueue("global.utility", std::max(2u, cores / 2));
+    static auto* background = new DispatchQueue("global.background", 2);
+    switch (priority) {
+    case QueuePriority::UserInitiated:
+        return *userInitiated;
+    case QueuePriority::Utility:
+        return *utility;
+    case QueuePriority::Background:
+        break;
+    }
+    return *background;
+}
+
+} // namespace core

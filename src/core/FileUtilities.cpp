@@ -1,0 +1,64 @@
+#include "core/FileUtilities.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+namespace core {
+
+Result<std::string> readTextFile(const std::filesystem::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream)
+        return Error("Could not read " + path.string() + ": " + std::strerror(errno));
+    std::ostringstream contents;
+    contents << stream.rdbuf();
+    if (stream.bad())
+        return Error("Could not read " + path.string());
+    return contents.str();
+}
+
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view contents)
+{
+    std::error_code ec;
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path(), ec);
+    static thread_local std::mt19937_64 random { std::random_device {}() };
+    auto temporary = path;
+    temporary += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(random() % 1000000);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return Error("Could not write " + path.string() + ": " + std::strerror(errno));
+    const char* data = contents.data();
+    size_t left = contents.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            std::string reason = std::strerror(errno);
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return Error("Could not write " + path.string() + ": " + reason);
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        std::string reason = std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return Error("Could not write " + path.string() + ": " + reason);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::string reason = std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return Error("Could not write " + path.string() + ": " + reason);
+    }
+    return ok();
+}
+
+} // namespace core

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/Result.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+Result<std::string> readTextFile(const std::filesystem::path& path);
+// Writes through a temporary file in the same folder, fsyncs it and renames it
+// over the target, so readers see the old or the new content, never a mix.
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view contents);
+
+} // namespace core

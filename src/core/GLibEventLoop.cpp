@@ -1,0 +1,106 @@
+#include "core/GLibEventLoop.h"
+
+#include "core/Log.h"
+
+#include <glib.h>
+
+namespace core {
+
+struct GLibEventLoop::Pending {
+    GLibEventLoop* loop;
+    TaskId id;
+    guint source;
+    Task task;
+};
+
+GLibEventLoop::GLibEventLoop()
+    : m_mainThread(std::this_thread::get_id())
+{
+}
+
+GLibEventLoop::~GLibEventLoop()
+{
+    for (auto& [id, pending] : m_pending)
+        g_source_remove(pending->source);
+    if (m_loop)
+        g_main_loop_unref(m_loop);
+}
+
+void GLibEventLoop::post(Task task)
+{
+    auto* boxed = new Task(std::move(task));
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, [](gpointer data) noexcept -> gboolean {
+        auto* task = static_cast<Task*>(data);
+        try {
+            (*task)();
+        } catch (const std::exception& e) {
+            logLine(std::string("ZelkAI: uncaught exception on the main queue: ") + e.what());
+        }
+        return G_SOURCE_REMOVE;
+    }, boxed, [](gpointer data) { delete static_cast<Task*>(data); });
+}
+
+int GLibEventLoop::fire(void* data) noexcept
+{
+    auto* pending = static_cast<Pending*>(data);
+    GLibEventLoop* loop = pending->loop;
+    auto node = loop->m_pending.extract(pending->id);
+    if (node.empty())
+        return G_SOURCE_REMOVE;
+    try {
+        node.mapped()->task();
+    } catch (const std::exception& e) {
+        logLine(std::string("ZelkAI: uncaught exception in a timer: ") + e.what());
+    }
+    return G_SOURCE_REMOVE;
+}
+
+TaskId GLibEventLoop::postDelayed(Duration delay, Task task, Duration tolerance)
+{
+    TaskId id = m_nextId++;
+    auto pending = std::make_unique<Pending>(Pending { this, id, 0, std::move(task) });
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(delay).count();
+    if (ms < 0)
+        ms = 0;
+    guint source;
+    // GLib coalesces whole-second timeouts; use that where the tolerance allows it.
+    if (tolerance >= std::chrono::seconds(1) && ms % 1000 == 0 && ms > 0)
+        source = g_timeout_add_seconds(static_cast<guint>(ms / 1000), reinterpret_cast<GSourceFunc>(&GLibEventLoop::fire), pending.get());
+    else
+        source = g_timeout_add(static_cast<guint>(ms), reinterpret_cast<GSourceFunc>(&GLibEventLoop::fire), pending.get());
+    pending->source = source;
+    m_pending.emplace(id, std::move(pending));
+    return id;
+}
+
+void GLibEventLoop::cancel(TaskId id)
+{
+    auto node = m_pending.extract(id);
+    if (!node.empty())
+        g_source_remove(node.mapped()->source);
+}
+
+TimePoint GLibEventLoop::now() const
+{
+    return TimePoint(std::chrono::microseconds(g_get_monotonic_time()));
+}
+
+WallTime GLibEventLoop::wallNow() const
+{
+    return std::chrono::system_clock::now();
+}
+
+void GLibEventLoop::run()
+{
+    if (!m_loop)
+        m_loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(m_loop);
+}
+
+void GLibEventLoop::quit()
+{
+    if (m_loop)
+        g_main_loop_quit(m_loop);
+}
+
+} // namespace core

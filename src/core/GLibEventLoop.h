@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/EventLoop.h"
+
+#include <memory>
+#include <thread>
+#include <unordered_map>
+
+struct _GMainLoop;
+
+namespace core {
+
+// The app's main queue: GLib's default main context.
+class GLibEventLoop final : public EventLoop {
+public:
+    GLibEventLoop();
+    ~GLibEventLoop() override;
+
+    void post(Task task) override;
+    TaskId postDelayed(Duration delay, Task task, Duration tolerance = Duration::zero()) override;
+    void cancel(TaskId id) override;
+    TimePoint now() const override;
+    WallTime wallNow() const override;
+    bool isMainThread() const override { return std::this_thread::get_id() == m_mainThread; }
+    void run() override;
+    void quit() override;
+
+private:
+    struct Pending;
+    static int fire(void* data) noexcept;
+
+    std::thread::id m_mainThread;
+    TaskId m_nextId = 1;
+    std::unordered_map<TaskId, std::unique_ptr<Pending>> m_pending;
+    ::_GMainLoop* m_loop = nullptr;
+};
+
+} // namespace core

@@ -1,0 +1,57 @@
+#include "core/IsoDate.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace core {
+
+std::string formatISO8601(std::chrono::system_clock::time_point time)
+{
+    auto seconds = std::chrono::floor<std::chrono::seconds>(time);
+    std::time_t t = std::chrono::system_clock::to_time_t(seconds);
+    std::tm utc {};
+    gmtime_r(&t, &utc);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return buffer;
+}
+
+std::optional<std::chrono::system_clock::time_point> parseISO8601(const std::string& text)
+{
+    int year, month, day, hour, minute, second, consumed = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second, &consumed) != 6
+        || consumed != 19)
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    size_t pos = 19;
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        size_t digits = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+            ++pos;
+            ++digits;
+        }
+        if (digits == 0)
+            return std::nullopt;
+    }
+    int offsetSeconds = 0;
+    if (pos < text.size() && (text[pos] == 'Z' || text[pos] == 'z') && pos + 1 == text.size()) {
+        offsetSeconds = 0;
+    } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-') && text.size() == pos + 6 && text[pos + 3] == ':') {
+        int hours = 0, minutes = 0;
+        if (std::sscanf(text.c_str() + pos + 1, "%2d:%2d", &hours, &minutes) != 2)
+            return std::nullopt;
+        offsetSeconds = (hours * 3600 + minutes * 60) * (text[pos] == '+' ? 1 : -1);
+    } else {
+        return std::nullopt;
+    }
+    std::chrono::year_month_day date { std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)), std::chrono::day(static_cast<unsigned>(day)) };
+    if (!date.ok())
+        return std::nullopt;
+    auto time = std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second)
+        - std::chrono::seconds(offsetSeconds);
+    return std::chrono::system_clock::time_point(time);
+}
+
+} // namespace core

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace core {
+
+// "2026-12-12T12:53:43Z": UTC, whole seconds.
+std::string formatISO8601(std::chrono::system_clock::time_point time);
+// Takes that form, with optional fractional seconds and a "Z" or ±hh:mm offset.
+std::optional<std::chrono::system_clock::time_point> parseISO8601(const std::string& text);
+
+} // namespace core

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// One line to stderr: "2026-12-12 12:53:43.123 zelkai[pid:tid] message".
+void logLine(std::string_view message);
+
+// Replaces where lines go (tests); an empty sink restores stderr.
+using LogSink = std::function<void(const std::string& message)>;
+void setLogSink(LogSink sink);
+
+} // namespace core

@@ -1,0 +1,137 @@
+#include "core/ManualEventLoop.h"
+
+namespace core {
+
+ManualEventLoop::ManualEventLoop()
+    : m_mainThread(std::this_thread::get_id())
+    , m_wallStart(std::chrono::sys_days(std::chrono::year(2026) / 1 / 1))
+{
+}
+
+ManualEventLoop::~ManualEventLoop() = default;
+
+void ManualEventLoop::post(Task task)
+{
+    if (!isMainThread()) {
+        {
+            std::lock_guard lock(m_crossMutex);
+            m_crossThread.push_back(std::move(task));
+        }
+        m_crossCondition.notify_all();
+        return;
+    }
+    postDelayed(Duration::zero(), std::move(task));
+}
+
+TaskId ManualEventLoop::postDelayed(Duration delay, Task task, Duration tolerance)
+{
+    if (delay < Duration::zero())
+        delay = Duration::zero();
+    TaskId id = m_nextId++;
+    TimePoint due = m_now + delay;
+    m_queue.emplace(std::make_pair(due, id), Entry { due, id, std::move(task), tolerance });
+    m_dueById.emplace(id, due);
+    return id;
+}
+
+void ManualEventLoop::cancel(TaskId id)
+{
+    auto it = m_dueById.find(id);
+    if (it == m_dueById.end())
+        return;
+    m_queue.erase(std::make_pair(it->second, id));
+    m_dueById.erase(it);
+}
+
+WallTime ManualEventLoop::wallNow() const
+{
+    return m_wallStart + std::chrono::duration_cast<WallTime::duration>(m_now.time_since_epoch());
+}
+
+void ManualEventLoop::drainCrossThread()
+{
+    std::deque<Task> tasks;
+    {
+        std::lock_guard lock(m_crossMutex);
+        tasks.swap(m_crossThread);
+    }
+    for (auto& task : tasks)
+        postDelayed(Duration::zero(), std::move(task));
+}
+
+bool ManualEventLoop::runOneDue(TimePoint limit)
+{
+    drainCrossThread();
+    if (m_queue.empty())
+        return false;
+    auto it = m_queue.begin();
+    if (it->first.first > limit)
+        return false;
+    Entry entry = std::move(it->second);
+    m_queue.erase(it);
+    m_dueById.erase(entry.sequence);
+    if (entry.due > m_now)
+        m_now = entry.due;
+    entry.task();
+    return true;
+}
+
+size_t ManualEventLoop::runUntilIdle()
+{
+    size_t count = 0;
+    while (runOneDue(m_now))
+        ++count;
+    return count;
+}
+
+void ManualEventLoop::advanceBy(Duration duration)
+{
+    TimePoint target = m_now + duration;
+    while (runOneDue(target)) { }
+    m_now = target;
+}
+
+bool ManualEventLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        runUntilIdle();
+        if (done())
+            return true;
+        std::unique_lock lock(m_crossMutex);
+        if (!m_crossCondition.wait_until(lock, deadline, [this] { return !m_crossThread.empty(); }))
+            return done();
+    }
+}
+
+void ManualEventLoop::run()
+{
+    m_quit = false;
+    while (!m_quit) {
+        runUntilIdle();
+        if (m_quit)
+            break;
+        if (!m_queue.empty()) {
+            m_now = std::max(m_now, m_queue.begin()->first.first);
+            continue;
+        }
+        std::unique_lock lock(m_crossMutex);
+        m_crossCondition.wait(lock, [this] { return !m_crossThread.empty(); });
+    }
+}
+
+size_t ManualEventLoop::pendingCount() const
+{
+    std::lock_guard lock(m_crossMutex);
+    return m_queue.size() + m_crossThread.size();
+}
+
+Duration ManualEventLoop::toleranceOf(TaskId id) const
+{
+    auto it = m_dueById.find(id);
+    if (it == m_dueById.end())
+        return Duration::zero();
+    return m_queue.at(std::make_pair(it->second, id)).tolerance;
+}
+
+} // namespace core

@@ -1,0 +1,346 @@
+#include "core/Process.h"
+
+#include "core/Log.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace core {
+
+void ignoreBrokenPipes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+namespace {
+
+struct Spawned {
+    pid_t pid = -1;
+    int pidfd = -1;
+    int input = -1;
+    int output = -1;
+    int error = -1;
+};
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+Result<Spawned> spawnChild(const ProcessOptions& options)
+{
+    ignoreBrokenPipes();
+    if (options.arguments.empty() || options.arguments[0].empty())
+        return Error("No program to run.");
+
+    int in[2] = { -1, -1 }, out[2] = { -1, -1 }, err[2] = { -1, -1 };
+    auto closeAll = [&] {
+        for (int* fd : { &in[0], &in[1], &out[0], &out[1], &err[0], &err[1] })
+            closeFd(*fd);
+    };
+    if ((options.standardInput && ::pipe2(in, O_CLOEXEC) != 0) || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        std::string reason = std::strerror(errno);
+        closeAll();
+        return Error("Could not make pipes: " + reason);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.standardInput)
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    if (!options.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    sigemptyset(&empty);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &empty);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+    std::vector<char*> argv;
+    for (const auto& argument : options.arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    std::map<std::string, std::string> environment;
+    if (options.environment) {
+        environment = *options.environment;
+    } else {
+        for (char** entry = environ; entry && *entry; ++entry) {
+            std::string item = *entry;
+            auto equals = item.find('=');
+            if (equals != std::string::npos)
+                environment[item.substr(0, equals)] = item.substr(equals + 1);
+        }
+    }
+    for (const auto& [key, value] : options.environmentOverrides)
+        environment[key] = value;
+    std::vector<std::string> envStrings;
+    envStrings.reserve(environment.size());
+    for (const auto& [key, value] : environment)
+        envStrings.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (auto& item : envStrings)
+        envp.push_back(item.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    bool searchPath = options.arguments[0].find('/') == std::string::npos;
+    int status = searchPath ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
+                            : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    closeFd(in[0]);
+    closeFd(out[1]);
+    closeFd(err[1]);
+    if (status != 0) {
+        closeAll();
+        return Error("Could not start " + options.arguments[0] + ": " + std::strerror(status));
+    }
+
+    Spawned spawned;
+    spawned.pid = pid;
+    spawned.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    spawned.input = in[1];
+    spawned.output = out[0];
+    spawned.error = err[0];
+    for (int fd : { spawned.input, spawned.output, spawned.error })
+        if (fd >= 0)
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return spawned;
+}
+
+void decodeStatus(int status, ProcessResult& result)
+{
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.exitCode = -1;
+        result.signal = WTERMSIG(status);
+    }
+}
+
+// Feeds standard input, reads both outputs and waits for the child, ending its
+// group at the time limit or when `cancel` is set.
+ProcessResult pumpChild(Spawned spawned, std::string input, std::chrono::milliseconds timeLimit,
+    const std::function<void(const char*, size_t)>& onOutput, const std::function<void(const char*, size_t)>& onError,
+    const std::atomic<bool>* cancel)
+{
+    using Clock = std::chrono::steady_clock;
+    ProcessResult result;
+    size_t inputOffset = 0;
+    if (spawned.input >= 0 && input.empty())
+        closeFd(spawned.input);
+    auto start = Clock::now();
+    bool exited = false;
+    bool sentTerm = false;
+    Clock::time_point termSentAt {}, exitedAt {};
+    char buffer[65536];
+
+    while (true) {
+        auto now = Clock::now();
+        bool stop = cancel && cancel->load();
+        if (!exited && !sentTerm && (stop || (timeLimit.count() > 0 && now - start >= timeLimit))) {
+            result.timedOut = !stop;
+            ::kill(-spawned.pid, SIGTERM);
+            sentTerm = true;
+            termSentAt = now;
+        }
+        if (!exited && sentTerm && now - termSentAt >= std::chrono::seconds(2))
+            ::kill(-spawned.pid, SIGKILL);
+        if (!exited) {
+            int status = 0;
+            pid_t done = ::waitpid(spawned.pid, &status, WNOHANG);
+            if (done == spawned.pid) {
+                decodeStatus(status, result);
+                exited = true;
+                exitedAt = now;
+                closeFd(spawned.input);
+            }
+        }
+        bool outputsOpen = spawned.output >= 0 || spawned.error >= 0;
+        // Something the child started may hold its pipes open: stop waiting for them soon after it exits.
+        if (exited && (!outputsOpen || now - exitedAt >= std::chrono::seconds(1)))
+            break;
+
+        pollfd fds[4];
+        int count = 0;
+        int outIndex = -1, errIndex = -1, inIndex = -1;
+        if (spawned.output >= 0) { outIndex = count; fds[count++] = { spawned.output, POLLIN, 0 }; }
+        if (spawned.error >= 0) { errIndex = count; fds[count++] = { spawned.error, POLLIN, 0 }; }
+        if (spawned.input >= 0) { inIndex = count; fds[count++] = { spawned.input, POLLOUT, 0 }; }
+        if (!exited && spawned.pidfd >= 0)
+            fds[count++] = { spawned.pidfd, POLLIN, 0 };
+        int timeout = (spawned.pidfd >= 0 || exited) ? 100 : 20;
+        int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        auto drain = [&](int index, int& fd, const std::function<void(const char*, size_t)>& sink) {
+            if (index < 0 || !(fds[index].revents & (POLLIN | POLLHUP | POLLERR)))
+                return;
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0)
+                sink(buffer, static_cast<size_t>(n));
+            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                closeFd(fd);
+        };
+        drain(outIndex, spawned.output, onOutput);
+        drain(errIndex, spawned.error, onError);
+        if (inIndex >= 0 && (fds[inIndex].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t n = ::write(spawned.input, input.data() + inputOffset, input.size() - inputOffset);
+            if (n > 0)
+                inputOffset += static_cast<size_t>(n);
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || inputOffset >= input.size())
+                closeFd(spawned.input);
+        }
+    }
+    closeFd(spawned.input);
+    closeFd(spawned.output);
+    closeFd(spawned.error);
+    closeFd(spawned.pidfd);
+    if (!exited) {
+        int status = 0;
+        ::waitpid(spawned.pid, &status, 0);
+        decodeStatus(status, result);
+    }
+    return result;
+}
+
+} // namespace
+
+Result<ProcessResult> runProcess(const ProcessOptions& options)
+{
+    ASSIGN_OR_RETURN(Spawned spawned, spawnChild(options));
+    ProcessResult result;
+    std::string out, err;
+    result = pumpChild(spawned, options.standardInput.value_or(std::string()), options.timeLimit,
+        [&](const char* data, size_t size) { out.append(data, size); },
+        [&](const char* data, size_t size) { err.append(data, size); }, nullptr);
+    result.standardOutput = std::move(out);
+    result.standardError = std::move(err);
+    return result;
+}
+
+struct ChildProcess::State {
+    std::atomic<bool> cancel { false };
+    std::atomic<bool> running { false };
+    std::atomic<bool> detached { false };
+    std::atomic<int> pid { -1 };
+};
+
+ChildProcess::ChildProcess(EventLoop& mainLoop)
+    : m_mainLoop(mainLoop)
+{
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_state) {
+        m_state->detached = true;
+        m_state->cancel = true;
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+Result<void> ChildProcess::start(ProcessOptions options, Handlers handlers)
+{
+    if (m_state && m_state->running)
+        return Error("The process is already running.");
+    if (m_thread.joinable())
+        m_thread.join();
+    ASSIGN_OR_RETURN(Spawned spawned, spawnChild(options));
+    m_state = std::make_shared<State>();
+    m_state->running = true;
+    m_state->pid = spawned.pid;
+    auto state = m_state;
+    EventLoop& loop = m_mainLoop;
+    m_thread = std::thread([state, &loop, spawned, options = std::move(options), handlers = std::move(handlers)]() mutable {
+        auto shared = std::make_shared<Handlers>(std::move(handlers));
+        std::string outPartial, errPartial, outWhole, errWhole;
+        auto lineSink = [&](std::string& partial, std::string& whole, bool isOutput) {
+            return [&, isOutput](const char* data, size_t size) {
+                bool wantsLines = isOutput ? bool(shared->standardOutputLine) : bool(shared->standardErrorLine);
+                if (!wantsLines) {
+                    whole.append(data, size);
+                    return;
+                }
+                partial.append(data, size);
+                size_t newline;
+                while ((newline = partial.find('\n')) != std::string::npos) {
+                    std::string line = partial.substr(0, newline);
+                    partial.erase(0, newline + 1);
+                    loop.post([state, shared, line = std::move(line), isOutput] {
+                        if (state->detached)
+                            return;
+                        auto& handler = isOutput ? shared->standardOutputLine : shared->standardErrorLine;
+                        if (handler)
+                            handler(line);
+                    });
+                }
+            };
+        };
+        ProcessResult result = pumpChild(spawned, options.standardInput.value_or(std::string()), options.timeLimit,
+            lineSink(outPartial, outWhole, true), lineSink(errPartial, errWhole, false), &state->cancel);
+        result.standardOutput = std::move(outWhole);
+        result.standardError = std::move(errWhole);
+        loop.post([state, shared, result = std::move(result), outPartial, errPartial]() mutable {
+            state->running = false;
+            if (state->detached)
+                return;
+            if (!outPartial.empty() && shared->standardOutputLine)
+                shared->standardOutputLine(outPartial);
+            if (!errPartial.empty() && shared->standardErrorLine)
+                shared->standardErrorLine(errPartial);
+            if (shared->exited)
+                shared->exited(std::move(result));
+        });
+    });
+    return ok();
+}
+
+void ChildProcess::terminate()
+{
+    if (m_state && m_state->running)
+        m_state->cancel = true;
+}
+
+bool ChildProcess::isRunning() const
+{
+    return m_state && m_state->running;
+}
+
+int ChildProcess::pid() const
+{
+    return m_state ? m_state->pid.load() : -1;
+}
+
+} // namespace core

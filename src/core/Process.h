@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/EventLoop.h"
+#include "core/Result.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace core {
+
+struct ProcessOptions {
+    // arguments[0] is the program: a path, or a name looked up on PATH.
+    std::vector<std::string> arguments;
+    // The whole environment of the child; none inherits this process's.
+    std::optional<std::map<std::string, std::string>> environment;
+    // Set over the inherited or given environment; an empty value is kept as empty.
+    std::map<std::string, std::string> environmentOverrides;
+    std::filesystem::path workingDirectory;
+    // Bytes for standard input; none connects /dev/null.
+    std::optional<std::string> standardInput;
+    // Zero for none. At the limit the whole process group is ended.
+    std::chrono::milliseconds timeLimit { 0 };
+};
+
+struct ProcessResult {
+    int exitCode = -1; // -1 when ended by a signal
+    int signal = 0;
+    bool timedOut = false;
+    std::string standardOutput;
+    std::string standardError;
+
+    bool succeeded() const { return exitCode == 0 && !timedOut; }
+};
+
+// Runs a child to its end, blocking the calling thread (never the main one
+// for slow programs). Fails only when the child could not be started.
+Result<ProcessResult> runProcess(const ProcessOptions& options);
+
+// A child whose output arrives as lines on the main queue while it runs.
+class ChildProcess {
+public:
+    struct Handlers {
+        std::function<void(const std::string& line)> standardOutputLine;
+        std::function<void(const std::string& line)> standardErrorLine;
+        // The result's output texts hold what no line handler took.
+        std::function<void(ProcessResult result)> exited;
+    };
+
+    explicit ChildProcess(EventLoop& mainLoop);
+    ~ChildProcess(); // ends a child still running and waits for it; no handler runs after this
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    Result<void> start(ProcessOptions options, Handlers handlers);
+    // Sends SIGTERM to the child's process group.
+    void terminate();
+    bool isRunning() const;
+    int pid() const;
+
+private:
+    struct State;
+    EventLoop& m_mainLoop;
+    std::shared_ptr<State> m_state;
+    std::thread m_thread;
+};
+
+// Once per process: a child that exits early must not kill us with SIGPIPE.
+void ignoreBrokenPipes();
+
+} // namespace core

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class ActivationPolicy {
+    Regular, // shows in the taskbar
+    Accessory, // tray only
+};
+
+// The running program as the desktop sees it.
+class Application {
+public:
+    virtual ~Application() = default;
+
+    virtual void setActivationPolicy(ActivationPolicy policy) = 0;
+    virtual ActivationPolicy activationPolicy() const = 0;
+    // Ends the main loop; the process then exits.
+    virtual void terminate() = 0;
+
+    // Set by the delegate: the person opened the program again while it ran.
+    std::function<void()> onReopen;
+    // Set by the delegate: links of the program's scheme handed to it.
+    std::function<void(const std::vector<std::string>& urls)> onOpenURLs;
+};
+
+} // namespace platform

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+namespace platform {
+
+class Application;
+class StatusItem;
+class Window;
+class WebViewFactory;
+
+// The desktop facilities the program uses; one backend at a time.
+struct Platform {
+    virtual ~Platform() = default;
+    virtual Application& application() = 0;
+    // Made on first use; the program has one.
+    virtual StatusItem& statusItem() = 0;
+    virtual bool hasStatusItem() const = 0;
+    virtual std::unique_ptr<Window> createWindow() = 0;
+    virtual WebViewFactory& webViews() = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/Result.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class InjectionFrames { All, MainFrameOnly };
+
+struct UserScript {
+    std::string source;
+    InjectionFrames frames = InjectionFrames::All;
+};
+
+// A compiled content rule list (for example the offline rule).
+class ContentRuleList {
+public:
+    virtual ~ContentRuleList() = default;
+    virtual const std::string& identifier() const = 0;
+};
+
+// What a page posted to a named message handler: the body as JSON text.
+struct ScriptMessage {
+    std::string handlerName;
+    std::string bodyJSON;
+};
+
+// Answers a message once: a JSON value resolves the page's promise, an error
+// sentence rejects it. Dropping it unanswered rejects the promise.
+class ScriptReply {
+public:
+    virtual ~ScriptReply() = default;
+    virtual void resolve(const std::string& valueJSON) = 0;
+    virtual void reject(const std::string& message) = 0;
+};
+
+// One web view. App pages load from their folder through a scheme confined to
+// that folder, so a page can read only its own app's files.
+class WebView {
+public:
+    virtual ~WebView() = default;
+
+    virtual void addUserScript(const UserScript& script) = 0;
+    virtual void removeAllUserScripts() = 0;
+
+    using MessageHandler = std::function<void(const ScriptMessage&, std::unique_ptr<ScriptReply>)>;
+    virtual void addScriptMessageHandler(const std::string& name, MessageHandler handler) = 0;
+    virtual void removeScriptMessageHandler(const std::string& name) = 0;
+
+    // Loads `relativePath` from `folder`; pages can read only below `folder`.
+    virtual void loadAppPage(const std::filesystem::path& folder, const std::string& relativePath) = 0;
+    virtual void loadHTMLString(const std::string& html) = 0;
+    virtual void reload() = 0;
+    virtual void stopLoading() = 0;
+    virtual std::string url() const = 0;
+
+    // The result as JSON text; a script error fails with its message.
+    using ScriptCompletion = std::function<void(core::Result<std::string> resultJSON)>;
+    virtual void evaluateScript(const std::string& script, ScriptCompletion completion) = 0;
+    // Runs `body` as an async function whose arguments are the members of
+    // `argumentsJSON` (an object); values never pass through script text.
+    virtual void callAsyncFunction(const std::string& body, const std::string& argumentsJSON, ScriptCompletion completion) = 0;
+
+    virtual void addContentRuleList(std::shared_ptr<ContentRuleList> list) = 0;
+    virtual void removeAllContentRuleLists() = 0;
+
+    // The visible content as PNG bytes.
+    virtual void snapshot(std::function<void(core::Result<std::string> png)> completion) = 0;
+
+    std::function<void()> onLoadFinished;
+    std::function<void(const std::string& error)> onLoadFailed;
+};
+
+class WebViewFactory {
+public:
+    virtual ~WebViewFactory() = default;
+    virtual std::unique_ptr<WebView> createWebView() = 0;
+    // Compiles a rule list from its JSON source (content-blocker format).
+    virtual void compileContentRuleList(const std::string& identifier, const std::string& rulesJSON,
+        std::function<void(core::Result<std::shared_ptr<ContentRuleList>>)> completion) = 0;
+};
+
+} // namespace platform

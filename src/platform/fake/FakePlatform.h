@@ -1,0 +1,188 @@
+#pragma once
+
+#include "platform/Application.h"
+#include "platform/Platform.h"
+#include "platform/StatusItem.h"
+#include "platform/WebView.h"
+#include "platform/Window.h"
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace platform::fake {
+
+class FakeApplication final : public Application {
+public:
+    void setActivationPolicy(ActivationPolicy policy) override
+    {
+        m_policy = policy;
+        policyChanges.push_back(policy);
+    }
+    ActivationPolicy activationPolicy() const override { return m_policy; }
+    void terminate() override { ++terminateCount; }
+
+    // Acts like the desktop.
+    void reopen() { if (onReopen) onReopen(); }
+    void openURLs(const std::vector<std::string>& urls) { if (onOpenURLs) onOpenURLs(urls); }
+
+    std::vector<ActivationPolicy> policyChanges;
+    int terminateCount = 0;
+
+private:
+    ActivationPolicy m_policy = ActivationPolicy::Regular;
+};
+
+class FakeStatusItem final : public StatusItem {
+public:
+    void setImage(const std::string& iconName, bool badge) override
+    {
+        imageName = iconName;
+        badged = badge;
+    }
+    void setToolTip(const std::string& text) override { toolTip = text; }
+    void setMenu(Menu newMenu) override { m_menu = std::move(newMenu); }
+    const Menu& menu() const override { return m_menu; }
+    bool reportsMenuOpening() const override { return reportsOpening; }
+
+    // Acts like a person: opens the menu, then picks the item with this title
+    // (a path "Sub/Item" reaches into submenus). False when there is none or it is disabled.
+    void openMenu();
+    bool choose(const std::string& titlePath);
+    const MenuItem* find(const std::string& titlePath) const;
+
+    std::string imageName;
+    bool badged = false;
+    std::string toolTip;
+    bool reportsOpening = true;
+
+private:
+    Menu m_menu;
+};
+
+class FakeWindow final : public Window {
+public:
+    void setTitle(const std::string& newTitle) override { title = newTitle; }
+    void setContent(WebView& view) override { content = &view; }
+    void setFrame(const Rect& frame) override { m_frame = frame; }
+    Rect frame() const override { return m_frame; }
+    void show() override { m_visible = true; ++showCount; }
+    void hide() override { m_visible = false; }
+    bool isVisible() const override { return m_visible; }
+    void closeByPerson()
+    {
+        m_visible = false;
+        if (onClose) onClose();
+    }
+
+    std::string title;
+    WebView* content = nullptr;
+    int showCount = 0;
+
+private:
+    Rect m_frame;
+    bool m_visible = false;
+};
+
+class FakeContentRuleList final : public ContentRuleList {
+public:
+    FakeContentRuleList(std::string identifier, std::string source)
+        : m_identifier(std::move(identifier)), source(std::move(source)) { }
+    const std::string& identifier() const override { return m_identifier; }
+
+private:
+    std::string m_identifier;
+
+public:
+    std::string source;
+};
+
+// What became of a message's reply.
+struct RecordedReply {
+    bool answered = false;
+    bool resolved = false;
+    std::string value; // JSON on resolve, the sentence on reject
+};
+
+class FakeWebView final : public WebView {
+public:
+    void addUserScript(const UserScript& script) override { userScripts.push_back(script); }
+    void removeAllUserScripts() override { userScripts.clear(); }
+    void addScriptMessageHandler(const std::string& name, MessageHandler handler) override { m_handlers[name] = std::move(handler); }
+    void removeScriptMessageHandler(const std::string& name) override { m_handlers.erase(name); }
+    void loadAppPage(const std::filesystem::path& folder, const std::string& relativePath) override
+    {
+        loadedFolder = folder;
+        loadedPage = relativePath;
+        loadedHTML.reset();
+        ++loadCount;
+    }
+    void loadHTMLString(const std::string& html) override
+    {
+        loadedHTML = html;
+        loadedPage.clear();
+        ++loadCount;
+    }
+    void reload() override { ++reloadCount; }
+    void stopLoading() override { ++stopCount; }
+    std::string url() const override { return loadedPage.empty() ? std::string("about:blank") : "zelk-app://app/" + loadedPage; }
+    void evaluateScript(const std::string& script, ScriptCompletion completion) override;
+    void callAsyncFunction(const std::string& body, const std::string& argumentsJSON, ScriptCompletion completion) override;
+    void addContentRuleList(std::shared_ptr<ContentRuleList> list) override { ruleLists.push_back(std::move(list)); }
+    void removeAllContentRuleLists() override { ruleLists.clear(); }
+    void snapshot(std::function<void(core::Result<std::string>)> completion) override;
+
+    // Acts like the page: posts a message to a handler; the reply is recorded.
+    // Without such a handler the reply says so.
+    std::shared_ptr<RecordedReply> postMessage(const std::string& handlerName, const std::string& bodyJSON);
+    bool hasHandler(const std::string& name) const { return m_handlers.count(name) != 0; }
+    void finishLoad() { if (onLoadFinished) onLoadFinished(); }
+    void failLoad(const std::string& error) { if (onLoadFailed) onLoadFailed(error); }
+
+    std::vector<UserScript> userScripts;
+    std::vector<std::string> evaluatedScripts;
+    std::vector<std::pair<std::string, std::string>> asyncCalls; // body, arguments
+    std::vector<std::shared_ptr<ContentRuleList>> ruleLists;
+    std::filesystem::path loadedFolder;
+    std::string loadedPage;
+    std::optional<std::string> loadedHTML;
+    int loadCount = 0, reloadCount = 0, stopCount = 0;
+    // What evaluateScript and callAsyncFunction answer; "null" when unset.
+    std::function<core::Result<std::string>(const std::string& script)> scriptResult;
+    std::string snapshotPNG;
+
+private:
+    std::map<std::string, MessageHandler> m_handlers;
+};
+
+class FakeWebViewFactory final : public WebViewFactory {
+public:
+    std::unique_ptr<WebView> createWebView() override;
+    void compileContentRuleList(const std::string& identifier, const std::string& rulesJSON,
+        std::function<void(core::Result<std::shared_ptr<ContentRuleList>>)> completion) override;
+
+    std::vector<FakeWebView*> created; // owned by whoever asked
+    bool failCompilation = false;
+    int compileCount = 0;
+};
+
+class FakePlatform final : public Platform {
+public:
+    Application& application() override { return app; }
+    StatusItem& statusItem() override
+    {
+        statusItemMade = true;
+        return status;
+    }
+    bool hasStatusItem() const override { return statusItemMade; }
+    std::unique_ptr<Window> createWindow() override;
+    WebViewFactory& webViews() override { return webViewFactory; }
+
+    FakeApplication app;
+    FakeStatusItem status;
+    bool statusItemMade = false;
+    FakeWebViewFactory webViewFactory;
+    std::vector<FakeWindow*> windows; // owned by whoever asked
+};
+
+} // namespace platform::fake

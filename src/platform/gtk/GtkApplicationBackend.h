@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/Application.h"
+
+#include <functional>
+#include <string>
+
+typedef struct _GtkApplication GtkApplication;
+typedef void* gpointer;
+
+namespace platform::gtk {
+
+class GtkApplicationBackend final : public Application {
+public:
+    explicit GtkApplicationBackend(const std::string& applicationId);
+    ~GtkApplicationBackend() override;
+
+    void setActivationPolicy(ActivationPolicy policy) override;
+    ActivationPolicy activationPolicy() const override { return m_policy; }
+    void terminate() override;
+
+    int run(int argc, char** argv, std::function<void()> didFinishLaunching);
+    GtkApplication* gtkApplication() const { return m_app; }
+
+private:
+    void launched();
+    static void onActivate(GtkApplication*, gpointer self) noexcept;
+    static void onOpen(GtkApplication*, void** files, int count, const char* hint, gpointer self) noexcept;
+
+    GtkApplication* m_app = nullptr;
+    ActivationPolicy m_policy = ActivationPolicy::Regular;
+    std::function<void()> m_didFinishLaunching;
+    bool m_launched = false;
+    bool m_held = false;
+};
+
+} // namespace platform::gtk

@@ -1,0 +1,55 @@
+#include "platform/gtk/GtkPlatform.h"
+
+#include "platform/gtk/GtkApplicationBackend.h"
+#include "platform/gtk/GtkStatusItem.h"
+#include "platform/gtk/GtkWebView.h"
+#include "platform/gtk/GtkWindowBackend.h"
+
+#include <gtk/gtk.h>
+
+namespace platform::gtk {
+
+GtkPlatform::GtkPlatform(std::string applicationId, std::filesystem::path iconFolder)
+    : m_applicationId(std::move(applicationId))
+    , m_iconFolder(std::move(iconFolder))
+    , m_application(std::make_unique<GtkApplicationBackend>(m_applicationId))
+{
+}
+
+GtkPlatform::~GtkPlatform() = default;
+
+void GtkPlatform::selectX11Backend()
+{
+    gdk_set_allowed_backends("x11");
+}
+
+Application& GtkPlatform::application()
+{
+    return *m_application;
+}
+
+StatusItem& GtkPlatform::statusItem()
+{
+    if (!m_statusItem)
+        m_statusItem = std::make_unique<GtkStatusItem>(m_applicationId, m_iconFolder);
+    return *m_statusItem;
+}
+
+std::unique_ptr<Window> GtkPlatform::createWindow()
+{
+    return std::make_unique<GtkWindowBackend>();
+}
+
+WebViewFactory& GtkPlatform::webViews()
+{
+    if (!m_webViews)
+        m_webViews = std::make_unique<GtkWebViewFactory>(m_iconFolder.parent_path() / "content-rules");
+    return *m_webViews;
+}
+
+int GtkPlatform::run(int argc, char** argv, std::function<void()> didFinishLaunching)
+{
+    return m_application->run(argc, argv, std::move(didFinishLaunching));
+}
+
+} // namespace platform::gtk

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform::gtk {
+
+class GtkApplicationBackend;
+class GtkStatusItem;
+class GtkWebViewFactory;
+
+// The Linux desktop: GTK 3 on X11, WebKitGTK and an AppIndicator tray item.
+class GtkPlatform final : public Platform {
+public:
+    // `applicationId` names the single instance on the session bus.
+    explicit GtkPlatform(std::string applicationId, std::filesystem::path iconFolder);
+    ~GtkPlatform() override;
+
+    Application& application() override;
+    StatusItem& statusItem() override;
+    bool hasStatusItem() const override { return m_statusItem != nullptr; }
+    std::unique_ptr<Window> createWindow() override;
+    WebViewFactory& webViews() override;
+
+    // Runs the program. In the first instance `didFinishLaunching` runs once, on
+    // the main loop, before any reopen or link; a later instance hands its
+    // links to the first one and returns. Returns the exit status.
+    int run(int argc, char** argv, std::function<void()> didFinishLaunching);
+
+    // Must run before GTK starts: windows place themselves only on X11.
+    static void selectX11Backend();
+
+private:
+    std::string m_applicationId;
+    std::filesystem::path m_iconFolder;
+    std::unique_ptr<GtkApplicationBackend> m_application;
+    std::unique_ptr<GtkStatusItem> m_statusItem;
+    std::unique_ptr<GtkWebViewFactory> m_webViews;
+};
+
+} // namespace platform::gtk

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/StatusItem.h"
+
+#include <filesystem>
+#include <string>
+
+typedef struct _AppIndicator AppIndicator;
+
+namespace platform::gtk {
+
+// The tray item, as a StatusNotifierItem with a D-Bus menu. The menu has no
+// "about to open" signal, so owners set it again whenever it changes.
+class GtkStatusItem final : public StatusItem {
+public:
+    GtkStatusItem(const std::string& id, std::filesystem::path iconFolder);
+    ~GtkStatusItem() override;
+
+    void setImage(const std::string& iconName, bool badge) override;
+    void setToolTip(const std::string& text) override;
+    void setMenu(Menu menu) override;
+    const Menu& menu() const override { return m_menu; }
+    bool reportsMenuOpening() const override { return false; }
+
+private:
+    void ensureIcons(const std::string& iconName);
+
+    AppIndicator* m_indicator = nullptr;
+    std::filesystem::path m_iconFolder;
+    Menu m_menu;
+};
+
+} // namespace platform::gtk

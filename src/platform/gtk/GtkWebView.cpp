@@ -1,0 +1,522 @@
+#include "platform/gtk/GtkWebView.h"
+
+#include "core/Log.h"
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <webkit2/webkit2.h>
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr const char* kAppScheme = "zelk-app";
+
+// Folder ↔ random host, for the whole process.
+struct FolderHosts {
+    std::mutex mutex;
+    std::map<std::string, std::string> hostByFolder;
+    std::map<std::string, std::filesystem::path> folderByHost;
+
+    std::string hostFor(const std::filesystem::path& folder)
+    {
+        std::lock_guard lock(mutex);
+        auto key = folder.lexically_normal().string();
+        auto it = hostByFolder.find(key);
+        if (it != hostByFolder.end())
+            return it->second;
+        std::random_device random;
+        static const char digits[] = "0123456789abcdef";
+        std::string host = "app-";
+        for (int i = 0; i < 20; ++i)
+            host += digits[random() % 16];
+        hostByFolder[key] = host;
+        folderByHost[host] = folder;
+        return host;
+    }
+
+    std::optional<std::filesystem::path> folderFor(const std::string& host)
+    {
+        std::lock_guard lock(mutex);
+        auto it = folderByHost.find(host);
+        if (it == folderByHost.end())
+            return std::nullopt;
+        return it->second;
+    }
+};
+
+FolderHosts& folderHosts()
+{
+    static FolderHosts hosts;
+    return hosts;
+}
+
+std::string percentEncodePath(const std::string& path)
+{
+    char* escaped = g_uri_escape_string(path.c_str(), "/", FALSE);
+    std::string result = escaped;
+    g_free(escaped);
+    return result;
+}
+
+void failRequest(WebKitURISchemeRequest* request, int code, const std::string& message)
+{
+    GError* error = g_error_new_literal(G_IO_ERROR, code, message.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+// Serves a file of an app folder; nothing outside it, links included.
+void serveAppFile(WebKitURISchemeRequest* request, gpointer) noexcept
+{
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) {
+        failRequest(request, G_IO_ERROR_INVALID_ARGUMENT, "Bad address");
+        return;
+    }
+    std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+    std::string path = g_uri_get_path(parsed) ? g_uri_get_path(parsed) : "";
+    g_uri_unref(parsed);
+
+    auto folder = folderHosts().folderFor(host);
+    if (!folder) {
+        failRequest(request, G_IO_ERROR_NOT_FOUND, "Unknown app");
+        return;
+    }
+    std::error_code ec;
+    auto root = std::filesystem::canonical(*folder, ec);
+    if (ec) {
+        failRequest(request, G_IO_ERROR_NOT_FOUND, "The app folder is missing");
+        return;
+    }
+    auto relative = std::filesystem::path(path).relative_path();
+    if (relative.empty())
+        relative = "index.html";
+    auto target = std::filesystem::weakly_canonical(root / relative, ec);
+    auto rootText = root.string() + "/";
+    if (ec || target.string().rfind(rootText, 0) != 0) {
+        failRequest(request, G_IO_ERROR_PERMISSION_DENIED, "Outside the app folder");
+        return;
+    }
+    if (!std::filesystem::is_regular_file(target, ec)) {
+        failRequest(request, G_IO_ERROR_NOT_FOUND, "Not found");
+        return;
+    }
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(target.c_str(), &contents, &length, nullptr)) {
+        failRequest(request, G_IO_ERROR_FAILED, "Could not read the file");
+        return;
+    }
+    gboolean uncertain = FALSE;
+    gchar* type = g_content_type_guess(target.c_str(), reinterpret_cast<const guchar*>(contents), length, &uncertain);
+    gchar* mime = g_content_type_get_mime_type(type);
+    std::string mimeType = mime ? mime : "application/octet-stream";
+    auto extension = target.extension().string();
+    if (extension == ".js" || extension == ".mjs")
+        mimeType = "text/javascript";
+    else if (extension == ".css")
+        mimeType = "text/css";
+    else if (extension == ".html" || extension == ".htm")
+        mimeType = "text/html";
+    g_free(mime);
+    g_free(type);
+    GInputStream* stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), mimeType.c_str());
+    g_object_unref(stream);
+}
+
+std::string valueToJSON(JSCValue* value)
+{
+    if (!value || jsc_value_is_undefined(value))
+        return "null";
+    char* json = jsc_value_to_json(value, 0);
+    if (!json)
+        return "null";
+    std::string result = json;
+    g_free(json);
+    return result;
+}
+
+GVariant* jsonToVariant(const nlohmann::json& value)
+{
+    switch (value.type()) {
+    case nlohmann::json::value_t::boolean:
+        return g_variant_new_boolean(value.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float:
+        return g_variant_new_double(value.get<double>());
+    case nlohmann::json::value_t::string:
+        return g_variant_new_string(value.get<std::string>().c_str());
+    case nlohmann::json::value_t::array: {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("av"));
+        for (const auto& item : value)
+            g_variant_builder_add(&builder, "v", jsonToVariant(item));
+        return g_variant_builder_end(&builder);
+    }
+    case nlohmann::json::value_t::object: {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+        for (const auto& [key, item] : value.items())
+            g_variant_builder_add(&builder, "{sv}", key.c_str(), jsonToVariant(item));
+        return g_variant_builder_end(&builder);
+    }
+    default:
+        // GVariant has no null: an empty maybe reads as null in the page.
+        return g_variant_new_maybe(G_VARIANT_TYPE_VARIANT, nullptr);
+    }
+}
+
+class GtkScriptReply final : public ScriptReply {
+public:
+    GtkScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_reply(webkit_script_message_reply_ref(reply))
+        , m_context(JSC_CONTEXT(g_object_ref(context)))
+    {
+    }
+    ~GtkScriptReply() override
+    {
+        if (m_reply)
+            reject("The message was not answered.");
+        g_object_unref(m_context);
+    }
+    void resolve(const std::string& valueJSON) override
+    {
+        if (!m_reply)
+            return;
+        JSCValue* value = jsc_value_new_from_json(m_context, valueJSON.c_str());
+        if (!value)
+            value = jsc_value_new_null(m_context);
+        webkit_script_message_reply_return_value(m_reply, value);
+        g_object_unref(value);
+        release();
+    }
+    void reject(const std::string& message) override
+    {
+        if (!m_reply)
+            return;
+        webkit_script_message_reply_return_error_message(m_reply, message.c_str());
+        release();
+    }
+
+private:
+    void release()
+    {
+        webkit_script_message_reply_unref(m_reply);
+        m_reply = nullptr;
+    }
+    WebKitScriptMessageReply* m_reply;
+    JSCContext* m_context;
+};
+
+// Carries a completion through a GIO callback; does nothing once the view is gone.
+struct PendingCall {
+    std::weak_ptr<bool> alive;
+    WebView::ScriptCompletion completion;
+};
+
+void finishScript(GObject* source, GAsyncResult* result, gpointer data, bool isAsyncFunction) noexcept
+{
+    std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
+    GError* error = nullptr;
+    JSCValue* value = isAsyncFunction
+        ? webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)
+        : webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (pending->alive.expired() || !pending->completion) {
+        if (error)
+            g_error_free(error);
+        if (value)
+            g_object_unref(value);
+        return;
+    }
+    if (error) {
+        std::string message = error->message ? error->message : "The script failed.";
+        g_error_free(error);
+        pending->completion(core::Error(message));
+        return;
+    }
+    std::string json = valueToJSON(value);
+    if (value)
+        g_object_unref(value);
+    pending->completion(std::move(json));
+}
+
+class GtkContentRuleList final : public ContentRuleList {
+public:
+    GtkContentRuleList(std::string identifier, WebKitUserContentFilter* filter)
+        : m_identifier(std::move(identifier)), m_filter(filter) { }
+    ~GtkContentRuleList() override { webkit_user_content_filter_unref(m_filter); }
+    const std::string& identifier() const override { return m_identifier; }
+    WebKitUserContentFilter* filter() const { return m_filter; }
+
+private:
+    std::string m_identifier;
+    WebKitUserContentFilter* m_filter;
+};
+
+} // namespace
+
+struct GtkWebView::Handler {
+    GtkWebView* view;
+    std::string name;
+    MessageHandler callback;
+    gulong signal = 0;
+};
+
+GtkWebView::GtkWebView(WebKitWebContext* context)
+    : m_alive(std::make_shared<bool>(true))
+{
+    m_contentManager = webkit_user_content_manager_new();
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+        m_contentManager, nullptr));
+    g_object_ref_sink(m_view);
+    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+        auto* self = static_cast<GtkWebView*>(data);
+        if (event == WEBKIT_LOAD_STARTED)
+            self->m_loadFailed = false;
+        if (event == WEBKIT_LOAD_FINISHED && !self->m_loadFailed && self->onLoadFinished)
+            self->onLoadFinished();
+    }), this);
+    g_signal_connect(m_view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) noexcept -> gboolean {
+        auto* self = static_cast<GtkWebView*>(data);
+        // A load replaced by another one is not a failure.
+        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+            return FALSE;
+        self->m_loadFailed = true;
+        if (self->onLoadFailed)
+            self->onLoadFailed(error && error->message ? error->message : "The page did not load.");
+        return FALSE;
+    }), this);
+}
+
+GtkWebView::~GtkWebView()
+{
+    *m_alive = false;
+    for (auto& [name, handler] : m_handlers) {
+        g_signal_handler_disconnect(m_contentManager, handler->signal);
+        webkit_user_content_manager_unregister_script_message_handler(m_contentManager, name.c_str());
+    }
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    webkit_web_view_stop_loading(m_view);
+    GtkWidget* widget = GTK_WIDGET(m_view);
+    if (GtkWidget* parent = gtk_widget_get_parent(widget))
+        gtk_container_remove(GTK_CONTAINER(parent), widget);
+    g_object_unref(m_view);
+    g_object_unref(m_contentManager);
+}
+
+GtkWidget* GtkWebView::widget() const
+{
+    return GTK_WIDGET(m_view);
+}
+
+void GtkWebView::addUserScript(const UserScript& script)
+{
+    WebKitUserScript* userScript = webkit_user_script_new(script.source.c_str(),
+        script.frames == InjectionFrames::All ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(m_contentManager, userScript);
+    webkit_user_script_unref(userScript);
+}
+
+void GtkWebView::removeAllUserScripts()
+{
+    webkit_user_content_manager_remove_all_scripts(m_contentManager);
+}
+
+void GtkWebView::addScriptMessageHandler(const std::string& name, MessageHandler callback)
+{
+    removeScriptMessageHandler(name);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(m_contentManager, name.c_str(), nullptr)) {
+        core::logLine("ZelkAI: could not register the message handler " + name);
+        return;
+    }
+    auto handler = std::make_unique<Handler>(Handler { this, name, std::move(callback), 0 });
+    std::string signal = "script-message-with-reply-received::" + name;
+    handler->signal = g_signal_connect(m_contentManager, signal.c_str(),
+        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) noexcept -> gboolean {
+            auto* handler = static_cast<Handler*>(data);
+            auto scriptReply = std::make_unique<GtkScriptReply>(reply, jsc_value_get_context(value));
+            auto callback = handler->callback;
+            callback(ScriptMessage { handler->name, valueToJSON(value) }, std::move(scriptReply));
+            return TRUE;
+        }), handler.get());
+    m_handlers[name] = std::move(handler);
+}
+
+void GtkWebView::removeScriptMessageHandler(const std::string& name)
+{
+    auto it = m_handlers.find(name);
+    if (it == m_handlers.end())
+        return;
+    g_signal_handler_disconnect(m_contentManager, it->second->signal);
+    webkit_user_content_manager_unregister_script_message_handler(m_contentManager, name.c_str());
+    m_handlers.erase(it);
+}
+
+void GtkWebView::loadAppPage(const std::filesystem::path& folder, const std::string& relativePath)
+{
+    auto address = GtkWebViewFactory::appURL(folder, relativePath);
+    webkit_web_view_load_uri(m_view, address.c_str());
+}
+
+void GtkWebView::loadHTMLString(const std::string& html)
+{
+    webkit_web_view_load_html(m_view, html.c_str(), nullptr);
+}
+
+void GtkWebView::reload()
+{
+    webkit_web_view_reload(m_view);
+}
+
+void GtkWebView::stopLoading()
+{
+    webkit_web_view_stop_loading(m_view);
+}
+
+std::string GtkWebView::url() const
+{
+    const char* uri = webkit_web_view_get_uri(m_view);
+    return uri ? uri : "";
+}
+
+void GtkWebView::evaluateScript(const std::string& script, ScriptCompletion completion)
+{
+    auto* pending = new PendingCall { m_alive, std::move(completion) };
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+        nullptr, +[](GObject* source, GAsyncResult* result, gpointer data) noexcept { finishScript(source, result, data, false); },
+        pending);
+}
+
+void GtkWebView::callAsyncFunction(const std::string& body, const std::string& argumentsJSON, ScriptCompletion completion)
+{
+    auto arguments = nlohmann::json::parse(argumentsJSON, nullptr, false);
+    if (!arguments.is_object())
+        arguments = nlohmann::json::object();
+    GVariant* variant = jsonToVariant(arguments);
+    auto* pending = new PendingCall { m_alive, std::move(completion) };
+    webkit_web_view_call_async_javascript_function(m_view, body.c_str(), static_cast<gssize>(body.size()), variant,
+        nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) noexcept { finishScript(source, result, data, true); }, pending);
+}
+
+void GtkWebView::addContentRuleList(std::shared_ptr<ContentRuleList> list)
+{
+    auto* rules = dynamic_cast<GtkContentRuleList*>(list.get());
+    if (rules)
+        webkit_user_content_manager_add_filter(m_contentManager, rules->filter());
+}
+
+void GtkWebView::removeAllContentRuleLists()
+{
+    webkit_user_content_manager_remove_all_filters(m_contentManager);
+}
+
+void GtkWebView::snapshot(std::function<void(core::Result<std::string>)> completion)
+{
+    struct Pending {
+        std::weak_ptr<bool> alive;
+        std::function<void(core::Result<std::string>)> completion;
+    };
+    auto* pending = new Pending { m_alive, std::move(completion) };
+    webkit_web_view_get_snapshot(m_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            GError* error = nullptr;
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (pending->alive.expired()) {
+                if (surface)
+                    cairo_surface_destroy(surface);
+                if (error)
+                    g_error_free(error);
+                return;
+            }
+            if (!surface) {
+                std::string message = error && error->message ? error->message : "No snapshot.";
+                if (error)
+                    g_error_free(error);
+                pending->completion(core::Error(message));
+                return;
+            }
+            std::string png;
+            cairo_surface_write_to_png_stream(surface, +[](void* closure, const unsigned char* data, unsigned int length) -> cairo_status_t {
+                static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+                return CAIRO_STATUS_SUCCESS;
+            }, &png);
+            cairo_surface_destroy(surface);
+            pending->completion(std::move(png));
+        }, pending);
+}
+
+GtkWebViewFactory::GtkWebViewFactory(std::filesystem::path filterStoreFolder)
+    : m_filterStoreFolder(std::move(filterStoreFolder))
+{
+    m_context = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme(m_context, kAppScheme, &serveAppFile, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+}
+
+GtkWebViewFactory::~GtkWebViewFactory()
+{
+    g_object_unref(m_context);
+}
+
+std::unique_ptr<WebView> GtkWebViewFactory::createWebView()
+{
+    return std::make_unique<GtkWebView>(m_context);
+}
+
+std::string GtkWebViewFactory::appURL(const std::filesystem::path& folder, const std::string& relativePath)
+{
+    std::string host = folderHosts().hostFor(folder);
+    std::string path = relativePath;
+    if (path.empty() || path[0] != '/')
+        path = "/" + path;
+    return std::string(kAppScheme) + "://" + host + percentEncodePath(path);
+}
+
+void GtkWebViewFactory::compileContentRuleList(const std::string& identifier, const std::string& rulesJSON,
+    std::function<void(core::Result<std::shared_ptr<ContentRuleList>>)> completion)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(m_filterStoreFolder, ec);
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(m_filterStoreFolder.c_str());
+    GBytes* source = g_bytes_new(rulesJSON.data(), rulesJSON.size());
+    struct Pending {
+        std::string identifier;
+        std::function<void(core::Result<std::shared_ptr<ContentRuleList>>)> completion;
+    };
+    auto* pending = new Pending { identifier, std::move(completion) };
+    webkit_user_content_filter_store_save(store, identifier.c_str(), source, nullptr,
+        +[](GObject* object, GAsyncResult* result, gpointer data) noexcept {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            GError* error = nullptr;
+            WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
+            g_object_unref(object);
+            if (!filter) {
+                std::string message = error && error->message ? error->message : "The rule list did not compile.";
+                if (error)
+                    g_error_free(error);
+                pending->completion(core::Error(message));
+                return;
+            }
+            pending->completion(std::shared_ptr<ContentRuleList>(std::make_shared<GtkContentRuleList>(pending->identifier, filter)));
+        }, pending);
+    g_bytes_unref(source);
+}
+
+} // namespace platform::gtk

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/WebView.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace platform::gtk {
+
+// A WebKitGTK view. All views share one non-persistent web context, in which
+// app folders are served through the "zelk-app" scheme, one random host per folder.
+class GtkWebView final : public WebView {
+public:
+    explicit GtkWebView(WebKitWebContext* context);
+    ~GtkWebView() override;
+
+    void addUserScript(const UserScript& script) override;
+    void removeAllUserScripts() override;
+    void addScriptMessageHandler(const std::string& name, MessageHandler handler) override;
+    void removeScriptMessageHandler(const std::string& name) override;
+    void loadAppPage(const std::filesystem::path& folder, const std::string& relativePath) override;
+    void loadHTMLString(const std::string& html) override;
+    void reload() override;
+    void stopLoading() override;
+    std::string url() const override;
+    void evaluateScript(const std::string& script, ScriptCompletion completion) override;
+    void callAsyncFunction(const std::string& body, const std::string& argumentsJSON, ScriptCompletion completion) override;
+    void addContentRuleList(std::shared_ptr<ContentRuleList> list) override;
+    void removeAllContentRuleLists() override;
+    void snapshot(std::function<void(core::Result<std::string>)> completion) override;
+
+    GtkWidget* widget() const;
+    WebKitWebView* webKitView() const { return m_view; }
+
+private:
+    struct Handler;
+    WebKitWebView* m_view = nullptr;
+    WebKitUserContentManager* m_contentManager = nullptr;
+    std::map<std::string, std::unique_ptr<Handler>> m_handlers;
+    std::shared_ptr<bool> m_alive;
+    bool m_loadFailed = false;
+};
+
+class GtkWebViewFactory final : public WebViewFactory {
+public:
+    explicit GtkWebViewFactory(std::filesystem::path filterStoreFolder);
+    ~GtkWebViewFactory() override;
+
+    std::unique_ptr<WebView> createWebView() override;
+    void compileContentRuleList(const std::string& identifier, const std::string& rulesJSON,
+        std::function<void(core::Result<std::shared_ptr<ContentRuleList>>)> completion) override;
+
+    // The URL of a file of an app folder, as pages load it.
+    static std::string appURL(const std::filesystem::path& folder, const std::string& relativePath);
+
+private:
+    WebKitWebContext* m_context = nullptr;
+    std::filesystem::path m_filterStoreFolder;
+};
+
+} // namespace platform::gtk
