@@ -3,11 +3,9 @@
 #include <string>
 
 namespace core {
+
 class Environment;
 class InformationFile;
-}
-
-namespace app {
 
 // The values that name the program, read once from the information file.
 class Identity {
@@ -52,4 +50,4 @@ inline constexpr const char* kAppDidSelect = "ZelkAIAppDidSelect";
 inline constexpr const char* kPermissionsDidChange = "ZelkAIPermissionsDidChange";
 inline constexpr const char* kAppearanceDidChange = "ZelkAIAppearanceDidChange";
 
-} // namespace app
+} // namespace core

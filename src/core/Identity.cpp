@@ -1,11 +1,11 @@
-#include "app/Identity.h"
+#include "core/Identity.h"
 
 #include "core/Environment.h"
 #include "core/InformationFile.h"
 
 #include <nlohmann/json.hpp>
 
-namespace app {
+namespace core {
 
 namespace {
 bool endsWith(const std::string& text, const std::string& suffix)
@@ -67,4 +67,4 @@ std::string Identity::notificationName(const std::string& baseName) const
     return baseName;
 }
 
-} // namespace app
+} // namespace core
