@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/Result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace registry {
+
+inline constexpr const char* kGitExecutable = "/usr/bin/git";
+
+// "-c user.name=Zelk -c user.email=…": the identity every git command of the
+// program commits under, placed before its own arguments.
+const std::vector<std::string>& gitIdentityArgs();
+
+struct GitOutput {
+    int32_t exitStatus = -1; // -1 when ended by a signal or the time limit
+    std::string output;
+    std::string errorOutput;
+};
+
+// Runs git in a version repository. Agents write into these folders, so a run
+// never starts the repository's hooks, fsmonitor or signing program, never
+// waits for a password, reads nothing and ends at a time limit. Git looks for
+// the repository in the given folder only, never in the folders above it.
+class GitRunner {
+public:
+    static constexpr std::chrono::milliseconds kDefaultTimeLimit { std::chrono::seconds(60) };
+
+    explicit GitRunner(std::filesystem::path executable = kGitExecutable,
+        std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
+
+    // Fails only when git could not be started.
+    core::Result<GitOutput> run(const std::vector<std::string>& arguments, const std::filesystem::path& folder) const;
+    // Git's exit status, or -1 when it could not be started or did not end in time.
+    int32_t runQuietly(const std::vector<std::string>& arguments, const std::filesystem::path& folder) const;
+
+private:
+    std::filesystem::path m_executable;
+    std::chrono::milliseconds m_timeLimit;
+};
+
+// GitRunner().runQuietly: the one quiet git of the program.
+int32_t runGitQuietly(const std::vector<std::string>& arguments, const std::filesystem::path& folder);
+
+} // namespace registry
