@@ -21,4 +21,5 @@ export ZELKAI_IN_DESKTOP=1
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
 export LIBGL_ALWAYS_SOFTWARE=1
+export NO_AT_BRIDGE=1
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$@"

@@ -1,1 +1,34 @@
-int main() { return 0; }
+#include "app/AppDelegate.h"
+#include "core/Environment.h"
+#include "core/GLibEventLoop.h"
+#include "core/Identity.h"
+#include "core/InformationFile.h"
+#include "core/NotificationCenter.h"
+#include "core/Paths.h"
+#include "core/Process.h"
+#include "core/UserDefaults.h"
+#include "platform/Application.h"
+#include "platform/gtk/GtkPlatform.h"
+
+int main(int argc, char** argv)
+{
+    core::ignoreBrokenPipes();
+    platform::gtk::GtkPlatform::selectX11Backend();
+
+    auto info = core::InformationFile::fromEnvironment();
+    core::Identity identity(info);
+    std::string bundleIdentifier = identity.bundleIdentifier().empty() ? "app.zelkai.ZelkAI" : identity.bundleIdentifier();
+    auto paths = core::Paths::fromEnvironment();
+
+    core::GLibEventLoop loop;
+    core::UserDefaults defaults(core::UserDefaults::fileFor(paths.configHome, bundleIdentifier));
+    core::NotificationCenter notifications(loop);
+    platform::gtk::GtkPlatform platform(bundleIdentifier, paths.cacheHome / "zelkai" / bundleIdentifier / "icons");
+    core::Environment environment(loop, paths, info, defaults, notifications, platform);
+    core::ScopedEnvironment installed(environment);
+
+    auto& delegate = environment.shared<app::AppDelegate>();
+    platform.application().onReopen = [&delegate] { delegate.applicationShouldHandleReopen(true); };
+    platform.application().onOpenURLs = [&delegate](const std::vector<std::string>& urls) { delegate.openURLs(urls); };
+    return platform.run(argc, argv, [&delegate] { delegate.applicationDidFinishLaunching(); });
+}

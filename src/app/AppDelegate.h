@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/WeakPtr.h"
+
+#include <string>
+#include <vector>
+
+namespace core {
+class Environment;
+}
+
+namespace app {
+
+// Starts the program and carries the tray menu's actions.
+class AppDelegate {
+public:
+    explicit AppDelegate(core::Environment& environment);
+    // `runningTests` stands in for the once-computed flag.
+    AppDelegate(core::Environment& environment, bool runningTests);
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // True when the process runs under the unit-test harness; computed once.
+    static bool isRunningTests();
+
+    void applicationDidFinishLaunching();
+    // The second half of the start-up, 1.0 s after the first; it holds no delegate.
+    static void deferredStart(core::Environment& environment);
+    // Always false: the program shows its main window itself.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    void openURLs(const std::vector<std::string>& urls);
+
+    void setUpStatusItem();
+    void rebuildStatusMenu();
+    void quitClicked();
+
+    bool hasLaunched() const { return m_launched; }
+
+private:
+    core::Environment& m_environment;
+    bool m_runningTests;
+    bool m_launched = false;
+    core::WeakPtrFactory<AppDelegate> m_weakFactory { this };
+};
+
+} // namespace app

@@ -1,0 +1,60 @@
+#include "app/AppDelegate.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct AppDelegateTest : testing::Test {
+    test::TestEnvironment env;
+    test::LogCapture log;
+};
+
+TEST_F(AppDelegateTest, LaunchMakesATrayAccessoryThatQuitsFromItsMenu)
+{
+    app::AppDelegate delegate(env.environment, false);
+    delegate.applicationDidFinishLaunching();
+
+    EXPECT_EQ(env.platform.app.policyChanges, std::vector { platform::ActivationPolicy::Accessory });
+    EXPECT_EQ(log.count("ZelkAI applicationDidFinishLaunching"), 1u);
+    ASSERT_TRUE(env.platform.hasStatusItem());
+    const auto* quit = env.platform.status.find("Quit ZelkAI");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->keyEquivalent, "q");
+    EXPECT_TRUE(env.platform.status.choose("Quit ZelkAI"));
+    EXPECT_EQ(env.platform.app.terminateCount, 1);
+}
+
+TEST_F(AppDelegateTest, UnderTheTestHarnessNothingStarts)
+{
+    app::AppDelegate delegate(env.environment, true);
+    delegate.applicationDidFinishLaunching();
+    env.loop.advanceBy(5s);
+    EXPECT_FALSE(env.platform.hasStatusItem());
+    EXPECT_TRUE(env.platform.app.policyChanges.empty());
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(env.loop.pendingCount(), 0u);
+}
+
+TEST_F(AppDelegateTest, ReopenAnswersNoWhateverTheFlag)
+{
+    app::AppDelegate delegate(env.environment, false);
+    EXPECT_FALSE(delegate.applicationShouldHandleReopen(true));
+    EXPECT_FALSE(delegate.applicationShouldHandleReopen(false));
+}
+
+TEST_F(AppDelegateTest, QuitWritesNothing)
+{
+    app::AppDelegate delegate(env.environment, false);
+    delegate.applicationDidFinishLaunching();
+    env.loop.advanceBy(3s);
+    auto before = std::filesystem::exists(env.defaults.file()) ? std::filesystem::last_write_time(env.defaults.file()) : std::filesystem::file_time_type {};
+    delegate.quitClicked();
+    auto after = std::filesystem::exists(env.defaults.file()) ? std::filesystem::last_write_time(env.defaults.file()) : std::filesystem::file_time_type {};
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(env.platform.app.terminateCount, 1);
+}
+
+} // namespace

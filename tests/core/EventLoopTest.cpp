@@ -1,0 +1,175 @@
+#include "core/DispatchQueue.h"
+#include "core/ManualEventLoop.h"
+#include "core/Timer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+TEST(ManualEventLoop, RunsDueTasksInDueThenPostingOrder)
+{
+    core::ManualEventLoop loop;
+    std::vector<std::string> ran;
+    loop.postDelayed(2s, [&] { ran.push_back("2s"); });
+    loop.postDelayed(1s, [&] { ran.push_back("1s-a"); });
+    loop.post([&] { ran.push_back("now"); });
+    loop.postDelayed(1s, [&] { ran.push_back("1s-b"); });
+    loop.postDelayed(1s, [&] {
+        ran.push_back("1s-c");
+        // Posted for "now" while at 1 s: runs before the 2 s task.
+        loop.post([&] { ran.push_back("from-1s"); });
+    });
+
+    loop.runUntilIdle();
+    EXPECT_EQ(ran, (std::vector<std::string> { "now" }));
+    loop.advanceBy(999ms);
+    EXPECT_EQ(ran.size(), 1u);
+    loop.advanceBy(5s);
+    EXPECT_EQ(ran, (std::vector<std::string> { "now", "1s-a", "1s-b", "1s-c", "from-1s", "2s" }));
+}
+
+TEST(ManualEventLoop, TasksSeeTheirOwnDueTime)
+{
+    core::ManualEventLoop loop;
+    auto start = loop.now();
+    core::Duration seen {};
+    loop.postDelayed(1500ms, [&] { seen = loop.now() - start; });
+    loop.advanceBy(10s);
+    EXPECT_EQ(seen, 1500ms);
+    EXPECT_EQ(loop.now() - start, 10s);
+}
+
+TEST(ManualEventLoop, CancelledTaskNeverRuns)
+{
+    core::ManualEventLoop loop;
+    bool ran = false;
+    auto id = loop.postDelayed(1s, [&] { ran = true; });
+    loop.cancel(id);
+    loop.cancel(id); // twice is harmless
+    loop.advanceBy(2s);
+    EXPECT_FALSE(ran);
+}
+
+TEST(Timer, RepeatingKeepsItsScheduleAndStopsWhenInvalidated)
+{
+    core::ManualEventLoop loop;
+    auto start = loop.now();
+    std::vector<core::Duration> fires;
+    core::Timer timer(loop);
+    timer.startRepeating(500ms, [&] { fires.push_back(loop.now() - start); }, 125ms);
+    EXPECT_TRUE(timer.isValid());
+    EXPECT_EQ(timer.tolerance(), 125ms);
+    loop.advanceBy(1600ms);
+    EXPECT_EQ(fires, (std::vector<core::Duration> { 500ms, 1000ms, 1500ms }));
+    timer.invalidate();
+    EXPECT_FALSE(timer.isValid());
+    loop.advanceBy(5s);
+    EXPECT_EQ(fires.size(), 3u);
+}
+
+TEST(Timer, RestartingReplacesTheOldScheduleAndTolerance)
+{
+    core::ManualEventLoop loop;
+    int slow = 0, fast = 0;
+    core::Timer timer(loop);
+    timer.startRepeating(1s, [&] { ++slow; }, 250ms);
+    loop.advanceBy(1s);
+    timer.startRepeating(200ms, [&] { ++fast; }, 50ms);
+    EXPECT_EQ(timer.tolerance(), 50ms);
+    loop.advanceBy(1s);
+    EXPECT_EQ(slow, 1);
+    EXPECT_EQ(fast, 5);
+}
+
+TEST(Timer, CanBeInvalidatedOrDestroyedFromItsOwnCallback)
+{
+    core::ManualEventLoop loop;
+    int count = 0;
+    core::Timer timer(loop);
+    timer.startRepeating(1s, [&] {
+        if (++count == 2)
+            timer.invalidate();
+    });
+    loop.advanceBy(10s);
+    EXPECT_EQ(count, 2);
+
+    auto owned = std::make_unique<core::Timer>(loop);
+    bool fired = false;
+    owned->startSingleShot(1s, [&] {
+        fired = true;
+        owned.reset();
+    });
+    loop.advanceBy(2s);
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(owned, nullptr);
+}
+
+TEST(Timer, DestroyedTimerNeverFires)
+{
+    core::ManualEventLoop loop;
+    bool fired = false;
+    {
+        core::Timer timer(loop);
+        timer.startSingleShot(1s, [&] { fired = true; });
+    }
+    loop.advanceBy(2s);
+    EXPECT_FALSE(fired);
+    EXPECT_EQ(loop.pendingCount(), 0u);
+}
+
+TEST(DispatchQueue, SerialQueueKeepsOrderAndResultsComeBackOnTheMainQueue)
+{
+    core::ManualEventLoop loop;
+    core::DispatchQueue queue(core::kStoreQueueLabel, 1);
+    EXPECT_EQ(queue.label(), "ZelkAI.store");
+    std::vector<int> order;
+    std::mutex mutex;
+    for (int i = 0; i < 50; ++i)
+        queue.async([&, i] {
+            std::lock_guard lock(mutex);
+            order.push_back(i);
+        });
+    std::atomic<bool> onWorker { false };
+    int result = 0;
+    bool completionOnMain = false;
+    queue.async(loop, [&] {
+        onWorker = queue.isCurrent() && !loop.isMainThread();
+        return 42;
+    }, [&](int value) {
+        result = value;
+        completionOnMain = loop.isMainThread();
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return result != 0; }));
+    EXPECT_EQ(result, 42);
+    EXPECT_TRUE(onWorker);
+    EXPECT_TRUE(completionOnMain);
+    queue.waitUntilIdle();
+    std::vector<int> expected(50);
+    for (int i = 0; i < 50; ++i)
+        expected[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(order, expected);
+}
+
+TEST(DispatchQueue, GlobalQueuesRunConcurrently)
+{
+    core::ManualEventLoop loop;
+    auto& queue = core::globalQueue(core::QueuePriority::UserInitiated);
+    // Two tasks that each wait for the other can only finish on two threads.
+    std::atomic<int> arrived { 0 };
+    std::atomic<int> finished { 0 };
+    for (int i = 0; i < 2; ++i)
+        queue.async([&] {
+            ++arrived;
+            auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (arrived < 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            if (arrived >= 2)
+                ++finished;
+            loop.post([] { });
+        });
+    ASSERT_TRUE(loop.runUntil([&] { return finished == 2; }));
+}

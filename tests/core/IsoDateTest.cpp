@@ -1,0 +1,33 @@
+#include "core/IsoDate.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono;
+
+TEST(IsoDate, FormatsUTCWholeSeconds)
+{
+    auto time = sys_days(year(2026) / 12 / 12) + hours(9) + minutes(5) + seconds(7) + milliseconds(999);
+    EXPECT_EQ(core::formatISO8601(system_clock::time_point(time)), "2026-12-12T09:05:07Z");
+    EXPECT_EQ(core::formatISO8601(system_clock::time_point(sys_days(year(1970) / 1 / 1))), "1970-01-01T00:00:00Z");
+}
+
+TEST(IsoDate, ParsesItsOwnFormAndOffsets)
+{
+    auto base = system_clock::time_point(sys_days(year(2026) / 12 / 12) + hours(9));
+    struct Case {
+        const char* text;
+        std::optional<system_clock::time_point> expected;
+    } cases[] = {
+        { "2026-12-12T09:00:00Z", base },
+        { "2026-12-12T09:00:00.250Z", base },
+        { "2026-12-12T10:30:00+01:30", base },
+        { "2026-12-12T04:00:00-05:00", base },
+        { "2026-12-12T09:00:00", std::nullopt },
+        { "2026-02-30T09:00:00Z", std::nullopt },
+        { "2026-12-12 09:00:00Z", std::nullopt },
+        { "2026-12-12T09:00:00Zjunk", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::parseISO8601(c.text), c.expected) << c.text;
+}

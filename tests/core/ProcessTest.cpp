@@ -1,0 +1,128 @@
+#include "core/ManualEventLoop.h"
+#include "core/Process.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+TEST(Process, CapturesOutputStatusAndTakesArgumentsVerbatim)
+{
+    core::ProcessOptions options;
+    options.arguments = { "/bin/sh", "-c", "printf '%s|' \"$@\"; echo err >&2; exit 3", "sh", "a b", "$HOME", "'q\"" };
+    auto result = core::runProcess(options);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result.value().standardOutput, "a b|$HOME|'q\"|");
+    EXPECT_EQ(result.value().standardError, "err\n");
+    EXPECT_EQ(result.value().exitCode, 3);
+    EXPECT_FALSE(result.value().succeeded());
+}
+
+TEST(Process, FeedsLargeInputWhileReadingOutput)
+{
+    // More than a pipe holds in both directions: a naive write-then-read deadlocks.
+    std::string input(1 << 20, 'x');
+    core::ProcessOptions options;
+    options.arguments = { "cat" };
+    options.standardInput = input;
+    auto result = core::runProcess(options);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result.value().standardOutput.size(), input.size());
+    EXPECT_TRUE(result.value().succeeded());
+}
+
+TEST(Process, EnvironmentWorkingFolderAndNullInput)
+{
+    core::ProcessOptions options;
+    options.arguments = { "/bin/sh", "-c", "pwd; echo \"$ZELK_TEST|$HOME_SET\"; cat" };
+    options.environment = std::map<std::string, std::string> { { "PATH", "/usr/bin:/bin" }, { "ZELK_TEST", "one" } };
+    options.environmentOverrides = { { "HOME_SET", "two" } };
+    options.workingDirectory = "/tmp";
+    auto result = core::runProcess(options);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result.value().standardOutput, "/tmp\none|two\n");
+}
+
+TEST(Process, TimeLimitEndsTheWholeGroup)
+{
+    core::ProcessOptions options;
+    // The grandchild holds the pipes open; it must go too.
+    options.arguments = { "/bin/sh", "-c", "sleep 30 & sleep 30; echo never" };
+    options.timeLimit = 300ms;
+    auto started = std::chrono::steady_clock::now();
+    auto result = core::runProcess(options);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result.value().timedOut);
+    EXPECT_FALSE(result.value().succeeded());
+    EXPECT_EQ(result.value().signal, SIGTERM);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(Process, MissingProgramIsAnError)
+{
+    core::ProcessOptions options;
+    options.arguments = { "/nonexistent/program" };
+    auto result = core::runProcess(options);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message().find("/nonexistent/program"), std::string::npos);
+    options.arguments = {};
+    EXPECT_FALSE(core::runProcess(options).has_value());
+}
+
+TEST(Process, ChildThatExitsEarlyDoesNotKillUs)
+{
+    core::ProcessOptions options;
+    options.arguments = { "/bin/true" };
+    options.standardInput = std::string(4 << 20, 'y');
+    auto result = core::runProcess(options);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result.value().exitCode, 0);
+}
+
+TEST(ChildProcess, StreamsLinesOnTheMainQueueThenExits)
+{
+    core::ManualEventLoop loop;
+    core::ChildProcess child(loop);
+    std::vector<std::string> lines;
+    std::vector<std::string> errors;
+    std::optional<core::ProcessResult> exit;
+    core::ProcessOptions options;
+    options.arguments = { "/bin/sh", "-c", "echo one; echo two >&2; printf three" };
+    auto started = child.start(options, {
+        [&](const std::string& line) { EXPECT_TRUE(loop.isMainThread()); lines.push_back(line); },
+        [&](const std::string& line) { errors.push_back(line); },
+        [&](core::ProcessResult result) { exit = result; },
+    });
+    ASSERT_TRUE(started.has_value());
+    ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }));
+    EXPECT_EQ(lines, (std::vector<std::string> { "one", "three" }));
+    EXPECT_EQ(errors, (std::vector<std::string> { "two" }));
+    EXPECT_EQ(exit->exitCode, 0);
+    EXPECT_FALSE(child.isRunning());
+}
+
+TEST(ChildProcess, TerminateEndsItAndDestructionSilencesHandlers)
+{
+    core::ManualEventLoop loop;
+    std::optional<core::ProcessResult> exit;
+    {
+        core::ChildProcess child(loop);
+        core::ProcessOptions options;
+        options.arguments = { "/bin/sleep", "30" };
+        ASSERT_TRUE(child.start(options, { nullptr, nullptr, [&](core::ProcessResult r) { exit = r; } }).has_value());
+        EXPECT_GT(child.pid(), 0);
+        child.terminate();
+        ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }));
+        EXPECT_EQ(exit->signal, SIGTERM);
+    }
+    bool heard = false;
+    {
+        core::ChildProcess child(loop);
+        core::ProcessOptions options;
+        options.arguments = { "/bin/sh", "-c", "echo hi; sleep 30" };
+        ASSERT_TRUE(child.start(options, { [&](const std::string&) { heard = true; }, nullptr, [&](core::ProcessResult) { heard = true; } }).has_value());
+    }
+    loop.runUntilIdle();
+    EXPECT_FALSE(heard);
+}

@@ -1,0 +1,31 @@
+#include "integration/DesktopFixture.h"
+
+#include "platform/gtk/GtkPlatform.h"
+
+#include <gtk/gtk.h>
+
+namespace test {
+
+bool startGtk()
+{
+    static const bool started = [] {
+        platform::gtk::GtkPlatform::selectX11Backend();
+        return gtk_init_check(nullptr, nullptr) != FALSE;
+    }();
+    return started;
+}
+
+bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+        g_main_context_iteration(nullptr, FALSE);
+        if (!g_main_context_pending(nullptr))
+            g_usleep(2000);
+    }
+    return true;
+}
+
+} // namespace test
