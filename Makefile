@@ -13,6 +13,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
+	@bash scripts/install-desktop-entry.sh $(BUILD)/src/zelkai
 	./$(BUILD)/src/zelkai
 
 # Every test; integration tests get a virtual X server, a D-Bus session and a window manager.
