@@ -1,0 +1,175 @@
+#include "registry/ActivityJournal.h"
+
+#include "core/Environment.h"
+#include "core/EventLoop.h"
+#include "core/FileUtilities.h"
+#include "core/Identity.h"
+#include "core/IsoDate.h"
+#include "core/Log.h"
+#include "core/NotificationCenter.h"
+#include "registry/ActivityOwner.h"
+#include "registry/UnicodeText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace registry {
+
+namespace {
+
+std::vector<std::string_view> nonEmptyLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Appends to the file, creating it only when it is absent, so an existing
+// journal is never replaced. A failed write is undone so no half line stays.
+core::Result<void> appendLine(const std::filesystem::path& path, const std::string& line)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return core::Error(std::string("it didn't open: ") + std::strerror(errno));
+    struct stat before {};
+    bool knowsSize = ::fstat(fd, &before) == 0;
+    const char* data = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            std::string reason = std::string("the write failed: ") + (written < 0 ? std::strerror(errno) : "nothing written");
+            if (knowsSize && ::ftruncate(fd, before.st_size) != 0)
+                reason += ", and the partial line stays";
+            ::close(fd);
+            return core::Error(reason);
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    ::close(fd);
+    return core::ok();
+}
+
+} // namespace
+
+ActivityJournal::ActivityJournal(core::Environment& environment)
+    : m_environment(environment)
+{
+}
+
+ActivityJournal& ActivityJournal::shared()
+{
+    return core::env().shared<ActivityJournal>();
+}
+
+std::filesystem::path ActivityJournal::journalPath(const std::filesystem::path& appFolder)
+{
+    return appFolder / kSupportFolder / kFileName;
+}
+
+std::string ActivityJournal::activityChangedName() const
+{
+    return m_environment.shared<core::Identity>().notificationName(core::kActivityChanged);
+}
+
+void ActivityJournal::appendActivity(ActivityOwner& owner, const std::string& kind, const std::string& text, const std::string& by)
+{
+    std::string trimmed = UnicodeText::trimmed(text);
+    if (trimmed.empty())
+        return;
+    if (owner.isTesting()) {
+        owner.appendTestLog("activity [" + kind + "]: " + trimmed);
+        return;
+    }
+
+    std::string line;
+    try {
+        nlohmann::json entry {
+            { "at", core::formatISO8601(m_environment.loop().wallNow()) },
+            { "kind", kind },
+            { "text", UnicodeText::prefix(trimmed, kTextLimit) },
+            { "by", by },
+        };
+        line = entry.dump() + "\n";
+    } catch (const nlohmann::json::exception&) {
+        // Not UTF-8: the entry cannot be written.
+        return;
+    }
+
+    auto path = journalPath(owner.folder());
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    auto appended = appendLine(path, line);
+    if (!appended.has_value())
+        core::logLine("Brenthaw: activity line dropped for " + path.string() + ", " + appended.error().message());
+    else
+        trimToBound(path);
+
+    m_environment.notifications().post(activityChangedName(), owner.notificationObject());
+}
+
+void ActivityJournal::trimToBound(const std::filesystem::path& path)
+{
+    auto contents = core::readTextFile(path);
+    if (!contents.has_value() || !UnicodeText::isValidUTF8(contents.value()))
+        return;
+    auto lines = nonEmptyLines(contents.value());
+    if (lines.size() <= kLineBound)
+        return;
+    std::string kept;
+    for (size_t index = lines.size() - kKeptLines; index < lines.size(); ++index) {
+        kept.append(lines[index]);
+        kept.push_back('\n');
+    }
+    auto written = core::writeFileAtomically(path, kept);
+    if (!written.has_value())
+        core::logLine("Brenthaw: activity not shortened: " + written.error().message());
+}
+
+std::vector<nlohmann::json> ActivityJournal::readActivity(const ActivityOwner& owner, int count) const
+{
+    std::vector<nlohmann::json> entries;
+    if (count <= 0)
+        return entries;
+    auto contents = core::readTextFile(journalPath(owner.folder()));
+    if (!contents.has_value() || !UnicodeText::isValidUTF8(contents.value()))
+        return entries;
+    auto lines = nonEmptyLines(contents.value());
+    size_t lowest = lines.size() > static_cast<size_t>(count) ? lines.size() - static_cast<size_t>(count) : 0;
+    for (size_t index = lines.size(); index > lowest; --index) {
+        auto entry = nlohmann::json::parse(lines[index - 1], nullptr, false);
+        if (entry.is_object())
+            entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::set<std::string> ActivityJournal::lookupStringSet(const void* controller) const
+{
+    auto found = m_announcedFiles.find(controller);
+    return found == m_announcedFiles.end() ? std::set<std::string>() : found->second;
+}
+
+void ActivityJournal::storeStringSet(const void* controller, std::set<std::string> paths)
+{
+    m_announcedFiles[controller] = std::move(paths);
+}
+
+} // namespace registry
