@@ -1,0 +1,174 @@
+#include "app/ThemeManager.h"
+
+#include "core/NotificationCenter.h"
+#include "core/UserDefaults.h"
+#include "platform/fake/FakeAppearance.h"
+#include "support/TestEnvironment.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using namespace std::chrono_literals;
+using platform::ColorScheme;
+
+namespace {
+
+const platform::ColorSchemeReadings kDesktopLight { 2u, std::nullopt };
+const platform::ColorSchemeReadings kDesktopDark { 1u, std::nullopt };
+
+struct ThemeManagerTest : testing::Test {
+    ThemeManagerTest()
+    {
+        env.notifications.addObserver(app::kThemeManagerDidChange, nullptr, core::Delivery::PostingThread,
+            [this](const core::Notification& notification) {
+                EXPECT_EQ(notification.object, nullptr);
+                ++changes;
+            });
+    }
+
+    test::TestEnvironment env;
+    platform::fake::FakeAppearance& appearance = env.platform.appearanceSettings;
+    app::ThemeManager& manager = app::ThemeManager::shared();
+    int changes = 0;
+};
+
+TEST_F(ThemeManagerTest, StoredThemeAndDesktopAppearancePickThePalette)
+{
+    struct Case {
+        std::optional<nlohmann::json> stored;
+        platform::ColorSchemeReadings desktop;
+        const app::ThemeColors& expected;
+        bool dark;
+    };
+    const Case cases[] = {
+        { std::nullopt, kDesktopLight, app::lightPalette(), false },
+        { std::nullopt, kDesktopDark, app::darkPalette(), true },
+        { "system", kDesktopDark, app::darkPalette(), true },
+        { "Dark", kDesktopLight, app::lightPalette(), false }, // not a theme name: follows the desktop
+        { "Dark", kDesktopDark, app::darkPalette(), true },
+        { 3, kDesktopDark, app::darkPalette(), true },
+        { "light", kDesktopDark, app::lightPalette(), false },
+        { "dark", kDesktopLight, app::darkPalette(), true },
+        { "dracula", kDesktopLight, app::draculaPalette(), true },
+        { "dracula", kDesktopDark, app::draculaPalette(), true },
+        { "solarizedLight", kDesktopDark, app::solarizedLightPalette(), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored->dump() : "absent");
+        if (c.stored)
+            env.defaults.set("app_theme", *c.stored);
+        else
+            env.defaults.remove("app_theme");
+        appearance.readings = c.desktop;
+        EXPECT_EQ(manager.currentThemeColors(), c.expected);
+        EXPECT_EQ(manager.themeIsDark(), c.dark);
+    }
+}
+
+TEST_F(ThemeManagerTest, AGivenAppearanceStandsForTheDesktops)
+{
+    appearance.readings = kDesktopLight;
+    EXPECT_EQ(manager.currentThemeColors(ColorScheme::Dark), app::darkPalette());
+    EXPECT_TRUE(manager.themeIsDark(ColorScheme::Dark));
+    appearance.readings = kDesktopDark;
+    EXPECT_EQ(manager.currentThemeColors(ColorScheme::Light), app::lightPalette());
+
+    env.defaults.set("app_theme", "solarizedLight");
+    EXPECT_EQ(manager.currentThemeColors(ColorScheme::Dark), app::solarizedLightPalette());
+    EXPECT_FALSE(manager.themeIsDark(ColorScheme::Dark));
+}
+
+TEST_F(ThemeManagerTest, DesktopSettingsAreReadPortalFirstThenGnomeThenLight)
+{
+    struct Case {
+        const char* name;
+        platform::ColorSchemeReadings readings;
+        bool dark;
+    };
+    const Case cases[] = {
+        { "nothing answers", {}, false },
+        { "portal prefers dark", { 1u, std::nullopt }, true },
+        { "portal wins over GNOME", { 2u, "prefer-dark" }, false },
+        { "portal's no preference is light", { 0u, "prefer-dark" }, false },
+        { "portal's unknown value is light", { 7u, "prefer-dark" }, false },
+        { "portal dark over GNOME light", { 1u, "prefer-light" }, true },
+        { "GNOME without the portal", { std::nullopt, "prefer-dark" }, true },
+        { "GNOME default", { std::nullopt, "default" }, false },
+        { "GNOME prefers light", { std::nullopt, "prefer-light" }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        appearance.readings = c.readings;
+        EXPECT_EQ(manager.themeIsDark(), c.dark);
+    }
+}
+
+TEST_F(ThemeManagerTest, SelectingAThemeStoresItAndAnnouncesTheChange)
+{
+    EXPECT_EQ(manager.defaultsKey(), "app_theme");
+    EXPECT_EQ(manager.theme(), app::Theme::System);
+
+    manager.selectTheme(app::Theme::Dracula);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(manager.theme(), app::Theme::Dracula);
+    EXPECT_EQ(manager.currentThemeColors(), app::draculaPalette());
+    EXPECT_EQ(core::UserDefaults(env.defaults.file()).string("app_theme"), "dracula");
+
+    manager.selectTheme(app::Theme::Dracula);
+    EXPECT_EQ(changes, 1);
+
+    manager.selectTheme(app::Theme::System);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(env.defaults.string("app_theme"), "system");
+}
+
+TEST_F(ThemeManagerTest, TheThemeKeyHasNoTrialTwin)
+{
+    env.defaults.set(core::UserDefaults::kTrialRunKey, true);
+    env.defaults.set("app_theme", "dark");
+    EXPECT_EQ(manager.theme(), app::Theme::Dark);
+
+    manager.selectTheme(app::Theme::Light);
+    EXPECT_EQ(env.defaults.string("app_theme"), "light");
+    EXPECT_FALSE(env.defaults.has("app_theme.trial"));
+}
+
+TEST_F(ThemeManagerTest, ADesktopSwitchUnderTheSystemThemeIsAnnouncedOnceAfterADelay)
+{
+    env.defaults.set("app_theme", "no such theme");
+    appearance.change(kDesktopDark);
+    env.loop.advanceBy(299ms);
+    EXPECT_EQ(changes, 0);
+    env.loop.advanceBy(1ms);
+    EXPECT_EQ(changes, 1);
+    env.loop.advanceBy(5s);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(manager.themeIsDark());
+}
+
+TEST_F(ThemeManagerTest, ADesktopSwitchUnderAFixedThemeIsNotAnnounced)
+{
+    env.defaults.set("app_theme", "solarizedLight");
+    appearance.change(kDesktopDark);
+    env.loop.advanceBy(5s);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(manager.currentThemeColors(), app::solarizedLightPalette());
+}
+
+TEST_F(ThemeManagerTest, NothingIsAnnouncedOnceTheManagerIsGone)
+{
+    platform::fake::FakeAppearance desktop;
+    auto another = std::make_unique<app::ThemeManager>(env.environment, desktop);
+    desktop.change(kDesktopDark);
+    another.reset();
+    env.loop.advanceBy(1s);
+    desktop.change(kDesktopLight);
+    env.loop.advanceBy(1s);
+    EXPECT_EQ(changes, 0);
+}
+
+} // namespace
