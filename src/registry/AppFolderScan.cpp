@@ -164,13 +164,8 @@ bool commitTidyPaths(const fs::path& folder, const std::vector<std::string>& pat
     if (stagedPaths.empty())
         return addStatus == 0;
 
-    int32_t commitStatus = git.runQuietly(
-        withArguments({ "--literal-pathspecs", "commit", "-q", "-m", message, "--" }, stagedPaths), folder);
-    if (commitStatus != 0) {
-        core::logLine("ZelkAI: git commit in " + folder.string() + " ended with status " + std::to_string(commitStatus));
-        return false;
-    }
-    return true;
+    return git.runQuietly(withArguments({ "--literal-pathspecs", "commit", "-q", "-m", message, "--" }, stagedPaths), folder)
+        == 0;
 }
 
 } // namespace
