@@ -1,0 +1,82 @@
+#include "registry/AppFolders.h"
+
+#include "core/Environment.h"
+#include "core/FileUtilities.h"
+#include "core/Identity.h"
+#include "core/Paths.h"
+#include "core/UserDefaults.h"
+#include "registry/Projects.h"
+
+#include <nlohmann/json.hpp>
+
+namespace registry {
+
+namespace {
+// The manifest of an app folder: "app.json", else the older "zelk.json" when
+// only that exists.
+std::filesystem::path manifestOf(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    auto current = folder / "app.json";
+    if (std::filesystem::exists(current, ec))
+        return current;
+    auto legacy = folder / "zelk.json";
+    if (std::filesystem::exists(legacy, ec))
+        return legacy;
+    return current;
+}
+}
+
+std::filesystem::path childFolder(const std::filesystem::path& parent, const std::string& name)
+{
+    std::string component = name;
+    for (char& c : component)
+        if (c == '/' || c == '\0')
+            c = '_';
+    if (component.empty() || component == "." || component == "..")
+        component = "_" + component;
+    return parent / component;
+}
+
+std::filesystem::path experiencesFolderURL()
+{
+    return core::env().paths().dataHome / core::Identity::shared().dataFolderName() / "experiences";
+}
+
+std::filesystem::path appFolderURL(const std::string& appId, const ZelkAIApps::Kind& kind)
+{
+    if (auto project = projectOfApp(appId)) {
+        auto folders = projectAppFolders(*project);
+        if (auto entry = folders.find(appId); entry != folders.end())
+            return childFolder(projectFolderURL(*project), entry->second);
+    }
+
+    auto& defaults = core::env().defaults();
+    bool isFirstApp = appId == kind.id;
+    std::string folderName = isFirstApp ? kind.firstFolder : appId;
+    if (defaults.isTrialRun())
+        return childFolder(experiencesFolderURL(), "trial-" + folderName);
+    if (isFirstApp) {
+        auto older = defaults.string(kind.testFolderKey);
+        if (older && !older->empty())
+            return childFolder(experiencesFolderURL(), *older);
+    }
+    return childFolder(experiencesFolderURL(), folderName);
+}
+
+WindowStyle appWindowStyle(const std::filesystem::path& folder, const ZelkAIApps::Kind& kind)
+{
+    auto fallback = kind.standardWindow ? WindowStyle::Window : WindowStyle::Popup;
+    auto text = core::readTextFile(manifestOf(folder));
+    if (!text.has_value())
+        return fallback;
+    auto manifest = nlohmann::json::parse(text.value(), nullptr, false);
+    if (manifest.is_discarded() || !manifest.is_object())
+        return fallback;
+    auto window = manifest.find("window");
+    if (window == manifest.end() || !window->is_string())
+        return fallback;
+    return styleFromName(window->get<std::string>()).value_or(fallback);
+}
+
+} // namespace registry
