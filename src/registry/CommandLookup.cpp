@@ -1,0 +1,120 @@
+#include "registry/CommandLookup.h"
+
+#include "core/DispatchQueue.h"
+#include "core/Environment.h"
+#include "core/EventLoop.h"
+#include "core/Paths.h"
+#include "core/Process.h"
+
+#include <glib.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace registry {
+
+namespace {
+
+// A caller on the main thread waits less for the login shell.
+constexpr std::chrono::milliseconds kMainThreadShellLimit { 3000 };
+
+bool isExecutableFile(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// zsh when present, else the person's login shell, else sh.
+std::string loginShell()
+{
+    if (isExecutableFile("/bin/zsh"))
+        return "/bin/zsh";
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_shell
+        && isExecutableFile(found->pw_shell))
+        return found->pw_shell;
+    return "/bin/sh";
+}
+
+std::string trimmed(const std::string& text)
+{
+    const char* space = " \t\n\r\f\v";
+    auto first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+std::optional<std::string> askLoginShell(const std::string& name, std::chrono::milliseconds timeLimit)
+{
+    auto shell = loginShell();
+    core::ProcessOptions options;
+    // The name travels as an argument, never as part of the command text.
+    options.arguments = { shell, "-lc", "command -v -- \"$1\"", std::filesystem::path(shell).filename().string(), name };
+    options.timeLimit = timeLimit;
+    auto result = core::runProcess(options);
+    if (!result.has_value() || result.value().timedOut)
+        return std::nullopt;
+    const auto& output = result.value().standardOutput;
+    if (!g_utf8_validate(output.data(), static_cast<gssize>(output.size()), nullptr))
+        return std::nullopt;
+    auto path = trimmed(output);
+    if (!isExecutableFile(path))
+        return std::nullopt;
+    return path;
+}
+
+} // namespace
+
+bool isCommandName(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    for (unsigned char c : name) {
+        bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_'
+            || c == '+' || c == '-';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::string> lookUpCommand(const std::string& name, const std::filesystem::path& home,
+    std::chrono::milliseconds shellTimeLimit)
+{
+    if (!isCommandName(name))
+        return std::nullopt;
+    std::vector<std::string> candidates {
+        (home / ".local/bin" / name).string(),
+        "/opt/homebrew/bin/" + name,
+        "/usr/local/bin/" + name,
+    };
+    if (name == "claude")
+        candidates.push_back((home / ".claude/local/claude").string());
+    for (const auto& candidate : candidates)
+        if (isExecutableFile(candidate))
+            return candidate;
+    return askLoginShell(name, shellTimeLimit);
+}
+
+std::optional<std::string> findCommandPath(const std::string& name)
+{
+    auto& environment = core::env();
+    auto limit = environment.loop().isMainThread() ? kMainThreadShellLimit : kWorkerShellTimeLimit;
+    return lookUpCommand(name, environment.paths().home, limit);
+}
+
+void findCommandPath(const std::string& name, std::function<void(std::optional<std::string>)> completion)
+{
+    auto& environment = core::env();
+    core::globalQueue(core::QueuePriority::UserInitiated)
+        .async(environment.loop(), [name, home = environment.paths().home] { return lookUpCommand(name, home, kWorkerShellTimeLimit); },
+            std::move(completion));
+}
+
+} // namespace registry

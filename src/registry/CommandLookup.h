@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace registry {
+
+// Whether a command name may be looked up: letters, digits, ".", "_", "+" and
+// "-" only. Other names are refused without looking anywhere.
+bool isCommandName(std::string_view name);
+
+// The full path of the executable that a command name runs: first in the
+// person's ~/.local/bin, /opt/homebrew/bin and /usr/local/bin (and, for
+// "claude", ~/.claude/local/claude), then as the login shell resolves it.
+// Blocks while the shell runs, at most a few seconds on the main thread.
+std::optional<std::string> findCommandPath(const std::string& name);
+// The same lookup on a worker thread; the completion runs on the main queue.
+void findCommandPath(const std::string& name, std::function<void(std::optional<std::string>)> completion);
+
+// How long the login shell may take for a lookup off the main thread.
+inline constexpr std::chrono::milliseconds kWorkerShellTimeLimit { 15000 };
+
+// The lookup itself, for a home folder and a time limit for the shell; safe on any thread.
+std::optional<std::string> lookUpCommand(const std::string& name, const std::filesystem::path& home,
+    std::chrono::milliseconds shellTimeLimit);
+
+} // namespace registry
