@@ -23,7 +23,8 @@ int main(int argc, char** argv)
     core::GLibEventLoop loop;
     core::UserDefaults defaults(core::UserDefaults::fileFor(paths.configHome, bundleIdentifier));
     core::NotificationCenter notifications(loop);
-    platform::gtk::GtkPlatform platform(bundleIdentifier, paths.cacheHome / "zelkai" / bundleIdentifier / "icons");
+    platform::gtk::GtkPlatform platform(bundleIdentifier, paths.cacheHome / "zelkai" / bundleIdentifier / "icons",
+        paths.configHome / "autostart", identity.appDisplayName());
     core::Environment environment(loop, paths, info, defaults, notifications, platform);
     core::ScopedEnvironment installed(environment);
 

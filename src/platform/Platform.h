@@ -5,6 +5,8 @@
 namespace platform {
 
 class Application;
+class Appearance;
+class LoginItem;
 class StatusItem;
 class Window;
 class WebViewFactory;
@@ -18,6 +20,8 @@ struct Platform {
     virtual bool hasStatusItem() const = 0;
     virtual std::unique_ptr<Window> createWindow() = 0;
     virtual WebViewFactory& webViews() = 0;
+    virtual Appearance& appearance() = 0;
+    virtual LoginItem& loginItem() = 0;
 };
 
 } // namespace platform

@@ -54,7 +54,9 @@ public:
 
     // Loads `relativePath` from `folder`; pages can read only below `folder`.
     virtual void loadAppPage(const std::filesystem::path& folder, const std::string& relativePath) = 0;
-    virtual void loadHTMLString(const std::string& html) = 0;
+    // Without a base folder the page is about:blank; with one it lies at that
+    // folder's address, so its relative links reach the folder's files.
+    virtual void loadHTMLString(const std::string& html, const std::filesystem::path& baseFolder = {}) = 0;
     virtual void reload() = 0;
     virtual void stopLoading() = 0;
     virtual std::string url() const = 0;
@@ -74,12 +76,19 @@ public:
 
     std::function<void()> onLoadFinished;
     std::function<void(const std::string& error)> onLoadFailed;
+    // The page's content process ended; the view shows nothing until the next load.
+    std::function<void()> onWebProcessTerminated;
 };
 
 class WebViewFactory {
 public:
     virtual ~WebViewFactory() = default;
     virtual std::unique_ptr<WebView> createWebView() = 0;
+    // The address a view shows for a file of an app folder; with an empty
+    // path, the folder's own address (the prefix of all its pages).
+    virtual std::string appPageURL(const std::filesystem::path& folder, const std::string& relativePath) const = 0;
+    // Empties the memory and disk caches that all views share, then calls back.
+    virtual void clearCaches(std::function<void()> completion) = 0;
     // Compiles a rule list from its JSON source (content-blocker format).
     virtual void compileContentRuleList(const std::string& identifier, const std::string& rulesJSON,
         std::function<void(core::Result<std::shared_ptr<ContentRuleList>>)> completion) = 0;

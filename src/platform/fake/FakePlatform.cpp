@@ -133,11 +133,25 @@ void FakeWebViewFactory::compileContentRuleList(const std::string& identifier, c
     std::function<void(core::Result<std::shared_ptr<ContentRuleList>>)> completion)
 {
     ++compileCount;
-    if (failCompilation) {
-        completion(core::Error("The rule list did not compile."));
-        return;
-    }
-    completion(std::shared_ptr<ContentRuleList>(std::make_shared<FakeContentRuleList>(identifier, rulesJSON)));
+    auto finish = [this, identifier, rulesJSON, completion = std::move(completion)] {
+        if (failCompilation) {
+            completion(core::Error("The rule list did not compile."));
+            return;
+        }
+        completion(std::shared_ptr<ContentRuleList>(std::make_shared<FakeContentRuleList>(identifier, rulesJSON)));
+    };
+    if (holdCompilation)
+        pendingCompilations.push_back(std::move(finish));
+    else
+        finish();
+}
+
+void FakeWebViewFactory::finishCompilations()
+{
+    auto pending = std::move(pendingCompilations);
+    pendingCompilations.clear();
+    for (auto& finish : pending)
+        finish();
 }
 
 std::unique_ptr<Window> FakePlatform::createWindow()

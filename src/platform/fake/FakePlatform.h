@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/Application.h"
+#include "platform/LoginItem.h"
+#include "platform/fake/FakeAppearance.h"
 #include "platform/Platform.h"
 #include "platform/StatusItem.h"
 #include "platform/WebView.h"
@@ -117,15 +119,21 @@ public:
         loadedHTML.reset();
         ++loadCount;
     }
-    void loadHTMLString(const std::string& html) override
+    void loadHTMLString(const std::string& html, const std::filesystem::path& baseFolder = {}) override
     {
         loadedHTML = html;
         loadedPage.clear();
+        loadedBaseFolder = baseFolder;
         ++loadCount;
     }
     void reload() override { ++reloadCount; }
     void stopLoading() override { ++stopCount; }
-    std::string url() const override { return loadedPage.empty() ? std::string("about:blank") : "zelk-app://app/" + loadedPage; }
+    std::string url() const override
+    {
+        if (!loadedPage.empty())
+            return "zelk-app://app/" + loadedPage;
+        return loadedBaseFolder.empty() ? std::string("about:blank") : std::string("zelk-app://app/");
+    }
     void evaluateScript(const std::string& script, ScriptCompletion completion) override;
     void callAsyncFunction(const std::string& body, const std::string& argumentsJSON, ScriptCompletion completion) override;
     void addContentRuleList(std::shared_ptr<ContentRuleList> list) override { ruleLists.push_back(std::move(list)); }
@@ -138,12 +146,14 @@ public:
     bool hasHandler(const std::string& name) const { return m_handlers.count(name) != 0; }
     void finishLoad() { if (onLoadFinished) onLoadFinished(); }
     void failLoad(const std::string& error) { if (onLoadFailed) onLoadFailed(error); }
+    void terminateWebProcess() { if (onWebProcessTerminated) onWebProcessTerminated(); }
 
     std::vector<UserScript> userScripts;
     std::vector<std::string> evaluatedScripts;
     std::vector<std::pair<std::string, std::string>> asyncCalls; // body, arguments
     std::vector<std::shared_ptr<ContentRuleList>> ruleLists;
     std::filesystem::path loadedFolder;
+    std::filesystem::path loadedBaseFolder; // of the last HTML text
     std::string loadedPage;
     std::optional<std::string> loadedHTML;
     int loadCount = 0, reloadCount = 0, stopCount = 0;
@@ -158,12 +168,65 @@ private:
 class FakeWebViewFactory final : public WebViewFactory {
 public:
     std::unique_ptr<WebView> createWebView() override;
+    std::string appPageURL(const std::filesystem::path&, const std::string& relativePath) const override
+    {
+        return "zelk-app://app/" + relativePath;
+    }
+    // Calls back at once, unless `holdCacheClearing`: then `finishCacheClearing` does.
+    void clearCaches(std::function<void()> completion) override
+    {
+        ++cacheClearCount;
+        if (holdCacheClearing)
+            pendingCacheClears.push_back(std::move(completion));
+        else if (completion)
+            completion();
+    }
+    void finishCacheClearing()
+    {
+        auto pending = std::move(pendingCacheClears);
+        pendingCacheClears.clear();
+        for (auto& completion : pending)
+            if (completion)
+                completion();
+    }
     void compileContentRuleList(const std::string& identifier, const std::string& rulesJSON,
         std::function<void(core::Result<std::shared_ptr<ContentRuleList>>)> completion) override;
 
     std::vector<FakeWebView*> created; // owned by whoever asked
     bool failCompilation = false;
     int compileCount = 0;
+    // Compilations wait until `finishCompilations` while this holds.
+    bool holdCompilation = false;
+    void finishCompilations();
+    std::vector<std::function<void()>> pendingCompilations;
+    int cacheClearCount = 0;
+    bool holdCacheClearing = false;
+    std::vector<std::function<void()>> pendingCacheClears;
+};
+
+class FakeLoginItem final : public LoginItem {
+public:
+    Status status() const override { return state; }
+    core::Result<void> registerItem() override
+    {
+        ++registerCount;
+        if (failure)
+            return core::Error(*failure);
+        state = Status::Enabled;
+        return core::ok();
+    }
+    core::Result<void> unregisterItem() override
+    {
+        ++unregisterCount;
+        if (failure)
+            return core::Error(*failure);
+        state = Status::NotRegistered;
+        return core::ok();
+    }
+
+    Status state = Status::NotRegistered;
+    std::optional<std::string> failure;
+    int registerCount = 0, unregisterCount = 0;
 };
 
 class FakePlatform final : public Platform {
@@ -177,11 +240,15 @@ public:
     bool hasStatusItem() const override { return statusItemMade; }
     std::unique_ptr<Window> createWindow() override;
     WebViewFactory& webViews() override { return webViewFactory; }
+    Appearance& appearance() override { return appearanceSettings; }
+    LoginItem& loginItem() override { return login; }
 
     FakeApplication app;
     FakeStatusItem status;
     bool statusItemMade = false;
     FakeWebViewFactory webViewFactory;
+    FakeAppearance appearanceSettings;
+    FakeLoginItem login;
     std::vector<FakeWindow*> windows; // owned by whoever asked
 };
 

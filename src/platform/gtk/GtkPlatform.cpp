@@ -1,6 +1,8 @@
 #include "platform/gtk/GtkPlatform.h"
 
+#include "platform/gtk/GtkAppearance.h"
 #include "platform/gtk/GtkApplicationBackend.h"
+#include "platform/gtk/XdgLoginItem.h"
 #include "platform/gtk/GtkStatusItem.h"
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/GtkWindowBackend.h"
@@ -9,10 +11,13 @@
 
 namespace platform::gtk {
 
-GtkPlatform::GtkPlatform(std::string applicationId, std::filesystem::path iconFolder)
+GtkPlatform::GtkPlatform(std::string applicationId, std::filesystem::path iconFolder, std::filesystem::path autostartFolder,
+    std::string displayName)
     : m_applicationId(std::move(applicationId))
     , m_iconFolder(std::move(iconFolder))
     , m_application(std::make_unique<GtkApplicationBackend>(m_applicationId))
+    , m_autostartFolder(std::move(autostartFolder))
+    , m_displayName(std::move(displayName))
 {
 }
 
@@ -45,6 +50,23 @@ WebViewFactory& GtkPlatform::webViews()
     if (!m_webViews)
         m_webViews = std::make_unique<GtkWebViewFactory>(m_iconFolder.parent_path() / "content-rules");
     return *m_webViews;
+}
+
+Appearance& GtkPlatform::appearance()
+{
+    if (!m_appearance)
+        m_appearance = std::make_unique<GtkAppearance>();
+    return *m_appearance;
+}
+
+LoginItem& GtkPlatform::loginItem()
+{
+    if (!m_loginItem) {
+        std::error_code ec;
+        auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+        m_loginItem = std::make_unique<XdgLoginItem>(m_autostartFolder, m_applicationId, m_displayName, executable);
+    }
+    return *m_loginItem;
 }
 
 int GtkPlatform::run(int argc, char** argv, std::function<void()> didFinishLaunching)

@@ -10,6 +10,8 @@
 namespace platform::gtk {
 
 class GtkApplicationBackend;
+class GtkAppearance;
+class XdgLoginItem;
 class GtkStatusItem;
 class GtkWebViewFactory;
 
@@ -17,7 +19,8 @@ class GtkWebViewFactory;
 class GtkPlatform final : public Platform {
 public:
     // `applicationId` names the single instance on the session bus.
-    explicit GtkPlatform(std::string applicationId, std::filesystem::path iconFolder);
+    GtkPlatform(std::string applicationId, std::filesystem::path iconFolder, std::filesystem::path autostartFolder,
+        std::string displayName);
     ~GtkPlatform() override;
 
     Application& application() override;
@@ -25,6 +28,8 @@ public:
     bool hasStatusItem() const override { return m_statusItem != nullptr; }
     std::unique_ptr<Window> createWindow() override;
     WebViewFactory& webViews() override;
+    Appearance& appearance() override;
+    LoginItem& loginItem() override;
 
     // Runs the program. In the first instance `didFinishLaunching` runs once, on
     // the main loop, before any reopen or link; a later instance hands its
@@ -40,6 +45,10 @@ private:
     std::unique_ptr<GtkApplicationBackend> m_application;
     std::unique_ptr<GtkStatusItem> m_statusItem;
     std::unique_ptr<GtkWebViewFactory> m_webViews;
+    std::unique_ptr<GtkAppearance> m_appearance;
+    std::unique_ptr<XdgLoginItem> m_loginItem;
+    std::filesystem::path m_autostartFolder;
+    std::string m_displayName;
 };
 
 } // namespace platform::gtk

@@ -11,35 +11,38 @@ namespace platform::gtk {
 
 namespace {
 
-// The tray icon: a rounded square with a spark; the badged one adds a red dot.
+// The tray icon, 18 × 18 on a grid of 24 units. Tray icons can't be templates
+// here, so it is drawn light for the usual dark panels; the badged variant
+// adds a 7 × 7 red dot above and to the right of the centre.
 void drawIcon(const std::filesystem::path& file, bool badge)
 {
-    const int size = 22;
+    const int size = 18;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
     cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgba(cr, 0.85, 0.85, 0.85, 1);
-    double r = 5, x = 2, y = 2, w = 18, h = 18;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -G_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, G_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, G_PI / 2, G_PI);
-    cairo_arc(cr, x + r, y + r, r, G_PI, 3 * G_PI / 2);
-    cairo_close_path(cr);
-    cairo_set_line_width(cr, 2);
+    cairo_scale(cr, 18.0 / 24.0, 18.0 / 24.0);
+    cairo_set_source_rgba(cr, 0.93, 0.93, 0.93, 1);
+    cairo_set_line_width(cr, 1.5);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_move_to(cr, 2, 20);
+    cairo_curve_to(cr, 2, 16, 4, 12, 8, 12);
+    cairo_curve_to(cr, 12, 12, 16, 10, 18, 8);
+    cairo_curve_to(cr, 20, 7, 22, 6, 22, 6);
     cairo_stroke(cr);
-    cairo_move_to(cr, 11, 6);
-    cairo_line_to(cr, 13, 10);
-    cairo_line_to(cr, 17, 11);
-    cairo_line_to(cr, 13, 12);
-    cairo_line_to(cr, 11, 16);
-    cairo_line_to(cr, 9, 12);
-    cairo_line_to(cr, 5, 11);
-    cairo_line_to(cr, 9, 10);
-    cairo_close_path(cr);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 16, 5, 3, 0, G_PI);
+    cairo_stroke(cr);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_move_to(cr, 2, 20);
+    cairo_curve_to(cr, 3, 22, 5, 22, 6, 22);
+    cairo_stroke(cr);
+    cairo_arc(cr, 19, 7, 1, 0, 2 * G_PI);
     cairo_fill(cr);
+    cairo_identity_matrix(cr);
     if (badge) {
-        cairo_set_source_rgba(cr, 0.92, 0.2, 0.2, 1);
-        cairo_arc(cr, 17.5, 4.5, 4, 0, 2 * G_PI);
+        cairo_set_source_rgba(cr, 1.0, 0.23, 0.19, 1);
+        cairo_arc(cr, size / 2.0 + 3.5 + 3.5, size / 2.0 - 2.5 - 3.5, 3.5, 0, 2 * G_PI);
         cairo_fill(cr);
     }
     cairo_destroy(cr);
@@ -112,10 +115,11 @@ void GtkStatusItem::ensureIcons(const std::string& iconName)
     std::filesystem::create_directories(m_iconFolder, ec);
     auto plain = m_iconFolder / (iconName + ".png");
     auto badged = m_iconFolder / (iconName + "-badge.png");
-    if (!std::filesystem::exists(plain, ec))
+    // Drawn afresh once per run, so a new drawing replaces an older one.
+    if (m_drawn.insert(iconName).second) {
         drawIcon(plain, false);
-    if (!std::filesystem::exists(badged, ec))
         drawIcon(badged, true);
+    }
 }
 
 void GtkStatusItem::setImage(const std::string& iconName, bool badge)

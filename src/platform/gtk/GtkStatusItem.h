@@ -3,6 +3,7 @@
 #include "platform/StatusItem.h"
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 typedef struct _AppIndicator AppIndicator;
@@ -28,6 +29,7 @@ private:
     AppIndicator* m_indicator = nullptr;
     std::filesystem::path m_iconFolder;
     Menu m_menu;
+    std::set<std::string> m_drawn;
 };
 
 } // namespace platform::gtk

@@ -297,6 +297,11 @@ GtkWebView::GtkWebView(WebKitWebContext* context)
             self->onLoadFailed(error && error->message ? error->message : "The page did not load.");
         return FALSE;
     }), this);
+    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) noexcept {
+        auto* self = static_cast<GtkWebView*>(data);
+        if (self->onWebProcessTerminated)
+            self->onWebProcessTerminated();
+    }), this);
 }
 
 GtkWebView::~GtkWebView()
@@ -370,9 +375,10 @@ void GtkWebView::loadAppPage(const std::filesystem::path& folder, const std::str
     webkit_web_view_load_uri(m_view, address.c_str());
 }
 
-void GtkWebView::loadHTMLString(const std::string& html)
+void GtkWebView::loadHTMLString(const std::string& html, const std::filesystem::path& baseFolder)
 {
-    webkit_web_view_load_html(m_view, html.c_str(), nullptr);
+    std::string base = baseFolder.empty() ? std::string() : GtkWebViewFactory::appURL(baseFolder, "");
+    webkit_web_view_load_html(m_view, html.c_str(), base.empty() ? nullptr : base.c_str());
 }
 
 void GtkWebView::reload()
@@ -477,6 +483,25 @@ GtkWebViewFactory::~GtkWebViewFactory()
 std::unique_ptr<WebView> GtkWebViewFactory::createWebView()
 {
     return std::make_unique<GtkWebView>(m_context);
+}
+
+std::string GtkWebViewFactory::appPageURL(const std::filesystem::path& folder, const std::string& relativePath) const
+{
+    return appURL(folder, relativePath);
+}
+
+void GtkWebViewFactory::clearCaches(std::function<void()> completion)
+{
+    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(m_context);
+    auto* pending = new std::function<void()>(std::move(completion));
+    webkit_website_data_manager_clear(manager,
+        static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE), 0, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+            std::unique_ptr<std::function<void()>> completion(static_cast<std::function<void()>*>(data));
+            webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+            if (*completion)
+                (*completion)();
+        }, pending);
 }
 
 std::string GtkWebViewFactory::appURL(const std::filesystem::path& folder, const std::string& relativePath)

@@ -26,7 +26,7 @@ public:
     void addScriptMessageHandler(const std::string& name, MessageHandler handler) override;
     void removeScriptMessageHandler(const std::string& name) override;
     void loadAppPage(const std::filesystem::path& folder, const std::string& relativePath) override;
-    void loadHTMLString(const std::string& html) override;
+    void loadHTMLString(const std::string& html, const std::filesystem::path& baseFolder = {}) override;
     void reload() override;
     void stopLoading() override;
     std::string url() const override;
@@ -54,6 +54,8 @@ public:
     ~GtkWebViewFactory() override;
 
     std::unique_ptr<WebView> createWebView() override;
+    std::string appPageURL(const std::filesystem::path& folder, const std::string& relativePath) const override;
+    void clearCaches(std::function<void()> completion) override;
     void compileContentRuleList(const std::string& identifier, const std::string& rulesJSON,
         std::function<void(core::Result<std::shared_ptr<ContentRuleList>>)> completion) override;
 
