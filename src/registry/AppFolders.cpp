@@ -5,27 +5,12 @@
 #include "core/Identity.h"
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
+#include "registry/AppFolderScan.h"
 #include "registry/Projects.h"
 
 #include <nlohmann/json.hpp>
 
 namespace registry {
-
-namespace {
-// The manifest of an app folder: "app.json", else the older "zelk.json" when
-// only that exists.
-std::filesystem::path manifestOf(const std::filesystem::path& folder)
-{
-    std::error_code ec;
-    auto current = folder / "app.json";
-    if (std::filesystem::exists(current, ec))
-        return current;
-    auto legacy = folder / "zelk.json";
-    if (std::filesystem::exists(legacy, ec))
-        return legacy;
-    return current;
-}
-}
 
 std::filesystem::path childFolder(const std::filesystem::path& parent, const std::string& name)
 {
@@ -67,7 +52,7 @@ std::filesystem::path appFolderURL(const std::string& appId, const ZelkAIApps::K
 WindowStyle appWindowStyle(const std::filesystem::path& folder, const ZelkAIApps::Kind& kind)
 {
     auto fallback = kind.standardWindow ? WindowStyle::Window : WindowStyle::Popup;
-    auto text = core::readTextFile(manifestOf(folder));
+    auto text = core::readTextFile(appManifestURL(folder));
     if (!text.has_value())
         return fallback;
     auto manifest = nlohmann::json::parse(text.value(), nullptr, false);

@@ -4,6 +4,7 @@
 #include "core/Identity.h"
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
+#include "registry/AppFolderScan.h"
 #include "registry/AppFolders.h"
 #include "registry/AppList.h"
 #include "registry/FolderSlug.h"
@@ -75,15 +76,14 @@ void removeFromList(json& list, const std::string& value)
     list.erase(std::remove(list.begin(), list.end(), json(value)), list.end());
 }
 
-bool holdsEntry(const std::filesystem::path& folder, const char* name)
-{
-    std::error_code ec;
-    return std::filesystem::exists(folder / name, ec);
-}
-
 bool holdsManifest(const std::filesystem::path& folder)
 {
-    return holdsEntry(folder, "app.json") || holdsEntry(folder, "zelk.json");
+    if (folderHasFile(kManifestFileName, folder))
+        return true;
+    for (const auto& legacy : legacyManifestNames())
+        if (folderHasFile(legacy, folder))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -291,7 +291,7 @@ void adoptProjectFolders(const std::string& projectId, ProjectAppChanges& change
 
     for (const auto& [appId, folderName] : folders) {
         auto folder = childFolder(projectFolder, folderName);
-        if (holdsManifest(folder) || holdsEntry(folder, "index.html")) {
+        if (holdsManifest(folder) || folderHasFile("index.html", folder)) {
             auto created = createdAppIds();
             if (std::find(created.begin(), created.end(), appId) == created.end())
                 changes.setAppListed(appId, AppListing::Add);
