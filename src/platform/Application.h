@@ -20,6 +20,9 @@ public:
     virtual ActivationPolicy activationPolicy() const = 0;
     // Ends the main loop; the process then exits.
     virtual void terminate() = 0;
+    // Whether the desktop lets the program read other apps' windows and send
+    // them keys (X11 does not gate this).
+    virtual bool isAccessibilityTrusted() const = 0;
 
     // Set by the delegate: the person opened the program again while it ran.
     std::function<void()> onReopen;

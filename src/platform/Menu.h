@@ -14,6 +14,8 @@ struct MenuItem {
     // The key that picks the item while the menu is open ("q"), or empty.
     std::string keyEquivalent;
     bool enabled = true;
+    // A check box item; `checked` is its state.
+    bool checkable = false;
     bool checked = false;
     std::vector<MenuItem> submenu;
     std::function<void()> action;

@@ -23,6 +23,7 @@ public:
     }
     ActivationPolicy activationPolicy() const override { return m_policy; }
     void terminate() override { ++terminateCount; }
+    bool isAccessibilityTrusted() const override { return accessibilityTrusted; }
 
     // Acts like the desktop.
     void reopen() { if (onReopen) onReopen(); }
@@ -30,6 +31,7 @@ public:
 
     std::vector<ActivationPolicy> policyChanges;
     int terminateCount = 0;
+    bool accessibilityTrusted = true;
 
 private:
     ActivationPolicy m_policy = ActivationPolicy::Regular;

@@ -4,6 +4,9 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 namespace platform::gtk {
 
@@ -33,6 +36,16 @@ void GtkApplicationBackend::terminate()
         g_application_release(G_APPLICATION(m_app));
     }
     g_application_quit(G_APPLICATION(m_app));
+}
+
+bool GtkApplicationBackend::isAccessibilityTrusted() const
+{
+#ifdef GDK_WINDOWING_X11
+    // X11 lets any client read windows and send synthetic input; Wayland does not.
+    return GDK_IS_X11_DISPLAY(gdk_display_get_default());
+#else
+    return false;
+#endif
 }
 
 void GtkApplicationBackend::launched()

@@ -18,6 +18,7 @@ public:
     void setActivationPolicy(ActivationPolicy policy) override;
     ActivationPolicy activationPolicy() const override { return m_policy; }
     void terminate() override;
+    bool isAccessibilityTrusted() const override;
 
     int run(int argc, char** argv, std::function<void()> didFinishLaunching);
     GtkApplication* gtkApplication() const { return m_app; }

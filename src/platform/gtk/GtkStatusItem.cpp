@@ -56,10 +56,10 @@ GtkWidget* buildItem(const MenuItem& item)
 {
     if (item.kind == MenuItem::Kind::Separator)
         return gtk_separator_menu_item_new();
-    GtkWidget* widget = item.checked ? gtk_check_menu_item_new_with_label(item.title.c_str())
-                                     : gtk_menu_item_new_with_label(item.title.c_str());
-    if (item.checked)
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), TRUE);
+    GtkWidget* widget = item.checkable ? gtk_check_menu_item_new_with_label(item.title.c_str())
+                                       : gtk_menu_item_new_with_label(item.title.c_str());
+    if (item.checkable)
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
     gtk_widget_set_sensitive(widget, item.enabled);
     if (!item.keyEquivalent.empty()) {
         GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
