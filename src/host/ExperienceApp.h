@@ -1,0 +1,48 @@
+#pragma once
+
+#include "host/BridgeReply.h"
+#include "host/ShippedDefaults.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <set>
+#include <string>
+
+namespace host {
+
+class HTMLExperienceWindowController;
+class ZelkWebView;
+
+// The app object that an app's kind makes for its window controller. This base
+// is the plain app: no script of its own, no own actions, no default files.
+// Kinds with more (the clipboard app) derive from it.
+class ExperienceApp {
+public:
+    ExperienceApp(HTMLExperienceWindowController& controller, std::string id);
+    virtual ~ExperienceApp();
+    ExperienceApp(const ExperienceApp&) = delete;
+    ExperienceApp& operator=(const ExperienceApp&) = delete;
+
+    const std::string& id() const { return m_id; }
+    HTMLExperienceWindowController& controller() const { return m_controller; }
+
+    // The kind's additions to the page API object, run after it exists.
+    virtual std::string bridgeJS() const;
+    // Actions the overlay page may use beyond the routine ones.
+    virtual std::set<std::string> overlayActions() const;
+    // File name → template text of the kind's default files ("index.html", "design.css").
+    virtual DefaultFiles defaultFiles() const;
+    // What the page is told at ready() besides the modifiers, the test flag and the target.
+    virtual nlohmann::json pageState() const;
+    // The kind's own page actions: true when it took the call (and will answer
+    // through `reply` exactly once), false when it left `reply` untouched.
+    virtual bool handleBridgeCall(const std::string& action, const nlohmann::json& body, ZelkWebView* sender, BridgeReply reply);
+    // The app's pages are about to load again.
+    virtual void pagesWillLoad();
+
+private:
+    HTMLExperienceWindowController& m_controller;
+    std::string m_id;
+};
+
+} // namespace host

@@ -1,0 +1,232 @@
+#pragma once
+
+#include "core/Timer.h"
+#include "core/WeakPtr.h"
+#include "registry/ActivityOwner.h"
+#include "registry/WindowStyle.h"
+#include "registry/ZelkAIApps.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform {
+class ScriptReply;
+class Window;
+struct ScriptMessage;
+} // namespace platform
+
+namespace host {
+
+class ExperienceApp;
+class HTMLExperiencePanel;
+class ZelkWebView;
+
+// The side of the app window where the preview panel goes.
+enum class PreviewSide {
+    Right,
+    Left,
+    Above,
+    Below,
+};
+
+// A page check's answer for the builder.
+struct CheckResult {
+    bool loaded = false;
+    std::vector<std::string> errors;
+    std::optional<std::filesystem::path> screenshot;
+};
+
+// The one handle of a running app: its folder, the web views of index.html,
+// preview.html, overlay.html and the background page with their window and
+// panels, its app object, and the loading of its pages under the ready() rule.
+// Made once per app id; everything runs on the main thread.
+class HTMLExperienceWindowController final : public registry::ActivityOwner {
+public:
+    using Style = registry::WindowStyle;
+
+    // Builds the window of the style, the preview, overlay and background
+    // panels, the main, preview and overlay web views and the app object.
+    // Nothing is loaded or shown.
+    HTMLExperienceWindowController(std::filesystem::path folder, Style style, const registry::ZelkAIApps::Kind& kind,
+        std::string appId);
+    ~HTMLExperienceWindowController() override;
+    HTMLExperienceWindowController(const HTMLExperienceWindowController&) = delete;
+    HTMLExperienceWindowController& operator=(const HTMLExperienceWindowController&) = delete;
+
+    // registry::ActivityOwner
+    std::filesystem::path folder() const override { return m_folder; }
+    std::string appId() const override { return m_appId; }
+    bool isTesting() const override { return m_isTesting; }
+    void appendTestLog(const std::string& line) override { m_testLog.push_back(line); }
+    bool hasAccess(const std::string& kind) const override;
+    const void* notificationObject() const override { return this; }
+
+    Style style() const { return m_style; }
+    platform::Window& window() const;
+    HTMLExperiencePanel* windowPanel() const { return m_windowPanel.get(); }
+    HTMLExperiencePanel& previewPanel() const { return *m_previewPanel; }
+    HTMLExperiencePanel& overlayPanel() const { return *m_overlayPanel; }
+    HTMLExperiencePanel& backgroundPanel() const { return *m_backgroundPanel; }
+    ZelkWebView& webView() const { return *m_webView; }
+    ZelkWebView& previewWebView() const { return *m_previewWebView; }
+    ZelkWebView& overlayWebView() const { return *m_overlayWebView; }
+    // Present while the background page runs.
+    ZelkWebView* backgroundWebView() const { return m_backgroundWebView.get(); }
+    void setBackgroundWebView(std::unique_ptr<ZelkWebView> view);
+    ExperienceApp& app() const { return *m_app; }
+
+    // Web views of every app page, surfaces included, come from here.
+    enum class BecomesKey { No, Yes };
+    enum class Bridge { No, Yes };
+    enum class Throttling { Normal, Unthrottled };
+    std::unique_ptr<ZelkWebView> makeWebView(platform::Window& container, BecomesKey becomesKey, Bridge bridge,
+        Throttling throttling);
+    // Gives the view a new page key and its scripts again; call before each load.
+    void installPageScripts(ZelkWebView& view);
+
+    // Loads or reloads all pages: waits for the offline rule, applies it, resets
+    // the readiness state, arms the ready check, clears the web caches and then
+    // loads the page files.
+    void clearWebCache();
+    void scheduleReadyCheck();
+    void loadPageFiles();
+    void readyCheckFired();
+    void showFallback(ZelkWebView& view, const std::string& reason);
+    void navigationFailed(ZelkWebView& view, const std::string& error);
+    void webContentProcessDidTerminate(ZelkWebView& view);
+
+    bool pageReady() const { return m_pageReady; }
+    void setPageReady(bool ready) { m_pageReady = ready; }
+    bool previewReady() const { return m_previewReady; }
+    void setPreviewReady(bool ready) { m_previewReady = ready; }
+    bool isShowingFallback() const { return m_isShowingFallback; }
+    bool isShowingPreviewFallback() const { return m_isShowingPreviewFallback; }
+    bool hasOverlay() const { return m_hasOverlay; }
+    // Run once, in order, when the page is ready or its ready time is over.
+    void addReadyWaiter(std::function<void()> waiter) { m_readyWaiters.push_back(std::move(waiter)); }
+    void addPreviewWaiter(std::function<void()> waiter) { m_previewWaiters.push_back(std::move(waiter)); }
+    void flushReadyWaiters();
+    void flushPreviewWaiters();
+    const std::vector<std::string>& jsErrors() const { return m_jsErrors; }
+    void appendJSError(const std::string& error) { m_jsErrors.push_back(error); }
+    std::int64_t errorCursor() const { return m_errorCursor; }
+
+    // The file poll, while the window is on screen.
+    void startFilePolling();
+    void stopFilePolling();
+    void filesChangedCheck();
+    // The newest modification date below the folder, hidden items skipped; none
+    // when there is no item or the folder cannot be read.
+    static std::optional<std::filesystem::file_time_type> newestModificationDate(const std::filesystem::path& folder);
+
+    void hidePreview();
+
+    // Page events: "zelk:<name>" in one page (the main page when none is given).
+    void sendPageEvent(const std::string& name, ZelkWebView* view = nullptr, std::function<void()> completion = {});
+    void sendPageEvent(const std::string& name, const nlohmann::json& detail, ZelkWebView* view = nullptr,
+        std::function<void()> completion = {});
+    // One event to the background page, the main page and each surface, in that order.
+    void sendAppEvent(const std::string& name, const nlohmann::json& detail);
+    // The pages of the app's extra surfaces (attached by the surfaces service).
+    std::function<std::vector<ZelkWebView*>()> surfaceWebViews;
+    void pushTokens();
+
+    bool internetAllowed() const;
+    bool offlineApplied() const { return m_offlineApplied; }
+    void setOfflineApplied(bool applied) { m_offlineApplied = applied; }
+
+    // The 11 actions the overlay page may always use.
+    static const std::set<std::string>& routineBridgeActions();
+    static nlohmann::json screenshotPaths(const std::vector<std::string>& fileNames);
+    // What ready() answers a visible app's main page.
+    nlohmann::json currentModifiers() const;
+    // The modifier keys last seen held (the modifier monitor keeps it current).
+    void noteModifierKeys(bool command, bool shift);
+    CheckResult checkResultNow();
+
+    bool pageIsEditing() const { return m_pageIsEditing; }
+    void setPageIsEditing(bool value) { m_pageIsEditing = value; }
+    bool pageHasMultipleSelected() const { return m_pageHasMultipleSelected; }
+    void setPageHasMultipleSelected(bool value) { m_pageHasMultipleSelected = value; }
+
+    void setTesting(bool testing) { m_isTesting = testing; }
+    const std::vector<std::string>& testLog() const { return m_testLog; }
+    const std::optional<std::string>& testTarget() const { return m_testTarget; }
+    void setTestTarget(std::optional<std::string> target) { m_testTarget = std::move(target); }
+
+    std::optional<std::int64_t> previewItemId() const { return m_previewItemId; }
+    PreviewSide previewSide() const { return m_previewSide; }
+
+    // A page message from one of the app's views; only the view's own main
+    // frame, showing the app's own page, may send it.
+    void handleScriptMessage(ZelkWebView& sender, const platform::ScriptMessage& message,
+        std::unique_ptr<platform::ScriptReply> reply);
+
+    core::WeakPtr<HTMLExperienceWindowController> weakPtr() const { return m_weakFactory.makeWeakPtr(); }
+
+private:
+    struct PreviewRequest {
+        std::int64_t id = 0;
+        double x = 0, y = 0, width = 0, height = 0;
+    };
+
+    void loadOverlayFile();
+    void applyOfflineRule();
+    void beginLoad();
+    std::string appDefaultFile(const std::string& name) const;
+    std::string fillPlaceholders(const std::string& text) const;
+    bool isAppPage(const ZelkWebView& view) const;
+    std::vector<ZelkWebView*> pageViews() const;
+
+    std::filesystem::path m_folder;
+    std::string m_appId;
+    Style m_style;
+    std::unique_ptr<platform::Window> m_plainWindow;
+    std::unique_ptr<HTMLExperiencePanel> m_windowPanel;
+    std::unique_ptr<HTMLExperiencePanel> m_previewPanel;
+    std::unique_ptr<HTMLExperiencePanel> m_overlayPanel;
+    std::unique_ptr<HTMLExperiencePanel> m_backgroundPanel;
+    std::unique_ptr<ZelkWebView> m_webView;
+    std::unique_ptr<ZelkWebView> m_previewWebView;
+    std::unique_ptr<ZelkWebView> m_overlayWebView;
+    std::unique_ptr<ZelkWebView> m_backgroundWebView;
+    std::unique_ptr<ExperienceApp> m_app;
+
+    bool m_pageReady = false;
+    bool m_isShowingFallback = false;
+    bool m_isShowingPreviewFallback = false;
+    core::Timer m_readyTimeout;
+    std::vector<std::function<void()>> m_readyWaiters;
+    std::vector<std::string> m_jsErrors;
+    bool m_previewReady = false;
+    std::vector<std::function<void()>> m_previewWaiters;
+    std::optional<PreviewRequest> m_previewRequest;
+    std::optional<std::int64_t> m_previewItemId;
+    bool m_previewPlaced = false;
+    PreviewSide m_previewSide = PreviewSide::Right;
+    bool m_hasOverlay = false;
+    std::optional<std::filesystem::file_time_type> m_lastModified;
+    core::Timer m_watchTimer;
+    bool m_pageIsEditing = false;
+    bool m_pageHasMultipleSelected = false;
+    bool m_isTesting = false;
+    std::vector<std::string> m_testLog;
+    std::optional<std::string> m_testTarget;
+    std::int64_t m_errorCursor = 0;
+    bool m_offlineApplied = false;
+    bool m_commandHeld = false;
+    bool m_shiftHeld = false;
+    std::uint64_t m_themeObserver = 0;
+
+    core::WeakPtrFactory<HTMLExperienceWindowController> m_weakFactory { this };
+};
+
+} // namespace host

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace core {
+class Environment;
+}
+
+namespace platform {
+class ScriptReply;
+}
+
+namespace host {
+
+class HTMLExperienceWindowController;
+class ZelkWebView;
+
+// What the app window controllers get from the subsystems above and beside
+// them, attached at start-up. One set per environment; every slot may stay
+// empty, and the controller then does what its comment says.
+struct HostServices {
+    explicit HostServices(core::Environment&) { }
+    static HostServices& shared();
+
+    // Receives every page message that passed the sender check (the bridge's
+    // dispatch). Empty: every call answers "unknown action: " and its name.
+    using BridgeEntry = std::function<void(HTMLExperienceWindowController& controller, ZelkWebView& sender,
+        const nlohmann::json& body, std::unique_ptr<platform::ScriptReply> reply)>;
+    BridgeEntry bridgeEntry;
+
+    // The access rule of the per-app settings. Empty: no app has any access.
+    std::function<bool(const HTMLExperienceWindowController& controller, const std::string& kind)> hasAccess;
+    // Brings the app's web views in line with its Internet access (adds or
+    // removes the compiled offline rule) before its pages load. Empty: the
+    // rule is added to every app, since no app has Internet access.
+    std::function<void(HTMLExperienceWindowController& controller)> applyOfflineRule;
+
+    // The design-token style sheet of an app. Empty: no tokens are pushed.
+    std::function<std::string(const HTMLExperienceWindowController& controller)> designTokensCSS;
+    // Style sheets that fallback pages get inline (design system, kit) and the
+    // default preview page. Empty: empty texts.
+    std::function<std::string()> designSystemCSS;
+    std::function<std::string()> kitCSS;
+    std::function<std::string()> defaultPreviewPage;
+    // The name of the app in front of all others. Empty: none known.
+    std::function<std::optional<std::string>()> frontmostAppName;
+};
+
+} // namespace host

@@ -1,0 +1,31 @@
+#include "host/ZelkWebView.h"
+
+#include "host/PageScripts.h"
+#include "platform/WebView.h"
+
+#include <openssl/crypto.h>
+
+namespace host {
+
+ZelkWebView::ZelkWebView(std::unique_ptr<platform::WebView> view)
+    : EditingWebView(std::move(view))
+{
+    setOnlyWhileEditingText(true);
+}
+
+ZelkWebView::~ZelkWebView() = default;
+
+const std::string& ZelkWebView::renewPageKey()
+{
+    m_pageKey = newPageKey();
+    return m_pageKey;
+}
+
+bool ZelkWebView::acceptsPageKey(const std::string& key) const
+{
+    if (m_pageKey.empty() || key.size() != m_pageKey.size())
+        return false;
+    return CRYPTO_memcmp(key.data(), m_pageKey.data(), key.size()) == 0;
+}
+
+} // namespace host

@@ -1,0 +1,466 @@
+// The page's API object, injected at document start into the main frame of
+// every app page. Every call posts one message to the host's "zelk" handler
+// and answers the host's reply as a promise. The host accepts a message only
+// when it carries this page load's key, which lives in this closure alone.
+(function () {
+  'use strict';
+  if (window.zelk) return;
+
+  const key = /*PAGE_KEY*/null;
+  const keyField = '__zelkKey';
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zelk;
+  const send = handler ? handler.postMessage.bind(handler) : null;
+  const keysOf = Object.keys;
+  const define = Object.defineProperty;
+  const freeze = Object.freeze;
+  const isArray = Array.isArray;
+
+  const isPlainObject = (value) => value !== null && typeof value === 'object' && !isArray(value);
+
+  // {action} merged with the arguments; the key goes last so no argument replaces it.
+  function post(action, args) {
+    const body = { action: action };
+    if (isPlainObject(args)) {
+      for (const name of keysOf(args)) body[name] = args[name];
+    }
+    body[keyField] = key;
+    if (!send) return Promise.reject(new Error('the host is not reachable from this page'));
+    try {
+      return Promise.resolve(send(body));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
+  // The fields of an options object, copied beside the named arguments.
+  function merged(named, options) {
+    const body = {};
+    if (isPlainObject(options)) {
+      for (const name of keysOf(options)) body[name] = options[name];
+    }
+    for (const name of keysOf(named)) {
+      if (named[name] !== undefined) body[name] = named[name];
+    }
+    return body;
+  }
+
+  const text = (value) => (value === undefined || value === null ? '' : String(value));
+  const quiet = (promise) => { promise.catch(() => {}); return promise; };
+  const log = (message) => quiet(post('log', { message: String(message) }));
+
+  // Design tokens: one style element, first in the head.
+  function setTokens(css) {
+    const apply = () => {
+      const root = document.documentElement;
+      if (!root) return;
+      let style = document.getElementById('zelk-tokens');
+      if (!style) {
+        style = document.createElement('style');
+        style.id = 'zelk-tokens';
+        const parent = document.head || root;
+        parent.insertBefore(style, parent.firstChild);
+      }
+      style.textContent = typeof css === 'string' ? css : '';
+    };
+    if (document.documentElement) apply();
+    document.addEventListener('DOMContentLoaded', apply, { once: true });
+  }
+  define(window, '__zelkSetTokens', { value: setTokens, writable: false, configurable: false });
+
+  const provides = {};
+  define(window, '__zelkProvides', { value: provides, writable: false, configurable: false });
+
+  // A family posts its own action with the member's name as "op".
+  function family(action, members) {
+    const object = {};
+    for (const op of keysOf(members)) {
+      const shape = members[op];
+      object[op] = (...args) => post(action, Object.assign({ op: op }, shape(...args)));
+    }
+    return freeze(object);
+  }
+
+  const target = (what, numberKey, stringKey) => {
+    if (typeof what === 'number') return { [numberKey]: what };
+    if (typeof what === 'string') return { [stringKey]: what };
+    return isPlainObject(what) ? what : {};
+  };
+
+  function on(event, fn) {
+    if (typeof fn !== 'function') return;
+    window.addEventListener('zelk:' + event, (e) => fn(e.detail));
+  }
+
+  const store = freeze({
+    put: (collection, data, options) => post('store', merged({ op: 'put', collection, data }, options)),
+    get: (collection, id) => post('store', { op: 'get', collection, id }),
+    list: (collection, options) => post('store', { op: 'list', collection, options: isPlainObject(options) ? options : {} }),
+    count: (collection) => post('store', { op: 'count', collection }),
+    remove: (collection, id) => post('store', { op: 'remove', collection, id }),
+    on: (collection, fn) => {
+      if (typeof fn !== 'function') return;
+      window.addEventListener('zelk:store', (e) => {
+        if (e.detail && e.detail.collection === collection) fn(e.detail);
+      });
+    },
+  });
+
+  const speak = (words, options) => post('speak', { text: text(words), options: isPlainObject(options) ? options : {} });
+  speak.stop = () => post('speak', { op: 'stop' });
+  freeze(speak);
+
+  const listen = (options) => post('listen', merged({}, options));
+  listen.stop = () => post('listen', { op: 'stop' });
+  freeze(listen);
+
+  const prefs = () => post('prefs', { op: 'get' });
+  prefs.set = (id, value) => post('prefs', { op: 'set', id, value });
+  freeze(prefs);
+
+  const members = {
+    ready: () => post('ready'),
+    delivered: (action, options) => post('delivered', {
+      id: text(action),
+      by: isPlainObject(options) && options.by === 'auto' ? 'auto' : 'person',
+    }),
+    share: (what) => post('share', target(what, 'id', 'text')),
+    open: (what, app) => post('open', merged(target(what, 'id', 'url'), app === undefined ? undefined : { app })),
+    pasteText: (value, options) => post('pasteText', merged({ text: value }, typeof options === 'string' ? { format: options } : options)),
+    pasteImage: (image) => post('pasteImage', { image }),
+    copyText: (value, options) => post('copyText', merged({ text: value }, typeof options === 'string' ? { format: options } : options)),
+    cursor: () => post('cursor'),
+    target: () => post('target'),
+    drag: (what) => post('drag', target(what, 'id', 'text')),
+    screenshots: () => post('screenshots'),
+    preview: (id, rect) => post('preview', { id, rect }),
+    hidePreview: () => post('hidePreview'),
+    previewMultiSelect: (enabled) => post('previewMultiSelect', { enabled: !!enabled }),
+    layout: (size) => post('layout', merged({}, size)),
+    previewAction: (name, args) => post('previewAction', merged({ name }, args)),
+    focus: () => post('focus'),
+    resize: (width, height) => post('resize', { width, height }),
+    screen: () => post('screen'),
+    place: (rect) => post('place', merged({}, rect)),
+    openSettings: () => post('openSettings'),
+    state: (state) => post('state', merged({}, state)),
+    close: () => post('close'),
+    log: (message) => post('log', { message: text(message) }),
+    activity: (words, options) => post('activity', {
+      text: text(words),
+      kind: isPlainObject(options) && options.kind ? options.kind : 'done',
+    }),
+    on: on,
+    store: store,
+    features: () => post('features'),
+    every: (name, minutes) => post('every', { name, minutes }),
+    at: (name, date) => post('at', { name, date }),
+    cancel: (name) => post('cancel', { name }),
+    schedules: (name) => post('schedules', { name: text(name) }),
+    notify: (title, body, options) => post('notify', isPlainObject(title) ? title : merged({ title, body }, options)),
+    sound: (name) => post('sound', { name: name === undefined || name === null || name === '' ? 'Glass' : name }),
+    power: () => post('power'),
+    secrets: family('secret', {
+      get: (name) => ({ name }),
+      set: (name, value) => ({ name, value }),
+      delete: (name) => ({ name }),
+    }),
+    confirm: (reason) => post('confirm', { reason }),
+    ai: (prompt, options) => post('ai', merged({}, Object.assign({ prompt: text(prompt) }, isPlainObject(options) ? options : {}))),
+    files: family('files', {
+      open: (options) => merged({}, options),
+      save: (data, options) => merged({ data }, options),
+      allowFolder: (options) => ({ suggest: isPlainObject(options) ? options.suggest : options }),
+      folders: () => ({}),
+      path: (id) => ({ id: text(id) }),
+      list: (id, options) => merged({ id }, options),
+      read: (id, options) => merged({ id }, options),
+      write: (id, data, options) => merged({ id, data }, options),
+      move: (id, folder, options) => merged({ id, folder }, options),
+      makeFolder: (id, name) => ({ id, name: text(name) }),
+      trash: (id) => ({ id }),
+      reveal: (id) => ({ id }),
+    }),
+    clipboard: family('clipboard', {
+      read: () => ({}),
+      write: (what) => (typeof what === 'string' ? { text: what } : merged({}, what)),
+    }),
+    accounts: family('accounts', {
+      connect: (provider) => ({ provider }),
+      fetch: (provider, url, init) => merged({ provider, url }, init),
+      list: () => ({}),
+      disconnect: (id) => ({ id }),
+    }),
+    menuBar: family('menuBar', {
+      set: (spec) => merged({}, spec),
+      remove: () => ({}),
+    }),
+    link: (path) => post('link', { path }),
+    surfaces: family('surfaces', {
+      open: (page, options) => merged({ page }, options),
+      close: (id) => ({ id }),
+      send: (to, data) => ({ to, data }),
+      list: () => ({}),
+    }),
+    prefs: prefs,
+    shortcuts: family('shortcuts', {
+      list: () => ({}),
+      run: (name, input) => ({ name, input }),
+    }),
+    calendar: family('calendar', {
+      calendars: () => ({}),
+      events: (from, to) => ({ from, to }),
+      add: (item) => merged({}, item),
+    }),
+    reminders: family('reminders', {
+      lists: () => ({}),
+      list: (options) => merged({}, options),
+      add: (item) => merged({}, item),
+      complete: (id, done) => ({ id, done }),
+    }),
+    contacts: family('contacts', {
+      search: (query) => ({ text: text(query) }),
+    }),
+    location: (options) => post('location', merged({}, options)),
+    speak: speak,
+    voices: () => post('voices'),
+    listen: listen,
+    conversation: family('conversation', {
+      start: (options) => merged({}, options),
+      stop: () => ({}),
+      current: () => ({}),
+    }),
+    microphone: family('microphone', {
+      users: () => ({}),
+    }),
+    record: family('record', {
+      start: (options) => merged({}, options),
+      stop: () => ({}),
+      windows: () => ({}),
+      pick: () => ({}),
+    }),
+    system: family('system', {
+      apps: () => ({}),
+      front: () => ({}),
+      focused: () => ({}),
+      installed: () => ({}),
+      icon: (app, options) => ({ app, size: isPlainObject(options) && options.size !== undefined ? options.size : 64 }),
+      keepAwake: (on, options) => merged({ on }, options),
+      launch: (app) => ({ app }),
+      quit: (app, options) => merged({ app }, options),
+      stats: () => ({}),
+      user: () => ({}),
+    }),
+    typing: family('typing', {
+      now: () => ({}),
+      replace: (range, value, options) => merged({ range, text: value }, options),
+      select: (range) => ({ range }),
+    }),
+    pickColor: () => post('pickColor'),
+    ocr: (source, options) => post('ocr', merged({ source }, options)),
+    windows: family('windows', {
+      list: () => ({}),
+      focus: (id) => ({ id }),
+      place: (id, to) => ({ id, to }),
+    }),
+    video: family('video', {
+      info: (id) => ({ id }),
+      export: (id, options) => merged({ id }, options),
+    }),
+    transcribe: (id, options) => post('transcribe', merged({ id: text(id) }, options)),
+    shell: (command, options) => post('shell', merged({ command }, options)),
+    applescript: (source, args) => post('applescript', { source, args }),
+    provide: (name, fn) => {
+      if (typeof fn === 'function') provides[text(name)] = fn;
+    },
+    apps: family('apps', {
+      ask: (name, input) => ({ name, input }),
+      list: () => ({}),
+      offers: () => ({}),
+      open: (id) => ({ id }),
+      openNew: () => ({}),
+    }),
+    mcp: family('mcp', {
+      connect: (url, options) => ({ url: text(url), options: isPlainObject(options) ? options : {} }),
+      servers: () => ({}),
+      tools: (server) => ({ server: text(server) }),
+      call: (server, tool, args) => ({ server: text(server), tool: text(tool), args: isPlainObject(args) ? args : {} }),
+    }),
+  };
+
+  // Features: scripts of the app's features/ folder register hooks here.
+  const features = [];
+  const reported = new Set();
+  let loadingFeature = null;
+
+  function report(line) {
+    if (reported.has(line)) return;
+    reported.add(line);
+    log(line);
+  }
+
+  function featureIdFrom(def) {
+    if (def && typeof def.id === 'string' && def.id) return def.id;
+    const script = document.currentScript;
+    if (script) {
+      if (script.dataset && script.dataset.feature) return script.dataset.feature;
+      const match = /(?:^|\/)features\/([^/?#]+)\//.exec(script.src || '');
+      if (match) return decodeURIComponent(match[1]);
+    }
+    return loadingFeature || 'unknown';
+  }
+
+  function feature(def) {
+    if (!isPlainObject(def)) return;
+    features.push({ id: featureIdFrom(def), def: def });
+  }
+
+  // Runs one hook of every feature that has it; a hook that throws is reported once and skipped.
+  function answers(name, args, stop) {
+    const results = [];
+    for (const entry of features.slice()) {
+      const hook = entry.def[name];
+      if (typeof hook !== 'function') continue;
+      let answer;
+      try {
+        answer = hook.apply(entry.def, args);
+      } catch (error) {
+        report('error: [feature ' + entry.id + '] ' + name + '(): ' + (error && error.message ? error.message : String(error)));
+        continue;
+      }
+      results.push(answer);
+      if (stop && stop(answer)) break;
+    }
+    return results;
+  }
+
+  const hooks = freeze({
+    each: (name, ...args) => { answers(name, args); },
+    first: (name, ...args) => {
+      const found = answers(name, args, (answer) => answer !== undefined && answer !== null);
+      const last = found[found.length - 1];
+      return last !== undefined && last !== null ? last : null;
+    },
+    some: (name, ...args) => answers(name, args, (answer) => answer === true).some((answer) => answer === true),
+    all: (name, ...args) => {
+      const all = [];
+      for (const answer of answers(name, args)) {
+        if (answer === undefined || answer === null) continue;
+        if (isArray(answer)) {
+          for (const item of answer) if (item !== undefined && item !== null) all.push(item);
+        } else {
+          all.push(answer);
+        }
+      }
+      return all;
+    },
+    list: () => features.map((entry) => entry.id),
+  });
+
+  function addFeatureScript(id, page, code) {
+    const source = 'features/' + id + '/' + page + '.js';
+    try {
+      new Function(code);
+    } catch (error) {
+      report('error: [feature ' + id + '] ' + page + '.js: ' + (error && error.message ? error.message : String(error))
+        + (error && error.line ? ' @' + error.line : ''));
+      return;
+    }
+    const script = document.createElement('script');
+    script.dataset.feature = id;
+    script.textContent = 'try {\n' + code + '\n} catch (error) { window.__zelkFeatureFailed(' + JSON.stringify(id) + ', '
+      + JSON.stringify(page) + ', error); }\n//# sourceURL=' + source;
+    loadingFeature = id;
+    try {
+      (document.head || document.documentElement).appendChild(script);
+    } finally {
+      loadingFeature = null;
+    }
+  }
+
+  define(window, '__zelkFeatureFailed', {
+    value: (id, page, error) => {
+      report('error: [feature ' + id + '] ' + page + '.js: ' + (error && error.message ? error.message : String(error))
+        + (error && error.line ? ' @' + error.line : ''));
+    },
+    writable: false,
+    configurable: false,
+  });
+
+  function loadFeatures(page) {
+    const name = text(page) || 'main';
+    return post('features').then((list) => {
+      if (!isArray(list)) return [];
+      for (const item of list) {
+        if (!isPlainObject(item) || typeof item.id !== 'string') continue;
+        const code = isPlainObject(item.code) ? item.code : {};
+        if (typeof code[name + '.css'] === 'string') {
+          const style = document.createElement('style');
+          style.dataset.feature = item.id;
+          style.textContent = code[name + '.css'];
+          (document.head || document.documentElement).appendChild(style);
+        }
+        if (typeof code[name + '.js'] === 'string') addFeatureScript(item.id, name, code[name + '.js']);
+      }
+      return features.map((entry) => entry.id);
+    });
+  }
+
+  const api = {};
+  for (const name of keysOf(members)) {
+    define(api, name, { value: members[name], enumerable: true, writable: false, configurable: false });
+  }
+  define(api, 'feature', { value: feature, enumerable: true, writable: false, configurable: false });
+  define(api, 'hooks', { value: hooks, enumerable: true, writable: false, configurable: false });
+  define(api, 'loadFeatures', { value: loadFeatures, enumerable: true, writable: false, configurable: false });
+  // For the app kind's own script, which adds members of its own.
+  define(api, 'post', { value: post, enumerable: false, writable: false, configurable: false });
+  define(window, 'zelk', { value: api, enumerable: true, writable: false, configurable: false });
+
+  // The web's own camera and microphone requests ask the host first.
+  const media = navigator.mediaDevices;
+  if (media && typeof media.getUserMedia === 'function') {
+    const getUserMedia = media.getUserMedia.bind(media);
+    media.getUserMedia = (constraints) => {
+      const audio = !!(constraints && constraints.audio);
+      const video = !!(constraints && constraints.video);
+      return post('mediaCheck', { audio, video }).then(
+        () => getUserMedia(constraints),
+        (error) => { throw new DOMException(error && error.message ? error.message : 'Not allowed', 'NotAllowedError'); });
+    };
+  }
+
+  // Tells the host when the person edits text, so its key commands step aside.
+  const textInputs = new Set(['text', 'search', 'email', 'url', 'tel', 'password', 'number', 'date', 'datetime-local', 'month', 'time', 'week']);
+  let editing = false;
+  function editingNow() {
+    const active = document.activeElement;
+    if (active) {
+      if (active.isContentEditable || active.tagName === 'TEXTAREA') return true;
+      if (active.tagName === 'INPUT' && textInputs.has((active.type || 'text').toLowerCase())) return true;
+    }
+    const selection = document.getSelection ? document.getSelection() : null;
+    return !!(selection && !selection.isCollapsed && String(selection).length > 0);
+  }
+  function checkEditing() {
+    const now = editingNow();
+    if (now === editing) return;
+    editing = now;
+    quiet(post('editingText', { value: now }));
+  }
+  document.addEventListener('focusin', checkEditing, true);
+  document.addEventListener('focusout', () => setTimeout(checkEditing, 0), true);
+  document.addEventListener('selectionchange', checkEditing);
+
+  // Script errors reach the host's log.
+  window.addEventListener('error', (event) => {
+    if (!(event instanceof ErrorEvent)) return;
+    const match = /(?:^|\/)features\/([^/?#]+)\//.exec(event.filename || '');
+    log('error: ' + (match ? '[feature ' + decodeURIComponent(match[1]) + '] ' : '') + event.message + ' @' + event.lineno);
+  });
+  window.addEventListener('unhandledrejection', (event) => {
+    const reason = event.reason;
+    log('rejection: ' + (reason && reason.message ? reason.message : String(reason)));
+  });
+
+  quiet(post('tokens').then((css) => setTokens(css)));
+})();

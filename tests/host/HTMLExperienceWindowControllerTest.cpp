@@ -1,0 +1,454 @@
+#include "host/HostTestSupport.h"
+
+#include "core/Identity.h"
+#include "host/HTMLExperiencePanel.h"
+#include "host/HostServices.h"
+#include "host/OfflineRule.h"
+#include "host/PageScripts.h"
+#include "host/ZelkWebView.h"
+#include "platform/fake/FakePlatform.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Controller = host::HTMLExperienceWindowController;
+
+platform::fake::FakeWebView& fake(host::ZelkWebView& view)
+{
+    return static_cast<platform::fake::FakeWebView&>(view.view());
+}
+
+struct ControllerTest : testing::Test {
+    ControllerTest()
+    {
+        folder = env.home.path() / "apps" / "sample";
+        test::writeFile(folder / "index.html", "<!doctype html><p>app</p>");
+        host::HostServices::shared().bridgeEntry = [this](Controller&, host::ZelkWebView& sender, const nlohmann::json& body,
+                                                       std::unique_ptr<platform::ScriptReply> reply) {
+            received.push_back({ &sender, body });
+            reply->resolve("true");
+        };
+    }
+
+    std::unique_ptr<Controller> make(Controller::Style style = Controller::Style::Window)
+    {
+        return std::make_unique<Controller>(folder, style, kind, "sample");
+    }
+
+    // Loads the app and lets the load reach the page files.
+    std::unique_ptr<Controller> started()
+    {
+        auto controller = make();
+        controller->clearWebCache();
+        env.loop.runUntilIdle();
+        return controller;
+    }
+
+    std::shared_ptr<platform::fake::RecordedReply> post(host::ZelkWebView& view, nlohmann::json body)
+    {
+        return fake(view).postMessage("zelk", test::pageMessage(std::move(body), view.pageKey()));
+    }
+
+    test::TestEnvironment env;
+    test::LogCapture log;
+    registry::ZelkAIApps::Kind kind = test::sampleKind();
+    std::filesystem::path folder;
+    struct Received {
+        host::ZelkWebView* sender;
+        nlohmann::json body;
+    };
+    std::vector<Received> received;
+};
+
+TEST_F(ControllerTest, BuildsTheWindowPanelsAndBridgedViews)
+{
+    auto window = make(Controller::Style::Window);
+    EXPECT_EQ(window->windowPanel(), nullptr);
+    EXPECT_EQ(window->window().frame(), (platform::Rect { 0, 0, 680, 480 }));
+    EXPECT_EQ(window->previewPanel().window().frame(), (platform::Rect { 0, 0, 260, 226 }));
+    EXPECT_EQ(window->overlayPanel().window().frame(), (platform::Rect { 0, 0, 100, 100 }));
+    EXPECT_EQ(window->backgroundPanel().window().frame(), (platform::Rect { 0, 0, 10, 10 }));
+    EXPECT_EQ(window->backgroundWebView(), nullptr);
+    EXPECT_TRUE(window->webView().becomesKeyOnClick());
+    EXPECT_FALSE(window->previewWebView().becomesKeyOnClick());
+    EXPECT_TRUE(window->webView().onlyWhileEditingText());
+
+    auto popup = make(Controller::Style::Popup);
+    ASSERT_NE(popup->windowPanel(), nullptr);
+    EXPECT_EQ(popup->window().frame(), (platform::Rect { 0, 0, 320, 449 }));
+
+    std::set<std::string> keys;
+    for (auto* view : { &window->webView(), &window->previewWebView(), &window->overlayWebView() }) {
+        auto& page = fake(*view);
+        EXPECT_TRUE(page.hasHandler("zelk"));
+        ASSERT_EQ(page.userScripts.size(), 5u);
+        EXPECT_EQ(page.userScripts[0].frames, platform::InjectionFrames::All);
+        EXPECT_NE(page.userScripts[0].source.find("is not available in "), std::string::npos);
+        for (size_t i = 1; i < 5; ++i)
+            EXPECT_EQ(page.userScripts[i].frames, platform::InjectionFrames::MainFrameOnly) << i;
+        EXPECT_NE(page.userScripts[2].source.find("window.zelk"), std::string::npos);
+        EXPECT_EQ(page.userScripts[3].source, core::Identity::shared().bridgeAliasScript());
+        EXPECT_EQ(page.userScripts[4].source, "/* sample app */");
+        // The page key lives in the main-frame scripts only, and differs per view.
+        ASSERT_EQ(view->pageKey().size(), 64u);
+        EXPECT_NE(page.userScripts[2].source.find("\"" + view->pageKey() + "\""), std::string::npos);
+        EXPECT_NE(page.userScripts[1].source.find("\"" + view->pageKey() + "\""), std::string::npos);
+        EXPECT_EQ(page.userScripts[0].source.find(view->pageKey()), std::string::npos);
+        keys.insert(view->pageKey());
+    }
+    EXPECT_EQ(keys.size(), 3u);
+}
+
+TEST_F(ControllerTest, AcceptsOnlyMessagesCarryingTheCurrentKeyFromTheAppsOwnPage)
+{
+    auto controller = started();
+    auto& view = controller->webView();
+    auto oldKey = view.pageKey();
+
+    auto accepted = post(view, { { "action", "hello" }, { "n", 1 } });
+    EXPECT_TRUE(accepted->resolved);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].sender, &view);
+    EXPECT_FALSE(received[0].body.contains("__zelkKey")) << "the key never reaches the services";
+    EXPECT_EQ(received[0].body["n"], 1);
+
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    std::vector<Case> refused = {
+        { "no key", nlohmann::json({ { "action", "hello" } }).dump() },
+        { "wrong key", test::pageMessage({ { "action", "hello" } }, std::string(64, 'a')) },
+        { "key of another view", test::pageMessage({ { "action", "hello" } }, controller->previewWebView().pageKey()) },
+        { "key as a number", nlohmann::json({ { "action", "hello" }, { "__zelkKey", 5 } }).dump() },
+        { "not an object", "\"hello\"" },
+    };
+    for (const auto& c : refused) {
+        auto reply = fake(view).postMessage("zelk", c.body);
+        EXPECT_TRUE(reply->answered) << c.name;
+        EXPECT_FALSE(reply->resolved) << c.name;
+        EXPECT_EQ(reply->value, "only the app's own page can call zelk") << c.name;
+    }
+    EXPECT_EQ(received.size(), 1u);
+
+    // A new load gives a new key; the old one is refused from then on.
+    controller->clearWebCache();
+    env.loop.runUntilIdle();
+    EXPECT_NE(view.pageKey(), oldKey);
+    EXPECT_FALSE(fake(view).postMessage("zelk", test::pageMessage({ { "action", "hello" } }, oldKey))->resolved);
+    EXPECT_TRUE(post(view, { { "action", "hello" } })->resolved);
+
+    // A main frame that left the app's folder (about:blank, another site) is refused even with the key.
+    fake(view).loadHTMLString("<p>elsewhere</p>");
+    EXPECT_FALSE(post(view, { { "action", "hello" } })->resolved);
+    EXPECT_EQ(received.size(), 2u);
+}
+
+TEST_F(ControllerTest, WithoutTheBridgeEveryActionIsUnknown)
+{
+    host::HostServices::shared().bridgeEntry = nullptr;
+    auto controller = started();
+    auto reply = post(controller->webView(), { { "action", "nope" } });
+    EXPECT_FALSE(reply->resolved);
+    EXPECT_EQ(reply->value, "unknown action: nope");
+}
+
+TEST_F(ControllerTest, NoPageLoadsBeforeTheOfflineRuleAndOneCompilationServesAllApps)
+{
+    auto& factory = env.platform.webViewFactory;
+    factory.holdCompilation = true;
+    test::writeFile(env.home.path() / "apps" / "other" / "index.html", "<p>other</p>");
+    auto first = make();
+    auto second = std::make_unique<Controller>(env.home.path() / "apps" / "other", Controller::Style::Popup, kind, "other");
+    first->clearWebCache();
+    second->clearWebCache();
+    env.loop.runUntilIdle();
+    EXPECT_EQ(factory.compileCount, 1);
+    EXPECT_EQ(fake(first->webView()).loadCount, 0);
+    EXPECT_EQ(fake(second->webView()).loadCount, 0);
+    EXPECT_EQ(factory.cacheClearCount, 0);
+
+    factory.finishCompilations();
+    env.loop.runUntilIdle();
+    EXPECT_EQ(factory.compileCount, 1);
+    ASSERT_EQ(factory.cacheClearCount, 2);
+    for (auto* controller : { first.get(), second.get() }) {
+        EXPECT_EQ(fake(controller->webView()).loadedPage, "index.html");
+        // Without per-app settings no app has Internet access: every page view carries the rule.
+        for (auto* view : { &controller->webView(), &controller->previewWebView(), &controller->overlayWebView() }) {
+            ASSERT_EQ(fake(*view).ruleLists.size(), 1u);
+            EXPECT_EQ(fake(*view).ruleLists[0]->identifier(), "ZelkAIOffline");
+        }
+        EXPECT_TRUE(controller->offlineApplied());
+    }
+    auto* rules = dynamic_cast<platform::fake::FakeContentRuleList*>(fake(first->webView()).ruleLists[0].get());
+    ASSERT_NE(rules, nullptr);
+    EXPECT_EQ(rules->source, R"([{"trigger":{"url-filter":"^https?://"},"action":{"type":"block"}},{"trigger":{"url-filter":"^wss?://"},"action":{"type":"block"}}])");
+
+    // Later loads do not compile again nor add the rule twice.
+    first->clearWebCache();
+    env.loop.runUntilIdle();
+    EXPECT_EQ(factory.compileCount, 1);
+    EXPECT_EQ(fake(first->webView()).ruleLists.size(), 1u);
+}
+
+TEST_F(ControllerTest, TheSettingsDecideTheRuleBeforeThePagesLoad)
+{
+    std::vector<std::string> order;
+    auto& services = host::HostServices::shared();
+    services.hasAccess = [](const Controller&, const std::string& kind) { return kind == "internet"; };
+    services.applyOfflineRule = [&](Controller& controller) {
+        order.push_back("rule, " + std::to_string(fake(controller.webView()).loadCount) + " loads");
+    };
+    auto controller = started();
+    EXPECT_TRUE(controller->internetAllowed());
+    EXPECT_TRUE(controller->hasAccess("internet"));
+    EXPECT_FALSE(controller->hasAccess("files"));
+    ASSERT_EQ(order.size(), 1u);
+    EXPECT_EQ(order[0], "rule, 0 loads");
+    EXPECT_EQ(fake(controller->webView()).loadCount, 1);
+    EXPECT_TRUE(fake(controller->webView()).ruleLists.empty());
+}
+
+TEST_F(ControllerTest, AFailedRuleCompilationIsLoggedAndAppsLoadWithoutIt)
+{
+    env.platform.webViewFactory.failCompilation = true;
+    auto controller = started();
+    EXPECT_TRUE(log.contains("ZelkAI: offline rule didn't compile: The rule list did not compile."));
+    EXPECT_TRUE(host::OfflineRule::shared().compilationFailed());
+    EXPECT_EQ(fake(controller->webView()).loadedPage, "index.html");
+    EXPECT_FALSE(controller->offlineApplied());
+}
+
+TEST_F(ControllerTest, LoadsThePageFilesAfterTheCachesAreCleared)
+{
+    auto& factory = env.platform.webViewFactory;
+    factory.holdCacheClearing = true;
+    auto controller = make();
+    controller->clearWebCache();
+    env.loop.runUntilIdle();
+    auto* app = static_cast<test::SampleApp*>(&controller->app());
+    EXPECT_EQ(app->loads, 1);
+    EXPECT_EQ(fake(controller->webView()).loadCount, 0);
+
+    factory.finishCacheClearing();
+    EXPECT_EQ(fake(controller->webView()).loadedPage, "index.html");
+    EXPECT_EQ(fake(controller->webView()).loadedFolder, folder);
+    // No preview.html: an empty page and never a preview fallback. No overlay.html: the panel stays out.
+    EXPECT_EQ(fake(controller->previewWebView()).loadedHTML, std::optional<std::string>(""));
+    EXPECT_EQ(fake(controller->overlayWebView()).loadedHTML, std::optional<std::string>(""));
+    EXPECT_FALSE(controller->hasOverlay());
+    EXPECT_FALSE(controller->overlayPanel().isVisible());
+
+    // The three seconds count from the start of the load, cache clearing included.
+    env.loop.advanceBy(3100ms);
+    EXPECT_TRUE(controller->isShowingFallback());
+    EXPECT_FALSE(controller->isShowingPreviewFallback());
+}
+
+TEST_F(ControllerTest, AnOverlayPageShowsItsPanelAndItsFailureHidesIt)
+{
+    test::writeFile(folder / "overlay.html", "<p>overlay</p>");
+    auto controller = started();
+    EXPECT_TRUE(controller->hasOverlay());
+    EXPECT_EQ(fake(controller->overlayWebView()).loadedPage, "overlay.html");
+    EXPECT_TRUE(controller->overlayPanel().isVisible());
+
+    fake(controller->overlayWebView()).failLoad("no such file");
+    EXPECT_FALSE(controller->overlayPanel().isVisible());
+    ASSERT_EQ(controller->jsErrors().size(), 1u);
+    EXPECT_EQ(controller->jsErrors()[0], "[overlay.html] ZelkAI could not load it: no such file.");
+    EXPECT_FALSE(controller->isShowingFallback());
+}
+
+TEST_F(ControllerTest, TheFallbackPageIsTheKindsDefaultWithItsSheetsInlineAndLoadsOnce)
+{
+    auto& services = host::HostServices::shared();
+    services.designSystemCSS = [] { return std::string("/* system */"); };
+    auto controller = started();
+    bool waited = false;
+    controller->addReadyWaiter([&] { waited = true; });
+    auto& page = fake(controller->webView());
+
+    env.loop.advanceBy(1s);
+    page.failLoad("The page did not load.");
+    EXPECT_TRUE(controller->isShowingFallback());
+    EXPECT_EQ(page.loadCount, 2);
+    EXPECT_EQ(*page.loadedHTML,
+        "<!doctype html><title>ZelkAI</title><style>\n:root { --row: 1; }\n</style><p>zelk</p>");
+
+    // The ready check fails too: a second entry, no second load.
+    env.loop.advanceBy(2s);
+    EXPECT_EQ(controller->jsErrors().size(), 2u);
+    EXPECT_EQ(page.loadCount, 2);
+    // The waiters run three seconds after the fallback was loaded, the page still not ready.
+    EXPECT_FALSE(waited);
+    env.loop.advanceBy(1100ms);
+    EXPECT_TRUE(waited);
+    EXPECT_FALSE(controller->pageReady());
+
+    auto check = controller->checkResultNow();
+    EXPECT_FALSE(check.loaded);
+    EXPECT_EQ(check.errors.size(), 2u);
+    EXPECT_EQ(controller->errorCursor(), 2);
+
+    // A new load starts afresh.
+    controller->clearWebCache();
+    env.loop.runUntilIdle();
+    EXPECT_FALSE(controller->isShowingFallback());
+    EXPECT_TRUE(controller->jsErrors().empty());
+    EXPECT_EQ(page.loadedPage, "index.html");
+}
+
+TEST_F(ControllerTest, APreviewThatMissesItsReadyTimeGetsTheDefaultPreview)
+{
+    test::writeFile(folder / "preview.html", "<p>preview</p>");
+    host::HostServices::shared().defaultPreviewPage = [] { return std::string("<p>{{brand}} preview by {{api}}</p>"); };
+    auto controller = started();
+    EXPECT_EQ(fake(controller->previewWebView()).loadedPage, "preview.html");
+    controller->setPageReady(true);
+    env.loop.advanceBy(3s);
+    EXPECT_FALSE(controller->isShowingFallback());
+    EXPECT_TRUE(controller->isShowingPreviewFallback());
+    EXPECT_EQ(fake(controller->previewWebView()).loadedHTML, std::optional<std::string>("<p>ZelkAI preview by zelk</p>"));
+    ASSERT_EQ(controller->jsErrors().size(), 1u);
+    EXPECT_EQ(controller->jsErrors()[0],
+        "ZelkAI could not load it: preview.html did not call zelk.ready() within 3 seconds. Showing the default instead.");
+}
+
+TEST_F(ControllerTest, ABackgroundPageFailureIsRecordedAndLeavesThePreviewAlone)
+{
+    test::writeFile(folder / "preview.html", "<p>preview</p>");
+    auto controller = started();
+    controller->setPreviewReady(true);
+    controller->setBackgroundWebView(controller->makeWebView(controller->backgroundPanel().window(),
+        Controller::BecomesKey::No, Controller::Bridge::Yes, Controller::Throttling::Unthrottled));
+    auto& background = fake(*controller->backgroundWebView());
+    int loadsBefore = background.loadCount;
+
+    background.terminateWebProcess();
+    ASSERT_EQ(controller->jsErrors().size(), 1u);
+    EXPECT_EQ(controller->jsErrors()[0], "[background.js] ZelkAI could not load it: the web content process crashed.");
+    EXPECT_TRUE(controller->previewReady());
+    EXPECT_FALSE(controller->isShowingPreviewFallback());
+    EXPECT_EQ(background.loadCount, loadsBefore);
+    EXPECT_EQ(fake(controller->previewWebView()).loadedPage, "preview.html");
+}
+
+TEST(PageEventScriptTest, NameAndDetailEnterAsJSON)
+{
+    test::TestEnvironment env;
+    struct Case {
+        const char* name;
+        std::optional<nlohmann::json> detail;
+        const char* script;
+    };
+    std::vector<Case> cases = {
+        { "open", nlohmann::json("hello"), R"(window.dispatchEvent(new CustomEvent("zelk:open", {detail: ["hello"][0]})))" },
+        { "open", std::nullopt, R"(window.dispatchEvent(new CustomEvent("zelk:open", {detail: null})))" },
+        { "count", nlohmann::json(3), R"(window.dispatchEvent(new CustomEvent("zelk:count", {detail: [3][0]})))" },
+        { "it's \"x\"'); alert(1); ('", nlohmann::json({ { "q", "'\"</script>" } }),
+            R"(window.dispatchEvent(new CustomEvent("zelk:it's \"x\"'); alert(1); ('", {detail: [{"q":"'\"</script>"}][0]})))" },
+        { "bad", nlohmann::json(std::string("\xff\xfe")), R"(window.dispatchEvent(new CustomEvent("zelk:bad", {detail: null})))" },
+    };
+    for (const auto& c : cases) {
+        auto script = c.detail ? host::pageEventScript(c.name, *c.detail) : host::pageEventScript(c.name);
+        EXPECT_EQ(script, c.script) << c.name;
+    }
+}
+
+TEST_F(ControllerTest, EventsReachTheirPagesAndAppEventsReachEveryPage)
+{
+    auto controller = started();
+    controller->sendPageEvent("close");
+    EXPECT_EQ(fake(controller->webView()).evaluatedScripts.back(), R"(window.dispatchEvent(new CustomEvent("zelk:close", {detail: null})))");
+    bool completed = false;
+    controller->sendPageEvent("hide", &controller->previewWebView(), [&] { completed = true; });
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(fake(controller->previewWebView()).evaluatedScripts.size(), 1u);
+
+    controller->setBackgroundWebView(controller->makeWebView(controller->backgroundPanel().window(),
+        Controller::BecomesKey::No, Controller::Bridge::Yes, Controller::Throttling::Unthrottled));
+    auto surface = controller->makeWebView(controller->backgroundPanel().window(), Controller::BecomesKey::No,
+        Controller::Bridge::Yes, Controller::Throttling::Normal);
+    controller->surfaceWebViews = [&] { return std::vector<host::ZelkWebView*> { surface.get() }; };
+    std::vector<std::string> order;
+    for (auto* view : { controller->backgroundWebView(), &controller->webView(), surface.get() })
+        fake(*view).scriptResult = [&order, view, &controller](const std::string&) {
+            order.push_back(view == controller->backgroundWebView() ? "background" : view == &controller->webView() ? "main" : "surface");
+            return core::Result<std::string>(std::string("null"));
+        };
+    controller->sendAppEvent("tick", { { "n", 1 } });
+    EXPECT_EQ(order, (std::vector<std::string> { "background", "main", "surface" }));
+    EXPECT_EQ(fake(*surface).evaluatedScripts.back(), R"(window.dispatchEvent(new CustomEvent("zelk:tick", {detail: [{"n":1}][0]})))");
+}
+
+TEST_F(ControllerTest, ThemeChangesPushTokensToMainAndPreviewAndTellTheMainPage)
+{
+    host::HostServices::shared().designTokensCSS = [](const Controller&) { return std::string(":root { --zelk-bg: \"x\"; }"); };
+    auto controller = started();
+    env.notifications.post("ThemeManagerDidChange");
+    env.loop.runUntilIdle();
+    auto tokens = std::string(R"(window.__zelkSetTokens && window.__zelkSetTokens([":root { --zelk-bg: \"x\"; }"][0]))");
+    auto& main = fake(controller->webView()).evaluatedScripts;
+    ASSERT_EQ(main.size(), 2u);
+    EXPECT_EQ(main[0], tokens);
+    EXPECT_EQ(main[1], R"(window.dispatchEvent(new CustomEvent("zelk:theme", {detail: null})))");
+    EXPECT_EQ(fake(controller->previewWebView()).evaluatedScripts, std::vector<std::string> { tokens });
+
+    controller.reset();
+    env.notifications.post("ThemeManagerDidChange");
+    env.loop.runUntilIdle();
+}
+
+TEST_F(ControllerTest, FileChangesOutsideHiddenFoldersReload)
+{
+    auto controller = started();
+    controller->startFilePolling();
+    int loads = fake(controller->webView()).loadCount;
+    auto later = std::filesystem::file_time_type::clock::now() + 10s;
+
+    test::writeFile(folder / ".support" / "activity.jsonl", "{}");
+    std::filesystem::last_write_time(folder / ".support" / "activity.jsonl", later);
+    env.loop.advanceBy(600ms);
+    EXPECT_EQ(fake(controller->webView()).loadCount, loads);
+
+    std::filesystem::last_write_time(folder / "index.html", later);
+    env.loop.advanceBy(600ms);
+    EXPECT_EQ(fake(controller->webView()).loadCount, loads + 1);
+    EXPECT_TRUE(log.contains("HTMLExperience: files changed, reloading"));
+
+    controller->stopFilePolling();
+    std::filesystem::last_write_time(folder / "index.html", later + 10s);
+    env.loop.advanceBy(2s);
+    EXPECT_EQ(fake(controller->webView()).loadCount, loads + 1);
+}
+
+TEST(NewestModificationDateTest, SkipsHiddenItemsAndAnswersNoneForNothing)
+{
+    test::ScopedTempHome home;
+    auto folder = home.path() / "app";
+    EXPECT_FALSE(Controller::newestModificationDate(folder).has_value());
+    std::filesystem::create_directories(folder / ".git");
+    EXPECT_FALSE(Controller::newestModificationDate(folder).has_value());
+    test::writeFile(folder / "sub" / "a.js", "a");
+    auto base = std::filesystem::file_time_type::clock::now();
+    std::filesystem::last_write_time(folder / "sub" / "a.js", base + 5s);
+    std::filesystem::last_write_time(folder / "sub", base);
+    test::writeFile(folder / ".git" / "HEAD", "x");
+    std::filesystem::last_write_time(folder / ".git" / "HEAD", base + 60s);
+    EXPECT_EQ(Controller::newestModificationDate(folder), base + 5s);
+}
+
+TEST(ControllerStaticsTest, RoutineActionsAndScreenshotPaths)
+{
+    EXPECT_EQ(Controller::routineBridgeActions(), (std::set<std::string> { "ready", "tokens", "cursor", "target", "features",
+                                                      "log", "editingText", "copyText", "store", "icon", "activity" }));
+    EXPECT_EQ(Controller::screenshotPaths({ "b.png", "a.png" }),
+        nlohmann::json::parse(R"([{"id":"b.png","src":".support/screenshots/b.png"},{"id":"a.png","src":".support/screenshots/a.png"}])"));
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "host/ExperienceApp.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "registry/ZelkAIApps.h"
+#include "support/TestEnvironment.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace test {
+
+// An app kind with default files, a script, an overlay action and an own action.
+class SampleApp final : public host::ExperienceApp {
+public:
+    using ExperienceApp::ExperienceApp;
+
+    std::string bridgeJS() const override { return "/* sample app */"; }
+    std::set<std::string> overlayActions() const override { return { "pasteText" }; }
+    host::DefaultFiles defaultFiles() const override
+    {
+        return {
+            { "index.html", "<!doctype html><title>{{brand}}</title><link rel=\"stylesheet\" href=\"design.css\"><p>{{api}}</p>" },
+            { "design.css", ":root { --row: 1; }" },
+        };
+    }
+    nlohmann::json pageState() const override { return { { "view", "list" } }; }
+    bool handleBridgeCall(const std::string& action, const nlohmann::json& body, host::ZelkWebView*, host::BridgeReply reply) override
+    {
+        if (action != "sampleAction")
+            return false;
+        nlohmann::json result = { { "took", body.value("value", 0) } };
+        reply(&result, nullptr);
+        return true;
+    }
+    void pagesWillLoad() override { ++loads; }
+    int loads = 0;
+};
+
+inline registry::ZelkAIApps::Kind sampleKind()
+{
+    registry::ZelkAIApps::Kind kind;
+    kind.id = "sample";
+    kind.name = "Sample";
+    kind.make = [](host::HTMLExperienceWindowController& controller, const std::string& id) {
+        return std::make_unique<SampleApp>(controller, id);
+    };
+    return kind;
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+// A message as the page API posts it: the body with the view's page key.
+inline std::string pageMessage(nlohmann::json body, const std::string& key)
+{
+    body["__zelkKey"] = key;
+    return body.dump();
+}
+
+} // namespace test
