@@ -1,12 +1,22 @@
 #include "app/AppDelegate.h"
 
+#include "app/StatusMenu.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/Identity.h"
 #include "core/Log.h"
+#include "core/NotificationCenter.h"
+#include "host/AppNames.h"
 #include "platform/Application.h"
+#include "platform/LoginItem.h"
 #include "platform/Platform.h"
 #include "platform/StatusItem.h"
+#include "registry/ActivityOwner.h"
+#include "registry/AppFolderScan.h"
+#include "registry/AppFolders.h"
+#include "registry/Issues.h"
+#include "registry/LaunchMigrations.h"
+#include "registry/Projects.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -40,12 +50,37 @@ void AppDelegate::applicationDidFinishLaunching()
         return;
     m_launched = true;
     auto& platform = m_environment.platform();
+    auto weak = m_weakFactory.makeWeakPtr();
 
+    registry::launchVersionsPass(registry::experiencesFolderURL());
+    registry::forgetPlayfulNames();
     platform.application().setActivationPolicy(platform::ActivationPolicy::Accessory);
     core::logLine("ZelkAI applicationDidFinishLaunching");
     setUpStatusItem();
 
     m_environment.loop().postDelayed(1s, [&environment = m_environment] { deferredStart(environment); });
+
+    auto& issues = registry::Issues::shared();
+    registry::Issues::Hooks hooks;
+    hooks.isAccessibilityTrusted = [&platform] { return platform.application().isAccessibilityTrusted(); };
+    issues.setHooks(std::move(hooks));
+    issues.registerIssueObservers();
+
+    m_environment.notifications().addObserver(registry::Issues::issuesChangedName(), nullptr, core::Delivery::MainQueue,
+        [weak](const core::Notification&) {
+            if (auto* self = weak.get()) {
+                self->refreshIssueBadge();
+                self->rebuildStatusMenu();
+            }
+        });
+
+    m_environment.loop().postDelayed(2s, [weak] {
+        registry::Issues::shared().checkIssues();
+        if (auto* self = weak.get())
+            self->refreshIssueBadge();
+    });
+
+    observeMenuInputs();
 }
 
 void AppDelegate::deferredStart(core::Environment&)
@@ -72,18 +107,70 @@ void AppDelegate::setUpStatusItem()
         if (auto* self = weak.get())
             self->rebuildStatusMenu();
     };
+    refreshIssueBadge();
     rebuildStatusMenu();
+}
+
+void AppDelegate::refreshIssueBadge()
+{
+    auto& platform = m_environment.platform();
+    if (!platform.hasStatusItem())
+        return;
+    platform.statusItem().setImage("zelkai-tray", registry::Issues::shared().anyAppHasIssues());
+}
+
+void AppDelegate::observeMenuInputs()
+{
+    const auto& identity = core::Identity::shared();
+    auto weak = m_weakFactory.makeWeakPtr();
+    for (const char* base : { core::kPiecesChanged, core::kAppDidSelect, core::kAppOnOffChanged }) {
+        m_environment.notifications().addObserver(identity.notificationName(base), nullptr, core::Delivery::MainQueue,
+            [weak](const core::Notification&) {
+                if (auto* self = weak.get())
+                    self->rebuildStatusMenu();
+            });
+    }
 }
 
 void AppDelegate::rebuildStatusMenu()
 {
-    const auto& name = core::Identity::shared().appDisplayName();
-    platform::Menu menu;
-    menu.push_back(platform::MenuItem::make("Quit " + name, [weak = m_weakFactory.makeWeakPtr()] {
+    auto& platform = m_environment.platform();
+    if (!platform.hasStatusItem())
+        return;
+    auto weak = m_weakFactory.makeWeakPtr();
+    StatusMenuInputs inputs;
+    inputs.displayName = core::Identity::shared().appDisplayName();
+    for (const auto& [owner, appIssues] : registry::Issues::shared().appsWithIssues()) {
+        std::string appId = owner->appId();
+        std::string name = host::AppNames(appId, owner->folder()).appName();
+        auto project = registry::projectOfApp(appId);
+        std::optional<std::string> projectName;
+        bool several = false;
+        if (project) {
+            projectName = registry::projectName(*project);
+            several = registry::projectHasSeveralApps(*project);
+        }
+        inputs.issueApps.push_back({ appId, issueAppTitle(name, projectName, several) });
+    }
+    inputs.loginEnabled = platform.loginItem().status() == platform::LoginItem::Status::Enabled;
+    inputs.toggleLogin = [weak] {
+        if (auto* self = weak.get())
+            self->toggleLogin();
+    };
+    inputs.quitClicked = [weak] {
         if (auto* self = weak.get())
             self->quitClicked();
-    }, "q"));
-    m_environment.platform().statusItem().setMenu(std::move(menu));
+    };
+    platform.statusItem().setMenu(buildStatusMenu(inputs));
+}
+
+void AppDelegate::toggleLogin()
+{
+    auto& item = m_environment.platform().loginItem();
+    auto result = item.status() == platform::LoginItem::Status::Enabled ? item.unregisterItem() : item.registerItem();
+    if (!result.has_value())
+        core::logLine("ZelkAI: login item: " + result.error().message());
+    rebuildStatusMenu();
 }
 
 void AppDelegate::quitClicked()

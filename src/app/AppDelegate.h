@@ -32,12 +32,17 @@ public:
     void openURLs(const std::vector<std::string>& urls);
 
     void setUpStatusItem();
+    void refreshIssueBadge();
+    // The tray menu can't say when it opens, so it is rebuilt whenever what it shows changes.
     void rebuildStatusMenu();
+    void toggleLogin();
     void quitClicked();
 
     bool hasLaunched() const { return m_launched; }
 
 private:
+    void observeMenuInputs();
+
     core::Environment& m_environment;
     bool m_runningTests;
     bool m_launched = false;

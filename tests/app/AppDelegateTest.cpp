@@ -38,6 +38,27 @@ TEST_F(AppDelegateTest, UnderTheTestHarnessNothingStarts)
     EXPECT_EQ(env.loop.pendingCount(), 0u);
 }
 
+TEST_F(AppDelegateTest, LoginItemTogglesAndAFailureIsLoggedAndChangesNothing)
+{
+    app::AppDelegate delegate(env.environment, false);
+    delegate.applicationDidFinishLaunching();
+    EXPECT_TRUE(env.platform.status.choose("Open ZelkAI at Login"));
+    EXPECT_EQ(env.platform.login.state, platform::LoginItem::Status::Enabled);
+    EXPECT_TRUE(env.platform.status.find("Open ZelkAI at Login")->checked);
+    EXPECT_TRUE(env.platform.status.choose("Open ZelkAI at Login"));
+    EXPECT_EQ(env.platform.login.state, platform::LoginItem::Status::NotRegistered);
+
+    // Needing approval counts as off: choosing registers again.
+    env.platform.login.state = platform::LoginItem::Status::RequiresApproval;
+    delegate.rebuildStatusMenu();
+    EXPECT_FALSE(env.platform.status.find("Open ZelkAI at Login")->checked);
+    env.platform.login.failure = "denied";
+    EXPECT_TRUE(env.platform.status.choose("Open ZelkAI at Login"));
+    EXPECT_EQ(env.platform.login.registerCount, 2);
+    EXPECT_EQ(env.platform.login.state, platform::LoginItem::Status::RequiresApproval);
+    EXPECT_TRUE(log.contains("ZelkAI: login item: denied"));
+}
+
 TEST_F(AppDelegateTest, ReopenAnswersNoWhateverTheFlag)
 {
     app::AppDelegate delegate(env.environment, false);
