@@ -2,7 +2,9 @@
 #include "core/Process.h"
 #include "support/ScopedTempHome.h"
 
+#include <algorithm>
 #include <fstream>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,7 +17,7 @@ namespace {
 struct StartupTest : testing::Test {
     StartupTest()
     {
-        std::string id = "app.zelkai.Test" + std::to_string(getpid());
+        id = "app.zelkai.Test" + std::to_string(getpid());
         info = home.path() / "Info.json";
         std::ofstream(info) << R"({"CFBundleIdentifier": ")" << id
                             << R"(", "CFBundleDisplayName": "ZelkAI", "CFBundleURLTypes": [{"CFBundleURLSchemes": ["zelkai"]}]})";
@@ -41,6 +43,7 @@ struct StartupTest : testing::Test {
     }
 
     test::ScopedTempHome home;
+    std::string id;
     std::filesystem::path info;
     core::ManualEventLoop loop;
     std::vector<std::string> lines;
@@ -80,3 +83,126 @@ TEST_F(StartupTest, LaunchesOnceKeepsRunningTakesLinksFromASecondCopyAndQuits)
 }
 
 } // namespace
+
+namespace {
+
+// The tray item as a panel reads it: its StatusNotifierItem and D-Bus menu.
+struct TrayReader {
+    explicit TrayReader(std::string busName, std::string itemPath)
+        : busName(std::move(busName)), itemPath(std::move(itemPath))
+    {
+        bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    }
+    ~TrayReader() { if (bus) g_object_unref(bus); }
+
+    GVariant* call(const std::string& path, const char* interface, const char* method, GVariant* parameters, const char* replyType)
+    {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(bus, busName.c_str(), path.c_str(), interface, method, parameters,
+            replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (error) {
+            ADD_FAILURE() << method << ": " << error->message;
+            g_error_free(error);
+        }
+        return reply;
+    }
+
+    std::string itemProperty(const char* name)
+    {
+        GVariant* reply = call(itemPath, "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), "(v)");
+        if (!reply)
+            return {};
+        GVariant* inner = nullptr;
+        g_variant_get(reply, "(v)", &inner);
+        std::string value = g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(inner, G_VARIANT_TYPE_OBJECT_PATH)
+            ? g_variant_get_string(inner, nullptr) : "";
+        g_variant_unref(inner);
+        g_variant_unref(reply);
+        return value;
+    }
+
+    // Top-level items: id and label ("---" for separators).
+    std::vector<std::pair<int, std::string>> menuItems(const std::string& menuPath)
+    {
+        std::vector<std::pair<int, std::string>> items;
+        const char* none[] = { nullptr };
+        GVariant* reply = call(menuPath, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii^as)", 0, 1, none), "(u(ia{sv}av))");
+        if (!reply)
+            return items;
+        GVariant* layout = g_variant_get_child_value(reply, 1);
+        GVariant* children = g_variant_get_child_value(layout, 2);
+        for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+            GVariant* boxed = g_variant_get_child_value(children, i);
+            GVariant* child = g_variant_get_variant(boxed);
+            gint32 childId = 0;
+            GVariant* properties = nullptr;
+            g_variant_get_child(child, 0, "i", &childId);
+            properties = g_variant_get_child_value(child, 1);
+            const char* label = nullptr;
+            const char* type = nullptr;
+            g_variant_lookup(properties, "label", "&s", &label);
+            g_variant_lookup(properties, "type", "&s", &type);
+            items.emplace_back(childId, type && std::string(type) == "separator" ? "---" : (label ? label : ""));
+            g_variant_unref(properties);
+            g_variant_unref(child);
+            g_variant_unref(boxed);
+        }
+        g_variant_unref(children);
+        g_variant_unref(layout);
+        g_variant_unref(reply);
+        return items;
+    }
+
+    void click(const std::string& menuPath, int itemId)
+    {
+        GVariant* reply = call(menuPath, "com.canonical.dbusmenu", "Event",
+            g_variant_new("(isvu)", itemId, "clicked", g_variant_new_int32(0), 0u), nullptr);
+        if (reply)
+            g_variant_unref(reply);
+    }
+
+    GDBusConnection* bus = nullptr;
+    std::string busName;
+    std::string itemPath;
+};
+
+} // namespace
+
+TEST_F(StartupTest, TrayItemShowsItsMenuOverDBusAndItsQuitItemEndsTheProgram)
+{
+    core::ChildProcess program(loop);
+    std::optional<core::ProcessResult> exit;
+    ASSERT_TRUE(program.start(programOptions(), {
+        nullptr,
+        [&](const std::string& line) { lines.push_back(line); },
+        [&](core::ProcessResult result) { exit = result; },
+    }).has_value());
+    ASSERT_TRUE(loop.runUntil([&] { return count("ZelkAI applicationDidFinishLaunching") > 0 || exit; }, 30s));
+    ASSERT_FALSE(exit.has_value());
+
+    std::string itemPath = "/org/ayatana/NotificationItem/" + id;
+    std::replace(itemPath.begin(), itemPath.end(), '.', '_');
+    TrayReader tray(id, itemPath);
+    ASSERT_NE(tray.bus, nullptr);
+    EXPECT_EQ(tray.itemProperty("IconName"), "zelkai-tray");
+    std::string menuPath = tray.itemProperty("Menu");
+    ASSERT_FALSE(menuPath.empty());
+
+    std::vector<std::pair<int, std::string>> items;
+    // The menu is exported once the main loop has run a little.
+    ASSERT_TRUE(loop.runUntil([&] {
+        items = tray.menuItems(menuPath);
+        return !items.empty();
+    }, 10s));
+    std::vector<std::string> labels;
+    for (const auto& item : items)
+        labels.push_back(item.second);
+    EXPECT_EQ(labels, (std::vector<std::string> { "Open ZelkAI", "Settings\u2026", "---", "Open ZelkAI at Login",
+                          "Show Experience Folder", "---", "Quit ZelkAI" }));
+
+    tray.click(menuPath, items.back().first);
+    ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }, 20s)) << "the quit item did not end the program";
+    EXPECT_EQ(exit->exitCode, 0);
+    EXPECT_EQ(exit->signal, 0);
+}
