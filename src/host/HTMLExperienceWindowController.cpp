@@ -223,26 +223,35 @@ void HTMLExperienceWindowController::loadPageFiles()
 {
     installPageScripts(*m_webView);
     m_webView->view().loadAppPage(m_folder, "index.html");
-    installPageScripts(*m_previewWebView);
-    if (fileExists(m_folder / "preview.html"))
+    if (fileExists(m_folder / "preview.html")) {
+        installPageScripts(*m_previewWebView);
         m_previewWebView->view().loadAppPage(m_folder, "preview.html");
-    else
-        m_previewWebView->view().loadHTMLString("");
+    } else {
+        loadEmptyPage(*m_previewWebView);
+    }
     loadOverlayFile();
 }
 
 void HTMLExperienceWindowController::loadOverlayFile()
 {
     m_hasOverlay = fileExists(m_folder / "overlay.html");
-    installPageScripts(*m_overlayWebView);
     if (m_hasOverlay) {
         // FIXME: the overlay panel is not yet sized to the screen under the pointer.
+        installPageScripts(*m_overlayWebView);
         m_overlayWebView->view().loadAppPage(m_folder, "overlay.html");
         m_overlayPanel->orderFront();
     } else {
         m_overlayPanel->orderOut();
-        m_overlayWebView->view().loadHTMLString("");
+        loadEmptyPage(*m_overlayWebView);
     }
+}
+
+void HTMLExperienceWindowController::loadEmptyPage(ZelkWebView& view)
+{
+    // Nothing runs there: no scripts, and the last load's key is void.
+    view.view().removeAllUserScripts();
+    view.renewPageKey();
+    view.view().loadHTMLString("");
 }
 
 void HTMLExperienceWindowController::readyCheckFired()

@@ -179,6 +179,7 @@ private:
     };
 
     void loadOverlayFile();
+    void loadEmptyPage(ZelkWebView& view);
     void applyOfflineRule();
     void beginLoad();
     std::string appDefaultFile(const std::string& name) const;

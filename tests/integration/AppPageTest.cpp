@@ -1,0 +1,182 @@
+#include "bridge/BridgeDispatcher.h"
+#include "core/Environment.h"
+#include "core/GLibEventLoop.h"
+#include "core/InformationFile.h"
+#include "core/NotificationCenter.h"
+#include "core/Paths.h"
+#include "core/UserDefaults.h"
+#include "host/ExperienceApp.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/ZelkWebView.h"
+#include "integration/DesktopFixture.h"
+#include "platform/Window.h"
+#include "platform/gtk/GtkPlatform.h"
+#include "support/ScopedTempHome.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Controller = host::HTMLExperienceWindowController;
+
+// The kind's default page: it reports whether its design arrived inline and
+// whether its bridge works, since it replaces a page that never called ready().
+class FallbackApp final : public host::ExperienceApp {
+public:
+    using ExperienceApp::ExperienceApp;
+    host::DefaultFiles defaultFiles() const override
+    {
+        return {
+            { "index.html", R"HTML(<!doctype html><html><head><link rel="stylesheet" href="design.css"></head><body><p>{{brand}}</p><script>
+{{api}}.post('report', { results: { fallback: true, color: getComputedStyle(document.body).color, text: document.body.innerText.trim() } });
+</script></body></html>)HTML" },
+            { "design.css", "body { color: rgb(1, 2, 3); }" },
+        };
+    }
+};
+
+// A real WebKitGTK desktop: the GLib loop, the GTK platform and the bridge.
+struct AppPageTest : testing::Test {
+    AppPageTest()
+        : paths(core::Paths::fromEnvironment())
+        , info(core::InformationFile::fromJSONText(R"({"CFBundleIdentifier":"app.zelkai.PageTest","CFBundleDisplayName":"ZelkAI",)"
+                                                   R"("CFBundleURLTypes":[{"CFBundleURLSchemes":["zelkai"]}],"BrandAPI":"helper"})"))
+        , defaults(core::UserDefaults::fileFor(paths.configHome, "app.zelkai.PageTest"))
+        , notifications(loop)
+        , platform("app.zelkai.PageTest", home.path() / "icons", home.path() / "autostart", "ZelkAI")
+        , environment(loop, paths, info, defaults, notifications, platform)
+        , installed(environment)
+    {
+        kind.id = "notes";
+        kind.name = "Notes";
+        kind.make = [](Controller& controller, const std::string& id) { return std::make_unique<FallbackApp>(controller, id); };
+        bridge::installBridge();
+        bridge::BridgeDispatcher::shared().addFamilyService("test", [this](const bridge::CallPointer& call) {
+            if (call->action() == "report") {
+                report = call->body().value("results", nlohmann::json());
+                call->resolve(true);
+                return true;
+            }
+            if (call->action() == "echo") {
+                call->resolve(call->body());
+                return true;
+            }
+            return false;
+        });
+    }
+
+    void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
+
+    void write(const std::filesystem::path& path, const std::string& text)
+    {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
+
+    test::ScopedTempHome home;
+    core::GLibEventLoop loop;
+    core::Paths paths;
+    core::InformationFile info;
+    core::UserDefaults defaults;
+    core::NotificationCenter notifications;
+    platform::gtk::GtkPlatform platform;
+    core::Environment environment;
+    core::ScopedEnvironment installed;
+    registry::ZelkAIApps::Kind kind;
+    nlohmann::json report;
+};
+
+// One page checks everything it can, then reports in one message.
+TEST_F(AppPageTest, AnAppPageGetsAWorkingReadOnlyAPIAndOnlyItsMainFrameIsHeard)
+{
+    auto folder = home.path() / "apps" / "notes";
+    write(folder / "frame.html", R"HTML(<!doctype html><script>
+window.webkit.messageHandlers.zelk.postMessage({ action: 'echo', __zelkKey: 'guessed' })
+  .then(() => 'accepted', (e) => e.message)
+  .then((answer) => parent.postMessage({ frame: answer, api: typeof window.zelk }, '*'));
+</script>)HTML");
+    write(folder / "index.html", R"HTML(<!doctype html><html><body><iframe src="frame.html"></iframe><script>
+const r = {};
+const frame = new Promise((resolve) => window.addEventListener('message', (e) => { if (e.data && e.data.frame) resolve(e.data); }));
+const events = {};
+const bothEvents = new Promise((resolve) => {
+  const check = () => { if (events.open !== undefined && events.odd !== undefined) resolve(); };
+  zelk.on('open', (detail) => { events.open = detail; check(); });
+  zelk.on(`we'ird "name"`, (detail) => { events.odd = detail; check(); });
+});
+(async () => {
+  r.api = typeof zelk === 'object' && typeof zelk.ready === 'function';
+  r.alias = window.helper === window.zelk;
+  r.members = Object.keys(zelk).length;
+  try { window.zelk = null; } catch (e) {}
+  try { zelk.ready = null; } catch (e) {}
+  try { delete window.zelk; } catch (e) {}
+  try { window.helper = 1; } catch (e) {}
+  r.readOnly = typeof window.zelk === 'object' && typeof zelk.ready === 'function' && window.helper === window.zelk;
+  try { localStorage.length; r.storage = 'no error'; } catch (e) { r.storage = e.message; }
+  document.cookie = 'a=b';
+  r.cookie = document.cookie;
+  try { await zelk.pickColor(); r.unknown = 'resolved'; } catch (e) { r.unknown = e.message; }
+  try { await window.webkit.messageHandlers.zelk.postMessage({ action: 'echo' }); r.forged = 'accepted'; } catch (e) { r.forged = e.message; }
+  r.echo = await zelk.post('echo', { text: 'say "hi"' });
+  r.frame = await frame;
+  r.ready = await zelk.ready();
+  await bothEvents;
+  r.events = events;
+  zelk.post('report', { results: r });
+})();
+</script></body></html>)HTML");
+
+    Controller controller(folder, Controller::Style::Window, kind, "notes");
+    controller.window().show();
+    controller.addReadyWaiter([&controller] {
+        controller.sendPageEvent("open", { { "text", "say \"hi\" 'there' \\ </script>" } });
+        controller.sendPageEvent("we'ird \"name\"", nlohmann::json("it's \"quoted\""));
+    });
+    controller.clearWebCache();
+
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !report.is_null(); }, 30s)) << "the page never reported";
+    EXPECT_EQ(report["api"], true);
+    EXPECT_EQ(report["alias"], true);
+    EXPECT_EQ(report["members"], 71) << "68 members, the feature registry, its hooks and the feature loader";
+    EXPECT_EQ(report["readOnly"], true);
+    EXPECT_EQ(report["storage"], "localStorage is not available in ZelkAI: keep notes on an item with helper.setData(id, name, value)");
+    EXPECT_EQ(report["cookie"], "");
+    EXPECT_EQ(report["unknown"], "unknown action: pickColor");
+    EXPECT_EQ(report["forged"], "only the app's own page can call helper");
+    EXPECT_EQ(report["echo"]["text"], "say \"hi\"");
+    EXPECT_FALSE(report["echo"].contains("__zelkKey"));
+    EXPECT_EQ(report["frame"]["frame"], "only the app's own page can call helper");
+    EXPECT_EQ(report["frame"]["api"], "undefined");
+    EXPECT_EQ(report["ready"]["testing"], false);
+    EXPECT_EQ(report["ready"]["modifiers"]["cmd"], false);
+    EXPECT_EQ(report["events"]["open"]["text"], "say \"hi\" 'there' \\ </script>");
+    EXPECT_EQ(report["events"]["odd"], "it's \"quoted\"");
+    EXPECT_TRUE(controller.pageReady());
+    EXPECT_FALSE(controller.isShowingFallback());
+}
+
+TEST_F(AppPageTest, APageThatNeverCallsReadyIsReplacedByTheDefaultPage)
+{
+    auto folder = home.path() / "apps" / "silent";
+    write(folder / "index.html", "<!doctype html><p>I never call ready</p>");
+    Controller controller(folder, Controller::Style::Popup, kind, "notes");
+    auto started = std::chrono::steady_clock::now();
+    controller.clearWebCache();
+
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !report.is_null(); }, 30s)) << "no fallback page reported";
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_EQ(report["fallback"], true);
+    EXPECT_EQ(report["color"], "rgb(1, 2, 3)") << "design.css arrives inline";
+    EXPECT_EQ(report["text"], "ZelkAI");
+    EXPECT_TRUE(controller.isShowingFallback());
+    ASSERT_EQ(controller.jsErrors().size(), 1u);
+    EXPECT_EQ(controller.jsErrors()[0],
+        "ZelkAI could not load it: index.html did not call helper.ready() within 3 seconds. Showing the default instead.");
+}
+
+} // namespace
