@@ -1,0 +1,142 @@
+// Page → host → page round trips of a trivial call, through the app bridge
+// and through a bare WebKitGTK message handler with reply, in the same run.
+// Run under a display: bash scripts/with-desktop.sh build/bench/bench_bridge_round_trip
+
+#include "bridge/BridgeDispatcher.h"
+#include "core/Environment.h"
+#include "core/GLibEventLoop.h"
+#include "core/InformationFile.h"
+#include "core/NotificationCenter.h"
+#include "core/Paths.h"
+#include "core/UserDefaults.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "platform/WebView.h"
+#include "platform/Window.h"
+#include "platform/gtk/GtkPlatform.h"
+#include "support/ScopedTempHome.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace {
+
+constexpr int kCalls = 2000;
+constexpr int kRounds = 5;
+
+// Runs the calls after a warm-up and answers the mean microseconds per round trip.
+std::string pageFor(const std::string& call)
+{
+    return R"HTML(<!doctype html><script>
+const call = )HTML" + call + R"HTML(;
+async function run() {
+  for (let i = 0; i < 200; ++i) await call('ping');
+  const start = performance.now();
+  for (let i = 0; i < )HTML" + std::to_string(kCalls) + R"HTML(; ++i) await call('ping');
+  const micros = (performance.now() - start) * 1000 / )HTML" + std::to_string(kCalls) + R"HTML(;
+  await call('result', { micros });
+}
+run();
+</script>)HTML";
+}
+
+bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120))
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        g_main_context_iteration(nullptr, TRUE);
+    return done();
+}
+
+} // namespace
+
+int main()
+{
+    platform::gtk::GtkPlatform::selectX11Backend();
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "no display\n");
+        return 1;
+    }
+    test::ScopedTempHome home;
+    core::GLibEventLoop loop;
+    auto paths = core::Paths::fromEnvironment();
+    auto info = core::InformationFile::fromJSONText(R"({"CFBundleIdentifier":"app.zelkai.Bench","CFBundleDisplayName":"ZelkAI"})");
+    core::UserDefaults defaults(core::UserDefaults::fileFor(paths.configHome, "app.zelkai.Bench"));
+    core::NotificationCenter notifications(loop);
+    platform::gtk::GtkPlatform platform("app.zelkai.Bench", home.path() / "icons", home.path() / "autostart", "ZelkAI");
+    core::Environment environment(loop, paths, info, defaults, notifications, platform);
+    core::ScopedEnvironment installed(environment);
+
+    std::optional<double> bridgeMicros, bareMicros;
+
+    // The bridge: an app page calling a trivial family action.
+    bridge::installBridge();
+    bridge::BridgeDispatcher::shared().addFamilyService("bench", [&](const bridge::CallPointer& call) {
+        if (call->action() == "ping") {
+            call->resolve(true);
+            return true;
+        }
+        if (call->action() == "result") {
+            bridgeMicros = call->body().value("micros", 0.0);
+            call->resolve(true);
+            return true;
+        }
+        return false;
+    });
+    auto folder = home.path() / "apps" / "bench";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "index.html") << pageFor("(action, args) => zelk.post(action, args)");
+    registry::ZelkAIApps::Kind kind;
+    kind.id = "bench";
+    host::HTMLExperienceWindowController controller(folder, host::HTMLExperienceWindowController::Style::Window, kind, "bench");
+    controller.window().show();
+
+    // The bare handler: the same page and loop, answered at once.
+    auto bareFolder = home.path() / "apps" / "bare";
+    std::filesystem::create_directories(bareFolder);
+    std::ofstream(bareFolder / "index.html")
+        << pageFor("(action, args) => window.webkit.messageHandlers.bare.postMessage(Object.assign({ action }, args || {}))");
+    auto bareView = platform.webViews().createWebView();
+    auto bareWindow = platform.createWindow();
+    bareWindow->setContent(*bareView);
+    bareWindow->setFrame({ 700, 100, 400, 300 });
+    bareWindow->show();
+    bareView->addScriptMessageHandler("bare", [&](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
+        auto body = nlohmann::json::parse(message.bodyJSON, nullptr, false);
+        if (body.is_object() && body.value("action", "") == "result")
+            bareMicros = body.value("micros", 0.0);
+        reply->resolve("true");
+    });
+
+    std::vector<double> bridgeRuns, bareRuns;
+    for (int round = 0; round < kRounds; ++round) {
+        bridgeMicros.reset();
+        controller.clearWebCache();
+        if (!runUntil([&] { return bridgeMicros.has_value(); })) {
+            std::fprintf(stderr, "the bridge page did not finish\n");
+            return 1;
+        }
+        bareMicros.reset();
+        bareView->loadAppPage(bareFolder, "index.html");
+        if (!runUntil([&] { return bareMicros.has_value(); })) {
+            std::fprintf(stderr, "the bare page did not finish\n");
+            return 1;
+        }
+        bridgeRuns.push_back(*bridgeMicros);
+        bareRuns.push_back(*bareMicros);
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    double bridge = median(bridgeRuns), bare = median(bareRuns);
+    std::printf("round trip, median of %d rounds of %d calls\n", kRounds, kCalls);
+    std::printf("  bare WebKitGTK handler: %8.1f us\n", bare);
+    std::printf("  app bridge:             %8.1f us\n", bridge);
+    std::printf("  ratio bridge / bare:    %8.3f (%+.1f%%)\n", bridge / bare, (bridge / bare - 1) * 100);
+    return 0;
+}
