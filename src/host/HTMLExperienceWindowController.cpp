@@ -536,8 +536,9 @@ std::vector<ZelkWebView*> HTMLExperienceWindowController::pageViews() const
 
 bool HTMLExperienceWindowController::isAppPage(const ZelkWebView& view) const
 {
-    auto origin = core::env().platform().webViews().appPageURL(m_folder, "");
-    return view.view().url().rfind(origin, 0) == 0;
+    if (m_pageOrigin.empty())
+        m_pageOrigin = core::env().platform().webViews().appPageURL(m_folder, "");
+    return view.view().url().rfind(m_pageOrigin, 0) == 0;
 }
 
 void HTMLExperienceWindowController::handleScriptMessage(ZelkWebView& sender, const platform::ScriptMessage& message,

@@ -188,6 +188,7 @@ private:
     std::vector<ZelkWebView*> pageViews() const;
 
     std::filesystem::path m_folder;
+    mutable std::string m_pageOrigin; // the address prefix of the folder's pages
     std::string m_appId;
     Style m_style;
     std::unique_ptr<platform::Window> m_plainWindow;
