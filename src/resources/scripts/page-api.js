@@ -356,13 +356,20 @@
     list: () => features.map((entry) => entry.id),
   });
 
+  // A feature script's failure, with its line in the feature's own file: the
+  // syntax check and the run add `before` lines of their own above it.
+  function reportFeatureFailure(id, page, error, before) {
+    const line = error && typeof error.line === 'number' ? Math.max(1, error.line - before) : null;
+    report('error: [feature ' + id + '] ' + page + '.js: ' + (error && error.message ? error.message : String(error))
+      + (line ? ' @' + line : ''));
+  }
+
   function addFeatureScript(id, page, code) {
     const source = 'features/' + id + '/' + page + '.js';
     try {
       new Function(code);
     } catch (error) {
-      report('error: [feature ' + id + '] ' + page + '.js: ' + (error && error.message ? error.message : String(error))
-        + (error && error.line ? ' @' + error.line : ''));
+      reportFeatureFailure(id, page, error, 2);
       return;
     }
     const script = document.createElement('script');
@@ -378,10 +385,7 @@
   }
 
   define(window, '__zelkFeatureFailed', {
-    value: (id, page, error) => {
-      report('error: [feature ' + id + '] ' + page + '.js: ' + (error && error.message ? error.message : String(error))
-        + (error && error.line ? ' @' + error.line : ''));
-    },
+    value: (id, page, error) => reportFeatureFailure(id, page, error, 1),
     writable: false,
     configurable: false,
   });

@@ -1,0 +1,162 @@
+#include "bridge/BridgeDispatcher.h"
+#include "core/Environment.h"
+#include "core/GLibEventLoop.h"
+#include "core/InformationFile.h"
+#include "core/NotificationCenter.h"
+#include "core/Paths.h"
+#include "core/UserDefaults.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "integration/DesktopFixture.h"
+#include "platform/Window.h"
+#include "platform/gtk/GtkPlatform.h"
+#include "support/ScopedTempHome.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Controller = host::HTMLExperienceWindowController;
+
+// What the page API posts for its members, and its feature registry and hooks.
+struct PageAPITest : testing::Test {
+    PageAPITest()
+        : paths(core::Paths::fromEnvironment())
+        , info(core::InformationFile::fromJSONText(R"({"CFBundleIdentifier":"app.zelkai.PageAPITest","CFBundleDisplayName":"ZelkAI"})"))
+        , defaults(core::UserDefaults::fileFor(paths.configHome, "app.zelkai.PageAPITest"))
+        , notifications(loop)
+        , platform("app.zelkai.PageAPITest", home.path() / "icons", home.path() / "autostart", "ZelkAI")
+        , environment(loop, paths, info, defaults, notifications, platform)
+        , installed(environment)
+    {
+        kind.id = "anything";
+        bridge::installBridge();
+        auto& dispatcher = bridge::BridgeDispatcher::shared();
+        dispatcher.usage().appValue = [this](Controller&, const std::string& action, bool byPerson) {
+            delivered.push_back(action + (byPerson ? " person" : " auto"));
+        };
+        dispatcher.addFamilyService("record", [this](const bridge::CallPointer& call) {
+            const auto& action = call->action();
+            if (action == "report") {
+                report = call->body().value("results", nlohmann::json());
+                call->resolve(true);
+                return true;
+            }
+            if (action == "features") {
+                call->resolve(nlohmann::json::parse(R"JSON([
+                  {"id": "timer", "code": {"main.js": "zelk.feature({ row: () => 1, pick: () => null, yes: () => true })", "main.css": "body { margin: 7px; }"}},
+                  {"id": "broken", "code": {"main.js": "// fine\nthis is ( not a script"}},
+                  {"id": "late", "code": {"main.js": "const a = 1;\nnull.boom;"}},
+                  {"id": "thrower", "code": {"main.js": "zelk.feature({ row: () => { throw new Error('boom'); }, pick: () => 'thrower' })"}},
+                  {"id": "lists", "code": {"main.js": "zelk.feature({ row: () => [2, null, 3], pick: () => 'lists', yes: () => false })"}}
+                ])JSON"));
+                return true;
+            }
+            if (action == "tokens") {
+                call->resolve(":root { --zelk-test: 1; }");
+                return true;
+            }
+            posted.push_back(call->body());
+            call->resolve(true);
+            return true;
+        });
+    }
+
+    void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
+
+    test::ScopedTempHome home;
+    core::GLibEventLoop loop;
+    core::Paths paths;
+    core::InformationFile info;
+    core::UserDefaults defaults;
+    core::NotificationCenter notifications;
+    platform::gtk::GtkPlatform platform;
+    core::Environment environment;
+    core::ScopedEnvironment installed;
+    registry::ZelkAIApps::Kind kind;
+    nlohmann::json report;
+    std::vector<nlohmann::json> posted;
+    std::vector<std::string> delivered;
+};
+
+TEST_F(PageAPITest, MembersPostTheirActionsAndFeaturesRegisterHooks)
+{
+    auto folder = home.path() / "apps" / "anything";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "index.html") << R"HTML(<!doctype html><html><head></head><body><script>
+(async () => {
+  const r = {};
+  await zelk.delivered('send', { by: 'auto' });
+  await zelk.delivered('send', { by: 'robot' });
+  await zelk.sound();
+  await zelk.system.icon('Files');
+  await zelk.resize(300, 200);
+  await zelk.secrets.set('token', 'abc');
+  await zelk.prefs.set('units', 'metric');
+  await zelk.speak.stop();
+  await zelk.store.put('notes', { text: 'x' }, { id: 'n1', shape: 2 });
+  await zelk.files.read('f1', { as: 'text' });
+  await zelk.activity('did it');
+  const seen = [];
+  zelk.store.on('notes', (detail) => seen.push(detail.id));
+  window.dispatchEvent(new CustomEvent('zelk:store', { detail: { collection: 'other', id: 'o' } }));
+  window.dispatchEvent(new CustomEvent('zelk:store', { detail: { collection: 'notes', id: 'n' } }));
+  r.storeOn = seen;
+  r.loaded = await zelk.loadFeatures('main');
+  r.list = zelk.hooks.list();
+  r.all = zelk.hooks.all('row');
+  r.first = zelk.hooks.first('pick');
+  r.some = zelk.hooks.some('yes');
+  zelk.hooks.all('row');
+  r.margin = getComputedStyle(document.body).margin;
+  r.tokens = (document.getElementById('zelk-tokens') || {}).textContent || null;
+  setTimeout(() => zelk.post('report', { results: r }), 100);
+})();
+</script></body></html>)HTML";
+
+    Controller controller(folder, Controller::Style::Window, kind, "anything");
+    controller.clearWebCache();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !report.is_null(); }, 30s)) << "the page never reported";
+
+    std::vector<nlohmann::json> expected = {
+        nlohmann::json::parse(R"({"action":"sound","name":"Glass"})"),
+        nlohmann::json::parse(R"({"action":"system","op":"icon","app":"Files","size":64})"),
+        nlohmann::json::parse(R"({"action":"resize","width":300,"height":200})"),
+        nlohmann::json::parse(R"({"action":"secret","op":"set","name":"token","value":"abc"})"),
+        nlohmann::json::parse(R"({"action":"prefs","op":"set","id":"units","value":"metric"})"),
+        nlohmann::json::parse(R"({"action":"speak","op":"stop"})"),
+        nlohmann::json::parse(R"({"action":"store","op":"put","collection":"notes","data":{"text":"x"},"id":"n1","shape":2})"),
+        nlohmann::json::parse(R"({"action":"files","op":"read","id":"f1","as":"text"})"),
+        nlohmann::json::parse(R"({"action":"activity","text":"did it","kind":"done"})"),
+    };
+    std::vector<nlohmann::json> calls;
+    for (const auto& body : posted)
+        if (body.value("action", "") != "log" && body.value("action", "") != "editingText")
+            calls.push_back(body);
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(delivered, (std::vector<std::string> { "send auto", "send person" }));
+
+    EXPECT_EQ(report["storeOn"], nlohmann::json::parse(R"(["n"])"));
+    EXPECT_EQ(report["list"], nlohmann::json::parse(R"(["timer", "thrower", "lists"])"));
+    EXPECT_EQ(report["all"], nlohmann::json::parse("[1, 2, 3]"));
+    EXPECT_EQ(report["first"], "thrower");
+    EXPECT_EQ(report["some"], true);
+    EXPECT_EQ(report["margin"], "7px");
+    EXPECT_EQ(report["tokens"], ":root { --zelk-test: 1; }");
+
+    std::vector<std::string> logs;
+    for (const auto& body : posted)
+        if (body.value("action", "") == "log")
+            logs.push_back(body.value("message", ""));
+    ASSERT_EQ(logs.size(), 3u) << nlohmann::json(logs).dump();
+    EXPECT_EQ(logs[0].rfind("error: [feature broken] main.js: ", 0), 0u) << logs[0];
+    EXPECT_NE(logs[0].find(" @2"), std::string::npos) << "with its line: " << logs[0];
+    EXPECT_EQ(logs[1].rfind("error: [feature late] main.js: ", 0), 0u) << logs[1];
+    EXPECT_NE(logs[1].find(" @2"), std::string::npos) << "with its line: " << logs[1];
+    EXPECT_EQ(logs[2], "error: [feature thrower] row(): boom");
+}
+
+} // namespace
