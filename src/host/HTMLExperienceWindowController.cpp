@@ -16,6 +16,7 @@
 #include "platform/WebView.h"
 #include "platform/Window.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
@@ -493,6 +494,36 @@ nlohmann::json HTMLExperienceWindowController::screenshotPaths(const std::vector
     for (const auto& name : fileNames)
         list.push_back({ { "id", name }, { "src", ".support/screenshots/" + name } });
     return list;
+}
+
+nlohmann::json HTMLExperienceWindowController::featureDescriptor(const std::string& id, const nlohmann::json& manifest,
+    std::vector<std::string> fileNames, const nlohmann::json* code)
+{
+    auto text = [&manifest](const char* key, const std::string& fallback) {
+        auto it = manifest.is_object() ? manifest.find(key) : manifest.end();
+        return manifest.is_object() && it != manifest.end() && it->is_string() ? it->get<std::string>() : fallback;
+    };
+    nlohmann::json order = 50;
+    if (manifest.is_object() && manifest.contains("order") && manifest["order"].is_number())
+        order = manifest["order"];
+    std::sort(fileNames.begin(), fileNames.end());
+    nlohmann::json descriptor = {
+        { "id", id },
+        { "name", text("name", id) },
+        { "description", text("description", "") },
+        { "icon", text("icon", "puzzle") },
+        { "order", order },
+        { "files", fileNames },
+    };
+    if (code)
+        descriptor["code"] = *code;
+    return descriptor;
+}
+
+void HTMLExperienceWindowController::snapshotWebView(ZelkWebView& view, std::function<void(core::Result<std::string>)> completion)
+{
+    // FIXME: the platform snapshots the visible content only, not a chosen rectangle.
+    view.view().snapshot(std::move(completion));
 }
 
 nlohmann::json HTMLExperienceWindowController::currentModifiers() const

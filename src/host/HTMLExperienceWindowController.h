@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Result.h"
 #include "core/Timer.h"
 #include "core/WeakPtr.h"
 #include "registry/ActivityOwner.h"
@@ -146,6 +147,13 @@ public:
     // The 11 actions the overlay page may always use.
     static const std::set<std::string>& routineBridgeActions();
     static nlohmann::json screenshotPaths(const std::vector<std::string>& fileNames);
+    // What the "features" action tells a page of one feature: its id, the name,
+    // description, icon and order of its feature.json (or their defaults), its
+    // files sorted, and their texts when `code` is given.
+    static nlohmann::json featureDescriptor(const std::string& id, const nlohmann::json& manifest,
+        std::vector<std::string> fileNames, const nlohmann::json* code);
+    // A picture of the view's visible content as PNG bytes.
+    void snapshotWebView(ZelkWebView& view, std::function<void(core::Result<std::string> png)> completion);
     // What ready() answers a visible app's main page.
     nlohmann::json currentModifiers() const;
     // The modifier keys last seen held (the modifier monitor keeps it current).
