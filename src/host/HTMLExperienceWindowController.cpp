@@ -171,10 +171,17 @@ void HTMLExperienceWindowController::clearWebCache()
 {
     auto& rule = OfflineRule::shared();
     if (!rule.isSettled()) {
-        // No page of the app loads before the rule can be applied.
+        // No page of the app loads before the rule can be applied; one load
+        // follows the compilation however often it was asked for meanwhile.
+        if (m_waitingForOfflineRule)
+            return;
+        m_waitingForOfflineRule = true;
         rule.request([weak = weakPtr()] {
-            if (auto* self = weak.get())
-                self->clearWebCache();
+            auto* self = weak.get();
+            if (!self)
+                return;
+            self->m_waitingForOfflineRule = false;
+            self->clearWebCache();
         });
         return;
     }

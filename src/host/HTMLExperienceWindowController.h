@@ -232,6 +232,7 @@ private:
     std::optional<std::string> m_testTarget;
     std::int64_t m_errorCursor = 0;
     bool m_offlineApplied = false;
+    bool m_waitingForOfflineRule = false;
     bool m_commandHeld = false;
     bool m_shiftHeld = false;
     std::uint64_t m_themeObserver = 0;

@@ -165,6 +165,7 @@ TEST_F(ControllerTest, NoPageLoadsBeforeTheOfflineRuleAndOneCompilationServesAll
     auto second = std::make_unique<Controller>(env.home.path() / "apps" / "other", Controller::Style::Popup, kind, "other");
     first->clearWebCache();
     second->clearWebCache();
+    first->clearWebCache();
     env.loop.runUntilIdle();
     EXPECT_EQ(factory.compileCount, 1);
     EXPECT_EQ(fake(first->webView()).loadCount, 0);
@@ -174,7 +175,7 @@ TEST_F(ControllerTest, NoPageLoadsBeforeTheOfflineRuleAndOneCompilationServesAll
     factory.finishCompilations();
     env.loop.runUntilIdle();
     EXPECT_EQ(factory.compileCount, 1);
-    ASSERT_EQ(factory.cacheClearCount, 2);
+    ASSERT_EQ(factory.cacheClearCount, 2) << "one load per app";
     for (auto* controller : { first.get(), second.get() }) {
         EXPECT_EQ(fake(controller->webView()).loadedPage, "index.html");
         // Without per-app settings no app has Internet access: every page view carries the rule.
