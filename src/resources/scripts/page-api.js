@@ -191,7 +191,7 @@
       disconnect: (id) => ({ id }),
     }),
     menuBar: family('menuBar', {
-      set: (spec) => merged({}, spec),
+      set: (item) => merged({}, item),
       remove: () => ({}),
     }),
     link: (path) => post('link', { path }),
