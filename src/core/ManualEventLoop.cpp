@@ -98,9 +98,12 @@ bool ManualEventLoop::runUntil(const std::function<bool()>& done, std::chrono::m
         runUntilIdle();
         if (done())
             return true;
-        std::unique_lock lock(m_crossMutex);
-        if (!m_crossCondition.wait_until(lock, deadline, [this] { return !m_crossThread.empty(); }))
+        if (std::chrono::steady_clock::now() >= deadline)
             return done();
+        // Wake for work from other threads, and now and then to look at `done` again.
+        std::unique_lock lock(m_crossMutex);
+        auto wake = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+        m_crossCondition.wait_until(lock, wake, [this] { return !m_crossThread.empty(); });
     }
 }
 

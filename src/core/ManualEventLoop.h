@@ -31,7 +31,8 @@ public:
     size_t runUntilIdle();
     // Moves the clock forward, running due tasks at their own times on the way.
     void advanceBy(Duration duration);
-    // Waits (really) until `done` holds, running tasks posted from other threads.
+    // Waits (really) until `done` holds, running tasks posted from other threads
+    // and looking at `done` again every few milliseconds.
     // Returns false when `timeout` of real time passed first.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

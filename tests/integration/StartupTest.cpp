@@ -95,22 +95,24 @@ struct TrayReader {
     }
     ~TrayReader() { if (bus) g_object_unref(bus); }
 
-    GVariant* call(const std::string& path, const char* interface, const char* method, GVariant* parameters, const char* replyType)
+    GVariant* call(const std::string& path, const char* interface, const char* method, GVariant* parameters, const char* replyType,
+        bool quiet = false)
     {
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_sync(bus, busName.c_str(), path.c_str(), interface, method, parameters,
             replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
         if (error) {
-            ADD_FAILURE() << method << ": " << error->message;
+            if (!quiet)
+                ADD_FAILURE() << method << ": " << error->message;
             g_error_free(error);
         }
         return reply;
     }
 
-    std::string itemProperty(const char* name)
+    std::string itemProperty(const char* name, bool quiet = false)
     {
         GVariant* reply = call(itemPath, "org.freedesktop.DBus.Properties", "Get",
-            g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), "(v)");
+            g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), "(v)", quiet);
         if (!reply)
             return {};
         GVariant* inner = nullptr;
@@ -185,12 +187,13 @@ TEST_F(StartupTest, TrayItemShowsItsMenuOverDBusAndItsQuitItemEndsTheProgram)
     std::replace(itemPath.begin(), itemPath.end(), '.', '_');
     TrayReader tray(id, itemPath);
     ASSERT_NE(tray.bus, nullptr);
+    // The item is exported once the main loop has run a little.
+    ASSERT_TRUE(loop.runUntil([&] { return !tray.itemProperty("Menu", true).empty(); }, 10s));
     EXPECT_EQ(tray.itemProperty("IconName"), "zelkai-tray");
     std::string menuPath = tray.itemProperty("Menu");
     ASSERT_FALSE(menuPath.empty());
 
     std::vector<std::pair<int, std::string>> items;
-    // The menu is exported once the main loop has run a little.
     ASSERT_TRUE(loop.runUntil([&] {
         items = tray.menuItems(menuPath);
         return !items.empty();
