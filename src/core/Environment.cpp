@@ -23,11 +23,15 @@ Environment::Environment(EventLoop& loop, const Paths& paths, const InformationF
 
 Environment::~Environment()
 {
+    // Shared instances may reach the environment while they go.
+    Environment* previous = g_current;
+    g_current = this;
     while (!m_shared.empty()) {
         auto object = std::move(m_shared.back().object);
         m_shared.pop_back();
         object.reset();
     }
+    g_current = previous == this ? nullptr : previous;
 }
 
 Environment& Environment::current()

@@ -1,0 +1,82 @@
+#include "registry/AppControllers.h"
+
+#include "core/Environment.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "registry/AppFolders.h"
+#include "registry/AppList.h"
+
+#include <algorithm>
+
+namespace registry {
+
+namespace {
+constexpr const char* kClipboardKind = "clipboard";
+}
+
+AppControllers::AppControllers(core::Environment& environment)
+    : m_environment(environment)
+{
+}
+
+AppControllers::~AppControllers()
+{
+    // Controllers may ask the cache while they go; empty it first.
+    auto cache = std::move(m_cache);
+    m_cache.clear();
+    cache.clear();
+}
+
+AppControllers& AppControllers::shared()
+{
+    return core::env().shared<AppControllers>();
+}
+
+host::HTMLExperienceWindowController* AppControllers::appController(const std::string& appId)
+{
+    if (auto* cached = cachedController(appId))
+        return cached;
+    const ZelkAIApps::Kind* kind = appKind(appId);
+    if (!kind)
+        return nullptr;
+    auto folder = appFolderURL(appId, *kind);
+    auto style = appWindowStyle(folder, *kind);
+    auto controller = std::make_unique<host::HTMLExperienceWindowController>(folder, style, *kind, appId);
+    auto* raw = controller.get();
+    m_cache[appId] = std::move(controller);
+    return raw;
+}
+
+std::vector<host::HTMLExperienceWindowController*> AppControllers::allAppControllers()
+{
+    std::vector<host::HTMLExperienceWindowController*> controllers;
+    for (const auto& id : createdAppIds())
+        if (auto* controller = appController(id))
+            controllers.push_back(controller);
+    return controllers;
+}
+
+host::HTMLExperienceWindowController& AppControllers::currentAppController()
+{
+    if (auto* controller = appController(currentAppId()))
+        return *controller;
+    return *appController(kClipboardKind);
+}
+
+host::HTMLExperienceWindowController* AppControllers::cachedController(const std::string& appId) const
+{
+    auto it = m_cache.find(appId);
+    return it == m_cache.end() ? nullptr : it->second.get();
+}
+
+std::unique_ptr<host::HTMLExperienceWindowController> AppControllers::dropController(const std::string& appId)
+{
+    auto node = m_cache.extract(appId);
+    return node.empty() ? nullptr : std::move(node.mapped());
+}
+
+void AppControllers::addController(const std::string& appId, std::unique_ptr<host::HTMLExperienceWindowController> controller)
+{
+    m_cache[appId] = std::move(controller);
+}
+
+} // namespace registry
