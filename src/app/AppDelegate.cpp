@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/ServiceWiring.h"
 #include "app/StatusMenu.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
@@ -52,6 +53,7 @@ void AppDelegate::applicationDidFinishLaunching()
     auto& platform = m_environment.platform();
     auto weak = m_weakFactory.makeWeakPtr();
 
+    installServices(m_environment);
     registry::launchVersionsPass(registry::experiencesFolderURL());
     registry::forgetPlayfulNames();
     platform.application().setActivationPolicy(platform::ActivationPolicy::Accessory);
@@ -60,11 +62,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     m_environment.loop().postDelayed(1s, [&environment = m_environment] { deferredStart(environment); });
 
-    auto& issues = registry::Issues::shared();
-    registry::Issues::Hooks hooks;
-    hooks.isAccessibilityTrusted = [&platform] { return platform.application().isAccessibilityTrusted(); };
-    issues.setHooks(std::move(hooks));
-    issues.registerIssueObservers();
+    registry::Issues::shared().registerIssueObservers();
 
     m_environment.notifications().addObserver(registry::Issues::issuesChangedName(), nullptr, core::Delivery::MainQueue,
         [weak](const core::Notification&) {

@@ -186,6 +186,10 @@ void HTMLExperienceWindowController::clearWebCache()
         return;
     }
     applyOfflineRule();
+    // An app without Internet access never loads a page without the offline rule.
+    auto& services = HostServices::shared();
+    if (services.mayLoadPages ? !services.mayLoadPages(*this) : !OfflineRule::shared().list())
+        return;
     beginLoad();
 }
 

@@ -141,6 +141,8 @@ public:
     void pushTokens();
 
     bool internetAllowed() const;
+    // Every web view of the app: main, preview, overlay, background and surfaces.
+    std::vector<ZelkWebView*> pageViews() const;
     bool offlineApplied() const { return m_offlineApplied; }
     void setOfflineApplied(bool applied) { m_offlineApplied = applied; }
 
@@ -193,7 +195,6 @@ private:
     std::string appDefaultFile(const std::string& name) const;
     std::string fillPlaceholders(const std::string& text) const;
     bool isAppPage(const ZelkWebView& view) const;
-    std::vector<ZelkWebView*> pageViews() const;
 
     std::filesystem::path m_folder;
     mutable std::string m_pageOrigin; // the address prefix of the folder's pages

@@ -39,6 +39,9 @@ struct HostServices {
     // removes the compiled offline rule) before its pages load. Empty: the
     // rule is added to every app, since no app has Internet access.
     std::function<void(HTMLExperienceWindowController& controller)> applyOfflineRule;
+    // Whether the app's pages may load now: it has Internet access, or the
+    // offline rule is in place. Empty: only when the rule compiled.
+    std::function<bool(const HTMLExperienceWindowController& controller)> mayLoadPages;
 
     // The design-token style sheet of an app. Empty: no tokens are pushed.
     std::function<std::string(const HTMLExperienceWindowController& controller)> designTokensCSS;

@@ -214,13 +214,13 @@ TEST_F(ControllerTest, TheSettingsDecideTheRuleBeforeThePagesLoad)
     EXPECT_TRUE(fake(controller->webView()).ruleLists.empty());
 }
 
-TEST_F(ControllerTest, AFailedRuleCompilationIsLoggedAndAppsLoadWithoutIt)
+TEST_F(ControllerTest, AFailedRuleCompilationIsLoggedAndAnAppWithoutInternetLoadsNothing)
 {
     env.platform.webViewFactory.failCompilation = true;
     auto controller = started();
     EXPECT_TRUE(log.contains("ZelkAI: offline rule didn't compile: The rule list did not compile."));
     EXPECT_TRUE(host::OfflineRule::shared().compilationFailed());
-    EXPECT_EQ(fake(controller->webView()).loadedPage, "index.html");
+    EXPECT_EQ(fake(controller->webView()).loadCount, 0);
     EXPECT_FALSE(controller->offlineApplied());
 }
 

@@ -1,0 +1,89 @@
+#include "app/ServiceWiring.h"
+
+#include "bridge/AccessSwitches.h"
+#include "bridge/BridgeDispatcher.h"
+#include "core/Environment.h"
+#include "host/AccessRule.h"
+#include "host/ExperienceSettings.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
+#include "host/ZelkWebView.h"
+#include "platform/Application.h"
+#include "platform/Platform.h"
+#include "platform/WebView.h"
+#include "platform/Window.h"
+#include "registry/ActivityOwner.h"
+#include "registry/AppControllers.h"
+#include "registry/Issues.h"
+
+#include <map>
+
+namespace app {
+
+namespace {
+
+// The access rule state of each app, by id.
+struct AccessRules {
+    explicit AccessRules(core::Environment&) { }
+
+    host::AccessRule& of(const std::string& appId)
+    {
+        auto it = rules.find(appId);
+        if (it == rules.end())
+            it = rules.emplace(appId, host::AccessRule(appId)).first;
+        return it->second;
+    }
+
+    std::map<std::string, host::AccessRule> rules;
+};
+
+std::vector<platform::WebView*> platformViews(const host::HTMLExperienceWindowController& controller)
+{
+    std::vector<platform::WebView*> views;
+    for (auto* view : controller.pageViews())
+        if (view)
+            views.push_back(&view->view());
+    return views;
+}
+
+} // namespace
+
+void installServices(core::Environment& environment)
+{
+    bridge::installBridge();
+
+    auto& services = host::HostServices::shared();
+    services.hasAccess = [](const host::HTMLExperienceWindowController& controller, const std::string& kind) {
+        return host::ExperienceSettings(controller.appId()).hasAccess(kind);
+    };
+    services.applyOfflineRule = [&environment](host::HTMLExperienceWindowController& controller) {
+        environment.shared<AccessRules>().of(controller.appId()).applyOfflineRule(platformViews(controller));
+    };
+    services.mayLoadPages = [&environment](const host::HTMLExperienceWindowController& controller) {
+        return environment.shared<AccessRules>().of(controller.appId()).mayLoadPages();
+    };
+
+    // A change of an app's Internet access reaches its open pages at once.
+    bridge::AccessSwitches::shared().setAccessChangeApplier([&environment](const std::string& appId, const std::string& kind, bool) {
+        auto* controller = registry::AppControllers::shared().cachedController(appId);
+        if (!controller || kind != "internet")
+            return;
+        if (environment.shared<AccessRules>().of(appId).applyOfflineRule(platformViews(*controller)))
+            controller->clearWebCache();
+        else if (controller->window().isVisible())
+            controller->webView().view().reload();
+    });
+
+    auto& issues = registry::Issues::shared();
+    registry::Issues::Hooks hooks;
+    hooks.allAppControllers = [] {
+        std::vector<registry::ActivityOwner*> owners;
+        for (auto* controller : registry::AppControllers::shared().allAppControllers())
+            owners.push_back(controller);
+        return owners;
+    };
+    hooks.isAccessibilityTrusted = [&environment] { return environment.platform().application().isAccessibilityTrusted(); };
+    issues.setHooks(std::move(hooks));
+}
+
+} // namespace app
