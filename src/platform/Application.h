@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Window.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@ public:
     // Whether the desktop lets the program read other apps' windows and send
     // them keys (X11 does not gate this).
     virtual bool isAccessibilityTrusted() const = 0;
+    // Where the pointer is on the screen, in the coordinates of window frames.
+    virtual Point pointerLocation() const = 0;
 
     // Set by the delegate: the person opened the program again while it ran.
     std::function<void()> onReopen;

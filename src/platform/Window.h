@@ -13,6 +13,12 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
+// A point in the same screen coordinates.
+struct Point {
+    double x = 0, y = 0;
+    bool operator==(const Point&) const = default;
+};
+
 // A top-level window holding one web view.
 class Window {
 public:

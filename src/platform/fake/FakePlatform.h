@@ -24,6 +24,7 @@ public:
     ActivationPolicy activationPolicy() const override { return m_policy; }
     void terminate() override { ++terminateCount; }
     bool isAccessibilityTrusted() const override { return accessibilityTrusted; }
+    Point pointerLocation() const override { return pointer; }
 
     // Acts like the desktop.
     void reopen() { if (onReopen) onReopen(); }
@@ -32,6 +33,7 @@ public:
     std::vector<ActivationPolicy> policyChanges;
     int terminateCount = 0;
     bool accessibilityTrusted = true;
+    Point pointer;
 
 private:
     ActivationPolicy m_policy = ActivationPolicy::Regular;

@@ -48,6 +48,30 @@ bool GtkApplicationBackend::isAccessibilityTrusted() const
 #endif
 }
 
+Point GtkApplicationBackend::pointerLocation() const
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return {};
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return {};
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    // Window frames count y up from the bottom of the primary monitor.
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor)
+        monitor = gdk_display_get_monitor(display, 0);
+    int bottom = 0;
+    if (monitor) {
+        GdkRectangle geometry;
+        gdk_monitor_get_geometry(monitor, &geometry);
+        bottom = geometry.y + geometry.height;
+    }
+    return Point { double(x), double(bottom - y) };
+}
+
 void GtkApplicationBackend::launched()
 {
     if (m_launched)

@@ -19,6 +19,7 @@ public:
     ActivationPolicy activationPolicy() const override { return m_policy; }
     void terminate() override;
     bool isAccessibilityTrusted() const override;
+    Point pointerLocation() const override;
 
     int run(int argc, char** argv, std::function<void()> didFinishLaunching);
     GtkApplication* gtkApplication() const { return m_app; }
