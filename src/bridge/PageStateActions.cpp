@@ -1,0 +1,195 @@
+#include "bridge/PageStateActions.h"
+
+#include "bridge/AppDesignTokens.h"
+#include "bridge/BridgeArguments.h"
+#include "bridge/BridgeDispatcher.h"
+#include "core/Environment.h"
+#include "core/Log.h"
+#include "host/AppFeatures.h"
+#include "host/HTMLExperiencePanel.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
+#include "host/ZelkWebView.h"
+#include "platform/Application.h"
+#include "platform/Platform.h"
+#include "platform/Window.h"
+#include "registry/ActivityJournal.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <set>
+
+namespace bridge {
+
+namespace {
+
+// What the page API puts before an unhandled promise rejection.
+constexpr const char* kRejectionPrefix = "rejection: ";
+constexpr const char* kErrorPrefix = "error:";
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string removingAll(std::string text, const std::string& part)
+{
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at))
+        text.erase(at, part.size());
+    return text;
+}
+
+void editingText(const CallPointer& call)
+{
+    if (auto* sender = call->sender())
+        sender->setEditingText(booleanArgument(call->body(), "value").value_or(false));
+    call->resolve(true);
+}
+
+void state(const CallPointer& call)
+{
+    if (auto* controller = call->controller()) {
+        controller->setPageIsEditing(booleanArgument(call->body(), "editing").value_or(false));
+        controller->setPageHasMultipleSelected(booleanArgument(call->body(), "multiple").value_or(false));
+    }
+    call->resolve(true);
+}
+
+void features(const CallPointer& call)
+{
+    auto* controller = call->controller();
+    if (!controller) {
+        call->resolve(nlohmann::json::array());
+        return;
+    }
+    bool fallback = false;
+    if (call->sender() == &controller->webView())
+        fallback = controller->isShowingFallback();
+    else if (call->sender() == &controller->previewWebView())
+        fallback = controller->isShowingPreviewFallback();
+    call->resolve(host::appFeatures(controller->folder(), fallback));
+}
+
+void target(const CallPointer& call)
+{
+    auto* controller = call->controller();
+    call->resolve(controller ? frontmostAppInfo(*controller) : nlohmann::json(nullptr));
+}
+
+// The window that holds the sending page.
+const platform::Window* senderWindow(const BridgeCall& call, const host::HTMLExperienceWindowController& controller)
+{
+    switch (call.page()) {
+    case SendingPage::Main:
+        return call.sender() == &controller.webView() ? &controller.window() : nullptr;
+    case SendingPage::Preview:
+        return &controller.previewPanel().window();
+    case SendingPage::Overlay:
+        return &controller.overlayPanel().window();
+    case SendingPage::Background:
+        return &controller.backgroundPanel().window();
+    case SendingPage::Surface:
+        // FIXME: surface windows are not known here yet; their pages get zeros.
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void cursor(const CallPointer& call)
+{
+    auto* controller = call->controller();
+    call->resolve(mouseLocationInWindow(controller ? senderWindow(*call, *controller) : nullptr));
+}
+
+void tokens(const CallPointer& call)
+{
+    auto* controller = call->controller();
+    call->resolve(controller ? nlohmann::json(appDesignTokensCSS(*controller)) : nlohmann::json(nullptr));
+}
+
+void log(const CallPointer& call)
+{
+    const auto& body = call->body();
+    std::string message;
+    if (auto it = body.find("message"); it != body.end() && !it->is_null())
+        message = it->is_string() ? it->get<std::string>() : it->dump();
+
+    std::string label;
+    if (call->page() == SendingPage::Overlay)
+        label = "overlay.html";
+    else if (call->page() == SendingPage::Preview)
+        label = "preview.html";
+    core::logLine("HTMLExperience [js" + (label.empty() ? std::string() : " " + label) + "]: " + message);
+
+    auto* controller = call->controller();
+    bool pageError = startsWith(message, kErrorPrefix) || startsWith(message, kRejectionPrefix);
+    if (!pageError || !controller) {
+        call->resolve(true);
+        return;
+    }
+    controller->appendJSError(label.empty() ? message : "[" + label + "] " + message);
+    if (!controller->isTesting()) {
+        auto& usage = BridgeDispatcher::shared().usage();
+        if (usage.appError)
+            usage.appError(*controller, "js", "", message);
+    }
+    if (call->page() == SendingPage::Background) {
+        auto what = removingAll(removingAll(message, kRejectionPrefix), "error: ");
+        registry::ActivityJournal::shared().appendActivity(*controller, "error", "Something went wrong: " + what, "brenthaw");
+    }
+    call->resolve(true);
+}
+
+void activity(const CallPointer& call)
+{
+    static const std::set<std::string> kinds = { "done", "skipped", "error", "info" };
+    auto kind = stringArgument(call->body(), "kind").value_or("done");
+    if (!kinds.count(kind))
+        kind = "done";
+    auto text = stringArgument(call->body(), "text").value_or("");
+    if (auto* controller = call->controller())
+        registry::ActivityJournal::shared().appendActivity(*controller, kind, text, "app");
+    call->resolve(true);
+}
+
+} // namespace
+
+nlohmann::json mouseLocationInWindow(const platform::Window* window)
+{
+    if (!window)
+        return { { "x", 0 }, { "y", 0 } };
+    auto pointer = core::env().platform().application().pointerLocation();
+    auto frame = window->frame();
+    return {
+        { "x", std::lround(pointer.x - frame.x) },
+        { "y", std::lround(frame.y + frame.height - pointer.y) },
+    };
+}
+
+nlohmann::json frontmostAppInfo(const host::HTMLExperienceWindowController& controller)
+{
+    // FIXME: no bundle id yet: the installed-apps lookup and the front-app
+    // watcher of the system services are not built.
+    if (controller.isTesting())
+        return { { "name", controller.testTarget().value_or("TextEdit") }, { "bundleId", nullptr } };
+    auto& services = host::HostServices::shared();
+    auto name = services.frontmostAppName ? services.frontmostAppName() : std::nullopt;
+    if (!name)
+        return nullptr;
+    return { { "name", *name }, { "bundleId", nullptr } };
+}
+
+void installPageStateActions(BridgeDispatcher& dispatcher)
+{
+    dispatcher.setCoreAction("editingText", editingText);
+    dispatcher.setCoreAction("state", state);
+    dispatcher.setCoreAction("features", features);
+    dispatcher.setCoreAction("target", target);
+    dispatcher.setCoreAction("cursor", cursor);
+    dispatcher.setCoreAction("tokens", tokens);
+    dispatcher.setCoreAction("log", log);
+    dispatcher.setCoreAction("activity", activity);
+}
+
+} // namespace bridge

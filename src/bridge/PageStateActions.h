@@ -1,0 +1,30 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace host {
+class HTMLExperienceWindowController;
+}
+
+namespace platform {
+class Window;
+}
+
+namespace bridge {
+
+class BridgeDispatcher;
+
+// The core actions by which an app's pages tell the host their state, ask it
+// for small things and report to it: editingText, state, features, target,
+// cursor, tokens, log and activity. None of them refuses; a missing or
+// mistyped argument takes its default.
+void installPageStateActions(BridgeDispatcher& dispatcher);
+
+// The pointer's place in the window, in whole points from the frame's
+// top-left corner, y downwards: {"x", "y"}; zeros without a window.
+nlohmann::json mouseLocationInWindow(const platform::Window* window);
+
+// The app in front as the page's target() gives it: {"name", "bundleId"}, or null.
+nlohmann::json frontmostAppInfo(const host::HTMLExperienceWindowController& controller);
+
+} // namespace bridge
