@@ -3,6 +3,7 @@
 #include "platform/Window.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,13 @@ namespace platform {
 enum class ActivationPolicy {
     Regular, // shows in the taskbar
     Accessory, // tray only
+};
+
+// A program that has windows on the desktop.
+struct RunningApplication {
+    int processId = 0;
+    bool isThisProgram = false;
+    bool operator==(const RunningApplication&) const = default;
 };
 
 // The running program as the desktop sees it.
@@ -27,6 +35,15 @@ public:
     virtual bool isAccessibilityTrusted() const = 0;
     // Where the pointer is on the screen, in the coordinates of window frames.
     virtual Point pointerLocation() const = 0;
+
+    // The window of this program that has the keyboard, if any.
+    virtual Window* keyWindow() const = 0;
+    // A window of this program has the keyboard.
+    virtual bool isActive() const = 0;
+    // Gives the keyboard back to this program's key window, whatever program has it now.
+    virtual void activateIgnoringOtherApps() = 0;
+    // The program whose window has the keyboard; none when no window has it.
+    virtual std::optional<RunningApplication> frontmostApplication() const = 0;
 
     // Set by the delegate: the person opened the program again while it ran.
     std::function<void()> onReopen;

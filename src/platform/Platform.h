@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/Screen.h"
+
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -9,6 +12,7 @@ class Appearance;
 class LoginItem;
 class StatusItem;
 class Window;
+class WindowEvents;
 class WebViewFactory;
 
 // The desktop facilities the program uses; one backend at a time.
@@ -19,6 +23,10 @@ struct Platform {
     virtual StatusItem& statusItem() = 0;
     virtual bool hasStatusItem() const = 0;
     virtual std::unique_ptr<Window> createWindow() = 0;
+    // Key, close and minimise changes of every window the platform made.
+    virtual WindowEvents& windowEvents() = 0;
+    // The monitors, the primary one first; empty without a display.
+    virtual std::vector<Screen> screens() = 0;
     virtual WebViewFactory& webViews() = 0;
     virtual Appearance& appearance() = 0;
     virtual LoginItem& loginItem() = 0;

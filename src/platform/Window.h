@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -19,7 +20,22 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
-// A top-level window holding one web view.
+// Where a window stacks among the others.
+enum class WindowLevel {
+    Desktop, // below ordinary windows, on the desktop
+    Normal,
+    Floating, // above ordinary windows
+};
+
+// When a window takes the keyboard.
+enum class WindowFocus {
+    OnShow, // when it is shown and when clicked
+    OnClick, // only when clicked
+    Never,
+};
+
+// A top-level window holding one web view. A new window is titled, normal,
+// on the current workspace, in the taskbar, and takes the keyboard when shown.
 class Window {
 public:
     virtual ~Window() = default;
@@ -31,9 +47,32 @@ public:
     virtual void show() = 0; // ordered front, made key
     virtual void hide() = 0; // ordered out, never destroyed
     virtual bool isVisible() const = 0;
+    // Has the keyboard.
+    virtual bool isKey() const = 0;
+    // Minimised to the taskbar.
+    virtual bool isMiniaturized() const = 0;
+
+    // A title bar with close, minimise and resize; without it, a bare panel.
+    virtual void setTitled(bool titled) = 0;
+    virtual void setMinimumSize(double width, double height) = 0;
+    virtual void setLevel(WindowLevel level) = 0;
+    virtual void setOnAllWorkspaces(bool onAll) = 0;
+    // Never in the taskbar, the pager or the window switcher. Other windows are
+    // in the taskbar only while the program is a regular application.
+    virtual void setSkipsTaskbar(bool skips) = 0;
+    virtual void setFocusPolicy(WindowFocus focus) = 0;
+    // Clicks go through the window to whatever lies below it.
+    virtual void setIgnoresMouseEvents(bool ignores) = 0;
+    // Rounds the window's corners; 0 keeps them square.
+    virtual void setCornerRadius(double radius) = 0;
+
+    // The desktop's number for the window; 0 until it was first shown.
+    virtual std::uint64_t windowNumber() const = 0;
 
     // The person closed the window from its title bar; it is already hidden.
     std::function<void()> onClose;
+    // The window's place changed.
+    std::function<void()> onMove;
 };
 
 } // namespace platform

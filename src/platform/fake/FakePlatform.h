@@ -7,6 +7,7 @@
 #include "platform/StatusItem.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "platform/WindowEvents.h"
 
 #include <map>
 #include <optional>
@@ -25,6 +26,11 @@ public:
     void terminate() override { ++terminateCount; }
     bool isAccessibilityTrusted() const override { return accessibilityTrusted; }
     Point pointerLocation() const override { return pointer; }
+    Window* keyWindow() const override { return key; }
+    bool isActive() const override { return key != nullptr; }
+    void activateIgnoringOtherApps() override { ++activateCount; }
+    // This program while it has a key window, else `otherFrontmost`.
+    std::optional<RunningApplication> frontmostApplication() const override;
 
     // Acts like the desktop.
     void reopen() { if (onReopen) onReopen(); }
@@ -34,6 +40,9 @@ public:
     int terminateCount = 0;
     bool accessibilityTrusted = true;
     Point pointer;
+    Window* key = nullptr; // kept by the fake windows
+    int activateCount = 0;
+    std::optional<RunningApplication> otherFrontmost;
 
 private:
     ActivationPolicy m_policy = ActivationPolicy::Regular;
@@ -66,28 +75,71 @@ private:
     Menu m_menu;
 };
 
+class FakePlatform;
+
 class FakeWindow final : public Window {
 public:
+    // Made by a platform, the window keeps its key state there and posts its events.
+    explicit FakeWindow(FakePlatform* platform = nullptr) : m_platform(platform) { }
+    ~FakeWindow() override;
+
     void setTitle(const std::string& newTitle) override { title = newTitle; }
     void setContent(WebView& view) override { content = &view; }
-    void setFrame(const Rect& frame) override { m_frame = frame; }
-    Rect frame() const override { return m_frame; }
-    void show() override { m_visible = true; ++showCount; }
-    void hide() override { m_visible = false; }
-    bool isVisible() const override { return m_visible; }
-    void closeByPerson()
+    void setFrame(const Rect& frame) override
     {
-        m_visible = false;
-        if (onClose) onClose();
+        m_frame = frame;
+        ++frameChanges;
+        if (onMove) onMove();
     }
+    Rect frame() const override { return m_frame; }
+    // Visible, and key when its focus policy takes the keyboard on show.
+    void show() override;
+    void hide() override;
+    bool isVisible() const override { return m_visible; }
+    bool isKey() const override { return m_key; }
+    bool isMiniaturized() const override { return m_miniaturized; }
+
+    void setTitled(bool value) override { titled = value; }
+    void setMinimumSize(double width, double height) override { minimumSize = { width, height }; }
+    void setLevel(WindowLevel value) override { level = value; }
+    void setOnAllWorkspaces(bool value) override { onAllWorkspaces = value; }
+    void setSkipsTaskbar(bool value) override { skipsTaskbar = value; }
+    void setFocusPolicy(WindowFocus value) override { focus = value; }
+    void setIgnoresMouseEvents(bool value) override { ignoresMouseEvents = value; }
+    void setCornerRadius(double value) override { cornerRadius = value; }
+    std::uint64_t windowNumber() const override { return m_number; }
+
+    // Acts like the person and the desktop.
+    void closeByPerson();
+    void becomeKey();
+    void resignKey();
+    void miniaturize();
+    void deminiaturize();
+    void moveByPerson(const Rect& frame) { setFrame(frame); }
 
     std::string title;
     WebView* content = nullptr;
     int showCount = 0;
+    int hideCount = 0;
+    int frameChanges = 0;
+    bool titled = true;
+    std::pair<double, double> minimumSize { 0, 0 };
+    WindowLevel level = WindowLevel::Normal;
+    bool onAllWorkspaces = false;
+    bool skipsTaskbar = false;
+    WindowFocus focus = WindowFocus::OnShow;
+    bool ignoresMouseEvents = false;
+    double cornerRadius = 0;
 
 private:
+    void post(WindowEvent event);
+
+    FakePlatform* m_platform = nullptr;
     Rect m_frame;
     bool m_visible = false;
+    bool m_key = false;
+    bool m_miniaturized = false;
+    std::uint64_t m_number = 0;
 };
 
 class FakeContentRuleList final : public ContentRuleList {
@@ -243,6 +295,8 @@ public:
     }
     bool hasStatusItem() const override { return statusItemMade; }
     std::unique_ptr<Window> createWindow() override;
+    WindowEvents& windowEvents() override { return events; }
+    std::vector<Screen> screens() override { return screenList; }
     WebViewFactory& webViews() override { return webViewFactory; }
     Appearance& appearance() override { return appearanceSettings; }
     LoginItem& loginItem() override { return login; }
@@ -253,7 +307,11 @@ public:
     FakeWebViewFactory webViewFactory;
     FakeAppearance appearanceSettings;
     FakeLoginItem login;
-    std::vector<FakeWindow*> windows; // owned by whoever asked
+    std::vector<FakeWindow*> windows; // owned by whoever asked; gone ones are removed
+    WindowEvents events;
+    // One 1440 x 900 screen whose work area leaves 25 points at the top.
+    std::vector<Screen> screenList { { { 0, 0, 1440, 900 }, { 0, 0, 1440, 875 } } };
+    std::uint64_t nextWindowNumber = 1;
 };
 
 } // namespace platform::fake

@@ -1,8 +1,11 @@
 #include "platform/gtk/GtkApplicationBackend.h"
 
 #include "core/Log.h"
+#include "platform/gtk/GtkScreens.h"
+#include "platform/gtk/GtkWindowBackend.h"
 
 #include <glib-unix.h>
+#include <unistd.h>
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -27,6 +30,7 @@ GtkApplicationBackend::~GtkApplicationBackend()
 void GtkApplicationBackend::setActivationPolicy(ActivationPolicy policy)
 {
     m_policy = policy;
+    GtkWindowBackend::setTaskbarAllowed(policy == ActivationPolicy::Regular);
 }
 
 void GtkApplicationBackend::terminate()
@@ -59,17 +63,67 @@ Point GtkApplicationBackend::pointerLocation() const
         return {};
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    // Window frames count y up from the bottom of the primary monitor.
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor)
-        monitor = gdk_display_get_monitor(display, 0);
-    int bottom = 0;
-    if (monitor) {
-        GdkRectangle geometry;
-        gdk_monitor_get_geometry(monitor, &geometry);
-        bottom = geometry.y + geometry.height;
-    }
-    return Point { double(x), double(bottom - y) };
+    return GtkScreens::toFramePoint(x, y);
+}
+
+Window* GtkApplicationBackend::keyWindow() const
+{
+    return GtkWindowBackend::keyWindow();
+}
+
+bool GtkApplicationBackend::isActive() const
+{
+    return GtkWindowBackend::keyWindow() != nullptr;
+}
+
+void GtkApplicationBackend::activateIgnoringOtherApps()
+{
+    // The keyboard belongs to windows here: the program is active when its key
+    // window has it.
+    if (auto* window = GtkWindowBackend::keyWindow())
+        gtk_window_present(GTK_WINDOW(window->widget()));
+}
+
+std::optional<RunningApplication> GtkApplicationBackend::frontmostApplication() const
+{
+    if (isActive())
+        return RunningApplication { static_cast<int>(getpid()), true };
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display))
+        return std::nullopt;
+    // The window manager names the active window on the root window and each
+    // client names its process on its own.
+    auto cardinal = [display](::Window xid, const char* property, const char* type) -> std::optional<long> {
+        GdkWindow* window = xid ? gdk_x11_window_foreign_new_for_display(display, xid) : gdk_get_default_root_window();
+        if (!window)
+            return std::nullopt;
+        GdkAtom actualType;
+        gint format = 0, length = 0;
+        guchar* data = nullptr;
+        bool found = gdk_property_get(window, gdk_atom_intern_static_string(property), gdk_atom_intern_static_string(type), 0, 1,
+                         FALSE, &actualType, &format, &length, &data)
+            && format == 32 && length >= static_cast<gint>(sizeof(long)) && data;
+        std::optional<long> value;
+        if (found)
+            value = *reinterpret_cast<long*>(data);
+        g_free(data);
+        if (xid)
+            g_object_unref(window);
+        return value;
+    };
+    gdk_x11_display_error_trap_push(display);
+    auto active = cardinal(0, "_NET_ACTIVE_WINDOW", "WINDOW");
+    std::optional<long> pid;
+    if (active && *active)
+        pid = cardinal(static_cast<::Window>(*active), "_NET_WM_PID", "CARDINAL");
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (!pid || *pid <= 0)
+        return std::nullopt;
+    return RunningApplication { static_cast<int>(*pid), *pid == getpid() };
+#else
+    return std::nullopt;
+#endif
 }
 
 void GtkApplicationBackend::launched()

@@ -20,6 +20,10 @@ public:
     void terminate() override;
     bool isAccessibilityTrusted() const override;
     Point pointerLocation() const override;
+    Window* keyWindow() const override;
+    bool isActive() const override;
+    void activateIgnoringOtherApps() override;
+    std::optional<RunningApplication> frontmostApplication() const override;
 
     int run(int argc, char** argv, std::function<void()> didFinishLaunching);
     GtkApplication* gtkApplication() const { return m_app; }

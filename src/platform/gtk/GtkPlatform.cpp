@@ -4,6 +4,7 @@
 #include "platform/gtk/GtkApplicationBackend.h"
 #include "platform/gtk/XdgLoginItem.h"
 #include "platform/gtk/GtkStatusItem.h"
+#include "platform/gtk/GtkScreens.h"
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/GtkWindowBackend.h"
 
@@ -42,7 +43,17 @@ StatusItem& GtkPlatform::statusItem()
 
 std::unique_ptr<Window> GtkPlatform::createWindow()
 {
-    return std::make_unique<GtkWindowBackend>();
+    return std::make_unique<GtkWindowBackend>(&m_windowEvents);
+}
+
+WindowEvents& GtkPlatform::windowEvents()
+{
+    return m_windowEvents;
+}
+
+std::vector<Screen> GtkPlatform::screens()
+{
+    return GtkScreens::screens();
 }
 
 WebViewFactory& GtkPlatform::webViews()

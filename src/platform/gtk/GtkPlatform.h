@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "platform/WindowEvents.h"
 
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,8 @@ public:
     StatusItem& statusItem() override;
     bool hasStatusItem() const override { return m_statusItem != nullptr; }
     std::unique_ptr<Window> createWindow() override;
+    WindowEvents& windowEvents() override;
+    std::vector<Screen> screens() override;
     WebViewFactory& webViews() override;
     Appearance& appearance() override;
     LoginItem& loginItem() override;
@@ -40,6 +43,8 @@ public:
     static void selectX11Backend();
 
 private:
+    // First, so that it outlives everything that may post to it.
+    WindowEvents m_windowEvents;
     std::string m_applicationId;
     std::filesystem::path m_iconFolder;
     std::unique_ptr<GtkApplicationBackend> m_application;

@@ -1,48 +1,111 @@
 #include "platform/gtk/GtkWindowBackend.h"
 
+#include "platform/gtk/GtkScreens.h"
 #include "platform/gtk/GtkWebView.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace platform::gtk {
 
 namespace {
-int screenHeight(GtkWidget* window)
+
+std::vector<GtkWindowBackend*>& liveWindows()
 {
-    GdkDisplay* display = gtk_widget_get_display(window);
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor)
-        monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor)
-        return 0;
-    GdkRectangle geometry;
-    gdk_monitor_get_geometry(monitor, &geometry);
-    return geometry.y + geometry.height;
-}
+    static std::vector<GtkWindowBackend*> windows;
+    return windows;
 }
 
-GtkWindowBackend::GtkWindowBackend()
+bool taskbarAllowed = true;
+
+// The window's outline with rounded corners, as a region of whole pixels.
+cairo_region_t* roundedRegion(int width, int height, double radius)
+{
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
+    cairo_t* cr = cairo_create(mask);
+    radius = std::min({ radius, width / 2.0, height / 2.0 });
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, width - radius, radius, radius, -G_PI / 2, 0);
+    cairo_arc(cr, width - radius, height - radius, radius, 0, G_PI / 2);
+    cairo_arc(cr, radius, height - radius, radius, G_PI / 2, G_PI);
+    cairo_arc(cr, radius, radius, radius, G_PI, 3 * G_PI / 2);
+    cairo_close_path(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
+    cairo_surface_destroy(mask);
+    return region;
+}
+
+} // namespace
+
+GtkWindowBackend::GtkWindowBackend(WindowEvents* events)
+    : m_events(events)
 {
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(m_window);
+    liveWindows().push_back(this);
+    applyTaskbarHint();
+
     // Closing hides; the window lives until its owner goes.
-    g_signal_connect(m_window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) noexcept -> gboolean {
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) noexcept -> gboolean {
+        auto* self = static_cast<GtkWindowBackend*>(data);
+        self->post(WindowEvent::WillClose);
         gtk_widget_hide(widget);
-        auto* window = static_cast<GtkWindowBackend*>(self);
-        if (window->onClose)
-            window->onClose();
+        if (self->onClose)
+            self->onClose();
         return TRUE;
+    }), this);
+    g_signal_connect(m_window, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) noexcept {
+        auto* self = static_cast<GtkWindowBackend*>(data);
+        bool key = self->isKey();
+        if (key == self->m_wasKey)
+            return;
+        self->m_wasKey = key;
+        self->post(key ? WindowEvent::DidBecomeKey : WindowEvent::DidResignKey);
+    }), this);
+    g_signal_connect(m_window, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept -> gboolean {
+        auto* self = static_cast<GtkWindowBackend*>(data);
+        if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+            self->m_miniaturized = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+            self->post(self->m_miniaturized ? WindowEvent::DidMiniaturize : WindowEvent::DidDeminiaturize);
+        }
+        return FALSE;
+    }), this);
+    g_signal_connect(m_window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) noexcept -> gboolean {
+        static_cast<GtkWindowBackend*>(data)->noteConfigure();
+        return FALSE;
+    }), this);
+    g_signal_connect(m_window, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer data) noexcept {
+        static_cast<GtkWindowBackend*>(data)->applyShape();
+    }), this);
+    g_signal_connect(m_window, "realize", G_CALLBACK(+[](GtkWidget*, gpointer data) noexcept {
+        static_cast<GtkWindowBackend*>(data)->applyShape();
     }), this);
 }
 
 GtkWindowBackend::~GtkWindowBackend()
 {
+    std::erase(liveWindows(), this);
     g_signal_handlers_disconnect_by_data(m_window, this);
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(m_window));
     if (child)
         gtk_container_remove(GTK_CONTAINER(m_window), child);
     gtk_widget_destroy(m_window);
     g_object_unref(m_window);
+}
+
+void GtkWindowBackend::post(WindowEvent event)
+{
+    if (m_events)
+        m_events->post(*this, event);
 }
 
 void GtkWindowBackend::setTitle(const std::string& title)
@@ -62,24 +125,26 @@ void GtkWindowBackend::setContent(WebView& view)
 
 void GtkWindowBackend::setFrame(const Rect& frame)
 {
-    int width = static_cast<int>(frame.width), height = static_cast<int>(frame.height);
-    gtk_window_resize(GTK_WINDOW(m_window), width, height);
-    int top = screenHeight(m_window) - static_cast<int>(frame.y) - height;
-    gtk_window_move(GTK_WINDOW(m_window), static_cast<int>(frame.x), top);
+    auto gdk = GtkScreens::toGdk(frame);
+    gtk_window_resize(GTK_WINDOW(m_window), std::max(gdk.width, 1), std::max(gdk.height, 1));
+    gtk_window_move(GTK_WINDOW(m_window), gdk.x, gdk.y);
 }
 
 Rect GtkWindowBackend::frame() const
 {
-    int x = 0, y = 0, width = 0, height = 0;
-    gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
-    gtk_window_get_size(GTK_WINDOW(m_window), &width, &height);
-    return Rect { double(x), double(screenHeight(m_window) - y - height), double(width), double(height) };
+    GdkFrame gdk;
+    gtk_window_get_position(GTK_WINDOW(m_window), &gdk.x, &gdk.y);
+    gtk_window_get_size(GTK_WINDOW(m_window), &gdk.width, &gdk.height);
+    return GtkScreens::toFrame(gdk);
 }
 
 void GtkWindowBackend::show()
 {
     gtk_widget_show(m_window);
-    gtk_window_present(GTK_WINDOW(m_window));
+    if (m_focus == WindowFocus::OnShow)
+        gtk_window_present(GTK_WINDOW(m_window));
+    else if (GdkWindow* window = gtk_widget_get_window(m_window))
+        gdk_window_raise(window);
 }
 
 void GtkWindowBackend::hide()
@@ -90,6 +155,129 @@ void GtkWindowBackend::hide()
 bool GtkWindowBackend::isVisible() const
 {
     return gtk_widget_get_visible(m_window);
+}
+
+bool GtkWindowBackend::isKey() const
+{
+    return gtk_widget_get_visible(m_window) && gtk_window_is_active(GTK_WINDOW(m_window));
+}
+
+void GtkWindowBackend::setTitled(bool titled)
+{
+    gtk_window_set_decorated(GTK_WINDOW(m_window), titled);
+    gtk_window_set_type_hint(GTK_WINDOW(m_window), titled ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_UTILITY);
+}
+
+void GtkWindowBackend::setMinimumSize(double width, double height)
+{
+    GdkGeometry hints {};
+    hints.min_width = static_cast<int>(std::lround(width));
+    hints.min_height = static_cast<int>(std::lround(height));
+    gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+void GtkWindowBackend::setLevel(WindowLevel level)
+{
+    gtk_window_set_keep_below(GTK_WINDOW(m_window), level == WindowLevel::Desktop);
+    gtk_window_set_keep_above(GTK_WINDOW(m_window), level == WindowLevel::Floating);
+}
+
+void GtkWindowBackend::setOnAllWorkspaces(bool onAll)
+{
+    if (onAll)
+        gtk_window_stick(GTK_WINDOW(m_window));
+    else
+        gtk_window_unstick(GTK_WINDOW(m_window));
+}
+
+void GtkWindowBackend::setSkipsTaskbar(bool skips)
+{
+    m_skipsTaskbar = skips;
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(m_window), skips);
+    applyTaskbarHint();
+}
+
+void GtkWindowBackend::applyTaskbarHint()
+{
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(m_window), m_skipsTaskbar || !taskbarAllowed);
+}
+
+void GtkWindowBackend::setTaskbarAllowed(bool allowed)
+{
+    taskbarAllowed = allowed;
+    for (auto* window : liveWindows())
+        window->applyTaskbarHint();
+}
+
+void GtkWindowBackend::setFocusPolicy(WindowFocus focus)
+{
+    m_focus = focus;
+    gtk_window_set_accept_focus(GTK_WINDOW(m_window), focus != WindowFocus::Never);
+    gtk_window_set_focus_on_map(GTK_WINDOW(m_window), focus == WindowFocus::OnShow);
+}
+
+void GtkWindowBackend::setIgnoresMouseEvents(bool ignores)
+{
+    m_ignoresMouse = ignores;
+    applyShape();
+}
+
+void GtkWindowBackend::setCornerRadius(double radius)
+{
+    m_cornerRadius = radius > 0 ? radius : 0;
+    applyShape();
+}
+
+void GtkWindowBackend::applyShape()
+{
+    GdkWindow* window = gtk_widget_get_window(m_window);
+    if (!window)
+        return;
+    if (m_ignoresMouse) {
+        cairo_region_t* none = cairo_region_create();
+        gdk_window_input_shape_combine_region(window, none, 0, 0);
+        cairo_region_destroy(none);
+    } else {
+        gdk_window_input_shape_combine_region(window, nullptr, 0, 0);
+    }
+    int width = gtk_widget_get_allocated_width(m_window), height = gtk_widget_get_allocated_height(m_window);
+    if (m_cornerRadius <= 0 || width <= 1 || height <= 1) {
+        gdk_window_shape_combine_region(window, nullptr, 0, 0);
+        return;
+    }
+    cairo_region_t* outline = roundedRegion(width, height, m_cornerRadius);
+    gdk_window_shape_combine_region(window, outline, 0, 0);
+    cairo_region_destroy(outline);
+}
+
+void GtkWindowBackend::noteConfigure()
+{
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
+    bool moved = !m_placed || x != m_lastX || y != m_lastY;
+    m_placed = true;
+    m_lastX = x;
+    m_lastY = y;
+    if (moved && onMove)
+        onMove();
+}
+
+std::uint64_t GtkWindowBackend::windowNumber() const
+{
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* window = gtk_widget_get_window(m_window);
+    if (window && GDK_IS_X11_WINDOW(window))
+        return gdk_x11_window_get_xid(window);
+#endif
+    return 0;
+}
+
+GtkWindowBackend* GtkWindowBackend::keyWindow()
+{
+    for (auto* window : liveWindows())
+        if (window->isKey())
+            return window;
+    return nullptr;
 }
 
 } // namespace platform::gtk

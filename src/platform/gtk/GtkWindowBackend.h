@@ -1,16 +1,18 @@
 #pragma once
 
 #include "platform/Window.h"
+#include "platform/WindowEvents.h"
 
 typedef struct _GtkWidget GtkWidget;
 
 namespace platform::gtk {
 
 // A GTK top-level window. Frames are in screen coordinates with the origin at
-// the bottom-left; the conversion to GTK's top-left origin happens here only.
+// the bottom-left; GtkScreens converts them to GTK's top-left origin.
 class GtkWindowBackend final : public Window {
 public:
-    GtkWindowBackend();
+    // `events`, when given, hears the window's key, close and minimise changes.
+    explicit GtkWindowBackend(WindowEvents* events = nullptr);
     ~GtkWindowBackend() override;
 
     void setTitle(const std::string& title) override;
@@ -20,11 +22,42 @@ public:
     void show() override;
     void hide() override;
     bool isVisible() const override;
+    bool isKey() const override;
+    bool isMiniaturized() const override { return m_miniaturized; }
+
+    void setTitled(bool titled) override;
+    void setMinimumSize(double width, double height) override;
+    void setLevel(WindowLevel level) override;
+    void setOnAllWorkspaces(bool onAll) override;
+    void setSkipsTaskbar(bool skips) override;
+    void setFocusPolicy(WindowFocus focus) override;
+    void setIgnoresMouseEvents(bool ignores) override;
+    void setCornerRadius(double radius) override;
+    std::uint64_t windowNumber() const override;
 
     GtkWidget* widget() const { return m_window; }
 
+    // The window of the program that has the keyboard.
+    static GtkWindowBackend* keyWindow();
+    // While the program is an accessory, no window of it is in the taskbar.
+    static void setTaskbarAllowed(bool allowed);
+
 private:
+    void applyTaskbarHint();
+    void applyShape();
+    void noteConfigure();
+    void post(WindowEvent event);
+
     GtkWidget* m_window = nullptr;
+    WindowEvents* m_events = nullptr;
+    WindowFocus m_focus = WindowFocus::OnShow;
+    bool m_skipsTaskbar = false;
+    bool m_ignoresMouse = false;
+    bool m_miniaturized = false;
+    bool m_wasKey = false;
+    double m_cornerRadius = 0;
+    int m_lastX = 0, m_lastY = 0;
+    bool m_placed = false;
 };
 
 } // namespace platform::gtk

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/Window.h"
+
+namespace platform {
+
+// One monitor, in the coordinates of window frames (origin at the bottom-left
+// of the primary monitor, y up).
+struct Screen {
+    Rect frame;
+    // The frame without the panels and docks the desktop keeps on it (its work area).
+    Rect visibleFrame;
+    bool operator==(const Screen&) const = default;
+};
+
+} // namespace platform
