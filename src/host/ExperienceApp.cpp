@@ -1,8 +1,21 @@
 #include "host/ExperienceApp.h"
 
+#include "host/KindDefaults.h"
+#include "registry/AppList.h"
+
 #include <nlohmann/json.hpp>
 
 namespace host {
+
+namespace {
+
+KindDefaults kindDefaults(const std::string& appId)
+{
+    const auto* kind = registry::appKind(appId);
+    return kind ? KindDefaults::of(kind->id) : KindDefaults();
+}
+
+} // namespace
 
 ExperienceApp::ExperienceApp(HTMLExperienceWindowController& controller, std::string id)
     : m_controller(controller)
@@ -24,7 +37,22 @@ std::set<std::string> ExperienceApp::overlayActions() const
 
 DefaultFiles ExperienceApp::defaultFiles() const
 {
+    return kindDefaults(m_id).files;
+}
+
+std::string ExperienceApp::defaultMarker() const
+{
+    return kindDefaults(m_id).marker;
+}
+
+ShippedFingerprints ExperienceApp::shippedDefaults() const
+{
     return {};
+}
+
+std::string ExperienceApp::defaultZelkJSON() const
+{
+    return kindDefaults(m_id).manifest;
 }
 
 nlohmann::json ExperienceApp::pageState() const

@@ -31,7 +31,14 @@ public:
     // Actions the overlay page may use beyond the routine ones.
     virtual std::set<std::string> overlayActions() const;
     // File name → template text of the kind's default files ("index.html", "design.css").
+    // This base answers the templates of the app's built-in kind, if any.
     virtual DefaultFiles defaultFiles() const;
+    // The version marker that every default index.html of the kind contains.
+    virtual std::string defaultMarker() const;
+    // Fingerprints of the kind's default files as earlier versions shipped them.
+    virtual ShippedFingerprints shippedDefaults() const;
+    // The kind's default manifest text; empty when it has none.
+    virtual std::string defaultZelkJSON() const;
     // What the page is told at ready() besides the modifiers, the test flag and the target.
     virtual nlohmann::json pageState() const;
     // The kind's own page actions: true when it took the call (and will answer

@@ -26,7 +26,6 @@ namespace host {
 namespace {
 
 constexpr auto kReadyTime = 3s;
-constexpr auto kFilePollInterval = 500ms;
 constexpr const char* kThemeManagerDidChange = "ThemeManagerDidChange";
 
 std::unique_ptr<platform::Window> makeWindow(double width, double height)
@@ -211,6 +210,9 @@ void HTMLExperienceWindowController::applyOfflineRule()
 
 void HTMLExperienceWindowController::beginLoad()
 {
+    auto& services = HostServices::shared();
+    if (services.restartBackgroundRunner)
+        services.restartBackgroundRunner(*this);
     m_app->pagesWillLoad();
     m_pageReady = false;
     m_isShowingFallback = false;
@@ -218,7 +220,9 @@ void HTMLExperienceWindowController::beginLoad()
     m_previewReady = false;
     m_jsErrors.clear();
     m_errorCursor = 0;
-    m_lastModified = newestModificationDate(m_folder);
+    m_lastModified = FolderSnapshot::of(m_folder);
+    if (services.registerShortcuts)
+        services.registerShortcuts(*this);
     scheduleReadyCheck();
     core::env().platform().webViews().clearCaches([weak = weakPtr()] {
         if (auto* self = weak.get())
@@ -387,54 +391,6 @@ std::string HTMLExperienceWindowController::appDefaultFile(const std::string& na
     auto files = m_app->defaultFiles();
     auto it = files.find(name);
     return it == files.end() ? std::string() : fillPlaceholders(it->second);
-}
-
-// File polling
-
-void HTMLExperienceWindowController::startFilePolling()
-{
-    m_watchTimer.startRepeating(kFilePollInterval, [this] { filesChangedCheck(); });
-}
-
-void HTMLExperienceWindowController::stopFilePolling()
-{
-    m_watchTimer.invalidate();
-}
-
-void HTMLExperienceWindowController::filesChangedCheck()
-{
-    auto newest = newestModificationDate(m_folder);
-    if (newest == m_lastModified)
-        return;
-    core::logLine("HTMLExperience: files changed, reloading");
-    hidePreview();
-    clearWebCache();
-}
-
-std::optional<std::filesystem::file_time_type> HTMLExperienceWindowController::newestModificationDate(
-    const std::filesystem::path& folder)
-{
-    std::error_code ec;
-    std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, ec);
-    if (ec)
-        return std::nullopt;
-    std::optional<std::filesystem::file_time_type> newest;
-    for (std::filesystem::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec)
-            return newest;
-        auto name = it->path().filename().string();
-        if (!name.empty() && name[0] == '.') {
-            if (it->is_directory(ec))
-                it.disable_recursion_pending();
-            continue;
-        }
-        auto time = it->last_write_time(ec);
-        if (ec)
-            continue;
-        if (!newest || time > *newest)
-            newest = time;
-    }
-    return newest;
 }
 
 void HTMLExperienceWindowController::hidePreview()

@@ -3,6 +3,8 @@
 #include "core/Result.h"
 #include "core/Timer.h"
 #include "core/WeakPtr.h"
+#include "host/FolderSnapshot.h"
+#include "host/ShippedDefaults.h"
 #include "registry/ActivityOwner.h"
 #include "registry/WindowStyle.h"
 #include "registry/ZelkAIApps.h"
@@ -120,13 +122,35 @@ public:
     void appendJSError(const std::string& error) { m_jsErrors.push_back(error); }
     std::int64_t errorCursor() const { return m_errorCursor; }
 
-    // The file poll, while the window is on screen.
+    // The reload of every start, show, file change and page check: the
+    // offline rule, the background runner, the page state, the web caches and
+    // then the page files.
+    void reloadApp();
+    // The file poll, every 0.5 s while the window is on screen: a change of
+    // the folder's files since the last load reloads the app.
     void startFilePolling();
     void stopFilePolling();
     void filesChangedCheck();
+    bool filesChangedSinceLoad() const;
     // The newest modification date below the folder, hidden items skipped; none
     // when there is no item or the folder cannot be read.
     static std::optional<std::filesystem::file_time_type> newestModificationDate(const std::filesystem::path& folder);
+
+    // Makes sure the folder holds what the host needs before a start, a show
+    // or a builder run: the folder, a page, a manifest, the support files and
+    // the design update. Reports nothing.
+    void ensureAppFolder();
+    // The app object's default files with their placeholders filled.
+    DefaultFiles defaultAppFiles() const;
+    // An untouched app takes the current default files as a design version;
+    // a customised one that uses the design system keeps design version 1.
+    void refreshDefaultDesign();
+    void pinDesignVersion();
+    // A default file is untouched when it is missing or as the program shipped it.
+    bool isUntouchedDefault(const std::string& fileName) const;
+    bool allDefaultsUntouched() const;
+    // The folder of the app's version repository: its project's, else its own.
+    std::filesystem::path repositoryRoot() const;
 
     void hidePreview();
 
@@ -224,7 +248,7 @@ private:
     bool m_previewPlaced = false;
     PreviewSide m_previewSide = PreviewSide::Right;
     bool m_hasOverlay = false;
-    std::optional<std::filesystem::file_time_type> m_lastModified;
+    FolderSnapshot m_lastModified;
     core::Timer m_watchTimer;
     bool m_pageIsEditing = false;
     bool m_pageHasMultipleSelected = false;

@@ -52,6 +52,14 @@ struct HostServices {
     std::function<std::string()> defaultPreviewPage;
     // The name of the app in front of all others. Empty: none known.
     std::function<std::optional<std::string>()> frontmostAppName;
+
+    // Whether the catalog knows the example an app was made from. Empty: it knows none.
+    std::function<bool(const std::string& exampleId)> isKnownExample;
+    // Starts the app's background runner afresh as its pages reload. Empty: no runner.
+    std::function<void(HTMLExperienceWindowController& controller)> restartBackgroundRunner;
+    // Registers the app's keyboard triggers again from its manifest and
+    // settings as its pages reload. Empty: no triggers.
+    std::function<void(HTMLExperienceWindowController& controller)> registerShortcuts;
 };
 
 } // namespace host

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace host {
+
+class AppManifest;
+
+// The design-system style sheet that app pages link as ".support/system.css",
+// one text per design version, and the kit style sheet ".support/kit.css".
+class DesignSystemFiles {
+public:
+    static constexpr std::int64_t kFirstVersion = 1;
+
+    // The text of a design version; the first version's for an unknown one.
+    static std::string designSystemCSS(std::int64_t version);
+    static bool isKnownVersion(std::int64_t version);
+    // The version the manifest's "design" names when it is a known one, else 1.
+    static std::int64_t designVersion(const AppManifest& manifest);
+    // Writes ".support/system.css" of that version, creating ".support";
+    // a file that already holds the text is left alone. Errors are ignored.
+    static void writeSystemCSS(const std::filesystem::path& appFolder, std::int64_t version);
+
+    static std::string kitCSS();
+    // Writes ".support/kit.css", creating ".support". Errors are ignored.
+    static void writeKitCSS(const std::filesystem::path& appFolder);
+};
+
+} // namespace host

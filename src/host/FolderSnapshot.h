@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace host {
+
+// What the file poll compares between two loads of an app: the newest
+// modification date of the folder's entries, and a digest of every entry's
+// path, date and size. The date alone misses a deleted or renamed file that
+// was not the newest; the digest sees those too. Hidden entries (names that
+// start with ".") and everything inside hidden folders are left out, so the
+// version repository and ".support" never count.
+struct FolderSnapshot {
+    // None when the folder cannot be read or no entry has a date.
+    std::optional<std::filesystem::file_time_type> newest;
+    // Empty when the folder cannot be read or holds no entry.
+    std::string digest;
+
+    static FolderSnapshot of(const std::filesystem::path& folder);
+
+    bool operator==(const FolderSnapshot&) const = default;
+};
+
+} // namespace host
