@@ -1,6 +1,8 @@
 #include "app/ServiceWiring.h"
 
 #include "bridge/AccessSwitches.h"
+#include "bridge/AppDesignTokens.h"
+#include "bridge/PageStateActions.h"
 #include "bridge/BridgeDispatcher.h"
 #include "core/Environment.h"
 #include "host/AccessRule.h"
@@ -51,6 +53,8 @@ std::vector<platform::WebView*> platformViews(const host::HTMLExperienceWindowCo
 void installServices(core::Environment& environment)
 {
     bridge::installBridge();
+    bridge::installPageStateActions(bridge::BridgeDispatcher::shared());
+    bridge::installDesignTokens();
 
     auto& services = host::HostServices::shared();
     services.hasAccess = [](const host::HTMLExperienceWindowController& controller, const std::string& kind) {
