@@ -49,7 +49,7 @@ public:
     virtual bool isVisible() const = 0;
     // Has the keyboard.
     virtual bool isKey() const = 0;
-    // Minimised to the taskbar.
+    // Minimised to the taskbar (a window ordered out is not).
     virtual bool isMiniaturized() const = 0;
 
     // A title bar with close, minimise and resize; without it, a bare panel.

@@ -198,6 +198,7 @@ void FakeWindow::hide()
 {
     ++hideCount;
     m_visible = false;
+    m_miniaturized = false;
     resignKey();
 }
 
@@ -228,6 +229,7 @@ void FakeWindow::closeByPerson()
 {
     post(WindowEvent::WillClose);
     m_visible = false;
+    m_miniaturized = false;
     resignKey();
     if (onClose)
         onClose();

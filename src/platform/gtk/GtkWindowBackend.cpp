@@ -162,6 +162,12 @@ bool GtkWindowBackend::isKey() const
     return gtk_widget_get_visible(m_window) && gtk_window_is_active(GTK_WINDOW(m_window));
 }
 
+bool GtkWindowBackend::isMiniaturized() const
+{
+    // A window ordered out is no longer minimised, whatever its last state.
+    return m_miniaturized && gtk_widget_get_visible(m_window);
+}
+
 void GtkWindowBackend::setTitled(bool titled)
 {
     gtk_window_set_decorated(GTK_WINDOW(m_window), titled);

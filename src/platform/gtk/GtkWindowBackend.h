@@ -23,7 +23,7 @@ public:
     void hide() override;
     bool isVisible() const override;
     bool isKey() const override;
-    bool isMiniaturized() const override { return m_miniaturized; }
+    bool isMiniaturized() const override;
 
     void setTitled(bool titled) override;
     void setMinimumSize(double width, double height) override;
