@@ -1,0 +1,120 @@
+#include "host/HostTestSupport.h"
+
+#include "host/FolderSnapshot.h"
+#include "host/HostServices.h"
+#include "host/ZelkWebView.h"
+#include "platform/fake/FakePlatform.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Controller = host::HTMLExperienceWindowController;
+
+struct FilePollTest : testing::Test {
+    FilePollTest()
+    {
+        folder = env.home.path() / "apps" / "sample";
+        auto base = fs::file_time_type::clock::now() - 1h;
+        // The newest file is index.html; the others are older.
+        for (const auto& [name, age] : std::vector<std::pair<std::string, int>> {
+                 { "index.html", 0 }, { "app.js", 10 }, { "features/timer/main.js", 20 }, { "style.css", 30 } }) {
+            test::writeFile(folder / name, "/* " + name + " */");
+            fs::last_write_time(folder / name, base - std::chrono::minutes(age));
+        }
+        auto& services = host::HostServices::shared();
+        services.restartBackgroundRunner = [this](Controller&) { ++runnerStarts; };
+        services.registerShortcuts = [this](Controller&) { ++shortcutRegistrations; };
+        controller = std::make_unique<Controller>(folder, Controller::Style::Window, kind, "sample");
+        controller->reloadApp();
+        env.loop.runUntilIdle();
+        controller->startFilePolling();
+    }
+
+    int loads() { return static_cast<platform::fake::FakeWebView&>(controller->webView().view()).loadCount; }
+
+    // Lets one poll pass and tells how many loads it started.
+    int reloadsAfterATick()
+    {
+        int before = loads();
+        env.loop.advanceBy(500ms);
+        env.loop.runUntilIdle();
+        return loads() - before;
+    }
+
+    test::TestEnvironment env;
+    test::LogCapture log;
+    registry::ZelkAIApps::Kind kind = test::sampleKind();
+    fs::path folder;
+    int runnerStarts = 0;
+    int shortcutRegistrations = 0;
+    std::unique_ptr<Controller> controller;
+};
+
+TEST_F(FilePollTest, EveryKindOfChangeOfAVisibleFileReloadsOnce)
+{
+    ASSERT_EQ(loads(), 1);
+    EXPECT_EQ(reloadsAfterATick(), 0) << "nothing changed";
+
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    } changes[] = {
+        { "an older file deleted", [&] { fs::remove(folder / "style.css"); } },
+        { "an older file renamed", [&] { fs::rename(folder / "app.js", folder / "main.js"); } },
+        { "a feature file deleted", [&] { fs::remove(folder / "features" / "timer" / "main.js"); } },
+        { "a file written with its old date", [&] {
+             auto date = fs::last_write_time(folder / "index.html");
+             test::writeFile(folder / "index.html", "<p>a longer page than before</p>");
+             fs::last_write_time(folder / "index.html", date);
+         } },
+        { "a new file with an old date", [&] {
+             test::writeFile(folder / "extra.js", "1");
+             fs::last_write_time(folder / "extra.js", fs::file_time_type::clock::now() - 24h);
+         } },
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        size_t logged = log.count("HTMLExperience: files changed, reloading");
+        change.make();
+        EXPECT_TRUE(controller->filesChangedSinceLoad());
+        EXPECT_EQ(reloadsAfterATick(), 1);
+        EXPECT_EQ(log.count("HTMLExperience: files changed, reloading"), logged + 1);
+        EXPECT_FALSE(controller->filesChangedSinceLoad());
+        EXPECT_EQ(reloadsAfterATick(), 0) << "one change, one reload";
+    }
+    EXPECT_EQ(runnerStarts, 1 + 5);
+    EXPECT_EQ(shortcutRegistrations, 1 + 5);
+}
+
+TEST_F(FilePollTest, HiddenFilesNeverReload)
+{
+    test::writeFile(folder / ".support" / "activity.jsonl", "{}");
+    test::writeFile(folder / ".git" / "HEAD", "ref");
+    test::writeFile(folder / ".gitignore", ".support/");
+    EXPECT_FALSE(controller->filesChangedSinceLoad());
+    EXPECT_EQ(reloadsAfterATick(), 0);
+}
+
+TEST_F(FilePollTest, EmptyingTheFolderCountsOnceAndThenNothingMore)
+{
+    for (const auto& name : { "index.html", "app.js", "style.css", "features" })
+        fs::remove_all(folder / name);
+    EXPECT_EQ(host::FolderSnapshot::of(folder), host::FolderSnapshot {});
+    EXPECT_EQ(reloadsAfterATick(), 1);
+    EXPECT_EQ(reloadsAfterATick(), 0);
+    EXPECT_EQ(reloadsAfterATick(), 0);
+}
+
+TEST_F(FilePollTest, AStoppedPollReloadsNothing)
+{
+    controller->stopFilePolling();
+    fs::remove(folder / "style.css");
+    EXPECT_EQ(reloadsAfterATick(), 0);
+    EXPECT_TRUE(controller->filesChangedSinceLoad()) << "the next show sees the change itself";
+}
+
+} // namespace
