@@ -1,0 +1,143 @@
+#include "bridge/BridgeDispatcher.h"
+#include "bridge/PageStateActions.h"
+#include "core/Environment.h"
+#include "core/FileUtilities.h"
+#include "core/GLibEventLoop.h"
+#include "core/InformationFile.h"
+#include "core/NotificationCenter.h"
+#include "core/Paths.h"
+#include "core/UserDefaults.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "integration/DesktopFixture.h"
+#include "platform/Window.h"
+#include "platform/gtk/GtkPlatform.h"
+#include "support/LogCapture.h"
+#include "support/ScopedTempHome.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Controller = host::HTMLExperienceWindowController;
+
+// A real WebKitGTK desktop with the bridge and its page-state actions.
+struct AppReloadTest : testing::Test {
+    AppReloadTest()
+        : paths(core::Paths::fromEnvironment())
+        , info(core::InformationFile::fromJSONText(R"({"CFBundleIdentifier":"app.zelkai.ReloadTest","CFBundleDisplayName":"ZelkAI",)"
+                                                   R"("CFBundleURLTypes":[{"CFBundleURLSchemes":["zelkai"]}],"BrandAPI":"zelk"})"))
+        , defaults(core::UserDefaults::fileFor(paths.configHome, "app.zelkai.ReloadTest"))
+        , notifications(loop)
+        , platform("app.zelkai.ReloadTest", home.path() / "icons", home.path() / "autostart", "ZelkAI")
+        , environment(loop, paths, info, defaults, notifications, platform)
+        , installed(environment)
+    {
+        kind = registry::ZelkAIApps::kinds()[1];
+        bridge::installBridge();
+        auto& dispatcher = bridge::BridgeDispatcher::shared();
+        bridge::installPageStateActions(dispatcher);
+        dispatcher.addFamilyService("test", [this](const bridge::CallPointer& call) {
+            if (call->action() != "report")
+                return false;
+            reports.push_back(call->body().value("results", nlohmann::json()));
+            call->resolve(true);
+            return true;
+        });
+    }
+
+    void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
+
+    void write(const fs::path& path, const std::string& text)
+    {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
+
+    bool waitForReports(size_t count, std::chrono::milliseconds timeout = 20s)
+    {
+        return test::runMainLoopUntil([&] { return reports.size() >= count; }, timeout);
+    }
+
+    test::ScopedTempHome home;
+    test::LogCapture log;
+    core::GLibEventLoop loop;
+    core::Paths paths;
+    core::InformationFile info;
+    core::UserDefaults defaults;
+    core::NotificationCenter notifications;
+    platform::gtk::GtkPlatform platform;
+    core::Environment environment;
+    core::ScopedEnvironment installed;
+    registry::ZelkAIApps::Kind kind;
+    std::vector<nlohmann::json> reports;
+};
+
+// One open app window through a run of edits: every load reports what it saw.
+TEST_F(AppReloadTest, AnOpenAppReloadsWhenItsFilesChangeAndOnlyThen)
+{
+    auto folder = home.path() / "apps" / "notes";
+    write(folder / "index.html", R"HTML(<!doctype html><html><head>
+<script src="data.js"></script><script src="extra.js"></script></head><body><script>
+window.ran = [];
+(async () => {
+  const listed = (await zelk.features()).map((feature) => feature.id);
+  await zelk.loadFeatures('main');
+  zelk.ready();
+  zelk.post('report', { results: { version: window.VERSION, extra: typeof window.EXTRA, listed, ran: window.ran } });
+})();
+</script></body></html>)HTML");
+    write(folder / "data.js", "window.VERSION = 1;");
+    write(folder / "extra.js", "window.EXTRA = 'here';");
+    write(folder / "features" / "zeta" / "feature.json", R"({"name": "Zeta", "order": 10})");
+    write(folder / "features" / "zeta" / "main.js", "window.ran.push('zeta');");
+    write(folder / "features" / "beta" / "main.js", "window.ran.push('beta');");
+    write(folder / "features" / "alpha" / "feature.json", R"({"order": 50})");
+    write(folder / "features" / "alpha" / "main.js", "window.ran.push('alpha');");
+    write(folder / "features" / "notes.txt", "not a feature");
+    // The older files are older than the page, so deleting one leaves the newest date as it was.
+    auto past = fs::file_time_type::clock::now() - 1h;
+    fs::last_write_time(folder / "extra.js", past);
+
+    Controller controller(folder, Controller::Style::Window, kind, "notes");
+    controller.ensureAppFolder();
+    ASSERT_TRUE(fs::exists(folder / ".support" / "system.css"));
+    controller.window().show();
+    controller.reloadApp();
+    controller.startFilePolling();
+
+    ASSERT_TRUE(waitForReports(1)) << "the page never reported";
+    EXPECT_EQ(reports[0]["version"], 1);
+    EXPECT_EQ(reports[0]["extra"], "string");
+    EXPECT_EQ(reports[0]["listed"], nlohmann::json({ "zeta", "alpha", "beta" })) << "by order, then by id";
+    EXPECT_EQ(reports[0]["ran"], nlohmann::json({ "zeta", "alpha", "beta" }));
+
+    // Support files written while the window is open change nothing.
+    controller.ensureAppFolder();
+    write(folder / ".support" / "activity.jsonl", "{}\n");
+    EXPECT_FALSE(waitForReports(2, 1500ms)) << "reloaded without a change";
+
+    // Written whole, so that no poll sees the file half written.
+    ASSERT_TRUE(core::writeFileAtomically(folder / "data.js", "window.VERSION = 2;").has_value());
+    auto edited = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitForReports(2)) << "no reload after an edit";
+    EXPECT_LT(std::chrono::steady_clock::now() - edited, 5s);
+    EXPECT_EQ(reports[1]["version"], 2);
+    EXPECT_EQ(reports[1]["extra"], "string");
+
+    fs::remove(folder / "extra.js");
+    ASSERT_TRUE(waitForReports(3)) << "no reload after an older file was deleted";
+    EXPECT_EQ(reports[2]["version"], 2);
+    EXPECT_EQ(reports[2]["extra"], "undefined");
+
+    EXPECT_FALSE(waitForReports(4, 1500ms)) << "reloaded without a change";
+    EXPECT_EQ(log.count("HTMLExperience: files changed, reloading"), 2u);
+    EXPECT_FALSE(controller.isShowingFallback());
+    controller.stopFilePolling();
+}
+
+} // namespace
