@@ -1,0 +1,147 @@
+#include "host/AppRemoval.h"
+
+#include "core/Environment.h"
+#include "core/Log.h"
+#include "core/UserDefaults.h"
+#include "host/AppDataServices.h"
+#include "host/ExperienceSettings.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/ZelkWebView.h"
+#include "platform/WebView.h"
+#include "platform/Window.h"
+#include "registry/AppControllers.h"
+#include "registry/AppFolders.h"
+#include "registry/AppList.h"
+#include "registry/Projects.h"
+#include "registry/Trash.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace host {
+
+namespace {
+
+constexpr const char* kScreenshotsFolder = ".support/screenshots";
+
+std::filesystem::path comparablePath(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    auto resolved = std::filesystem::weakly_canonical(path, ec);
+    return (ec ? std::filesystem::absolute(path, ec) : resolved).lexically_normal();
+}
+
+// Whether `inner` is `outer` or lies somewhere below it.
+bool isSameOrInside(const std::filesystem::path& inner, const std::filesystem::path& outer)
+{
+    auto [outerEnd, innerAt] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    if (outerEnd == outer.end())
+        return true;
+    // "a/b/" against "a/b/c": a trailing empty component still matches.
+    return std::next(outerEnd) == outer.end() && outerEnd->empty();
+}
+
+// Whether another listed app keeps its files in the folder (or below it).
+bool folderUsedByAnotherApp(const std::string& appId, const std::filesystem::path& folder)
+{
+    auto target = comparablePath(folder);
+    auto& controllers = registry::AppControllers::shared();
+    for (const auto& otherId : registry::createdAppIds()) {
+        if (otherId == appId)
+            continue;
+        const auto* kind = registry::appKind(otherId);
+        if (!kind)
+            continue;
+        if (isSameOrInside(comparablePath(registry::appFolderURL(otherId, *kind)), target))
+            return true;
+        if (auto* cached = controllers.cachedController(otherId))
+            if (isSameOrInside(comparablePath(cached->folder()), target))
+                return true;
+    }
+    return false;
+}
+
+void removeStoredDocuments(const std::string& appId)
+{
+    auto& services = AppDataServices::shared();
+    if (services.storeRemoveApp)
+        services.storeRemoveApp(appStoreKey(appId));
+    if (services.compactStoreLater)
+        services.compactStoreLater();
+}
+
+void forgetConnections(const std::string& appId)
+{
+    auto& services = AppDataServices::shared();
+    if (services.forgetAppConnections)
+        services.forgetAppConnections(appId);
+}
+
+} // namespace
+
+std::string appStoreKey(const std::string& appId)
+{
+    return registry::projectOfApp(appId).value_or(appId);
+}
+
+void trashAppFolder(HTMLExperienceWindowController& controller)
+{
+    auto appId = controller.appId();
+    auto folder = controller.folder();
+
+    // FIXME: tear the controller down first (tearDown) once the window lifecycle lands.
+    forgetConnections(appId);
+
+    auto project = registry::projectOfApp(appId);
+    if (!project || registry::projectPieces(*project).size() <= 1)
+        removeStoredDocuments(appId);
+
+    core::env().defaults().remove(ExperienceSettings(appId).storageKey());
+
+    if (folderUsedByAnotherApp(appId, folder)) {
+        core::logLine("ZelkAI: " + folder.string() + " stays: another app uses it");
+        return;
+    }
+    std::error_code ec;
+    if (std::filesystem::symlink_status(folder, ec).type() == std::filesystem::file_type::not_found)
+        return;
+    auto trashed = registry::moveToTrash(folder);
+    if (!trashed.has_value())
+        core::logLine("ZelkAI: " + trashed.error().message());
+}
+
+void clearAppData(HTMLExperienceWindowController& controller)
+{
+    auto appId = controller.appId();
+
+    // FIXME: end a running builder test first (endTest), so that the real
+    // store and not its test copy is emptied, once test driving lands.
+    // FIXME: the app object's own data (the clipboard history) is not cleared
+    // and its items are not reloaded: the app objects have no such hooks yet.
+    removeStoredDocuments(appId);
+    forgetConnections(appId);
+
+    std::error_code ec;
+    std::filesystem::remove_all(controller.folder() / kScreenshotsFolder, ec);
+
+    if (controller.window().isVisible())
+        controller.webView().view().reload();
+}
+
+AppDataUsage appDataUsage(const HTMLExperienceWindowController& controller)
+{
+    // FIXME: the app object's own figures (the clipboard history's) count
+    // once the app objects report them.
+    AppDataUsage usage;
+    auto key = appStoreKey(controller.appId());
+    auto& services = AppDataServices::shared();
+    if (services.storeCollectionCounts) {
+        for (const auto& [collection, count] : services.storeCollectionCounts(key))
+            usage.documents += count;
+    }
+    if (services.storeDataSize)
+        usage.bytes += services.storeDataSize(key);
+    return usage;
+}
+
+} // namespace host
