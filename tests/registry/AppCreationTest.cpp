@@ -73,6 +73,7 @@ protected:
     }
 
     test::TestEnvironment env;
+    test::LogCapture log;
     std::vector<std::string> posted;
 };
 
@@ -234,6 +235,8 @@ TEST_F(AppCreationTest, AddNewAppTakesAFreeIdKeepsTheFolderAndAppliesPendingGran
     // A grant that names no access kind never becomes a setting.
     EXPECT_EQ(settings.appSetting("name"), std::nullopt);
     EXPECT_EQ(allowed, Ids { "anything-3 " + home + "/Documents" });
+    EXPECT_TRUE(log.contains("ignored the unknown access \"name\""));
+    EXPECT_TRUE(log.contains("ignored the folder \"relative/folder\""));
     auto pending = registry::takeProjectPending(project, "shop");
     EXPECT_TRUE(pending.access.empty() && pending.folders.empty());
     EXPECT_EQ(posted, (Ids {
@@ -367,6 +370,7 @@ TEST_F(AppCreationTest, AFolderAnotherListedAppUsesIsNeverTrashed)
 
     registry::deleteApp("anything-2");
     EXPECT_TRUE(std::filesystem::exists(shared / "index.html"));
+    EXPECT_TRUE(log.contains("stays: another app uses it"));
     registry::deleteApp("anything-3");
     EXPECT_FALSE(std::filesystem::exists(shared));
     EXPECT_TRUE(std::filesystem::exists(env.paths.dataHome / "Trash/files/shop/index.html"));
