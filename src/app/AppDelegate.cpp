@@ -12,6 +12,9 @@
 #include "platform/LoginItem.h"
 #include "platform/Platform.h"
 #include "platform/StatusItem.h"
+#include "platform/Workspace.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "registry/AppControllers.h"
 #include "registry/ActivityOwner.h"
 #include "registry/AppFolderScan.h"
 #include "registry/AppFolders.h"
@@ -155,6 +158,10 @@ void AppDelegate::rebuildStatusMenu()
         if (auto* self = weak.get())
             self->toggleLogin();
     };
+    inputs.showFolderClicked = [weak] {
+        if (auto* self = weak.get())
+            self->showFolderClicked();
+    };
     inputs.quitClicked = [weak] {
         if (auto* self = weak.get())
             self->quitClicked();
@@ -169,6 +176,13 @@ void AppDelegate::toggleLogin()
     if (!result.has_value())
         core::logLine("ZelkAI: login item: " + result.error().message());
     rebuildStatusMenu();
+}
+
+void AppDelegate::showFolderClicked()
+{
+    auto& controller = registry::AppControllers::shared().currentAppController();
+    controller.ensureAppFolder();
+    m_environment.platform().workspace().revealFile(controller.folder() / "index.html");
 }
 
 void AppDelegate::quitClicked()

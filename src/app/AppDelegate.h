@@ -36,6 +36,7 @@ public:
     // The tray menu can't say when it opens, so it is rebuilt whenever what it shows changes.
     void rebuildStatusMenu();
     void toggleLogin();
+    void showFolderClicked();
     void quitClicked();
 
     bool hasLaunched() const { return m_launched; }

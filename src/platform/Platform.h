@@ -14,6 +14,7 @@ class StatusItem;
 class Window;
 class WindowEvents;
 class WebViewFactory;
+class Workspace;
 
 // The desktop facilities the program uses; one backend at a time.
 struct Platform {
@@ -30,6 +31,7 @@ struct Platform {
     virtual WebViewFactory& webViews() = 0;
     virtual Appearance& appearance() = 0;
     virtual LoginItem& loginItem() = 0;
+    virtual Workspace& workspace() = 0;
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
 
@@ -57,6 +58,20 @@ TEST_F(AppDelegateTest, LoginItemTogglesAndAFailureIsLoggedAndChangesNothing)
     EXPECT_EQ(env.platform.login.registerCount, 2);
     EXPECT_EQ(env.platform.login.state, platform::LoginItem::Status::RequiresApproval);
     EXPECT_TRUE(log.contains("ZelkAI: login item: denied"));
+}
+
+TEST_F(AppDelegateTest, ShowFolderPreparesTheCurrentAppsFolderAndRevealsItsPage)
+{
+    env.defaults.set("ZelkAICreatedApps", std::vector<std::string> { "notes", "anything" });
+    env.defaults.set("ZelkAICurrentApp", "anything");
+    app::AppDelegate delegate(env.environment, false);
+    delegate.applicationDidFinishLaunching();
+    EXPECT_TRUE(env.platform.status.choose("Show Experience Folder"));
+    ASSERT_EQ(env.platform.desktop.revealed.size(), 1u);
+    auto page = env.platform.desktop.revealed[0];
+    EXPECT_EQ(page.filename(), "index.html");
+    EXPECT_TRUE(std::filesystem::exists(page));
+    EXPECT_NE(page.parent_path().string().find("anything"), std::string::npos) << page;
 }
 
 TEST_F(AppDelegateTest, ReopenAnswersNoWhateverTheFlag)

@@ -2,6 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/LoginItem.h"
+#include "platform/Workspace.h"
 #include "platform/fake/FakeAppearance.h"
 #include "platform/Platform.h"
 #include "platform/StatusItem.h"
@@ -285,6 +286,12 @@ public:
     int registerCount = 0, unregisterCount = 0;
 };
 
+class FakeWorkspace final : public Workspace {
+public:
+    void revealFile(const std::filesystem::path& file) override { revealed.push_back(file); }
+    std::vector<std::filesystem::path> revealed;
+};
+
 class FakePlatform final : public Platform {
 public:
     Application& application() override { return app; }
@@ -300,6 +307,7 @@ public:
     WebViewFactory& webViews() override { return webViewFactory; }
     Appearance& appearance() override { return appearanceSettings; }
     LoginItem& loginItem() override { return login; }
+    Workspace& workspace() override { return desktop; }
 
     FakeApplication app;
     FakeStatusItem status;
@@ -307,6 +315,7 @@ public:
     FakeWebViewFactory webViewFactory;
     FakeAppearance appearanceSettings;
     FakeLoginItem login;
+    FakeWorkspace desktop;
     std::vector<FakeWindow*> windows; // owned by whoever asked; gone ones are removed
     WindowEvents events;
     // One 1440 x 900 screen whose work area leaves 25 points at the top.

@@ -2,6 +2,7 @@
 
 #include "platform/gtk/GtkAppearance.h"
 #include "platform/gtk/GtkApplicationBackend.h"
+#include "platform/gtk/GtkWorkspace.h"
 #include "platform/gtk/XdgLoginItem.h"
 #include "platform/gtk/GtkStatusItem.h"
 #include "platform/gtk/GtkScreens.h"
@@ -78,6 +79,13 @@ LoginItem& GtkPlatform::loginItem()
         m_loginItem = std::make_unique<XdgLoginItem>(m_autostartFolder, m_applicationId, m_displayName, executable);
     }
     return *m_loginItem;
+}
+
+Workspace& GtkPlatform::workspace()
+{
+    if (!m_workspace)
+        m_workspace = std::make_unique<GtkWorkspace>();
+    return *m_workspace;
 }
 
 int GtkPlatform::run(int argc, char** argv, std::function<void()> didFinishLaunching)

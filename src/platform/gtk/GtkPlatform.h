@@ -13,6 +13,7 @@ namespace platform::gtk {
 class GtkApplicationBackend;
 class GtkAppearance;
 class XdgLoginItem;
+class GtkWorkspace;
 class GtkStatusItem;
 class GtkWebViewFactory;
 
@@ -33,6 +34,7 @@ public:
     WebViewFactory& webViews() override;
     Appearance& appearance() override;
     LoginItem& loginItem() override;
+    Workspace& workspace() override;
 
     // Runs the program. In the first instance `didFinishLaunching` runs once, on
     // the main loop, before any reopen or link; a later instance hands its
@@ -52,6 +54,7 @@ private:
     std::unique_ptr<GtkWebViewFactory> m_webViews;
     std::unique_ptr<GtkAppearance> m_appearance;
     std::unique_ptr<XdgLoginItem> m_loginItem;
+    std::unique_ptr<GtkWorkspace> m_workspace;
     std::filesystem::path m_autostartFolder;
     std::string m_displayName;
 };
