@@ -69,4 +69,21 @@ void ExperienceApp::pagesWillLoad()
 {
 }
 
+bool ExperienceApp::hasContent() const
+{
+    return true;
+}
+
+void ExperienceApp::appDidStart()
+{
+}
+
+void ExperienceApp::reloadItems()
+{
+}
+
+void ExperienceApp::windowDidClose()
+{
+}
+
 } // namespace host

@@ -46,6 +46,15 @@ public:
     virtual bool handleBridgeCall(const std::string& action, const nlohmann::json& body, ZelkWebView* sender, BridgeReply reply);
     // The app's pages are about to load again.
     virtual void pagesWillLoad();
+    // Whether the app has something to show: its window is then 449 points
+    // high by default instead of 400.
+    virtual bool hasContent() const;
+    // The app was started.
+    virtual void appDidStart();
+    // Refills what the app shows, before its window is shown.
+    virtual void reloadItems();
+    // The app's window was closed.
+    virtual void windowDidClose();
 
 private:
     HTMLExperienceWindowController& m_controller;

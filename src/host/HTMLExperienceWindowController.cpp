@@ -59,6 +59,8 @@ HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::
     else
         m_windowPanel = std::make_unique<HTMLExperiencePanel>(makeWindow(320, 449));
 
+    applyWindowTraits();
+
     m_webView = makeWebView(window(), BecomesKey::Yes, Bridge::Yes, Throttling::Normal);
     m_previewWebView = makeWebView(m_previewPanel->window(), BecomesKey::No, Bridge::Yes, Throttling::Normal);
     m_overlayWebView = makeWebView(m_overlayPanel->window(), BecomesKey::No, Bridge::Yes, Throttling::Normal);
@@ -168,6 +170,8 @@ void HTMLExperienceWindowController::installPageScripts(ZelkWebView& view)
 
 void HTMLExperienceWindowController::clearWebCache()
 {
+    if (m_isTornDown)
+        return;
     auto& rule = OfflineRule::shared();
     if (!rule.isSettled()) {
         // No page of the app loads before the rule can be applied; one load
@@ -237,6 +241,8 @@ void HTMLExperienceWindowController::scheduleReadyCheck()
 
 void HTMLExperienceWindowController::loadPageFiles()
 {
+    if (m_isTornDown)
+        return;
     installPageScripts(*m_webView);
     m_webView->view().loadAppPage(m_folder, "index.html");
     if (fileExists(m_folder / "preview.html")) {
@@ -252,7 +258,7 @@ void HTMLExperienceWindowController::loadOverlayFile()
 {
     m_hasOverlay = fileExists(m_folder / "overlay.html");
     if (m_hasOverlay) {
-        // FIXME: the overlay panel is not yet sized to the screen under the pointer.
+        moveOverlayToMouseScreen();
         installPageScripts(*m_overlayWebView);
         m_overlayWebView->view().loadAppPage(m_folder, "overlay.html");
         m_overlayPanel->orderFront();
@@ -281,6 +287,8 @@ void HTMLExperienceWindowController::readyCheckFired()
 
 void HTMLExperienceWindowController::showFallback(ZelkWebView& view, const std::string& reason)
 {
+    if (m_isTornDown)
+        return;
     core::logLine("HTMLExperience: falling back to default (" + reason + ")");
     const auto& brand = core::Identity::shared().appDisplayName();
     if (&view == m_overlayWebView.get()) {
@@ -400,8 +408,11 @@ void HTMLExperienceWindowController::hidePreview()
     m_previewPlaced = false;
     if (!m_previewPanel->isVisible())
         return;
-    sendPageEvent("hide", m_previewWebView.get());
+    bool hadKeyboard = m_previewPanel->window().isKey() || m_previewPanel->pointerInside();
     m_previewPanel->orderOut();
+    sendPageEvent("hide", m_previewWebView.get());
+    if (hadKeyboard && window().isVisible())
+        window().show();
 }
 
 // Page events

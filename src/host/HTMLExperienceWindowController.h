@@ -5,6 +5,8 @@
 #include "core/WeakPtr.h"
 #include "host/FolderSnapshot.h"
 #include "host/ShippedDefaults.h"
+#include "platform/Application.h"
+#include "platform/Window.h"
 #include "registry/ActivityOwner.h"
 #include "registry/WindowStyle.h"
 #include "registry/ZelkAIApps.h"
@@ -152,6 +154,49 @@ public:
     // The folder of the app's version repository: its project's, else its own.
     std::filesystem::path repositoryRoot() const;
 
+    // Life of the app: started once after creation, shown and closed (hidden,
+    // never destroyed) any number of times, torn down before it is dropped.
+    // Prepares the folder, loads the pages and starts what runs in the
+    // background; a widget that is on is shown once its page is ready.
+    void startApp();
+    // Shows the app at a screen point (normally the pointer's place), switching
+    // it on first when it is off. A flow app shows nothing.
+    void showApp(const platform::Point& point);
+    // Hides the window and what hangs on it; the page gets "close".
+    void closeApp();
+    // Stops everything the app runs; it shows nothing any more.
+    void tearDown();
+    // The controller's half of switching the app on or off.
+    void applyAppOnOff(bool on);
+    // Notes the program and window the person came from; false when nothing changed.
+    bool rememberPreviousApp();
+    // Brings the window on screen, as its style does.
+    void presentWindow();
+    // The app's folder name inside its project; empty outside one or when
+    // the app is the project folder itself.
+    std::string appFolderName() const;
+    // The window's delegate: closing only closes the app; a widget remembers its place.
+    bool windowShouldClose();
+    void windowDidMove();
+
+    bool hasBeenShown() const { return m_hasBeenShown; }
+    bool isTornDown() const { return m_isTornDown; }
+    const std::optional<platform::RunningApplication>& previousApp() const { return m_previousApp; }
+    platform::Window* previousWindow() const { return m_previousWindow.get(); }
+
+    // Placement. A new frame from the manifest and the screen under the point;
+    // also rounds a panel's corners and picks the preview side.
+    platform::Rect initialFrame(const platform::Point& point);
+    // A widget's remembered frame while it lies on some screen.
+    std::optional<platform::Rect> savedWidgetFrame() const;
+    void saveWidgetFrame();
+    // A widget on the desktop (manifest "level": "desktop") or floating.
+    void applyWidgetLevel();
+    // The overlay panel covers the whole screen under the pointer.
+    void moveOverlayToMouseScreen();
+    // The desktop's numbers of the app's windows that show its pages.
+    std::vector<std::uint64_t> ownWindowNumbers() const;
+
     void hidePreview();
 
     // Page events: "zelk:<name>" in one page (the main page when none is given).
@@ -212,6 +257,7 @@ private:
         double x = 0, y = 0, width = 0, height = 0;
     };
 
+    void applyWindowTraits();
     void loadOverlayFile();
     void loadEmptyPage(ZelkWebView& view);
     void applyOfflineRule();
@@ -261,6 +307,10 @@ private:
     bool m_commandHeld = false;
     bool m_shiftHeld = false;
     std::uint64_t m_themeObserver = 0;
+    bool m_hasBeenShown = false;
+    bool m_isTornDown = false;
+    std::optional<platform::RunningApplication> m_previousApp;
+    core::WeakPtr<platform::Window> m_previousWindow;
 
     core::WeakPtrFactory<HTMLExperienceWindowController> m_weakFactory { this };
 };

@@ -60,6 +60,29 @@ struct HostServices {
     // Registers the app's keyboard triggers again from its manifest and
     // settings as its pages reload. Empty: no triggers.
     std::function<void(HTMLExperienceWindowController& controller)> registerShortcuts;
+
+    // What an app that stops or goes off ends elsewhere. Each empty slot: that
+    // thing does not run.
+    // Stops the app's keyboard triggers.
+    std::function<void(HTMLExperienceWindowController& controller)> removeShortcuts;
+    // Stops and forgets the app's background page.
+    std::function<void(HTMLExperienceWindowController& controller)> stopBackgroundRunner;
+    // Closes and forgets the app's extra surfaces.
+    std::function<void(HTMLExperienceWindowController& controller)> closeAppSurfaces;
+    // Releases the sleep inhibitor the app's background page holds.
+    std::function<void(HTMLExperienceWindowController& controller)> releaseKeepAwake;
+    // Stops the conversation recording when the app runs it.
+    std::function<void(HTMLExperienceWindowController& controller, const std::string& reason)> stopConversationRecording;
+    // Shows the app's tray item while it runs and removes it once it is torn
+    // down or off.
+    std::function<void(HTMLExperienceWindowController& controller)> syncMenuBarItem;
+    // Brings the folder and clipboard watcher in line with the apps that are
+    // on and their access.
+    std::function<void()> updateFileWatcher;
+    // What a started app starts elsewhere: the document store's daily backup
+    // and the builder's test server. Empty: nothing.
+    std::function<void()> scheduleStoreBackup;
+    std::function<void(HTMLExperienceWindowController& controller)> startTestServer;
 };
 
 } // namespace host

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/WeakPtr.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -73,6 +75,11 @@ public:
     std::function<void()> onClose;
     // The window's place changed.
     std::function<void()> onMove;
+
+    core::WeakPtr<Window> weakPtr() const { return m_weakFactory.makeWeakPtr(); }
+
+private:
+    core::WeakPtrFactory<Window> m_weakFactory { this };
 };
 
 } // namespace platform

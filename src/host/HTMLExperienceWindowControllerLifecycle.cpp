@@ -1,0 +1,251 @@
+#include "host/HTMLExperienceWindowController.h"
+
+#include "core/Environment.h"
+#include "core/EventLoop.h"
+#include "core/Identity.h"
+#include "core/NotificationCenter.h"
+#include "host/ExperienceApp.h"
+#include "host/ExperienceSettings.h"
+#include "host/HTMLExperiencePanel.h"
+#include "host/HostServices.h"
+#include "host/ZelkWebView.h"
+#include "platform/Platform.h"
+#include "platform/WebView.h"
+#include "registry/ActivationPolicy.h"
+#include "registry/ActivityJournal.h"
+#include "registry/Projects.h"
+
+#include <nlohmann/json.hpp>
+
+namespace host {
+
+namespace {
+
+platform::Point mouseLocation()
+{
+    return core::env().platform().application().pointerLocation();
+}
+
+// The same folder, however it is written.
+bool sameFolder(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec))
+        return true;
+    return a.lexically_normal() / "" == b.lexically_normal() / "";
+}
+
+} // namespace
+
+void HTMLExperienceWindowController::startApp()
+{
+    ensureAppFolder();
+    reloadApp();
+    if (m_style == Style::Widget && ExperienceSettings(m_appId).isAppOn()) {
+        if (m_pageReady) {
+            showApp(mouseLocation());
+        } else {
+            addReadyWaiter([weak = weakPtr()] {
+                if (auto* self = weak.get())
+                    self->showApp(mouseLocation());
+            });
+        }
+    }
+    auto& services = HostServices::shared();
+    if (services.restartBackgroundRunner)
+        services.restartBackgroundRunner(*this);
+    m_app->appDidStart();
+    if (services.scheduleStoreBackup)
+        services.scheduleStoreBackup();
+    if (services.startTestServer)
+        services.startTestServer(*this);
+}
+
+void HTMLExperienceWindowController::showApp(const platform::Point& point)
+{
+    if (m_isTornDown)
+        return;
+    // FIXME: a running builder test ends here once test driving exists.
+    auto& environment = core::env();
+    const auto& identity = core::Identity::shared();
+    environment.notifications().post(identity.notificationName(core::kAppDidShow), this);
+
+    ExperienceSettings settings(m_appId);
+    if (!settings.isAppOn()) {
+        // On again without an activity line; what switching on starts starts
+        // here too, or the app would stay half off until its next reload.
+        settings.setAppSetting(ExperienceSettings::kOn, std::nullopt);
+        auto& services = HostServices::shared();
+        if (services.registerShortcuts)
+            services.registerShortcuts(*this);
+        if (services.restartBackgroundRunner)
+            services.restartBackgroundRunner(*this);
+        if (services.updateFileWatcher)
+            services.updateFileWatcher();
+        environment.notifications().post(identity.notificationName(core::kAppOnOffChanged));
+    }
+    if (m_style == Style::Flow)
+        return;
+
+    ensureAppFolder();
+    hidePreview();
+    rememberPreviousApp();
+    m_app->reloadItems();
+
+    if (m_style == Style::Popup || !m_hasBeenShown) {
+        auto saved = savedWidgetFrame();
+        window().setFrame(saved ? *saved : initialFrame(point));
+    }
+    if (m_style == Style::Widget)
+        applyWidgetLevel();
+    m_hasBeenShown = true;
+
+    bool reload = m_webView->view().url().empty() || m_isShowingFallback || filesChangedSinceLoad();
+    if (reload) {
+        reloadApp();
+        presentWindow();
+        return;
+    }
+    if (!m_pageReady) {
+        presentWindow();
+        return;
+    }
+    pushTokens();
+    sendPageEvent("open", currentModifiers(), m_webView.get(), [weak = weakPtr()] {
+        if (auto* self = weak.get())
+            self->presentWindow();
+    });
+}
+
+void HTMLExperienceWindowController::presentWindow()
+{
+    if (m_isTornDown)
+        return;
+    if (m_style == Style::Window)
+        core::env().platform().application().activateIgnoringOtherApps();
+    // Panels take the keyboard without bringing the rest of the program up.
+    window().show();
+    startFilePolling();
+    // FIXME: a popup's outside-click monitors and the builder's work overlay
+    // come here once the input monitors and the overlay exist.
+}
+
+bool HTMLExperienceWindowController::rememberPreviousApp()
+{
+    auto& application = core::env().platform().application();
+    auto front = application.frontmostApplication();
+    if (!front)
+        return false;
+    if (front->isThisProgram) {
+        auto* key = application.keyWindow();
+        if (!key || key == &window())
+            return false;
+        m_previousWindow = key->weakPtr();
+    } else {
+        m_previousWindow = {};
+    }
+    m_previousApp = *front;
+    return true;
+}
+
+void HTMLExperienceWindowController::closeApp()
+{
+    sendPageEvent("close");
+    hidePreview();
+    window().hide();
+    stopFilePolling();
+    m_previousApp.reset();
+    m_app->windowDidClose();
+    // The taskbar entry goes on the next turn when no ordinary window remains.
+    registry::ActivationPolicy::shared().scheduleUpdate();
+}
+
+bool HTMLExperienceWindowController::windowShouldClose()
+{
+    closeApp();
+    return false;
+}
+
+void HTMLExperienceWindowController::windowDidMove()
+{
+    saveWidgetFrame();
+}
+
+void HTMLExperienceWindowController::tearDown()
+{
+    auto& services = HostServices::shared();
+    closeApp();
+    window().hide();
+    if (services.removeShortcuts)
+        services.removeShortcuts(*this);
+    if (services.stopBackgroundRunner)
+        services.stopBackgroundRunner(*this);
+    if (services.closeAppSurfaces)
+        services.closeAppSurfaces(*this);
+    if (services.releaseKeepAwake)
+        services.releaseKeepAwake(*this);
+    m_isTornDown = true;
+    if (services.syncMenuBarItem)
+        services.syncMenuBarItem(*this);
+
+    // Nothing loads into the pages any more: no ready check, no waiting load.
+    m_readyTimeout.invalidate();
+    m_readyWaiters.clear();
+    m_previewWaiters.clear();
+    for (auto* view : { m_webView.get(), m_previewWebView.get(), m_overlayWebView.get() }) {
+        view->view().stopLoading();
+        loadEmptyPage(*view);
+        view->view().removeScriptMessageHandler("zelk");
+    }
+    window().hide();
+    m_previewPanel->orderOut();
+    m_overlayPanel->orderOut();
+    core::env().notifications().removeObserver(m_themeObserver);
+    m_themeObserver = 0;
+}
+
+void HTMLExperienceWindowController::applyAppOnOff(bool on)
+{
+    ExperienceSettings settings(m_appId);
+    if (settings.isAppOn() != on)
+        registry::ActivityJournal::shared().appendActivity(*this, "info", on ? "Turned on" : "Turned off: nothing of it runs", "brenthaw");
+
+    auto& services = HostServices::shared();
+    if (on) {
+        settings.setAppSetting(ExperienceSettings::kOn, std::nullopt);
+        if (services.registerShortcuts)
+            services.registerShortcuts(*this);
+        if (m_style == Style::Widget)
+            showApp(mouseLocation());
+    } else {
+        settings.setAppSetting(ExperienceSettings::kOn, "off");
+        closeApp();
+        if (services.closeAppSurfaces)
+            services.closeAppSurfaces(*this);
+        if (services.stopConversationRecording)
+            services.stopConversationRecording(*this, "off");
+        if (services.releaseKeepAwake)
+            services.releaseKeepAwake(*this);
+        if (services.removeShortcuts)
+            services.removeShortcuts(*this);
+    }
+    if (services.restartBackgroundRunner)
+        services.restartBackgroundRunner(*this);
+    if (services.updateFileWatcher)
+        services.updateFileWatcher();
+}
+
+std::string HTMLExperienceWindowController::appFolderName() const
+{
+    auto project = registry::projectOfApp(m_appId);
+    if (!project)
+        return {};
+    if (sameFolder(m_folder, registry::projectFolderURL(*project)))
+        return {};
+    auto folder = m_folder.lexically_normal();
+    if (!folder.has_filename())
+        folder = folder.parent_path();
+    return folder.filename().string();
+}
+
+} // namespace host
