@@ -5,6 +5,7 @@
 #include "core/Identity.h"
 #include "core/NotificationCenter.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
 #include "platform/Window.h"
@@ -120,7 +121,11 @@ void ActivationPolicy::checkGrant(int remaining)
         return;
     }
     m_watchingGrant = false;
-    // FIXME: every app's keyboard triggers register again here once they exist.
+    // Keyboard triggers need the grant: every app registers its own again.
+    if (auto& registerShortcuts = host::HostServices::shared().registerShortcuts) {
+        for (auto* controller : AppControllers::shared().allAppControllers())
+            registerShortcuts(*controller);
+    }
     m_environment.notifications().post(core::Identity::shared().notificationName(core::kPermissionsDidChange));
 }
 

@@ -1,5 +1,6 @@
 #include "core/Identity.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
 #include "platform/fake/FakePlatform.h"
 #include "registry/ActivationPolicy.h"
 #include "registry/AppControllers.h"
@@ -131,10 +132,15 @@ struct AccessibilityGrantTest : testing::Test {
     AccessibilityGrantTest()
     {
         env.platform.app.accessibilityTrusted = false;
+        env.defaults.set("ZelkAICreatedApps", std::vector<std::string> { "notes", "clipboard" });
+        host::HostServices::shared().registerShortcuts = [this](host::HTMLExperienceWindowController& controller) {
+            steps.push_back("shortcuts " + controller.appId());
+        };
         env.notifications.addObserver(core::Identity::shared().notificationName(core::kPermissionsDidChange), nullptr,
             core::Delivery::PostingThread, [this](const core::Notification&) {
                 ++announced;
                 announcedAt = env.loop.now();
+                steps.push_back("announced");
             });
     }
 
@@ -142,6 +148,7 @@ struct AccessibilityGrantTest : testing::Test {
     registry::ActivationPolicy& policy = registry::ActivationPolicy::shared();
     int announced = 0;
     core::TimePoint announcedAt {};
+    std::vector<std::string> steps;
 };
 
 TEST_F(AccessibilityGrantTest, AGrantIsAnnouncedOnceWithinASecond)
@@ -159,6 +166,8 @@ TEST_F(AccessibilityGrantTest, AGrantIsAnnouncedOnceWithinASecond)
     env.loop.advanceBy(1s);
     EXPECT_EQ(announced, 1);
     EXPECT_EQ(announcedAt - start, 31s);
+    // Every app's triggers were registered again before the announcement.
+    EXPECT_EQ(steps, (std::vector<std::string> { "shortcuts notes", "shortcuts clipboard", "announced" }));
     EXPECT_FALSE(policy.isWatchingGrant());
     env.loop.advanceBy(300s);
     EXPECT_EQ(announced, 1);
