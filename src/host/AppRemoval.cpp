@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/UserDefaults.h"
 #include "host/AppDataServices.h"
+#include "host/ExperienceApp.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/ZelkWebView.h"
@@ -89,7 +90,7 @@ void trashAppFolder(HTMLExperienceWindowController& controller)
     auto appId = controller.appId();
     auto folder = controller.folder();
 
-    // FIXME: tear the controller down first (tearDown) once the window lifecycle lands.
+    controller.tearDown();
     forgetConnections(appId);
 
     auto project = registry::projectOfApp(appId);
@@ -116,13 +117,14 @@ void clearAppData(HTMLExperienceWindowController& controller)
 
     // FIXME: end a running builder test first (endTest), so that the real
     // store and not its test copy is emptied, once test driving lands.
-    // FIXME: the app object's own data (the clipboard history) is not cleared
-    // and its items are not reloaded: the app objects have no such hooks yet.
+    // FIXME: the app object's own data (the clipboard history) is not
+    // cleared: the app objects have no hook for it yet.
     removeStoredDocuments(appId);
     forgetConnections(appId);
 
     std::error_code ec;
     std::filesystem::remove_all(controller.folder() / kScreenshotsFolder, ec);
+    controller.app().reloadItems();
 
     if (controller.window().isVisible())
         controller.webView().view().reload();

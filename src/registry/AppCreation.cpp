@@ -126,16 +126,6 @@ std::string unusedName(const std::string& name, const std::vector<std::string>& 
     }
 }
 
-void startApp(host::HTMLExperienceWindowController&)
-{
-    // FIXME: start the app (startApp) once the window lifecycle lands.
-}
-
-void tearDown(host::HTMLExperienceWindowController&)
-{
-    // FIXME: tear the controller down (tearDown) once the window lifecycle lands.
-}
-
 void trackAppCreated(host::HTMLExperienceWindowController& controller)
 {
     auto& services = AppChangeServices::shared();
@@ -182,7 +172,7 @@ std::optional<std::string> newAppOfKind(const std::string& kindId, const AppExam
     setProjectView(ProjectView::Piece);
 
     auto* controller = controllers.appController(appId);
-    startApp(*controller);
+    controller->startApp();
     trackAppCreated(*controller);
 
     defaults().set(defaults().profileKey(kCurrentAppKey), appId);
@@ -228,7 +218,7 @@ std::optional<std::string> addNewApp(const std::string& projectId, const std::st
     }
 
     controller->ensureAppFolder();
-    startApp(*controller);
+    controller->startApp();
     trackAppCreated(*controller);
 
     postRegistryChange(core::kPiecesChanged);
@@ -247,10 +237,10 @@ void setAppListed(const std::string& appId, AppListing listing)
         writeCreatedApps(list);
         if (isNew)
             if (auto* controller = controllers.appController(appId))
-                startApp(*controller);
+                controller->startApp();
     } else {
         if (auto* controller = controllers.cachedController(appId))
-            tearDown(*controller);
+            controller->tearDown();
         auto dropped = controllers.dropController(appId);
         list.erase(std::remove(list.begin(), list.end(), nlohmann::json(appId)), list.end());
         writeCreatedApps(list);

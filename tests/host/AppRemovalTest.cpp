@@ -4,6 +4,7 @@
 #include "host/AppDataServices.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
 #include "host/HostTestSupport.h"
 #include "host/ZelkWebView.h"
 #include "platform/Window.h"
@@ -27,6 +28,14 @@ struct AppRemovalTest : testing::Test {
         services.storeRemoveApp = [this](const std::string& key) { calls.push_back("remove " + key); };
         services.compactStoreLater = [this] { calls.push_back("compact"); };
         services.forgetAppConnections = [this](const std::string& appId) { calls.push_back("forget " + appId); };
+        recordTearDown();
+    }
+
+    void recordTearDown()
+    {
+        host::HostServices::shared().stopBackgroundRunner = [this](host::HTMLExperienceWindowController& c) {
+            calls.push_back("tear down " + c.appId());
+        };
     }
 
     host::HTMLExperienceWindowController& controller(const std::string& appId)
@@ -61,9 +70,9 @@ TEST_F(AppRemovalTest, TrashingKeepsDocumentsThatOtherPiecesShare)
         Ids expected;
     };
     const Case cases[] = {
-        { "app without a project", {}, { "forget notes", "remove notes", "compact" } },
-        { "one of two pieces", { "notes", "anything" }, { "forget notes" } },
-        { "the last piece", { "notes" }, { "forget notes", "remove project-1", "compact" } },
+        { "app without a project", {}, { "tear down notes", "forget notes", "remove notes", "compact" } },
+        { "one of two pieces", { "notes", "anything" }, { "tear down notes", "forget notes" } },
+        { "the last piece", { "notes" }, { "tear down notes", "forget notes", "remove project-1", "compact" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,12 +82,15 @@ TEST_F(AppRemovalTest, TrashingKeepsDocumentsThatOtherPiecesShare)
         services.storeRemoveApp = [this](const std::string& key) { calls.push_back("remove " + key); };
         services.compactStoreLater = [this] { calls.push_back("compact"); };
         services.forgetAppConnections = [this](const std::string& appId) { calls.push_back("forget " + appId); };
+        recordTearDown();
         fresh.defaults.set("ZelkAICreatedApps", Ids { "notes", "anything" });
         if (!c.pieces.empty())
             project(c.pieces);
 
-        host::trashAppFolder(controller("notes"));
+        auto& app = controller("notes");
+        host::trashAppFolder(app);
         EXPECT_EQ(calls, c.expected);
+        EXPECT_TRUE(app.isTornDown());
     }
 }
 

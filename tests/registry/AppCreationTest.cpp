@@ -4,6 +4,7 @@
 #include "core/Process.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
 #include "registry/AppChangeServices.h"
 #include "registry/AppControllers.h"
 #include "registry/AppFolders.h"
@@ -53,6 +54,10 @@ protected:
                 posted.push_back(n.name + " " + json(registry::createdAppIds()).dump() + " "
                     + env.defaults.string("ZelkAICurrentApp").value_or("-"));
             });
+        // The start and the tear-down of an app's controller each reach one of these.
+        auto& services = host::HostServices::shared();
+        services.startTestServer = [this](host::HTMLExperienceWindowController& c) { lifecycle.push_back("start " + c.appId()); };
+        services.stopBackgroundRunner = [this](host::HTMLExperienceWindowController& c) { lifecycle.push_back("stop " + c.appId()); };
     }
 
     void list(const Ids& ids) { env.defaults.set("ZelkAICreatedApps", ids); }
@@ -75,6 +80,7 @@ protected:
     test::TestEnvironment env;
     test::LogCapture log;
     std::vector<std::string> posted;
+    std::vector<std::string> lifecycle;
 };
 
 TEST_F(AppCreationTest, NewAppsOfAKindGetNumberedIdsInProjectsOfTheirOwn)
@@ -95,6 +101,8 @@ TEST_F(AppCreationTest, NewAppsOfAKindGetNumberedIdsInProjectsOfTheirOwn)
     auto* controller = registry::AppControllers::shared().cachedController("notes-2");
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->folder(), folderOf("notes-2"));
+    EXPECT_EQ(lifecycle, (Ids { "start notes", "start notes-2" }));
+    EXPECT_TRUE(std::filesystem::is_directory(folderOf("notes-2")));
 
     // Observers see the new app listed and current when the selection is announced.
     EXPECT_EQ(posted.back(), R"(ZelkAIAppDidSelect ["notes","notes-2"] notes-2)");
@@ -246,8 +254,9 @@ TEST_F(AppCreationTest, AddNewAppTakesAFreeIdKeepsTheFolderAndAppliesPendingGran
                       }));
     EXPECT_EQ(current(), "anything");
     EXPECT_EQ(registry::projectView(), registry::ProjectView::Project);
-    // The folder is prepared for the app.
+    // The folder is prepared and the app started.
     EXPECT_TRUE(std::filesystem::exists(folderOf("anything-3") / "index.html"));
+    EXPECT_EQ(lifecycle, Ids { "start anything-3" });
 }
 
 TEST_F(AppCreationTest, SetAppListedWritesAndPostsWhetherOrNotAnythingChanged)
@@ -261,12 +270,14 @@ TEST_F(AppCreationTest, SetAppListedWritesAndPostsWhetherOrNotAnythingChanged)
     registry::setAppListed("notes-2", registry::AppListing::Add);
     EXPECT_EQ(listed(), (Ids { "notes", "anything", "notes-2" }));
     EXPECT_NE(registry::AppControllers::shared().cachedController("notes-2"), nullptr);
+    EXPECT_EQ(lifecycle, Ids { "start notes-2" });
 
     env.defaults.set("ZelkAICreatedApps", json::array({ "notes", 7, "anything", "notes" }));
     registry::AppControllers::shared().appController("notes");
     registry::setAppListed("notes", registry::AppListing::Remove);
     EXPECT_EQ(env.defaults.value("ZelkAICreatedApps"), json::array({ 7, "anything" }));
     EXPECT_EQ(registry::AppControllers::shared().cachedController("notes"), nullptr);
+    EXPECT_EQ(lifecycle, (Ids { "start notes-2", "stop notes" }));
     EXPECT_EQ(posted.back(), R"(ZelkAIPiecesChanged ["anything"] -)");
 }
 
@@ -300,6 +311,7 @@ TEST_F(AppCreationTest, DeletingAnAppTrashesItsFolderAndMakesTheFirstAppCurrent)
     registry::AppChangeServices::shared().refreshScreenshotWatcher = [&] { ++screenshotRefreshes; };
     ASSERT_EQ(current(), "notes-3");
     posted.clear();
+    lifecycle.clear();
 
     registry::deleteApp("notes-3");
 
@@ -307,6 +319,7 @@ TEST_F(AppCreationTest, DeletingAnAppTrashesItsFolderAndMakesTheFirstAppCurrent)
     EXPECT_EQ(current(), "notes");
     EXPECT_EQ(posted, Ids { R"(ZelkAIAppDidSelect ["notes","notes-2"] notes)" });
     EXPECT_EQ(screenshotRefreshes, 1);
+    EXPECT_EQ(lifecycle, Ids { "stop notes-3" });
     EXPECT_FALSE(env.defaults.has("ZelkAIApp.notes-3"));
     EXPECT_EQ(registry::AppControllers::shared().cachedController("notes-3"), nullptr);
     EXPECT_EQ(registry::projectIds(), (Ids { "project-1", "project-2" }));
