@@ -4,6 +4,8 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
 #include "registry/GitTestSupport.h"
+#include "host/SupportFolder.h"
+#include "registry/AppFolders.h"
 #include "registry/Projects.h"
 #include "support/TestEnvironment.h"
 
@@ -282,6 +284,15 @@ TEST_F(AppFolderTest, AManifestThatCannotBeReadAsTextIsNotWrittenOver)
     test::writeFile(folder / "app.json", std::string("{\"name\": \"\xff\"}"));
     make()->pinDesignVersion();
     EXPECT_EQ(read(folder / "app.json"), std::string("{\"name\": \"\xff\"}"));
+}
+
+TEST_F(AppFolderTest, TheBuildersSupportFolderIsTheCurrentAppsOwnOrItsProjects)
+{
+    const auto& clipboard = registry::ZelkAIApps::kinds()[0];
+    EXPECT_EQ(host::supportFolderURL(), registry::appFolderURL("clipboard", clipboard) / ".support");
+    auto project = registry::newProject();
+    registry::addAppToProject("clipboard", "list", project, registry::FolderNaming::KeepName);
+    EXPECT_EQ(host::supportFolderURL(), registry::projectFolderURL(project) / ".support");
 }
 
 TEST(DefaultAppFilesTest, PlaceholdersAreFilledAsTheyAreWithoutEscaping)
