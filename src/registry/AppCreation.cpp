@@ -126,6 +126,19 @@ std::string unusedName(const std::string& name, const std::vector<std::string>& 
     }
 }
 
+// The app's controller for its folder as recorded now. A controller made
+// earlier for the id while it was not listed (the clipboard fallback of the
+// current app, a link) looks at another folder: it goes first.
+host::HTMLExperienceWindowController& controllerForRecordedFolder(const std::string& appId, const ZelkAIApps::Kind& kind)
+{
+    auto& controllers = AppControllers::shared();
+    if (auto* cached = controllers.cachedController(appId); cached && cached->folder() != appFolderURL(appId, kind)) {
+        cached->tearDown();
+        controllers.dropController(appId);
+    }
+    return *controllers.appController(appId);
+}
+
 void trackAppCreated(host::HTMLExperienceWindowController& controller)
 {
     auto& services = AppChangeServices::shared();
@@ -158,12 +171,11 @@ std::optional<std::string> newAppOfKind(const std::string& kindId, const AppExam
     addAppToProject(appId, folderBase, projectId, FolderNaming::Slug);
     appendCreatedApp(appId);
 
-    auto& controllers = AppControllers::shared();
     if (example) {
         if (example->writeFiles)
             example->writeFiles(appFolderURL(appId, *kind));
         // The controller reads its window style from the example's manifest.
-        controllers.appController(appId);
+        controllerForRecordedFolder(appId, *kind);
         host::ExperienceSettings settings(appId);
         settings.setAppSetting(host::ExperienceSettings::kName, unusedName(example->name, names));
         settings.setAppSetting(host::ExperienceSettings::kIcon, example->icon);
@@ -171,9 +183,9 @@ std::optional<std::string> newAppOfKind(const std::string& kindId, const AppExam
 
     setProjectView(ProjectView::Piece);
 
-    auto* controller = controllers.appController(appId);
-    controller->startApp();
-    trackAppCreated(*controller);
+    auto& controller = controllerForRecordedFolder(appId, *kind);
+    controller.startApp();
+    trackAppCreated(controller);
 
     defaults().set(defaults().profileKey(kCurrentAppKey), appId);
     postRegistryChange(core::kAppDidSelect);
@@ -196,7 +208,7 @@ std::optional<std::string> addNewApp(const std::string& projectId, const std::st
     appendCreatedApp(appId);
 
     auto pending = takeProjectPending(projectId, folderName);
-    auto* controller = AppControllers::shared().appController(appId);
+    auto* controller = &controllerForRecordedFolder(appId, *kind);
     host::ExperienceSettings settings(appId);
     for (const auto& access : pending.access) {
         // The grant names a settings key: only real access kinds become one.
@@ -235,9 +247,8 @@ void setAppListed(const std::string& appId, AppListing listing)
         if (isNew)
             list.push_back(appId);
         writeCreatedApps(list);
-        if (isNew)
-            if (auto* controller = controllers.appController(appId))
-                controller->startApp();
+        if (const auto* kind = appKind(appId); isNew && kind)
+            controllerForRecordedFolder(appId, *kind).startApp();
     } else {
         if (auto* controller = controllers.cachedController(appId))
             controller->tearDown();

@@ -144,6 +144,23 @@ TEST_F(AppCreationTest, NewIdSkipsListedIdsProjectPiecesAndLeftoverFolders)
     }
 }
 
+TEST_F(AppCreationTest, NewAppDoesNotRunInTheFolderOfAnEarlierController)
+{
+    list({});
+    // With nothing listed, the current app is a clipboard controller outside any project.
+    auto& fallback = registry::AppControllers::shared().currentAppController();
+    ASSERT_EQ(fallback.appId(), "clipboard");
+    auto outside = fallback.folder();
+
+    ASSERT_EQ(registry::newAppOfKind("clipboard"), "clipboard");
+
+    auto* controller = registry::AppControllers::shared().cachedController("clipboard");
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->folder(), registry::projectFolderURL("project-1") / "clipboard");
+    EXPECT_NE(controller->folder(), outside);
+    EXPECT_EQ(lifecycle, (Ids { "stop clipboard", "start clipboard" }));
+}
+
 TEST_F(AppCreationTest, StalePieceKeepsItsGrantsAndFolder)
 {
     list({});
