@@ -6,6 +6,7 @@
 #include "bridge/BridgeDispatcher.h"
 #include "core/Environment.h"
 #include "host/AccessRule.h"
+#include "host/DesignSystemFiles.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
@@ -63,6 +64,9 @@ void installServices(core::Environment& environment)
     services.applyOfflineRule = [&environment](host::HTMLExperienceWindowController& controller) {
         environment.shared<AccessRules>().of(controller.appId()).applyOfflineRule(platformViews(controller));
     };
+    // Fallback pages carry the style sheets inline.
+    services.designSystemCSS = [] { return host::DesignSystemFiles::designSystemCSS(1); };
+    services.kitCSS = [] { return host::DesignSystemFiles::kitCSS(); };
     services.mayLoadPages = [&environment](const host::HTMLExperienceWindowController& controller) {
         return environment.shared<AccessRules>().of(controller.appId()).mayLoadPages();
     };
