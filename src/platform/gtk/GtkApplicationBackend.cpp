@@ -19,6 +19,7 @@ GtkApplicationBackend::GtkApplicationBackend(const std::string& applicationId)
     m_app = gtk_application_new(id, G_APPLICATION_HANDLES_OPEN);
     g_signal_connect(m_app, "activate", G_CALLBACK(&GtkApplicationBackend::onActivate), this);
     g_signal_connect(m_app, "open", G_CALLBACK(&GtkApplicationBackend::onOpen), this);
+    GtkWindowBackend::setTaskbarAllowed(m_policy == ActivationPolicy::Regular);
 }
 
 GtkApplicationBackend::~GtkApplicationBackend()

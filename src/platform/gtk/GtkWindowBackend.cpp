@@ -128,6 +128,9 @@ void GtkWindowBackend::setFrame(const Rect& frame)
     auto gdk = GtkScreens::toGdk(frame);
     gtk_window_resize(GTK_WINDOW(m_window), std::max(gdk.width, 1), std::max(gdk.height, 1));
     gtk_window_move(GTK_WINDOW(m_window), gdk.x, gdk.y);
+    m_moveWhenShown = !gtk_widget_get_mapped(m_window);
+    m_wantedX = gdk.x;
+    m_wantedY = gdk.y;
 }
 
 Rect GtkWindowBackend::frame() const
@@ -141,6 +144,10 @@ Rect GtkWindowBackend::frame() const
 void GtkWindowBackend::show()
 {
     gtk_widget_show(m_window);
+    if (m_moveWhenShown) {
+        m_moveWhenShown = false;
+        gtk_window_move(GTK_WINDOW(m_window), m_wantedX, m_wantedY);
+    }
     if (m_focus == WindowFocus::OnShow)
         gtk_window_present(GTK_WINDOW(m_window));
     else if (GdkWindow* window = gtk_widget_get_window(m_window))

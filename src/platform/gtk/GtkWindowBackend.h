@@ -58,6 +58,10 @@ private:
     double m_cornerRadius = 0;
     int m_lastX = 0, m_lastY = 0;
     bool m_placed = false;
+    // A place given while hidden, applied again once shown: GTK keeps the
+    // last place of a window that was shown before.
+    bool m_moveWhenShown = false;
+    int m_wantedX = 0, m_wantedY = 0;
 };
 
 } // namespace platform::gtk
