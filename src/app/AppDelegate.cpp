@@ -14,6 +14,7 @@
 #include "platform/StatusItem.h"
 #include "platform/Workspace.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "registry/ActivationPolicy.h"
 #include "registry/AppControllers.h"
 #include "registry/ActivityOwner.h"
 #include "registry/AppFolderScan.h"
@@ -82,10 +83,16 @@ void AppDelegate::applicationDidFinishLaunching()
     });
 
     observeMenuInputs();
+    registry::ActivationPolicy::shared().observeWindows();
 }
 
 void AppDelegate::deferredStart(core::Environment&)
 {
+    // FIXME: connected services, usage, messages, catalog, remote configuration, updater,
+    // screenshot watcher, foundations and the folder watcher start here once they exist.
+    auto controllers = registry::AppControllers::shared().allAppControllers();
+    for (auto* controller : controllers)
+        controller->startApp();
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool)

@@ -1,6 +1,11 @@
 #include "registry/AppControllers.h"
 
 #include "core/Environment.h"
+#include "core/Identity.h"
+#include "core/NotificationCenter.h"
+#include "platform/Application.h"
+#include "platform/Platform.h"
+#include "platform/Window.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "registry/AppFolders.h"
 #include "registry/AppList.h"
@@ -60,6 +65,46 @@ host::HTMLExperienceWindowController& AppControllers::currentAppController()
     if (auto* controller = appController(currentAppId()))
         return *controller;
     return *appController(kClipboardKind);
+}
+
+void AppControllers::setAppOn(const std::string& appId, bool on)
+{
+    auto* controller = appController(appId);
+    if (!controller)
+        return;
+    controller->applyAppOnOff(on);
+    // FIXME: the screenshot and typing watchers are refreshed here once they exist.
+    m_environment.notifications().post(core::Identity::shared().notificationName(core::kAppOnOffChanged));
+}
+
+void AppControllers::reloadAppIfStyleChanged(const std::string& appId)
+{
+    auto* old = cachedController(appId);
+    if (!old)
+        return;
+    const ZelkAIApps::Kind* kind = appKind(appId);
+    if (!kind)
+        return;
+    auto style = appWindowStyle(old->folder(), *kind);
+    if (style == old->style())
+        return;
+    bool wasVisible = old->window().isVisible();
+    old->tearDown();
+    auto retired = dropController(appId);
+    auto* fresh = appController(appId);
+    if (!fresh)
+        return;
+    fresh->startApp();
+    if (!wasVisible || style == WindowStyle::Widget)
+        return;
+    auto show = [weak = fresh->weakPtr(), &environment = m_environment] {
+        if (auto* controller = weak.get())
+            controller->showApp(environment.platform().application().pointerLocation());
+    };
+    if (fresh->pageReady())
+        show();
+    else
+        fresh->addReadyWaiter(std::move(show));
 }
 
 host::HTMLExperienceWindowController* AppControllers::cachedController(const std::string& appId) const

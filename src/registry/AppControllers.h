@@ -34,6 +34,12 @@ public:
     // The current app's controller; never null (a clipboard controller at worst).
     host::HTMLExperienceWindowController& currentAppController();
 
+    // Switches an app on or off and tells its watchers; an id of no kind does nothing.
+    void setAppOn(const std::string& appId, bool on);
+    // After a manifest change: a controller whose style changed is torn down
+    // and made again, and shown again where it was visible.
+    void reloadAppIfStyleChanged(const std::string& appId);
+
     // The cached controller, without making one.
     host::HTMLExperienceWindowController* cachedController(const std::string& appId) const;
     // Takes a controller out of the cache and hands it to the caller.

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "registry/AppControllers.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,26 @@ TEST_F(AppDelegateTest, ShowFolderPreparesTheCurrentAppsFolderAndRevealsItsPage)
     EXPECT_EQ(page.filename(), "index.html");
     EXPECT_TRUE(std::filesystem::exists(page));
     EXPECT_NE(page.parent_path().string().find("anything"), std::string::npos) << page;
+}
+
+TEST_F(AppDelegateTest, DeferredStartStartsEveryListedAppOfAKnownKindASecondLater)
+{
+    env.defaults.set("ZelkAICreatedApps", std::vector<std::string> { "anything", "weird", "notes-2" });
+    app::AppDelegate delegate(env.environment, false);
+    delegate.applicationDidFinishLaunching();
+    env.loop.advanceBy(999ms);
+    auto pagesLoaded = [&] {
+        int count = 0;
+        for (auto* view : env.platform.webViewFactory.created)
+            if (view->loadedPage == "index.html")
+                ++count;
+        return count;
+    };
+    EXPECT_EQ(pagesLoaded(), 0);
+    env.loop.advanceBy(1ms);
+    env.loop.runUntilIdle();
+    EXPECT_EQ(pagesLoaded(), 2);
+    EXPECT_EQ(registry::AppControllers::shared().cachedController("weird"), nullptr);
 }
 
 TEST_F(AppDelegateTest, ReopenAnswersNoWhateverTheFlag)

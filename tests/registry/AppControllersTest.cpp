@@ -2,6 +2,7 @@
 #include "registry/AppControllers.h"
 #include "support/TestEnvironment.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -54,6 +55,51 @@ TEST_F(AppControllersTest, DroppedControllerIsMadeAnewOnTheNextRequest)
     auto* fresh = controllers.appController("notes");
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(controllers.cachedController("notes"), fresh);
+}
+
+} // namespace
+
+namespace {
+
+struct AppControllersLifecycleTest : AppControllersTest {
+    void writeManifest(const std::string& appId, const std::string& window)
+    {
+        auto* controller = controllers.appController(appId);
+        ASSERT_NE(controller, nullptr);
+        std::filesystem::create_directories(controller->folder());
+        std::ofstream(controller->folder() / "app.json") << nlohmann::json({ { "window", window } }).dump();
+    }
+};
+
+TEST_F(AppControllersLifecycleTest, SetAppOnPostsOnlyForAnIdOfAKnownKind)
+{
+    int posts = 0;
+    env.notifications.addObserver("ZelkAIAppOnOffChanged", nullptr, core::Delivery::PostingThread,
+        [&](const core::Notification&) { ++posts; });
+    controllers.setAppOn("notes3", true);
+    EXPECT_EQ(posts, 0);
+    controllers.setAppOn("notes", false);
+    EXPECT_EQ(posts, 1);
+}
+
+TEST_F(AppControllersLifecycleTest, AStyleChangeMakesANewControllerAndAnUnchangedOneKeepsIt)
+{
+    list({ "anything" });
+    auto* first = controllers.appController("anything");
+    writeManifest("anything", "window");
+    first = controllers.appController("anything");
+    controllers.reloadAppIfStyleChanged("anything");
+    EXPECT_EQ(controllers.cachedController("anything"), first);
+
+    writeManifest("anything", "widget");
+    controllers.reloadAppIfStyleChanged("anything");
+    auto* fresh = controllers.cachedController("anything");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->style(), registry::WindowStyle::Widget);
+
+    // Without a cached controller there is nothing to refresh.
+    controllers.reloadAppIfStyleChanged("notes-9");
+    EXPECT_EQ(controllers.cachedController("notes-9"), nullptr);
 }
 
 } // namespace
