@@ -2,6 +2,7 @@
 
 #include "app/ServiceWiring.h"
 #include "app/StatusMenu.h"
+#include "bridge/AppLinks.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/Identity.h"
@@ -103,7 +104,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool)
 void AppDelegate::openURLs(const std::vector<std::string>& urls)
 {
     for (const auto& url : urls)
-        core::logLine("ZelkAI: no handler for the link " + url);
+        bridge::routeAppLink(url);
 }
 
 void AppDelegate::setUpStatusItem()

@@ -1,0 +1,118 @@
+#include "bridge/AppLinks.h"
+#include "host/ExperienceSettings.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/ZelkWebView.h"
+#include "registry/AppControllers.h"
+#include "support/TestEnvironment.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+struct AppLinksTest : testing::Test {
+    AppLinksTest()
+    {
+        env.defaults.set("ZelkAICreatedApps", std::vector<std::string> { "notes-3", "anything" });
+        host::ExperienceSettings("anything").setAppSetting("name", "Pomodoro Timer");
+    }
+
+    host::HTMLExperienceWindowController& app(const std::string& id) { return *registry::AppControllers::shared().appController(id); }
+    platform::fake::FakeWebView& page(const std::string& id) { return static_cast<platform::fake::FakeWebView&>(app(id).webView().view()); }
+
+    // The `link` events the app's main page was sent, as their details.
+    std::vector<nlohmann::json> linkEvents(const std::string& id)
+    {
+        std::vector<nlohmann::json> events;
+        for (const auto& script : page(id).evaluatedScripts) {
+            auto at = script.find("\"zelk:link\", {detail: [");
+            if (at == std::string::npos)
+                continue;
+            auto start = script.find('[', at);
+            auto end = script.rfind("][0]");
+            events.push_back(nlohmann::json::parse(script.substr(start, end - start + 1))[0]);
+        }
+        return events;
+    }
+
+    void makeReady(const std::string& id)
+    {
+        app(id).setPageReady(true);
+        app(id).flushReadyWaiters();
+    }
+
+    test::TestEnvironment env;
+    test::LogCapture log;
+};
+
+TEST_F(AppLinksTest, ALinkWithoutPathOpensTheAppAndSendsNoEvent)
+{
+    bridge::routeAppLink("zelkai://notes-3");
+    EXPECT_TRUE(app("notes-3").window().isVisible());
+    makeReady("notes-3");
+    EXPECT_TRUE(linkEvents("notes-3").empty());
+}
+
+TEST_F(AppLinksTest, SchemeAndHostAreComparedLowerCasedAndTheEventWaitsForReady)
+{
+    bridge::routeAppLink("ZELKAI://Notes-3/x/?a=1&a=2&flag");
+    EXPECT_TRUE(app("notes-3").window().isVisible());
+    EXPECT_TRUE(linkEvents("notes-3").empty());
+    makeReady("notes-3");
+    auto events = linkEvents("notes-3");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["path"], "x");
+    EXPECT_EQ(events[0]["query"], nlohmann::json({ { "a", "2" }, { "flag", "" } }));
+    EXPECT_EQ(events[0]["url"], "ZELKAI://Notes-3/x/?a=1&a=2&flag");
+}
+
+TEST_F(AppLinksTest, DisplayNamesMatchWithSpacesAsHyphens)
+{
+    for (const char* url : { "zelkai://Pomodoro%20Timer/start", "zelkai://pomodoro-timer/start" }) {
+        bridge::routeAppLink(url);
+        makeReady("anything");
+    }
+    auto events = linkEvents("anything");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1]["path"], "start");
+}
+
+TEST_F(AppLinksTest, AnAppWithABackgroundPageHearsThePathWithoutItsWindowUnlessAskedToOpen)
+{
+    std::filesystem::create_directories(app("notes-3").folder());
+    std::ofstream(app("notes-3").folder() / "background.js") << "// runs alone";
+    makeReady("notes-3");
+    bridge::routeAppLink("zelkai://notes-3/add?text=milk");
+    EXPECT_FALSE(app("notes-3").window().isVisible());
+    ASSERT_EQ(linkEvents("notes-3").size(), 1u);
+    EXPECT_EQ(linkEvents("notes-3")[0]["query"], nlohmann::json({ { "text", "milk" } }));
+
+    bridge::routeAppLink("zelkai://notes-3/add?text=milk&open=1");
+    EXPECT_TRUE(app("notes-3").window().isVisible());
+    makeReady("notes-3");
+    EXPECT_EQ(linkEvents("notes-3").size(), 2u);
+
+    // An empty path opens the window even with a background page.
+    app("notes-3").closeApp();
+    bridge::routeAppLink("zelkai://notes-3/?a=1");
+    EXPECT_TRUE(app("notes-3").window().isVisible());
+}
+
+TEST_F(AppLinksTest, OffAppsUnknownNamesAndOtherSchemesOnlyLog)
+{
+    host::ExperienceSettings("notes-3").setAppSetting("on", "off");
+    bridge::routeAppLink("zelkai://notes-3/x");
+    EXPECT_FALSE(app("notes-3").window().isVisible());
+    EXPECT_TRUE(log.contains("Brenthaw: notes-3 is off, the link zelkai://notes-3/x waits for nothing"));
+
+    bridge::routeAppLink("zelkai://Ghost/x");
+    EXPECT_TRUE(log.contains("Brenthaw: no app ghost for zelkai://Ghost/x"));
+
+    auto before = log.lines().size();
+    bridge::routeAppLink("https://notes-3/x");
+    bridge::routeAppLink("not a link");
+    EXPECT_EQ(log.lines().size(), before);
+}
+
+} // namespace
