@@ -40,16 +40,10 @@ public:
 };
 
 // A real WebKitGTK desktop: the GLib loop, the GTK platform and the bridge.
-struct AppPageTest : testing::Test {
+struct AppPageTest : testing::Test, test::DesktopEnvironment {
     AppPageTest()
-        : paths(core::Paths::fromEnvironment())
-        , info(core::InformationFile::fromJSONText(R"({"CFBundleIdentifier":"app.zelkai.PageTest","CFBundleDisplayName":"ZelkAI",)"
-                                                   R"("CFBundleURLTypes":[{"CFBundleURLSchemes":["zelkai"]}],"BrandAPI":"helper"})"))
-        , defaults(core::UserDefaults::fileFor(paths.configHome, "app.zelkai.PageTest"))
-        , notifications(loop)
-        , platform("app.zelkai.PageTest", home.path() / "icons", home.path() / "autostart", "ZelkAI")
-        , environment(loop, paths, info, defaults, notifications, platform)
-        , installed(environment)
+        : DesktopEnvironment("app.zelkai.PageTest", R"({"CFBundleIdentifier":"app.zelkai.PageTest","CFBundleDisplayName":"ZelkAI",)"
+                                                   R"("CFBundleURLTypes":[{"CFBundleURLSchemes":["zelkai"]}],"BrandAPI":"helper"})")
     {
         kind.id = "notes";
         kind.name = "Notes";
@@ -77,15 +71,6 @@ struct AppPageTest : testing::Test {
         std::ofstream(path) << text;
     }
 
-    test::ScopedTempHome home;
-    core::GLibEventLoop loop;
-    core::Paths paths;
-    core::InformationFile info;
-    core::UserDefaults defaults;
-    core::NotificationCenter notifications;
-    platform::gtk::GtkPlatform platform;
-    core::Environment environment;
-    core::ScopedEnvironment installed;
     registry::ZelkAIApps::Kind kind;
     nlohmann::json report;
 };

@@ -26,16 +26,10 @@ namespace {
 using Controller = host::HTMLExperienceWindowController;
 
 // A real WebKitGTK desktop with the bridge and its page-state actions.
-struct AppReloadTest : testing::Test {
+struct AppReloadTest : testing::Test, test::DesktopEnvironment {
     AppReloadTest()
-        : paths(core::Paths::fromEnvironment())
-        , info(core::InformationFile::fromJSONText(R"({"CFBundleIdentifier":"app.zelkai.ReloadTest","CFBundleDisplayName":"ZelkAI",)"
-                                                   R"("CFBundleURLTypes":[{"CFBundleURLSchemes":["zelkai"]}],"BrandAPI":"zelk"})"))
-        , defaults(core::UserDefaults::fileFor(paths.configHome, "app.zelkai.ReloadTest"))
-        , notifications(loop)
-        , platform("app.zelkai.ReloadTest", home.path() / "icons", home.path() / "autostart", "ZelkAI")
-        , environment(loop, paths, info, defaults, notifications, platform)
-        , installed(environment)
+        : DesktopEnvironment("app.zelkai.ReloadTest", R"({"CFBundleIdentifier":"app.zelkai.ReloadTest","CFBundleDisplayName":"ZelkAI",)"
+                                                   R"("CFBundleURLTypes":[{"CFBundleURLSchemes":["zelkai"]}],"BrandAPI":"zelk"})")
     {
         kind = registry::ZelkAIApps::kinds()[1];
         bridge::installBridge();
@@ -63,16 +57,7 @@ struct AppReloadTest : testing::Test {
         return test::runMainLoopUntil([&] { return reports.size() >= count; }, timeout);
     }
 
-    test::ScopedTempHome home;
     test::LogCapture log;
-    core::GLibEventLoop loop;
-    core::Paths paths;
-    core::InformationFile info;
-    core::UserDefaults defaults;
-    core::NotificationCenter notifications;
-    platform::gtk::GtkPlatform platform;
-    core::Environment environment;
-    core::ScopedEnvironment installed;
     registry::ZelkAIApps::Kind kind;
     std::vector<nlohmann::json> reports;
 };

@@ -29,3 +29,18 @@ bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::millisecon
 }
 
 } // namespace test
+
+namespace test {
+
+DesktopEnvironment::DesktopEnvironment(const std::string& bundleIdentifier, const std::string& informationJSON)
+    : paths(core::Paths::fromEnvironment())
+    , info(core::InformationFile::fromJSONText(informationJSON))
+    , defaults(core::UserDefaults::fileFor(paths.configHome, bundleIdentifier))
+    , notifications(loop)
+    , platform(bundleIdentifier, home.path() / "icons", home.path() / "autostart", "ZelkAI")
+    , environment(loop, paths, info, defaults, notifications, platform)
+    , installed(environment)
+{
+}
+
+} // namespace test

@@ -11,3 +11,35 @@ bool startGtk();
 bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 } // namespace test
+
+#include "core/Environment.h"
+#include "core/GLibEventLoop.h"
+#include "core/InformationFile.h"
+#include "core/NotificationCenter.h"
+#include "core/Paths.h"
+#include "core/UserDefaults.h"
+#include "platform/gtk/GtkPlatform.h"
+#include "support/ScopedTempHome.h"
+
+#include <string>
+
+namespace test {
+
+// A real desktop for one test: a temporary HOME, the GLib loop and the GTK
+// platform, installed as the current environment. `bundleIdentifier` keeps
+// its defaults, icons and bus name apart from other tests.
+struct DesktopEnvironment {
+    DesktopEnvironment(const std::string& bundleIdentifier, const std::string& informationJSON);
+
+    ScopedTempHome home;
+    core::GLibEventLoop loop;
+    core::Paths paths;
+    core::InformationFile info;
+    core::UserDefaults defaults;
+    core::NotificationCenter notifications;
+    platform::gtk::GtkPlatform platform;
+    core::Environment environment;
+    core::ScopedEnvironment installed;
+};
+
+} // namespace test

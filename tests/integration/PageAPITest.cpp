@@ -22,15 +22,9 @@ namespace {
 using Controller = host::HTMLExperienceWindowController;
 
 // What the page API posts for its members, and its feature registry and hooks.
-struct PageAPITest : testing::Test {
+struct PageAPITest : testing::Test, test::DesktopEnvironment {
     PageAPITest()
-        : paths(core::Paths::fromEnvironment())
-        , info(core::InformationFile::fromJSONText(R"({"CFBundleIdentifier":"app.zelkai.PageAPITest","CFBundleDisplayName":"ZelkAI"})"))
-        , defaults(core::UserDefaults::fileFor(paths.configHome, "app.zelkai.PageAPITest"))
-        , notifications(loop)
-        , platform("app.zelkai.PageAPITest", home.path() / "icons", home.path() / "autostart", "ZelkAI")
-        , environment(loop, paths, info, defaults, notifications, platform)
-        , installed(environment)
+        : DesktopEnvironment("app.zelkai.PageAPITest", R"({"CFBundleIdentifier":"app.zelkai.PageAPITest","CFBundleDisplayName":"ZelkAI"})")
     {
         kind.id = "anything";
         bridge::installBridge();
@@ -67,15 +61,6 @@ struct PageAPITest : testing::Test {
 
     void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
 
-    test::ScopedTempHome home;
-    core::GLibEventLoop loop;
-    core::Paths paths;
-    core::InformationFile info;
-    core::UserDefaults defaults;
-    core::NotificationCenter notifications;
-    platform::gtk::GtkPlatform platform;
-    core::Environment environment;
-    core::ScopedEnvironment installed;
     registry::ZelkAIApps::Kind kind;
     nlohmann::json report;
     std::vector<nlohmann::json> posted;

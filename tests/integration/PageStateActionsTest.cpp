@@ -31,15 +31,9 @@ using Controller = host::HTMLExperienceWindowController;
 
 // An app page in real WebKitGTK with the page state, log and activity actions
 // and the design tokens installed as at start-up.
-struct PageStateActionsPageTest : testing::Test {
+struct PageStateActionsPageTest : testing::Test, test::DesktopEnvironment {
     PageStateActionsPageTest()
-        : paths(core::Paths::fromEnvironment())
-        , info(core::InformationFile::fromJSONText(R"({"CFBundleIdentifier":"app.zelkai.PageStateTest","CFBundleDisplayName":"ZelkAI"})"))
-        , defaults(core::UserDefaults::fileFor(paths.configHome, "app.zelkai.PageStateTest"))
-        , notifications(loop)
-        , platform("app.zelkai.PageStateTest", home.path() / "icons", home.path() / "autostart", "ZelkAI")
-        , environment(loop, paths, info, defaults, notifications, platform)
-        , installed(environment)
+        : DesktopEnvironment("app.zelkai.PageStateTest", R"({"CFBundleIdentifier":"app.zelkai.PageStateTest","CFBundleDisplayName":"ZelkAI"})")
     {
         kind.id = "anything";
         bridge::installBridge();
@@ -66,15 +60,6 @@ struct PageStateActionsPageTest : testing::Test {
         return test::runMainLoopUntil([&] { return evaluate(view, script) == expected.dump(); }, 20s);
     }
 
-    test::ScopedTempHome home;
-    core::GLibEventLoop loop;
-    core::Paths paths;
-    core::InformationFile info;
-    core::UserDefaults defaults;
-    core::NotificationCenter notifications;
-    platform::gtk::GtkPlatform platform;
-    core::Environment environment;
-    core::ScopedEnvironment installed;
     registry::ZelkAIApps::Kind kind;
 };
 

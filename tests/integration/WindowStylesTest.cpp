@@ -113,16 +113,10 @@ XGeometry xGeometry(const platform::Window& window, bool withFrame)
 }
 
 // A real desktop: GTK on the virtual X server with openbox, WebKitGTK and the bridge.
-struct WindowStylesTest : testing::Test {
+struct WindowStylesTest : testing::Test, test::DesktopEnvironment {
     WindowStylesTest()
-        : paths(core::Paths::fromEnvironment())
-        , info(core::InformationFile::fromJSONText(R"({"CFBundleIdentifier":"app.zelkai.WindowTest","CFBundleDisplayName":"ZelkAI",)"
-                                                   R"("CFBundleURLTypes":[{"CFBundleURLSchemes":["zelkai"]}],"BrandAPI":"zelk"})"))
-        , defaults(core::UserDefaults::fileFor(paths.configHome, "app.zelkai.WindowTest"))
-        , notifications(loop)
-        , platform("app.zelkai.WindowTest", home.path() / "icons", home.path() / "autostart", "ZelkAI")
-        , environment(loop, paths, info, defaults, notifications, platform)
-        , installed(environment)
+        : DesktopEnvironment("app.zelkai.WindowTest", R"({"CFBundleIdentifier":"app.zelkai.WindowTest","CFBundleDisplayName":"ZelkAI",)"
+                                                   R"("CFBundleURLTypes":[{"CFBundleURLSchemes":["zelkai"]}],"BrandAPI":"zelk"})")
     {
         kind.id = "sample";
         kind.name = "Sample";
@@ -182,16 +176,7 @@ struct WindowStylesTest : testing::Test {
         }, 5s);
     }
 
-    test::ScopedTempHome home;
     test::LogCapture log;
-    core::GLibEventLoop loop;
-    core::Paths paths;
-    core::InformationFile info;
-    core::UserDefaults defaults;
-    core::NotificationCenter notifications;
-    platform::gtk::GtkPlatform platform;
-    core::Environment environment;
-    core::ScopedEnvironment installed;
     registry::ZelkAIApps::Kind kind;
     std::map<const void*, nlohmann::json> events;
 };
