@@ -45,22 +45,27 @@ struct StartupTest : testing::Test {
     test::ScopedTempHome home;
     std::string id;
     std::filesystem::path info;
+    // Starts the program and waits until it has launched.
+    void launch()
+    {
+        ASSERT_TRUE(program.start(programOptions(), {
+            nullptr,
+            [this](const std::string& line) { lines.push_back(line); },
+            [this](core::ProcessResult result) { exit = result; },
+        }).has_value());
+        ASSERT_TRUE(loop.runUntil([&] { return count("ZelkAI applicationDidFinishLaunching") > 0 || exit; }, 30s));
+        ASSERT_FALSE(exit.has_value()) << "the program ended at launch";
+    }
+
     core::ManualEventLoop loop;
     std::vector<std::string> lines;
+    std::optional<core::ProcessResult> exit;
+    core::ChildProcess program { loop };
 };
 
 TEST_F(StartupTest, LaunchesOnceKeepsRunningTakesLinksFromASecondCopyAndQuits)
 {
-    core::ChildProcess program(loop);
-    std::optional<core::ProcessResult> exit;
-    ASSERT_TRUE(program.start(programOptions(), {
-        nullptr,
-        [&](const std::string& line) { lines.push_back(line); },
-        [&](core::ProcessResult result) { exit = result; },
-    }).has_value());
-
-    ASSERT_TRUE(loop.runUntil([&] { return count("ZelkAI applicationDidFinishLaunching") > 0 || exit; }, 30s));
-    ASSERT_FALSE(exit.has_value()) << "the program ended at launch";
+    ASSERT_NO_FATAL_FAILURE(launch());
 
     // Past the deferred start, it is still running.
     EXPECT_FALSE(loop.runUntil([&] { return exit.has_value(); }, 2500ms));
@@ -173,15 +178,7 @@ struct TrayReader {
 
 TEST_F(StartupTest, TrayItemShowsItsMenuOverDBusAndItsQuitItemEndsTheProgram)
 {
-    core::ChildProcess program(loop);
-    std::optional<core::ProcessResult> exit;
-    ASSERT_TRUE(program.start(programOptions(), {
-        nullptr,
-        [&](const std::string& line) { lines.push_back(line); },
-        [&](core::ProcessResult result) { exit = result; },
-    }).has_value());
-    ASSERT_TRUE(loop.runUntil([&] { return count("ZelkAI applicationDidFinishLaunching") > 0 || exit; }, 30s));
-    ASSERT_FALSE(exit.has_value());
+    ASSERT_NO_FATAL_FAILURE(launch());
 
     std::string itemPath = "/org/ayatana/NotificationItem/" + id;
     std::replace(itemPath.begin(), itemPath.end(), '.', '_');
