@@ -107,7 +107,11 @@ const bothEvents = new Promise((resolve) => {
   r.cookie = document.cookie;
   try { await zelk.pickColor(); r.unknown = 'resolved'; } catch (e) { r.unknown = e.message; }
   try { await window.webkit.messageHandlers.zelk.postMessage({ action: 'echo' }); r.forged = 'accepted'; } catch (e) { r.forged = e.message; }
+  let stolen = null;
+  Object.defineProperty(Object.prototype, '__zelkKey', { set(v) { stolen = v; }, configurable: true });
   r.echo = await zelk.post('echo', { text: 'say "hi"' });
+  delete Object.prototype.__zelkKey;
+  r.stolen = stolen;
   r.frame = await frame;
   r.ready = await zelk.ready();
   await bothEvents;
@@ -133,6 +137,7 @@ const bothEvents = new Promise((resolve) => {
     EXPECT_EQ(report["cookie"], "");
     EXPECT_EQ(report["unknown"], "unknown action: pickColor");
     EXPECT_EQ(report["forged"], "only the app's own page can call helper");
+    EXPECT_TRUE(report["stolen"].is_null()) << "a setter on Object.prototype saw the page key";
     EXPECT_EQ(report["echo"]["text"], "say \"hi\"");
     EXPECT_FALSE(report["echo"].contains("__zelkKey"));
     EXPECT_EQ(report["frame"]["frame"], "only the app's own page can call helper");

@@ -23,7 +23,8 @@
     if (isPlainObject(args)) {
       for (const name of keysOf(args)) body[name] = args[name];
     }
-    body[keyField] = key;
+    // Defined, not assigned: a setter the page put on Object.prototype never sees the key.
+    define(body, keyField, { value: key, enumerable: true });
     if (!send) return Promise.reject(new Error('the host is not reachable from this page'));
     try {
       return Promise.resolve(send(body));
