@@ -17,14 +17,13 @@
 
   const isPlainObject = (value) => value !== null && typeof value === 'object' && !isArray(value);
 
-  // {action} merged with the arguments; the key goes last so no argument replaces it.
   function post(action, args) {
-    const body = { action: action };
+    // The key is part of the literal, never assigned: a setter the page put on
+    // Object.prototype can't see it, and no argument replaces it.
+    const body = { action: action, [keyField]: key };
     if (isPlainObject(args)) {
-      for (const name of keysOf(args)) body[name] = args[name];
+      for (const name of keysOf(args)) if (name !== keyField) body[name] = args[name];
     }
-    // Defined, not assigned: a setter the page put on Object.prototype never sees the key.
-    define(body, keyField, { value: key, enumerable: true });
     if (!send) return Promise.reject(new Error('the host is not reachable from this page'));
     try {
       return Promise.resolve(send(body));
