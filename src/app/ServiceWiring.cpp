@@ -15,6 +15,8 @@
 #include "platform/Platform.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "platform/WindowEvents.h"
+#include "core/EventLoop.h"
 #include "registry/ActivityOwner.h"
 #include "registry/AppControllers.h"
 #include "registry/Issues.h"
@@ -38,6 +40,51 @@ struct AccessRules {
     }
 
     std::map<std::string, host::AccessRule> rules;
+};
+
+// The program becomes active when one of its windows takes the keyboard while
+// none had it; moving the keyboard between its own windows is no activation.
+struct ActivationWatch {
+    explicit ActivationWatch(core::Environment& environment)
+        : m_environment(environment)
+    {
+    }
+    ~ActivationWatch()
+    {
+        *m_alive = false;
+        if (m_token)
+            m_environment.platform().windowEvents().removeObserver(m_token);
+    }
+
+    void observe(std::function<void()> callback)
+    {
+        m_callbacks.push_back(std::move(callback));
+        if (m_token)
+            return;
+        m_active = m_environment.platform().application().isActive();
+        m_token = m_environment.platform().windowEvents().addObserver([this](platform::Window&, platform::WindowEvent event) {
+            if (event == platform::WindowEvent::DidBecomeKey) {
+                if (m_active)
+                    return;
+                m_active = true;
+                auto callbacks = m_callbacks;
+                for (auto& callback : callbacks)
+                    callback();
+            } else if (event == platform::WindowEvent::DidResignKey) {
+                // Judged once the keyboard has settled: another of our windows may take it.
+                m_environment.loop().post([this, alive = m_alive] {
+                    if (*alive)
+                        m_active = m_environment.platform().application().isActive();
+                });
+            }
+        });
+    }
+
+    core::Environment& m_environment;
+    std::vector<std::function<void()>> m_callbacks;
+    platform::WindowEvents::Token m_token = 0;
+    bool m_active = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 std::vector<platform::WebView*> platformViews(const host::HTMLExperienceWindowController& controller)
@@ -91,6 +138,12 @@ void installServices(core::Environment& environment)
         return owners;
     };
     hooks.isAccessibilityTrusted = [&environment] { return environment.platform().application().isAccessibilityTrusted(); };
+    // The desktop here asks no permission for files, the microphone or the
+    // camera: every kind counts as allowed by the system.
+    hooks.permissionStatus = [](const std::string&) { return registry::Issues::Permission::Allowed; };
+    hooks.observeDidBecomeActive = [&environment](std::function<void()> callback) {
+        environment.shared<ActivationWatch>().observe(std::move(callback));
+    };
     issues.setHooks(std::move(hooks));
 }
 

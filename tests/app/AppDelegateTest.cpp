@@ -1,5 +1,10 @@
 #include "app/AppDelegate.h"
+#include "registry/ActivityJournal.h"
 #include "registry/AppControllers.h"
+#include "registry/Issues.h"
+#include "host/ExperienceSettings.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "platform/WindowEvents.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +98,53 @@ TEST_F(AppDelegateTest, DeferredStartStartsEveryListedAppOfAKnownKindASecondLate
     env.loop.runUntilIdle();
     EXPECT_EQ(pagesLoaded(), 2);
     EXPECT_EQ(registry::AppControllers::shared().cachedController("weird"), nullptr);
+}
+
+TEST_F(AppDelegateTest, IssuesAreCheckedWhenTheProgramBecomesActiveNotWhenTheKeyboardMovesBetweenItsWindows)
+{
+    env.defaults.set("ZelkAICreatedApps", std::vector<std::string> { "anything" });
+    app::AppDelegate delegate(env.environment, false);
+    delegate.applicationDidFinishLaunching();
+    auto& controller = *registry::AppControllers::shared().appController("anything");
+    registry::ActivityJournal::shared().appendActivity(controller, "error",
+        "Files is off for this app: ask with `ACCESS: files \u2014 why`", "brenthaw");
+    auto& issues = registry::Issues::shared();
+    ASSERT_EQ(issues.appIssues(controller).size(), 1u);
+    env.loop.runUntilIdle();
+    EXPECT_TRUE(env.platform.status.badged);
+
+    host::ExperienceSettings("anything").setAccess("files", true);
+    auto windowA = env.platform.createWindow();
+    auto windowB = env.platform.createWindow();
+    auto& events = env.platform.windowEvents();
+    // The keyboard moves from one of the program's windows to another: no activation.
+    env.platform.app.key = windowA.get();
+    events.post(*windowA, platform::WindowEvent::DidBecomeKey);
+    EXPECT_TRUE(issues.appIssues(controller).empty()) << "the first key window activates the program";
+
+    // Later the access goes, a new error opens the issue again, and the access comes back.
+    env.loop.advanceBy(2s);
+    host::ExperienceSettings("anything").setAccess("files", false);
+    registry::ActivityJournal::shared().appendActivity(controller, "error",
+        "Files is off for this app: ask with `ACCESS: files \u2014 why`", "brenthaw");
+    ASSERT_EQ(issues.appIssues(controller).size(), 1u);
+    host::ExperienceSettings("anything").setAccess("files", true);
+    events.post(*windowA, platform::WindowEvent::DidResignKey);
+    env.platform.app.key = windowB.get();
+    events.post(*windowB, platform::WindowEvent::DidBecomeKey);
+    env.loop.runUntilIdle();
+    auto stillOpen = issues.appIssues(controller).size();
+
+    // Leaving the program and coming back is an activation.
+    events.post(*windowB, platform::WindowEvent::DidResignKey);
+    env.platform.app.key = nullptr;
+    env.loop.runUntilIdle();
+    env.platform.app.key = windowA.get();
+    events.post(*windowA, platform::WindowEvent::DidBecomeKey);
+    EXPECT_EQ(stillOpen, 1u);
+    EXPECT_TRUE(issues.appIssues(controller).empty());
+    env.loop.runUntilIdle();
+    EXPECT_FALSE(env.platform.status.badged);
 }
 
 TEST_F(AppDelegateTest, ReopenAnswersNoWhateverTheFlag)
