@@ -1,5 +1,7 @@
 #include "bridge/BridgeArguments.h"
 
+#include "core/JsonNumbers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -50,14 +52,8 @@ std::optional<std::int64_t> integerArgument(const nlohmann::json& body, const st
     auto* value = argument(body, key);
     if (!value)
         return std::nullopt;
-    if (value->is_number_unsigned()) {
-        auto number = value->get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(INT64_MAX))
-            return std::nullopt;
-        return static_cast<std::int64_t>(number);
-    }
     if (value->is_number_integer())
-        return value->get<std::int64_t>();
+        return core::jsonInteger(*value);
     auto number = numberArgument(body, key);
     if (!number)
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "host/AppManifest.h"
 
 #include "core/FileUtilities.h"
+#include "core/JsonNumbers.h"
 #include "registry/AppFolderScan.h"
 
 #include <algorithm>
@@ -360,14 +361,12 @@ std::optional<AppManifest::Design> AppManifest::design() const
     const auto* value = member(m_object->json, "design");
     if (!value)
         return std::nullopt;
-    if (value->is_number_unsigned()) {
-        auto number = value->get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(INT64_MAX))
+    if (value->is_number_integer()) {
+        auto number = core::jsonInteger(*value);
+        if (!number)
             return std::nullopt;
-        return Design { false, static_cast<std::int64_t>(number) };
+        return Design { false, *number };
     }
-    if (value->is_number_integer())
-        return Design { false, value->get<std::int64_t>() };
     if (!value->is_string())
         return std::nullopt;
     const auto& text = value->get_ref<const std::string&>();
