@@ -1,4 +1,5 @@
 #include "bridge/AppLinks.h"
+#include "host/HostTestSupport.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/ZelkWebView.h"
@@ -19,7 +20,7 @@ struct AppLinksTest : testing::Test {
     }
 
     host::HTMLExperienceWindowController& app(const std::string& id) { return *registry::AppControllers::shared().appController(id); }
-    platform::fake::FakeWebView& page(const std::string& id) { return static_cast<platform::fake::FakeWebView&>(app(id).webView().view()); }
+    platform::fake::FakeWebView& page(const std::string& id) { return test::fake(app(id).webView()); }
 
     // The `link` events the app's main page was sent, as their details.
     std::vector<nlohmann::json> linkEvents(const std::string& id)

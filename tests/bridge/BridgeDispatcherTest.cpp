@@ -16,10 +16,7 @@ namespace {
 
 using Controller = host::HTMLExperienceWindowController;
 
-platform::fake::FakeWebView& fake(host::ZelkWebView& view)
-{
-    return static_cast<platform::fake::FakeWebView&>(view.view());
-}
+using test::fake;
 
 struct BridgeTest : testing::Test {
     BridgeTest()

@@ -22,10 +22,7 @@ namespace {
 
 using Controller = host::HTMLExperienceWindowController;
 
-platform::fake::FakeWebView& fake(host::ZelkWebView& view)
-{
-    return static_cast<platform::fake::FakeWebView&>(view.view());
-}
+using test::fake;
 
 struct PageStateActionsTest : testing::Test {
     PageStateActionsTest()

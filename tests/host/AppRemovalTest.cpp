@@ -54,7 +54,7 @@ struct AppRemovalTest : testing::Test {
     }
     platform::fake::FakeWebView& mainView(host::HTMLExperienceWindowController& controller)
     {
-        return static_cast<platform::fake::FakeWebView&>(controller.webView().view());
+        return test::fake(controller.webView());
     }
 
     test::TestEnvironment env;

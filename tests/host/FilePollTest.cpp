@@ -34,7 +34,7 @@ struct FilePollTest : testing::Test {
         controller->startFilePolling();
     }
 
-    int loads() { return static_cast<platform::fake::FakeWebView&>(controller->webView().view()).loadCount; }
+    int loads() { return test::fake(controller->webView()).loadCount; }
 
     // Lets one poll pass and tells how many loads it started.
     int reloadsAfterATick()

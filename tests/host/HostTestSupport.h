@@ -2,6 +2,8 @@
 
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/ZelkWebView.h"
+#include "platform/fake/FakePlatform.h"
 #include "registry/ZelkAIApps.h"
 #include "support/TestEnvironment.h"
 
@@ -46,6 +48,12 @@ inline registry::ZelkAIApps::Kind sampleKind()
         return std::make_unique<SampleApp>(controller, id);
     };
     return kind;
+}
+
+// The fake web view behind a controller's view (unit tests use the fake platform).
+inline platform::fake::FakeWebView& fake(host::ZelkWebView& view)
+{
+    return static_cast<platform::fake::FakeWebView&>(view.view());
 }
 
 inline void writeFile(const std::filesystem::path& path, const std::string& text)

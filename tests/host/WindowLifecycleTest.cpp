@@ -22,10 +22,7 @@ using platform::Rect;
 using platform::fake::FakeWebView;
 using platform::fake::FakeWindow;
 
-FakeWebView& fake(host::ZelkWebView& view)
-{
-    return static_cast<FakeWebView&>(view.view());
-}
+using test::fake;
 
 FakeWindow& fake(platform::Window& window)
 {
