@@ -71,10 +71,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
     m_environment.notifications().addObserver(registry::Issues::issuesChangedName(), nullptr, core::Delivery::MainQueue,
         [weak](const core::Notification&) {
-            if (auto* self = weak.get()) {
-                self->refreshIssueBadge();
-                self->rebuildStatusMenu();
-            }
+            if (auto* self = weak.get())
+                self->refreshIssueState();
         });
 
     m_environment.loop().postDelayed(2s, [weak] {
@@ -116,8 +114,18 @@ void AppDelegate::setUpStatusItem()
         if (auto* self = weak.get())
             self->rebuildStatusMenu();
     };
-    refreshIssueBadge();
-    rebuildStatusMenu();
+    refreshIssueState();
+}
+
+void AppDelegate::refreshIssueState()
+{
+    // One pass over the journals serves both the badge and the menu.
+    auto apps = registry::Issues::shared().appsWithIssues();
+    auto& platform = m_environment.platform();
+    if (!platform.hasStatusItem())
+        return;
+    platform.statusItem().setImage("zelkai-tray", !apps.empty());
+    rebuildStatusMenu(apps);
 }
 
 void AppDelegate::refreshIssueBadge()
@@ -143,13 +151,19 @@ void AppDelegate::observeMenuInputs()
 
 void AppDelegate::rebuildStatusMenu()
 {
+    if (m_environment.platform().hasStatusItem())
+        rebuildStatusMenu(registry::Issues::shared().appsWithIssues());
+}
+
+void AppDelegate::rebuildStatusMenu(const IssueApps& issueApps)
+{
     auto& platform = m_environment.platform();
     if (!platform.hasStatusItem())
         return;
     auto weak = m_weakFactory.makeWeakPtr();
     StatusMenuInputs inputs;
     inputs.displayName = core::Identity::shared().appDisplayName();
-    for (const auto& [owner, appIssues] : registry::Issues::shared().appsWithIssues()) {
+    for (const auto& [owner, appIssues] : issueApps) {
         std::string appId = owner->appId();
         std::string name = host::AppNames(appId, owner->folder()).appName();
         auto project = registry::projectOfApp(appId);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/WeakPtr.h"
+#include "registry/Issues.h"
 
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ public:
     bool hasLaunched() const { return m_launched; }
 
 private:
+    using IssueApps = std::vector<std::pair<registry::ActivityOwner*, std::vector<registry::Issues::Issue>>>;
+    // The badge and the menu from one reading of the issues.
+    void refreshIssueState();
+    void rebuildStatusMenu(const IssueApps& issueApps);
     void observeMenuInputs();
 
     core::Environment& m_environment;
