@@ -244,10 +244,12 @@ TEST_F(WindowStylesTest, APopupOpensAtThePointerAndAWidgetStaysOnTheDesktop)
             auto geometry = xGeometry(popup.window(), false);
             return geometry.x == x && geometry.y == y - 160;
         }, 10s)) << "popup at " << xGeometry(popup.window(), false).x << "," << xGeometry(popup.window(), false).y;
-        auto state = windowState(popup.window());
-        EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
-        EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
-        EXPECT_TRUE(onAllWorkspaces(popup.window()));
+        // The window manager applies the traits a moment after mapping.
+        EXPECT_TRUE(test::runMainLoopUntil([&] {
+            auto state = windowState(popup.window());
+            return state.find("_NET_WM_STATE_ABOVE") != std::string::npos
+                && state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos && onAllWorkspaces(popup.window());
+        }, 10s)) << windowState(popup.window());
         popup.closeApp();
         EXPECT_FALSE(popup.window().isVisible());
     }
@@ -262,7 +264,7 @@ TEST_F(WindowStylesTest, APopupOpensAtThePointerAndAWidgetStaysOnTheDesktop)
         << windowState(widget.window());
     auto state = windowState(widget.window());
     EXPECT_EQ(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
-    EXPECT_TRUE(onAllWorkspaces(widget.window()));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return onAllWorkspaces(widget.window()); }, 10s));
 
     popup.tearDown();
     widget.tearDown();
