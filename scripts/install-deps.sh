@@ -10,6 +10,7 @@ packages=(
   libssl-dev libsecret-1-dev libcpp-httplib-dev libgtest-dev libgmock-dev
   libicu-dev libnotify-dev gvfs
   xvfb xauth openbox dbus dbus-x11 desktop-file-utils xdg-utils x11-utils
+  nodejs
 )
 
 missing=()
@@ -17,11 +18,22 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+# Debian ships npm apart from nodejs; some nodejs builds carry their own.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+if [[ ${#missing[@]} -gt 0 ]]; then
+  sudo=""
+  if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq >/dev/null
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
 
-sudo=""
-if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq >/dev/null
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The tests' real peers from npm, pinned by the committed lockfile; installed
+# again only when the lockfile changed.
+peers="$(cd "$(dirname "$0")/.." && pwd)/tests/peers"
+if ! cmp -s "$peers/package-lock.json" "$peers/node_modules/.zelkai-lock" 2>/dev/null; then
+  echo "install-deps: installing the test peers"
+  (cd "$peers" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  cp "$peers/package-lock.json" "$peers/node_modules/.zelkai-lock"
+fi
