@@ -8,6 +8,8 @@
 #include "core/Identity.h"
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
+#include "host/ActivationPolicy.h"
+#include "host/AppControllers.h"
 #include "host/AppNames.h"
 #include "platform/Application.h"
 #include "platform/LoginItem.h"
@@ -15,8 +17,6 @@
 #include "platform/StatusItem.h"
 #include "platform/Workspace.h"
 #include "host/HTMLExperienceWindowController.h"
-#include "registry/ActivationPolicy.h"
-#include "registry/AppControllers.h"
 #include "registry/ActivityOwner.h"
 #include "registry/AppFolderScan.h"
 #include "registry/AppFolders.h"
@@ -82,14 +82,14 @@ void AppDelegate::applicationDidFinishLaunching()
     });
 
     observeMenuInputs();
-    registry::ActivationPolicy::shared().observeWindows();
+    host::ActivationPolicy::shared().observeWindows();
 }
 
 void AppDelegate::deferredStart(core::Environment&)
 {
     // FIXME: connected services, usage, messages, catalog, remote configuration, updater,
     // screenshot watcher, foundations and the folder watcher start here once they exist.
-    auto controllers = registry::AppControllers::shared().allAppControllers();
+    auto controllers = host::AppControllers::shared().allAppControllers();
     for (auto* controller : controllers)
         controller->startApp();
 }
@@ -202,7 +202,7 @@ void AppDelegate::toggleLogin()
 
 void AppDelegate::showFolderClicked()
 {
-    auto& controller = registry::AppControllers::shared().currentAppController();
+    auto& controller = host::AppControllers::shared().currentAppController();
     controller.ensureAppFolder();
     m_environment.platform().workspace().revealFile(controller.folder() / "index.html");
 }

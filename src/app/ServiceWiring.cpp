@@ -1,11 +1,12 @@
 #include "app/ServiceWiring.h"
 
-#include "bridge/AccessSwitches.h"
 #include "bridge/AppDesignTokens.h"
 #include "bridge/PageStateActions.h"
 #include "bridge/BridgeDispatcher.h"
 #include "core/Environment.h"
 #include "host/AccessRule.h"
+#include "host/AccessSwitches.h"
+#include "host/AppControllers.h"
 #include "host/DesignSystemFiles.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -18,7 +19,6 @@
 #include "platform/WindowEvents.h"
 #include "core/EventLoop.h"
 #include "registry/ActivityOwner.h"
-#include "registry/AppControllers.h"
 #include "registry/Issues.h"
 
 #include <map>
@@ -119,8 +119,8 @@ void installServices(core::Environment& environment)
     };
 
     // A change of an app's Internet access reaches its open pages at once.
-    bridge::AccessSwitches::shared().setAccessChangeApplier([&environment](const std::string& appId, const std::string& kind, bool) {
-        auto* controller = registry::AppControllers::shared().cachedController(appId);
+    host::AccessSwitches::shared().setAccessChangeApplier([&environment](const std::string& appId, const std::string& kind, bool) {
+        auto* controller = host::AppControllers::shared().cachedController(appId);
         if (!controller || kind != "internet")
             return;
         if (environment.shared<AccessRules>().of(appId).applyOfflineRule(platformViews(*controller)))
@@ -133,7 +133,7 @@ void installServices(core::Environment& environment)
     registry::Issues::Hooks hooks;
     hooks.allAppControllers = [] {
         std::vector<registry::ActivityOwner*> owners;
-        for (auto* controller : registry::AppControllers::shared().allAppControllers())
+        for (auto* controller : host::AppControllers::shared().allAppControllers())
             owners.push_back(controller);
         return owners;
     };

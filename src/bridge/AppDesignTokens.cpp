@@ -1,17 +1,17 @@
 #include "bridge/AppDesignTokens.h"
 
-#include "app/ThemeColors.h"
-#include "app/ThemeManager.h"
 #include "bridge/DesignTokens.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
 #include "registry/AppFolderScan.h"
+#include "registry/ThemeColors.h"
+#include "registry/ThemeManager.h"
 
 namespace bridge {
 
 std::string appDesignTokensCSS(const host::HTMLExperienceWindowController& controller)
 {
-    auto colors = appThemeColors(registry::appManifestURL(controller.folder()), app::ThemeManager::shared());
+    auto colors = appThemeColors(registry::appManifestURL(controller.folder()), registry::ThemeManager::shared());
     // The window manager draws an app window's title bar outside its content,
     // so no page runs under a title bar and needs room for it.
     return designTokensCSS(colors, 0);
@@ -21,7 +21,7 @@ void installDesignTokens()
 {
     // Made now, the manager posts its change when the desktop switches between
     // light and dark; every controller pushes its tokens again on that post.
-    app::ThemeManager::shared();
+    registry::ThemeManager::shared();
     host::HostServices::shared().designTokensCSS = [](const host::HTMLExperienceWindowController& controller) {
         return appDesignTokensCSS(controller);
     };

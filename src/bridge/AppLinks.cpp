@@ -3,13 +3,13 @@
 #include "core/Environment.h"
 #include "core/Identity.h"
 #include "core/Log.h"
+#include "host/AppControllers.h"
 #include "host/AppNames.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
 #include "platform/Window.h"
-#include "registry/AppControllers.h"
 
 #include <algorithm>
 #include <glib.h>
@@ -112,7 +112,7 @@ void routeAppLink(const std::string& url)
         // FIXME: shows the main window once it exists.
         return;
     }
-    auto controllers = registry::AppControllers::shared().allAppControllers();
+    auto controllers = host::AppControllers::shared().allAppControllers();
     for (auto* controller : controllers) {
         if (controller->appId() == link->host) {
             handleAppLink(*controller, url);

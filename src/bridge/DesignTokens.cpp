@@ -1,10 +1,10 @@
 #include "bridge/DesignTokens.h"
 
-#include "app/Color.h"
-#include "app/Theme.h"
-#include "app/ThemeColors.h"
-#include "app/ThemeManager.h"
 #include "core/FileUtilities.h"
+#include "registry/Color.h"
+#include "registry/Theme.h"
+#include "registry/ThemeColors.h"
+#include "registry/ThemeManager.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,12 +30,12 @@ std::string alphaText(double alpha)
 
 std::string hexColor(std::string_view hex, double alpha = 1.0)
 {
-    return cssColor(app::colorFromHex(hex, 1.0).withAlphaComponent(alpha));
+    return cssColor(registry::colorFromHex(hex, 1.0).withAlphaComponent(alpha));
 }
 
 } // namespace
 
-std::string cssColor(const app::Color& color)
+std::string cssColor(const registry::Color& color)
 {
     const auto& components = color.sRGB();
     if (!components)
@@ -45,7 +45,7 @@ std::string cssColor(const app::Color& color)
         + ", " + alphaText(components->alpha) + ")";
 }
 
-std::string themeTokensCSS(const app::ThemeColors& colors)
+std::string themeTokensCSS(const registry::ThemeColors& colors)
 {
     bool dark = colors.isDark;
     std::vector<std::pair<std::string_view, std::string>> tokens {
@@ -109,13 +109,13 @@ std::string themeTokensCSS(const app::ThemeColors& colors)
     return css;
 }
 
-std::string designTokensCSS(const app::ThemeColors& colors, double titleBarHeight)
+std::string designTokensCSS(const registry::ThemeColors& colors, double titleBarHeight)
 {
     auto height = static_cast<long long>(std::trunc(titleBarHeight));
     return themeTokensCSS(colors) + " :root { --zelk-titlebar: " + std::to_string(height) + "px; --zelk-edit-room: 0px; }";
 }
 
-app::ThemeColors appThemeColors(const std::filesystem::path& manifestFile, const app::ThemeManager& themes)
+registry::ThemeColors appThemeColors(const std::filesystem::path& manifestFile, const registry::ThemeManager& themes)
 {
     std::string name;
     if (auto text = core::readTextFile(manifestFile); text.has_value()) {
@@ -126,8 +126,8 @@ app::ThemeColors appThemeColors(const std::filesystem::path& manifestFile, const
                 name = entry->get<std::string>();
         }
     }
-    if (auto theme = app::themeFromName(name)) {
-        if (const app::ThemeColors* palette = app::paletteOf(*theme))
+    if (auto theme = registry::themeFromName(name)) {
+        if (const registry::ThemeColors* palette = registry::paletteOf(*theme))
             return *palette;
     }
     return themes.currentThemeColors();

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <string>
 
-namespace app {
+namespace registry {
 class Color;
 class ThemeManager;
 struct ThemeColors;
-} // namespace app
+} // namespace registry
 
 namespace bridge {
 
@@ -15,18 +15,18 @@ namespace bridge {
 // `--zelk-*` custom properties, spacing, sizes, radii, fonts and the colour
 // scheme) followed by the window block (title-bar height, edit room).
 // `titleBarHeight` is in points; its fraction is dropped.
-std::string designTokensCSS(const app::ThemeColors& colors, double titleBarHeight);
+std::string designTokensCSS(const registry::ThemeColors& colors, double titleBarHeight);
 
 // The colours of an app: the palette its manifest's "theme" names, else the
 // program's current theme colours (also for "system", an unknown name or a
 // manifest that cannot be read).
-app::ThemeColors appThemeColors(const std::filesystem::path& manifestFile, const app::ThemeManager& themes);
+registry::ThemeColors appThemeColors(const std::filesystem::path& manifestFile, const registry::ThemeManager& themes);
 
 // The theme block alone: ":root { ... color-scheme: light; }".
-std::string themeTokensCSS(const app::ThemeColors& colors);
+std::string themeTokensCSS(const registry::ThemeColors& colors);
 
 // "rgba(r, g, b, a)" with whole components and the shortest alpha that reads
 // back the same ("1.0", "0.15"); "transparent" for a colour with no sRGB form.
-std::string cssColor(const app::Color& color);
+std::string cssColor(const registry::Color& color);
 
 } // namespace bridge

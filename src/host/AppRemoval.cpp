@@ -3,6 +3,7 @@
 #include "core/Environment.h"
 #include "core/Log.h"
 #include "core/UserDefaults.h"
+#include "host/AppControllers.h"
 #include "host/AppDataServices.h"
 #include "host/ExperienceApp.h"
 #include "host/ExperienceSettings.h"
@@ -10,7 +11,6 @@
 #include "host/ZelkWebView.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
-#include "registry/AppControllers.h"
 #include "registry/AppFolders.h"
 #include "registry/AppList.h"
 #include "registry/Projects.h"
@@ -46,7 +46,7 @@ bool isSameOrInside(const std::filesystem::path& inner, const std::filesystem::p
 bool folderUsedByAnotherApp(const std::string& appId, const std::filesystem::path& folder)
 {
     auto target = comparablePath(folder);
-    auto& controllers = registry::AppControllers::shared();
+    auto& controllers = host::AppControllers::shared();
     for (const auto& otherId : registry::createdAppIds()) {
         if (otherId == appId)
             continue;

@@ -1,9 +1,9 @@
 #include "host/ExperienceSettings.h"
 
-#include "bridge/AccessSwitches.h"
 #include "core/Environment.h"
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
+#include "host/AccessSwitches.h"
 #include "registry/StoredValues.h"
 #include "registry/UnicodeText.h"
 
@@ -84,13 +84,13 @@ bool ExperienceSettings::isAppOn() const
 
 bool ExperienceSettings::hasAccess(const std::string& kind) const
 {
-    return appSetting(kind) == "on" && !bridge::AccessSwitches::shared().accessOffForAll(kind);
+    return appSetting(kind) == "on" && !host::AccessSwitches::shared().accessOffForAll(kind);
 }
 
 void ExperienceSettings::setAccess(const std::string& kind, bool on)
 {
     setAppSetting(kind, std::string(on ? "on" : "off"));
-    auto& switches = bridge::AccessSwitches::shared();
+    auto& switches = host::AccessSwitches::shared();
     if (on && switches.accessOffForAll(kind))
         switches.setAccessOffForAll(kind, false);
     switches.applyAccessChange(m_appId, kind, on);

@@ -4,6 +4,7 @@
 #include "core/EventLoop.h"
 #include "core/Identity.h"
 #include "core/NotificationCenter.h"
+#include "host/ActivationPolicy.h"
 #include "host/ExperienceApp.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperiencePanel.h"
@@ -11,7 +12,6 @@
 #include "host/ZelkWebView.h"
 #include "platform/Platform.h"
 #include "platform/WebView.h"
-#include "registry/ActivationPolicy.h"
 #include "registry/ActivityJournal.h"
 #include "registry/Projects.h"
 
@@ -157,7 +157,7 @@ void HTMLExperienceWindowController::closeApp()
     m_previousApp.reset();
     m_app->windowDidClose();
     // The taskbar entry goes on the next turn when no ordinary window remains.
-    registry::ActivationPolicy::shared().scheduleUpdate();
+    host::ActivationPolicy::shared().scheduleUpdate();
 }
 
 bool HTMLExperienceWindowController::windowShouldClose()

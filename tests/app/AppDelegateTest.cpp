@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
+#include "host/AppControllers.h"
 #include "registry/ActivityJournal.h"
-#include "registry/AppControllers.h"
 #include "registry/Issues.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -97,7 +97,7 @@ TEST_F(AppDelegateTest, DeferredStartStartsEveryListedAppOfAKnownKindASecondLate
     env.loop.advanceBy(1ms);
     env.loop.runUntilIdle();
     EXPECT_EQ(pagesLoaded(), 2);
-    EXPECT_EQ(registry::AppControllers::shared().cachedController("weird"), nullptr);
+    EXPECT_EQ(host::AppControllers::shared().cachedController("weird"), nullptr);
 }
 
 TEST_F(AppDelegateTest, IssuesAreCheckedWhenTheProgramBecomesActiveNotWhenTheKeyboardMovesBetweenItsWindows)
@@ -105,7 +105,7 @@ TEST_F(AppDelegateTest, IssuesAreCheckedWhenTheProgramBecomesActiveNotWhenTheKey
     env.defaults.set("ZelkAICreatedApps", std::vector<std::string> { "anything" });
     app::AppDelegate delegate(env.environment, false);
     delegate.applicationDidFinishLaunching();
-    auto& controller = *registry::AppControllers::shared().appController("anything");
+    auto& controller = *host::AppControllers::shared().appController("anything");
     registry::ActivityJournal::shared().appendActivity(controller, "error",
         "Files is off for this app: ask with `ACCESS: files \u2014 why`", "brenthaw");
     auto& issues = registry::Issues::shared();

@@ -1,9 +1,9 @@
 #include "bridge/AppLinks.h"
+#include "host/AppControllers.h"
 #include "host/HostTestSupport.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/ZelkWebView.h"
-#include "registry/AppControllers.h"
 #include "support/TestEnvironment.h"
 
 #include <fstream>
@@ -19,7 +19,7 @@ struct AppLinksTest : testing::Test {
         host::ExperienceSettings("anything").setAppSetting("name", "Pomodoro Timer");
     }
 
-    host::HTMLExperienceWindowController& app(const std::string& id) { return *registry::AppControllers::shared().appController(id); }
+    host::HTMLExperienceWindowController& app(const std::string& id) { return *host::AppControllers::shared().appController(id); }
     platform::fake::FakeWebView& page(const std::string& id) { return test::fake(app(id).webView()); }
 
     // The `link` events the app's main page was sent, as their details.

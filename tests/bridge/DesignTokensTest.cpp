@@ -1,10 +1,10 @@
 #include "bridge/DesignTokens.h"
 
-#include "app/Color.h"
-#include "app/ThemeColors.h"
-#include "app/ThemeManager.h"
 #include "core/FileUtilities.h"
 #include "platform/fake/FakeAppearance.h"
+#include "registry/Color.h"
+#include "registry/ThemeColors.h"
+#include "registry/ThemeManager.h"
 #include "support/TestEnvironment.h"
 
 #include <nlohmann/json.hpp>
@@ -43,7 +43,7 @@ struct DesignTokensTest : testing::Test {
 
     test::TestEnvironment env;
     platform::fake::FakeAppearance& appearance = env.platform.appearanceSettings;
-    app::ThemeManager& themes = app::ThemeManager::shared();
+    registry::ThemeManager& themes = registry::ThemeManager::shared();
     std::filesystem::path manifest = env.paths.home / "app.json";
 };
 
@@ -114,15 +114,15 @@ TEST_F(DesignTokensTest, TheManifestThemeOverridesTheProgramsWhenItNamesAPalette
 TEST_F(DesignTokensTest, AnAppWithoutItsOwnThemeFollowsTheProgramsNextChoice)
 {
     writeManifest(R"({"name":"Notes"})");
-    themes.selectTheme(app::Theme::Dark);
+    themes.selectTheme(registry::Theme::Dark);
     EXPECT_EQ(bridge::designTokensCSS(bridge::appThemeColors(manifest, themes), 0), kDarkTokens + windowBlock("0"));
-    themes.selectTheme(app::Theme::SolarizedLight);
+    themes.selectTheme(registry::Theme::SolarizedLight);
     EXPECT_EQ(bridge::designTokensCSS(bridge::appThemeColors(manifest, themes), 0), kSolarizedLightTokens + windowBlock("0"));
 }
 
 TEST(DesignTokensWindowBlockTest, TheTitleBarHeightIsAWholeNumberAndTheEditRoomZero)
 {
-    const auto& colors = app::lightPalette();
+    const auto& colors = registry::lightPalette();
     EXPECT_EQ(bridge::designTokensCSS(colors, 28.9), kLightTokens + windowBlock("28"));
     EXPECT_EQ(bridge::designTokensCSS(colors, 0), kLightTokens + windowBlock("0"));
     EXPECT_EQ(bridge::designTokensCSS(colors, 52), kLightTokens + windowBlock("52"));
@@ -131,18 +131,18 @@ TEST(DesignTokensWindowBlockTest, TheTitleBarHeightIsAWholeNumberAndTheEditRoomZ
 TEST(CSSColorTest, ComponentsRoundHalvesUpAndAlphaIsTheShortestDecimal)
 {
     struct Case {
-        app::Color color;
+        registry::Color color;
         const char* expected;
     };
     const Case cases[] = {
-        { app::Color::white(), "rgba(255, 255, 255, 1.0)" },
-        { app::Color::black().withAlphaComponent(0), "rgba(0, 0, 0, 0.0)" },
-        { app::Color::rgba(0.5, 0.25, 0.75, 0.5), "rgba(128, 64, 191, 0.5)" },
-        { app::Color::rgba(0.001, 0.999, 0, 0.15), "rgba(0, 255, 0, 0.15)" },
-        { app::colorFromHex("#3B82F680", 1.0), "rgba(59, 130, 246, 0.5019607843137255)" },
-        { app::Color::rgba(0, 0, 0, 0.1 + 0.2), "rgba(0, 0, 0, 0.30000000000000004)" },
-        { app::Color::rgba(0, 0, 0, 0.00001), "rgba(0, 0, 0, 0.00001)" },
-        { app::Color::pattern(), "transparent" },
+        { registry::Color::white(), "rgba(255, 255, 255, 1.0)" },
+        { registry::Color::black().withAlphaComponent(0), "rgba(0, 0, 0, 0.0)" },
+        { registry::Color::rgba(0.5, 0.25, 0.75, 0.5), "rgba(128, 64, 191, 0.5)" },
+        { registry::Color::rgba(0.001, 0.999, 0, 0.15), "rgba(0, 255, 0, 0.15)" },
+        { registry::colorFromHex("#3B82F680", 1.0), "rgba(59, 130, 246, 0.5019607843137255)" },
+        { registry::Color::rgba(0, 0, 0, 0.1 + 0.2), "rgba(0, 0, 0, 0.30000000000000004)" },
+        { registry::Color::rgba(0, 0, 0, 0.00001), "rgba(0, 0, 0, 0.00001)" },
+        { registry::Color::pattern(), "transparent" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(bridge::cssColor(c.color), c.expected);
@@ -154,7 +154,7 @@ TEST(CSSColorTest, EveryHexComponentValueComesBackWhole)
         char hex[16];
         std::snprintf(hex, sizeof hex, "#%02X%02X%02X", value, 255 - value, value);
         auto expected = "rgba(" + std::to_string(value) + ", " + std::to_string(255 - value) + ", " + std::to_string(value) + ", 1.0)";
-        EXPECT_EQ(bridge::cssColor(app::colorFromHex(hex, 1.0)), expected);
+        EXPECT_EQ(bridge::cssColor(registry::colorFromHex(hex, 1.0)), expected);
     }
 }
 

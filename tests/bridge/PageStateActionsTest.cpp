@@ -1,7 +1,5 @@
 #include "host/HostTestSupport.h"
 
-#include "app/ThemeColors.h"
-#include "app/ThemeManager.h"
 #include "bridge/AppDesignTokens.h"
 #include "bridge/BridgeDispatcher.h"
 #include "bridge/DesignTokens.h"
@@ -12,6 +10,8 @@
 #include "host/ZelkWebView.h"
 #include "platform/Window.h"
 #include "registry/ActivityJournal.h"
+#include "registry/ThemeColors.h"
+#include "registry/ThemeManager.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -295,15 +295,15 @@ TEST_F(PageStateActionsTest, TargetIsTheFrontAppOrTheTestsTarget)
 
 TEST_F(PageStateActionsTest, TokensFollowTheManifestThemeElseTheProgramsTheme)
 {
-    auto& themes = app::ThemeManager::shared();
+    auto& themes = registry::ThemeManager::shared();
     auto tokens = [this] { return nlohmann::json::parse(post({ { "action", "tokens" } })->value).get<std::string>(); };
-    themes.selectTheme(app::Theme::Light);
-    EXPECT_EQ(tokens(), bridge::designTokensCSS(app::lightPalette(), 0));
+    themes.selectTheme(registry::Theme::Light);
+    EXPECT_EQ(tokens(), bridge::designTokensCSS(registry::lightPalette(), 0));
     test::writeFile(folder / "app.json", R"({"theme":"dracula"})");
-    EXPECT_EQ(tokens(), bridge::designTokensCSS(app::draculaPalette(), 0));
+    EXPECT_EQ(tokens(), bridge::designTokensCSS(registry::draculaPalette(), 0));
     test::writeFile(folder / "app.json", R"({"theme":"Dracula"})");
-    themes.selectTheme(app::Theme::Dark);
-    EXPECT_EQ(tokens(), bridge::designTokensCSS(app::darkPalette(), 0));
+    themes.selectTheme(registry::Theme::Dark);
+    EXPECT_EQ(tokens(), bridge::designTokensCSS(registry::darkPalette(), 0));
     EXPECT_NE(tokens().find(" :root { --zelk-titlebar: 0px; --zelk-edit-room: 0px; }"), std::string::npos);
 }
 
@@ -322,42 +322,42 @@ std::vector<std::string> tokenPushes(host::ZelkWebView& view)
 TEST_F(PageStateActionsTest, PagesGetTheirTokensAgainWhenTheThemeOrTheDesktopAppearanceChanges)
 {
     bridge::installDesignTokens();
-    auto& themes = app::ThemeManager::shared();
+    auto& themes = registry::ThemeManager::shared();
     auto& appearance = env.platform.appearanceSettings;
     appearance.readings = { 2u, std::nullopt }; // light
     tokenPushes(controller->webView());
     tokenPushes(controller->previewWebView());
-    auto pushOf = [](const app::ThemeColors& colors) { return host::tokensScript(bridge::designTokensCSS(colors, 0)); };
+    auto pushOf = [](const registry::ThemeColors& colors) { return host::tokensScript(bridge::designTokensCSS(colors, 0)); };
 
-    themes.selectTheme(app::Theme::Dark);
+    themes.selectTheme(registry::Theme::Dark);
     env.loop.runUntilIdle();
-    EXPECT_EQ(tokenPushes(controller->webView()), (std::vector<std::string> { pushOf(app::darkPalette()) }));
-    EXPECT_EQ(tokenPushes(controller->previewWebView()), (std::vector<std::string> { pushOf(app::darkPalette()) }));
+    EXPECT_EQ(tokenPushes(controller->webView()), (std::vector<std::string> { pushOf(registry::darkPalette()) }));
+    EXPECT_EQ(tokenPushes(controller->previewWebView()), (std::vector<std::string> { pushOf(registry::darkPalette()) }));
     EXPECT_TRUE(tokenPushes(controller->overlayWebView()).empty());
 
     // Following the desktop: its switch to dark reaches the pages 0.3 s later.
-    themes.selectTheme(app::Theme::System);
+    themes.selectTheme(registry::Theme::System);
     env.loop.runUntilIdle();
-    EXPECT_EQ(tokenPushes(controller->webView()), (std::vector<std::string> { pushOf(app::lightPalette()) }));
-    EXPECT_EQ(tokenPushes(controller->previewWebView()), (std::vector<std::string> { pushOf(app::lightPalette()) }));
+    EXPECT_EQ(tokenPushes(controller->webView()), (std::vector<std::string> { pushOf(registry::lightPalette()) }));
+    EXPECT_EQ(tokenPushes(controller->previewWebView()), (std::vector<std::string> { pushOf(registry::lightPalette()) }));
     appearance.change({ 1u, std::nullopt });
     env.loop.advanceBy(299ms);
     EXPECT_TRUE(tokenPushes(controller->webView()).empty());
     env.loop.advanceBy(1ms);
     env.loop.runUntilIdle();
-    EXPECT_EQ(tokenPushes(controller->webView()), (std::vector<std::string> { pushOf(app::darkPalette()) }));
-    EXPECT_EQ(tokenPushes(controller->previewWebView()), (std::vector<std::string> { pushOf(app::darkPalette()) }));
+    EXPECT_EQ(tokenPushes(controller->webView()), (std::vector<std::string> { pushOf(registry::darkPalette()) }));
+    EXPECT_EQ(tokenPushes(controller->previewWebView()), (std::vector<std::string> { pushOf(registry::darkPalette()) }));
 
     // An app with its own theme keeps it whatever the desktop does.
     test::writeFile(folder / "app.json", R"({"theme":"solarizedLight"})");
     appearance.change({ 2u, std::nullopt });
     env.loop.advanceBy(300ms);
     env.loop.runUntilIdle();
-    EXPECT_EQ(tokenPushes(controller->webView()), (std::vector<std::string> { pushOf(app::solarizedLightPalette()) }));
+    EXPECT_EQ(tokenPushes(controller->webView()), (std::vector<std::string> { pushOf(registry::solarizedLightPalette()) }));
 
     // A fixed program theme does not follow the desktop.
     std::filesystem::remove(folder / "app.json");
-    themes.selectTheme(app::Theme::Light);
+    themes.selectTheme(registry::Theme::Light);
     env.loop.runUntilIdle();
     tokenPushes(controller->webView());
     appearance.change({ 1u, std::nullopt });

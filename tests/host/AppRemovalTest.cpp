@@ -1,6 +1,7 @@
 #include "host/AppRemoval.h"
 
 #include "core/FileUtilities.h"
+#include "host/AppControllers.h"
 #include "host/AppDataServices.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -9,7 +10,6 @@
 #include "host/ZelkWebView.h"
 #include "platform/Window.h"
 #include "platform/fake/FakePlatform.h"
-#include "registry/AppControllers.h"
 #include "registry/AppFolders.h"
 #include "registry/AppList.h"
 #include "registry/Projects.h"
@@ -40,7 +40,7 @@ struct AppRemovalTest : testing::Test {
 
     host::HTMLExperienceWindowController& controller(const std::string& appId)
     {
-        return *registry::AppControllers::shared().appController(appId);
+        return *host::AppControllers::shared().appController(appId);
     }
     // A project whose pieces are listed apps, each with a folder holding a page.
     std::string project(const Ids& pieces)

@@ -1,4 +1,4 @@
-#include "bridge/AccessSwitches.h"
+#include "host/AccessSwitches.h"
 #include "host/ExperienceSettings.h"
 #include "support/TestEnvironment.h"
 
@@ -158,7 +158,7 @@ struct SetAccessTest : ExperienceSettingsTest {
     void SetUp() override
     {
         env.defaults.set("ZelkAICreatedApps", nlohmann::json::array({ "notes", "clipboard", "notes-2" }));
-        bridge::AccessSwitches::shared().setAccessChangeApplier(
+        host::AccessSwitches::shared().setAccessChangeApplier(
             [this](const std::string& appId, const std::string& kind, bool enabled) {
                 applied.push_back(appId + " " + kind + (enabled ? " on" : " off"));
             });

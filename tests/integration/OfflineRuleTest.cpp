@@ -1,5 +1,5 @@
-#include "bridge/AccessSwitches.h"
 #include "host/AccessRule.h"
+#include "host/AccessSwitches.h"
 #include "host/ExperienceSettings.h"
 #include "host/OfflineRule.h"
 #include "integration/DesktopFixture.h"
@@ -85,7 +85,7 @@ struct OfflineRuleTest : testing::Test {
         std::ofstream(folder / "data.txt") << "inside";
         env.defaults.set("ZelkAICreatedApps", nlohmann::json::array({ "notes" }));
         // What the app's window controller does when an access kind changes.
-        bridge::AccessSwitches::shared().setAccessChangeApplier([this](const std::string& appId, const std::string& kind, bool) {
+        host::AccessSwitches::shared().setAccessChangeApplier([this](const std::string& appId, const std::string& kind, bool) {
             if (appId == "notes" && kind == "internet")
                 rule->applyOfflineRule(views());
         });
@@ -163,9 +163,9 @@ TEST_F(OfflineRuleTest, InternetAccessDecidesWhetherPagesReachTheNetwork)
     expectReach(false);
 
     notes.setInternetAccess(true);
-    bridge::AccessSwitches::shared().setAccessOffForAll("internet", true);
+    host::AccessSwitches::shared().setAccessOffForAll("internet", true);
     expectReach(false);
-    bridge::AccessSwitches::shared().setAccessOffForAll("internet", false);
+    host::AccessSwitches::shared().setAccessOffForAll("internet", false);
     expectReach(true);
     EXPECT_EQ(loaded, 2);
 }

@@ -1,5 +1,3 @@
-#include "app/ThemeColors.h"
-#include "app/ThemeManager.h"
 #include "bridge/AppDesignTokens.h"
 #include "bridge/BridgeDispatcher.h"
 #include "bridge/DesignTokens.h"
@@ -16,6 +14,8 @@
 #include "platform/WebView.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "registry/ActivityJournal.h"
+#include "registry/ThemeColors.h"
+#include "registry/ThemeManager.h"
 #include "support/LogCapture.h"
 #include "support/ScopedTempHome.h"
 
@@ -99,13 +99,13 @@ zelk.activity('page did it', { kind: 'info' });
     auto& page = controller.webView();
     const std::string tokenText = "(document.getElementById('zelk-tokens') || {}).textContent || null";
     const std::string background = "getComputedStyle(document.body).backgroundColor";
-    EXPECT_TRUE(waitForValue(page, tokenText, bridge::designTokensCSS(app::lightPalette(), 0)))
+    EXPECT_TRUE(waitForValue(page, tokenText, bridge::designTokensCSS(registry::lightPalette(), 0)))
         << evaluate(page, tokenText);
     EXPECT_TRUE(waitForValue(page, background, "rgb(250, 250, 250)")) << evaluate(page, background);
     EXPECT_EQ(evaluate(page, "document.head.firstElementChild.id"), "\"zelk-tokens\"");
 
-    app::ThemeManager::shared().selectTheme(app::Theme::Dark);
-    EXPECT_TRUE(waitForValue(page, tokenText, bridge::designTokensCSS(app::darkPalette(), 0)))
+    registry::ThemeManager::shared().selectTheme(registry::Theme::Dark);
+    EXPECT_TRUE(waitForValue(page, tokenText, bridge::designTokensCSS(registry::darkPalette(), 0)))
         << evaluate(page, tokenText);
     EXPECT_TRUE(waitForValue(page, background, "rgb(44, 44, 43)")) << evaluate(page, background);
     EXPECT_EQ(evaluate(page, "window.loads"), "1");

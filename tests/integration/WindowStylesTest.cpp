@@ -6,14 +6,14 @@
 #include "core/Paths.h"
 #include "core/Process.h"
 #include "core/UserDefaults.h"
+#include "host/ActivationPolicy.h"
+#include "host/AppControllers.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "integration/DesktopFixture.h"
 #include "platform/Application.h"
 #include "platform/Window.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkWindowBackend.h"
-#include "registry/ActivationPolicy.h"
-#include "registry/AppControllers.h"
 #include "support/LogCapture.h"
 #include "support/ScopedTempHome.h"
 
@@ -143,7 +143,7 @@ struct WindowStylesTest : testing::Test, test::DesktopEnvironment {
         listed = listed.is_array() ? listed : nlohmann::json::array();
         listed.push_back(id);
         defaults.set("ZelkAICreatedApps", listed);
-        auto& controllers = registry::AppControllers::shared();
+        auto& controllers = host::AppControllers::shared();
         controllers.addController(id, std::make_unique<Controller>(folder, style, kind, id));
         auto& controller = *controllers.cachedController(id);
         controller.startApp();
@@ -183,7 +183,7 @@ struct WindowStylesTest : testing::Test, test::DesktopEnvironment {
 
 TEST_F(WindowStylesTest, AWindowOpensCentredInTheTaskbarAndComesBackAsTheSameWindow)
 {
-    registry::ActivationPolicy::shared().observeWindows();
+    host::ActivationPolicy::shared().observeWindows();
     platform.application().setActivationPolicy(platform::ActivationPolicy::Accessory);
     auto& app = startedApp("notes-like", Style::Window, { { "width", 500 }, { "height", 340 }, { "position", "center" } });
     auto& window = app.window();

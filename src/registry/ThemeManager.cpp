@@ -1,4 +1,4 @@
-#include "app/ThemeManager.h"
+#include "registry/ThemeManager.h"
 
 #include "core/Environment.h"
 #include "core/EventLoop.h"
@@ -10,7 +10,7 @@
 
 #include <chrono>
 
-namespace app {
+namespace registry {
 
 namespace {
 
@@ -89,4 +89,4 @@ void ThemeManager::appearanceDidChange()
     });
 }
 
-} // namespace app
+} // namespace registry

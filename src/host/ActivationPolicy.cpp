@@ -1,20 +1,20 @@
-#include "registry/ActivationPolicy.h"
+#include "host/ActivationPolicy.h"
 
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/Identity.h"
 #include "core/NotificationCenter.h"
+#include "host/AppControllers.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
 #include "platform/Window.h"
-#include "registry/AppControllers.h"
 
 #include <algorithm>
 #include <chrono>
 
-namespace registry {
+namespace host {
 
 using namespace std::chrono_literals;
 
@@ -129,4 +129,4 @@ void ActivationPolicy::checkGrant(int remaining)
     m_environment.notifications().post(core::Identity::shared().notificationName(core::kPermissionsDidChange));
 }
 
-} // namespace registry
+} // namespace host

@@ -1,17 +1,17 @@
-#include "registry/AppCreation.h"
+#include "host/AppCreation.h"
 
 #include "core/Environment.h"
 #include "core/Identity.h"
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
+#include "host/AppChangeServices.h"
+#include "host/AppControllers.h"
 #include "host/AppNames.h"
 #include "host/AppRemoval.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "registry/AccessKinds.h"
-#include "registry/AppChangeServices.h"
-#include "registry/AppControllers.h"
 #include "registry/AppFolders.h"
 #include "registry/AppList.h"
 #include "registry/Projects.h"
@@ -23,7 +23,7 @@
 #include <set>
 #include <vector>
 
-namespace registry {
+namespace host {
 
 namespace {
 
@@ -40,9 +40,9 @@ void postRegistryChange(const char* baseName)
     core::env().notifications().post(core::Identity::shared().notificationName(baseName));
 }
 
-const ZelkAIApps::Kind* builtInKind(const std::string& kindId)
+const registry::ZelkAIApps::Kind* builtInKind(const std::string& kindId)
 {
-    for (const auto& kind : ZelkAIApps::kinds())
+    for (const auto& kind : registry::ZelkAIApps::kinds())
         if (kind.id == kindId)
             return &kind;
     return nullptr;
@@ -57,14 +57,14 @@ bool contains(const std::vector<std::string>& list, const std::string& value)
 // Entries that are not strings stay where they are.
 nlohmann::json storedCreatedApps()
 {
-    createdAppIds();
-    auto list = defaults().value(defaults().profileKey(kCreatedAppsKey));
+    registry::createdAppIds();
+    auto list = defaults().value(defaults().profileKey(registry::kCreatedAppsKey));
     return list.is_array() ? list : nlohmann::json::array();
 }
 
 void writeCreatedApps(const nlohmann::json& list)
 {
-    defaults().set(defaults().profileKey(kCreatedAppsKey), list);
+    defaults().set(defaults().profileKey(registry::kCreatedAppsKey), list);
 }
 
 void appendCreatedApp(const std::string& appId)
@@ -86,8 +86,8 @@ void removeCreatedApp(const std::string& appId)
 std::set<std::string> projectPieceIds()
 {
     std::set<std::string> ids;
-    for (const auto& projectId : projectIds())
-        for (const auto& piece : projectPieces(projectId))
+    for (const auto& projectId : registry::projectIds())
+        for (const auto& piece : registry::projectPieces(projectId))
             ids.insert(piece);
     return ids;
 }
@@ -100,7 +100,7 @@ bool pathExists(const std::filesystem::path& path)
 
 // The kind's id, then the id with "-2", "-3"... A candidate is taken when it
 // is listed or a piece of a project, and from 2 on also when its folder exists.
-std::string freeAppId(const ZelkAIApps::Kind& kind, const std::vector<std::string>& listed)
+std::string freeAppId(const registry::ZelkAIApps::Kind& kind, const std::vector<std::string>& listed)
 {
     auto pieces = projectPieceIds();
     std::string candidate = kind.id;
@@ -108,7 +108,7 @@ std::string freeAppId(const ZelkAIApps::Kind& kind, const std::vector<std::strin
         if (n > 1)
             candidate = kind.id + "-" + std::to_string(n);
         bool taken = contains(listed, candidate) || pieces.count(candidate)
-            || (n > 1 && pathExists(appFolderURL(candidate, kind)));
+            || (n > 1 && pathExists(registry::appFolderURL(candidate, kind)));
         if (!taken)
             return candidate;
     }
@@ -129,10 +129,10 @@ std::string unusedName(const std::string& name, const std::vector<std::string>& 
 // The app's controller for its folder as recorded now. A controller made
 // earlier for the id while it was not listed (the clipboard fallback of the
 // current app, a link) looks at another folder: it goes first.
-host::HTMLExperienceWindowController& controllerForRecordedFolder(const std::string& appId, const ZelkAIApps::Kind& kind)
+host::HTMLExperienceWindowController& controllerForRecordedFolder(const std::string& appId, const registry::ZelkAIApps::Kind& kind)
 {
     auto& controllers = AppControllers::shared();
-    if (auto* cached = controllers.cachedController(appId); cached && cached->folder() != appFolderURL(appId, kind)) {
+    if (auto* cached = controllers.cachedController(appId); cached && cached->folder() != registry::appFolderURL(appId, kind)) {
         cached->tearDown();
         controllers.dropController(appId);
     }
@@ -154,7 +154,7 @@ std::optional<std::string> newAppOfKind(const std::string& kindId, const AppExam
     if (!kind)
         return std::nullopt;
 
-    auto listed = createdAppIds();
+    auto listed = registry::createdAppIds();
     auto appId = freeAppId(*kind, listed);
 
     // FIXME: a new clipboard-kind app should start clipboard-history polling
@@ -166,14 +166,14 @@ std::optional<std::string> newAppOfKind(const std::string& kindId, const AppExam
             names.push_back(host::AppNames(controller->appId(), controller->folder()).appName());
     }
 
-    auto projectId = newProject();
+    auto projectId = registry::newProject();
     std::string folderBase = example ? example->id : (kind->id == kGeneralKindId ? kGeneralFolderBase : kind->id);
-    addAppToProject(appId, folderBase, projectId, FolderNaming::Slug);
+    registry::addAppToProject(appId, folderBase, projectId, registry::FolderNaming::Slug);
     appendCreatedApp(appId);
 
     if (example) {
         if (example->writeFiles)
-            example->writeFiles(appFolderURL(appId, *kind));
+            example->writeFiles(registry::appFolderURL(appId, *kind));
         // The controller reads its window style from the example's manifest.
         controllerForRecordedFolder(appId, *kind);
         host::ExperienceSettings settings(appId);
@@ -181,13 +181,13 @@ std::optional<std::string> newAppOfKind(const std::string& kindId, const AppExam
         settings.setAppSetting(host::ExperienceSettings::kIcon, example->icon);
     }
 
-    setProjectView(ProjectView::Piece);
+    registry::setProjectView(registry::ProjectView::Piece);
 
     auto& controller = controllerForRecordedFolder(appId, *kind);
     controller.startApp();
     trackAppCreated(controller);
 
-    defaults().set(defaults().profileKey(kCurrentAppKey), appId);
+    defaults().set(defaults().profileKey(registry::kCurrentAppKey), appId);
     postRegistryChange(core::kAppDidSelect);
     return appId;
 }
@@ -198,21 +198,21 @@ std::optional<std::string> addNewApp(const std::string& projectId, const std::st
     if (!kind)
         return std::nullopt;
 
-    auto listed = createdAppIds();
+    auto listed = registry::createdAppIds();
     auto pieces = projectPieceIds();
     std::string appId = kind->id;
     for (int n = 2; contains(listed, appId) || pieces.count(appId); ++n)
         appId = kind->id + "-" + std::to_string(n);
 
-    addAppToProject(appId, folderName, projectId, FolderNaming::KeepName);
+    registry::addAppToProject(appId, folderName, projectId, registry::FolderNaming::KeepName);
     appendCreatedApp(appId);
 
-    auto pending = takeProjectPending(projectId, folderName);
+    auto pending = registry::takeProjectPending(projectId, folderName);
     auto* controller = &controllerForRecordedFolder(appId, *kind);
     host::ExperienceSettings settings(appId);
     for (const auto& access : pending.access) {
         // The grant names a settings key: only real access kinds become one.
-        if (!AccessKinds::isAccessKind(access)) {
+        if (!registry::AccessKinds::isAccessKind(access)) {
             core::logLine("ZelkAI: ignored the unknown access \"" + access + "\" granted to " + folderName);
             continue;
         }
@@ -237,17 +237,17 @@ std::optional<std::string> addNewApp(const std::string& projectId, const std::st
     return appId;
 }
 
-void setAppListed(const std::string& appId, AppListing listing)
+void setAppListed(const std::string& appId, registry::AppListing listing)
 {
-    auto listed = createdAppIds();
+    auto listed = registry::createdAppIds();
     auto list = storedCreatedApps();
     auto& controllers = AppControllers::shared();
-    if (listing == AppListing::Add) {
+    if (listing == registry::AppListing::Add) {
         bool isNew = !contains(listed, appId);
         if (isNew)
             list.push_back(appId);
         writeCreatedApps(list);
-        if (const auto* kind = appKind(appId); isNew && kind)
+        if (const auto* kind = registry::appKind(appId); isNew && kind)
             controllerForRecordedFolder(appId, *kind).startApp();
     } else {
         if (auto* controller = controllers.cachedController(appId))
@@ -269,7 +269,7 @@ void deleteApp(const std::string& appId)
     host::trashAppFolder(*controller);
     auto dropped = controllers.dropController(appId);
     removeCreatedApp(appId);
-    removeAppFromProject(appId);
+    registry::removeAppFromProject(appId);
 
     // FIXME: with no clipboard-kind app left, clipboard-history polling
     // should stop; the clipboard history is not built yet.
@@ -278,30 +278,30 @@ void deleteApp(const std::string& appId)
     if (services.refreshScreenshotWatcher)
         services.refreshScreenshotWatcher();
 
-    auto remaining = createdAppIds();
+    auto remaining = registry::createdAppIds();
     if (!remaining.empty())
-        defaults().set(defaults().profileKey(kCurrentAppKey), remaining.front());
+        defaults().set(defaults().profileKey(registry::kCurrentAppKey), remaining.front());
     postRegistryChange(core::kAppDidSelect);
 }
 
 void selectApp(const std::string& appId)
 {
-    if (!contains(createdAppIds(), appId))
+    if (!contains(registry::createdAppIds(), appId))
         return;
-    if (appId == currentAppId())
+    if (appId == registry::currentAppId())
         return;
-    defaults().set(defaults().profileKey(kCurrentAppKey), appId);
+    defaults().set(defaults().profileKey(registry::kCurrentAppKey), appId);
     postRegistryChange(core::kAppDidSelect);
 }
 
-void AppCreation::setAppListed(const std::string& appId, AppListing listing)
+void AppCreation::setAppListed(const std::string& appId, registry::AppListing listing)
 {
-    registry::setAppListed(appId, listing);
+    host::setAppListed(appId, listing);
 }
 
 std::optional<std::string> AppCreation::addNewApp(const std::string& projectId, const std::string& folderName)
 {
-    return registry::addNewApp(projectId, folderName);
+    return host::addNewApp(projectId, folderName);
 }
 
-} // namespace registry
+} // namespace host

@@ -1,4 +1,4 @@
-#include "bridge/AccessSwitches.h"
+#include "host/AccessSwitches.h"
 
 #include "core/Environment.h"
 #include "core/NotificationCenter.h"
@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace bridge {
+namespace host {
 
 AccessSwitches::AccessSwitches(core::Environment& environment)
     : m_defaults(environment.defaults())
@@ -51,4 +51,4 @@ void AccessSwitches::applyAccessChange(const std::string& appId, const std::stri
         m_applier(appId, kind, enabled);
 }
 
-} // namespace bridge
+} // namespace host

@@ -1,4 +1,4 @@
-#include "app/Color.h"
+#include "registry/Color.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace app {
+namespace registry {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::optional<std::string> hexString(const Color& color)
     return std::string(text);
 }
 
-} // namespace app
+} // namespace registry

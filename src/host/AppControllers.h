@@ -10,10 +10,8 @@ class Environment;
 }
 
 namespace host {
-class HTMLExperienceWindowController;
-}
 
-namespace registry {
+class HTMLExperienceWindowController;
 
 // The one window controller of each app, made on first use and kept for the
 // life of the process (main thread only).
@@ -51,4 +49,4 @@ private:
     std::map<std::string, std::unique_ptr<host::HTMLExperienceWindowController>> m_cache;
 };
 
-} // namespace registry
+} // namespace host

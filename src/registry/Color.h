@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace registry {
 
 // A colour the program paints with. Made from sRGB components; a colour drawn
 // from an image pattern has no sRGB form.
@@ -46,4 +46,4 @@ Color colorFromHex(std::string_view text, double alpha);
 // "#RRGGBB" in upper case, components truncated; nothing for a colour with no sRGB form.
 std::optional<std::string> hexString(const Color& color);
 
-} // namespace app
+} // namespace registry

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/Color.h"
-#include "app/Theme.h"
+#include "registry/Color.h"
+#include "registry/Theme.h"
 
-namespace app {
+namespace registry {
 
 // The named colours of one palette, for native views and app pages alike.
 struct ThemeColors {
@@ -48,4 +48,4 @@ const ThemeColors& solarizedLightPalette();
 // The fixed palette of a theme; null for `Theme::System`, whose palette depends on the appearance.
 const ThemeColors* paletteOf(Theme theme);
 
-} // namespace app
+} // namespace registry

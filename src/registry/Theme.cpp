@@ -1,6 +1,6 @@
-#include "app/Theme.h"
+#include "registry/Theme.h"
 
-namespace app {
+namespace registry {
 
 std::string_view themeName(Theme theme)
 {
@@ -27,4 +27,4 @@ std::optional<Theme> themeFromName(std::string_view name)
     return std::nullopt;
 }
 
-} // namespace app
+} // namespace registry

@@ -9,7 +9,7 @@ class NotificationCenter;
 class UserDefaults;
 } // namespace core
 
-namespace bridge {
+namespace host {
 
 // One switch per access kind that turns the kind off for every app at once,
 // whatever the apps' own settings say. The switches have no trial-run twin.
@@ -39,4 +39,4 @@ private:
     AccessChangeApplier m_applier;
 };
 
-} // namespace bridge
+} // namespace host

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace registry {
+namespace host {
 
 // A catalog example that a new app is filled from.
 struct AppExample {
@@ -32,7 +32,7 @@ std::optional<std::string> addNewApp(const std::string& projectId, const std::st
 // Add: lists and starts the app unless it is listed already. Remove: tears
 // its controller down and drops it from the list. The list is written and the
 // pieces change posted either way.
-void setAppListed(const std::string& appId, AppListing listing);
+void setAppListed(const std::string& appId, registry::AppListing listing);
 
 // Removes an app of a known kind with its folder, settings and documents and
 // makes the first remaining app current. An id of no kind changes nothing.
@@ -42,10 +42,10 @@ void deleteApp(const std::string& appId);
 void selectApp(const std::string& appId);
 
 // The app creation and removal above, for adopting a project's folders.
-class AppCreation final : public ProjectAppChanges {
+class AppCreation final : public registry::ProjectAppChanges {
 public:
-    void setAppListed(const std::string& appId, AppListing listing) override;
+    void setAppListed(const std::string& appId, registry::AppListing listing) override;
     std::optional<std::string> addNewApp(const std::string& projectId, const std::string& folderName) override;
 };
 
-} // namespace registry
+} // namespace host

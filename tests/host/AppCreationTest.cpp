@@ -1,12 +1,12 @@
-#include "registry/AppCreation.h"
+#include "host/AppCreation.h"
 
 #include "core/FileUtilities.h"
 #include "core/Process.h"
+#include "host/AppChangeServices.h"
+#include "host/AppControllers.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
-#include "registry/AppChangeServices.h"
-#include "registry/AppControllers.h"
 #include "registry/AppFolders.h"
 #include "registry/AppList.h"
 #include "registry/Projects.h"
@@ -86,8 +86,8 @@ protected:
 TEST_F(AppCreationTest, NewAppsOfAKindGetNumberedIdsInProjectsOfTheirOwn)
 {
     list({});
-    EXPECT_EQ(registry::newAppOfKind("notes"), "notes");
-    EXPECT_EQ(registry::newAppOfKind("notes"), "notes-2");
+    EXPECT_EQ(host::newAppOfKind("notes"), "notes");
+    EXPECT_EQ(host::newAppOfKind("notes"), "notes-2");
 
     EXPECT_EQ(listed(), (Ids { "notes", "notes-2" }));
     EXPECT_EQ(current(), "notes-2");
@@ -98,7 +98,7 @@ TEST_F(AppCreationTest, NewAppsOfAKindGetNumberedIdsInProjectsOfTheirOwn)
     EXPECT_EQ(folderOf("notes-2"), registry::projectFolderURL("project-2") / "notes");
     EXPECT_EQ(registry::projectView(), registry::ProjectView::Piece);
     // The controller was made inside the project, after the app was recorded there.
-    auto* controller = registry::AppControllers::shared().cachedController("notes-2");
+    auto* controller = host::AppControllers::shared().cachedController("notes-2");
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->folder(), folderOf("notes-2"));
     EXPECT_EQ(lifecycle, (Ids { "start notes", "start notes-2" }));
@@ -139,7 +139,7 @@ TEST_F(AppCreationTest, NewIdSkipsListedIdsProjectPiecesAndLeftoverFolders)
         for (const auto& name : c.leftoverFolders)
             makeFolder(experiences() / name);
 
-        EXPECT_EQ(registry::newAppOfKind(c.kind), c.expected);
+        EXPECT_EQ(host::newAppOfKind(c.kind), c.expected);
         EXPECT_EQ(registry::projectOfApp(c.expected), registry::projectIds().back());
     }
 }
@@ -148,13 +148,13 @@ TEST_F(AppCreationTest, NewAppDoesNotRunInTheFolderOfAnEarlierController)
 {
     list({});
     // With nothing listed, the current app is a clipboard controller outside any project.
-    auto& fallback = registry::AppControllers::shared().currentAppController();
+    auto& fallback = host::AppControllers::shared().currentAppController();
     ASSERT_EQ(fallback.appId(), "clipboard");
     auto outside = fallback.folder();
 
-    ASSERT_EQ(registry::newAppOfKind("clipboard"), "clipboard");
+    ASSERT_EQ(host::newAppOfKind("clipboard"), "clipboard");
 
-    auto* controller = registry::AppControllers::shared().cachedController("clipboard");
+    auto* controller = host::AppControllers::shared().cachedController("clipboard");
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->folder(), registry::projectFolderURL("project-1") / "clipboard");
     EXPECT_NE(controller->folder(), outside);
@@ -168,7 +168,7 @@ TEST_F(AppCreationTest, StalePieceKeepsItsGrantsAndFolder)
     registry::addAppToProject("notes", "notes", old, registry::FolderNaming::KeepName);
     host::ExperienceSettings("notes").setAppSetting("files", "on");
 
-    auto appId = registry::newAppOfKind("notes");
+    auto appId = host::newAppOfKind("notes");
     ASSERT_EQ(appId, "notes-2");
     EXPECT_EQ(host::ExperienceSettings(*appId).appSetting("files"), std::nullopt);
     EXPECT_NE(folderOf(*appId), registry::projectFolderURL(old) / "notes");
@@ -180,7 +180,7 @@ TEST_F(AppCreationTest, UnknownKindChangesNothing)
     list({ "notes" });
     env.defaults.set("ZelkAICurrentApp", "notes");
     for (const char* kindId : { "note", "", "Notes", "notes-2" })
-        EXPECT_EQ(registry::newAppOfKind(kindId), std::nullopt) << kindId;
+        EXPECT_EQ(host::newAppOfKind(kindId), std::nullopt) << kindId;
     EXPECT_EQ(listed(), Ids { "notes" });
     EXPECT_TRUE(registry::projectIds().empty());
     EXPECT_EQ(current(), "notes");
@@ -194,11 +194,11 @@ TEST_F(AppCreationTest, ExampleMakesAGeneralAppWithAFreeName)
     host::ExperienceSettings("anything-2").setAppSetting("name", "Timer 2");
 
     std::filesystem::path written;
-    registry::AppExample example { "Pomodoro Timer", "Timer", "timer", [&](const std::filesystem::path& folder) {
+    host::AppExample example { "Pomodoro Timer", "Timer", "timer", [&](const std::filesystem::path& folder) {
                                       written = folder;
                                       ASSERT_TRUE(core::writeFileAtomically(folder / "app.json", R"({"window":"widget"})").has_value());
                                   } };
-    auto appId = registry::newAppOfKind("notes", &example);
+    auto appId = host::newAppOfKind("notes", &example);
 
     ASSERT_EQ(appId, "anything-3");
     EXPECT_EQ(written, registry::projectFolderURL(registry::projectIds().back()) / "pomodoro-timer");
@@ -207,7 +207,7 @@ TEST_F(AppCreationTest, ExampleMakesAGeneralAppWithAFreeName)
     EXPECT_EQ(settings.appSetting("name"), "Timer 3");
     EXPECT_EQ(settings.appSetting("icon"), "timer");
     // The controller is made after the files: it has the example's window style.
-    auto* controller = registry::AppControllers::shared().cachedController("anything-3");
+    auto* controller = host::AppControllers::shared().cachedController("anything-3");
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->style(), registry::WindowStyle::Widget);
     EXPECT_EQ(current(), "anything-3");
@@ -216,13 +216,13 @@ TEST_F(AppCreationTest, ExampleMakesAGeneralAppWithAFreeName)
 TEST_F(AppCreationTest, CreatedAppIsReportedToUsage)
 {
     std::vector<std::string> tracked;
-    registry::AppChangeServices::shared().trackAppCreated = [&](host::HTMLExperienceWindowController& controller) {
+    host::AppChangeServices::shared().trackAppCreated = [&](host::HTMLExperienceWindowController& controller) {
         tracked.push_back(controller.appId());
     };
     list({});
-    registry::newAppOfKind("anything");
+    host::newAppOfKind("anything");
     auto project = registry::newProject();
-    registry::addNewApp(project, "shop");
+    host::addNewApp(project, "shop");
     EXPECT_EQ(tracked, (Ids { "anything", "anything-2" }));
 }
 
@@ -243,13 +243,13 @@ TEST_F(AppCreationTest, AddNewAppTakesAFreeIdKeepsTheFolderAndAppliesPendingGran
     registry::updateProjectPending(project, "shop", std::nullopt, home + "/Documents");
     registry::updateProjectPending(project, "shop", std::nullopt, std::string("relative/folder"));
     std::vector<std::string> allowed;
-    registry::AppChangeServices::shared().allowFolder = [&](host::HTMLExperienceWindowController& controller,
+    host::AppChangeServices::shared().allowFolder = [&](host::HTMLExperienceWindowController& controller,
                                                               const std::filesystem::path& folder) {
         allowed.push_back(controller.appId() + " " + folder.string());
     };
     posted.clear();
 
-    auto appId = registry::addNewApp(project, "shop");
+    auto appId = host::addNewApp(project, "shop");
 
     ASSERT_EQ(appId, "anything-3");
     EXPECT_EQ(folderOf("anything-3"), registry::projectFolderURL(project) / "shop");
@@ -279,21 +279,21 @@ TEST_F(AppCreationTest, AddNewAppTakesAFreeIdKeepsTheFolderAndAppliesPendingGran
 TEST_F(AppCreationTest, SetAppListedWritesAndPostsWhetherOrNotAnythingChanged)
 {
     list({ "notes", "anything" });
-    registry::setAppListed("notes", registry::AppListing::Add);
-    registry::setAppListed("clipboard", registry::AppListing::Remove);
+    host::setAppListed("notes", registry::AppListing::Add);
+    host::setAppListed("clipboard", registry::AppListing::Remove);
     EXPECT_EQ(listed(), (Ids { "notes", "anything" }));
     EXPECT_EQ(count("ZelkAIPiecesChanged"), 2u);
 
-    registry::setAppListed("notes-2", registry::AppListing::Add);
+    host::setAppListed("notes-2", registry::AppListing::Add);
     EXPECT_EQ(listed(), (Ids { "notes", "anything", "notes-2" }));
-    EXPECT_NE(registry::AppControllers::shared().cachedController("notes-2"), nullptr);
+    EXPECT_NE(host::AppControllers::shared().cachedController("notes-2"), nullptr);
     EXPECT_EQ(lifecycle, Ids { "start notes-2" });
 
     env.defaults.set("ZelkAICreatedApps", json::array({ "notes", 7, "anything", "notes" }));
-    registry::AppControllers::shared().appController("notes");
-    registry::setAppListed("notes", registry::AppListing::Remove);
+    host::AppControllers::shared().appController("notes");
+    host::setAppListed("notes", registry::AppListing::Remove);
     EXPECT_EQ(env.defaults.value("ZelkAICreatedApps"), json::array({ 7, "anything" }));
-    EXPECT_EQ(registry::AppControllers::shared().cachedController("notes"), nullptr);
+    EXPECT_EQ(host::AppControllers::shared().cachedController("notes"), nullptr);
     EXPECT_EQ(lifecycle, (Ids { "start notes-2", "stop notes" }));
     EXPECT_EQ(posted.back(), R"(ZelkAIPiecesChanged ["anything"] -)");
 }
@@ -306,7 +306,7 @@ TEST_F(AppCreationTest, AdoptionListsAndAddsThroughAppCreation)
     makeFolder(registry::projectFolderURL(project) / "list");
     ASSERT_TRUE(core::writeFileAtomically(registry::projectFolderURL(project) / "shop/app.json", "{}").has_value());
 
-    registry::AppCreation changes;
+    host::AppCreation changes;
     registry::adoptProjectFolders(project, changes);
 
     EXPECT_EQ(listed(), (Ids { "notes-4", "anything" }));
@@ -316,21 +316,21 @@ TEST_F(AppCreationTest, AdoptionListsAndAddsThroughAppCreation)
 TEST_F(AppCreationTest, DeletingAnAppTrashesItsFolderAndMakesTheFirstAppCurrent)
 {
     list({});
-    registry::newAppOfKind("notes");
-    registry::newAppOfKind("notes");
-    registry::newAppOfKind("notes");
+    host::newAppOfKind("notes");
+    host::newAppOfKind("notes");
+    host::newAppOfKind("notes");
     auto kept = folderOf("notes");
     auto deleted = folderOf("notes-3");
     makeFolder(kept);
     makeFolder(deleted);
     host::ExperienceSettings("notes-3").setAppSetting("name", "Shopping");
     int screenshotRefreshes = 0;
-    registry::AppChangeServices::shared().refreshScreenshotWatcher = [&] { ++screenshotRefreshes; };
+    host::AppChangeServices::shared().refreshScreenshotWatcher = [&] { ++screenshotRefreshes; };
     ASSERT_EQ(current(), "notes-3");
     posted.clear();
     lifecycle.clear();
 
-    registry::deleteApp("notes-3");
+    host::deleteApp("notes-3");
 
     EXPECT_EQ(listed(), (Ids { "notes", "notes-2" }));
     EXPECT_EQ(current(), "notes");
@@ -338,7 +338,7 @@ TEST_F(AppCreationTest, DeletingAnAppTrashesItsFolderAndMakesTheFirstAppCurrent)
     EXPECT_EQ(screenshotRefreshes, 1);
     EXPECT_EQ(lifecycle, Ids { "stop notes-3" });
     EXPECT_FALSE(env.defaults.has("ZelkAIApp.notes-3"));
-    EXPECT_EQ(registry::AppControllers::shared().cachedController("notes-3"), nullptr);
+    EXPECT_EQ(host::AppControllers::shared().cachedController("notes-3"), nullptr);
     EXPECT_EQ(registry::projectIds(), (Ids { "project-1", "project-2" }));
     EXPECT_TRUE(std::filesystem::exists(kept / "index.html"));
     EXPECT_FALSE(std::filesystem::exists(deleted));
@@ -359,19 +359,19 @@ TEST_F(AppCreationTest, DeletingAnAppTrashesItsFolderAndMakesTheFirstAppCurrent)
 TEST_F(AppCreationTest, DeletingTheNonCurrentAppAlsoSelectsTheFirst)
 {
     list({});
-    registry::newAppOfKind("anything");
-    registry::newAppOfKind("notes");
-    registry::newAppOfKind("clipboard");
-    registry::selectApp("notes");
-    registry::deleteApp("clipboard");
+    host::newAppOfKind("anything");
+    host::newAppOfKind("notes");
+    host::newAppOfKind("clipboard");
+    host::selectApp("notes");
+    host::deleteApp("clipboard");
     EXPECT_EQ(current(), "anything");
 }
 
 TEST_F(AppCreationTest, DeletingTheLastAppKeepsTheCurrentValue)
 {
     list({});
-    registry::newAppOfKind("notes");
-    registry::deleteApp("notes");
+    host::newAppOfKind("notes");
+    host::deleteApp("notes");
     EXPECT_TRUE(listed().empty());
     EXPECT_EQ(current(), "notes");
     EXPECT_EQ(count("ZelkAIAppDidSelect"), 2u);
@@ -381,7 +381,7 @@ TEST_F(AppCreationTest, DeletingTheLastAppKeepsTheCurrentValue)
 TEST_F(AppCreationTest, DeletingAnIdOfNoKindDoesNothing)
 {
     list({ "notes", "stray" });
-    registry::deleteApp("stray");
+    host::deleteApp("stray");
     EXPECT_EQ(listed(), (Ids { "notes", "stray" }));
     EXPECT_TRUE(posted.empty());
 }
@@ -389,19 +389,19 @@ TEST_F(AppCreationTest, DeletingAnIdOfNoKindDoesNothing)
 TEST_F(AppCreationTest, AFolderAnotherListedAppUsesIsNeverTrashed)
 {
     list({});
-    registry::newAppOfKind("anything");
+    host::newAppOfKind("anything");
     auto project = *registry::projectOfApp("anything");
     auto shared = registry::projectFolderURL(project) / "shop";
     makeFolder(shared);
-    registry::addNewApp(project, "shop");
-    registry::addNewApp(project, "shop");
+    host::addNewApp(project, "shop");
+    host::addNewApp(project, "shop");
     ASSERT_EQ(folderOf("anything-2"), shared);
     ASSERT_EQ(folderOf("anything-3"), shared);
 
-    registry::deleteApp("anything-2");
+    host::deleteApp("anything-2");
     EXPECT_TRUE(std::filesystem::exists(shared / "index.html"));
     EXPECT_TRUE(log.contains("stays: another app uses it"));
-    registry::deleteApp("anything-3");
+    host::deleteApp("anything-3");
     EXPECT_FALSE(std::filesystem::exists(shared));
     EXPECT_TRUE(std::filesystem::exists(env.paths.dataHome / "Trash/files/shop/index.html"));
     EXPECT_EQ(listed(), Ids { "anything" });
@@ -411,12 +411,12 @@ TEST_F(AppCreationTest, SelectingAnnouncesOnlyARealChange)
 {
     list({ "notes", "anything" });
     env.defaults.set("ZelkAICurrentApp", "notes");
-    registry::selectApp("notes");
-    registry::selectApp("clipboard");
+    host::selectApp("notes");
+    host::selectApp("clipboard");
     EXPECT_TRUE(posted.empty());
     EXPECT_EQ(current(), "notes");
 
-    registry::selectApp("anything");
+    host::selectApp("anything");
     EXPECT_EQ(posted, Ids { R"(ZelkAIAppDidSelect ["notes","anything"] anything)" });
 }
 

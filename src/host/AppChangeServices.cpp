@@ -1,12 +1,12 @@
-#include "registry/AppChangeServices.h"
+#include "host/AppChangeServices.h"
 
 #include "core/Environment.h"
 
-namespace registry {
+namespace host {
 
 AppChangeServices& AppChangeServices::shared()
 {
     return core::env().shared<AppChangeServices>();
 }
 
-} // namespace registry
+} // namespace host

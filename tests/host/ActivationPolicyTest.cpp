@@ -1,9 +1,9 @@
 #include "core/Identity.h"
+#include "host/ActivationPolicy.h"
+#include "host/AppControllers.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
 #include "platform/fake/FakePlatform.h"
-#include "registry/ActivationPolicy.h"
-#include "registry/AppControllers.h"
 #include "registry/AppFolders.h"
 #include "registry/AppList.h"
 #include "support/TestEnvironment.h"
@@ -50,8 +50,8 @@ struct ActivationPolicyTest : testing::Test {
     ActivationPolicy current() const { return env.platform.app.activationPolicy(); }
 
     test::TestEnvironment env;
-    registry::AppControllers& controllers = registry::AppControllers::shared();
-    registry::ActivationPolicy& policy = registry::ActivationPolicy::shared();
+    host::AppControllers& controllers = host::AppControllers::shared();
+    host::ActivationPolicy& policy = host::ActivationPolicy::shared();
     std::unique_ptr<platform::Window> mainWindow = env.platform.createWindow();
     std::unique_ptr<platform::Window> surface;
 };
@@ -145,7 +145,7 @@ struct AccessibilityGrantTest : testing::Test {
     }
 
     test::TestEnvironment env;
-    registry::ActivationPolicy& policy = registry::ActivationPolicy::shared();
+    host::ActivationPolicy& policy = host::ActivationPolicy::shared();
     int announced = 0;
     core::TimePoint announcedAt {};
     std::vector<std::string> steps;
@@ -157,7 +157,7 @@ TEST_F(AccessibilityGrantTest, AGrantIsAnnouncedOnceWithinASecond)
     // Three features ask within the same minute: one watch.
     policy.promptAccessibility();
     env.loop.advanceBy(10s);
-    policy.watchAccessibilityGrant(registry::ActivationPolicy::kGrantChecks);
+    policy.watchAccessibilityGrant(host::ActivationPolicy::kGrantChecks);
     policy.promptAccessibility();
     EXPECT_TRUE(policy.isWatchingGrant());
 
@@ -187,7 +187,7 @@ TEST_F(AccessibilityGrantTest, WithoutAGrantTheWatchGivesUpAfter181Checks)
     // A trusted program never starts one; a later watch runs anew.
     policy.promptAccessibility();
     EXPECT_FALSE(policy.isWatchingGrant());
-    policy.watchAccessibilityGrant(registry::ActivationPolicy::kGrantChecks);
+    policy.watchAccessibilityGrant(host::ActivationPolicy::kGrantChecks);
     env.loop.advanceBy(1s);
     EXPECT_EQ(announced, 1);
 }

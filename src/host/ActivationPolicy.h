@@ -10,15 +10,13 @@ namespace core {
 class Environment;
 }
 
-namespace host {
-class HTMLExperienceWindowController;
-}
-
 namespace platform {
 class Window;
 }
 
-namespace registry {
+namespace host {
+
+class HTMLExperienceWindowController;
 
 // Whether the program shows in the taskbar: as a regular application while
 // one of its ordinary windows is on screen or minimised, as a tray accessory
@@ -75,4 +73,4 @@ private:
     core::WeakPtrFactory<ActivationPolicy> m_weakFactory { this };
 };
 
-} // namespace registry
+} // namespace host

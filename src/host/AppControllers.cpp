@@ -1,4 +1,4 @@
-#include "registry/AppControllers.h"
+#include "host/AppControllers.h"
 
 #include "core/Environment.h"
 #include "core/Identity.h"
@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace registry {
+namespace host {
 
 namespace {
 constexpr const char* kClipboardKind = "clipboard";
@@ -40,11 +40,11 @@ host::HTMLExperienceWindowController* AppControllers::appController(const std::s
 {
     if (auto* cached = cachedController(appId))
         return cached;
-    const ZelkAIApps::Kind* kind = appKind(appId);
+    const registry::ZelkAIApps::Kind* kind = registry::appKind(appId);
     if (!kind)
         return nullptr;
-    auto folder = appFolderURL(appId, *kind);
-    auto style = appWindowStyle(folder, *kind);
+    auto folder = registry::appFolderURL(appId, *kind);
+    auto style = registry::appWindowStyle(folder, *kind);
     auto controller = std::make_unique<host::HTMLExperienceWindowController>(folder, style, *kind, appId);
     auto* raw = controller.get();
     m_cache[appId] = std::move(controller);
@@ -54,7 +54,7 @@ host::HTMLExperienceWindowController* AppControllers::appController(const std::s
 std::vector<host::HTMLExperienceWindowController*> AppControllers::allAppControllers()
 {
     std::vector<host::HTMLExperienceWindowController*> controllers;
-    for (const auto& id : createdAppIds())
+    for (const auto& id : registry::createdAppIds())
         if (auto* controller = appController(id))
             controllers.push_back(controller);
     return controllers;
@@ -62,7 +62,7 @@ std::vector<host::HTMLExperienceWindowController*> AppControllers::allAppControl
 
 host::HTMLExperienceWindowController& AppControllers::currentAppController()
 {
-    if (auto* controller = appController(currentAppId()))
+    if (auto* controller = appController(registry::currentAppId()))
         return *controller;
     return *appController(kClipboardKind);
 }
@@ -82,10 +82,10 @@ void AppControllers::reloadAppIfStyleChanged(const std::string& appId)
     auto* old = cachedController(appId);
     if (!old)
         return;
-    const ZelkAIApps::Kind* kind = appKind(appId);
+    const registry::ZelkAIApps::Kind* kind = registry::appKind(appId);
     if (!kind)
         return;
-    auto style = appWindowStyle(old->folder(), *kind);
+    auto style = registry::appWindowStyle(old->folder(), *kind);
     if (style == old->style())
         return;
     bool wasVisible = old->window().isVisible();
@@ -95,7 +95,7 @@ void AppControllers::reloadAppIfStyleChanged(const std::string& appId)
     if (!fresh)
         return;
     fresh->startApp();
-    if (!wasVisible || style == WindowStyle::Widget)
+    if (!wasVisible || style == registry::WindowStyle::Widget)
         return;
     auto show = [weak = fresh->weakPtr(), &environment = m_environment] {
         if (auto* controller = weak.get())
@@ -124,4 +124,4 @@ void AppControllers::addController(const std::string& appId, std::unique_ptr<hos
     m_cache[appId] = std::move(controller);
 }
 
-} // namespace registry
+} // namespace host

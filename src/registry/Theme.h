@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace app {
+namespace registry {
 
 // The person's choice of colours: `System` follows the desktop's light or dark
 // appearance, the others are fixed palettes.
@@ -23,4 +23,4 @@ std::string_view themeName(Theme theme);
 // Exact, case-sensitive; nothing for any other text.
 std::optional<Theme> themeFromName(std::string_view name);
 
-} // namespace app
+} // namespace registry

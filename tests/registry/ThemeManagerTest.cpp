@@ -1,4 +1,4 @@
-#include "app/ThemeManager.h"
+#include "registry/ThemeManager.h"
 
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
@@ -23,7 +23,7 @@ const platform::ColorSchemeReadings kDesktopDark { 1u, std::nullopt };
 struct ThemeManagerTest : testing::Test {
     ThemeManagerTest()
     {
-        env.notifications.addObserver(app::kThemeManagerDidChange, nullptr, core::Delivery::PostingThread,
+        env.notifications.addObserver(registry::kThemeManagerDidChange, nullptr, core::Delivery::PostingThread,
             [this](const core::Notification& notification) {
                 EXPECT_EQ(notification.object, nullptr);
                 ++changes;
@@ -32,7 +32,7 @@ struct ThemeManagerTest : testing::Test {
 
     test::TestEnvironment env;
     platform::fake::FakeAppearance& appearance = env.platform.appearanceSettings;
-    app::ThemeManager& manager = app::ThemeManager::shared();
+    registry::ThemeManager& manager = registry::ThemeManager::shared();
     int changes = 0;
 };
 
@@ -41,21 +41,21 @@ TEST_F(ThemeManagerTest, StoredThemeAndDesktopAppearancePickThePalette)
     struct Case {
         std::optional<nlohmann::json> stored;
         platform::ColorSchemeReadings desktop;
-        const app::ThemeColors& expected;
+        const registry::ThemeColors& expected;
         bool dark;
     };
     const Case cases[] = {
-        { std::nullopt, kDesktopLight, app::lightPalette(), false },
-        { std::nullopt, kDesktopDark, app::darkPalette(), true },
-        { "system", kDesktopDark, app::darkPalette(), true },
-        { "Dark", kDesktopLight, app::lightPalette(), false }, // not a theme name: follows the desktop
-        { "Dark", kDesktopDark, app::darkPalette(), true },
-        { 3, kDesktopDark, app::darkPalette(), true },
-        { "light", kDesktopDark, app::lightPalette(), false },
-        { "dark", kDesktopLight, app::darkPalette(), true },
-        { "dracula", kDesktopLight, app::draculaPalette(), true },
-        { "dracula", kDesktopDark, app::draculaPalette(), true },
-        { "solarizedLight", kDesktopDark, app::solarizedLightPalette(), false },
+        { std::nullopt, kDesktopLight, registry::lightPalette(), false },
+        { std::nullopt, kDesktopDark, registry::darkPalette(), true },
+        { "system", kDesktopDark, registry::darkPalette(), true },
+        { "Dark", kDesktopLight, registry::lightPalette(), false }, // not a theme name: follows the desktop
+        { "Dark", kDesktopDark, registry::darkPalette(), true },
+        { 3, kDesktopDark, registry::darkPalette(), true },
+        { "light", kDesktopDark, registry::lightPalette(), false },
+        { "dark", kDesktopLight, registry::darkPalette(), true },
+        { "dracula", kDesktopLight, registry::draculaPalette(), true },
+        { "dracula", kDesktopDark, registry::draculaPalette(), true },
+        { "solarizedLight", kDesktopDark, registry::solarizedLightPalette(), false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored->dump() : "absent");
@@ -72,13 +72,13 @@ TEST_F(ThemeManagerTest, StoredThemeAndDesktopAppearancePickThePalette)
 TEST_F(ThemeManagerTest, AGivenAppearanceStandsForTheDesktops)
 {
     appearance.readings = kDesktopLight;
-    EXPECT_EQ(manager.currentThemeColors(ColorScheme::Dark), app::darkPalette());
+    EXPECT_EQ(manager.currentThemeColors(ColorScheme::Dark), registry::darkPalette());
     EXPECT_TRUE(manager.themeIsDark(ColorScheme::Dark));
     appearance.readings = kDesktopDark;
-    EXPECT_EQ(manager.currentThemeColors(ColorScheme::Light), app::lightPalette());
+    EXPECT_EQ(manager.currentThemeColors(ColorScheme::Light), registry::lightPalette());
 
     env.defaults.set("app_theme", "solarizedLight");
-    EXPECT_EQ(manager.currentThemeColors(ColorScheme::Dark), app::solarizedLightPalette());
+    EXPECT_EQ(manager.currentThemeColors(ColorScheme::Dark), registry::solarizedLightPalette());
     EXPECT_FALSE(manager.themeIsDark(ColorScheme::Dark));
 }
 
@@ -110,18 +110,18 @@ TEST_F(ThemeManagerTest, DesktopSettingsAreReadPortalFirstThenGnomeThenLight)
 TEST_F(ThemeManagerTest, SelectingAThemeStoresItAndAnnouncesTheChange)
 {
     EXPECT_EQ(manager.defaultsKey(), "app_theme");
-    EXPECT_EQ(manager.theme(), app::Theme::System);
+    EXPECT_EQ(manager.theme(), registry::Theme::System);
 
-    manager.selectTheme(app::Theme::Dracula);
+    manager.selectTheme(registry::Theme::Dracula);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(manager.theme(), app::Theme::Dracula);
-    EXPECT_EQ(manager.currentThemeColors(), app::draculaPalette());
+    EXPECT_EQ(manager.theme(), registry::Theme::Dracula);
+    EXPECT_EQ(manager.currentThemeColors(), registry::draculaPalette());
     EXPECT_EQ(core::UserDefaults(env.defaults.file()).string("app_theme"), "dracula");
 
-    manager.selectTheme(app::Theme::Dracula);
+    manager.selectTheme(registry::Theme::Dracula);
     EXPECT_EQ(changes, 1);
 
-    manager.selectTheme(app::Theme::System);
+    manager.selectTheme(registry::Theme::System);
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(env.defaults.string("app_theme"), "system");
 }
@@ -130,9 +130,9 @@ TEST_F(ThemeManagerTest, TheThemeKeyHasNoTrialTwin)
 {
     env.defaults.set(core::UserDefaults::kTrialRunKey, true);
     env.defaults.set("app_theme", "dark");
-    EXPECT_EQ(manager.theme(), app::Theme::Dark);
+    EXPECT_EQ(manager.theme(), registry::Theme::Dark);
 
-    manager.selectTheme(app::Theme::Light);
+    manager.selectTheme(registry::Theme::Light);
     EXPECT_EQ(env.defaults.string("app_theme"), "light");
     EXPECT_FALSE(env.defaults.has("app_theme.trial"));
 }
@@ -156,13 +156,13 @@ TEST_F(ThemeManagerTest, ADesktopSwitchUnderAFixedThemeIsNotAnnounced)
     appearance.change(kDesktopDark);
     env.loop.advanceBy(5s);
     EXPECT_EQ(changes, 0);
-    EXPECT_EQ(manager.currentThemeColors(), app::solarizedLightPalette());
+    EXPECT_EQ(manager.currentThemeColors(), registry::solarizedLightPalette());
 }
 
 TEST_F(ThemeManagerTest, NothingIsAnnouncedOnceTheManagerIsGone)
 {
     platform::fake::FakeAppearance desktop;
-    auto another = std::make_unique<app::ThemeManager>(env.environment, desktop);
+    auto another = std::make_unique<registry::ThemeManager>(env.environment, desktop);
     desktop.change(kDesktopDark);
     another.reset();
     env.loop.advanceBy(1s);

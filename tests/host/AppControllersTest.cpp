@@ -1,5 +1,5 @@
+#include "host/AppControllers.h"
 #include "host/HTMLExperienceWindowController.h"
-#include "registry/AppControllers.h"
 #include "support/TestEnvironment.h"
 
 #include <fstream>
@@ -10,7 +10,7 @@ namespace {
 
 struct AppControllersTest : testing::Test {
     test::TestEnvironment env;
-    registry::AppControllers& controllers = registry::AppControllers::shared();
+    host::AppControllers& controllers = host::AppControllers::shared();
 
     void list(std::vector<std::string> ids) { env.defaults.set("ZelkAICreatedApps", ids); }
 };

@@ -8,13 +8,11 @@ class Environment;
 }
 
 namespace host {
+
 class HTMLExperienceWindowController;
-}
 
-namespace registry {
-
-// What creating and removing apps needs from subsystems built beside the
-// registry, attached at start-up. One set per environment; an empty slot
+// What creating and removing apps needs from subsystems built on the app
+// host, attached at start-up. One set per environment; an empty slot
 // leaves its step out.
 struct AppChangeServices {
     explicit AppChangeServices(core::Environment&) { }
@@ -28,4 +26,4 @@ struct AppChangeServices {
     std::function<void()> refreshScreenshotWatcher;
 };
 
-} // namespace registry
+} // namespace host

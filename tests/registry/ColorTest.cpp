@@ -1,4 +1,4 @@
-#include "app/Color.h"
+#include "registry/Color.h"
 
 #include <gtest/gtest.h>
 
@@ -6,20 +6,20 @@
 #include <ostream>
 #include <string>
 
-namespace app {
+namespace registry {
 
 void PrintTo(const Color::Components& c, std::ostream* out)
 {
     *out << "{" << c.red * 255 << ", " << c.green * 255 << ", " << c.blue * 255 << ", alpha " << c.alpha << "}";
 }
 
-} // namespace app
+} // namespace registry
 
 namespace {
 
-using Components = app::Color::Components;
+using Components = registry::Color::Components;
 
-Components componentsOf(const app::Color& color)
+Components componentsOf(const registry::Color& color)
 {
     EXPECT_TRUE(color.sRGB().has_value());
     return color.sRGB().value_or(Components {});
@@ -74,18 +74,18 @@ TEST(ColorTest, ColorFromHexReadsSixAndEightDigitsAndGivesMagentaOtherwise)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(componentsOf(app::colorFromHex(c.text, c.alpha)), c.expected);
+        EXPECT_EQ(componentsOf(registry::colorFromHex(c.text, c.alpha)), c.expected);
     }
 }
 
 TEST(ColorTest, HexStringTruncatesAndHasNothingForAPattern)
 {
-    EXPECT_EQ(app::hexString(app::Color::rgba(0.999, 0, 1, 1)), "#FE00FF");
-    EXPECT_EQ(app::hexString(app::Color::rgba(0.5, 0.5, 0.5, 0.2)), "#7F7F7F");
-    EXPECT_EQ(app::hexString(app::colorFromHex("#2F6BFF", 1.0)), "#2F6BFF");
-    EXPECT_EQ(app::hexString(app::Color::white()), "#FFFFFF");
-    EXPECT_EQ(app::hexString(app::Color::pattern()), std::nullopt);
-    EXPECT_FALSE(app::Color::pattern().withAlphaComponent(0.5).sRGB().has_value());
+    EXPECT_EQ(registry::hexString(registry::Color::rgba(0.999, 0, 1, 1)), "#FE00FF");
+    EXPECT_EQ(registry::hexString(registry::Color::rgba(0.5, 0.5, 0.5, 0.2)), "#7F7F7F");
+    EXPECT_EQ(registry::hexString(registry::colorFromHex("#2F6BFF", 1.0)), "#2F6BFF");
+    EXPECT_EQ(registry::hexString(registry::Color::white()), "#FFFFFF");
+    EXPECT_EQ(registry::hexString(registry::Color::pattern()), std::nullopt);
+    EXPECT_FALSE(registry::Color::pattern().withAlphaComponent(0.5).sRGB().has_value());
 }
 
 TEST(ColorTest, EveryComponentValueSurvivesARoundTripThroughHexText)
@@ -93,10 +93,10 @@ TEST(ColorTest, EveryComponentValueSurvivesARoundTripThroughHexText)
     for (int value = 0; value < 256; ++value) {
         for (const char* format : { "#%02X0000", "#00%02X00", "#0000%02X" }) {
             auto text = hexText(format, value);
-            EXPECT_EQ(app::hexString(app::colorFromHex(text, 1.0)), text);
+            EXPECT_EQ(registry::hexString(registry::colorFromHex(text, 1.0)), text);
         }
         auto withAlpha = hexText("#000000%02X", value);
-        EXPECT_EQ(componentsOf(app::colorFromHex(withAlpha, 1.0)).alpha * 255, value) << withAlpha;
+        EXPECT_EQ(componentsOf(registry::colorFromHex(withAlpha, 1.0)).alpha * 255, value) << withAlpha;
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/Theme.h"
-#include "app/ThemeColors.h"
 #include "core/WeakPtr.h"
 #include "platform/Appearance.h"
+#include "registry/Theme.h"
+#include "registry/ThemeColors.h"
 
 #include <optional>
 #include <string>
@@ -15,7 +15,7 @@ class NotificationCenter;
 class UserDefaults;
 } // namespace core
 
-namespace app {
+namespace registry {
 
 // Posted, object null, when the colours may have changed: after a theme is
 // selected, and 0.3 s after the desktop switches between light and dark while
@@ -57,4 +57,4 @@ private:
     core::WeakPtrFactory<ThemeManager> m_weakFactory { this };
 };
 
-} // namespace app
+} // namespace registry

@@ -1,4 +1,4 @@
-#include "bridge/AccessSwitches.h"
+#include "host/AccessSwitches.h"
 #include "host/ExperienceSettings.h"
 #include "support/TestEnvironment.h"
 
@@ -24,7 +24,7 @@ struct AccessSwitchesTest : testing::Test {
                 ++posted;
             });
     }
-    bridge::AccessSwitches& switches() { return bridge::AccessSwitches::shared(); }
+    host::AccessSwitches& switches() { return host::AccessSwitches::shared(); }
 
     test::TestEnvironment env;
     std::vector<std::string> applied;

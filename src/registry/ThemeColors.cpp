@@ -1,6 +1,6 @@
-#include "app/ThemeColors.h"
+#include "registry/ThemeColors.h"
 
-namespace app {
+namespace registry {
 
 namespace {
 
@@ -187,4 +187,4 @@ const ThemeColors* paletteOf(Theme theme)
     return nullptr;
 }
 
-} // namespace app
+} // namespace registry
