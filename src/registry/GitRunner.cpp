@@ -2,6 +2,11 @@
 
 #include "core/Process.h"
 
+#include <algorithm>
+#include <array>
+#include <map>
+#include <string_view>
+#include <unistd.h>
 #include <utility>
 
 namespace registry {
@@ -16,6 +21,26 @@ const std::vector<std::string>& hardeningArgs()
         "-c", "commit.gpgsign=false",
     };
     return args;
+}
+
+// The program's environment without the variables that would point git at
+// another repository, index or object store than the folder's own.
+std::map<std::string, std::string> environmentForGit()
+{
+    static constexpr std::array<std::string_view, 5> kRepositoryVariables {
+        "GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_COMMON_DIR",
+    };
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view item = *entry;
+        auto equals = item.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        auto name = item.substr(0, equals);
+        if (std::find(kRepositoryVariables.begin(), kRepositoryVariables.end(), name) == kRepositoryVariables.end())
+            environment.emplace(name, item.substr(equals + 1));
+    }
+    return environment;
 }
 
 } // namespace
@@ -42,6 +67,7 @@ core::Result<GitOutput> GitRunner::run(const std::vector<std::string>& arguments
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.workingDirectory = folder;
     options.timeLimit = m_timeLimit;
+    options.environment = environmentForGit();
     options.environmentOverrides.emplace("GIT_TERMINAL_PROMPT", "0");
     std::error_code ec;
     auto absolute = std::filesystem::absolute(folder, ec);

@@ -86,6 +86,46 @@ TEST_F(GitRunnerTest, NeverUsesARepositoryAboveTheFolder)
     EXPECT_NE(registry::runGitQuietly({ "rev-parse", "--git-dir" }, root / "app"), 0);
 }
 
+TEST_F(GitRunnerTest, VariablesOfTheProgramCannotPointGitAtAnotherRepository)
+{
+    auto repo = root / "app";
+    auto other = root / "other";
+    for (const auto& folder : { repo, other }) {
+        fs::create_directories(folder);
+        test::personGit(folder, { "init", "-q" });
+        test::writeFile(folder / "index.html", "<p>" + folder.filename().string() + "</p>\n");
+        test::personGit(folder, { "add", "-A" });
+        test::personGit(folder, { "commit", "-q", "-m", "First" });
+    }
+    auto otherState = [&] {
+        return test::personGit(other, { "log", "--all", "--format=%H" }) + test::personGit(other, { "ls-files", "--stage" })
+            + test::personGit(other, { "count-objects" }) + test::readFile(other / "index.html");
+    };
+    const auto otherBefore = otherState();
+
+    const std::pair<const char*, fs::path> cases[] = {
+        { "GIT_DIR", other / ".git" },
+        { "GIT_WORK_TREE", other },
+        { "GIT_INDEX_FILE", other / ".git/index" },
+        { "GIT_OBJECT_DIRECTORY", other / ".git/objects" },
+        { "GIT_COMMON_DIR", other / ".git" },
+    };
+    int commits = 1;
+    for (const auto& [name, value] : cases) {
+        SCOPED_TRACE(name);
+        test::writeFile(repo / "index.html", std::string("<p>") + name + "</p>\n");
+        env.home.setVariable(name, value.string());
+        EXPECT_EQ(registry::runGitQuietly({ "add", "-A" }, repo), 0);
+        EXPECT_EQ(registry::runGitQuietly({ "commit", "-q", "-m", name }, repo), 0);
+        EXPECT_EQ(registry::runGitQuietly({ "reset", "-q", "--hard", "HEAD" }, repo), 0);
+        env.home.setVariable(name, std::nullopt);
+
+        EXPECT_EQ(test::personGit(repo, { "log", "-1", "--format=%s" }), std::string(name) + "\n");
+        EXPECT_EQ(test::commitCount(repo), ++commits);
+        EXPECT_EQ(otherState(), otherBefore);
+    }
+}
+
 TEST_F(GitRunnerTest, EndsAGitThatOverrunsTheTimeLimit)
 {
     auto script = root / "slow-git";
