@@ -10,13 +10,13 @@
 namespace bridge {
 
 BridgeCall::BridgeCall(core::WeakPtr<host::HTMLExperienceWindowController> controller, std::string action,
-    std::unique_ptr<nlohmann::json> body, std::unique_ptr<platform::ScriptReply> reply, host::ZelkWebView* sender,
-    SendingPage page)
+    std::unique_ptr<nlohmann::json> body, std::unique_ptr<platform::ScriptReply> reply,
+    core::WeakPtr<host::ZelkWebView> sender, SendingPage page)
     : m_controller(std::move(controller))
     , m_action(std::move(action))
     , m_body(std::move(body))
     , m_reply(std::move(reply))
-    , m_sender(sender)
+    , m_sender(std::move(sender))
     , m_page(page)
 {
 }

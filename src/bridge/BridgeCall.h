@@ -31,13 +31,13 @@ enum class SendingPage {
 };
 
 // One page call, from its message until its one answer. It holds the app's
-// controller weakly: a call answered after the app went away still settles
-// the page's promise.
+// controller and the sending web view weakly: a call answered after the app
+// or its page went away still settles the page's promise.
 class BridgeCall {
 public:
     BridgeCall(core::WeakPtr<host::HTMLExperienceWindowController> controller, std::string action,
-        std::unique_ptr<nlohmann::json> body, std::unique_ptr<platform::ScriptReply> reply, host::ZelkWebView* sender,
-        SendingPage page);
+        std::unique_ptr<nlohmann::json> body, std::unique_ptr<platform::ScriptReply> reply,
+        core::WeakPtr<host::ZelkWebView> sender, SendingPage page);
     ~BridgeCall();
     BridgeCall(const BridgeCall&) = delete;
     BridgeCall& operator=(const BridgeCall&) = delete;
@@ -45,7 +45,7 @@ public:
     const std::string& action() const { return m_action; }
     const nlohmann::json& body() const { return *m_body; }
     host::HTMLExperienceWindowController* controller() const { return m_controller.get(); }
-    host::ZelkWebView* sender() const { return m_sender; }
+    host::ZelkWebView* sender() const { return m_sender.get(); }
     SendingPage page() const { return m_page; }
     // The item id of the actions that take one (drag, share, open, preview).
     std::optional<std::int64_t> itemId() const { return m_itemId; }
@@ -68,7 +68,7 @@ private:
     std::string m_action;
     std::unique_ptr<nlohmann::json> m_body;
     std::unique_ptr<platform::ScriptReply> m_reply;
-    host::ZelkWebView* m_sender;
+    core::WeakPtr<host::ZelkWebView> m_sender;
     SendingPage m_page;
     std::optional<std::int64_t> m_itemId;
 };

@@ -90,7 +90,7 @@ void BridgeDispatcher::handleBridgeMessage(host::HTMLExperienceWindowController&
     auto action = body["action"].get<std::string>();
     auto page = sendingPage(controller, sender);
     auto call = std::make_shared<BridgeCall>(controller.weakPtr(), action, std::make_unique<nlohmann::json>(body),
-        std::move(reply), sender, page);
+        std::move(reply), sender ? sender->weakPtr() : core::WeakPtr<host::ZelkWebView>(), page);
 
     // 3. The app's main action was carried out.
     if (action == "delivered") {

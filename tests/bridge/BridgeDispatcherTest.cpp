@@ -264,7 +264,9 @@ TEST_F(BridgeTest, ACallIsAnsweredOnceEvenWhenLaterAndAfterTheAppIsGone)
     });
     auto reply = post({ { "action", "later" } });
     EXPECT_FALSE(reply->answered);
+    EXPECT_EQ(kept->sender(), &controller->webView());
     controller.reset();
+    EXPECT_EQ(kept->sender(), nullptr) << "the page's web view went with the app";
     kept->refuse("too late");
     kept->resolve(true);
     EXPECT_TRUE(reply->answered);
