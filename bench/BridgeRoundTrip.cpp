@@ -75,17 +75,11 @@ int main()
 
     // The bridge: an app page calling a trivial family action.
     bridge::installBridge();
-    bridge::BridgeDispatcher::shared().addFamilyService("bench", [&](const bridge::CallPointer& call) {
-        if (call->action() == "ping") {
-            call->resolve(true);
-            return true;
-        }
-        if (call->action() == "result") {
+    bridge::BridgeDispatcher::shared().claimActions(bridge::DispatchStep::Typing, { "ping", "result" }, [&](const bridge::CallPointer& call) {
+        if (call->action() == "result")
             bridgeMicros = call->body().value("micros", 0.0);
-            call->resolve(true);
-            return true;
-        }
-        return false;
+        call->resolve(true);
+        return true;
     });
     auto folder = home.path() / "apps" / "bench";
     std::filesystem::create_directories(folder);

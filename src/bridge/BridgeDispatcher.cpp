@@ -2,6 +2,7 @@
 
 #include "bridge/BridgeArguments.h"
 #include "core/Environment.h"
+#include "core/Log.h"
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
@@ -16,12 +17,6 @@
 namespace bridge {
 
 namespace {
-
-const std::set<std::string>& actionsWithItemId()
-{
-    static const std::set<std::string> actions = { "drag", "share", "open", "preview" };
-    return actions;
-}
 
 SendingPage sendingPage(const host::HTMLExperienceWindowController& controller, const host::ZelkWebView* sender)
 {
@@ -39,10 +34,20 @@ SendingPage sendingPage(const host::HTMLExperienceWindowController& controller, 
     return SendingPage::Main;
 }
 
+BridgeDispatcher::AskedHandler takesEveryCall(BridgeDispatcher::ActionHandler handler)
+{
+    return [handler = std::move(handler)](const CallPointer& call) {
+        handler(call);
+        return true;
+    };
+}
+
 } // namespace
 
 BridgeDispatcher::BridgeDispatcher(core::Environment&)
 {
+    claimActions(DispatchStep::Delivered, { "delivered" }, takesEveryCall([this](const CallPointer& call) { delivered(call); }));
+    addCoreAction("ready", { DispatchStep::Ready, OverlayUse::Allowed }, [this](const CallPointer& call) { ready(call); });
 }
 
 BridgeDispatcher& BridgeDispatcher::shared()
@@ -50,89 +55,97 @@ BridgeDispatcher& BridgeDispatcher::shared()
     return core::env().shared<BridgeDispatcher>();
 }
 
-const std::vector<std::string>& BridgeDispatcher::coreActionOrder()
+bool BridgeDispatcher::claimActions(DispatchStep step, const std::vector<std::string>& names, AskedHandler handler)
 {
-    static const std::vector<std::string> order = { "editingText", "features", "target", "cursor", "ready", "tokens",
-        "store", "icon", "pasteText", "copyText", "pasteImage", "screenshots", "drag", "share", "open", "preview",
-        "hidePreview", "previewMultiSelect", "layout", "previewAction", "focus", "resize", "screen", "place",
-        "openSettings", "state", "close", "log", "activity" };
-    return order;
-}
-
-bool BridgeDispatcher::setCoreAction(const std::string& action, ActionHandler handler)
-{
-    const auto& order = coreActionOrder();
-    if (action == "ready" || std::find(order.begin(), order.end(), action) == order.end())
-        return false;
-    m_coreActions[action] = std::move(handler);
+    for (const auto& name : names) {
+        if (m_actions.count(name)) {
+            core::logLine("Bridge: the action " + name + " is registered twice; the second registration is refused");
+            return false;
+        }
+    }
+    for (const auto& name : names)
+        m_actions.emplace(name, Registration { step, handler });
     return true;
 }
 
-void BridgeDispatcher::addFamilyService(std::string name, AskedHandler handler)
+bool BridgeDispatcher::addAskedService(DispatchStep step, AskedHandler handler)
 {
-    m_families.emplace_back(std::move(name), std::move(handler));
+    if (!m_askedServices.emplace(step, std::move(handler)).second) {
+        core::logLine("Bridge: a second asked service at step " + std::to_string(static_cast<int>(step)) + " is refused");
+        return false;
+    }
+    return true;
 }
 
-void BridgeDispatcher::setSurfaceHandler(AskedHandler handler)
+bool BridgeDispatcher::addCoreAction(const std::string& name, CoreActionTraits traits, ActionHandler handler)
 {
-    m_surfaceHandler = std::move(handler);
+    if (!claimActions(traits.rank, { name }, takesEveryCall(std::move(handler))))
+        return false;
+    auto& registration = m_actions.at(name);
+    registration.overlay = traits.overlay;
+    registration.itemId = traits.itemId;
+    return true;
+}
+
+bool BridgeDispatcher::mayUseFromOverlay(const host::HTMLExperienceWindowController& controller, const std::string& action,
+    const Registration* registration) const
+{
+    if (registration && registration->overlay == OverlayUse::Allowed)
+        return true;
+    return controller.app().overlayActions().count(action) != 0;
 }
 
 void BridgeDispatcher::handleBridgeMessage(host::HTMLExperienceWindowController& controller, host::ZelkWebView* sender,
     const nlohmann::json& body, std::unique_ptr<platform::ScriptReply> reply)
 {
-    // 1. Shape.
+    // Shape.
     if (!body.is_object() || !body.contains("action") || !body["action"].is_string()) {
         reply->reject("invalid message");
         return;
     }
-    // 2. The call.
+    // The call.
     auto action = body["action"].get<std::string>();
     auto page = sendingPage(controller, sender);
     auto call = std::make_shared<BridgeCall>(controller.weakPtr(), action, std::make_unique<nlohmann::json>(body),
         std::move(reply), sender ? sender->weakPtr() : core::WeakPtr<host::ZelkWebView>(), page);
+    auto found = m_actions.find(action);
+    const Registration* claimed = found != m_actions.end() ? &found->second : nullptr;
 
-    // 3. The app's main action was carried out.
-    if (action == "delivered") {
-        delivered(call);
+    // The app's main action was carried out, whichever page says so.
+    if (claimed && claimed->step == DispatchStep::Delivered) {
+        claimed->handler(call);
         return;
     }
-    // 4, 5. The overlay page may use the routine actions and the app's own.
+    // The overlay page may use the actions allowed to it and the app's own.
     if (page == SendingPage::Overlay) {
-        bool allowed = host::HTMLExperienceWindowController::routineBridgeActions().count(action) != 0
-            || controller.app().overlayActions().count(action) != 0;
-        if (!allowed) {
+        if (!mayUseFromOverlay(controller, action, claimed)) {
             call->refuse(action + " is not available in overlay.html");
             return;
         }
-        if (action == "ready") {
+        if (claimed && claimed->step == DispatchStep::Ready) {
             call->resolve(nullptr);
             return;
         }
     }
-    // 6. Surface pages.
-    if (page == SendingPage::Surface && m_surfaceHandler && m_surfaceHandler(call))
-        return;
-    // 7. Families.
-    for (auto& [name, family] : m_families)
-        if (family && family(call))
+    // Asked services before the step of the name's owner, then the owner.
+    for (auto& [step, service] : m_askedServices) {
+        if (claimed && step >= claimed->step)
+            break;
+        if (step == DispatchStep::SurfacePages && page != SendingPage::Surface)
+            continue;
+        if (service(call))
             return;
-    // 8. Core actions.
-    if (actionsWithItemId().count(action))
-        call->setItemId(integerArgument(call->body(), "id"));
-    if (action == "ready") {
-        ready(call);
-        return;
     }
-    auto core = m_coreActions.find(action);
-    if (core != m_coreActions.end() && core->second) {
-        core->second(call);
-        return;
+    if (claimed) {
+        if (claimed->itemId == ItemId::Read)
+            call->setItemId(integerArgument(call->body(), "id"));
+        if (claimed->handler(call))
+            return;
     }
-    // 9. The app object's own actions.
+    // The app object's own actions.
     if (sender && controller.app().handleBridgeCall(action, call->body(), sender, BridgeCall::replyFor(call)))
         return;
-    // 10. Nobody.
+    // Nobody.
     call->refuse("unknown action: " + action);
 }
 

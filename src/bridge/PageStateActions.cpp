@@ -182,14 +182,16 @@ nlohmann::json frontmostAppInfo(const host::HTMLExperienceWindowController& cont
 
 void installPageStateActions(BridgeDispatcher& dispatcher)
 {
-    dispatcher.setCoreAction("editingText", editingText);
-    dispatcher.setCoreAction("state", state);
-    dispatcher.setCoreAction("features", features);
-    dispatcher.setCoreAction("target", target);
-    dispatcher.setCoreAction("cursor", cursor);
-    dispatcher.setCoreAction("tokens", tokens);
-    dispatcher.setCoreAction("log", log);
-    dispatcher.setCoreAction("activity", activity);
+    using enum DispatchStep;
+    constexpr auto allowed = OverlayUse::Allowed;
+    dispatcher.addCoreAction("editingText", { EditingText, allowed }, editingText);
+    dispatcher.addCoreAction("features", { Features, allowed }, features);
+    dispatcher.addCoreAction("target", { Target, allowed }, target);
+    dispatcher.addCoreAction("cursor", { Cursor, allowed }, cursor);
+    dispatcher.addCoreAction("tokens", { Tokens, allowed }, tokens);
+    dispatcher.addCoreAction("state", { State }, state);
+    dispatcher.addCoreAction("log", { Log, allowed }, log);
+    dispatcher.addCoreAction("activity", { Activity, allowed }, activity);
 }
 
 } // namespace bridge

@@ -459,13 +459,6 @@ void HTMLExperienceWindowController::pushTokens()
 
 // Small services
 
-const std::set<std::string>& HTMLExperienceWindowController::routineBridgeActions()
-{
-    static const std::set<std::string> actions = { "ready", "tokens", "cursor", "target", "features", "log",
-        "editingText", "copyText", "store", "icon", "activity" };
-    return actions;
-}
-
 nlohmann::json HTMLExperienceWindowController::screenshotPaths(const std::vector<std::string>& fileNames)
 {
     auto list = nlohmann::json::array();

@@ -215,8 +215,6 @@ public:
     bool offlineApplied() const { return m_offlineApplied; }
     void setOfflineApplied(bool applied) { m_offlineApplied = applied; }
 
-    // The 11 actions the overlay page may always use.
-    static const std::set<std::string>& routineBridgeActions();
     static nlohmann::json screenshotPaths(const std::vector<std::string>& fileNames);
     // What the "features" action tells a page of one feature: its id, the name,
     // description, icon and order of its feature.json (or their defaults), its

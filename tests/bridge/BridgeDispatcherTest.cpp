@@ -6,6 +6,7 @@
 #include "host/HostServices.h"
 #include "host/ZelkWebView.h"
 #include "platform/Window.h"
+#include "support/LogCapture.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -15,6 +16,9 @@ using namespace std::chrono_literals;
 namespace {
 
 using Controller = host::HTMLExperienceWindowController;
+using bridge::DispatchStep;
+using bridge::ItemId;
+using bridge::OverlayUse;
 
 using test::fake;
 
@@ -125,24 +129,44 @@ TEST_F(BridgeTest, DeliveredChecksTheActionIdAndRecordsWhoDeliveredIt)
     EXPECT_NE(controller->testLog()[0].find("send"), std::string::npos);
 }
 
-TEST_F(BridgeTest, TheOverlayPageUsesOnlyItsAllowedActions)
+TEST_F(BridgeTest, CoreActionTraitsDecideOverlayUseAndItemIds)
 {
     std::vector<std::string> served;
-    for (auto name : { "copyText", "pasteText" })
-        dispatcher().setCoreAction(name, [&served](const bridge::CallPointer& call) {
-            served.push_back(call->action());
-            call->resolve(true);
-        });
-    auto& overlay = controller->overlayWebView();
-    EXPECT_EQ(post(overlay, { { "action", "copyText" } })->value, "true");
-    // The sample app lists pasteText among its overlay actions.
-    EXPECT_EQ(post(overlay, { { "action", "pasteText" } })->value, "true");
-    auto refused = post(overlay, { { "action", "notify" } });
-    EXPECT_FALSE(refused->resolved);
-    EXPECT_EQ(refused->value, "notify is not available in overlay.html");
-    EXPECT_EQ(served, (std::vector<std::string> { "copyText", "pasteText" }));
+    auto serve = [&served](const bridge::CallPointer& call) {
+        served.push_back(call->action() + (call->itemId() ? " " + std::to_string(*call->itemId()) : ""));
+        call->resolve(true);
+    };
+    ASSERT_TRUE(dispatcher().addCoreAction("copyText", { DispatchStep::CopyPasteText, OverlayUse::Allowed }, serve));
+    ASSERT_TRUE(dispatcher().addCoreAction("pasteText", { DispatchStep::CopyPasteText }, serve));
+    ASSERT_TRUE(dispatcher().addCoreAction("drag", { DispatchStep::Drag, OverlayUse::Refused, ItemId::Read }, serve));
+    ASSERT_TRUE(dispatcher().addCoreAction("close", { DispatchStep::Close }, serve));
 
-    EXPECT_EQ(post(overlay, { { "action", "ready" } })->value, "null");
+    struct Case {
+        bool fromOverlay;
+        const char* action;
+        const char* answer;
+        std::vector<std::string> served;
+    };
+    for (const auto& c : std::vector<Case> {
+             { true, "copyText", "true", { "copyText" } },
+             // The sample app lists pasteText among its overlay actions.
+             { true, "pasteText", "true", { "pasteText" } },
+             { true, "drag", "drag is not available in overlay.html", {} },
+             { true, "close", "close is not available in overlay.html", {} },
+             { true, "notify", "notify is not available in overlay.html", {} },
+             { false, "drag", "true", { "drag 42" } },
+             { false, "copyText", "true", { "copyText" } },
+             { false, "close", "true", { "close" } },
+             { false, "notify", "unknown action: notify", {} },
+         }) {
+        served.clear();
+        auto& view = c.fromOverlay ? controller->overlayWebView() : controller->webView();
+        auto reply = post(view, { { "action", c.action }, { "id", 42 } });
+        EXPECT_EQ(reply->value, c.answer) << c.action << (c.fromOverlay ? " from the overlay" : "");
+        EXPECT_EQ(served, c.served) << c.action << (c.fromOverlay ? " from the overlay" : "");
+    }
+
+    EXPECT_EQ(post(controller->overlayWebView(), { { "action", "ready" } })->value, "null");
     EXPECT_FALSE(controller->pageReady());
 }
 
@@ -211,54 +235,95 @@ TEST_P(ReadyTimeTest, ALateReadyDoesNotSaveThePage)
 
 INSTANTIATE_TEST_SUITE_P(Times, ReadyTimeTest, testing::Values(ReadyCase { 2900ms, true }, ReadyCase { 3100ms, false }));
 
-TEST_F(BridgeTest, DispatchOrderSurfaceFamiliesCoreThenTheAppObject)
+TEST_F(BridgeTest, ServicesAreAskedInTheirStepsOrderWhateverTheInstallationOrder)
 {
     std::vector<std::string> trail;
     auto surface = extraView();
     showAppPage(*surface);
     controller->surfaceWebViews = [&] { return std::vector<host::ZelkWebView*> { surface.get() }; };
-    dispatcher().setSurfaceHandler([&](const bridge::CallPointer& call) {
-        trail.push_back("surface " + call->action());
-        if (call->action() != "message")
-            return false;
-        call->resolve("to surface");
-        return true;
-    });
-    dispatcher().addFamilyService("declines", [&](const bridge::CallPointer& call) {
-        trail.push_back("declines " + call->action());
-        return false;
-    });
-    dispatcher().addFamilyService("files", [&](const bridge::CallPointer& call) {
-        trail.push_back("files " + call->action());
-        if (call->action() != "files")
-            return false;
-        call->resolve(nlohmann::json { { "op", call->body().value("op", "") } });
-        return true;
-    });
-    EXPECT_FALSE(dispatcher().setCoreAction("files", [](const bridge::CallPointer&) { }));
-    EXPECT_FALSE(dispatcher().setCoreAction("ready", [](const bridge::CallPointer&) { }));
-    EXPECT_TRUE(dispatcher().setCoreAction("log", [&](const bridge::CallPointer& call) {
+    // Asked: notes the call, takes only the one action.
+    auto asked = [&trail](std::string name, std::string takes) {
+        return [&trail, name, takes](const bridge::CallPointer& call) {
+            trail.push_back(name + " " + call->action());
+            if (call->action() != takes)
+                return false;
+            call->resolve(name);
+            return true;
+        };
+    };
+    // Installed from the last step to the first.
+    ASSERT_TRUE(dispatcher().addCoreAction("log", { DispatchStep::Log, OverlayUse::Allowed }, [&](const bridge::CallPointer& call) {
         trail.push_back("core log");
         call->resolve(true);
     }));
+    ASSERT_TRUE(dispatcher().claimActions(DispatchStep::Typing, { "typing" }, asked("typing", "typing")));
+    ASSERT_TRUE(dispatcher().addAskedService(DispatchStep::System, asked("system", "system")));
+    ASSERT_TRUE(dispatcher().addAskedService(DispatchStep::Media, asked("media", "calendar")));
+    // Takes only reads: a declined call goes on to the app object, past every later step.
+    ASSERT_TRUE(dispatcher().claimActions(DispatchStep::Files, { "files", "clipboard" }, [&](const bridge::CallPointer& call) {
+        trail.push_back("files " + call->action());
+        if (call->body().value("op", "") != "read")
+            return false;
+        call->resolve(nlohmann::json { { "op", "read" } });
+        return true;
+    }));
+    ASSERT_TRUE(dispatcher().addAskedService(DispatchStep::SurfacePages, asked("surface", "message")));
 
-    EXPECT_EQ(post(*surface, { { "action", "message" } })->value, "\"to surface\"");
-    EXPECT_EQ(post(*surface, { { "action", "log" } })->value, "true");
-    EXPECT_EQ(post({ { "action", "files" }, { "op", "read" } })->value, R"({"op":"read"})");
-    EXPECT_EQ(post({ { "action", "sampleAction" }, { "value", 4 } })->value, R"({"took":4})");
-    EXPECT_EQ(trail, (std::vector<std::string> {
-                         "surface message",
-                         "surface log", "declines log", "files log", "core log",
-                         "declines files", "files files",
-                         "declines sampleAction", "files sampleAction" }));
+    struct Case {
+        host::ZelkWebView* view;
+        nlohmann::json body;
+        const char* answer;
+        std::vector<std::string> trail;
+    };
+    for (const auto& c : std::vector<Case> {
+             { surface.get(), { { "action", "message" } }, "\"surface\"", { "surface message" } },
+             { surface.get(), { { "action", "log" } }, "true", { "surface log", "media log", "system log", "core log" } },
+             { &controller->webView(), { { "action", "log" } }, "true", { "media log", "system log", "core log" } },
+             { &controller->webView(), { { "action", "calendar" } }, "\"media\"", { "media calendar" } },
+             { &controller->webView(), { { "action", "typing" } }, "\"typing\"", { "media typing", "system typing", "typing typing" } },
+             { &controller->webView(), { { "action", "files" }, { "op", "read" } }, R"({"op":"read"})", { "files files" } },
+             { &controller->webView(), { { "action", "clipboard" }, { "op", "write" } }, "unknown action: clipboard", { "files clipboard" } },
+             { &controller->webView(), { { "action", "sampleAction" }, { "value", 4 } }, R"({"took":4})",
+                 { "media sampleAction", "system sampleAction" } },
+         }) {
+        trail.clear();
+        EXPECT_EQ(post(*c.view, c.body)->value, c.answer) << c.body;
+        EXPECT_EQ(trail, c.trail) << c.body;
+    }
+}
+
+TEST_F(BridgeTest, ASecondRegistrationOfANameOrAnAskedStepIsRefusedAndLogged)
+{
+    test::LogCapture log;
+    auto answers = [](std::string text) {
+        return [text](const bridge::CallPointer& call) {
+            call->resolve(text);
+            return true;
+        };
+    };
+    ASSERT_TRUE(dispatcher().claimActions(DispatchStep::Files, { "files", "clipboard" }, answers("first")));
+    // All names or none: shell is not registered either.
+    EXPECT_FALSE(dispatcher().claimActions(DispatchStep::Shell, { "shell", "files" }, answers("second")));
+    EXPECT_FALSE(dispatcher().addCoreAction("clipboard", { DispatchStep::Store }, [](const bridge::CallPointer&) { }));
+    // The channel's own actions are taken from the start.
+    EXPECT_FALSE(dispatcher().claimActions(DispatchStep::Typing, { "ready" }, answers("second")));
+    EXPECT_FALSE(dispatcher().claimActions(DispatchStep::Typing, { "delivered" }, answers("second")));
+    ASSERT_TRUE(dispatcher().addAskedService(DispatchStep::Media, [](const bridge::CallPointer&) { return false; }));
+    EXPECT_FALSE(dispatcher().addAskedService(DispatchStep::Media, answers("second")));
+
+    EXPECT_EQ(post({ { "action", "files" } })->value, "\"first\"");
+    EXPECT_EQ(post({ { "action", "clipboard" } })->value, "\"first\"");
+    EXPECT_EQ(post({ { "action", "shell" } })->value, "unknown action: shell");
+    EXPECT_EQ(post({ { "action", "delivered" }, { "id", "send" } })->value, "true");
+    for (auto name : { "files", "clipboard", "ready", "delivered" })
+        EXPECT_TRUE(log.contains("action " + std::string(name) + " is registered twice")) << name;
+    EXPECT_TRUE(log.contains("a second asked service"));
 }
 
 TEST_F(BridgeTest, ACallIsAnsweredOnceEvenWhenLaterAndAfterTheAppIsGone)
 {
     bridge::CallPointer kept;
-    dispatcher().addFamilyService("later", [&](const bridge::CallPointer& call) {
-        if (call->action() != "later")
-            return false;
+    dispatcher().claimActions(DispatchStep::Notify, { "later" }, [&](const bridge::CallPointer& call) {
         kept = call;
         return true;
     });
@@ -278,7 +343,7 @@ TEST_F(BridgeTest, ACallIsAnsweredOnceEvenWhenLaterAndAfterTheAppIsGone)
 TEST_F(BridgeTest, ItemIdsAreReadSafely)
 {
     std::vector<std::optional<std::int64_t>> ids;
-    dispatcher().setCoreAction("preview", [&](const bridge::CallPointer& call) {
+    dispatcher().addCoreAction("preview", { DispatchStep::Preview, OverlayUse::Refused, ItemId::Read }, [&](const bridge::CallPointer& call) {
         ids.push_back(call->itemId());
         call->resolve(true);
     });

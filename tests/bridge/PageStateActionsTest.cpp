@@ -137,6 +137,22 @@ TEST_F(PageStateActionsTest, ActivityJournalsThePagesLinesWithKnownKindsOnly)
     EXPECT_EQ(controller->testLog(), (std::vector<std::string> { "activity [done]: tested" }));
 }
 
+TEST_F(PageStateActionsTest, TheOverlayPageMayUseAllOfThemButState)
+{
+    struct Case {
+        const char* action;
+        bool allowed;
+    };
+    for (auto c : std::vector<Case> { { "editingText", true }, { "features", true }, { "target", true }, { "cursor", true },
+             { "ready", true }, { "tokens", true }, { "log", true }, { "activity", true }, { "state", false } }) {
+        auto reply = post(controller->overlayWebView(), { { "action", c.action } });
+        EXPECT_EQ(reply->resolved, c.allowed) << c.action;
+        if (!c.allowed) {
+            EXPECT_EQ(reply->value, std::string(c.action) + " is not available in overlay.html");
+        }
+    }
+}
+
 TEST_F(PageStateActionsTest, LogWritesTheConsoleLineAndCollectsPageErrors)
 {
     struct Case {

@@ -441,10 +441,8 @@ TEST(NewestModificationDateTest, SkipsHiddenItemsAndAnswersNoneForNothing)
     EXPECT_EQ(Controller::newestModificationDate(folder), base + 5s);
 }
 
-TEST(ControllerStaticsTest, RoutineActionsAndScreenshotPaths)
+TEST(ControllerStaticsTest, ScreenshotPaths)
 {
-    EXPECT_EQ(Controller::routineBridgeActions(), (std::set<std::string> { "ready", "tokens", "cursor", "target", "features",
-                                                      "log", "editingText", "copyText", "store", "icon", "activity" }));
     EXPECT_EQ(Controller::screenshotPaths({ "b.png", "a.png" }),
         nlohmann::json::parse(R"([{"id":"b.png","src":".support/screenshots/b.png"},{"id":"a.png","src":".support/screenshots/a.png"}])"));
 }

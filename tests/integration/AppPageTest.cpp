@@ -49,17 +49,14 @@ struct AppPageTest : testing::Test, test::DesktopEnvironment {
         kind.name = "Notes";
         kind.make = [](Controller& controller, const std::string& id) { return std::make_unique<FallbackApp>(controller, id); };
         bridge::installBridge();
-        bridge::BridgeDispatcher::shared().addFamilyService("test", [this](const bridge::CallPointer& call) {
+        bridge::BridgeDispatcher::shared().claimActions(bridge::DispatchStep::Typing, { "report", "echo" }, [this](const bridge::CallPointer& call) {
             if (call->action() == "report") {
                 report = call->body().value("results", nlohmann::json());
                 call->resolve(true);
-                return true;
-            }
-            if (call->action() == "echo") {
+            } else {
                 call->resolve(call->body());
-                return true;
             }
-            return false;
+            return true;
         });
     }
 

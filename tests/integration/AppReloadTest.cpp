@@ -35,9 +35,7 @@ struct AppReloadTest : testing::Test, test::DesktopEnvironment {
         bridge::installBridge();
         auto& dispatcher = bridge::BridgeDispatcher::shared();
         bridge::installPageStateActions(dispatcher);
-        dispatcher.addFamilyService("test", [this](const bridge::CallPointer& call) {
-            if (call->action() != "report")
-                return false;
+        dispatcher.claimActions(bridge::DispatchStep::Typing, { "report" }, [this](const bridge::CallPointer& call) {
             reports.push_back(call->body().value("results", nlohmann::json()));
             call->resolve(true);
             return true;

@@ -32,7 +32,7 @@ struct PageAPITest : testing::Test, test::DesktopEnvironment {
         dispatcher.usage().appValue = [this](Controller&, const std::string& action, bool byPerson) {
             delivered.push_back(action + (byPerson ? " person" : " auto"));
         };
-        dispatcher.addFamilyService("record", [this](const bridge::CallPointer& call) {
+        dispatcher.addAskedService(bridge::DispatchStep::Record, [this](const bridge::CallPointer& call) {
             const auto& action = call->action();
             if (action == "report") {
                 report = call->body().value("results", nlohmann::json());

@@ -121,9 +121,7 @@ struct WindowStylesTest : testing::Test, test::DesktopEnvironment {
         kind.id = "sample";
         kind.name = "Sample";
         bridge::installBridge();
-        bridge::BridgeDispatcher::shared().addFamilyService("test", [this](const bridge::CallPointer& call) {
-            if (call->action() != "report")
-                return false;
+        bridge::BridgeDispatcher::shared().claimActions(bridge::DispatchStep::Typing, { "report" }, [this](const bridge::CallPointer& call) {
             events[call->controller()] = call->body()["results"]["events"];
             call->resolve(true);
             return true;
