@@ -96,12 +96,18 @@ std::vector<platform::WebView*> platformViews(const host::HTMLExperienceWindowCo
     return views;
 }
 
+// Every group of page actions, in the order their first step comes.
+void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
+{
+    bridge::installPageStateActions(dispatcher);
+}
+
 } // namespace
 
 void installServices(core::Environment& environment)
 {
     bridge::installBridge();
-    bridge::installPageStateActions(bridge::BridgeDispatcher::shared());
+    installBridgeActions(bridge::BridgeDispatcher::shared());
     bridge::installDesignTokens();
 
     auto& services = host::HostServices::shared();
