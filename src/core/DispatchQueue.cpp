@@ -3,6 +3,7 @@
 #include "core/Log.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace core {
 
@@ -47,6 +48,14 @@ void DispatchQueue::waitUntilIdle()
 bool DispatchQueue::isCurrent() const
 {
     return t_currentQueue == this;
+}
+
+void DispatchQueue::abortIfCurrent() const
+{
+    if (!isCurrent())
+        return;
+    logLine("ZelkAI: a job of queue " + m_label + " entered it synchronously again");
+    std::abort();
 }
 
 void DispatchQueue::workerLoop()

@@ -5,10 +5,12 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace core {
@@ -38,12 +40,25 @@ public:
             mainLoop.post([completion = std::move(completion), result]() mutable { completion(std::move(*result)); });
         });
     }
+    // Runs `work` here after what was queued before it and waits for its
+    // result. A job of this queue that calls it would wait for itself, so that
+    // stops the process.
+    template<typename Work>
+    std::invoke_result_t<Work&> sync(Work work)
+    {
+        abortIfCurrent();
+        std::packaged_task<std::invoke_result_t<Work&>()> task(std::move(work));
+        auto result = task.get_future();
+        async([&task] { task(); });
+        return result.get();
+    }
     // Blocks until every task queued so far has run.
     void waitUntilIdle();
     bool isCurrent() const;
 
 private:
     void workerLoop();
+    void abortIfCurrent() const;
 
     std::string m_label;
     std::mutex m_mutex;
