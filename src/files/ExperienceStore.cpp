@@ -1,0 +1,474 @@
+#include "files/ExperienceStore.h"
+
+#include "core/DispatchQueue.h"
+#include "core/Environment.h"
+#include "core/EventLoop.h"
+#include "core/Identity.h"
+#include "core/IsoDate.h"
+#include "core/Log.h"
+#include "core/Paths.h"
+#include "core/UserDefaults.h"
+#include "core/Uuid.h"
+#include "files/StoreConnection.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace files {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+// Version 1 of the schema, the store's one migration.
+constexpr const char* kSchema = "CREATE TABLE docs (\n"
+                                "  seq INTEGER PRIMARY KEY,\n"
+                                "  app TEXT NOT NULL,\n"
+                                "  collection TEXT NOT NULL,\n"
+                                "  id TEXT NOT NULL,\n"
+                                "  data TEXT NOT NULL,\n"
+                                "  shape INTEGER NOT NULL DEFAULT 0,\n"
+                                "  created_at REAL NOT NULL,\n"
+                                "  updated_at REAL NOT NULL,\n"
+                                "  UNIQUE (app, collection, id)\n"
+                                ");\n"
+                                "CREATE INDEX docs_by_created ON docs (app, collection, created_at);";
+
+const std::string kSelectCreatedAt = "SELECT created_at FROM docs WHERE app = ? AND collection = ? AND id = ?";
+const std::string kUpdate = "UPDATE docs SET data = ?, shape = ?, updated_at = ? WHERE app = ? AND collection = ? AND id = ?";
+const std::string kInsert
+    = "INSERT INTO docs (app, collection, id, data, shape, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)";
+const std::string kSelectDocument
+    = "SELECT id, data, shape, created_at, updated_at FROM docs WHERE app = ? AND collection = ? AND id = ?";
+const std::string kSelectDocuments = "SELECT id, data, shape, created_at, updated_at FROM docs WHERE app = ? AND collection = ?";
+const std::string kCount = "SELECT count(*) FROM docs WHERE app = ? AND collection = ?";
+const std::string kCollectionCounts = "SELECT collection, count(*) FROM docs WHERE app = ? GROUP BY collection";
+const std::string kRemove = "DELETE FROM docs WHERE app = ? AND collection = ? AND id = ?";
+const std::string kDataSize = "SELECT coalesce(sum(length(data)), 0) FROM docs WHERE app = ?";
+const std::string kRemoveApp = "DELETE FROM docs WHERE app = ?";
+
+// Times past this many seconds from 1970 (either way) don't fit the clock's
+// nanoseconds; they read as unexpected values do, as 0.
+constexpr double kLatestSeconds = 9.0e9;
+
+std::string storeDate(double seconds)
+{
+    if (!std::isfinite(seconds) || std::abs(seconds) > kLatestSeconds)
+        seconds = 0;
+    auto since1970 = std::chrono::duration_cast<core::WallTime::duration>(std::chrono::duration<double>(seconds));
+    return core::formatISO8601(core::WallTime(since1970));
+}
+
+// A stored data text as JSON, fragments allowed; nothing when it doesn't parse.
+std::optional<nlohmann::json> parseStoredJSON(std::string_view text)
+{
+    auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+nlohmann::json makeDocument(std::string id, std::string_view data, std::int64_t shape, double createdAt, double updatedAt)
+{
+    nlohmann::json document = nlohmann::json::object();
+    document["id"] = std::move(id);
+    document["data"] = parseStoredJSON(data).value_or(nullptr);
+    document["shape"] = shape;
+    document["createdAt"] = storeDate(createdAt);
+    document["updatedAt"] = storeDate(updatedAt);
+    return document;
+}
+
+double timeColumn(const SQLite::Column& column)
+{
+    return column.isFloat() || column.isInteger() ? column.getDouble() : 0;
+}
+
+// A row of id, data, shape, created_at, updated_at; values of another type
+// than expected read as "", null, 0 and 1970.
+nlohmann::json documentFromRow(SQLite::Statement& row)
+{
+    auto id = row.getColumn(0);
+    auto data = row.getColumn(1);
+    auto shape = row.getColumn(2);
+    return makeDocument(id.isText() ? std::string(id.getText(), id.getBytes()) : std::string(),
+        data.isText() ? std::string_view(data.getText(), data.getBytes()) : std::string_view("null"),
+        shape.isInteger() ? shape.getInt64() : 0, timeColumn(row.getColumn(3)), timeColumn(row.getColumn(4)));
+}
+
+std::optional<std::int64_t> integerAnswer(SQLite::Statement& query)
+{
+    if (!query.executeStep())
+        return std::nullopt;
+    auto value = query.getColumn(0);
+    if (!value.isInteger())
+        return std::nullopt;
+    return value.getInt64();
+}
+
+// A field name of a list filter: a letter or "_", then up to 39 letters,
+// digits or "_".
+bool isFieldName(std::string_view name)
+{
+    auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (name.empty() || name.size() > 40 || !isLetter(name.front()))
+        return false;
+    return std::all_of(name.begin() + 1, name.end(), [&](char c) { return isLetter(c) || isDigit(c); });
+}
+
+struct FieldCondition {
+    std::string path;
+    const nlohmann::json* value;
+};
+
+// The conditions of a filter in name order, each checked before any runs.
+core::Result<std::vector<FieldCondition>> fieldConditions(const nlohmann::json& filter)
+{
+    std::vector<FieldCondition> conditions;
+    if (!filter.is_object())
+        return conditions;
+    std::vector<std::string> names;
+    for (auto item = filter.begin(); item != filter.end(); ++item)
+        names.push_back(item.key());
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        if (!isFieldName(name))
+            return core::Error("where: " + name + " is not a field name (letters, digits and _)");
+        const auto& value = filter.at(name);
+        if (!value.is_null() && !value.is_boolean() && !value.is_number() && !value.is_string())
+            return core::Error("where: " + name + " must be text, a number, true/false or null");
+        conditions.push_back({ "$." + name, &value });
+    }
+    return conditions;
+}
+
+std::string listSQL(const std::vector<FieldCondition>& conditions, int orderIndex)
+{
+    std::string sql = kSelectDocuments;
+    // json_valid first: json_extract fails the whole query on one malformed
+    // row, and rows written by other programs may be.
+    for (const auto& condition : conditions)
+        sql += condition.value->is_null() ? " AND json_valid(data) AND json_extract(data, ?) IS NULL"
+                                          : " AND json_valid(data) AND json_extract(data, ?) = ?";
+    switch (orderIndex) {
+    case 0:
+        sql += " ORDER BY created_at DESC, seq DESC";
+        break;
+    case 1:
+        sql += " ORDER BY created_at ASC, seq ASC";
+        break;
+    default:
+        sql += " ORDER BY updated_at DESC, seq DESC";
+        break;
+    }
+    sql += " LIMIT ? OFFSET ?";
+    return sql;
+}
+
+void bindCondition(SQLite::Statement& statement, int& index, const FieldCondition& condition)
+{
+    statement.bindNoCopy(index++, condition.path);
+    const auto& value = *condition.value;
+    if (value.is_null())
+        return;
+    if (value.is_boolean())
+        statement.bind(index++, static_cast<std::int64_t>(value.get<bool>() ? 1 : 0));
+    else if (value.is_number())
+        statement.bind(index++, value.get<double>());
+    else
+        statement.bindNoCopy(index++, value.get_ref<const std::string&>());
+}
+
+void removeStaleTestCopies(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> stale;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        if (entry->path().filename().string().rfind(ExperienceStore::kTestCopyPrefix, 0) == 0)
+            stale.push_back(entry->path());
+    }
+    for (const auto& path : stale)
+        std::filesystem::remove(path, error);
+}
+
+} // namespace
+
+ExperienceStore::ExperienceStore(core::Environment& environment)
+    : m_environment(environment)
+    , m_queue(std::make_unique<core::DispatchQueue>(core::kStoreQueueLabel, 1))
+{
+    m_queue->sync([this] { openStore(); });
+}
+
+ExperienceStore::~ExperienceStore()
+{
+    // Queued jobs finish before the connections close.
+    m_queue.reset();
+}
+
+ExperienceStore& ExperienceStore::shared()
+{
+    return core::env().shared<ExperienceStore>();
+}
+
+std::filesystem::path ExperienceStore::storeFolderURL() const
+{
+    auto dataFolder = m_environment.paths().dataHome / m_environment.shared<core::Identity>().dataFolderName();
+    return dataFolder / (m_environment.defaults().isTrialRun() ? "store-trial" : "store");
+}
+
+int ExperienceStore::storeOrderIndex(std::string_view order)
+{
+    if (order == "newest")
+        return 0;
+    if (order == "oldest")
+        return 1;
+    if (order == "updated")
+        return 2;
+    return 3;
+}
+
+double ExperienceStore::now() const
+{
+    return std::chrono::duration<double>(m_environment.loop().wallNow().time_since_epoch()).count();
+}
+
+void ExperienceStore::openStore()
+{
+    removeStaleTestCopies(m_environment.paths().temporary);
+    auto connection = openAndMigrate();
+    if (!connection.has_value()) {
+        core::logLine("❌ ZelkAI store: " + connection.error().message());
+        return;
+    }
+    m_db = std::move(connection).value();
+}
+
+core::Result<std::unique_ptr<StoreConnection>> ExperienceStore::openAndMigrate()
+{
+    auto folder = storeFolderURL();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return core::Error("could not create " + folder.string() + ": " + error.message());
+    ASSIGN_OR_RETURN(auto connection, StoreConnection::open(folder / "store.db"));
+    RETURN_IF_ERROR(migrateStore(*connection));
+    return connection;
+}
+
+core::Result<void> ExperienceStore::migrateStore(StoreConnection& connection)
+{
+    try {
+        {
+            ScopedStatement version(connection, "PRAGMA user_version");
+            if (integerAnswer(*version).value_or(0) > 0)
+                return core::ok();
+        }
+        SQLite::Transaction transaction(connection.database(), SQLite::TransactionBehavior::DEFERRED);
+        connection.database().exec(kSchema);
+        connection.database().exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+        transaction.commit();
+    } catch (const std::exception& error) {
+        return core::Error(error.what());
+    }
+    core::logLine("ZelkAI store: migrated to version " + std::to_string(kSchemaVersion));
+    return core::ok();
+}
+
+core::Result<nlohmann::json> ExperienceStore::storePut(const std::string& owner, const std::string& collection,
+    const std::optional<std::string>& id, const std::string& data, std::int64_t shape)
+{
+    return m_queue->sync([&]() -> core::Result<nlohmann::json> {
+        auto* connection = pageConnection();
+        if (!connection)
+            return Problem(kNotAvailable);
+        double writtenAt = now();
+        std::string documentId;
+        if (id) {
+            documentId = *id;
+        } else {
+            ASSIGN_OR_RETURN(documentId, core::makeUUID());
+        }
+        double createdAt = writtenAt;
+        try {
+            std::optional<double> existing;
+            {
+                ScopedStatement select(*connection, kSelectCreatedAt);
+                select->bindNoCopy(1, owner);
+                select->bindNoCopy(2, collection);
+                select->bindNoCopy(3, documentId);
+                if (select->executeStep() && select->getColumn(0).isFloat())
+                    existing = select->getColumn(0).getDouble();
+            }
+            if (existing) {
+                ScopedStatement update(*connection, kUpdate);
+                update->bindNoCopy(1, data);
+                update->bind(2, shape);
+                update->bind(3, writtenAt);
+                update->bindNoCopy(4, owner);
+                update->bindNoCopy(5, collection);
+                update->bindNoCopy(6, documentId);
+                update->exec();
+                createdAt = *existing;
+            } else {
+                ScopedStatement insert(*connection, kInsert);
+                insert->bindNoCopy(1, owner);
+                insert->bindNoCopy(2, collection);
+                insert->bindNoCopy(3, documentId);
+                insert->bindNoCopy(4, data);
+                insert->bind(5, shape);
+                insert->bind(6, writtenAt);
+                insert->bind(7, writtenAt);
+                insert->exec();
+            }
+        } catch (const std::exception& error) {
+            return Problem(error.what());
+        }
+        return makeDocument(std::move(documentId), data, shape, createdAt, writtenAt);
+    });
+}
+
+std::optional<nlohmann::json> ExperienceStore::storeGet(const std::string& owner, const std::string& collection, const std::string& id)
+{
+    return m_queue->sync([&]() -> std::optional<nlohmann::json> {
+        auto* connection = pageConnection();
+        if (!connection)
+            return std::nullopt;
+        try {
+            ScopedStatement select(*connection, kSelectDocument);
+            select->bindNoCopy(1, owner);
+            select->bindNoCopy(2, collection);
+            select->bindNoCopy(3, id);
+            if (!select->executeStep())
+                return std::nullopt;
+            return documentFromRow(*select);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
+}
+
+core::Result<std::vector<nlohmann::json>> ExperienceStore::storeList(const std::string& owner, const std::string& collection,
+    const nlohmann::json& filter, int orderIndex, std::int64_t limit, std::int64_t offset)
+{
+    return m_queue->sync([&]() -> core::Result<std::vector<nlohmann::json>> {
+        auto* connection = pageConnection();
+        if (!connection)
+            return Problem(kNotAvailable);
+        ASSIGN_OR_RETURN(auto conditions, fieldConditions(filter));
+        std::vector<nlohmann::json> documents;
+        try {
+            ScopedStatement select(*connection, listSQL(conditions, orderIndex));
+            int index = 1;
+            select->bindNoCopy(index++, owner);
+            select->bindNoCopy(index++, collection);
+            for (const auto& condition : conditions)
+                bindCondition(*select, index, condition);
+            select->bind(index++, limit);
+            select->bind(index++, offset);
+            while (select->executeStep())
+                documents.push_back(documentFromRow(*select));
+        } catch (const std::exception& error) {
+            return Problem(error.what());
+        }
+        return documents;
+    });
+}
+
+std::int64_t ExperienceStore::storeCount(const std::string& owner, const std::string& collection)
+{
+    return m_queue->sync([&]() -> std::int64_t {
+        auto* connection = pageConnection();
+        if (!connection)
+            return 0;
+        try {
+            ScopedStatement count(*connection, kCount);
+            count->bindNoCopy(1, owner);
+            count->bindNoCopy(2, collection);
+            return integerAnswer(*count).value_or(0);
+        } catch (const std::exception&) {
+            return 0;
+        }
+    });
+}
+
+bool ExperienceStore::storeRemove(const std::string& owner, const std::string& collection, const std::string& id)
+{
+    return m_queue->sync([&] {
+        auto* connection = pageConnection();
+        if (!connection)
+            return false;
+        try {
+            ScopedStatement remove(*connection, kRemove);
+            remove->bindNoCopy(1, owner);
+            remove->bindNoCopy(2, collection);
+            remove->bindNoCopy(3, id);
+            remove->exec();
+            return connection->database().getChanges() > 0;
+        } catch (const std::exception&) {
+            return false;
+        }
+    });
+}
+
+ExperienceStore::CollectionCounts ExperienceStore::storeCollectionCounts(const std::string& owner)
+{
+    return m_queue->sync([&] {
+        CollectionCounts counts;
+        auto* connection = hostConnection();
+        if (!connection)
+            return counts;
+        try {
+            ScopedStatement select(*connection, kCollectionCounts);
+            select->bindNoCopy(1, owner);
+            while (select->executeStep()) {
+                auto collection = select->getColumn(0);
+                auto count = select->getColumn(1);
+                if (collection.isText() && count.isInteger())
+                    counts[std::string(collection.getText(), collection.getBytes())] = count.getInt64();
+            }
+        } catch (const std::exception&) {
+            return CollectionCounts();
+        }
+        return counts;
+    });
+}
+
+std::int64_t ExperienceStore::storeDataSize(const std::string& owner)
+{
+    return m_queue->sync([&]() -> std::int64_t {
+        auto* connection = hostConnection();
+        if (!connection)
+            return 0;
+        try {
+            ScopedStatement size(*connection, kDataSize);
+            size->bindNoCopy(1, owner);
+            return integerAnswer(*size).value_or(0);
+        } catch (const std::exception&) {
+            return 0;
+        }
+    });
+}
+
+void ExperienceStore::storeRemoveApp(const std::string& owner)
+{
+    m_queue->sync([&] {
+        auto* connection = hostConnection();
+        if (!connection)
+            return;
+        try {
+            ScopedStatement remove(*connection, kRemoveApp);
+            remove->bindNoCopy(1, owner);
+            remove->exec();
+        } catch (const std::exception&) {
+        }
+    });
+}
+
+} // namespace files
