@@ -1,9 +1,9 @@
 #include "bridge/AppDesignTokens.h"
 
 #include "bridge/DesignTokens.h"
+#include "host/AppManifest.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
-#include "registry/AppFolderScan.h"
 #include "registry/ThemeColors.h"
 #include "registry/ThemeManager.h"
 
@@ -11,7 +11,7 @@ namespace bridge {
 
 std::string appDesignTokensCSS(const host::HTMLExperienceWindowController& controller)
 {
-    auto colors = appThemeColors(registry::appManifestURL(controller.folder()), registry::ThemeManager::shared());
+    auto colors = appThemeColors(host::AppManifest::read(controller.folder()), registry::ThemeManager::shared());
     // The window manager draws an app window's title bar outside its content,
     // so no page runs under a title bar and needs room for it.
     return designTokensCSS(colors, 0);

@@ -1,12 +1,10 @@
 #include "bridge/DesignTokens.h"
 
-#include "core/FileUtilities.h"
+#include "host/AppManifest.h"
 #include "registry/Color.h"
 #include "registry/Theme.h"
 #include "registry/ThemeColors.h"
 #include "registry/ThemeManager.h"
-
-#include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <cmath>
@@ -115,18 +113,9 @@ std::string designTokensCSS(const registry::ThemeColors& colors, double titleBar
     return themeTokensCSS(colors) + " :root { --zelk-titlebar: " + std::to_string(height) + "px; --zelk-edit-room: 0px; }";
 }
 
-registry::ThemeColors appThemeColors(const std::filesystem::path& manifestFile, const registry::ThemeManager& themes)
+registry::ThemeColors appThemeColors(const host::AppManifest& manifest, const registry::ThemeManager& themes)
 {
-    std::string name;
-    if (auto text = core::readTextFile(manifestFile); text.has_value()) {
-        auto manifest = nlohmann::json::parse(text.value(), nullptr, false);
-        if (manifest.is_object()) {
-            auto entry = manifest.find("theme");
-            if (entry != manifest.end() && entry->is_string())
-                name = entry->get<std::string>();
-        }
-    }
-    if (auto theme = registry::themeFromName(name)) {
+    if (auto theme = registry::themeFromName(manifest.theme())) {
         if (const registry::ThemeColors* palette = registry::paletteOf(*theme))
             return *palette;
     }

@@ -9,6 +9,10 @@ class ThemeManager;
 struct ThemeColors;
 } // namespace registry
 
+namespace host {
+class AppManifest;
+}
+
 namespace bridge {
 
 // The design tokens of an app's pages: the theme block (the colours as
@@ -20,7 +24,7 @@ std::string designTokensCSS(const registry::ThemeColors& colors, double titleBar
 // The colours of an app: the palette its manifest's "theme" names, else the
 // program's current theme colours (also for "system", an unknown name or a
 // manifest that cannot be read).
-registry::ThemeColors appThemeColors(const std::filesystem::path& manifestFile, const registry::ThemeManager& themes);
+registry::ThemeColors appThemeColors(const host::AppManifest& manifest, const registry::ThemeManager& themes);
 
 // The theme block alone: ":root { ... color-scheme: light; }".
 std::string themeTokensCSS(const registry::ThemeColors& colors);

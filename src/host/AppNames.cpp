@@ -1,30 +1,16 @@
 #include "host/AppNames.h"
 
-#include "core/FileUtilities.h"
+#include "host/AppManifest.h"
 #include "host/ExperienceSettings.h"
-#include "registry/AppFolderScan.h"
 #include "registry/AppList.h"
 #include "registry/UnicodeText.h"
 
 #include <algorithm>
 #include <glib.h>
-#include <nlohmann/json.hpp>
 
 namespace host {
 
 namespace {
-
-// The manifest as an object; nothing when it is missing, unreadable or not an object.
-std::optional<nlohmann::json> readManifest(const std::filesystem::path& folder)
-{
-    auto text = core::readTextFile(registry::appManifestURL(folder));
-    if (!text.has_value())
-        return std::nullopt;
-    auto json = nlohmann::json::parse(text.value(), nullptr, false);
-    if (!json.is_object())
-        return std::nullopt;
-    return json;
-}
 
 bool isSpaceOrTab(gunichar c)
 {
@@ -57,14 +43,11 @@ AppNames::AppNames(std::string appId, std::filesystem::path folder)
 
 std::optional<std::string> AppNames::manifestName() const
 {
-    auto manifest = readManifest(m_folder);
-    if (!manifest)
-        return std::nullopt;
-    for (const char* key : { "name", "kind" }) {
-        auto it = manifest->find(key);
-        if (it == manifest->end() || !it->is_string())
+    auto manifest = AppManifest::read(m_folder);
+    for (const auto& text : { manifest.name(), manifest.kind() }) {
+        if (!text)
             continue;
-        auto trimmed = registry::UnicodeText::trimmed(it->get<std::string>());
+        auto trimmed = registry::UnicodeText::trimmed(*text);
         if (!trimmed.empty())
             return registry::UnicodeText::prefix(trimmed, kManifestNameLength);
     }
@@ -116,22 +99,12 @@ std::optional<std::string> AppNames::appAIEngine(const std::vector<std::string>&
 
 bool AppNames::manifestWantsStrongAI() const
 {
-    auto manifest = readManifest(m_folder);
-    if (!manifest)
-        return false;
-    auto it = manifest->find("ai");
-    return it != manifest->end() && it->is_string() && it->get<std::string>() == "strong";
+    return AppManifest::read(m_folder).ai() == AppManifest::AIStrength::Strong;
 }
 
 std::string AppNames::appLanguage() const
 {
-    auto manifest = readManifest(m_folder);
-    if (!manifest)
-        return kDefaultLanguage;
-    auto it = manifest->find("language");
-    if (it == manifest->end() || !it->is_string())
-        return kDefaultLanguage;
-    auto language = trimmedOfSpaces(it->get<std::string>());
+    auto language = trimmedOfSpaces(AppManifest::read(m_folder).language());
     return language.empty() ? std::string(kDefaultLanguage) : language;
 }
 

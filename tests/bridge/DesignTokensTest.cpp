@@ -1,6 +1,7 @@
 #include "bridge/DesignTokens.h"
 
 #include "core/FileUtilities.h"
+#include "host/AppManifest.h"
 #include "platform/fake/FakeAppearance.h"
 #include "registry/Color.h"
 #include "registry/ThemeColors.h"
@@ -45,6 +46,9 @@ struct DesignTokensTest : testing::Test {
     platform::fake::FakeAppearance& appearance = env.platform.appearanceSettings;
     registry::ThemeManager& themes = registry::ThemeManager::shared();
     std::filesystem::path manifest = env.paths.home / "app.json";
+
+    // The colours of the app whose manifest that is.
+    registry::ThemeColors appColors() { return bridge::appThemeColors(host::AppManifest::read(manifest.parent_path()), themes); }
 };
 
 TEST_F(DesignTokensTest, EachThemeGivesItsTokenLineOnLightAndDarkDesktops)
@@ -76,7 +80,7 @@ TEST_F(DesignTokensTest, EachThemeGivesItsTokenLineOnLightAndDarkDesktops)
         else
             env.defaults.remove("app_theme");
         appearance.readings = c.desktop;
-        auto colors = bridge::appThemeColors(manifest, themes);
+        auto colors = appColors();
         EXPECT_EQ(bridge::themeTokensCSS(colors), c.expected);
         EXPECT_EQ(bridge::designTokensCSS(colors, 28), c.expected + windowBlock("28"));
     }
@@ -107,7 +111,7 @@ TEST_F(DesignTokensTest, TheManifestThemeOverridesTheProgramsWhenItNamesAPalette
     for (const auto& c : cases) {
         SCOPED_TRACE(c.manifestText.value_or("no manifest"));
         writeManifest(c.manifestText);
-        EXPECT_EQ(bridge::themeTokensCSS(bridge::appThemeColors(manifest, themes)), c.expected);
+        EXPECT_EQ(bridge::themeTokensCSS(appColors()), c.expected);
     }
 }
 
@@ -115,9 +119,9 @@ TEST_F(DesignTokensTest, AnAppWithoutItsOwnThemeFollowsTheProgramsNextChoice)
 {
     writeManifest(R"({"name":"Notes"})");
     themes.selectTheme(registry::Theme::Dark);
-    EXPECT_EQ(bridge::designTokensCSS(bridge::appThemeColors(manifest, themes), 0), kDarkTokens + windowBlock("0"));
+    EXPECT_EQ(bridge::designTokensCSS(appColors(), 0), kDarkTokens + windowBlock("0"));
     themes.selectTheme(registry::Theme::SolarizedLight);
-    EXPECT_EQ(bridge::designTokensCSS(bridge::appThemeColors(manifest, themes), 0), kSolarizedLightTokens + windowBlock("0"));
+    EXPECT_EQ(bridge::designTokensCSS(appColors(), 0), kSolarizedLightTokens + windowBlock("0"));
 }
 
 TEST(DesignTokensWindowBlockTest, TheTitleBarHeightIsAWholeNumberAndTheEditRoomZero)
