@@ -220,6 +220,11 @@ bool AppManifest::has(const std::string& key) const
     return m_object->json.contains(key);
 }
 
+const nlohmann::ordered_json& AppManifest::object() const
+{
+    return m_object->json;
+}
+
 // Keys
 
 std::optional<std::string> AppManifest::name() const

@@ -3,6 +3,8 @@
 #include "core/Result.h"
 #include "registry/WindowStyle.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -127,6 +129,9 @@ public:
 
     // Whether the object has the key at all, whatever its value.
     bool has(const std::string& key) const;
+    // The object as read, for a reader with rules of its own for some keys
+    // (the window placement's sizes).
+    const nlohmann::ordered_json& object() const;
 
     std::optional<std::string> name() const;
     std::optional<std::string> kind() const;

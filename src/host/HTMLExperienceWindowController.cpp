@@ -5,11 +5,10 @@
 #include "core/Identity.h"
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
+#include "host/AppFolderUpkeep.h"
 #include "host/ExperienceApp.h"
-#include "host/FallbackPage.h"
 #include "host/HTMLExperiencePanel.h"
 #include "host/HostServices.h"
-#include "host/OfflineRule.h"
 #include "host/PageScripts.h"
 #include "host/ZelkWebView.h"
 #include "platform/Platform.h"
@@ -25,7 +24,6 @@ namespace host {
 
 namespace {
 
-constexpr auto kReadyTime = 3s;
 constexpr const char* kThemeManagerDidChange = "ThemeManagerDidChange";
 
 std::unique_ptr<platform::Window> makeWindow(double width, double height)
@@ -35,12 +33,6 @@ std::unique_ptr<platform::Window> makeWindow(double width, double height)
     return window;
 }
 
-bool fileExists(const std::filesystem::path& path)
-{
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
-}
-
 } // namespace
 
 HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::path folder, Style style,
@@ -48,8 +40,8 @@ HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::
     : m_folder(std::move(folder))
     , m_appId(std::move(appId))
     , m_style(style)
-    , m_readyTimeout(core::env().loop())
-    , m_watchTimer(core::env().loop())
+    , m_filePoll(m_folder, core::env().loop(), [this] { filesChanged(); })
+    , m_pages(*this, m_filePoll)
 {
     m_previewPanel = std::make_unique<HTMLExperiencePanel>(makeWindow(260, 226));
     m_overlayPanel = std::make_unique<HTMLExperiencePanel>(makeWindow(100, 100));
@@ -69,6 +61,7 @@ HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::
         m_app = kind.make(*this, m_appId);
     if (!m_app)
         m_app = std::make_unique<ExperienceApp>(*this, m_appId);
+    m_folderUpkeep = std::make_unique<AppFolderUpkeep>(m_folder, m_appId, *m_app);
 
     for (auto* view : { m_webView.get(), m_previewWebView.get(), m_overlayWebView.get() }) {
         view->setCarriesAppScript(true);
@@ -170,242 +163,126 @@ void HTMLExperienceWindowController::installPageScripts(ZelkWebView& view)
 
 void HTMLExperienceWindowController::clearWebCache()
 {
-    if (m_isTornDown)
-        return;
-    auto& rule = OfflineRule::shared();
-    if (!rule.isSettled()) {
-        // No page of the app loads before the rule can be applied; one load
-        // follows the compilation however often it was asked for meanwhile.
-        if (m_waitingForOfflineRule)
-            return;
-        m_waitingForOfflineRule = true;
-        rule.request([weak = weakPtr()] {
-            auto* self = weak.get();
-            if (!self)
-                return;
-            self->m_waitingForOfflineRule = false;
-            self->clearWebCache();
-        });
-        return;
-    }
-    applyOfflineRule();
-    // An app without Internet access never loads a page without the offline rule.
-    auto& services = HostServices::shared();
-    if (services.mayLoadPages ? !services.mayLoadPages(*this) : !OfflineRule::shared().list())
-        return;
-    beginLoad();
-}
-
-void HTMLExperienceWindowController::applyOfflineRule()
-{
-    auto& services = HostServices::shared();
-    if (services.applyOfflineRule) {
-        services.applyOfflineRule(*this);
-        return;
-    }
-    // Without per-app settings no app has Internet access.
-    const auto& list = OfflineRule::shared().list();
-    if (!list || m_offlineApplied)
-        return;
-    for (auto* view : pageViews())
-        view->view().addContentRuleList(list);
-    m_offlineApplied = true;
-}
-
-void HTMLExperienceWindowController::beginLoad()
-{
-    auto& services = HostServices::shared();
-    if (services.restartBackgroundRunner)
-        services.restartBackgroundRunner(*this);
-    m_app->pagesWillLoad();
-    m_pageReady = false;
-    m_isShowingFallback = false;
-    m_isShowingPreviewFallback = false;
-    m_previewReady = false;
-    m_jsErrors.clear();
-    m_errorCursor = 0;
-    m_lastModified = FolderSnapshot::of(m_folder);
-    if (services.registerShortcuts)
-        services.registerShortcuts(*this);
-    scheduleReadyCheck();
-    core::env().platform().webViews().clearCaches([weak = weakPtr()] {
-        if (auto* self = weak.get())
-            self->loadPageFiles();
-    });
+    m_pages.load();
 }
 
 void HTMLExperienceWindowController::scheduleReadyCheck()
 {
-    m_readyTimeout.startSingleShot(kReadyTime, [this] { readyCheckFired(); });
+    m_pages.scheduleReadyCheck();
 }
 
 void HTMLExperienceWindowController::loadPageFiles()
 {
-    if (m_isTornDown)
-        return;
-    installPageScripts(*m_webView);
-    m_webView->view().loadAppPage(m_folder, "index.html");
-    if (fileExists(m_folder / "preview.html")) {
-        installPageScripts(*m_previewWebView);
-        m_previewWebView->view().loadAppPage(m_folder, "preview.html");
-    } else {
-        loadEmptyPage(*m_previewWebView);
-    }
-    loadOverlayFile();
-}
-
-void HTMLExperienceWindowController::loadOverlayFile()
-{
-    m_hasOverlay = fileExists(m_folder / "overlay.html");
-    if (m_hasOverlay) {
-        moveOverlayToMouseScreen();
-        installPageScripts(*m_overlayWebView);
-        m_overlayWebView->view().loadAppPage(m_folder, "overlay.html");
-        m_overlayPanel->orderFront();
-    } else {
-        m_overlayPanel->orderOut();
-        loadEmptyPage(*m_overlayWebView);
-    }
-}
-
-void HTMLExperienceWindowController::loadEmptyPage(ZelkWebView& view)
-{
-    // Nothing runs there: no scripts, and the last load's key is void.
-    view.view().removeAllUserScripts();
-    view.renewPageKey();
-    view.view().loadHTMLString("");
+    m_pages.loadPageFiles();
 }
 
 void HTMLExperienceWindowController::readyCheckFired()
 {
-    const auto& api = core::Identity::shared().bridgeAPIName();
-    if (!m_pageReady)
-        showFallback(*m_webView, "index.html did not call " + api + ".ready() within 3 seconds");
-    if (fileExists(m_folder / "preview.html") && !m_previewReady)
-        showFallback(*m_previewWebView, "preview.html did not call " + api + ".ready() within 3 seconds");
+    m_pages.readyCheckFired();
 }
 
 void HTMLExperienceWindowController::showFallback(ZelkWebView& view, const std::string& reason)
 {
-    if (m_isTornDown)
-        return;
-    core::logLine("HTMLExperience: falling back to default (" + reason + ")");
-    const auto& brand = core::Identity::shared().appDisplayName();
-    if (&view == m_overlayWebView.get()) {
-        m_jsErrors.push_back("[overlay.html] " + brand + " could not load it: " + reason + ".");
-        m_overlayPanel->orderOut();
-        return;
-    }
-    if (&view != m_webView.get() && &view != m_previewWebView.get()) {
-        // The background page, or a page of no listed kind: its failure is
-        // recorded, and the preview keeps its own state.
-        std::string page = &view == m_backgroundWebView.get() ? "background.js" : "page";
-        m_jsErrors.push_back("[" + page + "] " + brand + " could not load it: " + reason + ".");
-        return;
-    }
-    m_jsErrors.push_back(brand + " could not load it: " + reason + ". Showing the default instead.");
-    auto sheets = [this] {
-        auto& services = HostServices::shared();
-        return fallbackStyleSheets(services.designSystemCSS ? services.designSystemCSS() : std::string(),
-            appDefaultFile("design.css"), services.kitCSS ? services.kitCSS() : std::string());
-    };
-    if (&view == m_webView.get()) {
-        if (m_isShowingFallback)
-            return;
-        m_isShowingFallback = true;
-        m_pageReady = false;
-        auto page = inlineStyleSheets(appDefaultFile("index.html"), sheets());
-        installPageScripts(view);
-        view.view().loadHTMLString(page, m_folder);
-        core::env().loop().postDelayed(kReadyTime, [weak = weakPtr()] {
-            if (auto* self = weak.get())
-                self->flushReadyWaiters();
-        });
-        return;
-    }
-    m_previewReady = false;
-    m_isShowingPreviewFallback = true;
-    auto& services = HostServices::shared();
-    auto preview = services.defaultPreviewPage ? services.defaultPreviewPage() : std::string();
-    auto page = inlineStyleSheets(fillPlaceholders(preview), sheets());
-    installPageScripts(view);
-    view.view().loadHTMLString(page, m_folder);
+    m_pages.showFallback(view, reason);
 }
 
 void HTMLExperienceWindowController::navigationFailed(ZelkWebView& view, const std::string& error)
 {
-    showFallback(view, error);
+    m_pages.showFallback(view, error);
 }
 
 void HTMLExperienceWindowController::webContentProcessDidTerminate(ZelkWebView& view)
 {
-    showFallback(view, "the web content process crashed");
+    m_pages.showFallback(view, "the web content process crashed");
 }
 
-void HTMLExperienceWindowController::flushReadyWaiters()
+CheckResult HTMLExperienceWindowController::checkResultNow()
 {
-    auto waiters = std::move(m_readyWaiters);
-    m_readyWaiters.clear();
-    for (auto& waiter : waiters)
-        if (waiter)
-            waiter();
+    m_pages.markErrorsReported();
+    return CheckResult { !m_pages.isShowingFallback(), m_pages.jsErrors(), std::nullopt };
 }
 
-void HTMLExperienceWindowController::flushPreviewWaiters()
+// Reload and file poll
+
+void HTMLExperienceWindowController::reloadApp()
 {
-    auto waiters = std::move(m_previewWaiters);
-    m_previewWaiters.clear();
-    for (auto& waiter : waiters)
-        if (waiter)
-            waiter();
+    m_pages.load();
 }
 
-std::string HTMLExperienceWindowController::fillPlaceholders(const std::string& text) const
+void HTMLExperienceWindowController::startFilePolling()
 {
-    const auto& identity = core::Identity::shared();
-    std::string result;
-    result.reserve(text.size());
-    size_t position = 0;
-    while (position < text.size()) {
-        auto open = text.find("{{", position);
-        if (open == std::string::npos) {
-            result.append(text, position, std::string::npos);
-            break;
-        }
-        auto close = text.find("}}", open + 2);
-        if (close == std::string::npos) {
-            result.append(text, position, std::string::npos);
-            break;
-        }
-        result.append(text, position, open - position);
-        auto name = text.substr(open + 2, close - open - 2);
-        if (name == "support")
-            result += ".support";
-        else if (name == "brand")
-            result += identity.appDisplayName();
-        else if (name == "scheme")
-            result += identity.appURLScheme();
-        else if (name == "api")
-            result += identity.bridgeAPIName();
-        else
-            result.append(text, open, close + 2 - open);
-        position = close + 2;
-    }
-    return result;
+    m_filePoll.start();
 }
 
-std::string HTMLExperienceWindowController::appDefaultFile(const std::string& name) const
+void HTMLExperienceWindowController::stopFilePolling()
 {
-    auto files = m_app->defaultFiles();
-    auto it = files.find(name);
-    return it == files.end() ? std::string() : fillPlaceholders(it->second);
+    m_filePoll.stop();
 }
+
+void HTMLExperienceWindowController::filesChangedCheck()
+{
+    m_filePoll.check();
+}
+
+bool HTMLExperienceWindowController::filesChangedSinceLoad() const
+{
+    return m_filePoll.changedSinceLoad();
+}
+
+void HTMLExperienceWindowController::filesChanged()
+{
+    hidePreview();
+    reloadApp();
+}
+
+std::optional<std::filesystem::file_time_type> HTMLExperienceWindowController::newestModificationDate(
+    const std::filesystem::path& folder)
+{
+    return FilePoll::newestModificationDate(folder);
+}
+
+// Folder upkeep
+
+void HTMLExperienceWindowController::ensureAppFolder(std::function<void()> versionsRecorded)
+{
+    m_folderUpkeep->ensureAppFolder(std::move(versionsRecorded));
+}
+
+DefaultFiles HTMLExperienceWindowController::defaultAppFiles() const
+{
+    return m_folderUpkeep->defaultAppFiles();
+}
+
+void HTMLExperienceWindowController::refreshDefaultDesign()
+{
+    m_folderUpkeep->refreshDefaultDesign();
+}
+
+void HTMLExperienceWindowController::pinDesignVersion()
+{
+    m_folderUpkeep->pinDesignVersion();
+}
+
+bool HTMLExperienceWindowController::isUntouchedDefault(const std::string& fileName) const
+{
+    return m_folderUpkeep->isUntouchedDefault(fileName);
+}
+
+bool HTMLExperienceWindowController::allDefaultsUntouched() const
+{
+    return m_folderUpkeep->allDefaultsUntouched();
+}
+
+std::filesystem::path HTMLExperienceWindowController::repositoryRoot() const
+{
+    return m_folderUpkeep->repositoryRoot();
+}
+
+// Preview
 
 void HTMLExperienceWindowController::hidePreview()
 {
-    m_previewRequest.reset();
-    m_previewItemId.reset();
-    m_previewPlaced = false;
+    m_preview.clear();
     if (!m_previewPanel->isVisible())
         return;
     bool hadKeyboard = m_previewPanel->window().isKey() || m_previewPanel->pointerInside();
@@ -503,10 +380,10 @@ nlohmann::json HTMLExperienceWindowController::currentModifiers() const
     if (!state.is_object())
         state = nlohmann::json::object();
     state["modifiers"] = { { "cmd", m_commandHeld }, { "shift", m_shiftHeld } };
-    state["testing"] = m_isTesting;
+    state["testing"] = m_testDrive.isTesting();
     std::optional<std::string> target;
-    if (m_isTesting) {
-        target = m_testTarget.value_or("TextEdit");
+    if (m_testDrive.isTesting()) {
+        target = m_testDrive.pageTarget();
     } else {
         auto& services = HostServices::shared();
         if (services.frontmostAppName)
@@ -520,12 +397,6 @@ void HTMLExperienceWindowController::noteModifierKeys(bool command, bool shift)
 {
     m_commandHeld = command;
     m_shiftHeld = shift;
-}
-
-CheckResult HTMLExperienceWindowController::checkResultNow()
-{
-    m_errorCursor = static_cast<std::int64_t>(m_jsErrors.size());
-    return CheckResult { !m_isShowingFallback, m_jsErrors, std::nullopt };
 }
 
 std::vector<ZelkWebView*> HTMLExperienceWindowController::pageViews() const

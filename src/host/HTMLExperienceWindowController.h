@@ -3,8 +3,11 @@
 #include "core/Result.h"
 #include "core/Timer.h"
 #include "core/WeakPtr.h"
-#include "host/FolderSnapshot.h"
+#include "host/FilePoll.h"
+#include "host/PageLoader.h"
+#include "host/PreviewState.h"
 #include "host/ShippedDefaults.h"
+#include "host/TestDrive.h"
 #include "platform/Application.h"
 #include "platform/Window.h"
 #include "registry/ActivityOwner.h"
@@ -30,17 +33,10 @@ struct ScriptMessage;
 
 namespace host {
 
+class AppFolderUpkeep;
 class ExperienceApp;
 class HTMLExperiencePanel;
 class ZelkWebView;
-
-// The side of the app window where the preview panel goes.
-enum class PreviewSide {
-    Right,
-    Left,
-    Above,
-    Below,
-};
 
 // A page check's answer for the builder.
 struct CheckResult {
@@ -51,7 +47,9 @@ struct CheckResult {
 
 // The one handle of a running app: its folder, the web views of index.html,
 // preview.html, overlay.html and the background page with their window and
-// panels, its app object, and the loading of its pages under the ready() rule.
+// panels, its app object, and its life (start, show, close, on and off, tear
+// down). The loading of its pages, the upkeep of its folder, the file poll,
+// the preview and test driving are parts it owns and fronts.
 // Made once per app id; everything runs on the main thread.
 class HTMLExperienceWindowController final : public registry::ActivityOwner {
 public:
@@ -69,8 +67,8 @@ public:
     // registry::ActivityOwner
     std::filesystem::path folder() const override { return m_folder; }
     std::string appId() const override { return m_appId; }
-    bool isTesting() const override { return m_isTesting; }
-    void appendTestLog(const std::string& line) override { m_testLog.push_back(line); }
+    bool isTesting() const override { return m_testDrive.isTesting(); }
+    void appendTestLog(const std::string& line) override { m_testDrive.appendLog(line); }
     bool hasAccess(const std::string& kind) const override;
     const void* notificationObject() const override { return this; }
 
@@ -108,21 +106,21 @@ public:
     void navigationFailed(ZelkWebView& view, const std::string& error);
     void webContentProcessDidTerminate(ZelkWebView& view);
 
-    bool pageReady() const { return m_pageReady; }
-    void setPageReady(bool ready) { m_pageReady = ready; }
-    bool previewReady() const { return m_previewReady; }
-    void setPreviewReady(bool ready) { m_previewReady = ready; }
-    bool isShowingFallback() const { return m_isShowingFallback; }
-    bool isShowingPreviewFallback() const { return m_isShowingPreviewFallback; }
-    bool hasOverlay() const { return m_hasOverlay; }
+    bool pageReady() const { return m_pages.pageReady(); }
+    void setPageReady(bool ready) { m_pages.setPageReady(ready); }
+    bool previewReady() const { return m_pages.previewReady(); }
+    void setPreviewReady(bool ready) { m_pages.setPreviewReady(ready); }
+    bool isShowingFallback() const { return m_pages.isShowingFallback(); }
+    bool isShowingPreviewFallback() const { return m_pages.isShowingPreviewFallback(); }
+    bool hasOverlay() const { return m_pages.hasOverlay(); }
     // Run once, in order, when the page is ready or its ready time is over.
-    void addReadyWaiter(std::function<void()> waiter) { m_readyWaiters.push_back(std::move(waiter)); }
-    void addPreviewWaiter(std::function<void()> waiter) { m_previewWaiters.push_back(std::move(waiter)); }
-    void flushReadyWaiters();
-    void flushPreviewWaiters();
-    const std::vector<std::string>& jsErrors() const { return m_jsErrors; }
-    void appendJSError(const std::string& error) { m_jsErrors.push_back(error); }
-    std::int64_t errorCursor() const { return m_errorCursor; }
+    void addReadyWaiter(std::function<void()> waiter) { m_pages.addReadyWaiter(std::move(waiter)); }
+    void addPreviewWaiter(std::function<void()> waiter) { m_pages.addPreviewWaiter(std::move(waiter)); }
+    void flushReadyWaiters() { m_pages.flushReadyWaiters(); }
+    void flushPreviewWaiters() { m_pages.flushPreviewWaiters(); }
+    const std::vector<std::string>& jsErrors() const { return m_pages.jsErrors(); }
+    void appendJSError(const std::string& error) { m_pages.appendJSError(error); }
+    std::int64_t errorCursor() const { return m_pages.errorCursor(); }
 
     // The reload of every start, show, file change and page check: the
     // offline rule, the background runner, the page state, the web caches and
@@ -140,8 +138,9 @@ public:
 
     // Makes sure the folder holds what the host needs before a start, a show
     // or a builder run: the folder, a page, a manifest, the support files and
-    // the design update. Reports nothing.
-    void ensureAppFolder();
+    // the design update. Reports nothing. Git runs off the main thread;
+    // `versionsRecorded` runs on the main loop once it is done.
+    void ensureAppFolder(std::function<void()> versionsRecorded = {});
     // The app object's default files with their placeholders filled.
     DefaultFiles defaultAppFiles() const;
     // An untouched app takes the current default files as a design version;
@@ -212,8 +211,8 @@ public:
     bool internetAllowed() const;
     // Every web view of the app: main, preview, overlay, background and surfaces.
     std::vector<ZelkWebView*> pageViews() const;
-    bool offlineApplied() const { return m_offlineApplied; }
-    void setOfflineApplied(bool applied) { m_offlineApplied = applied; }
+    bool offlineApplied() const { return m_pages.offlineApplied(); }
+    void setOfflineApplied(bool applied) { m_pages.setOfflineApplied(applied); }
 
     static nlohmann::json screenshotPaths(const std::vector<std::string>& fileNames);
     // What the "features" action tells a page of one feature: its id, the name,
@@ -234,13 +233,13 @@ public:
     bool pageHasMultipleSelected() const { return m_pageHasMultipleSelected; }
     void setPageHasMultipleSelected(bool value) { m_pageHasMultipleSelected = value; }
 
-    void setTesting(bool testing) { m_isTesting = testing; }
-    const std::vector<std::string>& testLog() const { return m_testLog; }
-    const std::optional<std::string>& testTarget() const { return m_testTarget; }
-    void setTestTarget(std::optional<std::string> target) { m_testTarget = std::move(target); }
+    void setTesting(bool testing) { m_testDrive.setTesting(testing); }
+    const std::vector<std::string>& testLog() const { return m_testDrive.log(); }
+    const std::optional<std::string>& testTarget() const { return m_testDrive.target(); }
+    void setTestTarget(std::optional<std::string> target) { m_testDrive.setTarget(std::move(target)); }
 
-    std::optional<std::int64_t> previewItemId() const { return m_previewItemId; }
-    PreviewSide previewSide() const { return m_previewSide; }
+    std::optional<std::int64_t> previewItemId() const { return m_preview.itemId(); }
+    PreviewSide previewSide() const { return m_preview.side(); }
 
     // A page message from one of the app's views; only the view's own main
     // frame, showing the app's own page, may send it.
@@ -250,19 +249,9 @@ public:
     core::WeakPtr<HTMLExperienceWindowController> weakPtr() const { return m_weakFactory.makeWeakPtr(); }
 
 private:
-    struct PreviewRequest {
-        std::int64_t id = 0;
-        double x = 0, y = 0, width = 0, height = 0;
-    };
-
     void applyWindowTraits();
-    void loadOverlayFile();
-    void loadEmptyPage(ZelkWebView& view);
-    void applyOfflineRule();
-    void beginLoad();
-    std::string appDefaultFile(const std::string& name) const;
-    std::string fillPlaceholders(const std::string& text) const;
     bool isAppPage(const ZelkWebView& view) const;
+    void filesChanged();
 
     std::filesystem::path m_folder;
     mutable std::string m_pageOrigin; // the address prefix of the folder's pages
@@ -279,29 +268,14 @@ private:
     std::unique_ptr<ZelkWebView> m_backgroundWebView;
     std::unique_ptr<ExperienceApp> m_app;
 
-    bool m_pageReady = false;
-    bool m_isShowingFallback = false;
-    bool m_isShowingPreviewFallback = false;
-    core::Timer m_readyTimeout;
-    std::vector<std::function<void()>> m_readyWaiters;
-    std::vector<std::string> m_jsErrors;
-    bool m_previewReady = false;
-    std::vector<std::function<void()>> m_previewWaiters;
-    std::optional<PreviewRequest> m_previewRequest;
-    std::optional<std::int64_t> m_previewItemId;
-    bool m_previewPlaced = false;
-    PreviewSide m_previewSide = PreviewSide::Right;
-    bool m_hasOverlay = false;
-    FolderSnapshot m_lastModified;
-    core::Timer m_watchTimer;
+    FilePoll m_filePoll;
+    PageLoader m_pages;
+    std::unique_ptr<AppFolderUpkeep> m_folderUpkeep;
+    PreviewState m_preview;
+    TestDrive m_testDrive;
+
     bool m_pageIsEditing = false;
     bool m_pageHasMultipleSelected = false;
-    bool m_isTesting = false;
-    std::vector<std::string> m_testLog;
-    std::optional<std::string> m_testTarget;
-    std::int64_t m_errorCursor = 0;
-    bool m_offlineApplied = false;
-    bool m_waitingForOfflineRule = false;
     bool m_commandHeld = false;
     bool m_shiftHeld = false;
     std::uint64_t m_themeObserver = 0;

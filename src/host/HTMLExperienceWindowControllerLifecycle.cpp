@@ -42,7 +42,7 @@ void HTMLExperienceWindowController::startApp()
     ensureAppFolder();
     reloadApp();
     if (m_style == Style::Widget && ExperienceSettings(m_appId).isAppOn()) {
-        if (m_pageReady) {
+        if (m_pages.pageReady()) {
             showApp(mouseLocation());
         } else {
             addReadyWaiter([weak = weakPtr()] {
@@ -100,13 +100,13 @@ void HTMLExperienceWindowController::showApp(const platform::Point& point)
         applyWidgetLevel();
     m_hasBeenShown = true;
 
-    bool reload = m_webView->view().url().empty() || m_isShowingFallback || filesChangedSinceLoad();
+    bool reload = m_webView->view().url().empty() || m_pages.isShowingFallback() || filesChangedSinceLoad();
     if (reload) {
         reloadApp();
         presentWindow();
         return;
     }
-    if (!m_pageReady) {
+    if (!m_pages.pageReady()) {
         presentWindow();
         return;
     }
@@ -189,12 +189,10 @@ void HTMLExperienceWindowController::tearDown()
         services.syncMenuBarItem(*this);
 
     // Nothing loads into the pages any more: no ready check, no waiting load.
-    m_readyTimeout.invalidate();
-    m_readyWaiters.clear();
-    m_previewWaiters.clear();
+    m_pages.stop();
     for (auto* view : { m_webView.get(), m_previewWebView.get(), m_overlayWebView.get() }) {
         view->view().stopLoading();
-        loadEmptyPage(*view);
+        m_pages.loadEmptyPage(*view);
         view->view().removeScriptMessageHandler("zelk");
     }
     window().hide();

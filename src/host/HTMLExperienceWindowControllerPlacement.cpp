@@ -1,8 +1,8 @@
 #include "host/HTMLExperienceWindowController.h"
 
 #include "core/Environment.h"
-#include "core/FileUtilities.h"
 #include "core/UserDefaults.h"
+#include "host/AppManifest.h"
 #include "host/ExperienceApp.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperiencePanel.h"
@@ -10,7 +10,6 @@
 #include "host/WindowPlacement.h"
 #include "host/ZelkWebView.h"
 #include "platform/Platform.h"
-#include "registry/AppFolderScan.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,16 +19,6 @@ namespace {
 
 constexpr const char* kFrameKey = "frame";
 constexpr const char* kWindowPositionKey = "window_position";
-
-// The manifest object; an empty one when it is missing, unreadable or no object.
-nlohmann::json manifestObject(const std::filesystem::path& folder)
-{
-    auto text = core::readTextFile(registry::appManifestURL(folder));
-    if (!text.has_value())
-        return nlohmann::json::object();
-    auto manifest = nlohmann::json::parse(text.value(), nullptr, false);
-    return manifest.is_object() ? manifest : nlohmann::json::object();
-}
 
 } // namespace
 
@@ -79,9 +68,9 @@ platform::Rect HTMLExperienceWindowController::initialFrame(const platform::Poin
     auto screens = environment.platform().screens();
     if (screens.empty())
         return window().frame();
-    auto placement = initialPlacement(manifestObject(m_folder), request, screens);
+    auto placement = initialPlacement(nlohmann::json(AppManifest::read(m_folder).object()), request, screens);
     window().setCornerRadius(placement.cornerRadius);
-    m_previewSide = placement.previewSide;
+    m_preview.setSide(placement.previewSide);
     return placement.frame;
 }
 
@@ -112,9 +101,7 @@ void HTMLExperienceWindowController::applyWidgetLevel()
 {
     if (m_style != Style::Widget)
         return;
-    auto manifest = manifestObject(m_folder);
-    auto level = manifest.find("level");
-    bool onDesktop = level != manifest.end() && level->is_string() && level->get<std::string>() == "desktop";
+    bool onDesktop = AppManifest::read(m_folder).level() == AppManifest::Level::Desktop;
     window().setLevel(onDesktop ? platform::WindowLevel::Desktop : platform::WindowLevel::Floating);
     window().setOnAllWorkspaces(true);
 }

@@ -1,6 +1,5 @@
 #include "host/WindowPlacement.h"
 
-#include "host/HTMLExperienceWindowController.h"
 #include "host/WindowUtilities.h"
 
 #include <nlohmann/json.hpp>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/PreviewState.h"
 #include "platform/Screen.h"
 #include "registry/WindowStyle.h"
 
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace host {
-
-enum class PreviewSide;
 
 // Where a newly placed app window goes, from its manifest ("width", "height",
 // "position", "cornerRadius"), the screen under a point and the person's

@@ -53,6 +53,14 @@ struct AppFolderTest : testing::Test {
 
     std::string read(const fs::path& path) { return test::readFile(path); }
 
+    // Prepares the folder and waits for the version it may record off the main thread.
+    void prepare(Controller& controller)
+    {
+        bool recorded = false;
+        controller.ensureAppFolder([&recorded] { recorded = true; });
+        ASSERT_TRUE(env.loop.runUntil([&recorded] { return recorded; }));
+    }
+
     void initRepository()
     {
         fs::create_directories(folder);
@@ -187,7 +195,7 @@ TEST_F(AppFolderTest, AnUntouchedAppTakesTheNewDefaultDesignAsOneVersion)
     test::personGit(folder, { "commit", "-q", "-m", "First" });
 
     test::writeFile(folder / "notes.txt", "not a default file");
-    make()->ensureAppFolder();
+    prepare(*make());
 
     EXPECT_EQ(read(folder / "index.html"), kFilledPage);
     EXPECT_EQ(test::commitCount(folder), 2);
@@ -197,7 +205,7 @@ TEST_F(AppFolderTest, AnUntouchedAppTakesTheNewDefaultDesignAsOneVersion)
     EXPECT_EQ(test::personGit(folder, { "status", "--porcelain", "--", "notes.txt" }), "?? notes.txt\n")
         << "only the default files are committed";
 
-    make()->ensureAppFolder();
+    prepare(*make());
     EXPECT_EQ(test::commitCount(folder), 2) << "files that equal the templates give no version";
 }
 
@@ -214,7 +222,7 @@ TEST_F(AppFolderTest, AnUntouchedAppOfAProjectCommitsInTheProjectRepository)
 
     auto controller = make("timer-2");
     EXPECT_EQ(controller->repositoryRoot(), root);
-    controller->ensureAppFolder();
+    prepare(*controller);
 
     EXPECT_EQ(test::commitCount(root), 2);
     EXPECT_EQ(test::personGit(root, { "show", "--name-only", "--format=", "HEAD" }), "timer/design.css\ntimer/index.html\n");
@@ -272,7 +280,7 @@ TEST_F(AppFolderTest, PreparingACustomisedAppPinsItsDesignAndWritesThatVersionsS
     initRepository();
     test::writeFile(folder / "index.html", "<link rel=\"stylesheet\" href=\".support/system.css\"><p>mine</p>");
     test::writeFile(folder / "app.json", "{\n  \"name\": \"Timer\",\n  \"design\": \"latest\"\n}");
-    make()->ensureAppFolder();
+    prepare(*make());
     EXPECT_EQ(read(folder / "app.json"), "{\n  \"name\": \"Timer\",\n  \"design\": 1\n}");
     EXPECT_EQ(read(folder / ".support" / "system.css"), host::DesignSystemFiles::designSystemCSS(1));
     EXPECT_EQ(test::commitCount(folder), 0) << "pinning is no version of its own";

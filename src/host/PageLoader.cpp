@@ -1,0 +1,280 @@
+#include "host/PageLoader.h"
+
+#include "core/Environment.h"
+#include "core/EventLoop.h"
+#include "core/Identity.h"
+#include "core/Log.h"
+#include "host/ExperienceApp.h"
+#include "host/FallbackPage.h"
+#include "host/FilePoll.h"
+#include "host/HTMLExperiencePanel.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
+#include "host/OfflineRule.h"
+#include "host/ZelkWebView.h"
+#include "platform/Platform.h"
+#include "platform/WebView.h"
+
+using namespace std::chrono_literals;
+
+namespace host {
+
+namespace {
+
+constexpr auto kReadyTime = 3s;
+
+bool fileExists(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+// Fills {{support}}, {{brand}}, {{scheme}} and {{api}}; any other name stays.
+std::string fillPlaceholders(const std::string& text)
+{
+    const auto& identity = core::Identity::shared();
+    std::string result;
+    result.reserve(text.size());
+    size_t position = 0;
+    while (position < text.size()) {
+        auto open = text.find("{{", position);
+        if (open == std::string::npos) {
+            result.append(text, position, std::string::npos);
+            break;
+        }
+        auto close = text.find("}}", open + 2);
+        if (close == std::string::npos) {
+            result.append(text, position, std::string::npos);
+            break;
+        }
+        result.append(text, position, open - position);
+        auto name = text.substr(open + 2, close - open - 2);
+        if (name == "support")
+            result += ".support";
+        else if (name == "brand")
+            result += identity.appDisplayName();
+        else if (name == "scheme")
+            result += identity.appURLScheme();
+        else if (name == "api")
+            result += identity.bridgeAPIName();
+        else
+            result.append(text, open, close + 2 - open);
+        position = close + 2;
+    }
+    return result;
+}
+
+} // namespace
+
+PageLoader::PageLoader(HTMLExperienceWindowController& controller, FilePoll& filePoll)
+    : m_controller(controller)
+    , m_filePoll(filePoll)
+    , m_readyTimeout(core::env().loop())
+{
+}
+
+void PageLoader::load()
+{
+    if (m_controller.isTornDown())
+        return;
+    auto& rule = OfflineRule::shared();
+    if (!rule.isSettled()) {
+        // No page of the app loads before the rule can be applied; one load
+        // follows the compilation however often it was asked for meanwhile.
+        if (m_waitingForOfflineRule)
+            return;
+        m_waitingForOfflineRule = true;
+        rule.request([weak = m_weakFactory.makeWeakPtr()] {
+            auto* self = weak.get();
+            if (!self)
+                return;
+            self->m_waitingForOfflineRule = false;
+            self->load();
+        });
+        return;
+    }
+    applyOfflineRule();
+    // An app without Internet access never loads a page without the offline rule.
+    auto& services = HostServices::shared();
+    if (services.mayLoadPages ? !services.mayLoadPages(m_controller) : !OfflineRule::shared().list())
+        return;
+    beginLoad();
+}
+
+void PageLoader::applyOfflineRule()
+{
+    auto& services = HostServices::shared();
+    if (services.applyOfflineRule) {
+        services.applyOfflineRule(m_controller);
+        return;
+    }
+    // Without per-app settings no app has Internet access.
+    const auto& list = OfflineRule::shared().list();
+    if (!list || m_offlineApplied)
+        return;
+    for (auto* view : m_controller.pageViews())
+        view->view().addContentRuleList(list);
+    m_offlineApplied = true;
+}
+
+void PageLoader::beginLoad()
+{
+    auto& services = HostServices::shared();
+    if (services.restartBackgroundRunner)
+        services.restartBackgroundRunner(m_controller);
+    m_controller.app().pagesWillLoad();
+    m_pageReady = false;
+    m_isShowingFallback = false;
+    m_isShowingPreviewFallback = false;
+    m_previewReady = false;
+    m_jsErrors.clear();
+    m_errorCursor = 0;
+    m_filePoll.noteLoad();
+    if (services.registerShortcuts)
+        services.registerShortcuts(m_controller);
+    scheduleReadyCheck();
+    core::env().platform().webViews().clearCaches([weak = m_weakFactory.makeWeakPtr()] {
+        if (auto* self = weak.get())
+            self->loadPageFiles();
+    });
+}
+
+void PageLoader::scheduleReadyCheck()
+{
+    m_readyTimeout.startSingleShot(kReadyTime, [this] { readyCheckFired(); });
+}
+
+void PageLoader::loadPageFiles()
+{
+    if (m_controller.isTornDown())
+        return;
+    const auto& folder = m_controller.folder();
+    auto& main = m_controller.webView();
+    m_controller.installPageScripts(main);
+    main.view().loadAppPage(folder, "index.html");
+    auto& preview = m_controller.previewWebView();
+    if (fileExists(folder / "preview.html")) {
+        m_controller.installPageScripts(preview);
+        preview.view().loadAppPage(folder, "preview.html");
+    } else {
+        loadEmptyPage(preview);
+    }
+    loadOverlayFile();
+}
+
+void PageLoader::loadOverlayFile()
+{
+    const auto& folder = m_controller.folder();
+    auto& overlay = m_controller.overlayWebView();
+    m_hasOverlay = fileExists(folder / "overlay.html");
+    if (m_hasOverlay) {
+        m_controller.moveOverlayToMouseScreen();
+        m_controller.installPageScripts(overlay);
+        overlay.view().loadAppPage(folder, "overlay.html");
+        m_controller.overlayPanel().orderFront();
+    } else {
+        m_controller.overlayPanel().orderOut();
+        loadEmptyPage(overlay);
+    }
+}
+
+void PageLoader::loadEmptyPage(ZelkWebView& view)
+{
+    // Nothing runs there: no scripts, and the last load's key is void.
+    view.view().removeAllUserScripts();
+    view.renewPageKey();
+    view.view().loadHTMLString("");
+}
+
+void PageLoader::readyCheckFired()
+{
+    const auto& api = core::Identity::shared().bridgeAPIName();
+    if (!m_pageReady)
+        showFallback(m_controller.webView(), "index.html did not call " + api + ".ready() within 3 seconds");
+    if (fileExists(m_controller.folder() / "preview.html") && !m_previewReady)
+        showFallback(m_controller.previewWebView(), "preview.html did not call " + api + ".ready() within 3 seconds");
+}
+
+void PageLoader::showFallback(ZelkWebView& view, const std::string& reason)
+{
+    if (m_controller.isTornDown())
+        return;
+    core::logLine("HTMLExperience: falling back to default (" + reason + ")");
+    const auto& brand = core::Identity::shared().appDisplayName();
+    auto* main = &m_controller.webView();
+    auto* preview = &m_controller.previewWebView();
+    if (&view == &m_controller.overlayWebView()) {
+        m_jsErrors.push_back("[overlay.html] " + brand + " could not load it: " + reason + ".");
+        m_controller.overlayPanel().orderOut();
+        return;
+    }
+    if (&view != main && &view != preview) {
+        // The background page, or a page of no listed kind: its failure is
+        // recorded, and the preview keeps its own state.
+        std::string page = &view == m_controller.backgroundWebView() ? "background.js" : "page";
+        m_jsErrors.push_back("[" + page + "] " + brand + " could not load it: " + reason + ".");
+        return;
+    }
+    m_jsErrors.push_back(brand + " could not load it: " + reason + ". Showing the default instead.");
+    auto sheets = [this] {
+        auto& services = HostServices::shared();
+        return fallbackStyleSheets(services.designSystemCSS ? services.designSystemCSS() : std::string(),
+            appDefaultFile("design.css"), services.kitCSS ? services.kitCSS() : std::string());
+    };
+    const auto& folder = m_controller.folder();
+    if (&view == main) {
+        if (m_isShowingFallback)
+            return;
+        m_isShowingFallback = true;
+        m_pageReady = false;
+        auto page = inlineStyleSheets(appDefaultFile("index.html"), sheets());
+        m_controller.installPageScripts(view);
+        view.view().loadHTMLString(page, folder);
+        core::env().loop().postDelayed(kReadyTime, [weak = m_weakFactory.makeWeakPtr()] {
+            if (auto* self = weak.get())
+                self->flushReadyWaiters();
+        });
+        return;
+    }
+    m_previewReady = false;
+    m_isShowingPreviewFallback = true;
+    auto& services = HostServices::shared();
+    auto previewPage = services.defaultPreviewPage ? services.defaultPreviewPage() : std::string();
+    auto page = inlineStyleSheets(fillPlaceholders(previewPage), sheets());
+    m_controller.installPageScripts(view);
+    view.view().loadHTMLString(page, folder);
+}
+
+void PageLoader::flushReadyWaiters()
+{
+    auto waiters = std::move(m_readyWaiters);
+    m_readyWaiters.clear();
+    for (auto& waiter : waiters)
+        if (waiter)
+            waiter();
+}
+
+void PageLoader::flushPreviewWaiters()
+{
+    auto waiters = std::move(m_previewWaiters);
+    m_previewWaiters.clear();
+    for (auto& waiter : waiters)
+        if (waiter)
+            waiter();
+}
+
+void PageLoader::stop()
+{
+    m_readyTimeout.invalidate();
+    m_readyWaiters.clear();
+    m_previewWaiters.clear();
+}
+
+std::string PageLoader::appDefaultFile(const std::string& name) const
+{
+    auto files = m_controller.app().defaultFiles();
+    auto it = files.find(name);
+    return it == files.end() ? std::string() : fillPlaceholders(it->second);
+}
+
+} // namespace host

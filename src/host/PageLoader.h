@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/Timer.h"
+#include "core/WeakPtr.h"
+#include "host/ShippedDefaults.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class FilePoll;
+class HTMLExperienceWindowController;
+class ZelkWebView;
+
+// The loading of an app's pages under the ready() rule: the wait for the
+// offline rule, the reset of the readiness state, the ready check, the
+// default page shown instead of a page that failed, and the waiters that run
+// once a page is ready or its ready time is over.
+class PageLoader {
+public:
+    PageLoader(HTMLExperienceWindowController& controller, FilePoll& filePoll);
+
+    // Loads or reloads all pages: waits for the offline rule, applies it, resets
+    // the readiness state, arms the ready check, clears the web caches and then
+    // loads the page files.
+    void load();
+    void scheduleReadyCheck();
+    void loadPageFiles();
+    void readyCheckFired();
+    void showFallback(ZelkWebView& view, const std::string& reason);
+    // A view with no page and no scripts; the last load's key is void.
+    void loadEmptyPage(ZelkWebView& view);
+    // Nothing loads any more: no ready check, no waiters.
+    void stop();
+
+    bool pageReady() const { return m_pageReady; }
+    void setPageReady(bool ready) { m_pageReady = ready; }
+    bool previewReady() const { return m_previewReady; }
+    void setPreviewReady(bool ready) { m_previewReady = ready; }
+    bool isShowingFallback() const { return m_isShowingFallback; }
+    bool isShowingPreviewFallback() const { return m_isShowingPreviewFallback; }
+    bool hasOverlay() const { return m_hasOverlay; }
+    void addReadyWaiter(std::function<void()> waiter) { m_readyWaiters.push_back(std::move(waiter)); }
+    void addPreviewWaiter(std::function<void()> waiter) { m_previewWaiters.push_back(std::move(waiter)); }
+    void flushReadyWaiters();
+    void flushPreviewWaiters();
+    const std::vector<std::string>& jsErrors() const { return m_jsErrors; }
+    void appendJSError(const std::string& error) { m_jsErrors.push_back(error); }
+    std::int64_t errorCursor() const { return m_errorCursor; }
+    // Marks every error so far as reported.
+    void markErrorsReported() { m_errorCursor = static_cast<std::int64_t>(m_jsErrors.size()); }
+    bool offlineApplied() const { return m_offlineApplied; }
+    void setOfflineApplied(bool applied) { m_offlineApplied = applied; }
+
+private:
+    void applyOfflineRule();
+    void beginLoad();
+    void loadOverlayFile();
+    std::string appDefaultFile(const std::string& name) const;
+
+    HTMLExperienceWindowController& m_controller;
+    FilePoll& m_filePoll;
+    bool m_pageReady = false;
+    bool m_isShowingFallback = false;
+    bool m_isShowingPreviewFallback = false;
+    bool m_previewReady = false;
+    bool m_hasOverlay = false;
+    bool m_offlineApplied = false;
+    bool m_waitingForOfflineRule = false;
+    core::Timer m_readyTimeout;
+    std::vector<std::function<void()>> m_readyWaiters;
+    std::vector<std::function<void()>> m_previewWaiters;
+    std::vector<std::string> m_jsErrors;
+    std::int64_t m_errorCursor = 0;
+
+    core::WeakPtrFactory<PageLoader> m_weakFactory { this };
+};
+
+} // namespace host
