@@ -6,9 +6,11 @@
 #include "core/Environment.h"
 #include "host/AccessRule.h"
 #include "host/AccessSwitches.h"
+#include "host/AppAccessPolicy.h"
 #include "host/AppControllers.h"
 #include "host/DesignSystemFiles.h"
 #include "host/ExperienceSettings.h"
+#include "host/FallbackPageSource.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
 #include "host/ZelkWebView.h"
@@ -102,6 +104,39 @@ void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
     bridge::installPageStateActions(dispatcher);
 }
 
+// The access the per-app settings grant; the offline rule follows each app's
+// Internet access.
+class SettingsAccessPolicy final : public host::AppAccessPolicy {
+public:
+    explicit SettingsAccessPolicy(core::Environment& environment)
+        : m_environment(environment)
+    {
+    }
+
+    bool hasAccess(const host::HTMLExperienceWindowController& controller, const std::string& kind) const override
+    {
+        return host::ExperienceSettings(controller.appId()).hasAccess(kind);
+    }
+    void applyOfflineRule(host::HTMLExperienceWindowController& controller) override
+    {
+        m_environment.shared<AccessRules>().of(controller.appId()).applyOfflineRule(platformViews(controller));
+    }
+    bool mayLoadPages(const host::HTMLExperienceWindowController& controller) const override
+    {
+        return m_environment.shared<AccessRules>().of(controller.appId()).mayLoadPages();
+    }
+
+private:
+    core::Environment& m_environment;
+};
+
+// Fallback pages carry the design system's style sheets inline.
+class DesignSystemFallbackPages final : public host::FallbackPageSource {
+public:
+    std::string designSystemCSS() const override { return host::DesignSystemFiles::designSystemCSS(1); }
+    std::string kitCSS() const override { return host::DesignSystemFiles::kitCSS(); }
+};
+
 } // namespace
 
 void installServices(core::Environment& environment)
@@ -111,18 +146,8 @@ void installServices(core::Environment& environment)
     bridge::installDesignTokens();
 
     auto& services = host::HostServices::shared();
-    services.hasAccess = [](const host::HTMLExperienceWindowController& controller, const std::string& kind) {
-        return host::ExperienceSettings(controller.appId()).hasAccess(kind);
-    };
-    services.applyOfflineRule = [&environment](host::HTMLExperienceWindowController& controller) {
-        environment.shared<AccessRules>().of(controller.appId()).applyOfflineRule(platformViews(controller));
-    };
-    // Fallback pages carry the style sheets inline.
-    services.designSystemCSS = [] { return host::DesignSystemFiles::designSystemCSS(1); };
-    services.kitCSS = [] { return host::DesignSystemFiles::kitCSS(); };
-    services.mayLoadPages = [&environment](const host::HTMLExperienceWindowController& controller) {
-        return environment.shared<AccessRules>().of(controller.appId()).mayLoadPages();
-    };
+    services.setAccessPolicy(std::make_unique<SettingsAccessPolicy>(environment));
+    services.setFallbackPages(std::make_unique<DesignSystemFallbackPages>());
 
     // A change of an app's Internet access reaches its open pages at once.
     host::AccessSwitches::shared().setAccessChangeApplier([&environment](const std::string& appId, const std::string& kind, bool) {

@@ -3,6 +3,7 @@
 #include "bridge/DesignTokens.h"
 #include "host/AppManifest.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/DesignTokenSource.h"
 #include "host/HostServices.h"
 #include "registry/ThemeColors.h"
 #include "registry/ThemeManager.h"
@@ -17,14 +18,24 @@ std::string appDesignTokensCSS(const host::HTMLExperienceWindowController& contr
     return designTokensCSS(colors, 0);
 }
 
+namespace {
+
+class AppDesignTokenSource final : public host::DesignTokenSource {
+public:
+    std::optional<std::string> designTokensCSS(const host::HTMLExperienceWindowController& controller) const override
+    {
+        return appDesignTokensCSS(controller);
+    }
+};
+
+} // namespace
+
 void installDesignTokens()
 {
     // Made now, the manager posts its change when the desktop switches between
     // light and dark; every controller pushes its tokens again on that post.
     registry::ThemeManager::shared();
-    host::HostServices::shared().designTokensCSS = [](const host::HTMLExperienceWindowController& controller) {
-        return appDesignTokensCSS(controller);
-    };
+    host::HostServices::shared().setDesignTokens(std::make_unique<AppDesignTokenSource>());
 }
 
 } // namespace bridge

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/BridgeEntry.h"
 #include "host/HostServices.h"
 #include "host/ZelkWebView.h"
 #include "platform/WebView.h"
@@ -203,12 +204,23 @@ void BridgeDispatcher::ready(const CallPointer& call)
     }
 }
 
+namespace {
+
+// Page messages go to the shared dispatcher.
+class DispatcherEntry final : public host::BridgeEntry {
+public:
+    void receive(host::HTMLExperienceWindowController& controller, host::ZelkWebView& sender, const nlohmann::json& body,
+        std::unique_ptr<platform::ScriptReply> reply) override
+    {
+        BridgeDispatcher::shared().handleBridgeMessage(controller, &sender, body, std::move(reply));
+    }
+};
+
+} // namespace
+
 void installBridge()
 {
-    host::HostServices::shared().bridgeEntry = [](host::HTMLExperienceWindowController& controller, host::ZelkWebView& sender,
-                                                   const nlohmann::json& body, std::unique_ptr<platform::ScriptReply> reply) {
-        BridgeDispatcher::shared().handleBridgeMessage(controller, &sender, body, std::move(reply));
-    };
+    host::HostServices::shared().setBridgeEntry(std::make_unique<DispatcherEntry>());
 }
 
 } // namespace bridge

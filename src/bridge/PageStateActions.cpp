@@ -8,6 +8,7 @@
 #include "host/AppFeatures.h"
 #include "host/HTMLExperiencePanel.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/FrontmostAppSource.h"
 #include "host/HostServices.h"
 #include "host/ZelkWebView.h"
 #include "platform/Application.h"
@@ -173,8 +174,7 @@ nlohmann::json frontmostAppInfo(const host::HTMLExperienceWindowController& cont
     // watcher of the system services are not built.
     if (controller.isTesting())
         return { { "name", controller.testTarget().value_or("TextEdit") }, { "bundleId", nullptr } };
-    auto& services = host::HostServices::shared();
-    auto name = services.frontmostAppName ? services.frontmostAppName() : std::nullopt;
+    auto name = host::HostServices::shared().frontmostApp().frontmostAppName();
     if (!name)
         return nullptr;
     return { { "name", *name }, { "bundleId", nullptr } };

@@ -6,6 +6,7 @@
 #include "core/NotificationCenter.h"
 #include "host/AppControllers.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/AppLifecycleObserver.h"
 #include "host/HostServices.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
@@ -122,10 +123,9 @@ void ActivationPolicy::checkGrant(int remaining)
     }
     m_watchingGrant = false;
     // Keyboard triggers need the grant: every app registers its own again.
-    if (auto& registerShortcuts = host::HostServices::shared().registerShortcuts) {
-        for (auto* controller : AppControllers::shared().allAppControllers())
-            registerShortcuts(*controller);
-    }
+    auto& services = host::HostServices::shared();
+    for (auto* controller : AppControllers::shared().allAppControllers())
+        services.notify([controller](host::AppLifecycleObserver& observer) { observer.accessibilityGranted(*controller); });
     m_environment.notifications().post(core::Identity::shared().notificationName(core::kPermissionsDidChange));
 }
 

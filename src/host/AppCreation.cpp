@@ -5,13 +5,15 @@
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
-#include "host/AppChangeServices.h"
 #include "host/AppControllers.h"
+#include "host/AppLifecycleObserver.h"
 #include "host/AppNames.h"
 #include "host/AppRemoval.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
 #include "registry/AccessKinds.h"
+#include "host/AppControllers.h"
 #include "registry/AppFolders.h"
 #include "registry/AppList.h"
 #include "registry/Projects.h"
@@ -141,9 +143,7 @@ host::HTMLExperienceWindowController& controllerForRecordedFolder(const std::str
 
 void trackAppCreated(host::HTMLExperienceWindowController& controller)
 {
-    auto& services = AppChangeServices::shared();
-    if (services.trackAppCreated)
-        services.trackAppCreated(controller);
+    host::HostServices::shared().notify([&controller](host::AppLifecycleObserver& observer) { observer.appCreated(controller); });
 }
 
 } // namespace
@@ -218,15 +218,16 @@ std::optional<std::string> addNewApp(const std::string& projectId, const std::st
         }
         settings.setAccess(access, true);
     }
-    auto& services = AppChangeServices::shared();
+    auto& services = host::HostServices::shared();
     for (const auto& path : pending.folders) {
         std::filesystem::path folder(path);
         if (!folder.is_absolute()) {
             core::logLine("ZelkAI: ignored the folder \"" + path + "\" granted to " + folderName + ": not a full path");
             continue;
         }
-        if (services.allowFolder)
-            services.allowFolder(*controller, folder.lexically_normal());
+        services.notify([controller, granted = folder.lexically_normal()](host::AppLifecycleObserver& observer) {
+            observer.appGrantedFolder(*controller, granted);
+        });
     }
 
     controller->ensureAppFolder();
@@ -274,9 +275,7 @@ void deleteApp(const std::string& appId)
     // FIXME: with no clipboard-kind app left, clipboard-history polling
     // should stop; the clipboard history is not built yet.
 
-    auto& services = AppChangeServices::shared();
-    if (services.refreshScreenshotWatcher)
-        services.refreshScreenshotWatcher();
+    host::HostServices::shared().notify([&appId](host::AppLifecycleObserver& observer) { observer.appDeleted(appId); });
 
     auto remaining = registry::createdAppIds();
     if (!remaining.empty())

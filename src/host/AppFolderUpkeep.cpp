@@ -8,6 +8,7 @@
 #include "host/AppManifest.h"
 #include "host/AppNames.h"
 #include "host/DesignSystemFiles.h"
+#include "host/ExampleCatalog.h"
 #include "host/ExperienceApp.h"
 #include "host/HostServices.h"
 #include "registry/AppFolderScan.h"
@@ -123,8 +124,7 @@ void AppFolderUpkeep::ensureAppFolder(std::function<void()> versionsRecorded)
     auto root = repositoryRoot();
     if (!entryExists(root / ".git") && !allDefaultsUntouched()) {
         auto example = AppManifest::read(m_folder).example();
-        auto& services = HostServices::shared();
-        bool knownExample = example && services.isKnownExample && services.isKnownExample(*example);
+        bool knownExample = example && HostServices::shared().exampleCatalog().isKnownExample(*example);
         auto page = readUTF8(m_folder / kMainPage);
         if (!knownExample && page && page->find(m_app.defaultMarker()) == std::string::npos) {
             auto seconds = std::chrono::duration_cast<std::chrono::seconds>(

@@ -4,9 +4,11 @@
 #include "core/Log.h"
 #include "core/UserDefaults.h"
 #include "host/AppControllers.h"
-#include "host/AppDataServices.h"
+#include "host/AppLifecycleObserver.h"
+#include "host/AppStoreUsage.h"
 #include "host/ExperienceApp.h"
 #include "host/ExperienceSettings.h"
+#include "host/HostServices.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/ZelkWebView.h"
 #include "platform/WebView.h"
@@ -62,20 +64,10 @@ bool folderUsedByAnotherApp(const std::string& appId, const std::filesystem::pat
     return false;
 }
 
-void removeStoredDocuments(const std::string& appId)
+void releaseStoredDocuments(const std::string& appId)
 {
-    auto& services = AppDataServices::shared();
-    if (services.storeRemoveApp)
-        services.storeRemoveApp(appStoreKey(appId));
-    if (services.compactStoreLater)
-        services.compactStoreLater();
-}
-
-void forgetConnections(const std::string& appId)
-{
-    auto& services = AppDataServices::shared();
-    if (services.forgetAppConnections)
-        services.forgetAppConnections(appId);
+    auto storeKey = appStoreKey(appId);
+    HostServices::shared().notify([&storeKey](AppLifecycleObserver& observer) { observer.storeDocumentsReleased(storeKey); });
 }
 
 } // namespace
@@ -91,11 +83,11 @@ void trashAppFolder(HTMLExperienceWindowController& controller)
     auto folder = controller.folder();
 
     controller.tearDown();
-    forgetConnections(appId);
+    HostServices::shared().notify([&appId](AppLifecycleObserver& observer) { observer.appWillBeTrashed(appId); });
 
     auto project = registry::projectOfApp(appId);
     if (!project || registry::projectPieces(*project).size() <= 1)
-        removeStoredDocuments(appId);
+        releaseStoredDocuments(appId);
 
     core::env().defaults().remove(ExperienceSettings(appId).storageKey());
 
@@ -119,8 +111,8 @@ void clearAppData(HTMLExperienceWindowController& controller)
     // store and not its test copy is emptied, once test driving lands.
     // FIXME: the app object's own data (the clipboard history) is not
     // cleared: the app objects have no hook for it yet.
-    removeStoredDocuments(appId);
-    forgetConnections(appId);
+    releaseStoredDocuments(appId);
+    HostServices::shared().notify([&appId](AppLifecycleObserver& observer) { observer.appDataCleared(appId); });
 
     std::error_code ec;
     std::filesystem::remove_all(controller.folder() / kScreenshotsFolder, ec);
@@ -136,13 +128,10 @@ AppDataUsage appDataUsage(const HTMLExperienceWindowController& controller)
     // once the app objects report them.
     AppDataUsage usage;
     auto key = appStoreKey(controller.appId());
-    auto& services = AppDataServices::shared();
-    if (services.storeCollectionCounts) {
-        for (const auto& [collection, count] : services.storeCollectionCounts(key))
-            usage.documents += count;
-    }
-    if (services.storeDataSize)
-        usage.bytes += services.storeDataSize(key);
+    const auto& store = HostServices::shared().storeUsage();
+    for (const auto& [collection, count] : store.collectionCounts(key))
+        usage.documents += count;
+    usage.bytes += store.dataSize(key);
     return usage;
 }
 

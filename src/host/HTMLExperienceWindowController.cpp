@@ -5,9 +5,13 @@
 #include "core/Identity.h"
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
+#include "host/AppAccessPolicy.h"
 #include "host/AppFolderUpkeep.h"
+#include "host/BridgeEntry.h"
+#include "host/DesignTokenSource.h"
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperiencePanel.h"
+#include "host/FrontmostAppSource.h"
 #include "host/HostServices.h"
 #include "host/PageScripts.h"
 #include "host/ZelkWebView.h"
@@ -90,8 +94,7 @@ platform::Window& HTMLExperienceWindowController::window() const
 
 bool HTMLExperienceWindowController::hasAccess(const std::string& kind) const
 {
-    auto& services = HostServices::shared();
-    return services.hasAccess && services.hasAccess(*this, kind);
+    return HostServices::shared().accessPolicy().hasAccess(*this, kind);
 }
 
 bool HTMLExperienceWindowController::internetAllowed() const
@@ -326,10 +329,10 @@ void HTMLExperienceWindowController::sendAppEvent(const std::string& name, const
 
 void HTMLExperienceWindowController::pushTokens()
 {
-    auto& services = HostServices::shared();
-    if (!services.designTokensCSS)
+    auto css = HostServices::shared().designTokens().designTokensCSS(*this);
+    if (!css)
         return;
-    auto script = tokensScript(services.designTokensCSS(*this));
+    auto script = tokensScript(*css);
     m_webView->view().evaluateScript(script, nullptr);
     m_previewWebView->view().evaluateScript(script, nullptr);
 }
@@ -385,9 +388,7 @@ nlohmann::json HTMLExperienceWindowController::currentModifiers() const
     if (m_testDrive.isTesting()) {
         target = m_testDrive.pageTarget();
     } else {
-        auto& services = HostServices::shared();
-        if (services.frontmostAppName)
-            target = services.frontmostAppName();
+        target = HostServices::shared().frontmostApp().frontmostAppName();
     }
     state["target"] = target ? nlohmann::json(*target) : nlohmann::json(nullptr);
     return state;
@@ -426,13 +427,7 @@ void HTMLExperienceWindowController::handleScriptMessage(ZelkWebView& sender, co
         return;
     }
     body.erase(kPageKeyField);
-    auto& entry = HostServices::shared().bridgeEntry;
-    if (!entry) {
-        auto action = body.contains("action") && body["action"].is_string() ? body["action"].get<std::string>() : std::string();
-        reply->reject("unknown action: " + action);
-        return;
-    }
-    entry(*this, sender, body, std::move(reply));
+    HostServices::shared().bridgeEntry().receive(*this, sender, body, std::move(reply));
 }
 
 } // namespace host

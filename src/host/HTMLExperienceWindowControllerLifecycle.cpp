@@ -5,6 +5,7 @@
 #include "core/Identity.h"
 #include "core/NotificationCenter.h"
 #include "host/ActivationPolicy.h"
+#include "host/AppLifecycleObserver.h"
 #include "host/ExperienceApp.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperiencePanel.h"
@@ -51,14 +52,8 @@ void HTMLExperienceWindowController::startApp()
             });
         }
     }
-    auto& services = HostServices::shared();
-    if (services.restartBackgroundRunner)
-        services.restartBackgroundRunner(*this);
     m_app->appDidStart();
-    if (services.scheduleStoreBackup)
-        services.scheduleStoreBackup();
-    if (services.startTestServer)
-        services.startTestServer(*this);
+    HostServices::shared().notify([this](AppLifecycleObserver& observer) { observer.appDidStart(*this); });
 }
 
 void HTMLExperienceWindowController::showApp(const platform::Point& point)
@@ -66,6 +61,8 @@ void HTMLExperienceWindowController::showApp(const platform::Point& point)
     if (m_isTornDown)
         return;
     // FIXME: a running builder test ends here once test driving exists.
+    auto& services = HostServices::shared();
+    services.notify([this](AppLifecycleObserver& observer) { observer.appWillShow(*this); });
     auto& environment = core::env();
     const auto& identity = core::Identity::shared();
     environment.notifications().post(identity.notificationName(core::kAppDidShow), this);
@@ -75,13 +72,7 @@ void HTMLExperienceWindowController::showApp(const platform::Point& point)
         // On again without an activity line; what switching on starts starts
         // here too, or the app would stay half off until its next reload.
         settings.setAppSetting(ExperienceSettings::kOn, std::nullopt);
-        auto& services = HostServices::shared();
-        if (services.registerShortcuts)
-            services.registerShortcuts(*this);
-        if (services.restartBackgroundRunner)
-            services.restartBackgroundRunner(*this);
-        if (services.updateFileWatcher)
-            services.updateFileWatcher();
+        services.notify([this](AppLifecycleObserver& observer) { observer.appTurnedOn(*this); });
         environment.notifications().post(identity.notificationName(core::kAppOnOffChanged));
     }
     if (m_style == Style::Flow)
@@ -156,6 +147,7 @@ void HTMLExperienceWindowController::closeApp()
     stopFilePolling();
     m_previousApp.reset();
     m_app->windowDidClose();
+    HostServices::shared().notify([this](AppLifecycleObserver& observer) { observer.appDidClose(*this); });
     // The taskbar entry goes on the next turn when no ordinary window remains.
     host::ActivationPolicy::shared().scheduleUpdate();
 }
@@ -176,17 +168,9 @@ void HTMLExperienceWindowController::tearDown()
     auto& services = HostServices::shared();
     closeApp();
     window().hide();
-    if (services.removeShortcuts)
-        services.removeShortcuts(*this);
-    if (services.stopBackgroundRunner)
-        services.stopBackgroundRunner(*this);
-    if (services.closeAppSurfaces)
-        services.closeAppSurfaces(*this);
-    if (services.releaseKeepAwake)
-        services.releaseKeepAwake(*this);
+    services.notify([this](AppLifecycleObserver& observer) { observer.appWillTearDown(*this); });
     m_isTornDown = true;
-    if (services.syncMenuBarItem)
-        services.syncMenuBarItem(*this);
+    services.notify([this](AppLifecycleObserver& observer) { observer.appDidTearDown(*this); });
 
     // Nothing loads into the pages any more: no ready check, no waiting load.
     m_pages.stop();
@@ -211,26 +195,14 @@ void HTMLExperienceWindowController::applyAppOnOff(bool on)
     auto& services = HostServices::shared();
     if (on) {
         settings.setAppSetting(ExperienceSettings::kOn, std::nullopt);
-        if (services.registerShortcuts)
-            services.registerShortcuts(*this);
+        services.notify([this](AppLifecycleObserver& observer) { observer.appTurnedOn(*this); });
         if (m_style == Style::Widget)
             showApp(mouseLocation());
     } else {
         settings.setAppSetting(ExperienceSettings::kOn, "off");
         closeApp();
-        if (services.closeAppSurfaces)
-            services.closeAppSurfaces(*this);
-        if (services.stopConversationRecording)
-            services.stopConversationRecording(*this, "off");
-        if (services.releaseKeepAwake)
-            services.releaseKeepAwake(*this);
-        if (services.removeShortcuts)
-            services.removeShortcuts(*this);
+        services.notify([this](AppLifecycleObserver& observer) { observer.appTurnedOff(*this); });
     }
-    if (services.restartBackgroundRunner)
-        services.restartBackgroundRunner(*this);
-    if (services.updateFileWatcher)
-        services.updateFileWatcher();
 }
 
 std::string HTMLExperienceWindowController::appFolderName() const

@@ -6,7 +6,6 @@
 #include "host/ExperienceApp.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperiencePanel.h"
-#include "host/HostServices.h"
 #include "host/WindowPlacement.h"
 #include "host/ZelkWebView.h"
 #include "platform/Platform.h"

@@ -4,7 +4,10 @@
 #include "core/EventLoop.h"
 #include "core/Identity.h"
 #include "core/Log.h"
+#include "host/AppAccessPolicy.h"
+#include "host/AppLifecycleObserver.h"
 #include "host/ExperienceApp.h"
+#include "host/FallbackPageSource.h"
 #include "host/FallbackPage.h"
 #include "host/FilePoll.h"
 #include "host/HTMLExperiencePanel.h"
@@ -93,35 +96,17 @@ void PageLoader::load()
         });
         return;
     }
-    applyOfflineRule();
+    auto& access = HostServices::shared().accessPolicy();
+    access.applyOfflineRule(m_controller);
     // An app without Internet access never loads a page without the offline rule.
-    auto& services = HostServices::shared();
-    if (services.mayLoadPages ? !services.mayLoadPages(m_controller) : !OfflineRule::shared().list())
+    if (!access.mayLoadPages(m_controller))
         return;
     beginLoad();
 }
 
-void PageLoader::applyOfflineRule()
-{
-    auto& services = HostServices::shared();
-    if (services.applyOfflineRule) {
-        services.applyOfflineRule(m_controller);
-        return;
-    }
-    // Without per-app settings no app has Internet access.
-    const auto& list = OfflineRule::shared().list();
-    if (!list || m_offlineApplied)
-        return;
-    for (auto* view : m_controller.pageViews())
-        view->view().addContentRuleList(list);
-    m_offlineApplied = true;
-}
-
 void PageLoader::beginLoad()
 {
-    auto& services = HostServices::shared();
-    if (services.restartBackgroundRunner)
-        services.restartBackgroundRunner(m_controller);
+    HostServices::shared().notify([this](AppLifecycleObserver& observer) { observer.appPagesWillLoad(m_controller); });
     m_controller.app().pagesWillLoad();
     m_pageReady = false;
     m_isShowingFallback = false;
@@ -130,8 +115,6 @@ void PageLoader::beginLoad()
     m_jsErrors.clear();
     m_errorCursor = 0;
     m_filePoll.noteLoad();
-    if (services.registerShortcuts)
-        services.registerShortcuts(m_controller);
     scheduleReadyCheck();
     core::env().platform().webViews().clearCaches([weak = m_weakFactory.makeWeakPtr()] {
         if (auto* self = weak.get())
@@ -216,10 +199,9 @@ void PageLoader::showFallback(ZelkWebView& view, const std::string& reason)
         return;
     }
     m_jsErrors.push_back(brand + " could not load it: " + reason + ". Showing the default instead.");
-    auto sheets = [this] {
-        auto& services = HostServices::shared();
-        return fallbackStyleSheets(services.designSystemCSS ? services.designSystemCSS() : std::string(),
-            appDefaultFile("design.css"), services.kitCSS ? services.kitCSS() : std::string());
+    const auto& fallbackPages = HostServices::shared().fallbackPages();
+    auto sheets = [this, &fallbackPages] {
+        return fallbackStyleSheets(fallbackPages.designSystemCSS(), appDefaultFile("design.css"), fallbackPages.kitCSS());
     };
     const auto& folder = m_controller.folder();
     if (&view == main) {
@@ -238,9 +220,7 @@ void PageLoader::showFallback(ZelkWebView& view, const std::string& reason)
     }
     m_previewReady = false;
     m_isShowingPreviewFallback = true;
-    auto& services = HostServices::shared();
-    auto previewPage = services.defaultPreviewPage ? services.defaultPreviewPage() : std::string();
-    auto page = inlineStyleSheets(fillPlaceholders(previewPage), sheets());
+    auto page = inlineStyleSheets(fillPlaceholders(fallbackPages.defaultPreviewPage()), sheets());
     m_controller.installPageScripts(view);
     view.view().loadHTMLString(page, folder);
 }

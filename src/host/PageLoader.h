@@ -56,7 +56,6 @@ public:
     void setOfflineApplied(bool applied) { m_offlineApplied = applied; }
 
 private:
-    void applyOfflineRule();
     void beginLoad();
     void loadOverlayFile();
     std::string appDefaultFile(const std::string& name) const;

@@ -5,6 +5,7 @@
 #include "bridge/DesignTokens.h"
 #include "bridge/PageStateActions.h"
 #include "host/HTMLExperiencePanel.h"
+#include "host/FrontmostAppSource.h"
 #include "host/HostServices.h"
 #include "host/PageScripts.h"
 #include "host/ZelkWebView.h"
@@ -300,7 +301,10 @@ TEST_F(PageStateActionsTest, CursorIsMeasuredFromTheSendingPagesWindowTopLeft)
 TEST_F(PageStateActionsTest, TargetIsTheFrontAppOrTheTestsTarget)
 {
     EXPECT_EQ(post({ { "action", "target" } })->value, "null");
-    host::HostServices::shared().frontmostAppName = [] { return std::optional<std::string>("Files"); };
+    struct FilesInFront final : host::FrontmostAppSource {
+        std::optional<std::string> frontmostAppName() const override { return "Files"; }
+    };
+    host::HostServices::shared().setFrontmostApp(std::make_unique<FilesInFront>());
     EXPECT_EQ(nlohmann::json::parse(post({ { "action", "target" } })->value), nlohmann::json::parse(R"({"name":"Files","bundleId":null})"));
 
     controller->setTesting(true);

@@ -6,6 +6,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "registry/AppFolders.h"
 #include "registry/AppList.h"
+#include "host/LifecycleRecorder.h"
 #include "support/TestEnvironment.h"
 
 #include <fstream>
@@ -133,14 +134,11 @@ struct AccessibilityGrantTest : testing::Test {
     {
         env.platform.app.accessibilityTrusted = false;
         env.defaults.set("ZelkAICreatedApps", std::vector<std::string> { "notes", "clipboard" });
-        host::HostServices::shared().registerShortcuts = [this](host::HTMLExperienceWindowController& controller) {
-            steps.push_back("shortcuts " + controller.appId());
-        };
         env.notifications.addObserver(core::Identity::shared().notificationName(core::kPermissionsDidChange), nullptr,
             core::Delivery::PostingThread, [this](const core::Notification&) {
                 ++announced;
                 announcedAt = env.loop.now();
-                steps.push_back("announced");
+                grants.events.push_back("announced");
             });
     }
 
@@ -148,7 +146,8 @@ struct AccessibilityGrantTest : testing::Test {
     host::ActivationPolicy& policy = host::ActivationPolicy::shared();
     int announced = 0;
     core::TimePoint announcedAt {};
-    std::vector<std::string> steps;
+    // What every app heard, and the announcement, in order.
+    test::LifecycleRecorder grants { { "accessibility granted" } };
 };
 
 TEST_F(AccessibilityGrantTest, AGrantIsAnnouncedOnceWithinASecond)
@@ -166,8 +165,9 @@ TEST_F(AccessibilityGrantTest, AGrantIsAnnouncedOnceWithinASecond)
     env.loop.advanceBy(1s);
     EXPECT_EQ(announced, 1);
     EXPECT_EQ(announcedAt - start, 31s);
-    // Every app's triggers were registered again before the announcement.
-    EXPECT_EQ(steps, (std::vector<std::string> { "shortcuts notes", "shortcuts clipboard", "announced" }));
+    // Every app heard of the grant before the announcement.
+    EXPECT_EQ(grants.events,
+        (std::vector<std::string> { "accessibility granted notes", "accessibility granted clipboard", "announced" }));
     EXPECT_FALSE(policy.isWatchingGrant());
     env.loop.advanceBy(300s);
     EXPECT_EQ(announced, 1);

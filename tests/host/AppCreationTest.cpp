@@ -2,14 +2,15 @@
 
 #include "core/FileUtilities.h"
 #include "core/Process.h"
-#include "host/AppChangeServices.h"
 #include "host/AppControllers.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
+#include "host/AppControllers.h"
 #include "registry/AppFolders.h"
 #include "registry/AppList.h"
 #include "registry/Projects.h"
+#include "host/LifecycleRecorder.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -54,10 +55,6 @@ protected:
                 posted.push_back(n.name + " " + json(registry::createdAppIds()).dump() + " "
                     + env.defaults.string("ZelkAICurrentApp").value_or("-"));
             });
-        // The start and the tear-down of an app's controller each reach one of these.
-        auto& services = host::HostServices::shared();
-        services.startTestServer = [this](host::HTMLExperienceWindowController& c) { lifecycle.push_back("start " + c.appId()); };
-        services.stopBackgroundRunner = [this](host::HTMLExperienceWindowController& c) { lifecycle.push_back("stop " + c.appId()); };
     }
 
     void list(const Ids& ids) { env.defaults.set("ZelkAICreatedApps", ids); }
@@ -80,7 +77,8 @@ protected:
     test::TestEnvironment env;
     test::LogCapture log;
     std::vector<std::string> posted;
-    std::vector<std::string> lifecycle;
+    // The start and the tear-down of an app's controller.
+    test::LifecycleRecorder lifecycle { { "started", "will tear down" } };
 };
 
 TEST_F(AppCreationTest, NewAppsOfAKindGetNumberedIdsInProjectsOfTheirOwn)
@@ -101,7 +99,7 @@ TEST_F(AppCreationTest, NewAppsOfAKindGetNumberedIdsInProjectsOfTheirOwn)
     auto* controller = host::AppControllers::shared().cachedController("notes-2");
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->folder(), folderOf("notes-2"));
-    EXPECT_EQ(lifecycle, (Ids { "start notes", "start notes-2" }));
+    EXPECT_EQ(lifecycle.events, (Ids { "started notes", "started notes-2" }));
     EXPECT_TRUE(std::filesystem::is_directory(folderOf("notes-2")));
 
     // Observers see the new app listed and current when the selection is announced.
@@ -158,7 +156,7 @@ TEST_F(AppCreationTest, NewAppDoesNotRunInTheFolderOfAnEarlierController)
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->folder(), registry::projectFolderURL("project-1") / "clipboard");
     EXPECT_NE(controller->folder(), outside);
-    EXPECT_EQ(lifecycle, (Ids { "stop clipboard", "start clipboard" }));
+    EXPECT_EQ(lifecycle.events, (Ids { "will tear down clipboard", "started clipboard" }));
 }
 
 TEST_F(AppCreationTest, StalePieceKeepsItsGrantsAndFolder)
@@ -215,15 +213,12 @@ TEST_F(AppCreationTest, ExampleMakesAGeneralAppWithAFreeName)
 
 TEST_F(AppCreationTest, CreatedAppIsReportedToUsage)
 {
-    std::vector<std::string> tracked;
-    host::AppChangeServices::shared().trackAppCreated = [&](host::HTMLExperienceWindowController& controller) {
-        tracked.push_back(controller.appId());
-    };
+    test::LifecycleRecorder tracked { { "created" } };
     list({});
     host::newAppOfKind("anything");
     auto project = registry::newProject();
     host::addNewApp(project, "shop");
-    EXPECT_EQ(tracked, (Ids { "anything", "anything-2" }));
+    EXPECT_EQ(tracked.events, (Ids { "created anything", "created anything-2" }));
 }
 
 TEST_F(AppCreationTest, AddNewAppTakesAFreeIdKeepsTheFolderAndAppliesPendingGrants)
@@ -242,11 +237,7 @@ TEST_F(AppCreationTest, AddNewAppTakesAFreeIdKeepsTheFolderAndAppliesPendingGran
         registry::updateProjectPending(project, "shop", std::string(access), std::nullopt);
     registry::updateProjectPending(project, "shop", std::nullopt, home + "/Documents");
     registry::updateProjectPending(project, "shop", std::nullopt, std::string("relative/folder"));
-    std::vector<std::string> allowed;
-    host::AppChangeServices::shared().allowFolder = [&](host::HTMLExperienceWindowController& controller,
-                                                              const std::filesystem::path& folder) {
-        allowed.push_back(controller.appId() + " " + folder.string());
-    };
+    test::LifecycleRecorder allowed { { "granted folder" } };
     posted.clear();
 
     auto appId = host::addNewApp(project, "shop");
@@ -259,7 +250,7 @@ TEST_F(AppCreationTest, AddNewAppTakesAFreeIdKeepsTheFolderAndAppliesPendingGran
     EXPECT_EQ(settings.appSetting("clipboard"), "on");
     // A grant that names no access kind never becomes a setting.
     EXPECT_EQ(settings.appSetting("name"), std::nullopt);
-    EXPECT_EQ(allowed, Ids { "anything-3 " + home + "/Documents" });
+    EXPECT_EQ(allowed.events, Ids { "granted folder anything-3 " + home + "/Documents" });
     EXPECT_TRUE(log.contains("ignored the unknown access \"name\""));
     EXPECT_TRUE(log.contains("ignored the folder \"relative/folder\""));
     auto pending = registry::takeProjectPending(project, "shop");
@@ -273,7 +264,7 @@ TEST_F(AppCreationTest, AddNewAppTakesAFreeIdKeepsTheFolderAndAppliesPendingGran
     EXPECT_EQ(registry::projectView(), registry::ProjectView::Project);
     // The folder is prepared and the app started.
     EXPECT_TRUE(std::filesystem::exists(folderOf("anything-3") / "index.html"));
-    EXPECT_EQ(lifecycle, Ids { "start anything-3" });
+    EXPECT_EQ(lifecycle.events, Ids { "started anything-3" });
 }
 
 TEST_F(AppCreationTest, SetAppListedWritesAndPostsWhetherOrNotAnythingChanged)
@@ -287,14 +278,14 @@ TEST_F(AppCreationTest, SetAppListedWritesAndPostsWhetherOrNotAnythingChanged)
     host::setAppListed("notes-2", registry::AppListing::Add);
     EXPECT_EQ(listed(), (Ids { "notes", "anything", "notes-2" }));
     EXPECT_NE(host::AppControllers::shared().cachedController("notes-2"), nullptr);
-    EXPECT_EQ(lifecycle, Ids { "start notes-2" });
+    EXPECT_EQ(lifecycle.events, Ids { "started notes-2" });
 
     env.defaults.set("ZelkAICreatedApps", json::array({ "notes", 7, "anything", "notes" }));
     host::AppControllers::shared().appController("notes");
     host::setAppListed("notes", registry::AppListing::Remove);
     EXPECT_EQ(env.defaults.value("ZelkAICreatedApps"), json::array({ 7, "anything" }));
     EXPECT_EQ(host::AppControllers::shared().cachedController("notes"), nullptr);
-    EXPECT_EQ(lifecycle, (Ids { "start notes-2", "stop notes" }));
+    EXPECT_EQ(lifecycle.events, (Ids { "started notes-2", "will tear down notes" }));
     EXPECT_EQ(posted.back(), R"(ZelkAIPiecesChanged ["anything"] -)");
 }
 
@@ -324,19 +315,18 @@ TEST_F(AppCreationTest, DeletingAnAppTrashesItsFolderAndMakesTheFirstAppCurrent)
     makeFolder(kept);
     makeFolder(deleted);
     host::ExperienceSettings("notes-3").setAppSetting("name", "Shopping");
-    int screenshotRefreshes = 0;
-    host::AppChangeServices::shared().refreshScreenshotWatcher = [&] { ++screenshotRefreshes; };
+    test::LifecycleRecorder deletions { { "deleted" } };
     ASSERT_EQ(current(), "notes-3");
     posted.clear();
-    lifecycle.clear();
+    lifecycle.events.clear();
 
     host::deleteApp("notes-3");
 
     EXPECT_EQ(listed(), (Ids { "notes", "notes-2" }));
     EXPECT_EQ(current(), "notes");
     EXPECT_EQ(posted, Ids { R"(ZelkAIAppDidSelect ["notes","notes-2"] notes)" });
-    EXPECT_EQ(screenshotRefreshes, 1);
-    EXPECT_EQ(lifecycle, Ids { "stop notes-3" });
+    EXPECT_EQ(deletions.events, Ids { "deleted notes-3" });
+    EXPECT_EQ(lifecycle.events, Ids { "will tear down notes-3" });
     EXPECT_FALSE(env.defaults.has("ZelkAIApp.notes-3"));
     EXPECT_EQ(host::AppControllers::shared().cachedController("notes-3"), nullptr);
     EXPECT_EQ(registry::projectIds(), (Ids { "project-1", "project-2" }));

@@ -1,5 +1,6 @@
 #include "core/FileUtilities.h"
 #include "host/DesignSystemFiles.h"
+#include "host/ExampleCatalog.h"
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
@@ -141,7 +142,12 @@ TEST_F(AppFolderTest, ACustomisedPageWithoutVersionsIsSetAsideOnlyWhenNothingVou
             test::personGit(folder, { "init", "-q" });
         if (c.manifest)
             test::writeFile(folder / "app.json", c.manifest);
-        host::HostServices::shared().isKnownExample = [&c](const std::string& id) { return c.knownExample && id == "habit-tracker"; };
+        struct Catalog final : host::ExampleCatalog {
+            explicit Catalog(bool knows) : knows(knows) { }
+            bool isKnownExample(const std::string& id) const override { return knows && id == "habit-tracker"; }
+            bool knows;
+        };
+        host::HostServices::shared().setExampleCatalog(std::make_unique<Catalog>(c.knownExample));
 
         make()->ensureAppFolder();
 

@@ -2,12 +2,13 @@
 
 #include "core/FileUtilities.h"
 #include "host/AppControllers.h"
-#include "host/AppDataServices.h"
+#include "host/AppStoreUsage.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
 #include "host/HostTestSupport.h"
 #include "host/ZelkWebView.h"
+#include "host/LifecycleRecorder.h"
 #include "platform/Window.h"
 #include "platform/fake/FakePlatform.h"
 #include "registry/AppFolders.h"
@@ -17,27 +18,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 namespace {
 
 using Ids = std::vector<std::string>;
 
 struct AppRemovalTest : testing::Test {
-    AppRemovalTest()
-    {
-        auto& services = host::AppDataServices::shared();
-        services.storeRemoveApp = [this](const std::string& key) { calls.push_back("remove " + key); };
-        services.compactStoreLater = [this] { calls.push_back("compact"); };
-        services.forgetAppConnections = [this](const std::string& appId) { calls.push_back("forget " + appId); };
-        recordTearDown();
-    }
-
-    void recordTearDown()
-    {
-        host::HostServices::shared().stopBackgroundRunner = [this](host::HTMLExperienceWindowController& c) {
-            calls.push_back("tear down " + c.appId());
-        };
-    }
-
     host::HTMLExperienceWindowController& controller(const std::string& appId)
     {
         return *host::AppControllers::shared().appController(appId);
@@ -57,9 +44,13 @@ struct AppRemovalTest : testing::Test {
         return test::fake(controller.webView());
     }
 
+    // What the store, the connections and the runners hear of a removal.
+    static inline const std::set<std::string> kRemovalEvents = { "will tear down", "will be trashed", "data cleared",
+        "store released" };
+
     test::TestEnvironment env;
     test::LogCapture log;
-    Ids calls;
+    test::LifecycleRecorder heard { kRemovalEvents };
 };
 
 TEST_F(AppRemovalTest, TrashingKeepsDocumentsThatOtherPiecesShare)
@@ -70,26 +61,21 @@ TEST_F(AppRemovalTest, TrashingKeepsDocumentsThatOtherPiecesShare)
         Ids expected;
     };
     const Case cases[] = {
-        { "app without a project", {}, { "tear down notes", "forget notes", "remove notes", "compact" } },
-        { "one of two pieces", { "notes", "anything" }, { "tear down notes", "forget notes" } },
-        { "the last piece", { "notes" }, { "tear down notes", "forget notes", "remove project-1", "compact" } },
+        { "app without a project", {}, { "will tear down notes", "will be trashed notes", "store released notes" } },
+        { "one of two pieces", { "notes", "anything" }, { "will tear down notes", "will be trashed notes" } },
+        { "the last piece", { "notes" }, { "will tear down notes", "will be trashed notes", "store released project-1" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TestEnvironment fresh;
-        calls.clear();
-        auto& services = host::AppDataServices::shared();
-        services.storeRemoveApp = [this](const std::string& key) { calls.push_back("remove " + key); };
-        services.compactStoreLater = [this] { calls.push_back("compact"); };
-        services.forgetAppConnections = [this](const std::string& appId) { calls.push_back("forget " + appId); };
-        recordTearDown();
+        test::LifecycleRecorder freshHeard { kRemovalEvents };
         fresh.defaults.set("ZelkAICreatedApps", Ids { "notes", "anything" });
         if (!c.pieces.empty())
             project(c.pieces);
 
         auto& app = controller("notes");
         host::trashAppFolder(app);
-        EXPECT_EQ(calls, c.expected);
+        EXPECT_EQ(freshHeard.events, c.expected);
         EXPECT_TRUE(app.isTornDown());
     }
 }
@@ -149,7 +135,7 @@ TEST_F(AppRemovalTest, ClearingEmptiesTheSharedStoreAndScreenshotsAndReloadsAVis
     host::clearAppData(app);
 
     // All pieces of a project share their documents, so clearing empties the project's.
-    EXPECT_EQ(calls, (Ids { "remove " + projectId, "compact", "forget notes" }));
+    EXPECT_EQ(heard.events, (Ids { "store released " + projectId, "data cleared notes" }));
     EXPECT_FALSE(std::filesystem::exists(app.folder() / ".support/screenshots"));
     EXPECT_TRUE(std::filesystem::exists(app.folder() / ".support/activity.jsonl"));
     EXPECT_EQ(core::readTextFile(app.folder() / "app.json").value(), R"({"name":"Notes"})");
@@ -164,24 +150,30 @@ TEST_F(AppRemovalTest, ClearingAHiddenAppReloadsNothing)
     app.window().hide();
     host::clearAppData(app);
     EXPECT_EQ(mainView(app).reloadCount, 0);
-    EXPECT_EQ(calls, (Ids { "remove notes", "compact", "forget notes" }));
+    EXPECT_EQ(heard.events, (Ids { "store released notes", "data cleared notes" }));
 }
 
 TEST_F(AppRemovalTest, UsageAddsTheStoreFiguresOfTheStoreKey)
 {
     auto& app = controller("notes");
-    host::AppDataServices::shared() = host::AppDataServices(env.environment);
     auto usage = host::appDataUsage(app);
     EXPECT_EQ(usage.documents, 0);
     EXPECT_EQ(usage.bytes, 0);
 
     auto projectId = project({ "notes" });
-    auto& services = host::AppDataServices::shared();
-    services.storeCollectionCounts = [&](const std::string& key) {
-        return key == projectId ? std::map<std::string, std::int64_t> { { "items", 2 }, { "tags", 3 } }
-                                : std::map<std::string, std::int64_t> {};
+    // A store that holds documents under the project's key only.
+    struct ProjectStore final : host::AppStoreUsage {
+        std::string key;
+        std::map<std::string, std::int64_t> collectionCounts(const std::string& storeKey) const override
+        {
+            return storeKey == key ? std::map<std::string, std::int64_t> { { "items", 2 }, { "tags", 3 } }
+                                   : std::map<std::string, std::int64_t> {};
+        }
+        std::int64_t dataSize(const std::string& storeKey) const override { return storeKey == key ? 640 : 0; }
     };
-    services.storeDataSize = [&](const std::string& key) -> std::int64_t { return key == projectId ? 640 : 0; };
+    auto store = std::make_unique<ProjectStore>();
+    store->key = projectId;
+    host::HostServices::shared().setStoreUsage(std::move(store));
     usage = host::appDataUsage(controller("notes"));
     EXPECT_EQ(usage.documents, 5);
     EXPECT_EQ(usage.bytes, 640);

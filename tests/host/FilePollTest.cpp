@@ -1,7 +1,7 @@
 #include "host/HostTestSupport.h"
 
 #include "host/FolderSnapshot.h"
-#include "host/HostServices.h"
+#include "host/LifecycleRecorder.h"
 #include "host/ZelkWebView.h"
 #include "platform/fake/FakePlatform.h"
 
@@ -25,9 +25,6 @@ struct FilePollTest : testing::Test {
             test::writeFile(folder / name, "/* " + name + " */");
             fs::last_write_time(folder / name, base - std::chrono::minutes(age));
         }
-        auto& services = host::HostServices::shared();
-        services.restartBackgroundRunner = [this](Controller&) { ++runnerStarts; };
-        services.registerShortcuts = [this](Controller&) { ++shortcutRegistrations; };
         controller = std::make_unique<Controller>(folder, Controller::Style::Window, kind, "sample");
         controller->reloadApp();
         env.loop.runUntilIdle();
@@ -49,8 +46,7 @@ struct FilePollTest : testing::Test {
     test::LogCapture log;
     registry::ZelkAIApps::Kind kind = test::sampleKind();
     fs::path folder;
-    int runnerStarts = 0;
-    int shortcutRegistrations = 0;
+    test::LifecycleRecorder pageLoads { { "pages will load" } };
     std::unique_ptr<Controller> controller;
 };
 
@@ -86,8 +82,7 @@ TEST_F(FilePollTest, EveryKindOfChangeOfAVisibleFileReloadsOnce)
         EXPECT_FALSE(controller->filesChangedSinceLoad());
         EXPECT_EQ(reloadsAfterATick(), 0) << "one change, one reload";
     }
-    EXPECT_EQ(runnerStarts, 1 + 5);
-    EXPECT_EQ(shortcutRegistrations, 1 + 5);
+    EXPECT_EQ(pageLoads.events.size(), 1u + 5u) << "what runs beside the pages started afresh with each load";
 }
 
 TEST_F(FilePollTest, HiddenFilesNeverReload)

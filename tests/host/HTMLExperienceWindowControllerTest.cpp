@@ -1,6 +1,10 @@
 #include "host/HostTestSupport.h"
 
 #include "core/Identity.h"
+#include "host/AppAccessPolicy.h"
+#include "host/BridgeEntry.h"
+#include "host/DesignTokenSource.h"
+#include "host/FallbackPageSource.h"
 #include "host/HTMLExperiencePanel.h"
 #include "host/HostServices.h"
 #include "host/OfflineRule.h"
@@ -18,16 +22,32 @@ using Controller = host::HTMLExperienceWindowController;
 
 using test::fake;
 
+struct Received {
+    host::ZelkWebView* sender;
+    nlohmann::json body;
+};
+
+// Takes every page message that passed the sender check and answers true.
+class RecordingEntry final : public host::BridgeEntry {
+public:
+    explicit RecordingEntry(std::vector<Received>& received) : m_received(received) { }
+    void receive(Controller&, host::ZelkWebView& sender, const nlohmann::json& body,
+        std::unique_ptr<platform::ScriptReply> reply) override
+    {
+        m_received.push_back({ &sender, body });
+        reply->resolve("true");
+    }
+
+private:
+    std::vector<Received>& m_received;
+};
+
 struct ControllerTest : testing::Test {
     ControllerTest()
     {
         folder = env.home.path() / "apps" / "sample";
         test::writeFile(folder / "index.html", "<!doctype html><p>app</p>");
-        host::HostServices::shared().bridgeEntry = [this](Controller&, host::ZelkWebView& sender, const nlohmann::json& body,
-                                                       std::unique_ptr<platform::ScriptReply> reply) {
-            received.push_back({ &sender, body });
-            reply->resolve("true");
-        };
+        host::HostServices::shared().setBridgeEntry(std::make_unique<RecordingEntry>(received));
     }
 
     std::unique_ptr<Controller> make(Controller::Style style = Controller::Style::Window)
@@ -53,10 +73,6 @@ struct ControllerTest : testing::Test {
     test::LogCapture log;
     registry::ZelkAIApps::Kind kind = test::sampleKind();
     std::filesystem::path folder;
-    struct Received {
-        host::ZelkWebView* sender;
-        nlohmann::json body;
-    };
     std::vector<Received> received;
 };
 
@@ -146,7 +162,7 @@ TEST_F(ControllerTest, AcceptsOnlyMessagesCarryingTheCurrentKeyFromTheAppsOwnPag
 
 TEST_F(ControllerTest, WithoutTheBridgeEveryActionIsUnknown)
 {
-    host::HostServices::shared().bridgeEntry = nullptr;
+    host::HostServices::shared().setBridgeEntry(nullptr);
     auto controller = started();
     auto reply = post(controller->webView(), { { "action", "nope" } });
     EXPECT_FALSE(reply->resolved);
@@ -195,12 +211,18 @@ TEST_F(ControllerTest, NoPageLoadsBeforeTheOfflineRuleAndOneCompilationServesAll
 
 TEST_F(ControllerTest, TheSettingsDecideTheRuleBeforeThePagesLoad)
 {
-    std::vector<std::string> order;
-    auto& services = host::HostServices::shared();
-    services.hasAccess = [](const Controller&, const std::string& kind) { return kind == "internet"; };
-    services.applyOfflineRule = [&](Controller& controller) {
-        order.push_back("rule, " + std::to_string(fake(controller.webView()).loadCount) + " loads");
+    // Only Internet access; the rule notes how many loads came before it.
+    struct InternetOnly final : host::AppAccessPolicy {
+        explicit InternetOnly(std::vector<std::string>& order) : order(order) { }
+        bool hasAccess(const Controller&, const std::string& kind) const override { return kind == "internet"; }
+        void applyOfflineRule(Controller& controller) override
+        {
+            order.push_back("rule, " + std::to_string(fake(controller.webView()).loadCount) + " loads");
+        }
+        std::vector<std::string>& order;
     };
+    std::vector<std::string> order;
+    host::HostServices::shared().setAccessPolicy(std::make_unique<InternetOnly>(order));
     auto controller = started();
     EXPECT_TRUE(controller->internetAllowed());
     EXPECT_TRUE(controller->hasAccess("internet"));
@@ -264,8 +286,10 @@ TEST_F(ControllerTest, AnOverlayPageShowsItsPanelAndItsFailureHidesIt)
 
 TEST_F(ControllerTest, TheFallbackPageIsTheKindsDefaultWithItsSheetsInlineAndLoadsOnce)
 {
-    auto& services = host::HostServices::shared();
-    services.designSystemCSS = [] { return std::string("/* system */"); };
+    struct SystemSheet final : host::FallbackPageSource {
+        std::string designSystemCSS() const override { return "/* system */"; }
+    };
+    host::HostServices::shared().setFallbackPages(std::make_unique<SystemSheet>());
     auto controller = started();
     bool waited = false;
     controller->addReadyWaiter([&] { waited = true; });
@@ -304,7 +328,10 @@ TEST_F(ControllerTest, TheFallbackPageIsTheKindsDefaultWithItsSheetsInlineAndLoa
 TEST_F(ControllerTest, APreviewThatMissesItsReadyTimeGetsTheDefaultPreview)
 {
     test::writeFile(folder / "preview.html", "<p>preview</p>");
-    host::HostServices::shared().defaultPreviewPage = [] { return std::string("<p>{{brand}} preview by {{api}}</p>"); };
+    struct PreviewPage final : host::FallbackPageSource {
+        std::string defaultPreviewPage() const override { return "<p>{{brand}} preview by {{api}}</p>"; }
+    };
+    host::HostServices::shared().setFallbackPages(std::make_unique<PreviewPage>());
     auto controller = started();
     EXPECT_EQ(fake(controller->previewWebView()).loadedPage, "preview.html");
     controller->setPageReady(true);
@@ -386,7 +413,10 @@ TEST_F(ControllerTest, EventsReachTheirPagesAndAppEventsReachEveryPage)
 
 TEST_F(ControllerTest, ThemeChangesPushTokensToMainAndPreviewAndTellTheMainPage)
 {
-    host::HostServices::shared().designTokensCSS = [](const Controller&) { return std::string(":root { --zelk-bg: \"x\"; }"); };
+    struct Tokens final : host::DesignTokenSource {
+        std::optional<std::string> designTokensCSS(const Controller&) const override { return ":root { --zelk-bg: \"x\"; }"; }
+    };
+    host::HostServices::shared().setDesignTokens(std::make_unique<Tokens>());
     auto controller = started();
     env.notifications.post("ThemeManagerDidChange");
     env.loop.runUntilIdle();

@@ -4,7 +4,7 @@
 #include "core/Identity.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperiencePanel.h"
-#include "host/HostServices.h"
+#include "host/LifecycleRecorder.h"
 #include "host/ZelkWebView.h"
 #include "platform/fake/FakePlatform.h"
 #include "registry/ActivityJournal.h"
@@ -48,21 +48,6 @@ struct WindowLifecycleTest : testing::Test {
     {
         folder = env.home.path() / "apps" / "sample";
         test::writeFile(folder / "index.html", "<!doctype html><p>app</p>");
-        auto& services = host::HostServices::shared();
-        auto record = [this](const char* name) {
-            return [this, name](Controller&) { calls.push_back(name); };
-        };
-        services.restartBackgroundRunner = record("runner");
-        services.registerShortcuts = record("shortcuts");
-        services.removeShortcuts = record("no shortcuts");
-        services.stopBackgroundRunner = record("stop runner");
-        services.closeAppSurfaces = record("close surfaces");
-        services.releaseKeepAwake = record("release keep-awake");
-        services.syncMenuBarItem = record("menu bar item");
-        services.startTestServer = record("test server");
-        services.stopConversationRecording = [this](Controller&, const std::string& reason) { calls.push_back("stop recording " + reason); };
-        services.updateFileWatcher = [this] { calls.push_back("file watcher"); };
-        services.scheduleStoreBackup = [this] { calls.push_back("backup"); };
         env.notifications.addObserver(core::Identity::shared().notificationName(core::kAppOnOffChanged), nullptr,
             core::Delivery::PostingThread, [this](const core::Notification&) { calls.push_back("on/off posted"); });
     }
@@ -103,7 +88,9 @@ struct WindowLifecycleTest : testing::Test {
     test::LogCapture log;
     registry::ZelkAIApps::Kind kind = test::sampleKind();
     std::filesystem::path folder;
-    std::vector<std::string> calls;
+    // What the subsystems beside the app heard, with the on/off notification, in order.
+    test::LifecycleRecorder heard;
+    std::vector<std::string>& calls = heard.events;
 };
 
 TEST_F(WindowLifecycleTest, EachStyleGetsItsKindOfWindow)
@@ -144,7 +131,7 @@ TEST_F(WindowLifecycleTest, StartingPreparesLoadsAndStartsWhatRunsBesideThePage)
     EXPECT_TRUE(std::filesystem::exists(folder / "index.html")) << "the folder was prepared";
     EXPECT_EQ(fake(controller->webView()).loadedPage, "index.html");
     EXPECT_FALSE(controller->window().isVisible());
-    EXPECT_EQ(calls, (std::vector<std::string> { "runner", "shortcuts", "runner", "backup", "test server" }));
+    EXPECT_EQ(calls, (std::vector<std::string> { "pages will load sample", "started sample" }));
 }
 
 TEST_F(WindowLifecycleTest, AWidgetThatIsOnShowsOnceItsPageIsReady)
@@ -246,7 +233,7 @@ TEST_F(WindowLifecycleTest, ShowingAnAppThatIsOffSwitchesItOnQuietly)
     controller->showApp({ 100, 100 });
     EXPECT_TRUE(host::ExperienceSettings("sample").isAppOn());
     EXPECT_FALSE(host::ExperienceSettings("sample").appSetting("on"));
-    EXPECT_EQ(calls, (std::vector<std::string> { "shortcuts", "runner", "file watcher", "on/off posted" }));
+    EXPECT_EQ(calls, (std::vector<std::string> { "will show sample", "turned on sample", "on/off posted" }));
     EXPECT_TRUE(activity(*controller).empty());
 
     // A flow app is switched on and shows nothing.
@@ -266,8 +253,7 @@ TEST_F(WindowLifecycleTest, SwitchingOffClosesEverythingAndWritesALineOnlyOnACha
     calls.clear();
     controller->applyAppOnOff(false);
     EXPECT_FALSE(controller->window().isVisible());
-    EXPECT_EQ(calls, (std::vector<std::string> { "close surfaces", "stop recording off", "release keep-awake", "no shortcuts", "runner",
-                         "file watcher" }));
+    EXPECT_EQ(calls, (std::vector<std::string> { "closed sample", "turned off sample" }));
     EXPECT_EQ(activity(*controller), std::vector<std::string> { "Turned off: nothing of it runs" });
 
     // Already off: no second line, but everything is closed again.
@@ -276,14 +262,14 @@ TEST_F(WindowLifecycleTest, SwitchingOffClosesEverythingAndWritesALineOnlyOnACha
     calls.clear();
     controller->applyAppOnOff(false);
     EXPECT_FALSE(controller->window().isVisible());
-    EXPECT_EQ(calls.front(), "close surfaces");
+    EXPECT_EQ(calls, (std::vector<std::string> { "closed sample", "turned off sample" }));
     EXPECT_EQ(activity(*controller).size(), 1u);
 
     calls.clear();
     controller->applyAppOnOff(true);
     EXPECT_TRUE(host::ExperienceSettings("sample").isAppOn());
     EXPECT_FALSE(controller->window().isVisible()) << "only a widget shows when switched on";
-    EXPECT_EQ(calls, (std::vector<std::string> { "shortcuts", "runner", "file watcher" }));
+    EXPECT_EQ(calls, std::vector<std::string> { "turned on sample" });
     EXPECT_EQ(activity(*controller).front(), "Turned on");
 }
 
@@ -307,7 +293,7 @@ TEST_F(WindowLifecycleTest, AfterTearDownNothingShowsLoadsOrAnswers)
     calls.clear();
     controller->tearDown();
     EXPECT_TRUE(controller->isTornDown());
-    EXPECT_EQ(calls, (std::vector<std::string> { "no shortcuts", "stop runner", "close surfaces", "release keep-awake", "menu bar item" }));
+    EXPECT_EQ(calls, (std::vector<std::string> { "closed sample", "will tear down sample", "torn down sample" }));
     for (auto* view : { &controller->webView(), &controller->previewWebView(), &controller->overlayWebView() }) {
         EXPECT_EQ(fake(*view).loadedHTML, std::optional<std::string>("")) << "an empty page";
         EXPECT_GE(fake(*view).stopCount, 1);
