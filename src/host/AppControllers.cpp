@@ -6,6 +6,7 @@
 #include "platform/Application.h"
 #include "platform/Platform.h"
 #include "platform/Window.h"
+#include "host/AppWindowStyle.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "registry/AppFolders.h"
 #include "registry/AppList.h"
@@ -44,7 +45,7 @@ host::HTMLExperienceWindowController* AppControllers::appController(const std::s
     if (!kind)
         return nullptr;
     auto folder = registry::appFolderURL(appId, *kind);
-    auto style = registry::appWindowStyle(folder, *kind);
+    auto style = appWindowStyle(folder, *kind);
     auto controller = std::make_unique<host::HTMLExperienceWindowController>(folder, style, *kind, appId);
     auto* raw = controller.get();
     m_cache[appId] = std::move(controller);
@@ -85,7 +86,7 @@ void AppControllers::reloadAppIfStyleChanged(const std::string& appId)
     const registry::ZelkAIApps::Kind* kind = registry::appKind(appId);
     if (!kind)
         return;
-    auto style = registry::appWindowStyle(old->folder(), *kind);
+    auto style = appWindowStyle(old->folder(), *kind);
     if (style == old->style())
         return;
     bool wasVisible = old->window().isVisible();

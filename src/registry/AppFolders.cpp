@@ -1,14 +1,12 @@
 #include "registry/AppFolders.h"
 
 #include "core/Environment.h"
-#include "core/FileUtilities.h"
 #include "core/Identity.h"
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
 #include "registry/AppFolderScan.h"
 #include "registry/Projects.h"
 
-#include <nlohmann/json.hpp>
 
 namespace registry {
 
@@ -47,21 +45,6 @@ std::filesystem::path appFolderURL(const std::string& appId, const ZelkAIApps::K
             return childFolder(experiencesFolderURL(), *older);
     }
     return childFolder(experiencesFolderURL(), folderName);
-}
-
-WindowStyle appWindowStyle(const std::filesystem::path& folder, const ZelkAIApps::Kind& kind)
-{
-    auto fallback = kind.standardWindow ? WindowStyle::Window : WindowStyle::Popup;
-    auto text = core::readTextFile(appManifestURL(folder));
-    if (!text.has_value())
-        return fallback;
-    auto manifest = nlohmann::json::parse(text.value(), nullptr, false);
-    if (manifest.is_discarded() || !manifest.is_object())
-        return fallback;
-    auto window = manifest.find("window");
-    if (window == manifest.end() || !window->is_string())
-        return fallback;
-    return styleFromName(window->get<std::string>()).value_or(fallback);
 }
 
 } // namespace registry

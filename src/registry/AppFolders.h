@@ -18,9 +18,6 @@ std::filesystem::path experiencesFolderURL();
 // Nothing is created.
 std::filesystem::path appFolderURL(const std::string& appId, const ZelkAIApps::Kind& kind);
 
-// The style the folder's manifest names under "window", else the kind's default.
-WindowStyle appWindowStyle(const std::filesystem::path& folder, const ZelkAIApps::Kind& kind);
-
 // `parent` joined with `name` as one entry of it. Stored names and ids are
 // not trusted to be plain names: "", ".", ".." and names holding "/" are
 // escaped, so the result always lies directly inside `parent`.

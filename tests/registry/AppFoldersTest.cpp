@@ -17,10 +17,6 @@ class AppFoldersTest : public ::testing::Test {
 protected:
     std::filesystem::path experiences() { return env.home.home() / ".local/share/ZelkAI/experiences"; }
     std::filesystem::path folderOf(const std::string& appId) { return registry::appFolderURL(appId, *registry::appKind(appId)); }
-    void write(const std::filesystem::path& file, const std::string& text)
-    {
-        ASSERT_TRUE(core::writeFileAtomically(file, text).has_value());
-    }
 
     test::TestEnvironment env;
 };
@@ -89,45 +85,6 @@ TEST_F(AppFoldersTest, AppListedInAProjectWithoutAFolderEntryUsesItsOwnFolder)
     auto project = registry::newProject();
     env.defaults.set("ZelkAIProject." + project, json { { "pieces", { "notes-4" } }, { "folders", { { "notes-4", 3 } } } });
     EXPECT_EQ(folderOf("notes-4"), experiences() / "notes-4");
-}
-
-TEST_F(AppFoldersTest, WindowStyleFromTheManifest)
-{
-    struct Case {
-        const char* appId;
-        const char* manifest; // nullptr: no manifest
-        WindowStyle expected;
-    };
-    const Case cases[] = {
-        { "notes", R"({"window": "flow"})", WindowStyle::Flow },
-        { "notes", R"({"window": "Flow"})", WindowStyle::Window },
-        { "clipboard", R"({"window": "widget"})", WindowStyle::Widget },
-        { "clipboard", nullptr, WindowStyle::Popup },
-        { "notes", nullptr, WindowStyle::Window },
-        { "anything", nullptr, WindowStyle::Window },
-        { "clipboard", R"({"window": 2})", WindowStyle::Popup },
-        { "clipboard", R"(["window", "window"])", WindowStyle::Popup },
-        { "notes", "not json", WindowStyle::Window },
-        { "anything", R"({"window": "popup", "name": "x"})", WindowStyle::Popup },
-    };
-    int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.appId) + " " + (c.manifest ? c.manifest : "(none)"));
-        auto folder = env.home.path() / ("app" + std::to_string(n++));
-        std::filesystem::create_directories(folder);
-        if (c.manifest)
-            write(folder / "app.json", c.manifest);
-        EXPECT_EQ(registry::appWindowStyle(folder, *registry::appKind(c.appId)), c.expected);
-    }
-}
-
-TEST_F(AppFoldersTest, WindowStyleReadsTheOlderManifestWhenOnlyItExists)
-{
-    auto folder = env.home.path() / "app";
-    write(folder / "zelk.json", R"({"window": "widget"})");
-    EXPECT_EQ(registry::appWindowStyle(folder, *registry::appKind("notes")), WindowStyle::Widget);
-    write(folder / "app.json", R"({"window": "flow"})");
-    EXPECT_EQ(registry::appWindowStyle(folder, *registry::appKind("notes")), WindowStyle::Flow);
 }
 
 TEST_F(AppFoldersTest, StyleNamesRoundTrip)
