@@ -60,7 +60,7 @@ void HTMLExperienceWindowController::showApp(const platform::Point& point)
 {
     if (m_isTornDown)
         return;
-    // FIXME: a running builder test ends here once test driving exists.
+    // FIXME: the test drive ends a running builder test here once builder test runs exist.
     auto& services = HostServices::shared();
     services.notify([this](AppLifecycleObserver& observer) { observer.appWillShow(*this); });
     auto& environment = core::env();
