@@ -33,4 +33,9 @@ function(zelkai_tests name)
   endif()
   add_test(NAME ${name} COMMAND tests_${target} --gtest_color=no)
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+  # Real pages must call ready() within seconds: they run alone, not beside
+  # unit suites that load every core.
+  if(ARG_LABEL STREQUAL "integration")
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endfunction()
