@@ -9,6 +9,7 @@ namespace platform {
 
 class Application;
 class Appearance;
+class EventMonitors;
 class LoginItem;
 class StatusItem;
 class Window;
@@ -32,6 +33,8 @@ struct Platform {
     virtual Appearance& appearance() = 0;
     virtual LoginItem& loginItem() = 0;
     virtual Workspace& workspace() = 0;
+    // The keyboard as the program and the whole desktop see it.
+    virtual EventMonitors& eventMonitors() = 0;
 };
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/LoginItem.h"
 #include "platform/Workspace.h"
 #include "platform/fake/FakeAppearance.h"
+#include "platform/fake/FakeEventMonitors.h"
 #include "platform/Platform.h"
 #include "platform/StatusItem.h"
 #include "platform/WebView.h"
@@ -308,8 +309,10 @@ public:
     Appearance& appearance() override { return appearanceSettings; }
     LoginItem& loginItem() override { return login; }
     Workspace& workspace() override { return desktop; }
+    EventMonitors& eventMonitors() override { return keyboard; }
 
     FakeApplication app;
+    FakeEventMonitors keyboard { app };
     FakeStatusItem status;
     bool statusItemMade = false;
     FakeWebViewFactory webViewFactory;

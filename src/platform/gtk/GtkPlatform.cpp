@@ -2,6 +2,7 @@
 
 #include "platform/gtk/GtkAppearance.h"
 #include "platform/gtk/GtkApplicationBackend.h"
+#include "platform/gtk/GtkEventMonitors.h"
 #include "platform/gtk/GtkWorkspace.h"
 #include "platform/gtk/XdgLoginItem.h"
 #include "platform/gtk/GtkStatusItem.h"
@@ -91,6 +92,13 @@ Workspace& GtkPlatform::workspace()
 int GtkPlatform::run(int argc, char** argv, std::function<void()> didFinishLaunching)
 {
     return m_application->run(argc, argv, std::move(didFinishLaunching));
+}
+
+EventMonitors& GtkPlatform::eventMonitors()
+{
+    if (!m_eventMonitors)
+        m_eventMonitors = std::make_unique<GtkEventMonitors>();
+    return *m_eventMonitors;
 }
 
 } // namespace platform::gtk

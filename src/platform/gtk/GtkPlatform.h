@@ -12,6 +12,7 @@ namespace platform::gtk {
 
 class GtkApplicationBackend;
 class GtkAppearance;
+class GtkEventMonitors;
 class XdgLoginItem;
 class GtkWorkspace;
 class GtkStatusItem;
@@ -35,6 +36,7 @@ public:
     Appearance& appearance() override;
     LoginItem& loginItem() override;
     Workspace& workspace() override;
+    EventMonitors& eventMonitors() override;
 
     // Runs the program. In the first instance `didFinishLaunching` runs once, on
     // the main loop, before any reopen or link; a later instance hands its
@@ -55,6 +57,7 @@ private:
     std::unique_ptr<GtkAppearance> m_appearance;
     std::unique_ptr<XdgLoginItem> m_loginItem;
     std::unique_ptr<GtkWorkspace> m_workspace;
+    std::unique_ptr<GtkEventMonitors> m_eventMonitors;
     std::filesystem::path m_autostartFolder;
     std::string m_displayName;
 };
