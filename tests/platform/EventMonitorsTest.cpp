@@ -67,6 +67,12 @@ TEST_F(EventMonitorsTest, EachKeyReachesOneSideOnce)
         EXPECT_TRUE(s.local);
         EXPECT_EQ(s.event.windowNumber, window->windowNumber());
     }
+
+    // The desktop's copy of a key the window already had, arriving late.
+    seen.clear();
+    keyboard.reportGlobalKeysym(XK_k, true);
+    keyboard.reportGlobalKeysym(XK_k, false);
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(EventMonitorsTest, ModifiersComeFromTheHeldKeys)

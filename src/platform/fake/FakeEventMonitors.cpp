@@ -50,6 +50,11 @@ void FakeEventMonitors::send(KeyStroke stroke)
     deliver(stroke);
 }
 
+void FakeEventMonitors::reportGlobalKeysym(std::uint32_t keysym, bool press)
+{
+    deliver({ .source = KeyStroke::Source::Global, .keycode = keysym, .press = press, .keysym = keysym });
+}
+
 void FakeEventMonitors::pressKey(std::string_view name)
 {
     pressKeysym(keysymNamed(name));

@@ -32,6 +32,10 @@ public:
     void pressCapsLock();
     void releaseCapsLock();
 
+    // The desktop's own report of a key on the global path alone, as it may
+    // come after the program's window has handled the key.
+    void reportGlobalKeysym(std::uint32_t keysym, bool press);
+
     bool localEventsAvailable = true;
     bool globalEventsAvailable = true;
     // Key symbols of the key-downs that reached the program's windows (not consumed).
