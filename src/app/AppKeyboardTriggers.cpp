@@ -1,8 +1,10 @@
 #include "app/AppKeyboardTriggers.h"
 
+#include "core/Environment.h"
 #include "host/AppManifest.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,10 +38,16 @@ nlohmann::json manifestShortcutItems(const host::HTMLExperienceWindowController&
 
 AppKeyboardTriggers::AppKeyboardTriggers(core::Environment& environment)
     : m_environment(environment)
+    // Made first, so that it is let go after the triggers.
+    , m_services(environment.shared<host::HostServices>())
 {
+    m_services.addObserver(*this);
 }
 
-AppKeyboardTriggers::~AppKeyboardTriggers() = default;
+AppKeyboardTriggers::~AppKeyboardTriggers()
+{
+    m_services.removeObserver(*this);
+}
 
 ExperienceShortcuts& AppKeyboardTriggers::shortcutsFor(Controller& controller)
 {

@@ -2,6 +2,7 @@
 
 #include "app/ExperienceShortcuts.h"
 #include "core/WeakPtr.h"
+#include "host/AppLifecycleObserver.h"
 
 #include <functional>
 #include <map>
@@ -12,20 +13,21 @@ class Environment;
 }
 
 namespace host {
-class HTMLExperienceWindowController;
+class HostServices;
 }
 
 namespace app {
 
 // The keyboard triggers of every app, one ExperienceShortcuts per app window
-// controller: registered from the app's manifest as its pages (re)load and
-// when it is switched on, removed when it goes off or is torn down.
-class AppKeyboardTriggers {
+// controller: registered from the app's manifest as its pages (re)load, when
+// it is switched on and when the program is granted Accessibility; removed
+// when it goes off or is torn down. Hears the apps' lives from its making on.
+class AppKeyboardTriggers final : public host::AppLifecycleObserver {
 public:
     using Controller = host::HTMLExperienceWindowController;
 
     explicit AppKeyboardTriggers(core::Environment& environment);
-    ~AppKeyboardTriggers();
+    ~AppKeyboardTriggers() override;
     AppKeyboardTriggers(const AppKeyboardTriggers&) = delete;
     AppKeyboardTriggers& operator=(const AppKeyboardTriggers&) = delete;
 
@@ -35,6 +37,14 @@ public:
     void removeShortcuts(Controller& controller);
     // The controller is about to go: its triggers are dropped.
     void forget(Controller& controller);
+
+    // host::AppLifecycleObserver
+    void appPagesWillLoad(Controller& controller) override { registerShortcuts(controller); }
+    void appTurnedOn(Controller& controller) override { registerShortcuts(controller); }
+    void accessibilityGranted(Controller& controller) override { registerShortcuts(controller); }
+    void appTurnedOff(Controller& controller) override { removeShortcuts(controller); }
+    void appWillTearDown(Controller& controller) override { removeShortcuts(controller); }
+    void appDidTearDown(Controller& controller) override { forget(controller); }
 
     // Each fired trigger with its app, on a later turn of the main queue;
     // nothing fires for an app whose controller is gone.
@@ -47,6 +57,7 @@ private:
     ExperienceShortcuts& shortcutsFor(Controller& controller);
 
     core::Environment& m_environment;
+    host::HostServices& m_services;
     struct Entry {
         core::WeakPtr<Controller> controller; // a new controller may come at the address of a gone one
         std::unique_ptr<ExperienceShortcuts> shortcuts;

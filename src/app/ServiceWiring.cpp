@@ -1,5 +1,6 @@
 #include "app/ServiceWiring.h"
 
+#include "app/AppKeyboardTriggers.h"
 #include "bridge/AppDesignTokens.h"
 #include "bridge/PageStateActions.h"
 #include "bridge/BridgeDispatcher.h"
@@ -176,6 +177,11 @@ void installServices(core::Environment& environment)
         environment.shared<ActivationWatch>().observe(std::move(callback));
     };
     issues.setHooks(std::move(hooks));
+
+    // Every app's keyboard triggers follow its life from here on.
+    // FIXME: a fired trigger reaches no window yet; the window controller's
+    // handling of shortcuts sets `onFire` when it comes.
+    environment.shared<AppKeyboardTriggers>();
 }
 
 } // namespace app

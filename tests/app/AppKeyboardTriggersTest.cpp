@@ -64,6 +64,34 @@ TEST_F(AppKeyboardTriggersTest, TheManifestsTriggersFireForTheirApp)
     EXPECT_EQ(fired, (std::vector<std::string> { "sample:h", "sample:h" }));
 }
 
+TEST_F(AppKeyboardTriggersTest, TriggersFollowTheAppsLife)
+{
+    manifest({ { { "keys", "cmd+k" }, { "event", "k" } } });
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        size_t registered;
+    };
+    const Step steps[] = {
+        { "made", [] { }, 0 },
+        { "started", [this] { controller->startApp(); }, 1 },
+        { "off", [this] { controller->applyAppOnOff(false); }, 0 },
+        { "reloaded while off", [this] { controller->reloadApp(); }, 0 },
+        { "shown while off", [this] { controller->showApp({ 10, 10 }); }, 1 },
+        { "off again", [this] { controller->applyAppOnOff(false); }, 0 },
+        { "on", [this] { controller->applyAppOnOff(true); }, 1 },
+        { "torn down", [this] { controller->tearDown(); }, 0 },
+    };
+    for (const auto& step : steps) {
+        step.run();
+        env.loop.runUntilIdle();
+        EXPECT_EQ(registered(), step.registered) << step.what;
+    }
+    // Torn down, the controller's triggers are gone, not just silent.
+    EXPECT_EQ(triggers.shortcutsOf(*controller), nullptr);
+    EXPECT_EQ(env.platform.keyboard.monitorCount(), 0u);
+}
+
 TEST_F(AppKeyboardTriggersTest, AnAppThatIsOffOrRemovedHasNoTriggers)
 {
     manifest({ { { "keys", "cmd+k" }, { "event", "k" } } });
