@@ -167,11 +167,11 @@ void ExperienceShortcuts::installShortcutMonitors(const nlohmann::json& items)
     auto weak = m_weakFactory.makeWeakPtr();
     keep(m_eventMonitors.addGlobalMonitor(Mask::KeyDown, [weak](const MonitoredEvent& event) {
         if (auto* self = weak.get())
-            self->keyDown(event, false);
+            self->keyDown(event, Path::Global);
     }));
     keep(m_eventMonitors.addLocalMonitor(Mask::KeyDown, [weak](const MonitoredEvent& event) {
         auto* self = weak.get();
-        return self ? self->keyDown(event, true) : Disposition::Pass;
+        return self ? self->keyDown(event, Path::Local) : Disposition::Pass;
     }));
     keep(m_eventMonitors.addGlobalMonitor(Mask::FlagsChanged, [weak](const MonitoredEvent& event) {
         if (auto* self = weak.get())
@@ -211,7 +211,7 @@ const ExperienceShortcuts::Shortcut* ExperienceShortcuts::firstGesture(Modifier 
     return nullptr;
 }
 
-Disposition ExperienceShortcuts::keyDown(const MonitoredEvent& event, bool local)
+Disposition ExperienceShortcuts::keyDown(const MonitoredEvent& event, Path path)
 {
     // Any key breaks a double tap under way and ends the holds.
     m_soloDown.clear();
@@ -241,7 +241,7 @@ Disposition ExperienceShortcuts::keyDown(const MonitoredEvent& event, bool local
     bool hasEvent = match->event.has_value();
     if (!event.isRepeat)
         fire(*match);
-    if (!local || hasEvent)
+    if (path == Path::Global || hasEvent)
         return Disposition::Pass;
     // The standard editing keys stay with the window.
     if (flags == ModifierFlags(Modifier::Control)) {

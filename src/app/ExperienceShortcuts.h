@@ -84,7 +84,8 @@ public:
     static constexpr auto kHoldDelay = std::chrono::milliseconds(300);
 
 private:
-    platform::EventMonitors::Disposition keyDown(const platform::MonitoredEvent& event, bool local);
+    enum class Path { Local, Global };
+    platform::EventMonitors::Disposition keyDown(const platform::MonitoredEvent& event, Path path);
     void modifiersChanged(const platform::MonitoredEvent& event);
     void runHolds(platform::ModifierFlags flags);
     void runDoubleTaps(platform::ModifierFlags flags);
