@@ -22,7 +22,7 @@ Result<std::string> readTextFile(const std::filesystem::path& path)
     return contents.str();
 }
 
-Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view contents)
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view contents, std::filesystem::perms permissions)
 {
     std::error_code ec;
     if (path.has_parent_path())
@@ -30,7 +30,7 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_
     static thread_local std::mt19937_64 random { std::random_device {}() };
     auto temporary = path;
     temporary += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(random() % 1000000);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(permissions));
     if (fd < 0)
         return Error("Could not write " + path.string() + ": " + std::strerror(errno));
     const char* data = contents.data();

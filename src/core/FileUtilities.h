@@ -11,6 +11,9 @@ namespace core {
 Result<std::string> readTextFile(const std::filesystem::path& path);
 // Writes through a temporary file in the same folder, fsyncs it and renames it
 // over the target, so readers see the old or the new content, never a mix.
-Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view contents);
+// The new file gets `permissions`, less what the umask takes away.
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
+    std::filesystem::perms permissions = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
+        | std::filesystem::perms::group_read | std::filesystem::perms::others_read);
 
 } // namespace core
