@@ -4,6 +4,7 @@
 #include "bridge/AppDesignTokens.h"
 #include "bridge/PageStateActions.h"
 #include "bridge/BridgeDispatcher.h"
+#include "builder/TestServerAppObserver.h"
 #include "core/Environment.h"
 #include "host/AccessRule.h"
 #include "host/AccessSwitches.h"
@@ -160,6 +161,9 @@ void installServices(core::Environment& environment)
         else if (controller->window().isVisible())
             controller->webView().view().reload();
     });
+
+    // Every app start writes the builder's mcp.json for the app that is current then.
+    environment.shared<builder::TestServerAppObserver>();
 
     auto& issues = registry::Issues::shared();
     registry::Issues::Hooks hooks;

@@ -1,6 +1,6 @@
 #include "builder/TestServerFixture.h"
 
-#include "core/Process.h"
+#include "support/McpClient.h"
 
 using nlohmann::json;
 
@@ -12,19 +12,8 @@ struct McpClientTest : test::TestServerFixture { };
 TEST_F(McpClientTest, ARealClientInitialisesListsTheToolsAndCallsThem)
 {
     ASSERT_TRUE(config);
-    std::string tests = ZELKAI_TESTS_DIR;
-    core::ProcessOptions options;
-    options.arguments = { "node", tests + "/builder/mcp-client.mjs", config->string(), tests + "/peers" };
-    options.timeLimit = std::chrono::seconds(60);
-    auto pending = std::async(std::launch::async, [&] { return core::runProcess(options); });
-    ASSERT_TRUE(env.loop.runUntil([&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-        std::chrono::seconds(90)));
-    auto run = pending.get();
-    ASSERT_TRUE(run.has_value()) << run.error().message();
-    ASSERT_TRUE(run.value().succeeded()) << run.value().standardError;
-    auto report = json::parse(run.value().standardOutput, nullptr, false);
-    ASSERT_TRUE(report.is_object()) << run.value().standardOutput << run.value().standardError;
-    ASSERT_FALSE(report.contains("error")) << report["error"].get<std::string>();
+    auto report = test::runMcpClient(env.loop, *config);
+    ASSERT_TRUE(report.is_object());
 
     EXPECT_EQ(report["serverInfo"], json({ { "name", "app" }, { "version", "0.1" } }));
     EXPECT_EQ(report["ping"], json::object());

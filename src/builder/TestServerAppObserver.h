@@ -1,0 +1,33 @@
+#pragma once
+
+#include "host/AppLifecycleObserver.h"
+
+namespace core {
+class Environment;
+}
+
+namespace host {
+class HostServices;
+}
+
+namespace builder {
+
+class ExperienceTestServer;
+
+// Each app start starts the shared test server and writes the builder's
+// mcp.json for the app that is current then. Registered while it lives.
+class TestServerAppObserver final : public host::AppLifecycleObserver {
+public:
+    explicit TestServerAppObserver(core::Environment& environment);
+    ~TestServerAppObserver() override;
+    TestServerAppObserver(const TestServerAppObserver&) = delete;
+    TestServerAppObserver& operator=(const TestServerAppObserver&) = delete;
+
+    void appDidStart(host::HTMLExperienceWindowController&) override;
+
+private:
+    host::HostServices& m_services;
+    ExperienceTestServer& m_server;
+};
+
+} // namespace builder

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/ManualEventLoop.h"
+#include "core/Process.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <future>
+
+namespace test {
+
+// Runs the real MCP client (the pinned SDK on Node.js) against the server
+// that the given mcp.json names, turning the main loop meanwhile, and answers
+// its report (see mcp-client.mjs); null when it did not run through.
+inline nlohmann::json runMcpClient(core::ManualEventLoop& loop, const std::filesystem::path& config)
+{
+    std::string tests = ZELKAI_TESTS_DIR;
+    core::ProcessOptions options;
+    options.arguments = { "node", tests + "/support/mcp-client.mjs", config.string(), tests + "/peers" };
+    options.timeLimit = std::chrono::seconds(60);
+    auto pending = std::async(std::launch::async, [options] { return core::runProcess(options); });
+    EXPECT_TRUE(loop.runUntil([&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        std::chrono::seconds(90)));
+    auto run = pending.get();
+    if (!run.has_value()) {
+        ADD_FAILURE() << run.error().message();
+        return nullptr;
+    }
+    EXPECT_TRUE(run.value().succeeded()) << run.value().standardError;
+    auto report = nlohmann::json::parse(run.value().standardOutput, nullptr, false);
+    if (!report.is_object()) {
+        ADD_FAILURE() << run.value().standardOutput << run.value().standardError;
+        return nullptr;
+    }
+    if (report.contains("error")) {
+        ADD_FAILURE() << report["error"].dump();
+        return nullptr;
+    }
+    return report;
+}
+
+} // namespace test
