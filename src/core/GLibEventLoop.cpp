@@ -20,6 +20,14 @@ GLibEventLoop::GLibEventLoop()
 
 GLibEventLoop::~GLibEventLoop()
 {
+    {
+        std::lock_guard lock(m_postedMutex);
+        if (m_postedSource) {
+            g_source_destroy(m_postedSource);
+            g_source_unref(m_postedSource);
+            m_postedSource = nullptr;
+        }
+    }
     for (auto& [id, pending] : m_pending)
         g_source_remove(pending->source);
     if (m_loop)
@@ -28,16 +36,37 @@ GLibEventLoop::~GLibEventLoop()
 
 void GLibEventLoop::post(Task task)
 {
-    auto* boxed = new Task(std::move(task));
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, [](gpointer data) noexcept -> gboolean {
-        auto* task = static_cast<Task*>(data);
+    std::lock_guard lock(m_postedMutex);
+    m_posted.push_back(std::move(task));
+    if (m_postedSource)
+        return;
+    // An idle source on the loop's context: it runs on a later turn even when
+    // posted from the main thread, and attaching it wakes a loop that sleeps.
+    m_postedSource = g_idle_source_new();
+    g_source_set_priority(m_postedSource, G_PRIORITY_DEFAULT);
+    g_source_set_callback(m_postedSource, &GLibEventLoop::runPosted, this, nullptr);
+    g_source_attach(m_postedSource, nullptr);
+}
+
+int GLibEventLoop::runPosted(void* data) noexcept
+{
+    auto* loop = static_cast<GLibEventLoop*>(data);
+    std::deque<Task> tasks;
+    {
+        std::lock_guard lock(loop->m_postedMutex);
+        tasks.swap(loop->m_posted);
+        g_source_unref(loop->m_postedSource);
+        loop->m_postedSource = nullptr;
+    }
+    // Tasks these post go to a new source, so they wait for the next turn.
+    for (auto& task : tasks) {
         try {
-            (*task)();
+            task();
         } catch (const std::exception& e) {
             logLine(std::string("ZelkAI: uncaught exception on the main queue: ") + e.what());
         }
-        return G_SOURCE_REMOVE;
-    }, boxed, [](gpointer data) { delete static_cast<Task*>(data); });
+    }
+    return G_SOURCE_REMOVE;
 }
 
 int GLibEventLoop::fire(void* data) noexcept

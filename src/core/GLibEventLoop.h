@@ -2,11 +2,14 @@
 
 #include "core/EventLoop.h"
 
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
 struct _GMainLoop;
+struct _GSource;
 
 namespace core {
 
@@ -28,11 +31,17 @@ public:
 private:
     struct Pending;
     static int fire(void* data) noexcept;
+    static int runPosted(void* data) noexcept;
 
     std::thread::id m_mainThread;
     TaskId m_nextId = 1;
     std::unordered_map<TaskId, std::unique_ptr<Pending>> m_pending;
     ::_GMainLoop* m_loop = nullptr;
+
+    // Posted tasks wait here, in order, for the one idle source that runs them.
+    std::mutex m_postedMutex;
+    std::deque<Task> m_posted;
+    ::_GSource* m_postedSource = nullptr;
 };
 
 } // namespace core

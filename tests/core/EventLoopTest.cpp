@@ -1,14 +1,144 @@
 #include "core/DispatchQueue.h"
+#include "core/GLibEventLoop.h"
 #include "core/ManualEventLoop.h"
 #include "core/Timer.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// Drives each loop the way its owner does: GLib in real time, the manual loop
+// in virtual time (and really waiting for work from other threads).
+template<typename Loop>
+struct LoopDriver;
+
+template<>
+struct LoopDriver<core::GLibEventLoop> {
+    static bool runUntil(core::GLibEventLoop&, const std::function<bool()>& done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            if (!g_main_context_iteration(nullptr, FALSE))
+                g_usleep(1000);
+        }
+        return true;
+    }
+    // A loop that never wakes must still end the test.
+    static void guardRun(core::GLibEventLoop& loop, bool& timedOut)
+    {
+        loop.postDelayed(10s, [&] {
+            timedOut = true;
+            loop.quit();
+        });
+    }
+};
+
+template<>
+struct LoopDriver<core::ManualEventLoop> {
+    static bool runUntil(core::ManualEventLoop& loop, const std::function<bool()>& done)
+    {
+        for (int step = 0; step < 10000 && !done(); ++step) {
+            loop.advanceBy(1ms);
+            if (loop.pendingCount() == 0)
+                loop.runUntil(done, 10ms);
+        }
+        return done();
+    }
+    // run() with timers pending jumps to them at once, so the manual loop runs
+    // unguarded; a loop that never wakes fails on the test's own time limit.
+    static void guardRun(core::ManualEventLoop&, bool&) { }
+};
+
+template<typename Loop>
+class EventLoopContract : public testing::Test {
+protected:
+    bool runUntil(const std::function<bool()>& done) { return LoopDriver<Loop>::runUntil(loop, done); }
+
+    Loop loop;
+};
+
+using Loops = testing::Types<core::GLibEventLoop, core::ManualEventLoop>;
+TYPED_TEST_SUITE(EventLoopContract, Loops);
+
+TYPED_TEST(EventLoopContract, PostedTasksRunOnALaterTurnInPostingOrder)
+{
+    auto& loop = this->loop;
+    std::vector<std::string> ran;
+    loop.post([&] {
+        ran.push_back("a");
+        loop.post([&] { ran.push_back("from-a"); });
+        // Not even a task posted from inside a task runs before its poster ends.
+        EXPECT_EQ(ran.back(), "a");
+    });
+    loop.post([&] { ran.push_back("b"); });
+    for (int i = 0; i < 100; ++i)
+        loop.post([&ran, i] { ran.push_back(std::to_string(i)); });
+    EXPECT_TRUE(ran.empty()) << "post ran a task before returning";
+
+    ASSERT_TRUE(this->runUntil([&] { return ran.size() == 103; }));
+    std::vector<std::string> expected { "a", "b" };
+    for (int i = 0; i < 100; ++i)
+        expected.push_back(std::to_string(i));
+    expected.push_back("from-a");
+    EXPECT_EQ(ran, expected);
+}
+
+TYPED_TEST(EventLoopContract, CancelledTimersNeverFire)
+{
+    auto& loop = this->loop;
+    std::vector<std::string> fired;
+    auto cancelledAtOnce = loop.postDelayed(5ms, [&] { fired.push_back("cancelled at once"); });
+    loop.cancel(cancelledAtOnce);
+    // Due at the same moment as the timer that cancels it.
+    core::TaskId cancelledLate = 0;
+    loop.postDelayed(20ms, [&] {
+        fired.push_back("canceller");
+        loop.cancel(cancelledLate);
+    });
+    cancelledLate = loop.postDelayed(20ms, [&] { fired.push_back("cancelled by a timer"); });
+    core::TaskId cancelledByPost = 0;
+    loop.post([&] { loop.cancel(cancelledByPost); });
+    cancelledByPost = loop.postDelayed(10ms, [&] { fired.push_back("cancelled by a task"); });
+    loop.postDelayed(40ms, [&] { fired.push_back("last"); });
+
+    ASSERT_TRUE(this->runUntil([&] { return !fired.empty() && fired.back() == "last"; }));
+    EXPECT_EQ(fired, (std::vector<std::string> { "canceller", "last" }));
+}
+
+TYPED_TEST(EventLoopContract, PostFromAnotherThreadWakesTheLoopAndRunsOnTheMainThread)
+{
+    auto& loop = this->loop;
+    bool timedOut = false;
+    bool onMainThread = false;
+    std::thread poster;
+    loop.post([&] {
+        // Posts once the loop has had time to go to sleep waiting for work.
+        poster = std::thread([&] {
+            std::this_thread::sleep_for(20ms);
+            loop.post([&] {
+                onMainThread = loop.isMainThread();
+                loop.quit();
+            });
+        });
+    });
+    LoopDriver<TypeParam>::guardRun(loop, timedOut);
+    loop.run();
+    poster.join();
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(onMainThread);
+}
+
+} // namespace
 
 TEST(ManualEventLoop, RunsDueTasksInDueThenPostingOrder)
 {
