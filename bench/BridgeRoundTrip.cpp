@@ -65,7 +65,7 @@ int main()
     core::GLibEventLoop loop;
     auto paths = core::Paths::fromEnvironment();
     auto info = core::InformationFile::fromJSONText(R"({"CFBundleIdentifier":"app.zelkai.Bench","CFBundleDisplayName":"ZelkAI"})");
-    core::UserDefaults defaults(core::UserDefaults::fileFor(paths.configHome, "app.zelkai.Bench"));
+    core::UserDefaults defaults(loop, core::UserDefaults::fileFor(paths.configHome, "app.zelkai.Bench"));
     core::NotificationCenter notifications(loop);
     platform::gtk::GtkPlatform platform("app.zelkai.Bench", home.path() / "icons", home.path() / "autostart", "ZelkAI");
     core::Environment environment(loop, paths, info, defaults, notifications, platform);

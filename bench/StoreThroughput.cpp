@@ -200,7 +200,7 @@ int main()
     paths.temporary = home.path() / "tmp";
     std::filesystem::create_directories(paths.temporary);
     auto info = core::InformationFile::fromJSONText(R"({"CFBundleIdentifier":"app.zelkai.Bench","DataFolder":"ZelkAI"})");
-    core::UserDefaults defaults(core::UserDefaults::fileFor(paths.configHome, "app.zelkai.Bench"));
+    core::UserDefaults defaults(loop, core::UserDefaults::fileFor(paths.configHome, "app.zelkai.Bench"));
     core::NotificationCenter notifications(loop);
     platform::fake::FakePlatform platform;
     core::Environment environment(loop, paths, info, defaults, notifications, platform);

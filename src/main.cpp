@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     auto paths = core::Paths::fromEnvironment();
 
     core::GLibEventLoop loop;
-    core::UserDefaults defaults(core::UserDefaults::fileFor(paths.configHome, bundleIdentifier));
+    core::UserDefaults defaults(loop, core::UserDefaults::fileFor(paths.configHome, bundleIdentifier));
     core::NotificationCenter notifications(loop);
     platform::gtk::GtkPlatform platform(bundleIdentifier, paths.cacheHome / "zelkai" / bundleIdentifier / "icons",
         paths.configHome / "autostart", identity.appDisplayName());
@@ -31,5 +31,8 @@ int main(int argc, char** argv)
     auto& delegate = environment.shared<app::AppDelegate>();
     platform.application().onReopen = [&delegate] { delegate.applicationShouldHandleReopen(true); };
     platform.application().onOpenURLs = [&delegate](const std::vector<std::string>& urls) { delegate.openURLs(urls); };
-    return platform.run(argc, argv, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    int status = platform.run(argc, argv, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    // The loop has ended (the quit item, SIGTERM or SIGINT): nothing posted runs any more.
+    defaults.flush();
+    return status;
 }

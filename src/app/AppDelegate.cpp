@@ -8,6 +8,7 @@
 #include "core/Identity.h"
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
+#include "core/UserDefaults.h"
 #include "host/ActivationPolicy.h"
 #include "host/AppControllers.h"
 #include "host/AppNames.h"
@@ -209,6 +210,8 @@ void AppDelegate::showFolderClicked()
 
 void AppDelegate::quitClicked()
 {
+    // The loop ends with the program: what this turn changed is written now.
+    m_environment.defaults().flush();
     m_environment.platform().application().terminate();
 }
 

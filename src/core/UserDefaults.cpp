@@ -1,5 +1,6 @@
 #include "core/UserDefaults.h"
 
+#include "core/EventLoop.h"
 #include "core/FileUtilities.h"
 #include "core/Log.h"
 
@@ -9,14 +10,18 @@ namespace core {
 
 using nlohmann::json;
 
-UserDefaults::UserDefaults(std::filesystem::path file)
-    : m_file(std::move(file))
+UserDefaults::UserDefaults(EventLoop& loop, std::filesystem::path file)
+    : m_loop(loop)
+    , m_file(std::move(file))
     , m_values(std::make_unique<json>(json::object()))
 {
     load();
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults()
+{
+    flush();
+}
 
 std::filesystem::path UserDefaults::fileFor(const std::filesystem::path& configHome, const std::string& bundleIdentifier)
 {
@@ -51,14 +56,45 @@ void UserDefaults::load()
 void UserDefaults::reload()
 {
     std::lock_guard lock(m_mutex);
+    m_dirty = false;
     load();
 }
 
-void UserDefaults::persist()
+void UserDefaults::changed()
 {
-    auto result = writeFileAtomically(m_file, m_values->dump(2) + "\n");
-    if (!result.has_value())
+    m_dirty = true;
+    if (m_flushPosted)
+        return;
+    m_flushPosted = true;
+    m_loop.post([weak = m_weakFactory.makeWeakPtr()] {
+        if (auto* self = weak.get()) {
+            {
+                std::lock_guard lock(self->m_mutex);
+                self->m_flushPosted = false;
+            }
+            self->flush();
+        }
+    });
+}
+
+void UserDefaults::flush()
+{
+    std::lock_guard writing(m_writeMutex);
+    std::string text;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_dirty)
+            return;
+        m_dirty = false;
+        text = m_values->dump(2) + "\n";
+    }
+    auto result = writeFileAtomically(m_file, text);
+    if (!result.has_value()) {
         logLine("ZelkAI: defaults: " + result.error().message());
+        // Tried again with the next change or flush.
+        std::lock_guard lock(m_mutex);
+        m_dirty = true;
+    }
 }
 
 bool UserDefaults::has(const std::string& key) const
@@ -78,14 +114,14 @@ void UserDefaults::set(const std::string& key, const json& value)
 {
     std::lock_guard lock(m_mutex);
     (*m_values)[key] = value;
-    persist();
+    changed();
 }
 
 void UserDefaults::remove(const std::string& key)
 {
     std::lock_guard lock(m_mutex);
     if (m_values->erase(key) > 0)
-        persist();
+        changed();
 }
 
 std::optional<std::string> UserDefaults::string(const std::string& key) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/WeakPtr.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>
@@ -11,15 +13,20 @@
 
 namespace core {
 
-// Key → JSON value, kept in one JSON file and written whole, atomically, on
-// every change. Safe to use from any thread.
+class EventLoop;
+
+// Key → JSON value, kept in one JSON file. The changes of one turn of the loop
+// are written together, whole and atomically, on the next turn; flush() writes
+// them at once. Safe to use from any thread.
 class UserDefaults {
 public:
     // The flag, set from outside the program, that selects the trial-run profile.
     static constexpr const char* kTrialRunKey = "ZelkAITrialRun";
 
-    explicit UserDefaults(std::filesystem::path file);
-    ~UserDefaults();
+    UserDefaults(EventLoop& loop, std::filesystem::path file);
+    ~UserDefaults(); // flushes
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
 
     // The file for a bundle identifier under the config folder.
     static std::filesystem::path fileFor(const std::filesystem::path& configHome, const std::string& bundleIdentifier);
@@ -41,16 +48,27 @@ public:
     bool isTrialRun() const;
     std::string profileKey(const std::string& key) const;
 
-    // Reads the file again (another process may have written it).
+    // Writes the changes not yet on disk now (at quit, before the loop stops).
+    void flush();
+
+    // Reads the file again (another process may have written it); changes not
+    // yet written are dropped.
     void reload();
 
 private:
     void load();
-    void persist();
+    // With m_mutex held: a change to write on the next turn.
+    void changed();
 
+    EventLoop& m_loop;
     std::filesystem::path m_file;
     mutable std::mutex m_mutex;
     std::unique_ptr<nlohmann::json> m_values;
+    bool m_dirty = false;
+    bool m_flushPosted = false;
+    // Held across a whole write, so that writes land in the order of their contents.
+    std::mutex m_writeMutex;
+    WeakPtrFactory<UserDefaults> m_weakFactory { this };
 };
 
 } // namespace core

@@ -166,4 +166,15 @@ TEST_F(AppDelegateTest, QuitWritesNothing)
     EXPECT_EQ(env.platform.app.terminateCount, 1);
 }
 
+TEST_F(AppDelegateTest, QuitWritesTheChangesOfTheCurrentTurn)
+{
+    app::AppDelegate delegate(env.environment, false);
+    delegate.applicationDidFinishLaunching();
+    env.loop.advanceBy(3s);
+    env.defaults.set("app_theme", "ocean");
+    delegate.quitClicked();
+    // The loop never turns again after a quit.
+    EXPECT_EQ(core::UserDefaults(env.loop, env.defaults.file()).string("app_theme"), "ocean");
+}
+
 } // namespace

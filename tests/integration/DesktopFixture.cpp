@@ -35,7 +35,7 @@ namespace test {
 DesktopEnvironment::DesktopEnvironment(const std::string& bundleIdentifier, const std::string& informationJSON)
     : paths(core::Paths::fromEnvironment())
     , info(core::InformationFile::fromJSONText(informationJSON))
-    , defaults(core::UserDefaults::fileFor(paths.configHome, bundleIdentifier))
+    , defaults(loop, core::UserDefaults::fileFor(paths.configHome, bundleIdentifier))
     , notifications(loop)
     , platform(bundleIdentifier, home.path() / "icons", home.path() / "autostart", "ZelkAI")
     , environment(loop, paths, info, defaults, notifications, platform)

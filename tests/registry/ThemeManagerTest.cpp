@@ -116,7 +116,8 @@ TEST_F(ThemeManagerTest, SelectingAThemeStoresItAndAnnouncesTheChange)
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(manager.theme(), registry::Theme::Dracula);
     EXPECT_EQ(manager.currentThemeColors(), registry::draculaPalette());
-    EXPECT_EQ(core::UserDefaults(env.defaults.file()).string("app_theme"), "dracula");
+    env.loop.runUntilIdle();
+    EXPECT_EQ(core::UserDefaults(env.loop, env.defaults.file()).string("app_theme"), "dracula");
 
     manager.selectTheme(registry::Theme::Dracula);
     EXPECT_EQ(changes, 1);
