@@ -5,8 +5,8 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "host/ZelkWebView.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -82,7 +82,7 @@ TEST_F(AppLinksTest, DisplayNamesMatchWithSpacesAsHyphens)
 TEST_F(AppLinksTest, AnAppWithABackgroundPageHearsThePathWithoutItsWindowUnlessAskedToOpen)
 {
     std::filesystem::create_directories(app("notes-3").folder());
-    std::ofstream(app("notes-3").folder() / "background.js") << "// runs alone";
+    test::writeFile(app("notes-3").folder() / "background.js", "// runs alone");
     makeReady("notes-3");
     bridge::routeAppLink("zelkai://notes-3/add?text=milk");
     EXPECT_FALSE(app("notes-3").window().isVisible());

@@ -7,6 +7,7 @@
 #include "registry/ThemeColors.h"
 #include "registry/ThemeManager.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,7 +39,7 @@ struct DesignTokensTest : testing::Test {
     {
         std::filesystem::remove(manifest);
         if (text) {
-            ASSERT_TRUE(core::writeFileAtomically(manifest, *text).has_value());
+            test::writeFile(manifest, *text);
         }
     }
 

@@ -8,8 +8,8 @@
 #include "registry/AppList.h"
 #include "host/LifecycleRecorder.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -29,7 +29,7 @@ struct ActivationPolicyTest : testing::Test {
         for (auto [id, style] : apps) {
             auto folder = registry::appFolderURL(id, *registry::appKind(id));
             std::filesystem::create_directories(folder);
-            std::ofstream(folder / "app.json") << nlohmann::json { { "window", style } }.dump();
+            test::writeFile(folder / "app.json", nlohmann::json { { "window", style } }.dump());
             ids.push_back(id);
         }
         env.defaults.set("ZelkAICreatedApps", ids);

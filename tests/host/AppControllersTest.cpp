@@ -1,8 +1,8 @@
 #include "host/AppControllers.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -67,7 +67,7 @@ struct AppControllersLifecycleTest : AppControllersTest {
         auto* controller = controllers.appController(appId);
         ASSERT_NE(controller, nullptr);
         std::filesystem::create_directories(controller->folder());
-        std::ofstream(controller->folder() / "app.json") << nlohmann::json({ { "window", window } }).dump();
+        test::writeFile(controller->folder() / "app.json", nlohmann::json({ { "window", window } }).dump());
     }
 };
 

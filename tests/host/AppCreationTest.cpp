@@ -12,6 +12,7 @@
 #include "registry/Projects.h"
 #include "host/LifecycleRecorder.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -67,7 +68,7 @@ protected:
     std::filesystem::path experiences() { return registry::experiencesFolderURL(); }
     void makeFolder(const std::filesystem::path& folder)
     {
-        ASSERT_TRUE(core::writeFileAtomically(folder / "index.html", "<p>app</p>").has_value());
+        test::writeFile(folder / "index.html", "<p>app</p>");
     }
     std::size_t count(const std::string& name)
     {
@@ -194,7 +195,7 @@ TEST_F(AppCreationTest, ExampleMakesAGeneralAppWithAFreeName)
     std::filesystem::path written;
     host::AppExample example { "Pomodoro Timer", "Timer", "timer", [&](const std::filesystem::path& folder) {
                                       written = folder;
-                                      ASSERT_TRUE(core::writeFileAtomically(folder / "app.json", R"({"window":"widget"})").has_value());
+                                      test::writeFile(folder / "app.json", R"({"window":"widget"})");
                                   } };
     auto appId = host::newAppOfKind("notes", &example);
 
@@ -295,7 +296,7 @@ TEST_F(AppCreationTest, AdoptionListsAndAddsThroughAppCreation)
     auto project = registry::newProject();
     registry::addAppToProject("notes-4", "list", project, registry::FolderNaming::KeepName);
     makeFolder(registry::projectFolderURL(project) / "list");
-    ASSERT_TRUE(core::writeFileAtomically(registry::projectFolderURL(project) / "shop/app.json", "{}").has_value());
+    test::writeFile(registry::projectFolderURL(project) / "shop/app.json", "{}");
 
     host::AppCreation changes;
     registry::adoptProjectFolders(project, changes);

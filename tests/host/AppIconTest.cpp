@@ -1,6 +1,7 @@
 #include "host/AppIcon.h"
 #include "host/ExperienceSettings.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <fstream>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -69,13 +70,13 @@ TEST_F(AppIconTest, FailedPickKeepsThePreviousIcon)
     host::AppIcon icon("notes", folder());
 
     auto notAPicture = env.home.path() / "notes.txt";
-    std::ofstream(notAPicture) << "words";
+    test::writeFile(notAPicture, "words");
     EXPECT_FALSE(icon.setIconImage(notAPicture));
     EXPECT_FALSE(icon.setIconImage(env.home.path() / "missing.png"));
 
     // A file where the support folder should be: the icon cannot be written.
     std::filesystem::create_directories(folder());
-    std::ofstream(folder() / ".support") << "in the way";
+    test::writeFile(folder() / ".support", "in the way");
     EXPECT_FALSE(icon.setIconImage(writePicture(20, 30, 2)));
 
     EXPECT_FALSE(std::filesystem::exists(icon.iconImageURL()));

@@ -2,6 +2,7 @@
 
 #include "core/FileUtilities.h"
 #include "support/ScopedTempHome.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +162,7 @@ TEST(AppManifestTest, SavingWritesOnlyAChangeAndKeepsTheKeysAndTheirOrder)
     auto folder = home.path() / "app";
     fs::create_directories(folder);
     const std::string original = "{\"zeta\": 1, \"name\": \"Timer\", \"unknown\": {\"a\": [1]}}";
-    ASSERT_TRUE(core::writeFileAtomically(folder / "app.json", original).has_value());
+    test::writeFile(folder / "app.json", original);
 
     auto manifest = AppManifest::read(folder);
     auto saved = manifest.save(folder);
@@ -182,7 +183,7 @@ TEST(AppManifestTest, SavingWritesOnlyAChangeAndKeepsTheKeysAndTheirOrder)
     // A folder that still uses the older name keeps it.
     auto older = home.path() / "older";
     fs::create_directories(older);
-    ASSERT_TRUE(core::writeFileAtomically(older / "zelk.json", "{}").has_value());
+    test::writeFile(older / "zelk.json", "{}");
     auto fromOlder = AppManifest::read(older);
     fromOlder.setExample("notes");
     EXPECT_TRUE(fromOlder.save(older).value());

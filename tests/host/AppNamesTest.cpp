@@ -1,8 +1,8 @@
 #include "host/AppNames.h"
 #include "host/ExperienceSettings.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -13,7 +13,7 @@ struct AppNamesTest : testing::Test {
     void writeManifest(const std::string& appId, const std::string& text, const std::string& fileName = "app.json")
     {
         std::filesystem::create_directories(folder(appId));
-        std::ofstream(folder(appId) / fileName) << text;
+        test::writeFile(folder(appId) / fileName, text);
     }
     host::AppNames names(const std::string& appId) { return host::AppNames(appId, folder(appId)); }
 

@@ -1,8 +1,8 @@
 #include "host/AppWindowStyle.h"
 
-#include "core/FileUtilities.h"
 #include "registry/AppList.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,6 @@ namespace {
 using registry::WindowStyle;
 
 struct AppWindowStyleTest : testing::Test {
-    void write(const std::filesystem::path& file, const std::string& text)
-    {
-        std::filesystem::create_directories(file.parent_path());
-        ASSERT_TRUE(core::writeFileAtomically(file, text).has_value());
-    }
-
     test::TestEnvironment env;
 };
 
@@ -45,7 +39,7 @@ TEST_F(AppWindowStyleTest, WindowStyleFromTheManifest)
         auto folder = env.home.path() / ("app" + std::to_string(n++));
         std::filesystem::create_directories(folder);
         if (c.manifest)
-            write(folder / "app.json", c.manifest);
+            test::writeFile(folder / "app.json", c.manifest);
         EXPECT_EQ(host::appWindowStyle(folder, *registry::appKind(c.appId)), c.expected);
     }
 }
@@ -53,9 +47,9 @@ TEST_F(AppWindowStyleTest, WindowStyleFromTheManifest)
 TEST_F(AppWindowStyleTest, WindowStyleReadsTheOlderManifestWhenOnlyItExists)
 {
     auto folder = env.home.path() / "app";
-    write(folder / "zelk.json", R"({"window": "widget"})");
+    test::writeFile(folder / "zelk.json", R"({"window": "widget"})");
     EXPECT_EQ(host::appWindowStyle(folder, *registry::appKind("notes")), WindowStyle::Widget);
-    write(folder / "app.json", R"({"window": "flow"})");
+    test::writeFile(folder / "app.json", R"({"window": "flow"})");
     EXPECT_EQ(host::appWindowStyle(folder, *registry::appKind("notes")), WindowStyle::Flow);
 }
 

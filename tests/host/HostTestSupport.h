@@ -6,8 +6,8 @@
 #include "platform/fake/FakePlatform.h"
 #include "registry/ZelkAIApps.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace test {
@@ -54,12 +54,6 @@ inline registry::ZelkAIApps::Kind sampleKind()
 inline platform::fake::FakeWebView& fake(host::ZelkWebView& view)
 {
     return static_cast<platform::fake::FakeWebView&>(view.view());
-}
-
-inline void writeFile(const std::filesystem::path& path, const std::string& text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << text;
 }
 
 // A message as the page API posts it: the body with the view's page key.

@@ -2,6 +2,7 @@
 
 #include "core/FileUtilities.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ protected:
 
     void write(const std::string& name, const std::string& text)
     {
-        ASSERT_TRUE(core::writeFileAtomically(folder / name, text).has_value());
+        test::writeFile(folder / name, text);
     }
 
     bool shipped(const std::string& name) { return host::isShippedDefaultFile(name, folder, defaults, earlier); }

@@ -12,8 +12,8 @@
 #include "platform/Window.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "support/ScopedTempHome.h"
+#include "support/TestFiles.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -62,12 +62,6 @@ struct AppPageTest : testing::Test, test::DesktopEnvironment {
 
     void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
 
-    void write(const std::filesystem::path& path, const std::string& text)
-    {
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path) << text;
-    }
-
     registry::ZelkAIApps::Kind kind;
     nlohmann::json report;
 };
@@ -76,12 +70,12 @@ struct AppPageTest : testing::Test, test::DesktopEnvironment {
 TEST_F(AppPageTest, AnAppPageGetsAWorkingReadOnlyAPIAndOnlyItsMainFrameIsHeard)
 {
     auto folder = home.path() / "apps" / "notes";
-    write(folder / "frame.html", R"HTML(<!doctype html><script>
+    test::writeFile(folder / "frame.html", R"HTML(<!doctype html><script>
 window.webkit.messageHandlers.zelk.postMessage({ action: 'echo', __zelkKey: 'guessed' })
   .then(() => 'accepted', (e) => e.message)
   .then((answer) => parent.postMessage({ frame: answer, api: typeof window.zelk }, '*'));
 </script>)HTML");
-    write(folder / "index.html", R"HTML(<!doctype html><html><body><iframe src="frame.html"></iframe><script>
+    test::writeFile(folder / "index.html", R"HTML(<!doctype html><html><body><iframe src="frame.html"></iframe><script>
 const r = {};
 const frame = new Promise((resolve) => window.addEventListener('message', (e) => { if (e.data && e.data.frame) resolve(e.data); }));
 const events = {};
@@ -150,7 +144,7 @@ const bothEvents = new Promise((resolve) => {
 TEST_F(AppPageTest, APageThatNeverCallsReadyIsReplacedByTheDefaultPage)
 {
     auto folder = home.path() / "apps" / "silent";
-    write(folder / "index.html", "<!doctype html><p>I never call ready</p>");
+    test::writeFile(folder / "index.html", "<!doctype html><p>I never call ready</p>");
     Controller controller(folder, Controller::Style::Popup, kind, "notes");
     auto started = std::chrono::steady_clock::now();
     controller.clearWebCache();

@@ -13,8 +13,8 @@
 #include "platform/gtk/GtkPlatform.h"
 #include "support/LogCapture.h"
 #include "support/ScopedTempHome.h"
+#include "support/TestFiles.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -44,12 +44,6 @@ struct AppReloadTest : testing::Test, test::DesktopEnvironment {
 
     void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
 
-    void write(const fs::path& path, const std::string& text)
-    {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path) << text;
-    }
-
     bool waitForReports(size_t count, std::chrono::milliseconds timeout = 20s)
     {
         return test::runMainLoopUntil([&] { return reports.size() >= count; }, timeout);
@@ -64,7 +58,7 @@ struct AppReloadTest : testing::Test, test::DesktopEnvironment {
 TEST_F(AppReloadTest, AnOpenAppReloadsWhenItsFilesChangeAndOnlyThen)
 {
     auto folder = home.path() / "apps" / "notes";
-    write(folder / "index.html", R"HTML(<!doctype html><html><head>
+    test::writeFile(folder / "index.html", R"HTML(<!doctype html><html><head>
 <script src="data.js"></script><script src="extra.js"></script></head><body><script>
 window.ran = [];
 (async () => {
@@ -74,14 +68,14 @@ window.ran = [];
   zelk.post('report', { results: { version: window.VERSION, extra: typeof window.EXTRA, listed, ran: window.ran } });
 })();
 </script></body></html>)HTML");
-    write(folder / "data.js", "window.VERSION = 1;");
-    write(folder / "extra.js", "window.EXTRA = 'here';");
-    write(folder / "features" / "zeta" / "feature.json", R"({"name": "Zeta", "order": 10})");
-    write(folder / "features" / "zeta" / "main.js", "window.ran.push('zeta');");
-    write(folder / "features" / "beta" / "main.js", "window.ran.push('beta');");
-    write(folder / "features" / "alpha" / "feature.json", R"({"order": 50})");
-    write(folder / "features" / "alpha" / "main.js", "window.ran.push('alpha');");
-    write(folder / "features" / "notes.txt", "not a feature");
+    test::writeFile(folder / "data.js", "window.VERSION = 1;");
+    test::writeFile(folder / "extra.js", "window.EXTRA = 'here';");
+    test::writeFile(folder / "features" / "zeta" / "feature.json", R"({"name": "Zeta", "order": 10})");
+    test::writeFile(folder / "features" / "zeta" / "main.js", "window.ran.push('zeta');");
+    test::writeFile(folder / "features" / "beta" / "main.js", "window.ran.push('beta');");
+    test::writeFile(folder / "features" / "alpha" / "feature.json", R"({"order": 50})");
+    test::writeFile(folder / "features" / "alpha" / "main.js", "window.ran.push('alpha');");
+    test::writeFile(folder / "features" / "notes.txt", "not a feature");
     // The older files are older than the page, so deleting one leaves the newest date as it was.
     auto past = fs::file_time_type::clock::now() - 1h;
     fs::last_write_time(folder / "extra.js", past);
@@ -101,7 +95,7 @@ window.ran = [];
 
     // Support files written while the window is open change nothing.
     controller.ensureAppFolder();
-    write(folder / ".support" / "activity.jsonl", "{}\n");
+    test::writeFile(folder / ".support" / "activity.jsonl", "{}\n");
     EXPECT_FALSE(waitForReports(2, 1500ms)) << "reloaded without a change";
 
     // Written whole, so that no poll sees the file half written.

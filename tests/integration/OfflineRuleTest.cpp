@@ -6,9 +6,9 @@
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/GtkWindowBackend.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <atomic>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -81,8 +81,8 @@ struct OfflineRuleTest : testing::Test {
         main = factory->createWebView();
         background = factory->createWebView();
         std::filesystem::create_directories(folder);
-        std::ofstream(folder / "index.html") << kPage;
-        std::ofstream(folder / "data.txt") << "inside";
+        test::writeFile(folder / "index.html", kPage);
+        test::writeFile(folder / "data.txt", "inside");
         env.defaults.set("ZelkAICreatedApps", nlohmann::json::array({ "notes" }));
         // What the app's window controller does when an access kind changes.
         host::AccessSwitches::shared().setAccessChangeApplier([this](const std::string& appId, const std::string& kind, bool) {

@@ -10,8 +10,8 @@
 #include "platform/Window.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "support/ScopedTempHome.h"
+#include "support/TestFiles.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -71,7 +71,7 @@ TEST_F(PageAPITest, MembersPostTheirActionsAndFeaturesRegisterHooks)
 {
     auto folder = home.path() / "apps" / "anything";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "index.html") << R"HTML(<!doctype html><html><head></head><body><script>
+    test::writeFile(folder / "index.html", R"HTML(<!doctype html><html><head></head><body><script>
 (async () => {
   const r = {};
   await zelk.delivered('send', { by: 'auto' });
@@ -100,7 +100,7 @@ TEST_F(PageAPITest, MembersPostTheirActionsAndFeaturesRegisterHooks)
   r.tokens = (document.getElementById('zelk-tokens') || {}).textContent || null;
   setTimeout(() => zelk.post('report', { results: r }), 100);
 })();
-</script></body></html>)HTML";
+</script></body></html>)HTML");
 
     Controller controller(folder, Controller::Style::Window, kind, "anything");
     controller.clearWebCache();

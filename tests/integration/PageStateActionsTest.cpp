@@ -18,8 +18,8 @@
 #include "registry/ThemeManager.h"
 #include "support/LogCapture.h"
 #include "support/ScopedTempHome.h"
+#include "support/TestFiles.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -68,7 +68,7 @@ TEST_F(PageStateActionsPageTest, PageErrorsReachTheLogAndTheTokensFollowTheTheme
     defaults.set("app_theme", "light");
     auto folder = home.path() / "apps" / "anything";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "index.html") << R"HTML(<!doctype html><html><head>
+    test::writeFile(folder / "index.html", R"HTML(<!doctype html><html><head>
 <style>body { background: var(--zelk-bg-window); }</style></head><body><script>
 window.loads = (window.loads || 0) + 1;
 zelk.ready();
@@ -76,7 +76,7 @@ zelk.log('error: x');
 zelk.log('all good');
 Promise.reject(new Error('nope'));
 zelk.activity('page did it', { kind: 'info' });
-</script></body></html>)HTML";
+</script></body></html>)HTML");
 
     test::LogCapture log;
     Controller controller(folder, Controller::Style::Window, kind, "anything");

@@ -1,9 +1,9 @@
 #include "core/ManualEventLoop.h"
 #include "core/Process.h"
 #include "support/ScopedTempHome.h"
+#include "support/TestFiles.h"
 
 #include <algorithm>
-#include <fstream>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,8 +19,8 @@ struct StartupTest : testing::Test {
     {
         id = "app.zelkai.Test" + std::to_string(getpid());
         info = home.path() / "Info.json";
-        std::ofstream(info) << R"({"CFBundleIdentifier": ")" << id
-                            << R"(", "CFBundleDisplayName": "ZelkAI", "CFBundleURLTypes": [{"CFBundleURLSchemes": ["zelkai"]}]})";
+        test::writeFile(info, R"({"CFBundleIdentifier": ")" + id
+                + R"(", "CFBundleDisplayName": "ZelkAI", "CFBundleURLTypes": [{"CFBundleURLSchemes": ["zelkai"]}]})");
         home.setVariable("ZELKAI_INFO_FILE", info.string());
         home.setVariable("XCTestConfigurationFilePath", std::nullopt);
     }

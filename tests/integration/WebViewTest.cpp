@@ -4,8 +4,8 @@
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/GtkWindowBackend.h"
 #include "support/ScopedTempHome.h"
+#include "support/TestFiles.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -14,12 +14,6 @@ namespace {
 struct WebViewTest : testing::Test {
     void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
 
-    void write(const std::filesystem::path& path, const std::string& text)
-    {
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path) << text;
-    }
-
     test::ScopedTempHome home;
 };
 
@@ -27,9 +21,9 @@ struct WebViewTest : testing::Test {
 TEST_F(WebViewTest, PageMessagesScriptsAndTheConfinedScheme)
 {
     auto folder = home.path() / "apps" / "notes";
-    write(home.path() / "apps" / "secret.txt", "outside");
-    write(folder / "data.txt", "inside");
-    write(folder / "index.html", R"HTML(<!doctype html><html><body><iframe src="frame.html"></iframe><script>
+    test::writeFile(home.path() / "apps" / "secret.txt", "outside");
+    test::writeFile(folder / "data.txt", "inside");
+    test::writeFile(folder / "index.html", R"HTML(<!doctype html><html><body><iframe src="frame.html"></iframe><script>
 const post = (body) => window.webkit.messageHandlers.zelk.postMessage(body);
 async function run() {
   const results = {};
@@ -45,7 +39,7 @@ async function run() {
 }
 run();
 </script></body></html>)HTML");
-    write(folder / "frame.html", "<!doctype html><p>frame</p>");
+    test::writeFile(folder / "frame.html", "<!doctype html><p>frame</p>");
 
     platform::gtk::GtkWebViewFactory factory(home.path() / "rules");
     auto view = factory.createWebView();
@@ -114,8 +108,8 @@ run();
 TEST_F(WebViewTest, ContentRuleListBlocksMatchingLoads)
 {
     auto folder = home.path() / "apps" / "offline";
-    write(folder / "data.txt", "inside");
-    write(folder / "index.html", R"HTML(<!doctype html><script>
+    test::writeFile(folder / "data.txt", "inside");
+    test::writeFile(folder / "index.html", R"HTML(<!doctype html><script>
 fetch('data.txt').then(r => r.text()).catch(e => 'blocked').then(v => window.webkit.messageHandlers.zelk.postMessage(v));
 </script>)HTML");
 

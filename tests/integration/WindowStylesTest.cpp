@@ -16,6 +16,7 @@
 #include "platform/gtk/GtkWindowBackend.h"
 #include "support/LogCapture.h"
 #include "support/ScopedTempHome.h"
+#include "support/TestFiles.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -135,8 +136,8 @@ struct WindowStylesTest : testing::Test, test::DesktopEnvironment {
     {
         auto folder = home.path() / "apps" / id;
         fs::create_directories(folder);
-        std::ofstream(folder / "index.html") << kPage;
-        std::ofstream(folder / "app.json") << manifest.dump();
+        test::writeFile(folder / "index.html", kPage);
+        test::writeFile(folder / "app.json", manifest.dump());
         auto listed = defaults.value("ZelkAICreatedApps");
         listed = listed.is_array() ? listed : nlohmann::json::array();
         listed.push_back(id);

@@ -4,6 +4,7 @@
 #include "core/IsoDate.h"
 #include "registry/ActivityOwner.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -150,11 +151,8 @@ TEST_F(ActivityJournalTest, TestRunGoesToTheTestLogOnly)
 
 TEST_F(ActivityJournalTest, AppendKeepsWhatIsThere)
 {
-    std::filesystem::create_directories(journalFile().parent_path());
-    {
-        std::ofstream existing(journalFile());
-        existing << R"({"at":"2025-01-01T00:00:00Z","kind":"info","text":"old","by":"brenthaw"})" << "\n";
-    }
+    test::writeFile(journalFile(), R"({"at":"2025-01-01T00:00:00Z","kind":"info","text":"old","by":"brenthaw"})"
+                                   "\n");
     append("new");
 
     auto lines = fileLines(journalFile());
@@ -168,7 +166,7 @@ TEST_F(ActivityJournalTest, JournalThatDoesNotOpenIsLeftIntact)
     std::filesystem::create_directories(journalFile().parent_path());
     const std::string original = R"({"at":"2025-01-01T00:00:00Z","kind":"info","text":"kept","by":"brenthaw"})"
                                  "\n";
-    ASSERT_TRUE(core::writeFileAtomically(journalFile(), original).has_value());
+    test::writeFile(journalFile(), original);
     ::chmod(journalFile().c_str(), 0444);
 
     test::LogCapture log;
@@ -190,7 +188,7 @@ TEST_F(ActivityJournalTest, JournalThatDoesNotOpenIsLeftIntact)
 TEST_F(ActivityJournalTest, UnwritableSupportFolderLosesTheLineButStillPosts)
 {
     std::filesystem::create_directories(app.appFolder);
-    std::ofstream(app.appFolder / ".support") << "a file, not a folder";
+    test::writeFile(app.appFolder / ".support", "a file, not a folder");
     test::LogCapture log;
 
     append("nowhere to go");
@@ -238,7 +236,7 @@ TEST_F(ActivityJournalTest, ReadReturnsNewestFirstAndSkipsBadLines)
     std::string text;
     for (const auto& line : lines)
         text += line + "\n\n";
-    ASSERT_TRUE(core::writeFileAtomically(journalFile(), text).has_value());
+    test::writeFile(journalFile(), text);
 
     auto read = journal().readActivity(app, 50);
     ASSERT_EQ(read.size(), 20u);
@@ -253,7 +251,7 @@ TEST_F(ActivityJournalTest, MissingOrNonUTF8JournalReadsEmpty)
 {
     EXPECT_TRUE(journal().readActivity(app, 10).empty());
     std::filesystem::create_directories(journalFile().parent_path());
-    std::ofstream(journalFile()) << "{\"text\":\"\xff\"}\n";
+    test::writeFile(journalFile(), "{\"text\":\"\xff\"}\n");
     EXPECT_TRUE(journal().readActivity(app, 10).empty());
 }
 

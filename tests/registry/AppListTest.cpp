@@ -3,6 +3,7 @@
 #include "core/FileUtilities.h"
 #include "registry/AppFolders.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,7 +16,7 @@ class AppListTest : public ::testing::Test {
 protected:
     void putIndex(const std::string& folderName)
     {
-        ASSERT_TRUE(core::writeFileAtomically(registry::experiencesFolderURL() / folderName / "index.html", "<p>").has_value());
+        test::writeFile(registry::experiencesFolderURL() / folderName / "index.html", "<p>");
     }
     json stored(const std::string& key) { return env.defaults.value(key); }
 

@@ -4,6 +4,7 @@
 #include "registry/ZelkAIAgents.h"
 #include "registry/ZelkAIMode.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,20 +27,16 @@ protected:
     std::filesystem::path home() { return env.home.home(); }
     std::filesystem::path marker() { return home() / "shell-ran"; }
 
-    void write(const std::filesystem::path& file, const std::string& text)
-    {
-        ASSERT_TRUE(core::writeFileAtomically(file, text).has_value());
-    }
     void putTool(const std::filesystem::path& file, std::filesystem::perms permissions = std::filesystem::perms::owner_all)
     {
-        write(file, "#!/bin/sh\nexit 0\n");
+        test::writeFile(file, "#!/bin/sh\nexit 0\n");
         std::filesystem::permissions(file, permissions);
     }
     // A login profile that adds ~/tools to the search path and leaves a mark
     // each time a shell reads it.
     void writeProfile(const std::string& extra = "")
     {
-        write(home() / ".zprofile",
+        test::writeFile(home() / ".zprofile",
             "export PATH=\"$HOME/tools:$PATH\"\n"
             "touch \"$HOME/shell-ran\"\n"
                 + extra);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/FileUtilities.h"
 #include "core/Process.h"
 #include "support/ScopedTempHome.h"
+#include "support/TestFiles.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -37,18 +37,6 @@ inline std::string personGit(const std::filesystem::path& folder, std::vector<st
         return {};
     EXPECT_EQ(result.value().exitCode, 0) << result.value().standardError;
     return result.value().standardOutput;
-}
-
-inline void writeFile(const std::filesystem::path& path, const std::string& text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    ASSERT_TRUE(core::writeFileAtomically(path, text).has_value());
-}
-
-inline std::string readFile(const std::filesystem::path& path)
-{
-    auto text = core::readTextFile(path);
-    return text.has_value() ? text.value() : "<unreadable>";
 }
 
 inline int commitCount(const std::filesystem::path& folder)

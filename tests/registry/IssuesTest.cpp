@@ -4,11 +4,11 @@
 #include "registry/ActivityJournal.h"
 #include "registry/ActivityOwner.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <memory>
 #include <set>
 
@@ -252,7 +252,7 @@ TEST_F(IssuesTest, UnreadableStateReadsEmptyAndNextSaveWritesBoth)
     auto path = registry::Issues::statePath(app.folder());
     for (const char* stored : { "{not json", R"({"ignored":{"broken thing":"2026-01-01T00:00:00Z"}})",
              R"({"ignored":{"broken thing":1},"resolved":{}})", R"(["ignored","resolved"])" }) {
-        ASSERT_TRUE(core::writeFileAtomically(path, stored).has_value());
+        test::writeFile(path, stored);
         EXPECT_EQ(keys(app), std::vector<std::string> { "broken thing" }) << stored;
     }
 

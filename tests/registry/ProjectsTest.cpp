@@ -6,6 +6,7 @@
 #include "registry/FolderSlug.h"
 #include "registry/ProjectAppChanges.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -36,10 +37,6 @@ struct RecordingAppChanges final : registry::ProjectAppChanges {
 class ProjectsTest : public ::testing::Test {
 protected:
     std::filesystem::path experiences() { return env.home.home() / ".local/share/ZelkAI/experiences"; }
-    void write(const std::filesystem::path& file, const std::string& text = "{}")
-    {
-        ASSERT_TRUE(core::writeFileAtomically(file, text).has_value());
-    }
     json stored(const std::string& key) { return env.defaults.value(key); }
 
     test::TestEnvironment env;
@@ -159,7 +156,7 @@ TEST_F(ProjectsTest, RemovingTheLastPieceForgetsTheProjectAndTrashesItsFolder)
     registry::setProjectName(second, "Shop");
     registry::addAppToProject("notes", "Notes", second, FolderNaming::Slug);
     registry::addAppToProject("notes-2", "Notes", second, FolderNaming::Slug);
-    write(experiences() / second / "notes" / "index.html", "<p>");
+    test::writeFile(experiences() / second / "notes" / "index.html", "<p>");
 
     registry::removeAppFromProject("notes");
     EXPECT_EQ(registry::projectPieces(second), std::vector<std::string> { "notes-2" });
@@ -269,13 +266,13 @@ TEST_F(ProjectsTest, AdoptingFoldersFollowsWhatIsOnDisk)
     registry::addAppToProject("notes-2", "draft", project, FolderNaming::Slug); // only a page, listed
     registry::addAppToProject("anything", "gone", project, FolderNaming::Slug); // nothing on disk
     env.defaults.set("ZelkAICreatedApps", json::array({ "notes-2", "anything" }));
-    write(folder / "list" / "app.json");
-    write(folder / "draft" / "index.html", "<p>");
-    write(folder / "timer" / "app.json"); // new folder with a manifest
-    write(folder / "old" / "zelk.json"); // new folder with the older manifest
-    write(folder / "page-only" / "index.html", "<p>"); // not adopted
-    write(folder / ".cache" / "app.json"); // hidden
-    write(folder / "loose.json", "{}");
+    test::writeFile(folder / "list" / "app.json", "{}");
+    test::writeFile(folder / "draft" / "index.html", "<p>");
+    test::writeFile(folder / "timer" / "app.json", "{}"); // new folder with a manifest
+    test::writeFile(folder / "old" / "zelk.json", "{}"); // new folder with the older manifest
+    test::writeFile(folder / "page-only" / "index.html", "<p>"); // not adopted
+    test::writeFile(folder / ".cache" / "app.json", "{}"); // hidden
+    test::writeFile(folder / "loose.json", "{}");
 
     RecordingAppChanges changes;
     registry::adoptProjectFolders(project, changes);
