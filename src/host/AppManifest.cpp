@@ -2,6 +2,7 @@
 
 #include "core/FileUtilities.h"
 #include "core/JsonNumbers.h"
+#include "core/ParseJson.h"
 #include "registry/AppFolderScan.h"
 
 #include <algorithm>
@@ -174,7 +175,7 @@ AppManifest AppManifest::read(const std::filesystem::path& folder)
 AppManifest AppManifest::fromText(std::string_view text)
 {
     AppManifest manifest;
-    auto json = Json::parse(text, nullptr, false);
+    auto json = core::parseOrderedJson(text).value_or(Json());
     if (json.is_object())
         manifest.m_object->json = std::move(json);
     return manifest;

@@ -111,8 +111,10 @@ TEST(AppManifestTest, AWrongTypedKeyReadsAsAbsentAndTheOthersStay)
 
 TEST(AppManifestTest, AnythingButAnObjectReadsAsAnEmptyManifest)
 {
-    for (const char* text : { "", "[1, 2]", "\"app\"", "{\"name\": ", "null" }) {
-        SCOPED_TRACE(text);
+    // Nested past what a recursive walk of it survives.
+    const std::string deep = "{\"name\": \"Deep\", \"a\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    for (const std::string text : { "", "[1, 2]", "\"app\"", "{\"name\": ", "null", deep.c_str() }) {
+        SCOPED_TRACE(text.substr(0, 30));
         auto manifest = AppManifest::fromText(text);
         EXPECT_EQ(manifest.name(), std::nullopt);
         EXPECT_EQ(manifest.position().mode, AppManifest::Position::Mode::Mouse);
