@@ -1,6 +1,8 @@
 #include "core/FileUtilities.h"
 
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -22,6 +24,17 @@ Result<std::string> readTextFile(const std::filesystem::path& path)
     return contents.str();
 }
 
+namespace {
+
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+
+bool allDigits(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+} // namespace
+
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view contents, std::filesystem::perms permissions)
 {
     std::error_code ec;
@@ -29,7 +42,7 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_
         std::filesystem::create_directories(path.parent_path(), ec);
     static thread_local std::mt19937_64 random { std::random_device {}() };
     auto temporary = path;
-    temporary += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(random() % 1000000);
+    temporary += std::string(kTemporaryInfix) + std::to_string(getpid()) + "-" + std::to_string(random() % 1000000);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(permissions));
     if (fd < 0)
         return Error("Could not write " + path.string() + ": " + std::strerror(errno));
@@ -59,6 +72,32 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_
         return Error("Could not write " + path.string() + ": " + reason);
     }
     return ok();
+}
+
+void removeStaleTemporaryFiles(const std::filesystem::path& path)
+{
+    std::string prefix = path.filename().string() + std::string(kTemporaryInfix);
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(path.has_parent_path() ? path.parent_path() : ".", ec);
+    for (; !ec && entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
+        std::string name = entries->path().filename().string();
+        if (!name.starts_with(prefix))
+            continue;
+        // <file>.tmp-<pid>-<number>
+        std::string_view rest = std::string_view(name).substr(prefix.size());
+        auto dash = rest.find('-');
+        if (dash == std::string_view::npos || !allDigits(rest.substr(0, dash)) || !allDigits(rest.substr(dash + 1)))
+            continue;
+        pid_t pid = 0;
+        auto digits = rest.substr(0, dash);
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), pid).ec != std::errc() || pid <= 0)
+            continue;
+        // Alive, or someone else's we may not signal: left alone.
+        if (pid == getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        std::error_code removeError;
+        std::filesystem::remove(entries->path(), removeError);
+    }
 }
 
 } // namespace core

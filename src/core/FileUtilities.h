@@ -15,5 +15,8 @@ Result<std::string> readTextFile(const std::filesystem::path& path);
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
     std::filesystem::perms permissions = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
         | std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+// Removes the temporary files that writeFileAtomically left for `path` in
+// processes that died mid-write (their process is gone).
+void removeStaleTemporaryFiles(const std::filesystem::path& path);
 
 } // namespace core

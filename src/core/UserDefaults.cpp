@@ -3,12 +3,65 @@
 #include "core/EventLoop.h"
 #include "core/FileUtilities.h"
 #include "core/Log.h"
+#include "core/ParseJson.h"
 
 #include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace core {
 
 using nlohmann::json;
+
+namespace {
+
+// The file a path names once links are followed: writing there replaces the
+// file and leaves the links (a dotfiles folder, say) in place.
+std::filesystem::path followLinks(std::filesystem::path path)
+{
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(path, ec); ++hops) {
+        auto target = std::filesystem::read_symlink(path, ec);
+        if (ec)
+            break;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
+// Moves the file to a name of its own beside it ("<name>.unreadable-<time>-<n>"),
+// never over a file kept aside before.
+Result<std::filesystem::path> keepAside(const std::filesystem::path& file, WallTime now)
+{
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local {};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    for (int counter = 1; counter <= 1000; ++counter) {
+        auto aside = file;
+        aside += std::string(".unreadable-") + stamp + "-" + std::to_string(counter);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system that can't refuse to replace: a second name, then the first one goes.
+            if (::link(file.c_str(), aside.c_str()) == 0) {
+                ::unlink(file.c_str());
+                return aside;
+            }
+        }
+        if (errno != EEXIST)
+            return Error("Could not keep " + file.string() + " aside: " + std::strerror(errno));
+    }
+    return Error("Could not keep " + file.string() + " aside: every name is taken");
+}
+
+} // namespace
 
 UserDefaults::UserDefaults(EventLoop& loop, std::filesystem::path file)
     : m_loop(loop)
@@ -30,27 +83,29 @@ std::filesystem::path UserDefaults::fileFor(const std::filesystem::path& configH
 
 void UserDefaults::load()
 {
+    auto target = followLinks(m_file);
+    removeStaleTemporaryFiles(target);
     std::error_code ec;
-    if (!std::filesystem::exists(m_file, ec)) {
+    if (!std::filesystem::exists(target, ec)) {
         *m_values = json::object();
         return;
     }
-    auto text = readTextFile(m_file);
+    auto text = readTextFile(target);
     if (!text.has_value()) {
         logLine("ZelkAI: defaults: " + text.error().message());
         return;
     }
-    json parsed = json::parse(text.value(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        // Keep the unreadable file for the person; start from nothing.
-        auto aside = m_file;
-        aside += ".unreadable";
-        std::filesystem::rename(m_file, aside, ec);
-        logLine("ZelkAI: defaults: " + m_file.string() + " is not a JSON object; kept as " + aside.string());
-        *m_values = json::object();
+    auto parsed = parseJson(text.value());
+    if (parsed.has_value() && parsed.value().is_object()) {
+        *m_values = std::move(parsed).value();
         return;
     }
-    *m_values = std::move(parsed);
+    // Keep the unreadable file for the person; start from nothing.
+    std::string reason = parsed.has_value() ? "it holds another kind of value" : parsed.error().message();
+    auto aside = keepAside(target, m_loop.wallNow());
+    logLine("ZelkAI: defaults: " + m_file.string() + " is not a JSON object (" + reason + "); "
+        + (aside.has_value() ? "kept as " + aside.value().string() : aside.error().message()));
+    *m_values = json::object();
 }
 
 void UserDefaults::reload()
@@ -88,7 +143,7 @@ void UserDefaults::flush()
         m_dirty = false;
         text = m_values->dump(2) + "\n";
     }
-    auto result = writeFileAtomically(m_file, text);
+    auto result = writeFileAtomically(followLinks(m_file), text);
     if (!result.has_value()) {
         logLine("ZelkAI: defaults: " + result.error().message());
         // Tried again with the next change or flush.

@@ -3,13 +3,15 @@
 #include "core/UserDefaults.h"
 #include "support/LogCapture.h"
 #include "support/ScopedTempHome.h"
+#include "support/TestFiles.h"
 
 #include <csignal>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
+#include <optional>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -125,16 +127,97 @@ TEST_F(UserDefaultsTest, AWriterKilledMidWriteNeverLeavesATornFile)
         EXPECT_EQ(entry.path().filename().string().find(".unreadable"), std::string::npos) << entry.path();
 }
 
-TEST_F(UserDefaultsTest, UnreadableFileIsKeptAsideNotOverwritten)
+TEST_F(UserDefaultsTest, EachUnreadableFileIsKeptAsideUnderItsOwnNameAndTheProgramStartsClean)
 {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << "{ not json";
-    test::LogCapture log;
+    const std::string unreadable[] = {
+        "{ not json",
+        "[\"an array\"]",
+        "",
+        // Nested past what any recursive walk of it survives.
+        "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+        "{ not json",
+    };
+    for (const auto& text : unreadable) {
+        test::writeFile(file, text);
+        test::LogCapture log;
+        core::UserDefaults defaults(loop, file);
+        EXPECT_FALSE(defaults.has("a"));
+        EXPECT_TRUE(log.contains("is not a JSON object")) << text.substr(0, 20);
+        defaults.set("x", 1);
+        defaults.flush();
+        EXPECT_EQ(core::UserDefaults(loop, file).value("x"), 1);
+    }
+    // Every unreadable file is still there, none written over.
+    std::multiset<std::string> keptAside;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        auto name = entry.path().filename().string();
+        if (name.starts_with(file.filename().string() + ".unreadable"))
+            keptAside.insert(test::readFile(entry.path()));
+    }
+    EXPECT_EQ(keptAside, std::multiset<std::string>(std::begin(unreadable), std::end(unreadable)));
+}
+
+TEST_F(UserDefaultsTest, StartRemovesTheTemporaryFilesOfWritersThatDied)
+{
+    test::writeFile(file, R"({"ZelkAICurrentApp": "notes"})");
+    // A process that has ended: its pid is free.
+    pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    auto name = file.filename().string();
+    auto folder = file.parent_path();
+    const std::pair<std::string, bool> temporaries[] = {
+        { name + ".tmp-" + std::to_string(dead) + "-123", false },
+        { name + ".tmp-" + std::to_string(::getpid()) + "-4", true }, // a writer still running
+        { name + ".tmp-" + std::to_string(dead) + "-x", true }, // not a name we make
+        { name + ".tmp-", true },
+        { "other.json.tmp-" + std::to_string(dead) + "-5", true }, // another file's
+    };
+    for (const auto& [temporary, kept] : temporaries)
+        test::writeFile(folder / temporary, "{\"ZelkAICurrentApp\": \"cli");
+
     core::UserDefaults defaults(loop, file);
-    EXPECT_FALSE(defaults.has("anything"));
-    EXPECT_TRUE(log.contains("is not a JSON object"));
-    defaults.set("x", 1);
-    EXPECT_EQ(core::readTextFile(file.string() + ".unreadable").value(), "{ not json");
+    EXPECT_EQ(defaults.string("ZelkAICurrentApp"), "notes");
+    for (const auto& [temporary, kept] : temporaries)
+        EXPECT_EQ(std::filesystem::exists(folder / temporary), kept) << temporary;
+}
+
+TEST_F(UserDefaultsTest, ALinkedFileIsWrittenThroughTheLinkAndStaysALink)
+{
+    auto dotfiles = home.path() / "dotfiles";
+    struct Case {
+        const char* name;
+        std::filesystem::path target;
+        std::filesystem::path linkText; // as the settings link holds it
+        std::optional<std::filesystem::path> via; // a second link on the way, to the target
+        std::optional<std::string> before;
+    };
+    const Case cases[] = {
+        { "relative link", dotfiles / "a.json", "../../../dotfiles/a.json", std::nullopt, R"({"app_theme": "ocean"})" },
+        { "link to a link", dotfiles / "b.json", dotfiles / "b-link.json", dotfiles / "b-link.json", R"({"app_theme": "ocean"})" },
+        { "dangling link", dotfiles / "c.json", dotfiles / "c.json", std::nullopt, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        if (c.before)
+            test::writeFile(c.target, *c.before);
+        if (c.via)
+            std::filesystem::create_symlink(c.target, *c.via);
+        std::filesystem::create_directories(file.parent_path());
+        std::filesystem::create_symlink(c.linkText, file);
+
+        core::UserDefaults defaults(loop, file);
+        EXPECT_EQ(defaults.string("app_theme"), c.before ? std::optional<std::string>("ocean") : std::nullopt);
+        defaults.set("app_theme", "dracula");
+        defaults.flush();
+        EXPECT_TRUE(std::filesystem::is_symlink(file));
+        EXPECT_EQ(std::filesystem::read_symlink(file), c.linkText);
+        EXPECT_EQ(nlohmann::json::parse(test::readFile(c.target))["app_theme"], "dracula");
+        for (const auto& entry : std::filesystem::directory_iterator(dotfiles))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
 }
 
 TEST_F(UserDefaultsTest, TypedReadsRefuseOtherShapes)
