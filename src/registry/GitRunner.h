@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace registry {
@@ -23,9 +25,11 @@ struct GitOutput {
 };
 
 // Runs git in a version repository. Agents write into these folders, so a run
-// never starts the repository's hooks, fsmonitor or signing program, never
-// waits for a password, reads nothing and ends at a time limit. Git looks for
-// the repository in the given folder only, never in the folders above it.
+// never starts the repository's hooks, fsmonitor or signing program, nor any
+// command its own settings name (filters, diff and merge drivers, pagers,
+// editors, helpers), never waits for a password, reads nothing and ends at a
+// time limit. Git looks for the repository in the given folder only, never in
+// the folders above it.
 class GitRunner {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeLimit { std::chrono::seconds(60) };
@@ -33,15 +37,24 @@ public:
     explicit GitRunner(std::filesystem::path executable = kGitExecutable,
         std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
 
-    // Fails only when git could not be started.
+    // Fails when git could not be started, or could not read the repository's
+    // settings (it then never runs the command).
     core::Result<GitOutput> run(const std::vector<std::string>& arguments, const std::filesystem::path& folder) const;
     // Git's exit status, or -1 when it could not be started or did not end in time.
     int32_t runQuietly(const std::vector<std::string>& arguments, const std::filesystem::path& folder) const;
 
 private:
+    core::Result<GitOutput> runGit(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+        const std::vector<std::pair<std::string, std::string>>& overrides) const;
+
     std::filesystem::path m_executable;
     std::chrono::milliseconds m_timeLimit;
 };
+
+// From `git config --list --show-scope -z`: each command-running setting of the
+// repository (its local and worktree settings, included files too) with the
+// value that neutralises it.
+std::vector<std::pair<std::string, std::string>> neutralSettings(std::string_view listing);
 
 // GitRunner().runQuietly: the one quiet git of the program.
 int32_t runGitQuietly(const std::vector<std::string>& arguments, const std::filesystem::path& folder);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,11 +25,19 @@ TEST_F(GitRunnerTest, IdentityArgumentsComeFirst)
         (std::vector<std::string> { "-c", "user.name=Zelk", "-c", "user.email=zelk@localhost" }));
 }
 
-TEST_F(GitRunnerTest, PassesIdentityAndHardeningBeforeTheArgumentsWithNoInputAndNoPrompt)
+TEST_F(GitRunnerTest, PassesIdentityHardeningAndNeutralSettingsWithNoInputAndNoPrompt)
 {
+    // Answers the settings listing with one setting of the repository and one
+    // of the person; then shows how the command itself was run.
     auto script = root / "fake-git";
     test::writeFile(script,
-        "#!/bin/sh\nprintf '%s\\n' \"$@\"\necho \"prompt=$GIT_TERMINAL_PROMPT\"\n"
+        "#!/bin/sh\n"
+        "case \" $* \" in *\" config --list --show-scope -z \"*)\n"
+        "  printf 'local\\000filter.x.clean\\nevil\\000global\\000core.pager\\nless\\000'; exit 0;;\n"
+        "esac\n"
+        "printf '%s\\n' \"$@\"\n"
+        "echo \"prompt=$GIT_TERMINAL_PROMPT editor=$GIT_EDITOR\"\n"
+        "echo \"settings=$GIT_CONFIG_COUNT $GIT_CONFIG_KEY_0=[$GIT_CONFIG_VALUE_0]\"\n"
         "if read line; then echo \"stdin=$line\"; else echo stdin-empty; fi\nexit 7\n");
     fs::permissions(script, fs::perms::owner_all);
 
@@ -38,7 +47,68 @@ TEST_F(GitRunnerTest, PassesIdentityAndHardeningBeforeTheArgumentsWithNoInputAnd
     EXPECT_EQ(result.value().output,
         "-c\nuser.name=Zelk\n-c\nuser.email=zelk@localhost\n"
         "-c\ncore.hooksPath=/dev/null\n-c\ncore.fsmonitor=false\n-c\ncommit.gpgsign=false\n"
-        "commit\n-m\na b\nprompt=0\nstdin-empty\n");
+        "-c\ntag.gpgsign=false\n-c\nprotocol.ext.allow=never\n"
+        "commit\n-m\na b\nprompt=0 editor=:\nsettings=1 filter.x.clean=[]\nstdin-empty\n");
+}
+
+TEST_F(GitRunnerTest, NeutralisesEveryCommandSettingOfTheRepositoryAndNoOther)
+{
+    struct Case {
+        const char* scope;
+        const char* entry; // "key\nvalue" as git lists it
+        std::optional<std::pair<std::string, std::string>> neutral;
+    };
+    using Setting = std::pair<std::string, std::string>;
+    const Case cases[] = {
+        { "local", "filter.lfs.clean\ngit-lfs clean", Setting { "filter.lfs.clean", "" } },
+        { "local", "filter.a.b=c.smudge\nx", Setting { "filter.a.b=c.smudge", "" } },
+        { "local", "filter.x.process\nx", Setting { "filter.x.process", "" } },
+        { "local", "filter.x.required\ntrue", Setting { "filter.x.required", "false" } },
+        { "worktree", "diff.Pdf.textconv\nx", Setting { "diff.Pdf.textconv", "" } },
+        { "local", "diff.x.command\nx", Setting { "diff.x.command", "" } },
+        { "local", "diff.external\nx", Setting { "diff.external", "" } },
+        { "local", "merge.ours.driver\nx %A", Setting { "merge.ours.driver", "" } },
+        { "local", "core.pager\nx", Setting { "core.pager", "" } },
+        { "local", "pager.log\nx", Setting { "pager.log", "false" } },
+        { "local", "core.editor\nx", Setting { "core.editor", ":" } },
+        { "local", "sequence.editor\nx", Setting { "sequence.editor", ":" } },
+        { "local", "core.sshcommand\nx", Setting { "core.sshcommand", "" } },
+        { "local", "core.askpass\nx", Setting { "core.askpass", "" } },
+        { "local", "core.gitproxy\nx", Setting { "core.gitproxy", "none" } },
+        { "local", "core.alternaterefscommand\nx", Setting { "core.alternaterefscommand", "" } },
+        { "local", "credential.helper\n!x", Setting { "credential.helper", "" } },
+        { "local", "credential.https://example.com.helper\n!x", Setting { "credential.https://example.com.helper", "" } },
+        { "local", "remote.origin.uploadpack\nx", Setting { "remote.origin.uploadpack", "" } },
+        { "local", "submodule.lib.update\n!x", Setting { "submodule.lib.update", "none" } },
+        { "local", "gpg.program\nx", Setting { "gpg.program", "" } },
+        { "local", "gpg.ssh.program\nx", Setting { "gpg.ssh.program", "" } },
+        { "local", "gpg.ssh.defaultkeycommand\nx", Setting { "gpg.ssh.defaultkeycommand", "" } },
+        { "local", "log.showsignature\ntrue", Setting { "log.showsignature", "false" } },
+        { "local", "trailer.sign.cmd\nx", Setting { "trailer.sign.cmd", "" } },
+        { "local", "tar.tgz.command\nx", Setting { "tar.tgz.command", "" } },
+        // Not commands, or not the repository's.
+        { "local", "core.bare\nfalse", std::nullopt },
+        { "local", "core.pagers\nx", std::nullopt },
+        { "local", "diff.renames\ntrue", std::nullopt },
+        { "local", "filter.x.clean.extra\nx", std::nullopt },
+        { "local", "include.path\n/elsewhere", std::nullopt },
+        { "global", "filter.lfs.process\ngit-lfs filter-process", std::nullopt },
+        { "system", "core.pager\nless", std::nullopt },
+        { "command", "core.editor\nvi", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        std::string listing = std::string(c.scope) + '\0' + c.entry + '\0';
+        auto neutral = registry::neutralSettings(listing);
+        if (c.neutral)
+            EXPECT_EQ(neutral, std::vector<Setting> { *c.neutral }) << c.entry;
+        else
+            EXPECT_TRUE(neutral.empty()) << c.entry;
+    }
+
+    // A listing of several, a key given twice and a key without a value.
+    auto listing = "local\0core.bare\nfalse\0local\0filter.x.clean\na\0local\0filter.x.clean\0local\0core.pager\nless\0"s;
+    EXPECT_EQ(registry::neutralSettings(listing),
+        (std::vector<Setting> { { "filter.x.clean", "" }, { "core.pager", "" } }));
 }
 
 TEST_F(GitRunnerTest, CommitsAsZelkWithoutRunningTheRepositorysHooksFsmonitorOrSigner)
@@ -68,6 +138,65 @@ TEST_F(GitRunnerTest, CommitsAsZelkWithoutRunningTheRepositorysHooksFsmonitorOrS
     // The same hooks do run for a plain git.
     test::personGit(repo, { "-c", "commit.gpgsign=false", "commit", "-q", "--allow-empty", "-m", "Second" });
     EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST_F(GitRunnerTest, NeverRunsAFilterOrDiffDriverThatTheRepositoryOrAFileItIncludesNames)
+{
+    auto repo = root / "app";
+    auto marker = root / "ran";
+    fs::create_directories(repo);
+    test::personGit(repo, { "init", "-q" });
+    // A filter that leaves a mark and changes what it passes on.
+    auto filter = root / "filter";
+    test::writeFile(filter, "#!/bin/sh\necho ran >> '" + marker.string() + "'\nsed s/hi/FILTERED/\n");
+    fs::permissions(filter, fs::perms::owner_all);
+    test::writeFile(repo / ".gitattributes", "*.html filter=x diff=x\n*.txt filter=y\n");
+    test::personGit(repo, { "config", "filter.x.clean", filter.string() });
+    test::personGit(repo, { "config", "filter.x.smudge", filter.string() });
+    test::personGit(repo, { "config", "filter.x.required", "true" });
+    test::personGit(repo, { "config", "diff.x.textconv", filter.string() });
+    test::writeFile(root / "included", "[filter \"y\"]\n\tclean = " + filter.string() + "\n");
+    test::personGit(repo, { "config", "include.path", (root / "included").string() });
+    test::writeFile(repo / "index.html", "<p>hi</p>\n");
+    test::writeFile(repo / "notes.txt", "hi\n");
+
+    EXPECT_EQ(registry::runGitQuietly({ "add", "-A" }, repo), 0);
+    EXPECT_EQ(registry::runGitQuietly({ "commit", "-q", "-m", "First" }, repo), 0);
+    test::writeFile(repo / "index.html", "<p>hi again</p>\n");
+    registry::GitRunner git;
+    for (const std::vector<std::string>& arguments : { std::vector<std::string> { "diff", "--cached", "--name-only" },
+             { "diff" }, { "log", "-p" }, { "status" }, { "ls-files" } })
+        EXPECT_TRUE(git.run(arguments, repo).has_value()) << arguments.front();
+    EXPECT_FALSE(fs::exists(marker));
+    // Stored as written.
+    EXPECT_EQ(test::personGit(repo, { "cat-file", "-p", "HEAD:index.html" }), "<p>hi</p>\n");
+    EXPECT_EQ(test::personGit(repo, { "cat-file", "-p", "HEAD:notes.txt" }), "hi\n");
+
+    // The same filter does run for a plain git.
+    test::personGit(repo, { "add", "-A" });
+    EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST_F(GitRunnerTest, RunsNothingWhenTheRepositorysSettingsCannotBeRead)
+{
+    auto marker = root / "ran";
+    auto script = root / "fake-git";
+    test::writeFile(script,
+        "#!/bin/sh\n"
+        "case \" $* \" in *\" config --list \"*) echo 'fatal: bad config line 3' >&2; exit 128;; esac\n"
+        "touch '" + marker.string() + "'\n");
+    fs::permissions(script, fs::perms::owner_all);
+    test::LogCapture log;
+    auto result = registry::GitRunner(script).run({ "commit", "-m", "x" }, root);
+    EXPECT_FALSE(result.has_value());
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_TRUE(log.contains("bad config line 3"));
+
+    auto repo = root / "broken";
+    fs::create_directories(repo);
+    test::personGit(repo, { "init", "-q" });
+    test::writeFile(repo / ".git/config", "[core\n");
+    EXPECT_EQ(registry::runGitQuietly({ "status" }, repo), -1);
 }
 
 TEST_F(GitRunnerTest, AnswersGitsStatusOrMinusOneWhenGitCannotStart)
