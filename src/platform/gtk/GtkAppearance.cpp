@@ -1,5 +1,7 @@
 #include "platform/gtk/GtkAppearance.h"
 
+#include "platform/gtk/GObjectPtr.h"
+
 #include <gio/gio.h>
 
 namespace platform::gtk {
@@ -33,10 +35,10 @@ std::optional<std::uint32_t> portalValue(GVariant* value)
 } // namespace
 
 struct GtkAppearance::Watches {
-    GDBusConnection* bus = nullptr;
-    GCancellable* cancellable = nullptr;
+    GObjectPtr<GDBusConnection> bus;
+    GObjectPtr<GCancellable> cancellable;
     guint portalSubscription = 0;
-    GSettings* gnome = nullptr;
+    GObjectPtr<GSettings> gnome;
     gulong gnomeHandler = 0;
 
     static void readOneFinished(GObject* source, GAsyncResult* result, gpointer data) noexcept
@@ -49,18 +51,14 @@ struct GtkAppearance::Watches {
     }
     static void finished(GObject* source, GAsyncResult* result, gpointer data, PortalMethod method) noexcept
     {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            g_error_free(error); // the appearance is gone
-            return;
-        }
+        GErrorPtr error;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+        if (error.matches(G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            return; // the appearance is gone
         auto* self = static_cast<GtkAppearance*>(data);
         if (error) {
             // Portals before version 2 only have Read.
-            bool retry = method == PortalMethod::ReadOne && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
-            g_error_free(error);
-            if (retry)
+            if (method == PortalMethod::ReadOne && error.matches(G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD))
                 self->readPortal(PortalMethod::Read);
             return;
         }
@@ -98,11 +96,11 @@ GtkAppearance::GtkAppearance()
     if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
         if (GSettingsSchema* schema = g_settings_schema_source_lookup(source, kGnomeInterfaceSchema, TRUE)) {
             if (g_settings_schema_has_key(schema, kColorSchemeKey)) {
-                m_watches->gnome = g_settings_new_full(schema, nullptr, nullptr);
+                m_watches->gnome = GObjectPtr<GSettings>::adopt(g_settings_new_full(schema, nullptr, nullptr));
                 // Connected before the first read: GSettings reports changes only of keys read since.
-                m_watches->gnomeHandler = g_signal_connect(m_watches->gnome, "changed::color-scheme",
+                m_watches->gnomeHandler = g_signal_connect(m_watches->gnome.get(), "changed::color-scheme",
                     G_CALLBACK(Watches::gnomeSettingChanged), this);
-                gchar* value = g_settings_get_string(m_watches->gnome, kColorSchemeKey);
+                gchar* value = g_settings_get_string(m_watches->gnome.get(), kColorSchemeKey);
                 m_readings.gnome = value;
                 g_free(value);
             }
@@ -111,10 +109,10 @@ GtkAppearance::GtkAppearance()
     }
 
     // The portal answers later, on the main loop; until then GNOME's setting holds.
-    m_watches->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    m_watches->bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (m_watches->bus) {
-        m_watches->cancellable = g_cancellable_new();
-        m_watches->portalSubscription = g_dbus_connection_signal_subscribe(m_watches->bus, kPortalName,
+        m_watches->cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+        m_watches->portalSubscription = g_dbus_connection_signal_subscribe(m_watches->bus.get(), kPortalName,
             kSettingsInterface, "SettingChanged", kPortalPath, kAppearanceNamespace, G_DBUS_SIGNAL_FLAGS_NONE,
             Watches::settingChanged, this, nullptr);
         readPortal(PortalMethod::ReadOne);
@@ -124,26 +122,20 @@ GtkAppearance::GtkAppearance()
 
 GtkAppearance::~GtkAppearance()
 {
-    if (m_watches->cancellable) {
-        g_cancellable_cancel(m_watches->cancellable);
-        g_object_unref(m_watches->cancellable);
-    }
+    if (m_watches->cancellable)
+        g_cancellable_cancel(m_watches->cancellable.get());
     if (m_watches->portalSubscription)
-        g_dbus_connection_signal_unsubscribe(m_watches->bus, m_watches->portalSubscription);
-    if (m_watches->bus)
-        g_object_unref(m_watches->bus);
-    if (m_watches->gnome) {
-        g_signal_handler_disconnect(m_watches->gnome, m_watches->gnomeHandler);
-        g_object_unref(m_watches->gnome);
-    }
+        g_dbus_connection_signal_unsubscribe(m_watches->bus.get(), m_watches->portalSubscription);
+    if (m_watches->gnome)
+        g_signal_handler_disconnect(m_watches->gnome.get(), m_watches->gnomeHandler);
 }
 
 void GtkAppearance::readPortal(PortalMethod method)
 {
     bool readOne = method == PortalMethod::ReadOne;
-    g_dbus_connection_call(m_watches->bus, kPortalName, kPortalPath, kSettingsInterface, readOne ? "ReadOne" : "Read",
+    g_dbus_connection_call(m_watches->bus.get(), kPortalName, kPortalPath, kSettingsInterface, readOne ? "ReadOne" : "Read",
         g_variant_new("(ss)", kAppearanceNamespace, kColorSchemeKey), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, m_watches->cancellable,
+        G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, m_watches->cancellable.get(),
         readOne ? Watches::readOneFinished : Watches::readFinished, this);
 }
 
@@ -155,7 +147,7 @@ void GtkAppearance::portalAnswered(std::optional<std::uint32_t> value)
 
 void GtkAppearance::gnomeChanged()
 {
-    gchar* value = g_settings_get_string(m_watches->gnome, kColorSchemeKey);
+    gchar* value = g_settings_get_string(m_watches->gnome.get(), kColorSchemeKey);
     m_readings.gnome = value;
     g_free(value);
     update();

@@ -16,16 +16,15 @@ namespace platform::gtk {
 GtkApplicationBackend::GtkApplicationBackend(const std::string& applicationId)
 {
     const char* id = g_application_id_is_valid(applicationId.c_str()) ? applicationId.c_str() : "app.zelkai.ZelkAI";
-    m_app = gtk_application_new(id, G_APPLICATION_HANDLES_OPEN);
-    g_signal_connect(m_app, "activate", G_CALLBACK(&GtkApplicationBackend::onActivate), this);
-    g_signal_connect(m_app, "open", G_CALLBACK(&GtkApplicationBackend::onOpen), this);
+    m_app = GObjectPtr<GtkApplication>::adopt(gtk_application_new(id, G_APPLICATION_HANDLES_OPEN));
+    g_signal_connect(m_app.get(), "activate", G_CALLBACK(&GtkApplicationBackend::onActivate), this);
+    g_signal_connect(m_app.get(), "open", G_CALLBACK(&GtkApplicationBackend::onOpen), this);
     GtkWindowBackend::setTaskbarAllowed(m_policy == ActivationPolicy::Regular);
 }
 
 GtkApplicationBackend::~GtkApplicationBackend()
 {
-    g_signal_handlers_disconnect_by_data(m_app, this);
-    g_object_unref(m_app);
+    g_signal_handlers_disconnect_by_data(m_app.get(), this);
 }
 
 void GtkApplicationBackend::setActivationPolicy(ActivationPolicy policy)
@@ -38,9 +37,9 @@ void GtkApplicationBackend::terminate()
 {
     if (m_held) {
         m_held = false;
-        g_application_release(G_APPLICATION(m_app));
+        g_application_release(G_APPLICATION(m_app.get()));
     }
-    g_application_quit(G_APPLICATION(m_app));
+    g_application_quit(G_APPLICATION(m_app.get()));
 }
 
 bool GtkApplicationBackend::isAccessibilityTrusted() const
@@ -96,7 +95,11 @@ std::optional<RunningApplication> GtkApplicationBackend::frontmostApplication() 
     // The window manager names the active window on the root window and each
     // client names its process on its own.
     auto cardinal = [display](::Window xid, const char* property, const char* type) -> std::optional<long> {
-        GdkWindow* window = xid ? gdk_x11_window_foreign_new_for_display(display, xid) : gdk_get_default_root_window();
+        // A foreign window is ours to release; the root window is not.
+        GObjectPtr<GdkWindow> foreign;
+        if (xid)
+            foreign = GObjectPtr<GdkWindow>::adopt(gdk_x11_window_foreign_new_for_display(display, xid));
+        GdkWindow* window = xid ? foreign.get() : gdk_get_default_root_window();
         if (!window)
             return std::nullopt;
         GdkAtom actualType;
@@ -109,8 +112,6 @@ std::optional<RunningApplication> GtkApplicationBackend::frontmostApplication() 
         if (found)
             value = *reinterpret_cast<long*>(data);
         g_free(data);
-        if (xid)
-            g_object_unref(window);
         return value;
     };
     gdk_x11_display_error_trap_push(display);
@@ -133,7 +134,7 @@ void GtkApplicationBackend::launched()
         return;
     m_launched = true;
     // A tray program lives without windows.
-    g_application_hold(G_APPLICATION(m_app));
+    g_application_hold(G_APPLICATION(m_app.get()));
     m_held = true;
     // A session ending (or a test) stops the program like the quit item.
     for (int signal : { SIGTERM, SIGINT }) {
@@ -176,7 +177,7 @@ void GtkApplicationBackend::onOpen(GtkApplication*, void** files, int count, con
 int GtkApplicationBackend::run(int argc, char** argv, std::function<void()> didFinishLaunching)
 {
     m_didFinishLaunching = std::move(didFinishLaunching);
-    return g_application_run(G_APPLICATION(m_app), argc, argv);
+    return g_application_run(G_APPLICATION(m_app.get()), argc, argv);
 }
 
 } // namespace platform::gtk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Application.h"
+#include "platform/gtk/GObjectPtr.h"
 
 #include <functional>
 #include <string>
@@ -26,14 +27,14 @@ public:
     std::optional<RunningApplication> frontmostApplication() const override;
 
     int run(int argc, char** argv, std::function<void()> didFinishLaunching);
-    GtkApplication* gtkApplication() const { return m_app; }
+    GtkApplication* gtkApplication() const { return m_app.get(); }
 
 private:
     void launched();
     static void onActivate(GtkApplication*, gpointer self) noexcept;
     static void onOpen(GtkApplication*, void** files, int count, const char* hint, gpointer self) noexcept;
 
-    GtkApplication* m_app = nullptr;
+    GObjectPtr<GtkApplication> m_app;
     ActivationPolicy m_policy = ActivationPolicy::Regular;
     std::function<void()> m_didFinishLaunching;
     bool m_launched = false;

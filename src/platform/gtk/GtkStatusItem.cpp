@@ -95,19 +95,15 @@ GtkStatusItem::GtkStatusItem(const std::string& id, std::filesystem::path iconFo
     : m_iconFolder(std::move(iconFolder))
 {
     ensureIcons("zelkai-tray");
-    m_indicator = app_indicator_new_with_path(id.c_str(), "zelkai-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-        m_iconFolder.c_str());
-    app_indicator_set_status(m_indicator, APP_INDICATOR_STATUS_ACTIVE);
-    app_indicator_set_title(m_indicator, id.c_str());
+    m_indicator = GObjectPtr<AppIndicator>::adopt(app_indicator_new_with_path(id.c_str(), "zelkai-tray",
+        APP_INDICATOR_CATEGORY_APPLICATION_STATUS, m_iconFolder.c_str()));
+    app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+    app_indicator_set_title(m_indicator.get(), id.c_str());
     // An indicator needs a menu before it shows.
     setMenu({});
 }
 
-GtkStatusItem::~GtkStatusItem()
-{
-    if (m_indicator)
-        g_object_unref(m_indicator);
-}
+GtkStatusItem::~GtkStatusItem() = default;
 
 void GtkStatusItem::ensureIcons(const std::string& iconName)
 {
@@ -126,19 +122,19 @@ void GtkStatusItem::setImage(const std::string& iconName, bool badge)
 {
     ensureIcons(iconName);
     std::string name = badge ? iconName + "-badge" : iconName;
-    app_indicator_set_icon_full(m_indicator, name.c_str(), badge ? "open issues" : "");
+    app_indicator_set_icon_full(m_indicator.get(), name.c_str(), badge ? "open issues" : "");
 }
 
 void GtkStatusItem::setToolTip(const std::string& text)
 {
-    app_indicator_set_title(m_indicator, text.c_str());
+    app_indicator_set_title(m_indicator.get(), text.c_str());
 }
 
 void GtkStatusItem::setMenu(Menu menu)
 {
     m_menu = std::move(menu);
     GtkWidget* widget = buildMenu(m_menu);
-    app_indicator_set_menu(m_indicator, GTK_MENU(widget));
+    app_indicator_set_menu(m_indicator.get(), GTK_MENU(widget));
 }
 
 } // namespace platform::gtk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/StatusItem.h"
+#include "platform/gtk/GObjectPtr.h"
 
 #include <filesystem>
 #include <set>
@@ -26,7 +27,7 @@ public:
 private:
     void ensureIcons(const std::string& iconName);
 
-    AppIndicator* m_indicator = nullptr;
+    GObjectPtr<AppIndicator> m_indicator;
     std::filesystem::path m_iconFolder;
     Menu m_menu;
     std::set<std::string> m_drawn;

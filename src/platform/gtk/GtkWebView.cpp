@@ -1,6 +1,7 @@
 #include "platform/gtk/GtkWebView.h"
 
 #include "core/Log.h"
+#include "platform/gtk/GObjectPtr.h"
 
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -64,9 +65,8 @@ std::string percentEncodePath(const std::string& path)
 
 void failRequest(WebKitURISchemeRequest* request, int code, const std::string& message)
 {
-    GError* error = g_error_new_literal(G_IO_ERROR, code, message.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, code, message.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 // Serves a file of an app folder; nothing outside it, links included.
@@ -125,9 +125,8 @@ void serveAppFile(WebKitURISchemeRequest* request, gpointer) noexcept
         mimeType = "text/html";
     g_free(mime);
     g_free(type);
-    GInputStream* stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), mimeType.c_str());
-    g_object_unref(stream);
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free));
+    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(length), mimeType.c_str());
 }
 
 std::string valueToJSON(JSCValue* value)
@@ -177,24 +176,22 @@ class GtkScriptReply final : public ScriptReply {
 public:
     GtkScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
         : m_reply(webkit_script_message_reply_ref(reply))
-        , m_context(JSC_CONTEXT(g_object_ref(context)))
+        , m_context(GObjectPtr<JSCContext>::retain(context))
     {
     }
     ~GtkScriptReply() override
     {
         if (m_reply)
             reject("The message was not answered.");
-        g_object_unref(m_context);
     }
     void resolve(const std::string& valueJSON) override
     {
         if (!m_reply)
             return;
-        JSCValue* value = jsc_value_new_from_json(m_context, valueJSON.c_str());
+        auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(m_context.get(), valueJSON.c_str()));
         if (!value)
-            value = jsc_value_new_null(m_context);
-        webkit_script_message_reply_return_value(m_reply, value);
-        g_object_unref(value);
+            value = GObjectPtr<JSCValue>::adopt(jsc_value_new_null(m_context.get()));
+        webkit_script_message_reply_return_value(m_reply, value.get());
         release();
     }
     void reject(const std::string& message) override
@@ -212,7 +209,7 @@ private:
         m_reply = nullptr;
     }
     WebKitScriptMessageReply* m_reply;
-    JSCContext* m_context;
+    GObjectPtr<JSCContext> m_context;
 };
 
 // Carries a completion through a GIO callback; does nothing once the view is gone.
@@ -224,27 +221,17 @@ struct PendingCall {
 void finishScript(GObject* source, GAsyncResult* result, gpointer data, bool isAsyncFunction) noexcept
 {
     std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
-    GError* error = nullptr;
-    JSCValue* value = isAsyncFunction
-        ? webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)
-        : webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (pending->alive.expired() || !pending->completion) {
-        if (error)
-            g_error_free(error);
-        if (value)
-            g_object_unref(value);
+    GErrorPtr error;
+    auto value = GObjectPtr<JSCValue>::adopt(isAsyncFunction
+            ? webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out())
+            : webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    if (pending->alive.expired() || !pending->completion)
         return;
-    }
     if (error) {
-        std::string message = error->message ? error->message : "The script failed.";
-        g_error_free(error);
-        pending->completion(core::Error(message));
+        pending->completion(core::Error(error.message("The script failed.")));
         return;
     }
-    std::string json = valueToJSON(value);
-    if (value)
-        g_object_unref(value);
-    pending->completion(std::move(json));
+    pending->completion(valueToJSON(value.get()));
 }
 
 class GtkContentRuleList final : public ContentRuleList {
@@ -272,22 +259,21 @@ struct GtkWebView::Handler {
 GtkWebView::GtkWebView(WebKitWebContext* context)
     : m_alive(std::make_shared<bool>(true))
 {
-    m_contentManager = webkit_user_content_manager_new();
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-        m_contentManager, nullptr));
-    g_object_ref_sink(m_view);
-    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+    m_contentManager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    m_view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+        "web-context", context, "user-content-manager", m_contentManager.get(), nullptr))));
+    WebKitSettings* settings = webkit_web_view_get_settings(m_view.get());
     webkit_settings_set_enable_developer_extras(settings, TRUE);
     webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
 
-    g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+    g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
         auto* self = static_cast<GtkWebView*>(data);
         if (event == WEBKIT_LOAD_STARTED)
             self->m_loadFailed = false;
         if (event == WEBKIT_LOAD_FINISHED && !self->m_loadFailed && self->onLoadFinished)
             self->onLoadFinished();
     }), this);
-    g_signal_connect(m_view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) noexcept -> gboolean {
+    g_signal_connect(m_view.get(), "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) noexcept -> gboolean {
         auto* self = static_cast<GtkWebView*>(data);
         // A load replaced by another one is not a failure.
         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
@@ -297,7 +283,7 @@ GtkWebView::GtkWebView(WebKitWebContext* context)
             self->onLoadFailed(error && error->message ? error->message : "The page did not load.");
         return FALSE;
     }), this);
-    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) noexcept {
+    g_signal_connect(m_view.get(), "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) noexcept {
         auto* self = static_cast<GtkWebView*>(data);
         if (self->onWebProcessTerminated)
             self->onWebProcessTerminated();
@@ -308,21 +294,19 @@ GtkWebView::~GtkWebView()
 {
     *m_alive = false;
     for (auto& [name, handler] : m_handlers) {
-        g_signal_handler_disconnect(m_contentManager, handler->signal);
-        webkit_user_content_manager_unregister_script_message_handler(m_contentManager, name.c_str());
+        g_signal_handler_disconnect(m_contentManager.get(), handler->signal);
+        webkit_user_content_manager_unregister_script_message_handler(m_contentManager.get(), name.c_str());
     }
-    g_signal_handlers_disconnect_by_data(m_view, this);
-    webkit_web_view_stop_loading(m_view);
-    GtkWidget* widget = GTK_WIDGET(m_view);
+    g_signal_handlers_disconnect_by_data(m_view.get(), this);
+    webkit_web_view_stop_loading(m_view.get());
+    GtkWidget* widget = GTK_WIDGET(m_view.get());
     if (GtkWidget* parent = gtk_widget_get_parent(widget))
         gtk_container_remove(GTK_CONTAINER(parent), widget);
-    g_object_unref(m_view);
-    g_object_unref(m_contentManager);
 }
 
 GtkWidget* GtkWebView::widget() const
 {
-    return GTK_WIDGET(m_view);
+    return GTK_WIDGET(m_view.get());
 }
 
 void GtkWebView::addUserScript(const UserScript& script)
@@ -330,25 +314,25 @@ void GtkWebView::addUserScript(const UserScript& script)
     WebKitUserScript* userScript = webkit_user_script_new(script.source.c_str(),
         script.frames == InjectionFrames::All ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(m_contentManager, userScript);
+    webkit_user_content_manager_add_script(m_contentManager.get(), userScript);
     webkit_user_script_unref(userScript);
 }
 
 void GtkWebView::removeAllUserScripts()
 {
-    webkit_user_content_manager_remove_all_scripts(m_contentManager);
+    webkit_user_content_manager_remove_all_scripts(m_contentManager.get());
 }
 
 void GtkWebView::addScriptMessageHandler(const std::string& name, MessageHandler callback)
 {
     removeScriptMessageHandler(name);
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(m_contentManager, name.c_str(), nullptr)) {
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(m_contentManager.get(), name.c_str(), nullptr)) {
         core::logLine("ZelkAI: could not register the message handler " + name);
         return;
     }
     auto handler = std::make_unique<Handler>(Handler { this, name, std::move(callback), 0 });
     std::string signal = "script-message-with-reply-received::" + name;
-    handler->signal = g_signal_connect(m_contentManager, signal.c_str(),
+    handler->signal = g_signal_connect(m_contentManager.get(), signal.c_str(),
         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) noexcept -> gboolean {
             auto* handler = static_cast<Handler*>(data);
             auto scriptReply = std::make_unique<GtkScriptReply>(reply, jsc_value_get_context(value));
@@ -364,43 +348,43 @@ void GtkWebView::removeScriptMessageHandler(const std::string& name)
     auto it = m_handlers.find(name);
     if (it == m_handlers.end())
         return;
-    g_signal_handler_disconnect(m_contentManager, it->second->signal);
-    webkit_user_content_manager_unregister_script_message_handler(m_contentManager, name.c_str());
+    g_signal_handler_disconnect(m_contentManager.get(), it->second->signal);
+    webkit_user_content_manager_unregister_script_message_handler(m_contentManager.get(), name.c_str());
     m_handlers.erase(it);
 }
 
 void GtkWebView::loadAppPage(const std::filesystem::path& folder, const std::string& relativePath)
 {
     auto address = GtkWebViewFactory::appURL(folder, relativePath);
-    webkit_web_view_load_uri(m_view, address.c_str());
+    webkit_web_view_load_uri(m_view.get(), address.c_str());
 }
 
 void GtkWebView::loadHTMLString(const std::string& html, const std::filesystem::path& baseFolder)
 {
     std::string base = baseFolder.empty() ? std::string() : GtkWebViewFactory::appURL(baseFolder, "");
-    webkit_web_view_load_html(m_view, html.c_str(), base.empty() ? nullptr : base.c_str());
+    webkit_web_view_load_html(m_view.get(), html.c_str(), base.empty() ? nullptr : base.c_str());
 }
 
 void GtkWebView::reload()
 {
-    webkit_web_view_reload(m_view);
+    webkit_web_view_reload(m_view.get());
 }
 
 void GtkWebView::stopLoading()
 {
-    webkit_web_view_stop_loading(m_view);
+    webkit_web_view_stop_loading(m_view.get());
 }
 
 std::string GtkWebView::url() const
 {
-    const char* uri = webkit_web_view_get_uri(m_view);
+    const char* uri = webkit_web_view_get_uri(m_view.get());
     return uri ? uri : "";
 }
 
 void GtkWebView::evaluateScript(const std::string& script, ScriptCompletion completion)
 {
     auto* pending = new PendingCall { m_alive, std::move(completion) };
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(m_view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
         nullptr, +[](GObject* source, GAsyncResult* result, gpointer data) noexcept { finishScript(source, result, data, false); },
         pending);
 }
@@ -412,7 +396,7 @@ void GtkWebView::callAsyncFunction(const std::string& body, const std::string& a
         arguments = nlohmann::json::object();
     GVariant* variant = jsonToVariant(arguments);
     auto* pending = new PendingCall { m_alive, std::move(completion) };
-    webkit_web_view_call_async_javascript_function(m_view, body.c_str(), static_cast<gssize>(body.size()), variant,
+    webkit_web_view_call_async_javascript_function(m_view.get(), body.c_str(), static_cast<gssize>(body.size()), variant,
         nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) noexcept { finishScript(source, result, data, true); }, pending);
 }
@@ -421,12 +405,12 @@ void GtkWebView::addContentRuleList(std::shared_ptr<ContentRuleList> list)
 {
     auto* rules = dynamic_cast<GtkContentRuleList*>(list.get());
     if (rules)
-        webkit_user_content_manager_add_filter(m_contentManager, rules->filter());
+        webkit_user_content_manager_add_filter(m_contentManager.get(), rules->filter());
 }
 
 void GtkWebView::removeAllContentRuleLists()
 {
-    webkit_user_content_manager_remove_all_filters(m_contentManager);
+    webkit_user_content_manager_remove_all_filters(m_contentManager.get());
 }
 
 void GtkWebView::snapshot(std::function<void(core::Result<std::string>)> completion)
@@ -436,23 +420,18 @@ void GtkWebView::snapshot(std::function<void(core::Result<std::string>)> complet
         std::function<void(core::Result<std::string>)> completion;
     };
     auto* pending = new Pending { m_alive, std::move(completion) };
-    webkit_web_view_get_snapshot(m_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+    webkit_web_view_get_snapshot(m_view.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) noexcept {
             std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-            GError* error = nullptr;
-            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            GErrorPtr error;
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, error.out());
             if (pending->alive.expired()) {
                 if (surface)
                     cairo_surface_destroy(surface);
-                if (error)
-                    g_error_free(error);
                 return;
             }
             if (!surface) {
-                std::string message = error && error->message ? error->message : "No snapshot.";
-                if (error)
-                    g_error_free(error);
-                pending->completion(core::Error(message));
+                pending->completion(core::Error(error.message("No snapshot.")));
                 return;
             }
             std::string png;
@@ -468,21 +447,18 @@ void GtkWebView::snapshot(std::function<void(core::Result<std::string>)> complet
 GtkWebViewFactory::GtkWebViewFactory(std::filesystem::path filterStoreFolder)
     : m_filterStoreFolder(std::move(filterStoreFolder))
 {
-    m_context = webkit_web_context_new_ephemeral();
-    webkit_web_context_register_uri_scheme(m_context, kAppScheme, &serveAppFile, nullptr, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+    m_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+    webkit_web_context_register_uri_scheme(m_context.get(), kAppScheme, &serveAppFile, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
 }
 
-GtkWebViewFactory::~GtkWebViewFactory()
-{
-    g_object_unref(m_context);
-}
+GtkWebViewFactory::~GtkWebViewFactory() = default;
 
 std::unique_ptr<WebView> GtkWebViewFactory::createWebView()
 {
-    return std::make_unique<GtkWebView>(m_context);
+    return std::make_unique<GtkWebView>(m_context.get());
 }
 
 std::string GtkWebViewFactory::appPageURL(const std::filesystem::path& folder, const std::string& relativePath) const
@@ -492,7 +468,7 @@ std::string GtkWebViewFactory::appPageURL(const std::filesystem::path& folder, c
 
 void GtkWebViewFactory::clearCaches(std::function<void()> completion)
 {
-    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(m_context);
+    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(m_context.get());
     auto* pending = new std::function<void()>(std::move(completion));
     webkit_website_data_manager_clear(manager,
         static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE), 0, nullptr,
@@ -528,15 +504,13 @@ void GtkWebViewFactory::compileContentRuleList(const std::string& identifier, co
     webkit_user_content_filter_store_save(store, identifier.c_str(), source, nullptr,
         +[](GObject* object, GAsyncResult* result, gpointer data) noexcept {
             std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-            GError* error = nullptr;
+            // The store lives as long as its save.
+            auto store = GObjectPtr<GObject>::adopt(object);
+            GErrorPtr error;
             WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-                WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
-            g_object_unref(object);
+                WEBKIT_USER_CONTENT_FILTER_STORE(object), result, error.out());
             if (!filter) {
-                std::string message = error && error->message ? error->message : "The rule list did not compile.";
-                if (error)
-                    g_error_free(error);
-                pending->completion(core::Error(message));
+                pending->completion(core::Error(error.message("The rule list did not compile.")));
                 return;
             }
             pending->completion(std::shared_ptr<ContentRuleList>(std::make_shared<GtkContentRuleList>(pending->identifier, filter)));

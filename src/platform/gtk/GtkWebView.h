@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/WebView.h"
+#include "platform/gtk/GObjectPtr.h"
 
 #include <filesystem>
 #include <map>
@@ -37,12 +38,12 @@ public:
     void snapshot(std::function<void(core::Result<std::string>)> completion) override;
 
     GtkWidget* widget() const;
-    WebKitWebView* webKitView() const { return m_view; }
+    WebKitWebView* webKitView() const { return m_view.get(); }
 
 private:
     struct Handler;
-    WebKitWebView* m_view = nullptr;
-    WebKitUserContentManager* m_contentManager = nullptr;
+    GObjectPtr<WebKitWebView> m_view;
+    GObjectPtr<WebKitUserContentManager> m_contentManager;
     std::map<std::string, std::unique_ptr<Handler>> m_handlers;
     std::shared_ptr<bool> m_alive;
     bool m_loadFailed = false;
@@ -63,7 +64,7 @@ public:
     static std::string appURL(const std::filesystem::path& folder, const std::string& relativePath);
 
 private:
-    WebKitWebContext* m_context = nullptr;
+    GObjectPtr<WebKitWebContext> m_context;
     std::filesystem::path m_filterStoreFolder;
 };
 

@@ -49,13 +49,13 @@ cairo_region_t* roundedRegion(int width, int height, double radius)
 GtkWindowBackend::GtkWindowBackend(WindowEvents* events)
     : m_events(events)
 {
-    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    g_object_ref_sink(m_window);
+    // GTK owns a toplevel; this reference keeps it until the destructor.
+    m_window = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
     liveWindows().push_back(this);
     applyTaskbarHint();
 
     // Closing hides; the window lives until its owner goes.
-    g_signal_connect(m_window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) noexcept -> gboolean {
+    g_signal_connect(m_window.get(), "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) noexcept -> gboolean {
         auto* self = static_cast<GtkWindowBackend*>(data);
         self->post(WindowEvent::WillClose);
         gtk_widget_hide(widget);
@@ -63,7 +63,7 @@ GtkWindowBackend::GtkWindowBackend(WindowEvents* events)
             self->onClose();
         return TRUE;
     }), this);
-    g_signal_connect(m_window, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) noexcept {
+    g_signal_connect(m_window.get(), "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) noexcept {
         auto* self = static_cast<GtkWindowBackend*>(data);
         bool key = self->isKey();
         if (key == self->m_wasKey)
@@ -71,7 +71,7 @@ GtkWindowBackend::GtkWindowBackend(WindowEvents* events)
         self->m_wasKey = key;
         self->post(key ? WindowEvent::DidBecomeKey : WindowEvent::DidResignKey);
     }), this);
-    g_signal_connect(m_window, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept -> gboolean {
+    g_signal_connect(m_window.get(), "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept -> gboolean {
         auto* self = static_cast<GtkWindowBackend*>(data);
         if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
             self->m_miniaturized = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
@@ -79,14 +79,14 @@ GtkWindowBackend::GtkWindowBackend(WindowEvents* events)
         }
         return FALSE;
     }), this);
-    g_signal_connect(m_window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) noexcept -> gboolean {
+    g_signal_connect(m_window.get(), "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) noexcept -> gboolean {
         static_cast<GtkWindowBackend*>(data)->noteConfigure();
         return FALSE;
     }), this);
-    g_signal_connect(m_window, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer data) noexcept {
+    g_signal_connect(m_window.get(), "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer data) noexcept {
         static_cast<GtkWindowBackend*>(data)->applyShape();
     }), this);
-    g_signal_connect(m_window, "realize", G_CALLBACK(+[](GtkWidget*, gpointer data) noexcept {
+    g_signal_connect(m_window.get(), "realize", G_CALLBACK(+[](GtkWidget*, gpointer data) noexcept {
         static_cast<GtkWindowBackend*>(data)->applyShape();
     }), this);
 }
@@ -94,12 +94,11 @@ GtkWindowBackend::GtkWindowBackend(WindowEvents* events)
 GtkWindowBackend::~GtkWindowBackend()
 {
     std::erase(liveWindows(), this);
-    g_signal_handlers_disconnect_by_data(m_window, this);
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(m_window));
+    g_signal_handlers_disconnect_by_data(m_window.get(), this);
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(m_window.get()));
     if (child)
-        gtk_container_remove(GTK_CONTAINER(m_window), child);
-    gtk_widget_destroy(m_window);
-    g_object_unref(m_window);
+        gtk_container_remove(GTK_CONTAINER(m_window.get()), child);
+    gtk_widget_destroy(m_window.get());
 }
 
 void GtkWindowBackend::post(WindowEvent event)
@@ -110,25 +109,25 @@ void GtkWindowBackend::post(WindowEvent event)
 
 void GtkWindowBackend::setTitle(const std::string& title)
 {
-    gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
+    gtk_window_set_title(GTK_WINDOW(m_window.get()), title.c_str());
 }
 
 void GtkWindowBackend::setContent(WebView& view)
 {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(m_window));
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(m_window.get()));
     if (child)
-        gtk_container_remove(GTK_CONTAINER(m_window), child);
+        gtk_container_remove(GTK_CONTAINER(m_window.get()), child);
     GtkWidget* widget = static_cast<GtkWebView&>(view).widget();
-    gtk_container_add(GTK_CONTAINER(m_window), widget);
+    gtk_container_add(GTK_CONTAINER(m_window.get()), widget);
     gtk_widget_show(widget);
 }
 
 void GtkWindowBackend::setFrame(const Rect& frame)
 {
     auto gdk = GtkScreens::toGdk(frame);
-    gtk_window_resize(GTK_WINDOW(m_window), std::max(gdk.width, 1), std::max(gdk.height, 1));
-    gtk_window_move(GTK_WINDOW(m_window), gdk.x, gdk.y);
-    m_moveWhenShown = !gtk_widget_get_mapped(m_window);
+    gtk_window_resize(GTK_WINDOW(m_window.get()), std::max(gdk.width, 1), std::max(gdk.height, 1));
+    gtk_window_move(GTK_WINDOW(m_window.get()), gdk.x, gdk.y);
+    m_moveWhenShown = !gtk_widget_get_mapped(m_window.get());
     m_wantedX = gdk.x;
     m_wantedY = gdk.y;
 }
@@ -136,49 +135,49 @@ void GtkWindowBackend::setFrame(const Rect& frame)
 Rect GtkWindowBackend::frame() const
 {
     GdkFrame gdk;
-    gtk_window_get_position(GTK_WINDOW(m_window), &gdk.x, &gdk.y);
-    gtk_window_get_size(GTK_WINDOW(m_window), &gdk.width, &gdk.height);
+    gtk_window_get_position(GTK_WINDOW(m_window.get()), &gdk.x, &gdk.y);
+    gtk_window_get_size(GTK_WINDOW(m_window.get()), &gdk.width, &gdk.height);
     return GtkScreens::toFrame(gdk);
 }
 
 void GtkWindowBackend::show()
 {
-    gtk_widget_show(m_window);
+    gtk_widget_show(m_window.get());
     if (m_moveWhenShown) {
         m_moveWhenShown = false;
-        gtk_window_move(GTK_WINDOW(m_window), m_wantedX, m_wantedY);
+        gtk_window_move(GTK_WINDOW(m_window.get()), m_wantedX, m_wantedY);
     }
     if (m_focus == WindowFocus::OnShow)
-        gtk_window_present(GTK_WINDOW(m_window));
-    else if (GdkWindow* window = gtk_widget_get_window(m_window))
+        gtk_window_present(GTK_WINDOW(m_window.get()));
+    else if (GdkWindow* window = gtk_widget_get_window(m_window.get()))
         gdk_window_raise(window);
 }
 
 void GtkWindowBackend::hide()
 {
-    gtk_widget_hide(m_window);
+    gtk_widget_hide(m_window.get());
 }
 
 bool GtkWindowBackend::isVisible() const
 {
-    return gtk_widget_get_visible(m_window);
+    return gtk_widget_get_visible(m_window.get());
 }
 
 bool GtkWindowBackend::isKey() const
 {
-    return gtk_widget_get_visible(m_window) && gtk_window_is_active(GTK_WINDOW(m_window));
+    return gtk_widget_get_visible(m_window.get()) && gtk_window_is_active(GTK_WINDOW(m_window.get()));
 }
 
 bool GtkWindowBackend::isMiniaturized() const
 {
     // A window ordered out is no longer minimised, whatever its last state.
-    return m_miniaturized && gtk_widget_get_visible(m_window);
+    return m_miniaturized && gtk_widget_get_visible(m_window.get());
 }
 
 void GtkWindowBackend::setTitled(bool titled)
 {
-    gtk_window_set_decorated(GTK_WINDOW(m_window), titled);
-    gtk_window_set_type_hint(GTK_WINDOW(m_window), titled ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_decorated(GTK_WINDOW(m_window.get()), titled);
+    gtk_window_set_type_hint(GTK_WINDOW(m_window.get()), titled ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_UTILITY);
 }
 
 void GtkWindowBackend::setMinimumSize(double width, double height)
@@ -186,33 +185,33 @@ void GtkWindowBackend::setMinimumSize(double width, double height)
     GdkGeometry hints {};
     hints.min_width = static_cast<int>(std::lround(width));
     hints.min_height = static_cast<int>(std::lround(height));
-    gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_geometry_hints(GTK_WINDOW(m_window.get()), nullptr, &hints, GDK_HINT_MIN_SIZE);
 }
 
 void GtkWindowBackend::setLevel(WindowLevel level)
 {
-    gtk_window_set_keep_below(GTK_WINDOW(m_window), level == WindowLevel::Desktop);
-    gtk_window_set_keep_above(GTK_WINDOW(m_window), level == WindowLevel::Floating);
+    gtk_window_set_keep_below(GTK_WINDOW(m_window.get()), level == WindowLevel::Desktop);
+    gtk_window_set_keep_above(GTK_WINDOW(m_window.get()), level == WindowLevel::Floating);
 }
 
 void GtkWindowBackend::setOnAllWorkspaces(bool onAll)
 {
     if (onAll)
-        gtk_window_stick(GTK_WINDOW(m_window));
+        gtk_window_stick(GTK_WINDOW(m_window.get()));
     else
-        gtk_window_unstick(GTK_WINDOW(m_window));
+        gtk_window_unstick(GTK_WINDOW(m_window.get()));
 }
 
 void GtkWindowBackend::setSkipsTaskbar(bool skips)
 {
     m_skipsTaskbar = skips;
-    gtk_window_set_skip_pager_hint(GTK_WINDOW(m_window), skips);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(m_window.get()), skips);
     applyTaskbarHint();
 }
 
 void GtkWindowBackend::applyTaskbarHint()
 {
-    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(m_window), m_skipsTaskbar || !taskbarAllowed);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(m_window.get()), m_skipsTaskbar || !taskbarAllowed);
 }
 
 void GtkWindowBackend::setTaskbarAllowed(bool allowed)
@@ -225,8 +224,8 @@ void GtkWindowBackend::setTaskbarAllowed(bool allowed)
 void GtkWindowBackend::setFocusPolicy(WindowFocus focus)
 {
     m_focus = focus;
-    gtk_window_set_accept_focus(GTK_WINDOW(m_window), focus != WindowFocus::Never);
-    gtk_window_set_focus_on_map(GTK_WINDOW(m_window), focus == WindowFocus::OnShow);
+    gtk_window_set_accept_focus(GTK_WINDOW(m_window.get()), focus != WindowFocus::Never);
+    gtk_window_set_focus_on_map(GTK_WINDOW(m_window.get()), focus == WindowFocus::OnShow);
 }
 
 void GtkWindowBackend::setIgnoresMouseEvents(bool ignores)
@@ -243,7 +242,7 @@ void GtkWindowBackend::setCornerRadius(double radius)
 
 void GtkWindowBackend::applyShape()
 {
-    GdkWindow* window = gtk_widget_get_window(m_window);
+    GdkWindow* window = gtk_widget_get_window(m_window.get());
     if (!window)
         return;
     if (m_ignoresMouse) {
@@ -253,7 +252,7 @@ void GtkWindowBackend::applyShape()
     } else {
         gdk_window_input_shape_combine_region(window, nullptr, 0, 0);
     }
-    int width = gtk_widget_get_allocated_width(m_window), height = gtk_widget_get_allocated_height(m_window);
+    int width = gtk_widget_get_allocated_width(m_window.get()), height = gtk_widget_get_allocated_height(m_window.get());
     if (m_cornerRadius <= 0 || width <= 1 || height <= 1) {
         gdk_window_shape_combine_region(window, nullptr, 0, 0);
         return;
@@ -266,7 +265,7 @@ void GtkWindowBackend::applyShape()
 void GtkWindowBackend::noteConfigure()
 {
     int x = 0, y = 0;
-    gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
+    gtk_window_get_position(GTK_WINDOW(m_window.get()), &x, &y);
     bool moved = !m_placed || x != m_lastX || y != m_lastY;
     m_placed = true;
     m_lastX = x;
@@ -278,7 +277,7 @@ void GtkWindowBackend::noteConfigure()
 std::uint64_t GtkWindowBackend::windowNumber() const
 {
 #ifdef GDK_WINDOWING_X11
-    GdkWindow* window = gtk_widget_get_window(m_window);
+    GdkWindow* window = gtk_widget_get_window(m_window.get());
     if (window && GDK_IS_X11_WINDOW(window))
         return gdk_x11_window_get_xid(window);
 #endif

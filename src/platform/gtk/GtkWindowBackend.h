@@ -2,6 +2,7 @@
 
 #include "platform/Window.h"
 #include "platform/WindowEvents.h"
+#include "platform/gtk/GObjectPtr.h"
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -35,7 +36,7 @@ public:
     void setCornerRadius(double radius) override;
     std::uint64_t windowNumber() const override;
 
-    GtkWidget* widget() const { return m_window; }
+    GtkWidget* widget() const { return m_window.get(); }
 
     // The window of the program that has the keyboard.
     static GtkWindowBackend* keyWindow();
@@ -48,7 +49,7 @@ private:
     void noteConfigure();
     void post(WindowEvent event);
 
-    GtkWidget* m_window = nullptr;
+    GObjectPtr<GtkWidget> m_window;
     WindowEvents* m_events = nullptr;
     WindowFocus m_focus = WindowFocus::OnShow;
     bool m_skipsTaskbar = false;
