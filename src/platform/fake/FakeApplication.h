@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/Application.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::fake {
+
+class FakeApplication final : public Application {
+public:
+    void setActivationPolicy(ActivationPolicy policy) override
+    {
+        m_policy = policy;
+        policyChanges.push_back(policy);
+    }
+    ActivationPolicy activationPolicy() const override { return m_policy; }
+    void terminate() override { ++terminateCount; }
+    bool isAccessibilityTrusted() const override { return accessibilityTrusted; }
+    Point pointerLocation() const override { return pointer; }
+    Window* keyWindow() const override { return key; }
+    bool isActive() const override { return key != nullptr; }
+    void activateIgnoringOtherApps() override { ++activateCount; }
+    // This program while it has a key window, else `otherFrontmost`.
+    std::optional<RunningApplication> frontmostApplication() const override;
+
+    // Acts like the desktop.
+    void reopen() { if (onReopen) onReopen(); }
+    void openURLs(const std::vector<std::string>& urls) { if (onOpenURLs) onOpenURLs(urls); }
+
+    std::vector<ActivationPolicy> policyChanges;
+    int terminateCount = 0;
+    bool accessibilityTrusted = true;
+    Point pointer;
+    Window* key = nullptr; // kept by the fake windows
+    int activateCount = 0;
+    std::optional<RunningApplication> otherFrontmost;
+
+private:
+    ActivationPolicy m_policy = ActivationPolicy::Regular;
+};
+
+} // namespace platform::fake

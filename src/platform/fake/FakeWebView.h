@@ -1,0 +1,133 @@
+#pragma once
+
+#include "platform/WebView.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::fake {
+
+class FakeContentRuleList final : public ContentRuleList {
+public:
+    FakeContentRuleList(std::string identifier, std::string source)
+        : m_identifier(std::move(identifier)), source(std::move(source)) { }
+    const std::string& identifier() const override { return m_identifier; }
+
+private:
+    std::string m_identifier;
+
+public:
+    std::string source;
+};
+
+// What became of a message's reply.
+struct RecordedReply {
+    bool answered = false;
+    bool resolved = false;
+    std::string value; // JSON on resolve, the sentence on reject
+};
+
+class FakeWebView final : public WebView {
+public:
+    void addUserScript(const UserScript& script) override { userScripts.push_back(script); }
+    void removeAllUserScripts() override { userScripts.clear(); }
+    void addScriptMessageHandler(const std::string& name, MessageHandler handler) override { m_handlers[name] = std::move(handler); }
+    void removeScriptMessageHandler(const std::string& name) override { m_handlers.erase(name); }
+    void loadAppPage(const std::filesystem::path& folder, const std::string& relativePath) override
+    {
+        loadedFolder = folder;
+        loadedPage = relativePath;
+        loadedHTML.reset();
+        ++loadCount;
+    }
+    void loadHTMLString(const std::string& html, const std::filesystem::path& baseFolder = {}) override
+    {
+        loadedHTML = html;
+        loadedPage.clear();
+        loadedBaseFolder = baseFolder;
+        ++loadCount;
+    }
+    void reload() override { ++reloadCount; }
+    void stopLoading() override { ++stopCount; }
+    std::string url() const override
+    {
+        if (!loadedPage.empty())
+            return "zelk-app://app/" + loadedPage;
+        return loadedBaseFolder.empty() ? std::string("about:blank") : std::string("zelk-app://app/");
+    }
+    void evaluateScript(const std::string& script, ScriptCompletion completion) override;
+    void callAsyncFunction(const std::string& body, const std::string& argumentsJSON, ScriptCompletion completion) override;
+    void addContentRuleList(std::shared_ptr<ContentRuleList> list) override { ruleLists.push_back(std::move(list)); }
+    void removeAllContentRuleLists() override { ruleLists.clear(); }
+    void snapshot(std::function<void(core::Result<std::string>)> completion) override;
+
+    // Acts like the page: posts a message to a handler; the reply is recorded.
+    // Without such a handler the reply says so.
+    std::shared_ptr<RecordedReply> postMessage(const std::string& handlerName, const std::string& bodyJSON);
+    bool hasHandler(const std::string& name) const { return m_handlers.count(name) != 0; }
+    void finishLoad() { if (onLoadFinished) onLoadFinished(); }
+    void failLoad(const std::string& error) { if (onLoadFailed) onLoadFailed(error); }
+    void terminateWebProcess() { if (onWebProcessTerminated) onWebProcessTerminated(); }
+
+    std::vector<UserScript> userScripts;
+    std::vector<std::string> evaluatedScripts;
+    std::vector<std::pair<std::string, std::string>> asyncCalls; // body, arguments
+    std::vector<std::shared_ptr<ContentRuleList>> ruleLists;
+    std::filesystem::path loadedFolder;
+    std::filesystem::path loadedBaseFolder; // of the last HTML text
+    std::string loadedPage;
+    std::optional<std::string> loadedHTML;
+    int loadCount = 0, reloadCount = 0, stopCount = 0;
+    // What evaluateScript and callAsyncFunction answer; "null" when unset.
+    std::function<core::Result<std::string>(const std::string& script)> scriptResult;
+    std::string snapshotPNG;
+
+private:
+    std::map<std::string, MessageHandler> m_handlers;
+};
+
+class FakeWebViewFactory final : public WebViewFactory {
+public:
+    std::unique_ptr<WebView> createWebView() override;
+    std::string appPageURL(const std::filesystem::path&, const std::string& relativePath) const override
+    {
+        return "zelk-app://app/" + relativePath;
+    }
+    // Calls back at once, unless `holdCacheClearing`: then `finishCacheClearing` does.
+    void clearCaches(std::function<void()> completion) override
+    {
+        ++cacheClearCount;
+        if (holdCacheClearing)
+            pendingCacheClears.push_back(std::move(completion));
+        else if (completion)
+            completion();
+    }
+    void finishCacheClearing()
+    {
+        auto pending = std::move(pendingCacheClears);
+        pendingCacheClears.clear();
+        for (auto& completion : pending)
+            if (completion)
+                completion();
+    }
+    void compileContentRuleList(const std::string& identifier, const std::string& rulesJSON,
+        std::function<void(core::Result<std::shared_ptr<ContentRuleList>>)> completion) override;
+
+    std::vector<FakeWebView*> created; // owned by whoever asked
+    bool failCompilation = false;
+    int compileCount = 0;
+    // Compilations wait until `finishCompilations` while this holds.
+    bool holdCompilation = false;
+    void finishCompilations();
+    std::vector<std::function<void()>> pendingCompilations;
+    int cacheClearCount = 0;
+    bool holdCacheClearing = false;
+    std::vector<std::function<void()>> pendingCacheClears;
+};
+
+} // namespace platform::fake
