@@ -1,5 +1,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Warnings are errors under `make test`, as in CI; WERROR=ON|OFF sets it for
+# any target, and a build without it keeps the build folder's setting.
+WERROR ?=
 
 .PHONY: deps configure build run test clean
 
@@ -7,7 +10,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(BUILD).configure.log 2>&1 || (cat $(BUILD).configure.log; exit 1)
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(WERROR),-DZELKAI_WERROR=$(WERROR)) > $(BUILD).configure.log 2>&1 || (cat $(BUILD).configure.log; exit 1)
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -17,6 +20,7 @@ run: build
 	./$(BUILD)/src/zelkai
 
 # Every test; integration tests get a virtual X server, a D-Bus session and a window manager.
+test: WERROR = ON
 test: build
 	@bash scripts/with-desktop.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 

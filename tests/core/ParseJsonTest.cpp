@@ -39,8 +39,9 @@ TEST(ParseJson, RefusesTextNestedPastTheLimitAndOnlyThat)
         auto parsed = core::parseJson(c.text, c.maxDepth);
         EXPECT_EQ(parsed.has_value(), c.parses) << c.text.substr(0, 40);
         EXPECT_EQ(core::parseOrderedJson(c.text, c.maxDepth).has_value(), c.parses) << c.text.substr(0, 40);
-        if (!parsed.has_value())
+        if (!parsed.has_value()) {
             EXPECT_FALSE(parsed.error().message().empty());
+        }
     }
     EXPECT_NE(core::parseJson(nested(300)).error().message().find("deeper than 256"), std::string::npos);
 }
