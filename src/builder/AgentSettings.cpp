@@ -68,9 +68,10 @@ std::string agentSettingsJSON()
     updateDoneGate(path, doneGateScript(identity));
 
     nlohmann::json hook = { { "type", "command" }, { "command", shellQuoted(path.string()) } };
+    nlohmann::json matcherGroup = { { "hooks", nlohmann::json::array({ hook }) } };
     nlohmann::json settings = {
         { "disableBundledSkills", true },
-        { "hooks", { { "Stop", nlohmann::json::array({ { { "hooks", nlohmann::json::array({ hook }) } } }) } } },
+        { "hooks", { { "Stop", nlohmann::json::array({ matcherGroup }) } } },
     };
     try {
         return settings.dump();
