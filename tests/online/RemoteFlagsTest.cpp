@@ -1,0 +1,87 @@
+#include "online/RemoteFlags.h"
+
+#include "online/RemoteFlagSource.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// A configuration whose flags all apply to the running version.
+class FixedFlags final : public online::RemoteFlagSource {
+public:
+    explicit FixedFlags(nlohmann::json flags) : m_flags(std::move(flags)) { }
+
+    std::optional<nlohmann::json> remoteFlag(std::string_view name) const override
+    {
+        auto found = m_flags.find(std::string(name));
+        if (found == m_flags.end())
+            return std::nullopt;
+        return *found;
+    }
+
+private:
+    nlohmann::json m_flags;
+};
+
+struct RemoteFlagsTest : testing::Test {
+    test::TestEnvironment env;
+    online::RemoteFlags& flags = online::RemoteFlags::shared();
+};
+
+TEST_F(RemoteFlagsTest, EveryFlagIsAbsentUntilASourceIsSet)
+{
+    for (const char* name : { "plan_diagram", "plan_draft", "credits", "" }) {
+        EXPECT_EQ(flags.remoteFlag(name), std::nullopt) << name;
+        EXPECT_EQ(flags.booleanFlag(name), std::nullopt) << name;
+    }
+}
+
+TEST_F(RemoteFlagsTest, OnlyABooleanReadsAsABoolean)
+{
+    struct Case {
+        const char* name;
+        nlohmann::json value;
+        std::optional<bool> boolean;
+    };
+    const Case cases[] = {
+        { "true", true, true },
+        { "false", false, false },
+        { "zero", 0, std::nullopt },
+        { "one", 1, std::nullopt },
+        { "text false", "false", std::nullopt },
+        { "null", nullptr, std::nullopt },
+        { "object", nlohmann::json::object({ { "on", false } }), std::nullopt },
+        { "list", nlohmann::json::array({ false }), std::nullopt },
+    };
+    nlohmann::json configuration = nlohmann::json::object();
+    for (const auto& c : cases)
+        configuration[c.name] = c.value;
+    flags.setSource(std::make_shared<FixedFlags>(configuration));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(flags.remoteFlag(c.name), c.value);
+        EXPECT_EQ(flags.booleanFlag(c.name), c.boolean);
+    }
+    EXPECT_EQ(flags.remoteFlag("missing"), std::nullopt);
+}
+
+TEST_F(RemoteFlagsTest, ANewSourceReplacesTheOldOneAndNoneMakesFlagsAbsentAgain)
+{
+    flags.setSource(std::make_shared<FixedFlags>(nlohmann::json { { "credits", true } }));
+    flags.setSource(std::make_shared<FixedFlags>(nlohmann::json { { "credits", false } }));
+    EXPECT_EQ(flags.booleanFlag("credits"), false);
+    flags.setSource(nullptr);
+    EXPECT_EQ(flags.remoteFlag("credits"), std::nullopt);
+}
+
+TEST_F(RemoteFlagsTest, EachEnvironmentStartsWithoutASource)
+{
+    flags.setSource(std::make_shared<FixedFlags>(nlohmann::json { { "credits", true } }));
+    test::TestEnvironment other;
+    EXPECT_EQ(online::RemoteFlags::shared().remoteFlag("credits"), std::nullopt);
+}
+
+} // namespace
