@@ -1,0 +1,104 @@
+#include "builder/RunFiles.h"
+
+#include "core/Environment.h"
+#include "core/EventLoop.h"
+#include "core/FileUtilities.h"
+#include "host/SupportFolder.h"
+#include "registry/UnicodeText.h"
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <utility>
+
+namespace builder {
+
+namespace {
+
+constexpr const char* kSessionIDFile = "session-id";
+constexpr const char* kSessionMetaFile = "session-meta.json";
+constexpr const char* kPendingNoteFile = "pending-note.txt";
+
+std::optional<std::string> readUTF8(const std::filesystem::path& path)
+{
+    auto text = core::readTextFile(path);
+    if (!text.has_value() || !registry::UnicodeText::isValidUTF8(text.value()))
+        return std::nullopt;
+    return std::move(text).value();
+}
+
+void removeQuietly(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+} // namespace
+
+RunFiles::RunFiles(std::filesystem::path supportFolder)
+    : m_supportFolder(std::move(supportFolder))
+{
+}
+
+RunFiles RunFiles::current()
+{
+    return RunFiles(host::supportFolderURL());
+}
+
+void RunFiles::setSessionID(const std::optional<std::string>& id) const
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(m_supportFolder, ignored);
+    if (id)
+        (void)core::writeFileAtomically(m_supportFolder / kSessionIDFile, *id);
+    else
+        removeQuietly(m_supportFolder / kSessionIDFile);
+}
+
+std::optional<std::string> RunFiles::readSessionID() const
+{
+    auto text = readUTF8(m_supportFolder / kSessionIDFile);
+    if (!text)
+        return std::nullopt;
+    // A blank id would resume a conversation named "".
+    auto id = registry::UnicodeText::trimmed(*text);
+    if (id.empty())
+        return std::nullopt;
+    return id;
+}
+
+void RunFiles::saveSessionMeta(std::int64_t context) const
+{
+    // The atomic write would make the folder; this file never does.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(m_supportFolder, ec))
+        return;
+    auto now = core::env().loop().wallNow().time_since_epoch();
+    nlohmann::json meta = {
+        { "at", std::chrono::duration<double>(now).count() },
+        { "context", context },
+    };
+    (void)core::writeFileAtomically(m_supportFolder / kSessionMetaFile, meta.dump());
+}
+
+void RunFiles::setPendingNote(const std::optional<std::string>& note) const
+{
+    if (!note) {
+        removeQuietly(m_supportFolder / kPendingNoteFile);
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(m_supportFolder, ec))
+        return;
+    (void)core::writeFileAtomically(m_supportFolder / kPendingNoteFile, *note);
+}
+
+std::optional<std::string> RunFiles::takePendingNote() const
+{
+    auto note = readUTF8(m_supportFolder / kPendingNoteFile);
+    if (note)
+        setPendingNote(std::nullopt);
+    return note;
+}
+
+} // namespace builder
