@@ -36,6 +36,8 @@ for feature in $features; do
   MAY_INCLUDE[$feature]="bridge"
   MAY_INCLUDE[tests/$feature]="$feature tests/bridge"
 done
+# The builder reads the remote flags (plans and drafts) through online.
+MAY_INCLUDE[builder]+=" online"
 
 declare -A REACH=()
 # Fills REACH[$1] with " a b c ": every folder $1 may include.

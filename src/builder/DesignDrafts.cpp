@@ -1,0 +1,228 @@
+#include "builder/DesignDrafts.h"
+
+#include "builder/Pattern.h"
+#include "core/Environment.h"
+#include "core/EventLoop.h"
+#include "core/FileUtilities.h"
+#include "core/Log.h"
+#include "host/AppControllers.h"
+#include "host/ExperienceApp.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "online/RemoteFlags.h"
+#include "registry/Projects.h"
+#include "registry/UnicodeText.h"
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <utility>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace builder {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kOpeningFence = "```draft";
+constexpr std::string_view kClosingFence = "```";
+
+// A pattern of this file, compiled once; one that does not compile is logged
+// and matches nothing.
+std::optional<Pattern> compileConstant(std::string_view source)
+{
+    auto compiled = Pattern::compile(source);
+    if (!compiled.has_value()) {
+        core::logLine("ZelkAI: drafts: " + compiled.error().message());
+        return std::nullopt;
+    }
+    return std::move(compiled).value();
+}
+
+const Pattern* orNull(const std::optional<Pattern>& pattern)
+{
+    return pattern ? &*pattern : nullptr;
+}
+
+// The first draft block: the fence word, white space up to a line break, and
+// as little as possible up to the next three backticks.
+const Pattern* blockPattern()
+{
+    static const auto compiled = compileConstant("```draft\\s*\\n([\\s\\S]*?)```");
+    return orNull(compiled);
+}
+
+// The fences at the two ends of a block.
+const Pattern* fencePattern()
+{
+    static const auto compiled = compileConstant("^```draft\\s*\\n|```$");
+    return orNull(compiled);
+}
+
+// Links and style references whose value is relative to the draft's own
+// folder. The quote of url( is possessive: giving it up would let a quoted
+// excluded value pass the look-ahead.
+constexpr std::string_view kKeptPrefixes = "(?!https?:|data:|#|/|\\.\\./|\\.support/)";
+
+const Pattern* attributePattern()
+{
+    static const auto compiled = compileConstant("(href|src)=\"" + std::string(kKeptPrefixes));
+    return orNull(compiled);
+}
+
+const Pattern* styleURLPattern()
+{
+    static const auto compiled = compileConstant("url\\((['\"]?+)" + std::string(kKeptPrefixes));
+    return orNull(compiled);
+}
+
+std::string milliseconds(core::WallTime time)
+{
+    auto count = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    return std::to_string(count);
+}
+
+bool isVersionId(const std::optional<std::string>& version)
+{
+    return version && !version->empty() && isAllDigits(*version);
+}
+
+void removeQuietly(const fs::path& path)
+{
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+void copyQuietly(const fs::path& from, const fs::path& to)
+{
+    std::error_code ignored;
+    fs::copy_file(from, to, fs::copy_options::none, ignored);
+}
+
+} // namespace
+
+bool planSettings()
+{
+    auto& flags = online::RemoteFlags::shared();
+    if (flags.booleanFlag("plan_diagram") == std::optional<bool>(false))
+        return false;
+    if (auto drafts = flags.booleanFlag("plan_draft"))
+        return *drafts;
+    return true;
+}
+
+std::filesystem::path draftHTMLURL(const std::optional<std::string>& id)
+{
+    if (!id)
+        return ".support/draft.html";
+    return ".support/draft-" + *id + ".html";
+}
+
+std::filesystem::path draftPNGURL(const std::optional<std::string>& id)
+{
+    if (!id)
+        return ".support/draft.png";
+    return ".support/draft-" + *id + ".png";
+}
+
+bool isAllDigits(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t length = static_cast<int32_t>(text.size());
+    if (static_cast<size_t>(length) != text.size())
+        return false;
+    int32_t index = 0;
+    while (index < length) {
+        UChar32 c;
+        U8_NEXT(bytes, index, length, c);
+        if (c < 0 || (U_GET_GC_MASK(c) & U_GC_N_MASK) == 0)
+            return false;
+    }
+    return true;
+}
+
+std::filesystem::path draftFolder(const std::optional<std::string>& piece)
+{
+    auto& controller = host::AppControllers::shared().currentAppController();
+    auto appFolder = controller.folder();
+    // A NUL would end the path early in every call that opens it.
+    if (!piece || piece->empty() || piece->front() == '.' || piece->find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+        return appFolder;
+    auto project = registry::projectOfApp(controller.app().id());
+    auto base = project ? registry::projectFolderURL(*project) : appFolder;
+    auto candidate = base / *piece;
+    std::error_code ec;
+    if (fs::exists(candidate, ec))
+        return candidate;
+    return appFolder;
+}
+
+std::string extractDrafts(const std::string& reply)
+{
+    if (!planSettings())
+        return reply;
+    const auto* block = blockPattern();
+    const auto* fences = fencePattern();
+    if (!block || !fences)
+        return reply;
+    auto match = block->search(reply);
+    if (!match)
+        return reply;
+    auto body = fences->replaceAll(match->whole.in(reply), "");
+    if (!body.has_value())
+        return reply;
+    auto object = nlohmann::json::parse(body.value(), nullptr, false);
+    if (object.is_discarded() || !object.is_object() || object.contains("version"))
+        return reply;
+
+    std::optional<std::string> piece;
+    if (auto named = object.find("piece"); named != object.end() && named->is_string())
+        piece = named->get<std::string>();
+    auto folder = draftFolder(piece);
+    auto version = milliseconds(core::env().loop().wallNow());
+    // The copy never replaces a file: an existing frozen copy stays what it was.
+    std::error_code ec;
+    if (!fs::copy_file(folder / draftHTMLURL(std::nullopt), folder / draftHTMLURL(version), fs::copy_options::none, ec) || ec)
+        return reply;
+
+    object["version"] = version;
+    std::string line;
+    try {
+        line = object.dump();
+    } catch (const nlohmann::json::exception&) {
+        return reply;
+    }
+    std::string stamped = reply.substr(0, match->whole.begin);
+    stamped.append(kOpeningFence).append("\n").append(line).append("\n").append(kClosingFence);
+    stamped.append(reply, match->whole.end);
+    return stamped;
+}
+
+bool draftToIndex(const std::filesystem::path& folder, const std::optional<std::string>& version)
+{
+    auto id = isVersionId(version) ? version : std::nullopt;
+    auto page = core::readTextFile(folder / draftHTMLURL(id));
+    if (!page.has_value() || !registry::UnicodeText::isValidUTF8(page.value()))
+        return false;
+    if (id) {
+        removeQuietly(folder / draftHTMLURL(std::nullopt));
+        copyQuietly(folder / draftHTMLURL(id), folder / draftHTMLURL(std::nullopt));
+        removeQuietly(folder / draftPNGURL(std::nullopt));
+        copyQuietly(folder / draftPNGURL(id), folder / draftPNGURL(std::nullopt));
+    }
+
+    const auto* attributes = attributePattern();
+    const auto* styleURLs = styleURLPattern();
+    if (!attributes || !styleURLs)
+        return false;
+    auto linked = attributes->replaceAll(page.value(), "$1=\".support/");
+    if (!linked.has_value())
+        return false;
+    auto styled = styleURLs->replaceAll(linked.value(), "url($1.support/");
+    if (!styled.has_value())
+        return false;
+    return core::writeFileAtomically(folder / "index.html", styled.value()).has_value();
+}
+
+} // namespace builder
