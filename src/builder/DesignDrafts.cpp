@@ -172,6 +172,7 @@ std::string extractDrafts(const std::string& reply)
     auto body = fences->replaceAll(match->whole.in(reply), "");
     if (!body.has_value())
         return reply;
+    // FIXME: a depth limit on this parse; dump() below recurses once per level.
     auto object = nlohmann::json::parse(body.value(), nullptr, false);
     if (object.is_discarded() || !object.is_object() || object.contains("version"))
         return reply;
