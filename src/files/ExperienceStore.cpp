@@ -185,18 +185,6 @@ void bindCondition(SQLite::Statement& statement, int& index, const FieldConditio
         statement.bindNoCopy(index++, value.get_ref<const std::string&>());
 }
 
-void removeStaleTestCopies(const std::filesystem::path& folder)
-{
-    std::vector<std::filesystem::path> stale;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-        if (entry->path().filename().string().rfind(ExperienceStore::kTestCopyPrefix, 0) == 0)
-            stale.push_back(entry->path());
-    }
-    for (const auto& path : stale)
-        std::filesystem::remove(path, error);
-}
-
 } // namespace
 
 ExperienceStore::ExperienceStore(core::Environment& environment)
@@ -241,7 +229,7 @@ double ExperienceStore::now() const
 
 void ExperienceStore::openStore()
 {
-    removeStaleTestCopies(m_environment.paths().temporary);
+    removeStaleTestCopies();
     auto connection = openAndMigrate();
     if (!connection.has_value()) {
         core::logLine("❌ ZelkAI store: " + connection.error().message());
@@ -282,10 +270,10 @@ core::Result<void> ExperienceStore::migrateStore(StoreConnection& connection)
 }
 
 core::Result<nlohmann::json> ExperienceStore::storePut(const std::string& owner, const std::string& collection,
-    const std::optional<std::string>& id, const std::string& data, std::int64_t shape)
+    const std::optional<std::string>& id, const std::string& data, std::int64_t shape, StoreRoute route)
 {
     return m_queue->sync([&]() -> core::Result<nlohmann::json> {
-        auto* connection = pageConnection();
+        auto* connection = pageConnection(route);
         if (!connection)
             return Problem(kNotAvailable);
         double writtenAt = now();
@@ -334,10 +322,11 @@ core::Result<nlohmann::json> ExperienceStore::storePut(const std::string& owner,
     });
 }
 
-std::optional<nlohmann::json> ExperienceStore::storeGet(const std::string& owner, const std::string& collection, const std::string& id)
+std::optional<nlohmann::json> ExperienceStore::storeGet(const std::string& owner, const std::string& collection, const std::string& id,
+    StoreRoute route)
 {
     return m_queue->sync([&]() -> std::optional<nlohmann::json> {
-        auto* connection = pageConnection();
+        auto* connection = pageConnection(route);
         if (!connection)
             return std::nullopt;
         try {
@@ -355,10 +344,10 @@ std::optional<nlohmann::json> ExperienceStore::storeGet(const std::string& owner
 }
 
 core::Result<std::vector<nlohmann::json>> ExperienceStore::storeList(const std::string& owner, const std::string& collection,
-    const nlohmann::json& filter, int orderIndex, std::int64_t limit, std::int64_t offset)
+    const nlohmann::json& filter, int orderIndex, std::int64_t limit, std::int64_t offset, StoreRoute route)
 {
     return m_queue->sync([&]() -> core::Result<std::vector<nlohmann::json>> {
-        auto* connection = pageConnection();
+        auto* connection = pageConnection(route);
         if (!connection)
             return Problem(kNotAvailable);
         ASSIGN_OR_RETURN(auto conditions, fieldConditions(filter));
@@ -381,10 +370,10 @@ core::Result<std::vector<nlohmann::json>> ExperienceStore::storeList(const std::
     });
 }
 
-std::int64_t ExperienceStore::storeCount(const std::string& owner, const std::string& collection)
+std::int64_t ExperienceStore::storeCount(const std::string& owner, const std::string& collection, StoreRoute route)
 {
     return m_queue->sync([&]() -> std::int64_t {
-        auto* connection = pageConnection();
+        auto* connection = pageConnection(route);
         if (!connection)
             return 0;
         try {
@@ -398,10 +387,11 @@ std::int64_t ExperienceStore::storeCount(const std::string& owner, const std::st
     });
 }
 
-bool ExperienceStore::storeRemove(const std::string& owner, const std::string& collection, const std::string& id)
+bool ExperienceStore::storeRemove(const std::string& owner, const std::string& collection, const std::string& id,
+    StoreRoute route)
 {
     return m_queue->sync([&] {
-        auto* connection = pageConnection();
+        auto* connection = pageConnection(route);
         if (!connection)
             return false;
         try {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,14 @@ class Environment;
 namespace files {
 
 class StoreConnection;
+
+// Which database a page's call reaches: the person's documents, or the
+// throwaway copy of the store while the builder tests the calling app (the
+// person's documents when no copy could be made).
+enum class StoreRoute {
+    Person,
+    TestCopy,
+};
 
 // The JSON documents of every app, in one SQLite file shared by all apps and
 // kept apart by an owner key: the id of the project that holds the app, else
@@ -38,9 +47,14 @@ public:
     using CollectionCounts = std::map<std::string, std::int64_t>;
 
     static constexpr const char* kNotAvailable = "the store is not available";
-    // Name prefix of the throwaway copies used while the builder tests an app;
-    // copies an earlier run left in the temporary folder go when the store opens.
+    // Name prefix of the throwaway copies used while the builder tests an app.
+    // They lie in a folder of the person's own under the temporary folder
+    // (testCopyFolder); copies an earlier run left there go when the store opens.
     static constexpr const char* kTestCopyPrefix = "ZelkAI-store-test-";
+    static constexpr const char* kTestCopyFolderPrefix = "ZelkAI-store-tests-";
+    // The daily copies of the store, in its folder.
+    static constexpr const char* kBackupsFolder = "backups";
+    static constexpr size_t kKeptBackups = 10;
 
     // Opens the database on the store's queue and waits for it. When opening
     // fails the store stays unavailable for its whole life.
@@ -56,23 +70,30 @@ public:
     // (read each time).
     std::filesystem::path storeFolderURL() const;
 
+    // The page calls; each goes where its route says.
+    //
     // Writes a document; without an id it makes a new lower-case UUID. `data`
     // is the JSON text of the value. An update keeps the row's creation time.
     core::Result<nlohmann::json> storePut(const std::string& owner, const std::string& collection,
-        const std::optional<std::string>& id, const std::string& data, std::int64_t shape);
-    std::optional<nlohmann::json> storeGet(const std::string& owner, const std::string& collection, const std::string& id);
+        const std::optional<std::string>& id, const std::string& data, std::int64_t shape,
+        StoreRoute route = StoreRoute::Person);
+    std::optional<nlohmann::json> storeGet(const std::string& owner, const std::string& collection, const std::string& id,
+        StoreRoute route = StoreRoute::Person);
     // `filter` maps top-level field names of the data to a value each must
     // equal (null, a boolean, a number or a text); anything but an object is no
     // filter. `orderIndex` is what storeOrderIndex gives for "newest",
     // "oldest" or "updated".
     core::Result<std::vector<nlohmann::json>> storeList(const std::string& owner, const std::string& collection,
-        const nlohmann::json& filter, int orderIndex, std::int64_t limit, std::int64_t offset);
-    std::int64_t storeCount(const std::string& owner, const std::string& collection);
+        const nlohmann::json& filter, int orderIndex, std::int64_t limit, std::int64_t offset,
+        StoreRoute route = StoreRoute::Person);
+    std::int64_t storeCount(const std::string& owner, const std::string& collection, StoreRoute route = StoreRoute::Person);
     // Whether a document was deleted.
-    bool storeRemove(const std::string& owner, const std::string& collection, const std::string& id);
+    bool storeRemove(const std::string& owner, const std::string& collection, const std::string& id,
+        StoreRoute route = StoreRoute::Person);
 
-    // For the app host: per collection, the number of documents; the length in
-    // characters of all the owner's data texts; and removal of them all.
+    // For the app host, always on the person's documents: per collection, the
+    // number of documents; the length in characters of all the owner's data
+    // texts; and removal of them all.
     CollectionCounts storeCollectionCounts(const std::string& owner);
     std::int64_t storeDataSize(const std::string& owner);
     void storeRemoveApp(const std::string& owner);
@@ -80,18 +101,49 @@ public:
     // 0 for "newest", 1 for "oldest", 2 for "updated", 3 for anything else.
     static int storeOrderIndex(std::string_view order);
 
+    // Upkeep. Queued on the store's queue, returning at once: the day's backup
+    // (backups/store-yyyy-MM-dd.db by the local date, at most one a day, the
+    // newest kKeptBackups kept), and a compaction when at least 65 pages are
+    // mostly free and no test copy is open.
+    void backupStoreLater();
+    void compactStoreLater();
+
+    // The test copy, shared by every app under test: the first app that uses
+    // it has the store copied, later ones join, and it closes and goes with
+    // the last one that drops it. Both wait for the store's queue. Using it
+    // while the store is unavailable makes no copy.
+    void useStoreTestCopy(const std::string& appId);
+    void dropStoreTestCopy(const std::string& appId);
+    // <temporary folder>/ZelkAI-store-tests-<user id>.
+    std::filesystem::path testCopyFolder() const;
+
 private:
     void openStore();
     core::Result<std::unique_ptr<StoreConnection>> openAndMigrate();
     static core::Result<void> migrateStore(StoreConnection& connection);
     // The connection of the calls that pages make, and of the app host's.
-    StoreConnection* pageConnection() { return m_db.get(); }
+    StoreConnection* pageConnection(StoreRoute route)
+    {
+        return route == StoreRoute::TestCopy && m_testDB ? m_testDB.get() : m_db.get();
+    }
     StoreConnection* hostConnection() { return m_db.get(); }
     double now() const;
+
+    // Upkeep, on the store's queue.
+    void removeStaleTestCopies();
+    void backupStoreNow(const std::filesystem::path& folder, const std::string& name);
+    void compactStoreNow();
+    void makeStoreTestCopy();
+    void closeStoreTestCopy();
 
     core::Environment& m_environment;
     std::unique_ptr<core::DispatchQueue> m_queue;
     std::unique_ptr<StoreConnection> m_db;
+    // The test copy: its connection and file, both present or both absent,
+    // and the apps under test that use it.
+    std::unique_ptr<StoreConnection> m_testDB;
+    std::optional<std::filesystem::path> m_testFile;
+    std::set<std::string> m_testUsers;
 };
 
 } // namespace files

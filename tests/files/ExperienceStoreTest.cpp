@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <regex>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -66,6 +67,10 @@ struct StoreWorld {
     std::filesystem::path dataFolder() const { return env.paths.dataHome / "ZelkAI"; }
     std::filesystem::path storeFile(const char* folder = "store") const { return dataFolder() / folder / "store.db"; }
     std::unique_ptr<files::ExperienceStore> launch() { return std::make_unique<files::ExperienceStore>(env.environment); }
+    std::filesystem::path testFolder() const
+    {
+        return env.paths.temporary / ("ZelkAI-store-tests-" + std::to_string(::geteuid()));
+    }
 
     test::TestEnvironment env;
     test::LogCapture log;
@@ -164,15 +169,18 @@ TEST(ExperienceStoreTest, Opening)
             [](StoreWorld& f) {
                 for (const char* name : { "ZelkAI-store-test-0F3A.db", "ZelkAI-store-test-0F3A.db-wal", "ZelkAI-store-test-0F3A.db-shm",
                          "zelkai-store-test-lower.db", "other-ZelkAI-store-test-.db", "ZelkAI-store.db" })
-                    writeFile(f.env.paths.temporary / name, "x");
+                    writeFile(f.testFolder() / name, "x");
+                // The shared temporary folder itself is not the store's to clear.
+                writeFile(f.env.paths.temporary / "ZelkAI-store-test-1B2C.db", "x");
             },
             true, "store", 1, "",
             [](StoreWorld& f) {
                 std::vector<std::string> left;
-                for (const auto& entry : std::filesystem::directory_iterator(f.env.paths.temporary))
+                for (const auto& entry : std::filesystem::directory_iterator(f.testFolder()))
                     left.push_back(entry.path().filename().string());
                 std::sort(left.begin(), left.end());
                 EXPECT_EQ(left, (std::vector<std::string> { "ZelkAI-store.db", "other-ZelkAI-store-test-.db", "zelkai-store-test-lower.db" }));
+                EXPECT_TRUE(std::filesystem::exists(f.env.paths.temporary / "ZelkAI-store-test-1B2C.db"));
             } },
         { "docs table at version 0", foreignDatabase, false, "store", 0, "table docs already exists",
             [](StoreWorld& f) { EXPECT_EQ(sqliteCLI(f.storeFile(), "SELECT x FROM docs; PRAGMA user_version"), "7\n0\n"); } },
