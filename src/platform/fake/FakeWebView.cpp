@@ -5,6 +5,8 @@ namespace platform::fake {
 void FakeWebView::evaluateScript(const std::string& script, ScriptCompletion completion)
 {
     evaluatedScripts.push_back(script);
+    if (onEvaluate)
+        onEvaluate(script);
     if (completion)
         completion(scriptResult ? scriptResult(script) : core::Result<std::string>(std::string("null")));
 }

@@ -85,6 +85,8 @@ public:
     int loadCount = 0, reloadCount = 0, stopCount = 0;
     // What evaluateScript and callAsyncFunction answer; "null" when unset.
     std::function<core::Result<std::string>(const std::string& script)> scriptResult;
+    // Told of every script evaluated, with or without a completion.
+    std::function<void(const std::string& script)> onEvaluate;
     std::string snapshotPNG;
 
 private:

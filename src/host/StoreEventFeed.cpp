@@ -1,0 +1,49 @@
+#include "host/StoreEventFeed.h"
+
+#include "host/AppControllers.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/PageScripts.h"
+#include "host/ZelkWebView.h"
+#include "platform/WebView.h"
+#include "registry/Projects.h"
+
+#include <nlohmann/json.hpp>
+
+namespace host {
+
+namespace {
+
+std::vector<HTMLExperienceWindowController*> storeEventRecipients(HTMLExperienceWindowController& writer)
+{
+    auto project = registry::projectOfApp(writer.appId());
+    if (!project)
+        return { &writer };
+    std::vector<HTMLExperienceWindowController*> recipients;
+    for (const auto& appId : registry::projectPieces(*project)) {
+        if (appId == writer.appId())
+            recipients.push_back(&writer);
+        else if (auto* controller = AppControllers::shared().appController(appId))
+            recipients.push_back(controller);
+    }
+    return recipients;
+}
+
+} // namespace
+
+void storeEventFeed(HTMLExperienceWindowController& writer, const std::string& collection, const std::string& id,
+    const std::string& change)
+{
+    nlohmann::json detail = { { "collection", collection }, { "id", id }, { "change", change } };
+    auto script = pageEventScript("store", detail);
+    for (auto* recipient : storeEventRecipients(writer)) {
+        auto views = recipient->pageViews();
+        if (recipient->surfaceWebViews)
+            for (auto* view : recipient->surfaceWebViews())
+                views.push_back(view);
+        for (auto* view : views)
+            if (view)
+                view->view().evaluateScript(script, nullptr);
+    }
+}
+
+} // namespace host
