@@ -6,6 +6,8 @@
 #include "bridge/BridgeDispatcher.h"
 #include "builder/TestServerAppObserver.h"
 #include "core/Environment.h"
+#include "files/StoreFamily.h"
+#include "files/StoreServices.h"
 #include "host/AccessRule.h"
 #include "host/AccessSwitches.h"
 #include "host/AppAccessPolicy.h"
@@ -104,6 +106,7 @@ std::vector<platform::WebView*> platformViews(const host::HTMLExperienceWindowCo
 void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
 {
     bridge::installPageStateActions(dispatcher);
+    files::installStoreFamily(dispatcher);
 }
 
 // The access the per-app settings grant; the offline rule follows each app's
@@ -150,6 +153,7 @@ void installServices(core::Environment& environment)
     auto& services = host::HostServices::shared();
     services.setAccessPolicy(std::make_unique<SettingsAccessPolicy>(environment));
     services.setFallbackPages(std::make_unique<DesignSystemFallbackPages>());
+    files::installStoreServices(environment);
 
     // A change of an app's Internet access reaches its open pages at once.
     host::AccessSwitches::shared().setAccessChangeApplier([&environment](const std::string& appId, const std::string& kind, bool) {
