@@ -1,5 +1,6 @@
 #include "builder/AgentHelpProbe.h"
 
+#include "core/FileUtilities.h"
 #include "registry/GitTestSupport.h"
 #include "support/TestEnvironment.h"
 

@@ -1,5 +1,6 @@
 #include "builder/AgentSettings.h"
 
+#include "core/FileUtilities.h"
 #include "core/Identity.h"
 #include "core/Process.h"
 #include "registry/GitTestSupport.h"

@@ -108,8 +108,9 @@ TEST(StoreCrashTest, EveryAnsweredPutSurvivesAKillAtAnyMoment)
         // while puts run.
         auto from = round % 3 == 0 ? KillFrom::Start : KillFrom::FirstAnswer;
         auto lines = readUntilKilled(child, fds[0], from, std::chrono::milliseconds(killAfterMilliseconds(random)));
-        if (from == KillFrom::FirstAnswer)
+        if (from == KillFrom::FirstAnswer) {
             EXPECT_FALSE(lines.empty()) << "round " << round << " answered no put";
+        }
         reported.insert(lines.begin(), lines.end());
         ::close(fds[0]);
         int status = 0;
