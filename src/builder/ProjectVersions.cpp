@@ -4,6 +4,7 @@
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "host/SupportFolder.h"
+#include "registry/GitRunner.h"
 #include "registry/Projects.h"
 #include "registry/Versions.h"
 
@@ -33,21 +34,6 @@ std::string_view trimmed(std::string_view text)
 bool isHash(std::string_view text)
 {
     return text.size() == 40 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-std::vector<std::string> splitAtNul(const std::string& text)
-{
-    std::vector<std::string> items;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\0', start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > start)
-            items.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return items;
 }
 
 // What git said about its failure, for the one sentence of an error.
@@ -116,7 +102,7 @@ std::vector<std::string> ProjectVersions::stagedPaths() const
     auto result = runGit({ "diff", "--cached", "--name-only", "--no-renames", "-z" });
     if (!result.has_value())
         return {};
-    return splitAtNul(result.value().output);
+    return registry::splitNulTerminated(result.value().output);
 }
 
 core::Result<std::optional<std::string>> ProjectVersions::commitChange(registry::Version::Info info) const

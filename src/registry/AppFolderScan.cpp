@@ -67,21 +67,6 @@ std::optional<std::string> readUTF8File(const fs::path& path)
     return text.value();
 }
 
-std::vector<std::string> splitNulTerminated(const std::string& text)
-{
-    std::vector<std::string> items;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\0', start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > start)
-            items.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return items;
-}
-
 std::optional<TidyResult> readPendingTidy(const fs::path& file)
 {
     auto text = readUTF8File(file);

@@ -233,4 +233,19 @@ int32_t runGitQuietly(const std::vector<std::string>& arguments, const std::file
     return GitRunner().runQuietly(arguments, folder);
 }
 
+std::vector<std::string> splitNulTerminated(const std::string& text)
+{
+    std::vector<std::string> items;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\0', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            items.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return items;
+}
+
 } // namespace registry

@@ -56,6 +56,9 @@ private:
 // value that neutralises it.
 std::vector<std::pair<std::string, std::string>> neutralSettings(std::string_view listing);
 
+// The entries of git's -z output (NUL-terminated), empty ones left out.
+std::vector<std::string> splitNulTerminated(const std::string& text);
+
 // GitRunner().runQuietly: the one quiet git of the program.
 int32_t runGitQuietly(const std::vector<std::string>& arguments, const std::filesystem::path& folder);
 
