@@ -10,7 +10,11 @@ namespace platform {
 class Application;
 class Appearance;
 class EventMonitors;
+class Keychain;
+class LocalAuthentication;
 class LoginItem;
+class PowerSources;
+class SoundPlayer;
 class StatusItem;
 class Window;
 class WindowEvents;
@@ -35,6 +39,10 @@ struct Platform {
     virtual Workspace& workspace() = 0;
     // The keyboard as the program and the whole desktop see it.
     virtual EventMonitors& eventMonitors() = 0;
+    virtual Keychain& keychain() = 0;
+    virtual SoundPlayer& soundPlayer() = 0;
+    virtual PowerSources& powerSources() = 0;
+    virtual LocalAuthentication& localAuthentication() = 0;
 };
 
 } // namespace platform

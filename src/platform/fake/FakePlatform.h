@@ -6,7 +6,11 @@
 #include "platform/fake/FakeAppearance.h"
 #include "platform/fake/FakeApplication.h"
 #include "platform/fake/FakeEventMonitors.h"
+#include "platform/fake/FakeKeychain.h"
+#include "platform/fake/FakeLocalAuthentication.h"
 #include "platform/fake/FakeLoginItem.h"
+#include "platform/fake/FakePowerSources.h"
+#include "platform/fake/FakeSoundPlayer.h"
 #include "platform/fake/FakeStatusItem.h"
 #include "platform/fake/FakeWebView.h"
 #include "platform/fake/FakeWindow.h"
@@ -35,6 +39,10 @@ public:
     LoginItem& loginItem() override { return login; }
     Workspace& workspace() override { return desktop; }
     EventMonitors& eventMonitors() override { return keyboard; }
+    Keychain& keychain() override { return secrets; }
+    SoundPlayer& soundPlayer() override { return sounds; }
+    PowerSources& powerSources() override { return power; }
+    LocalAuthentication& localAuthentication() override { return authentication; }
 
     FakeApplication app;
     FakeEventMonitors keyboard { app };
@@ -44,6 +52,10 @@ public:
     FakeAppearance appearanceSettings;
     FakeLoginItem login;
     FakeWorkspace desktop;
+    FakeKeychain secrets;
+    FakeSoundPlayer sounds;
+    FakePowerSources power;
+    FakeLocalAuthentication authentication;
     std::vector<FakeWindow*> windows; // owned by whoever asked; gone ones are removed
     WindowEvents events;
     // One 1440 x 900 screen whose work area leaves 25 points at the top.

@@ -1,8 +1,12 @@
 #include "platform/gtk/GtkPlatform.h"
 
+#include "platform/gtk/GStreamerSoundPlayer.h"
 #include "platform/gtk/GtkAppearance.h"
 #include "platform/gtk/GtkApplicationBackend.h"
 #include "platform/gtk/GtkEventMonitors.h"
+#include "platform/gtk/PolkitAuthentication.h"
+#include "platform/gtk/SecretServiceKeychain.h"
+#include "platform/gtk/SysfsPowerSources.h"
 #include "platform/gtk/GtkWorkspace.h"
 #include "platform/gtk/XdgLoginItem.h"
 #include "platform/gtk/GtkStatusItem.h"
@@ -87,6 +91,38 @@ Workspace& GtkPlatform::workspace()
     if (!m_workspace)
         m_workspace = std::make_unique<GtkWorkspace>();
     return *m_workspace;
+}
+
+Keychain& GtkPlatform::keychain()
+{
+    if (!m_keychain)
+        m_keychain = std::make_unique<SecretServiceKeychain>();
+    return *m_keychain;
+}
+
+SoundPlayer& GtkPlatform::soundPlayer()
+{
+    if (!m_soundPlayer) {
+        std::vector<std::filesystem::path> dataFolders { g_get_user_data_dir() };
+        for (const gchar* const* folder = g_get_system_data_dirs(); *folder; ++folder)
+            dataFolders.emplace_back(*folder);
+        m_soundPlayer = std::make_unique<GStreamerSoundPlayer>(std::move(dataFolders));
+    }
+    return *m_soundPlayer;
+}
+
+PowerSources& GtkPlatform::powerSources()
+{
+    if (!m_powerSources)
+        m_powerSources = std::make_unique<SysfsPowerSources>();
+    return *m_powerSources;
+}
+
+LocalAuthentication& GtkPlatform::localAuthentication()
+{
+    if (!m_authentication)
+        m_authentication = std::make_unique<PolkitAuthentication>(m_applicationId + ".confirm");
+    return *m_authentication;
 }
 
 int GtkPlatform::run(int argc, char** argv, std::function<void()> didFinishLaunching)

@@ -17,6 +17,10 @@ class XdgLoginItem;
 class GtkWorkspace;
 class GtkStatusItem;
 class GtkWebViewFactory;
+class GStreamerSoundPlayer;
+class PolkitAuthentication;
+class SecretServiceKeychain;
+class SysfsPowerSources;
 
 // The Linux desktop: GTK 3 on X11, WebKitGTK and an AppIndicator tray item.
 class GtkPlatform final : public Platform {
@@ -37,6 +41,11 @@ public:
     LoginItem& loginItem() override;
     Workspace& workspace() override;
     EventMonitors& eventMonitors() override;
+    Keychain& keychain() override;
+    SoundPlayer& soundPlayer() override;
+    PowerSources& powerSources() override;
+    // Checks the action "<application id>.confirm" that data/ ships for polkit.
+    LocalAuthentication& localAuthentication() override;
 
     // Runs the program. In the first instance `didFinishLaunching` runs once, on
     // the main loop, before any reopen or link; a later instance hands its
@@ -58,6 +67,10 @@ private:
     std::unique_ptr<XdgLoginItem> m_loginItem;
     std::unique_ptr<GtkWorkspace> m_workspace;
     std::unique_ptr<GtkEventMonitors> m_eventMonitors;
+    std::unique_ptr<SecretServiceKeychain> m_keychain;
+    std::unique_ptr<GStreamerSoundPlayer> m_soundPlayer;
+    std::unique_ptr<SysfsPowerSources> m_powerSources;
+    std::unique_ptr<PolkitAuthentication> m_authentication;
     std::filesystem::path m_autostartFolder;
     std::string m_displayName;
 };

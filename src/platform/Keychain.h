@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The person's store of secrets: generic passwords named by a service and an
+// account, each holding one text as UTF-8 bytes. A store that cannot be
+// reached, or is locked, answers like one without the item: none, false, an
+// empty list. Calls wait for the store and never prompt the person.
+class Keychain {
+public:
+    virtual ~Keychain() = default;
+
+    // The item's text; none when there is no such item or its bytes are not UTF-8.
+    virtual std::optional<std::string> get(const std::string& account, const std::string& service) = 0;
+    // Stores the text over the item of the pair, or as a new item. False
+    // when it could not be stored; an item that was there keeps its text.
+    virtual bool set(const std::string& account, const std::string& value, const std::string& service) = 0;
+    // True when no item of the pair is left, also when there was none.
+    virtual bool remove(const std::string& account, const std::string& service) = 0;
+    // The accounts of the service's items in the store's order; items
+    // without an account are passed over.
+    virtual std::vector<std::string> accounts(const std::string& service) = 0;
+
+    // Deletes the item of each account of the service, one after another; an
+    // item whose delete fails stays, and the others still go.
+    void removeAll(const std::string& service);
+};
+
+} // namespace platform

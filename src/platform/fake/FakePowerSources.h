@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/PowerSources.h"
+
+namespace platform::fake {
+
+// A computer whose power is whatever the test sets; a desktop at first.
+class FakePowerSources final : public PowerSources {
+public:
+    PowerState powerState() override { return state; }
+
+    PowerState state;
+};
+
+} // namespace platform::fake

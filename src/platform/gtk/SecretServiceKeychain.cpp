@@ -1,0 +1,217 @@
+#include "platform/gtk/SecretServiceKeychain.h"
+
+#include <libsecret/secret.h>
+
+#include <utility>
+
+namespace platform::gtk {
+
+namespace {
+
+// Matched by the attributes only, so items that other programs wrote with
+// the same two attributes are found too.
+const SecretSchema* itemSchema()
+{
+    static const SecretSchema schema = {
+        "org.freedesktop.Secret.Generic",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {
+            { "service", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "account", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &schema;
+}
+
+struct Attributes {
+    explicit Attributes(const std::string& service) { g_hash_table_insert(table, g_strdup("service"), g_strdup(service.c_str())); }
+    Attributes(const std::string& service, const std::string& account)
+        : Attributes(service)
+    {
+        g_hash_table_insert(table, g_strdup("account"), g_strdup(account.c_str()));
+    }
+    ~Attributes() { g_hash_table_unref(table); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+
+    GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+};
+
+// The items a search found; the unlocked ones are the ones this store may use.
+struct Items {
+    Items() = default;
+    ~Items() { g_list_free_full(list, g_object_unref); }
+    Items(const Items&) = delete;
+    Items& operator=(const Items&) = delete;
+
+    std::vector<SecretItem*> unlocked() const
+    {
+        std::vector<SecretItem*> found;
+        for (GList* entry = list; entry; entry = entry->next) {
+            auto* item = SECRET_ITEM(entry->data);
+            if (!secret_item_get_locked(item))
+                found.push_back(item);
+        }
+        return found;
+    }
+    bool anyLocked() const
+    {
+        for (GList* entry = list; entry; entry = entry->next)
+            if (secret_item_get_locked(SECRET_ITEM(entry->data)))
+                return true;
+        return false;
+    }
+
+    GList* list = nullptr;
+    bool failed = false;
+};
+
+std::string objectPath(SecretItem* item)
+{
+    const char* path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
+    return path ? path : "";
+}
+
+} // namespace
+
+SecretServiceKeychain::SecretServiceKeychain() = default;
+
+SecretServiceKeychain::~SecretServiceKeychain()
+{
+    if (m_service)
+        g_object_unref(m_service);
+}
+
+SecretService* SecretServiceKeychain::service()
+{
+    if (!m_service)
+        m_service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, nullptr);
+    return m_service;
+}
+
+namespace {
+
+// Searches without unlocking anything. A failed call drops the connection:
+// the next call opens a new one, in case the keyring daemon was restarted.
+void search(SecretService*& service, GHashTable* attributes, SecretSearchFlags flags, Items& items)
+{
+    GError* error = nullptr;
+    items.list = secret_service_search_sync(service, itemSchema(), attributes,
+        SecretSearchFlags(SECRET_SEARCH_ALL | flags), nullptr, &error);
+    if (error) {
+        g_error_free(error);
+        g_clear_object(&service);
+        items.failed = true;
+    }
+}
+
+} // namespace
+
+std::optional<std::string> SecretServiceKeychain::get(const std::string& account, const std::string& service)
+{
+    if (!this->service())
+        return std::nullopt;
+    Attributes attributes(service, account);
+    Items items;
+    search(m_service, attributes.table, SECRET_SEARCH_LOAD_SECRETS, items);
+    for (auto* item : items.unlocked()) {
+        SecretValue* value = secret_item_get_secret(item);
+        if (!value)
+            continue;
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        std::optional<std::string> text;
+        if (bytes && g_utf8_validate_len(bytes, length, nullptr))
+            text = std::string(bytes, length);
+        secret_value_unref(value);
+        return text;
+    }
+    return std::nullopt;
+}
+
+bool SecretServiceKeychain::set(const std::string& account, const std::string& value, const std::string& service)
+{
+    if (!this->service())
+        return false;
+    GError* error = nullptr;
+    SecretCollection* collection = secret_collection_for_alias_sync(m_service, SECRET_COLLECTION_DEFAULT,
+        SECRET_COLLECTION_NONE, nullptr, &error);
+    if (!collection) {
+        if (error) {
+            g_error_free(error);
+            g_clear_object(&m_service);
+        }
+        return false;
+    }
+    // Storing into a locked collection would ask the person to unlock it.
+    if (secret_collection_get_locked(collection)) {
+        g_object_unref(collection);
+        return false;
+    }
+    Attributes attributes(service, account);
+    SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
+    // The service replaces an item with the same attributes in one step, so
+    // a failed store leaves the old item as it was.
+    SecretItem* stored = secret_item_create_sync(collection, itemSchema(), attributes.table, service.c_str(), secret,
+        SECRET_ITEM_CREATE_REPLACE, nullptr, &error);
+    secret_value_unref(secret);
+    g_object_unref(collection);
+    if (!stored) {
+        if (error)
+            g_error_free(error);
+        return false;
+    }
+    // Items of the pair written with further attributes are not replaced:
+    // drop them, so that one item is left and reads find the new text.
+    auto kept = objectPath(stored);
+    g_object_unref(stored);
+    Items items;
+    search(m_service, attributes.table, SECRET_SEARCH_NONE, items);
+    for (auto* item : items.unlocked())
+        if (objectPath(item) != kept)
+            secret_item_delete_sync(item, nullptr, nullptr);
+    return true;
+}
+
+bool SecretServiceKeychain::remove(const std::string& account, const std::string& service)
+{
+    if (!this->service())
+        return false;
+    Attributes attributes(service, account);
+    Items items;
+    search(m_service, attributes.table, SECRET_SEARCH_NONE, items);
+    if (items.failed || items.anyLocked())
+        return false;
+    bool removed = true;
+    for (auto* item : items.unlocked()) {
+        GError* error = nullptr;
+        if (!secret_item_delete_sync(item, nullptr, &error)) {
+            removed = false;
+            g_clear_error(&error);
+        }
+    }
+    return removed;
+}
+
+std::vector<std::string> SecretServiceKeychain::accounts(const std::string& service)
+{
+    std::vector<std::string> found;
+    if (!this->service())
+        return found;
+    Attributes attributes(service);
+    Items items;
+    search(m_service, attributes.table, SECRET_SEARCH_NONE, items);
+    for (auto* item : items.unlocked()) {
+        GHashTable* itemAttributes = secret_item_get_attributes(item);
+        if (!itemAttributes)
+            continue;
+        if (auto* account = static_cast<const char*>(g_hash_table_lookup(itemAttributes, "account")))
+            found.emplace_back(account);
+        g_hash_table_unref(itemAttributes);
+    }
+    return found;
+}
+
+} // namespace platform::gtk
