@@ -234,6 +234,8 @@ public:
     void setPageHasMultipleSelected(bool value) { m_pageHasMultipleSelected = value; }
 
     void setTesting(bool testing) { m_testDrive.setTesting(testing); }
+    // Counts the test runs begun so far: what one run keeps aside is told apart by it.
+    std::uint64_t testRun() const { return m_testDrive.run(); }
     const std::vector<std::string>& testLog() const { return m_testDrive.log(); }
     const std::optional<std::string>& testTarget() const { return m_testDrive.target(); }
     void setTestTarget(std::optional<std::string> target) { m_testDrive.setTarget(std::move(target)); }

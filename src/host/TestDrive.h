@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,14 @@ public:
     static constexpr const char* kDefaultTarget = "TextEdit";
 
     bool isTesting() const { return m_isTesting; }
-    void setTesting(bool testing) { m_isTesting = testing; }
+    void setTesting(bool testing)
+    {
+        if (testing && !m_isTesting)
+            ++m_run;
+        m_isTesting = testing;
+    }
+    // The number of test runs begun so far.
+    std::uint64_t run() const { return m_run; }
     const std::vector<std::string>& log() const { return m_log; }
     void appendLog(const std::string& line) { m_log.push_back(line); }
     const std::optional<std::string>& target() const { return m_target; }
@@ -25,6 +33,7 @@ public:
 
 private:
     bool m_isTesting = false;
+    std::uint64_t m_run = 0;
     std::vector<std::string> m_log;
     std::optional<std::string> m_target;
 };
