@@ -2,6 +2,7 @@
 
 #include "app/AppKeyboardTriggers.h"
 #include "bridge/AppDesignTokens.h"
+#include "bridge/FoundationsFamily.h"
 #include "bridge/PageStateActions.h"
 #include "bridge/BridgeDispatcher.h"
 #include "builder/TestServerAppObserver.h"
@@ -105,6 +106,7 @@ std::vector<platform::WebView*> platformViews(const host::HTMLExperienceWindowCo
 // Every group of page actions, in the order their first step comes.
 void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
 {
+    bridge::installFoundationsFamily(dispatcher);
     bridge::installPageStateActions(dispatcher);
     files::installStoreFamily(dispatcher);
 }
