@@ -6,6 +6,7 @@
 #include "bridge/NotificationPoster.h"
 #include "bridge/ScheduleService.h"
 #include "bridge/ZelkAIFoundations.h"
+#include "host/AppAccessPolicy.h"
 #include "host/ExperienceSettings.h"
 #include "host/HostServices.h"
 
@@ -200,17 +201,19 @@ struct RecordingPoster final : bridge::NotificationPoster {
     std::vector<std::function<void(std::optional<std::string>)>> completions;
 };
 
+// Notifications are the one access kind the test switches.
+struct NotificationsAccess final : host::AppAccessPolicy {
+    explicit NotificationsAccess(const bool& allowed) : allowed(allowed) { }
+    bool hasAccess(const Controller&, const std::string& kind) const override { return kind == "notifications" && allowed; }
+    const bool& allowed;
+};
+
 struct NotifyTest : FoundationsTest {
-    NotifyTest()
-    {
-        host::HostServices::shared().hasAccess = [this](const Controller&, const std::string& kind) {
-            return kind == "notifications" && notificationsAllowed;
-        };
-    }
+    NotifyTest() { host::HostServices::shared().setAccessPolicy(std::make_unique<NotificationsAccess>(notificationsAllowed)); }
     ~NotifyTest() override
     {
         bridge::ZelkAIFoundations::shared().setNotificationPoster(nullptr);
-        host::HostServices::shared().hasAccess = nullptr;
+        host::HostServices::shared().setAccessPolicy(nullptr);
     }
 
     bool notificationsAllowed = true;
