@@ -3,6 +3,8 @@
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_bridge_round_trip
 
 #include "bridge/BridgeDispatcher.h"
+#include "bridge/FoundationsFamily.h"
+#include "bridge/PageStateActions.h"
 #include "core/Environment.h"
 #include "core/GLibEventLoop.h"
 #include "core/InformationFile.h"
@@ -75,6 +77,9 @@ int main()
 
     // The bridge: an app page calling a trivial family action.
     bridge::installBridge();
+    // The table as at start-up, so the call passes the steps before its own.
+    bridge::installFoundationsFamily(bridge::BridgeDispatcher::shared());
+    bridge::installPageStateActions(bridge::BridgeDispatcher::shared());
     bridge::BridgeDispatcher::shared().claimActions(bridge::DispatchStep::Typing, { "ping", "result" }, [&](const bridge::CallPointer& call) {
         if (call->action() == "result")
             bridgeMicros = call->body().value("micros", 0.0);
