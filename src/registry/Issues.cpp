@@ -5,6 +5,7 @@
 #include "core/FileUtilities.h"
 #include "core/IsoDate.h"
 #include "core/Log.h"
+#include "core/ParseJson.h"
 #include "registry/AccessKinds.h"
 #include "registry/ActivityJournal.h"
 #include "registry/ActivityOwner.h"
@@ -16,8 +17,13 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <fcntl.h>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace registry {
 
@@ -198,9 +204,15 @@ std::string Issues::issueKey(const std::string& text)
 Issues::State Issues::readIssuesState(const std::filesystem::path& appFolder)
 {
     auto contents = core::readTextFile(statePath(appFolder));
-    if (!contents.has_value())
+    return contents.has_value() ? stateFromText(contents.value()) : State {};
+}
+
+Issues::State Issues::stateFromText(const std::string& text)
+{
+    auto parsed = core::parseJson(text);
+    if (!parsed.has_value())
         return {};
-    auto json = nlohmann::json::parse(contents.value(), nullptr, false);
+    auto& json = parsed.value();
     if (!json.is_object() || !json.contains("ignored") || !json.contains("resolved"))
         return {};
     auto ignored = stringDictionary(json["ignored"]);
@@ -210,14 +222,177 @@ Issues::State Issues::readIssuesState(const std::filesystem::path& appFolder)
     return State { std::move(*ignored), std::move(*resolved) };
 }
 
+// One app's journal as far as it was read: summaries of its newest lines,
+// and where the next read starts. A journal only grows by appends or is
+// replaced by a new file, so each read takes just the bytes added since.
+struct Issues::JournalLines {
+    static constexpr size_t kCheckedBytes = 64;
+
+    // What the grouping needs of one journal line, worked out once per line.
+    struct Line {
+        bool error = false;
+        std::string text;
+        std::string at;
+        std::string key;
+        std::optional<std::string> need;
+        bool network = false;
+    };
+
+    static Line summarize(std::string_view line)
+    {
+        Line summary;
+        auto parsed = core::parseJson(line);
+        if (!parsed.has_value() || !parsed.value().is_object())
+            return summary;
+        const auto& entry = parsed.value();
+        auto kind = entry.find("kind");
+        auto text = entry.find("text");
+        auto at = entry.find("at");
+        if (kind == entry.end() || !kind->is_string() || kind->get<std::string>() != "error")
+            return summary;
+        if (text == entry.end() || !text->is_string() || at == entry.end() || !at->is_string())
+            return summary;
+        summary.error = true;
+        summary.text = text->get<std::string>();
+        summary.at = at->get<std::string>();
+        summary.need = Issues::issueNeed(summary.text);
+        summary.key = summary.need ? "needs " + *summary.need : Issues::issueKey(summary.text);
+        summary.network = matches(networkPattern(), summary.text);
+        return summary;
+    }
+
+
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified {};
+    // Bytes through the last line feed read, and the bytes just before it,
+    // compared again before reading on, so a rewritten file is read anew.
+    off_t consumed = 0;
+    std::string lastBytes;
+    // Part of the file wasn't UTF-8: the journal reads as empty.
+    bool invalid = false;
+    bool partialInvalid = false;
+    std::deque<Line> lines; // complete non-empty lines, oldest first
+    std::optional<Line> partial; // text after the last line feed
+
+    // The last grouping, and what it was made from.
+    bool grouped = false;
+    std::string groupedState;
+    std::string groupedAppId;
+    std::vector<Issue> issues;
+
+    void reset()
+    {
+        *this = JournalLines();
+    }
+
+    bool readsEmpty() const { return invalid || partialInvalid; }
+
+    void take(std::string_view text, bool complete)
+    {
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string_view::npos)
+                end = text.size();
+            if (end > start) {
+                auto summary = summarize(text.substr(start, end - start));
+                if (complete || end < text.size()) {
+                    lines.push_back(std::move(summary));
+                    if (lines.size() > static_cast<size_t>(kEntriesRead))
+                        lines.pop_front();
+                } else {
+                    partial = std::move(summary);
+                }
+            }
+            start = end + 1;
+        }
+    }
+
+    // Brings the summaries up to the file's end; answers whether anything changed.
+    bool refresh(const std::filesystem::path& path)
+    {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat status {};
+        if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            if (fd >= 0)
+                ::close(fd);
+            bool had = size >= 0;
+            reset();
+            return had;
+        }
+        bool sameFile = size >= 0 && status.st_dev == device && status.st_ino == inode && status.st_size >= consumed;
+        if (sameFile && status.st_size == size && status.st_mtim.tv_sec == modified.tv_sec && status.st_mtim.tv_nsec == modified.tv_nsec) {
+            ::close(fd);
+            return false;
+        }
+        if (sameFile && !lastBytes.empty()) {
+            std::string check(lastBytes.size(), '\0');
+            sameFile = ::pread(fd, check.data(), check.size(), consumed - static_cast<off_t>(check.size())) == static_cast<ssize_t>(check.size())
+                && check == lastBytes;
+        }
+        if (!sameFile)
+            reset();
+        device = status.st_dev;
+        inode = status.st_ino;
+        size = status.st_size;
+        modified = status.st_mtim;
+
+        std::string added;
+        char buffer[65536];
+        for (off_t offset = consumed;;) {
+            ssize_t count = ::pread(fd, buffer, sizeof buffer, offset);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            added.append(buffer, static_cast<size_t>(count));
+            offset += count;
+        }
+        ::close(fd);
+
+        size_t lastLineFeed = added.rfind('\n');
+        size_t completeLength = lastLineFeed == std::string::npos ? 0 : lastLineFeed + 1;
+        std::string_view complete(added.data(), completeLength);
+        std::string_view rest(added.data() + completeLength, added.size() - completeLength);
+        if (!UnicodeText::isValidUTF8(complete))
+            invalid = true;
+        partialInvalid = !UnicodeText::isValidUTF8(rest);
+        if (!invalid)
+            take(complete, true);
+        partial.reset();
+        if (!invalid && !partialInvalid)
+            take(rest, false);
+
+        std::string tail = lastBytes + std::string(complete);
+        lastBytes = tail.substr(tail.size() - std::min(tail.size(), kCheckedBytes));
+        consumed += static_cast<off_t>(completeLength);
+        grouped = false;
+        return true;
+    }
+};
+
+const Issues::JournalLines& Issues::journalLines(const ActivityOwner& owner) const
+{
+    auto& lines = m_journalLines[owner.folder()];
+    if (!lines)
+        lines = std::make_unique<JournalLines>();
+    lines->refresh(ActivityJournal::journalPath(owner.folder()));
+    return *lines;
+}
+
 std::vector<Issues::Issue> Issues::appIssues(const ActivityOwner& owner) const
 {
-    State state = readIssuesState(owner.folder());
-    auto entries = m_environment.shared<ActivityJournal>().readActivity(owner, kEntriesRead);
+    auto& journal = const_cast<JournalLines&>(journalLines(owner));
+    std::string stateText = core::readTextFile(statePath(owner.folder())).value_or("");
+    if (journal.grouped && journal.groupedState == stateText && journal.groupedAppId == owner.appId())
+        return journal.issues;
 
+    State state = stateFromText(stateText);
     struct Group {
         std::string key;
-        std::string text;
+        const JournalLines::Line* shown;
         std::set<std::string> times;
         std::string first;
         std::string last;
@@ -225,46 +400,49 @@ std::vector<Issues::Issue> Issues::appIssues(const ActivityOwner& owner) const
     std::vector<Group> groups; // in order of their newest entry
     std::map<std::string, size_t> groupIndex;
 
-    for (const auto& entry : entries) {
-        auto kind = entry.find("kind");
-        auto textValue = entry.find("text");
-        auto atValue = entry.find("at");
-        if (kind == entry.end() || !kind->is_string() || kind->get<std::string>() != "error")
-            continue;
-        if (textValue == entry.end() || !textValue->is_string() || atValue == entry.end() || !atValue->is_string())
-            continue;
-        std::string text = textValue->get<std::string>();
-        std::string at = atValue->get<std::string>();
-
-        auto need = issueNeed(text);
-        std::string key = need ? "needs " + *need : issueKey(text);
-        if (state.ignored.count(key))
-            continue;
-        auto resolved = state.resolved.find(key);
-        if (resolved != state.resolved.end() && !(resolved->second < at))
-            continue;
-
-        auto found = groupIndex.find(key);
+    auto consider = [&](const JournalLines::Line& line) {
+        if (!line.error || state.ignored.count(line.key))
+            return;
+        auto resolved = state.resolved.find(line.key);
+        if (resolved != state.resolved.end() && !(resolved->second < line.at))
+            return;
+        auto found = groupIndex.find(line.key);
         if (found == groupIndex.end()) {
-            groupIndex.emplace(key, groups.size());
-            groups.push_back(Group { key, text, { at }, at, at });
-            continue;
+            groupIndex.emplace(line.key, groups.size());
+            groups.push_back(Group { line.key, &line, { line.at }, line.at, line.at });
+            return;
         }
         Group& group = groups[found->second];
-        group.times.insert(at);
-        group.first = at;
-        if (startsWith(group.text, kSomethingWentWrong) && !startsWith(text, kSomethingWentWrong))
-            group.text = text;
+        group.times.insert(line.at);
+        group.first = line.at;
+        if (startsWith(group.shown->text, kSomethingWentWrong) && !startsWith(line.text, kSomethingWentWrong))
+            group.shown = &line;
+    };
+
+    // The newest kEntriesRead lines, the unfinished last one included.
+    if (!journal.readsEmpty()) {
+        size_t window = static_cast<size_t>(kEntriesRead);
+        if (journal.partial) {
+            consider(*journal.partial);
+            --window;
+        }
+        size_t taken = 0;
+        for (auto line = journal.lines.rbegin(); line != journal.lines.rend() && taken < window; ++line, ++taken)
+            consider(*line);
     }
 
     std::vector<Issue> issues;
     for (auto& group : groups) {
-        if (group.times.size() < kNetworkRepeats && matches(networkPattern(), group.text))
+        if (group.times.size() < kNetworkRepeats && group.shown->network)
             continue;
-        auto need = issueNeed(group.text);
-        issues.push_back(Issue { owner.appId(), group.key, group.text, static_cast<int>(group.times.size()), group.first, group.last, need });
+        issues.push_back(Issue { owner.appId(), group.key, group.shown->text, static_cast<int>(group.times.size()), group.first, group.last, group.shown->need });
     }
     std::stable_sort(issues.begin(), issues.end(), [](const Issue& a, const Issue& b) { return a.last > b.last; });
+
+    journal.grouped = true;
+    journal.groupedState = std::move(stateText);
+    journal.groupedAppId = owner.appId();
+    journal.issues = issues;
     return issues;
 }
 
@@ -326,11 +504,15 @@ std::vector<ActivityOwner*> Issues::controllers() const
 std::vector<std::pair<ActivityOwner*, std::vector<Issues::Issue>>> Issues::appsWithIssues() const
 {
     std::vector<std::pair<ActivityOwner*, std::vector<Issue>>> result;
+    std::set<std::filesystem::path> folders;
     for (auto* owner : controllers()) {
+        folders.insert(owner->folder());
         auto issues = appIssues(*owner);
         if (!issues.empty())
             result.emplace_back(owner, std::move(issues));
     }
+    // Forget the journals of apps that are gone.
+    std::erase_if(m_journalLines, [&](const auto& entry) { return !folders.count(entry.first); });
     return result;
 }
 
@@ -392,8 +574,23 @@ void Issues::registerIssueObservers()
         return;
     m_observersRegistered = true;
     auto& notifications = m_environment.notifications();
+    // Many lines appended in one turn make one change per app, on the next turn.
     m_activityObserver = notifications.addObserver(m_environment.shared<ActivityJournal>().activityChangedName(), nullptr, core::Delivery::MainQueue,
-        [&notifications](const core::Notification& notification) { notifications.post(issuesChangedName(), notification.object); });
+        [this, weakSelf = m_weakFactory.makeWeakPtr()](const core::Notification& notification) {
+            if (std::find(m_changedOwners.begin(), m_changedOwners.end(), notification.object) != m_changedOwners.end())
+                return;
+            m_changedOwners.push_back(notification.object);
+            if (m_changedOwners.size() > 1)
+                return;
+            m_environment.loop().post([weakSelf] {
+                auto* self = weakSelf.get();
+                if (!self)
+                    return;
+                auto owners = std::exchange(self->m_changedOwners, {});
+                for (const void* owner : owners)
+                    self->m_environment.notifications().post(issuesChangedName(), owner);
+            });
+        });
     if (m_hooks.observeDidBecomeActive) {
         m_hooks.observeDidBecomeActive([weakSelf = m_weakFactory.makeWeakPtr()] {
             if (auto* self = weakSelf.get())

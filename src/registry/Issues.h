@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,9 +21,10 @@ namespace registry {
 class ActivityOwner;
 
 // Problems of an app worth showing: groups of "error" journal entries that
-// share a key. Computed from the journal on every call; only the decisions
-// about them (ignored, resolved, with their times) are kept, in
-// ".support/issues.json" of the app folder.
+// share a key. Grouped from the journal on every call, from what each line
+// says remembered per app, so only lines appended since the last call are
+// read; only the decisions about them (ignored, resolved, with their times)
+// are kept, in ".support/issues.json" of the app folder.
 class Issues {
 public:
     static constexpr const char* kFileName = "issues.json";
@@ -93,6 +95,8 @@ public:
     void saveIssuesState(const State& state, const ActivityOwner& owner);
     // The stored state; empty when missing or unreadable.
     static State readIssuesState(const std::filesystem::path& appFolder);
+    // The state stored as this text; empty when unreadable.
+    static State stateFromText(const std::string& text);
     void stampIssueKeys(const std::vector<std::string>& keys, std::map<std::string, std::string>& dictionary) const;
 
     std::vector<std::pair<ActivityOwner*, std::vector<Issue>>> appsWithIssues() const;
@@ -105,6 +109,10 @@ public:
     void registerIssueObservers();
 
 private:
+    struct JournalLines;
+
+    // The summaries of the newest journal lines of the app, brought up to date.
+    const JournalLines& journalLines(const ActivityOwner& owner) const;
     void resolveFixed(ActivityOwner& owner, const std::string& key, const std::string& label);
     std::vector<ActivityOwner*> controllers() const;
 
@@ -112,6 +120,9 @@ private:
     Hooks m_hooks;
     bool m_observersRegistered = false;
     std::optional<core::ObserverToken> m_activityObserver;
+    // Owners whose journal changed this turn, reposted once each on the next.
+    std::vector<const void*> m_changedOwners;
+    mutable std::map<std::filesystem::path, std::unique_ptr<JournalLines>> m_journalLines;
     core::WeakPtrFactory<Issues> m_weakFactory { this };
 };
 

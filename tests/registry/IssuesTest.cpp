@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -266,12 +268,68 @@ TEST_F(IssuesTest, UnreadableStateReadsEmptyAndNextSaveWritesBoth)
 TEST_F(IssuesTest, JournalChangesAreRepostedAsIssueChanges)
 {
     auto& app = addApp("a");
+    auto& other = addApp("b");
     issues().registerIssueObservers();
     issues().registerIssueObservers();
     journal().appendActivity(app, "info", "Turned on", "brenthaw");
     EXPECT_TRUE(issueChanges.empty()) << "delivered on the main queue";
     env.loop.runUntilIdle();
     EXPECT_EQ(issueChanges, std::vector<const void*> { &app }) << "one observer, the journal's object";
+
+    issueChanges.clear();
+    for (int i = 0; i < 3; ++i) {
+        journal().appendActivity(app, "error", "Problem " + std::to_string(i), "app");
+        journal().appendActivity(other, "error", "Problem " + std::to_string(i), "app");
+    }
+    env.loop.runUntilIdle();
+    EXPECT_EQ(issueChanges, (std::vector<const void*> { &app, &other })) << "one change per app for lines of one turn";
+}
+
+// The grouping remembers each journal as far as it read it; whatever
+// happens to the file, it answers what a first reading of it answers.
+TEST_F(IssuesTest, RememberedJournalAnswersAsAFreshReading)
+{
+    auto& app = addApp("a");
+    auto path = registry::ActivityJournal::journalPath(app.folder());
+    auto line = [](const std::string& at, const std::string& text) {
+        return R"({"at":")" + at + R"(","kind":"error","text":")" + text + R"(","by":"app"})";
+    };
+    auto appendRaw = [&](const std::string& bytes) {
+        std::ofstream(path, std::ios::app | std::ios::binary) << bytes;
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        { "appends", [&] { errors(app, { "Couldn't save item 1", "Disk full", "Couldn't save item 2" }); } },
+        { "an unfinished line from another writer", [&] { appendRaw(line("2026-01-01T00:01:00Z", "Half written")); } },
+        { "the line finished", [&] { appendRaw("\n"); } },
+        { "a line that isn't JSON", [&] { appendRaw("not json\n"); } },
+        { "more than the lines looked at", [&] {
+             for (int i = 0; i < 1300; ++i)
+                 error(app, "Problem " + std::to_string(i % 7));
+         } },
+        { "bytes that aren't UTF-8", [&] { appendRaw("\xff\xfe\n"); } },
+        { "the file replaced", [&] { test::writeFile(path, line("2026-01-02T00:00:00Z", "Fresh start") + "\n"); } },
+        { "a rewrite in place, longer than before", [&] {
+             std::ofstream(path, std::ios::trunc | std::ios::binary) << line("2026-01-03T00:00:00Z", "Rewritten one") << "\n"
+                                                                    << line("2026-01-03T00:00:01Z", "Rewritten two") << "\n";
+         } },
+        { "an ignored key", [&] { issues().ignoreIssue(app, "rewritten one"); } },
+        { "the file removed", [&] { std::filesystem::remove(path); } },
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        registry::Issues fresh(env.environment);
+        auto expected = fresh.appIssues(app);
+        auto remembered = issues().appIssues(app);
+        ASSERT_EQ(remembered.size(), expected.size()) << name;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(remembered[i].key, expected[i].key) << name;
+            EXPECT_EQ(remembered[i].text, expected[i].text) << name;
+            EXPECT_EQ(remembered[i].count, expected[i].count) << name;
+            EXPECT_EQ(remembered[i].first, expected[i].first) << name;
+            EXPECT_EQ(remembered[i].last, expected[i].last) << name;
+            EXPECT_EQ(remembered[i].need, expected[i].need) << name;
+        }
+    }
 }
 
 TEST_F(IssuesTest, AppsWithIssuesKeepListOrder)
