@@ -40,7 +40,8 @@ std::vector<std::string_view> nonEmptyLines(std::string_view text)
 
 // Appends to the file, creating it only when it is absent, so an existing
 // journal is never replaced. A failed write is undone so no half line stays.
-core::Result<void> appendLine(const std::filesystem::path& path, const std::string& line)
+// Answers which file took the line and its size before and after.
+core::Result<ActivityJournal::FileExtent> appendLine(const std::filesystem::path& path, const std::string& line)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -63,8 +64,12 @@ core::Result<void> appendLine(const std::filesystem::path& path, const std::stri
         data += written;
         left -= static_cast<size_t>(written);
     }
+    struct stat after {};
+    bool knowsAfter = ::fstat(fd, &after) == 0;
     ::close(fd);
-    return core::ok();
+    if (!knowsSize || !knowsAfter)
+        return ActivityJournal::FileExtent {};
+    return ActivityJournal::FileExtent { after.st_dev, after.st_ino, before.st_size, after.st_size };
 }
 
 } // namespace
@@ -120,19 +125,35 @@ void ActivityJournal::appendActivity(ActivityOwner& owner, const std::string& ki
     if (!appended.has_value())
         core::logLine("Brenthaw: activity line dropped for " + path.string() + ", " + appended.error().message());
     else
-        trimToBound(path);
+        trimToBound(path, appended.value());
 
     m_environment.notifications().post(activityChangedName(), owner.notificationObject());
 }
 
-void ActivityJournal::trimToBound(const std::filesystem::path& path)
+void ActivityJournal::trimToBound(const std::filesystem::path& path, const FileExtent& appended)
 {
+    // The count of the file's lines is carried from append to append while
+    // the file is the one counted and nobody else wrote to it; else it is counted anew.
+    auto known = m_lineCounts.find(path);
+    if (known != m_lineCounts.end() && appended.inode != 0 && known->second.device == appended.device
+        && known->second.inode == appended.inode && known->second.sizeAfter == appended.sizeBefore) {
+        known->second.sizeAfter = appended.sizeAfter;
+        if (++known->second.lines <= kLineBound)
+            return;
+    }
+    m_lineCounts.erase(path);
+
     auto contents = core::readTextFile(path);
     if (!contents.has_value() || !UnicodeText::isValidUTF8(contents.value()))
         return;
     auto lines = nonEmptyLines(contents.value());
-    if (lines.size() <= kLineBound)
+    if (lines.size() <= kLineBound) {
+        // Counted only when the file ends a line, so the next append adds one.
+        if (appended.inode != 0 && static_cast<off_t>(contents.value().size()) == appended.sizeAfter
+            && (contents.value().empty() || contents.value().back() == '\n'))
+            m_lineCounts[path] = LineCount { appended.device, appended.inode, appended.sizeAfter, lines.size() };
         return;
+    }
     std::string kept;
     for (size_t index = lines.size() - kKeptLines; index < lines.size(); ++index) {
         kept.append(lines[index]);

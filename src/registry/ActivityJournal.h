@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace core {
 class Environment;
 }
@@ -49,11 +51,27 @@ public:
     // "ZelkAIActivityChanged", or its Projects-variant form.
     std::string activityChangedName() const;
 
+    // The file an append went to, and its size before and after.
+    struct FileExtent {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t sizeBefore = 0;
+        off_t sizeAfter = 0;
+    };
+
 private:
-    void trimToBound(const std::filesystem::path& path);
+    struct LineCount {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t sizeAfter = 0;
+        size_t lines = 0;
+    };
+
+    void trimToBound(const std::filesystem::path& path, const FileExtent& appended);
 
     core::Environment& m_environment;
     std::map<const void*, std::set<std::string>> m_announcedFiles;
+    std::map<std::filesystem::path, LineCount> m_lineCounts;
 };
 
 } // namespace registry

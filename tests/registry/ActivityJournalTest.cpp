@@ -217,6 +217,22 @@ TEST_F(ActivityJournalTest, CrossingTheBoundKeepsTheNewestThousandLines)
         EXPECT_EQ(item.path().filename(), "activity.jsonl");
 }
 
+TEST_F(ActivityJournalTest, LinesWrittenByOthersCountTowardsTheBound)
+{
+    for (int i = 1; i <= 1150; ++i)
+        append("line " + std::to_string(i));
+    {
+        std::ofstream outside(journalFile(), std::ios::app);
+        for (int i = 1151; i <= 1200; ++i)
+            outside << R"({"at":"2026-01-01T00:00:00Z","kind":"info","text":"line )" << i << R"(","by":"app"})" << "\n";
+    }
+    append("line 1201");
+    auto lines = fileLines(journalFile());
+    ASSERT_EQ(lines.size(), 1000u) << "the bound was crossed by the lines of another writer";
+    EXPECT_EQ(nlohmann::json::parse(lines.front())["text"], "line 202");
+    EXPECT_EQ(nlohmann::json::parse(lines.back())["text"], "line 1201");
+}
+
 TEST_F(ActivityJournalTest, ReadReturnsNewestFirstAndSkipsBadLines)
 {
     for (int i = 1; i <= 20; ++i)
