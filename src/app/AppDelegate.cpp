@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 namespace app {
 
@@ -70,10 +71,18 @@ void AppDelegate::applicationDidFinishLaunching()
 
     registry::Issues::shared().registerIssueObservers();
 
+    // Changes of several apps in one turn refresh the tray once, on the next turn.
     m_environment.notifications().addObserver(registry::Issues::issuesChangedName(), nullptr, core::Delivery::MainQueue,
         [weak](const core::Notification&) {
-            if (auto* self = weak.get())
-                self->refreshIssueState();
+            auto* self = weak.get();
+            if (!self || std::exchange(self->m_issueRefreshPending, true))
+                return;
+            self->m_environment.loop().post([weak] {
+                if (auto* self = weak.get()) {
+                    self->m_issueRefreshPending = false;
+                    self->refreshIssueState();
+                }
+            });
         });
 
     m_environment.loop().postDelayed(2s, [weak] {

@@ -52,6 +52,7 @@ private:
     core::Environment& m_environment;
     bool m_runningTests;
     bool m_launched = false;
+    bool m_issueRefreshPending = false;
     core::WeakPtrFactory<AppDelegate> m_weakFactory { this };
 };
 
