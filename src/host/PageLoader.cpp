@@ -24,7 +24,7 @@ namespace host {
 
 namespace {
 
-constexpr auto kReadyTime = 3s;
+std::chrono::milliseconds g_readyTime = 3s;
 
 bool fileExists(const std::filesystem::path& path)
 {
@@ -122,9 +122,14 @@ void PageLoader::beginLoad()
     });
 }
 
+void PageLoader::setReadyTime(std::chrono::milliseconds time)
+{
+    g_readyTime = time;
+}
+
 void PageLoader::scheduleReadyCheck()
 {
-    m_readyTimeout.startSingleShot(kReadyTime, [this] { readyCheckFired(); });
+    m_readyTimeout.startSingleShot(g_readyTime, [this] { readyCheckFired(); });
 }
 
 void PageLoader::loadPageFiles()
@@ -212,7 +217,7 @@ void PageLoader::showFallback(ZelkWebView& view, const std::string& reason)
         auto page = inlineStyleSheets(appDefaultFile("index.html"), sheets());
         m_controller.installPageScripts(view);
         view.view().loadHTMLString(page, folder);
-        core::env().loop().postDelayed(kReadyTime, [weak = m_weakFactory.makeWeakPtr()] {
+        core::env().loop().postDelayed(g_readyTime, [weak = m_weakFactory.makeWeakPtr()] {
             if (auto* self = weak.get())
                 self->flushReadyWaiters();
         });

@@ -4,6 +4,7 @@
 #include "core/WeakPtr.h"
 #include "host/ShippedDefaults.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,6 +28,9 @@ public:
     // the readiness state, arms the ready check, clears the web caches and then
     // loads the page files.
     void load();
+    // How long a page has to call ready() (3 seconds); tests of real pages on a
+    // busy machine give their pages longer.
+    static void setReadyTime(std::chrono::milliseconds time);
     void scheduleReadyCheck();
     void loadPageFiles();
     void readyCheckFired();

@@ -7,6 +7,7 @@
 #include "core/UserDefaults.h"
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/PageLoader.h"
 #include "host/ZelkWebView.h"
 #include "integration/DesktopFixture.h"
 #include "platform/Window.h"
@@ -145,6 +146,7 @@ TEST_F(AppPageTest, APageThatNeverCallsReadyIsReplacedByTheDefaultPage)
 {
     auto folder = home.path() / "apps" / "silent";
     test::writeFile(folder / "index.html", "<!doctype html><p>I never call ready</p>");
+    host::PageLoader::setReadyTime(3s);
     Controller controller(folder, Controller::Style::Popup, kind, "notes");
     auto started = std::chrono::steady_clock::now();
     controller.clearWebCache();

@@ -1,5 +1,6 @@
 #include "integration/DesktopFixture.h"
 
+#include "host/PageLoader.h"
 #include "platform/gtk/GtkPlatform.h"
 
 #include <gtk/gtk.h>
@@ -41,6 +42,9 @@ DesktopEnvironment::DesktopEnvironment(const std::string& bundleIdentifier, cons
     , environment(loop, paths, info, defaults, notifications, platform)
     , installed(environment)
 {
+    // Web processes start slowly on a loaded machine; only the test of the
+    // deadline itself keeps the real one.
+    host::PageLoader::setReadyTime(std::chrono::seconds(20));
 }
 
 } // namespace test
