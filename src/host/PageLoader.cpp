@@ -168,10 +168,12 @@ void PageLoader::loadOverlayFile()
 
 void PageLoader::loadEmptyPage(ZelkWebView& view)
 {
-    // Nothing runs there: no scripts, and the last load's key is void.
+    // Nothing runs there: no scripts, and the last load's key is void. A view
+    // that never showed a page stays unloaded, so no web process starts for it.
     view.view().removeAllUserScripts();
     view.renewPageKey();
-    view.view().loadHTMLString("");
+    if (!view.view().url().empty())
+        view.view().loadHTMLString("");
 }
 
 void PageLoader::readyCheckFired()

@@ -59,6 +59,7 @@ public:
     virtual void loadHTMLString(const std::string& html, const std::filesystem::path& baseFolder = {}) = 0;
     virtual void reload() = 0;
     virtual void stopLoading() = 0;
+    // The address of the current document; empty while the view has never loaded anything.
     virtual std::string url() const = 0;
 
     // The result as JSON text; a script error fails with its message.

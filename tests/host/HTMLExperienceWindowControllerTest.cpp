@@ -257,9 +257,10 @@ TEST_F(ControllerTest, LoadsThePageFilesAfterTheCachesAreCleared)
     factory.finishCacheClearing();
     EXPECT_EQ(fake(controller->webView()).loadedPage, "index.html");
     EXPECT_EQ(fake(controller->webView()).loadedFolder, folder);
-    // No preview.html: an empty page and never a preview fallback. No overlay.html: the panel stays out.
-    EXPECT_EQ(fake(controller->previewWebView()).loadedHTML, std::optional<std::string>(""));
-    EXPECT_EQ(fake(controller->overlayWebView()).loadedHTML, std::optional<std::string>(""));
+    // No preview.html or overlay.html: those views load nothing (no web process
+    // starts for them), never a preview fallback, and the overlay panel stays out.
+    EXPECT_EQ(fake(controller->previewWebView()).loadCount, 0);
+    EXPECT_EQ(fake(controller->overlayWebView()).loadCount, 0);
     EXPECT_FALSE(controller->hasOverlay());
     EXPECT_FALSE(controller->overlayPanel().isVisible());
 
@@ -342,6 +343,18 @@ TEST_F(ControllerTest, APreviewThatMissesItsReadyTimeGetsTheDefaultPreview)
     ASSERT_EQ(controller->jsErrors().size(), 1u);
     EXPECT_EQ(controller->jsErrors()[0],
         "ZelkAI could not load it: preview.html did not call zelk.ready() within 3 seconds. Showing the default instead.");
+}
+
+TEST_F(ControllerTest, APreviewPageThatGoesAwayIsEmptiedAtTheNextLoad)
+{
+    test::writeFile(folder / "preview.html", "<p>preview</p>");
+    auto controller = started();
+    ASSERT_EQ(fake(controller->previewWebView()).loadedPage, "preview.html");
+    std::filesystem::remove(folder / "preview.html");
+    controller->clearWebCache();
+    env.loop.runUntilIdle();
+    EXPECT_EQ(fake(controller->previewWebView()).loadedHTML, std::optional<std::string>(""));
+    EXPECT_TRUE(fake(controller->previewWebView()).userScripts.empty());
 }
 
 TEST_F(ControllerTest, ABackgroundPageFailureIsRecordedAndLeavesThePreviewAlone)

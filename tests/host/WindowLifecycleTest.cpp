@@ -294,8 +294,10 @@ TEST_F(WindowLifecycleTest, AfterTearDownNothingShowsLoadsOrAnswers)
     controller->tearDown();
     EXPECT_TRUE(controller->isTornDown());
     EXPECT_EQ(calls, (std::vector<std::string> { "closed sample", "will tear down sample", "torn down sample" }));
+    EXPECT_EQ(fake(controller->webView()).loadedHTML, std::optional<std::string>("")) << "an empty page";
+    for (auto* view : { &controller->previewWebView(), &controller->overlayWebView() })
+        EXPECT_EQ(fake(*view).loadCount, 0) << "a view that never had a page loads nothing";
     for (auto* view : { &controller->webView(), &controller->previewWebView(), &controller->overlayWebView() }) {
-        EXPECT_EQ(fake(*view).loadedHTML, std::optional<std::string>("")) << "an empty page";
         EXPECT_GE(fake(*view).stopCount, 1);
         EXPECT_FALSE(fake(*view).hasHandler("zelk"));
         EXPECT_TRUE(fake(*view).userScripts.empty());

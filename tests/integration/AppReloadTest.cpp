@@ -8,7 +8,9 @@
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/ZelkWebView.h"
 #include "integration/DesktopFixture.h"
+#include "platform/WebView.h"
 #include "platform/Window.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "support/LogCapture.h"
@@ -17,6 +19,13 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -114,6 +123,67 @@ window.ran = [];
     EXPECT_FALSE(waitForReports(4, 1500ms)) << "reloaded without a change";
     EXPECT_EQ(log.count("HTMLExperience: files changed, reloading"), 2u);
     EXPECT_FALSE(controller.isShowingFallback());
+    controller.stopFilePolling();
+}
+
+// The web processes started below this process since `before` was taken.
+std::set<pid_t> webProcessesSince(const std::set<pid_t>& before)
+{
+    std::map<pid_t, pid_t> parents;
+    std::set<pid_t> web;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        parents[pid] = parent;
+        if (line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
+            web.insert(pid);
+    }
+    std::set<pid_t> ours;
+    for (pid_t pid : web) {
+        for (pid_t up = parents[pid]; up > 1; up = parents[up]) {
+            if (up == ::getpid()) {
+                if (!before.count(pid))
+                    ours.insert(pid);
+                break;
+            }
+        }
+    }
+    return ours;
+}
+
+// A page view with nothing to show starts no web process; the preview
+// starts one when its file appears and the poll reloads the app.
+TEST_F(AppReloadTest, OnlyViewsWithAPageHaveAWebProcess)
+{
+    auto before = webProcessesSince({});
+    auto folder = home.path() / "apps" / "lean";
+    test::writeFile(folder / "index.html", "<!doctype html><script>zelk.ready(); zelk.post('report', { results: 'main' });</script>");
+    Controller controller(folder, Controller::Style::Window, kind, "lean");
+    controller.window().show();
+    controller.reloadApp();
+    controller.startFilePolling();
+    ASSERT_TRUE(waitForReports(1)) << "the page never reported";
+    test::runMainLoopUntil([] { return false; }, 1s);
+    EXPECT_EQ(webProcessesSince(before).size(), 1u) << "one for the page, none for the preview and overlay views";
+
+    ASSERT_TRUE(core::writeFileAtomically(folder / "preview.html", "<!doctype html><script>zelk.ready(); zelk.post('report', { results: 'preview' });</script>").has_value());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return std::count(reports.begin(), reports.end(), nlohmann::json("preview")) == 1; }))
+        << "the preview never loaded";
+    EXPECT_TRUE(controller.previewWebView().view().url().ends_with("/preview.html"));
+    test::runMainLoopUntil([] { return false; }, 1s);
+    EXPECT_EQ(webProcessesSince(before).size(), 2u) << "the page and the preview";
     controller.stopFilePolling();
 }
 

@@ -56,6 +56,8 @@ public:
     void stopLoading() override { ++stopCount; }
     std::string url() const override
     {
+        if (loadCount == 0)
+            return "";
         if (!loadedPage.empty())
             return "zelk-app://app/" + loadedPage;
         return loadedBaseFolder.empty() ? std::string("about:blank") : std::string("zelk-app://app/");
