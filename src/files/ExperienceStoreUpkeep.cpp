@@ -7,8 +7,8 @@
 #include "core/EventLoop.h"
 #include "core/Log.h"
 #include "core/Paths.h"
+#include "core/PrivateFolder.h"
 #include "core/Uuid.h"
-#include "files/PrivateFolder.h"
 #include "files/StoreConnection.h"
 
 #include <SQLiteCpp/Database.h>
@@ -99,7 +99,7 @@ void ExperienceStore::removeStaleTestCopies()
 {
     auto folder = testCopyFolder();
     // A folder that isn't the person's own is not looked into.
-    if (!checkPrivateFolder(folder, CreateFolder::No).has_value())
+    if (!core::checkPrivateFolder(folder, core::CreateFolder::No).has_value())
         return;
     std::vector<std::filesystem::path> stale;
     std::error_code error;
@@ -196,12 +196,12 @@ void ExperienceStore::makeStoreTestCopy()
         return;
     auto folder = testCopyFolder();
     auto made = [&]() -> core::Result<std::filesystem::path> {
-        RETURN_IF_ERROR(checkPrivateFolder(folder, CreateFolder::Yes));
+        RETURN_IF_ERROR(core::checkPrivateFolder(folder, core::CreateFolder::Yes));
         ASSIGN_OR_RETURN(auto uuid, core::makeUUID());
         auto file = folder / (kTestCopyPrefix + upperCased(uuid) + ".db");
         // "VACUUM INTO" fills an empty file and keeps its mode; SQLite gives
         // the copy's -wal and -shm files the same mode.
-        RETURN_IF_ERROR(createPrivateFile(file));
+        RETURN_IF_ERROR(core::createPrivateFile(file));
         try {
             SQLite::Statement vacuum(m_db->database(), "VACUUM INTO ?");
             vacuum.bind(1, file.string());

@@ -1,4 +1,4 @@
-#include "files/PrivateFolder.h"
+#include "core/PrivateFolder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,18 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace files {
+namespace core {
 
 namespace {
 
-core::Error systemError(const std::string& what, const std::filesystem::path& path, int error)
+Error systemError(const std::string& what, const std::filesystem::path& path, int error)
 {
-    return core::Error(what + " " + path.string() + ": " + std::strerror(error));
+    return Error(what + " " + path.string() + ": " + std::strerror(error));
 }
 
 } // namespace
 
-core::Result<void> checkPrivateFolder(const std::filesystem::path& folder, CreateFolder create)
+Result<void> checkPrivateFolder(const std::filesystem::path& folder, CreateFolder create)
 {
     if (create == CreateFolder::Yes && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return systemError("could not create", folder, errno);
@@ -26,24 +26,24 @@ core::Result<void> checkPrivateFolder(const std::filesystem::path& folder, Creat
     if (descriptor < 0)
         return systemError("could not open", folder, errno);
     struct stat status {};
-    core::Result<void> result = core::ok();
+    Result<void> result = ok();
     if (::fstat(descriptor, &status) != 0)
         result = systemError("could not read", folder, errno);
     else if (status.st_uid != ::geteuid())
-        result = core::Error(folder.string() + " belongs to another user");
+        result = Error(folder.string() + " belongs to another user");
     else if ((status.st_mode & 077) != 0 && ::fchmod(descriptor, 0700) != 0)
         result = systemError("could not make private", folder, errno);
     ::close(descriptor);
     return result;
 }
 
-core::Result<void> createPrivateFile(const std::filesystem::path& file)
+Result<void> createPrivateFile(const std::filesystem::path& file)
 {
     int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0)
         return systemError("could not create", file, errno);
     ::close(descriptor);
-    return core::ok();
+    return ok();
 }
 
-} // namespace files
+} // namespace core

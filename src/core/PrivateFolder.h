@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-namespace files {
+namespace core {
 
 enum class CreateFolder {
     No,
@@ -16,10 +16,10 @@ enum class CreateFolder {
 // folder, not a link to one; a folder of theirs that others may read or
 // enter is closed to them again. `CreateFolder::Yes` makes a missing one with
 // mode 0700; otherwise a missing one is an error like the others.
-core::Result<void> checkPrivateFolder(const std::filesystem::path& folder, CreateFolder create);
+Result<void> checkPrivateFolder(const std::filesystem::path& folder, CreateFolder create);
 
 // Makes a new empty file that only its owner may read or write, failing when
 // anything (a link included) is already at that path.
-core::Result<void> createPrivateFile(const std::filesystem::path& file);
+Result<void> createPrivateFile(const std::filesystem::path& file);
 
-} // namespace files
+} // namespace core
