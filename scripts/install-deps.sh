@@ -39,3 +39,11 @@ if ! cmp -s "$peers/package-lock.json" "$peers/node_modules/.zelkai-lock" 2>/dev
   (cd "$peers" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
   cp "$peers/package-lock.json" "$peers/node_modules/.zelkai-lock"
 fi
+
+# The agent SDK's tarball as the registry serves it (npm checks its integrity),
+# for the agent kit's tests; node_modules goes with each install above.
+packs="$peers/node_modules/.zelkai-packs"
+if [[ ! -f "$packs/anthropic-ai-claude-agent-sdk-0.3.316.tgz" ]]; then
+  mkdir -p "$packs"
+  (cd "$peers" && npm pack @anthropic-ai/claude-agent-sdk@0.3.316 --pack-destination "$packs" --loglevel=error >/dev/null)
+fi
