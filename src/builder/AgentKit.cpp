@@ -11,6 +11,7 @@
 #include "core/Process.h"
 #include "core/Resources.h"
 #include "registry/CommandLookup.h"
+#include "registry/UnicodeText.h"
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
@@ -40,15 +41,6 @@ bool isExecutableFile(const std::string& path)
 {
     struct stat info {};
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string trimmed(const std::string& text)
-{
-    const char* space = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(space);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
 std::string lowerCased(std::string text)
@@ -161,7 +153,7 @@ std::optional<std::string> runForOutput(const std::string& path, const std::vect
     const auto& output = result.value().standardOutput;
     if (!g_utf8_validate_len(output.data(), output.size(), nullptr))
         return std::nullopt;
-    return trimmed(output);
+    return registry::UnicodeText::trimmed(output);
 }
 
 bool isAcceptedNodeVersion(const std::string& output)
