@@ -1,0 +1,236 @@
+// Web processes, their memory and the time until every page is ready, for
+// N planted apps against N bare WebKitGTK windows showing the same page, in
+// the same run (the apps first, then, once their processes are gone, the bare
+// windows). Memory is the proportional set size of the web processes.
+// Run under a display: bash scripts/with-desktop.sh build/bench/bench_app_memory
+
+#include "bridge/BridgeDispatcher.h"
+#include "bridge/FoundationsFamily.h"
+#include "bridge/PageStateActions.h"
+#include "core/Environment.h"
+#include "core/GLibEventLoop.h"
+#include "core/InformationFile.h"
+#include "core/NotificationCenter.h"
+#include "core/Paths.h"
+#include "core/UserDefaults.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/PageLoader.h"
+#include "platform/WebView.h"
+#include "platform/Window.h"
+#include "platform/gtk/GtkPlatform.h"
+#include "support/ScopedTempHome.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <gtk/gtk.h>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const char* kPage = R"HTML(<!doctype html><html><head><style>
+body { font: 14px sans-serif; margin: 24px; } li { padding: 4px 0; }
+</style></head><body><h1>Notes</h1><ul id="list"></ul><script>
+for (let i = 0; i < 50; ++i) {
+  const item = document.createElement('li');
+  item.textContent = 'Note ' + i;
+  document.getElementById('list').appendChild(item);
+}
+READY();
+</script></body></html>)HTML";
+
+bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120))
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(1000);
+    return done();
+}
+
+void settle(std::chrono::milliseconds time)
+{
+    auto until = std::chrono::steady_clock::now() + time;
+    runUntil([&] { return std::chrono::steady_clock::now() >= until; });
+}
+
+// The web processes below this process.
+std::set<pid_t> webProcesses()
+{
+    std::map<pid_t, pid_t> parents;
+    std::set<pid_t> web;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        parents[pid] = parent;
+        if (line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
+            web.insert(pid);
+    }
+    std::set<pid_t> ours;
+    for (pid_t pid : web)
+        for (pid_t up = parents[pid]; up > 1; up = parents[up])
+            if (up == ::getpid()) {
+                ours.insert(pid);
+                break;
+            }
+    return ours;
+}
+
+// Proportional set size in kB.
+long pssKilobytes(pid_t pid)
+{
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    long value = 0;
+    while (rollup >> key) {
+        if (key == "Pss:") {
+            rollup >> value;
+            return value;
+        }
+        rollup.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+
+struct Measure {
+    size_t processes = 0;
+    double megabytes = 0;
+    double readySeconds = 0;
+};
+
+Measure measureProcesses(double readySeconds)
+{
+    settle(std::chrono::milliseconds(1500));
+    Measure measure;
+    measure.readySeconds = readySeconds;
+    for (pid_t pid : webProcesses()) {
+        ++measure.processes;
+        measure.megabytes += pssKilobytes(pid) / 1024.0;
+    }
+    return measure;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+} // namespace
+
+int main()
+{
+    platform::gtk::GtkPlatform::selectX11Backend();
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "no display\n");
+        return 1;
+    }
+    test::ScopedTempHome home;
+    core::GLibEventLoop loop;
+    auto paths = core::Paths::fromEnvironment();
+    auto info = core::InformationFile::fromJSONText(R"({"CFBundleIdentifier":"app.zelkai.Bench","CFBundleDisplayName":"ZelkAI"})");
+    core::UserDefaults defaults(loop, core::UserDefaults::fileFor(paths.configHome, "app.zelkai.Bench"));
+    core::NotificationCenter notifications(loop);
+    platform::gtk::GtkPlatform platform("app.zelkai.Bench", home.path() / "icons", home.path() / "autostart", "ZelkAI");
+    core::Environment environment(loop, paths, info, defaults, notifications, platform);
+    core::ScopedEnvironment installed(environment);
+    bridge::installBridge();
+    bridge::installFoundationsFamily(bridge::BridgeDispatcher::shared());
+    bridge::installPageStateActions(bridge::BridgeDispatcher::shared());
+    // Time is what is measured here, not the deadline.
+    host::PageLoader::setReadyTime(std::chrono::seconds(60));
+
+    // A first page starts the shared network process, which neither side should pay for.
+    {
+        auto warmUp = platform.webViews().createWebView();
+        auto folder = home.path() / "warm-up";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "index.html") << replaced(kPage, "READY()", "window.webkit.messageHandlers.bare.postMessage('ready')");
+        bool loaded = false;
+        warmUp->addScriptMessageHandler("bare", [&](const platform::ScriptMessage&, std::unique_ptr<platform::ScriptReply> reply) {
+            loaded = true;
+            reply->resolve("true");
+        });
+        warmUp->loadAppPage(folder, "index.html");
+        runUntil([&] { return loaded; });
+    }
+    runUntil([] { return webProcesses().empty(); }, std::chrono::seconds(30));
+
+    std::printf("N apps against N bare WebKitGTK windows with the same page\n");
+    for (int count : { 1, 5 }) {
+        Measure apps, bare;
+        {
+            std::vector<std::unique_ptr<host::HTMLExperienceWindowController>> controllers;
+            auto start = std::chrono::steady_clock::now();
+            for (int index = 0; index < count; ++index) {
+                auto folder = home.path() / "apps" / ("app" + std::to_string(index));
+                std::filesystem::create_directories(folder);
+                std::ofstream(folder / "index.html") << replaced(kPage, "READY()", "zelk.ready()");
+                registry::ZelkAIApps::Kind kind;
+                kind.id = "app" + std::to_string(index);
+                controllers.push_back(std::make_unique<host::HTMLExperienceWindowController>(folder, host::HTMLExperienceWindowController::Style::Window, kind, kind.id));
+                controllers.back()->window().show();
+                controllers.back()->clearWebCache();
+            }
+            if (!runUntil([&] { return std::all_of(controllers.begin(), controllers.end(), [](auto& c) { return c->pageReady(); }); })) {
+                std::fprintf(stderr, "the apps' pages did not become ready\n");
+                return 1;
+            }
+            apps = measureProcesses(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            for (auto& controller : controllers)
+                controller->tearDown();
+        }
+        runUntil([] { return webProcesses().empty(); }, std::chrono::seconds(30));
+        {
+            std::vector<std::unique_ptr<platform::WebView>> views;
+            std::vector<std::unique_ptr<platform::Window>> windows;
+            int ready = 0;
+            auto start = std::chrono::steady_clock::now();
+            for (int index = 0; index < count; ++index) {
+                auto folder = home.path() / "bare" / ("page" + std::to_string(index));
+                std::filesystem::create_directories(folder);
+                std::ofstream(folder / "index.html") << replaced(kPage, "READY()", "window.webkit.messageHandlers.bare.postMessage('ready')");
+                views.push_back(platform.webViews().createWebView());
+                windows.push_back(platform.createWindow());
+                windows.back()->setContent(*views.back());
+                windows.back()->setFrame({ 100.0 + 40 * index, 100.0 + 40 * index, 600, 500 });
+                windows.back()->show();
+                views.back()->addScriptMessageHandler("bare", [&](const platform::ScriptMessage&, std::unique_ptr<platform::ScriptReply> reply) {
+                    ++ready;
+                    reply->resolve("true");
+                });
+                views.back()->loadAppPage(folder, "index.html");
+            }
+            if (!runUntil([&] { return ready >= count; })) {
+                std::fprintf(stderr, "the bare pages did not become ready\n");
+                return 1;
+            }
+            bare = measureProcesses(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        runUntil([] { return webProcesses().empty(); }, std::chrono::seconds(30));
+        std::printf("%d app%s:\n", count, count == 1 ? "" : "s");
+        std::printf("  web processes:      apps %3zu   bare %3zu\n", apps.processes, bare.processes);
+        std::printf("  web-process memory: apps %7.1f MB   bare %7.1f MB   ratio %.2f\n", apps.megabytes, bare.megabytes, apps.megabytes / bare.megabytes);
+        std::printf("  all pages ready:    apps %7.2f s    bare %7.2f s    ratio %.2f\n", apps.readySeconds, bare.readySeconds, apps.readySeconds / bare.readySeconds);
+    }
+    return 0;
+}
