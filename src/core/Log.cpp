@@ -1,5 +1,7 @@
 #include "core/Log.h"
 
+#include "core/LogText.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -28,12 +30,15 @@ void setLogSink(LogSink newSink)
     sink() = std::move(newSink);
 }
 
-void logLine(std::string_view message)
+void logLine(std::string_view text)
 {
+    // One line, whatever the text holds: a newline or a terminal escape in it
+    // can neither forge a line nor drive the terminal.
+    auto message = escapingControls(text);
     {
         std::lock_guard lock(sinkMutex());
         if (sink()) {
-            sink()(std::string(message));
+            sink()(message);
             return;
         }
     }

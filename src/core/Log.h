@@ -6,7 +6,8 @@
 
 namespace core {
 
-// One line to stderr: "2026-12-12 12:53:43.123 zelkai[pid:tid] message".
+// One line to stderr: "2026-12-12 12:53:43.123 zelkai[pid:tid] message", with
+// control characters of the message escaped (see escapingControls).
 void logLine(std::string_view message);
 
 // Replaces where lines go (tests); an empty sink restores stderr.
