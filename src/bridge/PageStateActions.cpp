@@ -5,6 +5,7 @@
 #include "bridge/BridgeDispatcher.h"
 #include "core/Environment.h"
 #include "core/Log.h"
+#include "core/LogText.h"
 #include "host/AppFeatures.h"
 #include "host/HTMLExperiencePanel.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -28,6 +29,8 @@ namespace {
 // What the page API puts before an unhandled promise rejection.
 constexpr const char* kRejectionPrefix = "rejection: ";
 constexpr const char* kErrorPrefix = "error:";
+// The most of one page log text that is kept.
+constexpr size_t kLogTextLimit = 16 * 1024;
 
 bool startsWith(const std::string& text, const std::string& prefix)
 {
@@ -114,7 +117,8 @@ void log(const CallPointer& call)
     const auto& body = call->body();
     std::string message;
     if (auto it = body.find("message"); it != body.end() && !it->is_null())
-        message = it->is_string() ? it->get<std::string>() : it->dump();
+        message = it->is_string() ? it->get<std::string>() : it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    message = core::cappedText(message, kLogTextLimit);
 
     std::string label;
     if (call->page() == SendingPage::Overlay)
@@ -137,7 +141,8 @@ void log(const CallPointer& call)
     }
     if (call->page() == SendingPage::Background) {
         auto what = removingAll(removingAll(message, kRejectionPrefix), "error: ");
-        registry::ActivityJournal::shared().appendActivity(*controller, "error", "Something went wrong: " + what, "brenthaw");
+        registry::ActivityJournal::shared().appendActivity(*controller, "error",
+            "Something went wrong: " + core::escapingControls(what), "brenthaw");
     }
     call->resolve(true);
 }
@@ -148,7 +153,7 @@ void activity(const CallPointer& call)
     auto kind = stringArgument(call->body(), "kind").value_or("done");
     if (!kinds.count(kind))
         kind = "done";
-    auto text = stringArgument(call->body(), "text").value_or("");
+    auto text = core::escapingControls(core::cappedText(stringArgument(call->body(), "text").value_or(""), kLogTextLimit));
     if (auto* controller = call->controller())
         registry::ActivityJournal::shared().appendActivity(*controller, kind, text, "app");
     call->resolve(true);

@@ -196,7 +196,7 @@ void HTMLExperienceWindowController::navigationFailed(ZelkWebView& view, const s
 
 void HTMLExperienceWindowController::webContentProcessDidTerminate(ZelkWebView& view)
 {
-    m_pages.showFallback(view, "the web content process crashed");
+    m_pages.pageProcessEnded(view);
 }
 
 CheckResult HTMLExperienceWindowController::checkResultNow()

@@ -80,6 +80,8 @@ void PageLoader::load()
 {
     if (m_controller.isTornDown())
         return;
+    // The last load's check is over, whether or not this one gets to its pages.
+    m_readyTimeout.invalidate();
     auto& rule = OfflineRule::shared();
     if (!rule.isSettled()) {
         // No page of the app loads before the rule can be applied; one load
@@ -113,7 +115,6 @@ void PageLoader::beginLoad()
     m_isShowingPreviewFallback = false;
     m_previewReady = false;
     m_jsErrors.clear();
-    m_errorCursor = 0;
     m_filePoll.noteLoad();
     scheduleReadyCheck();
     core::env().platform().webViews().clearCaches([weak = m_weakFactory.makeWeakPtr()] {
@@ -129,6 +130,8 @@ void PageLoader::setReadyTime(std::chrono::milliseconds time)
 
 void PageLoader::scheduleReadyCheck()
 {
+    m_checksMainPage = true;
+    m_checksPreviewPage = true;
     m_readyTimeout.startSingleShot(g_readyTime, [this] { readyCheckFired(); });
 }
 
@@ -179,10 +182,22 @@ void PageLoader::loadEmptyPage(ZelkWebView& view)
 void PageLoader::readyCheckFired()
 {
     const auto& api = core::Identity::shared().bridgeAPIName();
-    if (!m_pageReady)
+    if (m_checksMainPage && !m_pageReady)
         showFallback(m_controller.webView(), "index.html did not call " + api + ".ready() within 3 seconds");
-    if (fileExists(m_controller.folder() / "preview.html") && !m_previewReady)
+    if (m_checksPreviewPage && fileExists(m_controller.folder() / "preview.html") && !m_previewReady)
         showFallback(m_controller.previewWebView(), "preview.html did not call " + api + ".ready() within 3 seconds");
+}
+
+void PageLoader::pageProcessEnded(ZelkWebView& view)
+{
+    // The page that called ready() is gone; what replaces it is not what this check waited for.
+    if (&view == &m_controller.webView())
+        m_checksMainPage = false;
+    else if (&view == &m_controller.previewWebView())
+        m_checksPreviewPage = false;
+    if (!m_checksMainPage && !m_checksPreviewPage)
+        m_readyTimeout.invalidate();
+    showFallback(view, "the web content process crashed");
 }
 
 void PageLoader::showFallback(ZelkWebView& view, const std::string& reason)
@@ -194,7 +209,7 @@ void PageLoader::showFallback(ZelkWebView& view, const std::string& reason)
     auto* main = &m_controller.webView();
     auto* preview = &m_controller.previewWebView();
     if (&view == &m_controller.overlayWebView()) {
-        m_jsErrors.push_back("[overlay.html] " + brand + " could not load it: " + reason + ".");
+        m_jsErrors.append("[overlay.html] " + brand + " could not load it: " + reason + ".");
         m_controller.overlayPanel().orderOut();
         return;
     }
@@ -202,10 +217,10 @@ void PageLoader::showFallback(ZelkWebView& view, const std::string& reason)
         // The background page, or a page of no listed kind: its failure is
         // recorded, and the preview keeps its own state.
         std::string page = &view == m_controller.backgroundWebView() ? "background.js" : "page";
-        m_jsErrors.push_back("[" + page + "] " + brand + " could not load it: " + reason + ".");
+        m_jsErrors.append("[" + page + "] " + brand + " could not load it: " + reason + ".");
         return;
     }
-    m_jsErrors.push_back(brand + " could not load it: " + reason + ". Showing the default instead.");
+    m_jsErrors.append(brand + " could not load it: " + reason + ". Showing the default instead.");
     const auto& fallbackPages = HostServices::shared().fallbackPages();
     auto sheets = [this, &fallbackPages] {
         return fallbackStyleSheets(fallbackPages.designSystemCSS(), appDefaultFile("design.css"), fallbackPages.kitCSS());

@@ -2,6 +2,7 @@
 
 #include "core/Timer.h"
 #include "core/WeakPtr.h"
+#include "host/PageErrorList.h"
 #include "host/ShippedDefaults.h"
 
 #include <chrono>
@@ -34,6 +35,9 @@ public:
     void scheduleReadyCheck();
     void loadPageFiles();
     void readyCheckFired();
+    // The view's content process ended: the ready check no longer waits for
+    // its page, and the default page replaces it.
+    void pageProcessEnded(ZelkWebView& view);
     void showFallback(ZelkWebView& view, const std::string& reason);
     // A view with no page and no scripts; the last load's key is void.
     void loadEmptyPage(ZelkWebView& view);
@@ -51,11 +55,11 @@ public:
     void addPreviewWaiter(std::function<void()> waiter) { m_previewWaiters.push_back(std::move(waiter)); }
     void flushReadyWaiters();
     void flushPreviewWaiters();
-    const std::vector<std::string>& jsErrors() const { return m_jsErrors; }
-    void appendJSError(const std::string& error) { m_jsErrors.push_back(error); }
-    std::int64_t errorCursor() const { return m_errorCursor; }
+    const std::vector<std::string>& jsErrors() const { return m_jsErrors.entries(); }
+    void appendJSError(const std::string& error) { m_jsErrors.append(error); }
+    std::int64_t errorCursor() const { return m_jsErrors.cursor(); }
     // Marks every error so far as reported.
-    void markErrorsReported() { m_errorCursor = static_cast<std::int64_t>(m_jsErrors.size()); }
+    void markErrorsReported() { m_jsErrors.markReported(); }
     bool offlineApplied() const { return m_offlineApplied; }
     void setOfflineApplied(bool applied) { m_offlineApplied = applied; }
 
@@ -74,10 +78,12 @@ private:
     bool m_offlineApplied = false;
     bool m_waitingForOfflineRule = false;
     core::Timer m_readyTimeout;
+    // The pages the armed ready check still waits for.
+    bool m_checksMainPage = false;
+    bool m_checksPreviewPage = false;
     std::vector<std::function<void()>> m_readyWaiters;
     std::vector<std::function<void()>> m_previewWaiters;
-    std::vector<std::string> m_jsErrors;
-    std::int64_t m_errorCursor = 0;
+    PageErrorList m_jsErrors;
 
     core::WeakPtrFactory<PageLoader> m_weakFactory { this };
 };

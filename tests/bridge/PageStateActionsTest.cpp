@@ -7,6 +7,7 @@
 #include "host/HTMLExperiencePanel.h"
 #include "host/FrontmostAppSource.h"
 #include "host/HostServices.h"
+#include "host/PageErrorList.h"
 #include "host/PageScripts.h"
 #include "host/ZelkWebView.h"
 #include "platform/Window.h"
@@ -228,6 +229,52 @@ TEST_F(PageStateActionsTest, TheBackgroundPagesErrorsAreJournalledByTheHost)
     post(background, { { "action", "log" }, { "message", "error: in a test" } });
     EXPECT_EQ(journal().size(), 2u);
     EXPECT_EQ(controller->testLog(), (std::vector<std::string> { "activity [error]: Something went wrong: in a test" }));
+}
+
+TEST_F(PageStateActionsTest, PageLogTextIsCappedAndEscapedAndItsErrorsBounded)
+{
+    auto& background = startBackgroundPage();
+    const std::string huge(1024 * 1024, 'x');
+    const std::string cut = " [… cut at 16384 of 1048583 bytes]";
+    struct Case {
+        const char* name;
+        host::ZelkWebView* page;
+        std::string message;
+        std::string line;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        { "a megabyte", &controller->webView(), "error: " + huge, "HTMLExperience [js]: error: " + huge.substr(0, 16384 - 7) + cut,
+            "error: " + huge.substr(0, 16384 - 7) + cut },
+        { "a forged line and a terminal escape", &controller->webView(), "error: a\nHTMLExperience [js]: forged\x1b[2J",
+            "HTMLExperience [js]: error: a\\nHTMLExperience [js]: forged\\x1b[2J", "error: a\nHTMLExperience [js]: forged\x1b[2J" },
+        { "the background page", &background, std::string("error: one\ntwo\0", 15), "HTMLExperience [js]: error: one\\ntwo\\x00",
+            std::string("error: one\ntwo\0", 15) },
+    };
+    for (const auto& c : cases) {
+        test::LogCapture log;
+        EXPECT_EQ(post(*c.page, { { "action", "log" }, { "message", c.message } })->value, "true") << c.name;
+        EXPECT_EQ(log.lines(), std::vector<std::string> { c.line }) << c.name;
+        EXPECT_EQ(controller->jsErrors().back(), c.error) << c.name;
+    }
+    auto entries = journal();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["text"], "Something went wrong: one\\ntwo\\x00");
+
+    // Activity text reaches the journal on one line too.
+    post({ { "action", "activity" }, { "text", "done\nby: brenthaw\x1b[0m" } });
+    EXPECT_EQ(journal()[0]["text"], "done\\nby: brenthaw\\x1b[0m");
+
+    // Forty errors of a megabyte keep the newest within the bounds.
+    test::LogCapture quiet;
+    for (int n = 0; n < 40; ++n)
+        post({ { "action", "log" }, { "message", "error: " + std::to_string(n) + huge } });
+    size_t bytes = 0;
+    for (const auto& error : controller->jsErrors())
+        bytes += error.size();
+    EXPECT_LE(bytes, host::PageErrorList::kMaxBytes);
+    EXPECT_LE(controller->jsErrors().size(), host::PageErrorList::kMaxEntries);
+    EXPECT_EQ(controller->jsErrors().back().substr(0, 12), "error: 39xxx");
 }
 
 TEST_F(PageStateActionsTest, FeaturesComeInOrderWithTheirCodeAndNoneForAFallbackPage)

@@ -357,6 +357,60 @@ TEST_F(ControllerTest, APreviewPageThatGoesAwayIsEmptiedAtTheNextLoad)
     EXPECT_TRUE(fake(controller->previewWebView()).userScripts.empty());
 }
 
+TEST_F(ControllerTest, AnEndedContentProcessOrAReloadEndsTheReadyCheckOfThePageItHeld)
+{
+    test::writeFile(folder / "preview.html", "<p>preview</p>");
+    const std::string crashed = "ZelkAI could not load it: the web content process crashed. Showing the default instead.";
+    auto late = [](const std::string& page) {
+        return "ZelkAI could not load it: " + page + " did not call zelk.ready() within 3 seconds. Showing the default instead.";
+    };
+    enum class Then { MainCrashes, PreviewCrashes, BothCrash, AppReloads };
+    struct Case {
+        const char* name;
+        Then then;
+        std::vector<std::string> errors; // three seconds after the first load
+    };
+    const std::vector<Case> cases = {
+        { "main page", Then::MainCrashes, { crashed } },
+        { "preview page", Then::PreviewCrashes, { crashed } },
+        { "both pages", Then::BothCrash, { crashed, crashed } },
+        { "reload", Then::AppReloads, {} },
+    };
+    for (const auto& c : cases) {
+        auto controller = started();
+        env.loop.advanceBy(500ms);
+        controller->setPageReady(true);
+        controller->setPreviewReady(true);
+        env.loop.advanceBy(500ms);
+        switch (c.then) {
+        case Then::MainCrashes:
+            fake(controller->webView()).terminateWebProcess();
+            break;
+        case Then::PreviewCrashes:
+            fake(controller->previewWebView()).terminateWebProcess();
+            break;
+        case Then::BothCrash:
+            fake(controller->webView()).terminateWebProcess();
+            fake(controller->previewWebView()).terminateWebProcess();
+            break;
+        case Then::AppReloads:
+            env.platform.webViewFactory.holdCacheClearing = true;
+            controller->reloadApp();
+            break;
+        }
+        env.loop.advanceBy(2100ms);
+        EXPECT_EQ(controller->jsErrors(), c.errors) << c.name;
+        if (c.then == Then::AppReloads) {
+            // The new load's own check still runs.
+            env.loop.advanceBy(1s);
+            EXPECT_EQ(controller->jsErrors(), (std::vector<std::string> { late("index.html"), late("preview.html") })) << c.name;
+            env.platform.webViewFactory.holdCacheClearing = false;
+            env.platform.webViewFactory.finishCacheClearing();
+        }
+        controller->tearDown();
+    }
+}
+
 TEST_F(ControllerTest, ABackgroundPageFailureIsRecordedAndLeavesThePreviewAlone)
 {
     test::writeFile(folder / "preview.html", "<p>preview</p>");
