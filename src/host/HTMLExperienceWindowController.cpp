@@ -13,6 +13,7 @@
 #include "host/FrontmostAppSource.h"
 #include "host/HTMLExperiencePanel.h"
 #include "host/HostServices.h"
+#include "host/PageMessage.h"
 #include "host/PageScripts.h"
 #include "host/ZelkWebView.h"
 #include "platform/Platform.h"
@@ -130,6 +131,11 @@ std::unique_ptr<ZelkWebView> HTMLExperienceWindowController::makeWebView(platfor
                 self->handleScriptMessage(*sender, message, std::move(reply));
             });
     }
+    view->view().onLoadCommitted = [weakSelf, weakView] {
+        if (auto* self = weakSelf.get())
+            if (auto* sender = weakView.get())
+                self->pageCommitted(*sender);
+    };
     view->view().onLoadFailed = [weakSelf, weakView](const std::string& error) {
         if (auto* self = weakSelf.get())
             if (auto* sender = weakView.get())
@@ -149,17 +155,30 @@ void HTMLExperienceWindowController::installPageScripts(ZelkWebView& view)
     if (!view.hasBridge())
         return;
     auto& page = view.view();
-    const auto& key = view.renewPageKey();
+    const auto& key = view.renewScriptKey();
     page.removeAllUserScripts();
+    view.setCarriesPageScripts(true);
     page.addUserScript({ storageLockScript(), platform::InjectionFrames::All });
-    page.addUserScript({ iconScript(key), platform::InjectionFrames::MainFrameOnly });
-    page.addUserScript({ bridgeScript(key), platform::InjectionFrames::MainFrameOnly });
-    page.addUserScript({ core::Identity::shared().bridgeAliasScript(), platform::InjectionFrames::MainFrameOnly });
+    // The page interface and its key reach documents of the app's own folder only.
+    const std::vector<std::string> ownPages = { pageOrigin() + "*" };
+    constexpr auto mainFrame = platform::InjectionFrames::MainFrameOnly;
+    page.addUserScript({ iconScript(key), mainFrame, ownPages });
+    page.addUserScript({ bridgeScript(key), mainFrame, ownPages });
+    page.addUserScript({ core::Identity::shared().bridgeAliasScript(), mainFrame, ownPages });
     if (view.carriesAppScript() && m_app) {
         auto extra = m_app->bridgeJS();
         if (!extra.empty())
-            page.addUserScript({ std::move(extra), platform::InjectionFrames::MainFrameOnly });
+            page.addUserScript({ std::move(extra), mainFrame, ownPages });
     }
+}
+
+void HTMLExperienceWindowController::pageCommitted(ZelkWebView& view)
+{
+    // The new document got the key only when it is one of the app's pages;
+    // the next document gets a key of its own.
+    view.documentCommitted(isAppPage(view) ? ZelkWebView::ScriptsRan::Yes : ZelkWebView::ScriptsRan::No);
+    if (view.carriesPageScripts())
+        installPageScripts(view);
 }
 
 // Page loading
@@ -196,6 +215,7 @@ void HTMLExperienceWindowController::navigationFailed(ZelkWebView& view, const s
 
 void HTMLExperienceWindowController::webContentProcessDidTerminate(ZelkWebView& view)
 {
+    view.documentEnded();
     m_pages.pageProcessEnded(view);
 }
 
@@ -299,18 +319,24 @@ void HTMLExperienceWindowController::hidePreview()
 
 void HTMLExperienceWindowController::sendPageEvent(const std::string& name, ZelkWebView* view, std::function<void()> completion)
 {
-    auto* target = view ? view : m_webView.get();
-    target->view().evaluateScript(pageEventScript(name), [completion = std::move(completion)](core::Result<std::string>) {
-        if (completion)
-            completion();
-    });
+    deliverPageEvent(pageEventScript(name), view ? *view : *m_webView, std::move(completion));
 }
 
 void HTMLExperienceWindowController::sendPageEvent(const std::string& name, const nlohmann::json& detail, ZelkWebView* view,
     std::function<void()> completion)
 {
-    auto* target = view ? view : m_webView.get();
-    target->view().evaluateScript(pageEventScript(name, detail), [completion = std::move(completion)](core::Result<std::string>) {
+    deliverPageEvent(pageEventScript(name, detail), view ? *view : *m_webView, std::move(completion));
+}
+
+void HTMLExperienceWindowController::deliverPageEvent(const std::string& script, ZelkWebView& view, std::function<void()> completion)
+{
+    // Only the app's own page hears the host; the completion runs either way.
+    if (!isAppPage(view)) {
+        if (completion)
+            core::env().loop().post(std::move(completion));
+        return;
+    }
+    view.view().evaluateScript(script, [completion = std::move(completion)](core::Result<std::string>) {
         if (completion)
             completion();
     });
@@ -333,8 +359,9 @@ void HTMLExperienceWindowController::pushTokens()
     if (!css)
         return;
     auto script = tokensScript(*css);
-    m_webView->view().evaluateScript(script, nullptr);
-    m_previewWebView->view().evaluateScript(script, nullptr);
+    for (auto* view : { m_webView.get(), m_previewWebView.get() })
+        if (isAppPage(*view))
+            view->view().evaluateScript(script, nullptr);
 }
 
 // Small services
@@ -408,17 +435,23 @@ std::vector<ZelkWebView*> HTMLExperienceWindowController::pageViews() const
     return views;
 }
 
-bool HTMLExperienceWindowController::isAppPage(const ZelkWebView& view) const
+const std::string& HTMLExperienceWindowController::pageOrigin() const
 {
     if (m_pageOrigin.empty())
         m_pageOrigin = core::env().platform().webViews().appPageURL(m_folder, "");
-    return view.view().url().rfind(m_pageOrigin, 0) == 0;
+    return m_pageOrigin;
+}
+
+bool HTMLExperienceWindowController::isAppPage(const ZelkWebView& view) const
+{
+    // The document the view holds, not the address it may be on its way to.
+    return view.view().documentURL().rfind(pageOrigin(), 0) == 0;
 }
 
 void HTMLExperienceWindowController::handleScriptMessage(ZelkWebView& sender, const platform::ScriptMessage& message,
     std::unique_ptr<platform::ScriptReply> reply)
 {
-    auto body = nlohmann::json::parse(message.bodyJSON, nullptr, false);
+    auto body = parsePageMessage(message.bodyJSON);
     const nlohmann::json* key = body.is_object() ? &body[kPageKeyField] : nullptr;
     bool fromOwnPage = key && key->is_string() && sender.acceptsPageKey(key->get<std::string>()) && isAppPage(sender);
     if (!fromOwnPage) {

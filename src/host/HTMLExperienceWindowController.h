@@ -93,7 +93,11 @@ public:
     std::unique_ptr<ZelkWebView> makeWebView(platform::Window& container, BecomesKey becomesKey, Bridge bridge,
         Throttling throttling);
     // Gives the view a new page key and its scripts again; call before each load.
+    // The main-frame scripts run only in documents of the app's folder.
     void installPageScripts(ZelkWebView& view);
+    // A new document in the view: it holds the key only when it is the app's
+    // own page, and the scripts get a new key for the next one.
+    void pageCommitted(ZelkWebView& view);
 
     // Loads or reloads all pages: waits for the offline rule, applies it, resets
     // the readiness state, arms the ready check, clears the web caches and then
@@ -198,7 +202,8 @@ public:
 
     void hidePreview();
 
-    // Page events: "zelk:<name>" in one page (the main page when none is given).
+    // Page events: "zelk:<name>" in one page (the main page when none is given),
+    // delivered only while that view holds one of the app's own pages.
     void sendPageEvent(const std::string& name, ZelkWebView* view = nullptr, std::function<void()> completion = {});
     void sendPageEvent(const std::string& name, const nlohmann::json& detail, ZelkWebView* view = nullptr,
         std::function<void()> completion = {});
@@ -252,7 +257,9 @@ public:
 
 private:
     void applyWindowTraits();
+    const std::string& pageOrigin() const;
     bool isAppPage(const ZelkWebView& view) const;
+    void deliverPageEvent(const std::string& script, ZelkWebView& view, std::function<void()> completion);
     void filesChanged();
 
     std::filesystem::path m_folder;

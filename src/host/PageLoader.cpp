@@ -174,7 +174,8 @@ void PageLoader::loadEmptyPage(ZelkWebView& view)
     // Nothing runs there: no scripts, and the last load's key is void. A view
     // that never showed a page stays unloaded, so no web process starts for it.
     view.view().removeAllUserScripts();
-    view.renewPageKey();
+    view.setCarriesPageScripts(false);
+    view.documentEnded();
     if (!view.view().url().empty())
         view.view().loadHTMLString("");
 }

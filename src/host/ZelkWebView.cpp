@@ -15,10 +15,18 @@ ZelkWebView::ZelkWebView(std::unique_ptr<platform::WebView> view)
 
 ZelkWebView::~ZelkWebView() = default;
 
-const std::string& ZelkWebView::renewPageKey()
+const std::string& ZelkWebView::renewScriptKey()
 {
-    m_pageKey = newPageKey();
-    return m_pageKey;
+    m_scriptKey = newPageKey();
+    return m_scriptKey;
+}
+
+void ZelkWebView::documentCommitted(ScriptsRan scriptsRan)
+{
+    if (scriptsRan == ScriptsRan::Yes && m_carriesPageScripts)
+        m_pageKey = m_scriptKey;
+    else
+        m_pageKey.clear();
 }
 
 bool ZelkWebView::acceptsPageKey(const std::string& key) const

@@ -12,8 +12,9 @@
 namespace host {
 
 // The web view of every app page. Besides the platform view it keeps the
-// page key of its current load: the bridge script of the main frame holds it
-// and the host accepts a page message only when it carries it.
+// page keys: the one the view's scripts carry into the next document, and the
+// one of the document it holds now, the only one accepted. A commit makes
+// the first the second, and the scripts then get a fresh one.
 class ZelkWebView final : public EditingWebView {
 public:
     struct Point {
@@ -37,8 +38,20 @@ public:
     bool carriesAppScript() const { return m_carriesAppScript; }
     void setCarriesAppScript(bool value) { m_carriesAppScript = value; }
 
-    // A fresh random key for the next load; the old one stops being accepted.
-    const std::string& renewPageKey();
+    // The bridge scripts are in place (a view showing an empty page has none).
+    bool carriesPageScripts() const { return m_carriesPageScripts; }
+    void setCarriesPageScripts(bool value) { m_carriesPageScripts = value; }
+
+    // A fresh random key for the scripts, and so for the next document.
+    const std::string& renewScriptKey();
+    const std::string& scriptKey() const { return m_scriptKey; }
+    // A load committed: the new document holds the scripts' key when the
+    // scripts ran in it, and no key otherwise; any earlier key is void.
+    enum class ScriptsRan { No, Yes };
+    void documentCommitted(ScriptsRan scriptsRan);
+    // The content process ended: no document, no key.
+    void documentEnded() { m_pageKey.clear(); }
+    // The current document's key; empty when it has none.
     const std::string& pageKey() const { return m_pageKey; }
     // Compares in constant time; an empty key never matches.
     bool acceptsPageKey(const std::string& key) const;
@@ -49,6 +62,8 @@ private:
     bool m_becomesKeyOnClick = true;
     bool m_hasBridge = false;
     bool m_carriesAppScript = false;
+    bool m_carriesPageScripts = false;
+    std::string m_scriptKey;
     std::string m_pageKey;
     core::WeakPtrFactory<ZelkWebView> m_weakFactory { this };
 };

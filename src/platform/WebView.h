@@ -15,6 +15,8 @@ enum class InjectionFrames { All, MainFrameOnly };
 struct UserScript {
     std::string source;
     InjectionFrames frames = InjectionFrames::All;
+    // URL patterns ("zelk-app://app-1f…/*") of the documents the script runs in; empty: every document.
+    std::vector<std::string> allowList = {};
 };
 
 // A compiled content rule list (for example the offline rule).
@@ -59,8 +61,12 @@ public:
     virtual void loadHTMLString(const std::string& html, const std::filesystem::path& baseFolder = {}) = 0;
     virtual void reload() = 0;
     virtual void stopLoading() = 0;
-    // The address of the current document; empty while the view has never loaded anything.
+    // The address being shown or loaded: it changes as soon as a load starts;
+    // empty while the view has never loaded anything.
     virtual std::string url() const = 0;
+    // The address of the document the main frame holds now: set when a load
+    // commits, empty before the first one and once the content process ended.
+    virtual std::string documentURL() const = 0;
 
     // The result as JSON text; a script error fails with its message.
     using ScriptCompletion = std::function<void(core::Result<std::string> resultJSON)>;
@@ -75,6 +81,8 @@ public:
     // The visible content as PNG bytes.
     virtual void snapshot(std::function<void(core::Result<std::string> png)> completion) = 0;
 
+    // A main-frame load committed: a new document replaced the last one.
+    std::function<void()> onLoadCommitted;
     std::function<void()> onLoadFinished;
     std::function<void(const std::string& error)> onLoadFailed;
     // The page's content process ended; the view shows nothing until the next load.

@@ -83,6 +83,9 @@ TEST_F(AppLinksTest, AnAppWithABackgroundPageHearsThePathWithoutItsWindowUnlessA
 {
     std::filesystem::create_directories(app("notes-3").folder());
     test::writeFile(app("notes-3").folder() / "background.js", "// runs alone");
+    // Its pages loaded at start; the window stays hidden.
+    app("notes-3").reloadApp();
+    env.loop.runUntilIdle();
     makeReady("notes-3");
     bridge::routeAppLink("zelkai://notes-3/add?text=milk");
     EXPECT_FALSE(app("notes-3").window().isVisible());

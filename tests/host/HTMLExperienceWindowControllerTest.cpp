@@ -100,17 +100,23 @@ TEST_F(ControllerTest, BuildsTheWindowPanelsAndBridgedViews)
         ASSERT_EQ(page.userScripts.size(), 5u);
         EXPECT_EQ(page.userScripts[0].frames, platform::InjectionFrames::All);
         EXPECT_NE(page.userScripts[0].source.find("is not available in "), std::string::npos);
-        for (size_t i = 1; i < 5; ++i)
+        EXPECT_TRUE(page.userScripts[0].allowList.empty());
+        for (size_t i = 1; i < 5; ++i) {
             EXPECT_EQ(page.userScripts[i].frames, platform::InjectionFrames::MainFrameOnly) << i;
+            // Only documents of the app's own folder get the interface and the key.
+            EXPECT_EQ(page.userScripts[i].allowList, std::vector<std::string> { "zelk-app://app/*" }) << i;
+        }
         EXPECT_NE(page.userScripts[2].source.find("window.zelk"), std::string::npos);
         EXPECT_EQ(page.userScripts[3].source, core::Identity::shared().bridgeAliasScript());
         EXPECT_EQ(page.userScripts[4].source, "/* sample app */");
-        // The page key lives in the main-frame scripts only, and differs per view.
-        ASSERT_EQ(view->pageKey().size(), 64u);
-        EXPECT_NE(page.userScripts[2].source.find("\"" + view->pageKey() + "\""), std::string::npos);
-        EXPECT_NE(page.userScripts[1].source.find("\"" + view->pageKey() + "\""), std::string::npos);
-        EXPECT_EQ(page.userScripts[0].source.find(view->pageKey()), std::string::npos);
-        keys.insert(view->pageKey());
+        // The page key lives in the main-frame scripts only, and differs per view;
+        // no document holds it before a load.
+        ASSERT_EQ(view->scriptKey().size(), 64u);
+        EXPECT_TRUE(view->pageKey().empty());
+        EXPECT_NE(page.userScripts[2].source.find("\"" + view->scriptKey() + "\""), std::string::npos);
+        EXPECT_NE(page.userScripts[1].source.find("\"" + view->scriptKey() + "\""), std::string::npos);
+        EXPECT_EQ(page.userScripts[0].source.find(view->scriptKey()), std::string::npos);
+        keys.insert(view->scriptKey());
     }
     EXPECT_EQ(keys.size(), 3u);
 }
@@ -135,7 +141,8 @@ TEST_F(ControllerTest, AcceptsOnlyMessagesCarryingTheCurrentKeyFromTheAppsOwnPag
     std::vector<Case> refused = {
         { "no key", nlohmann::json({ { "action", "hello" } }).dump() },
         { "wrong key", test::pageMessage({ { "action", "hello" } }, std::string(64, 'a')) },
-        { "key of another view", test::pageMessage({ { "action", "hello" } }, controller->previewWebView().pageKey()) },
+        { "key of another view", test::pageMessage({ { "action", "hello" } }, controller->previewWebView().scriptKey()) },
+        { "key of the next document", test::pageMessage({ { "action", "hello" } }, view.scriptKey()) },
         { "key as a number", nlohmann::json({ { "action", "hello" }, { "__zelkKey", 5 } }).dump() },
         { "not an object", "\"hello\"" },
     };
@@ -155,9 +162,47 @@ TEST_F(ControllerTest, AcceptsOnlyMessagesCarryingTheCurrentKeyFromTheAppsOwnPag
     EXPECT_TRUE(post(view, { { "action", "hello" } })->resolved);
 
     // A main frame that left the app's folder (about:blank, another site) is refused even with the key.
+    auto appKey = view.pageKey();
     fake(view).loadHTMLString("<p>elsewhere</p>");
-    EXPECT_FALSE(post(view, { { "action", "hello" } })->resolved);
+    EXPECT_FALSE(fake(view).postMessage("zelk", test::pageMessage({ { "action", "hello" } }, appKey))->resolved);
     EXPECT_EQ(received.size(), 2u);
+}
+
+TEST_F(ControllerTest, ADocumentFromElsewhereGetsNoKeyNorEventsAndTheAppsNextPageANewKey)
+{
+    auto controller = started();
+    auto& view = controller->webView();
+    auto& page = fake(view);
+    auto appKey = view.pageKey();
+    ASSERT_EQ(appKey.size(), 64u);
+    EXPECT_NE(view.scriptKey(), appKey) << "the next document gets a key of its own";
+
+    auto eventsHeard = [&] {
+        bool completed = false;
+        auto before = page.evaluatedScripts.size();
+        controller->sendAppEvent("link", { { "path", "sample/today" } });
+        controller->sendPageEvent("open", nullptr, [&completed] { completed = true; });
+        env.loop.runUntilIdle();
+        EXPECT_TRUE(completed) << "the completion runs whether or not the page hears the event";
+        return page.evaluatedScripts.size() - before;
+    };
+    EXPECT_EQ(eventsHeard(), 2u);
+
+    // The page follows a link to another site.
+    page.commit("http://127.0.0.1:8080/elsewhere");
+    EXPECT_TRUE(view.pageKey().empty());
+    EXPECT_EQ(eventsHeard(), 0u);
+    for (const auto& key : { appKey, view.scriptKey() })
+        EXPECT_FALSE(page.postMessage("zelk", test::pageMessage({ { "action", "hello" } }, key))->resolved);
+
+    // And comes back: a new document, a new key, and the events again.
+    page.commit("zelk-app://app/index.html");
+    EXPECT_EQ(view.pageKey().size(), 64u);
+    EXPECT_NE(view.pageKey(), appKey);
+    EXPECT_FALSE(page.postMessage("zelk", test::pageMessage({ { "action", "hello" } }, appKey))->resolved);
+    EXPECT_TRUE(post(view, { { "action", "hello" } })->resolved);
+    EXPECT_EQ(eventsHeard(), 2u);
+    EXPECT_EQ(received.size(), 1u);
 }
 
 TEST_F(ControllerTest, WithoutTheBridgeEveryActionIsUnknown)
@@ -454,6 +499,7 @@ TEST(PageEventScriptTest, NameAndDetailEnterAsJSON)
 
 TEST_F(ControllerTest, EventsReachTheirPagesAndAppEventsReachEveryPage)
 {
+    test::writeFile(folder / "preview.html", "<p>preview</p>");
     auto controller = started();
     controller->sendPageEvent("close");
     EXPECT_EQ(fake(controller->webView()).evaluatedScripts.back(), R"(window.dispatchEvent(new CustomEvent("zelk:close", {detail: null})))");
@@ -467,6 +513,10 @@ TEST_F(ControllerTest, EventsReachTheirPagesAndAppEventsReachEveryPage)
     auto surface = controller->makeWebView(controller->backgroundPanel().window(), Controller::BecomesKey::No,
         Controller::Bridge::Yes, Controller::Throttling::Normal);
     controller->surfaceWebViews = [&] { return std::vector<host::ZelkWebView*> { surface.get() }; };
+    for (auto* view : { controller->backgroundWebView(), surface.get() }) {
+        controller->installPageScripts(*view);
+        fake(*view).loadAppPage(folder, ".support/page.html");
+    }
     std::vector<std::string> order;
     for (auto* view : { controller->backgroundWebView(), &controller->webView(), surface.get() })
         fake(*view).scriptResult = [&order, view, &controller](const std::string&) {
@@ -484,6 +534,7 @@ TEST_F(ControllerTest, ThemeChangesPushTokensToMainAndPreviewAndTellTheMainPage)
         std::optional<std::string> designTokensCSS(const Controller&) const override { return ":root { --zelk-bg: \"x\"; }"; }
     };
     host::HostServices::shared().setDesignTokens(std::make_unique<Tokens>());
+    test::writeFile(folder / "preview.html", "<p>preview</p>");
     auto controller = started();
     env.notifications.post("ThemeManagerDidChange");
     env.loop.runUntilIdle();

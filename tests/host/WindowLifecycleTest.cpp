@@ -403,6 +403,7 @@ TEST_F(WindowLifecycleTest, TheOverlayCoversTheScreenUnderThePointer)
 
 TEST_F(WindowLifecycleTest, HidingThePreviewGivesTheKeyboardBackToTheWindow)
 {
+    test::writeFile(folder / "preview.html", "<p>preview</p>");
     auto controller = ready(Style::Popup);
     controller->showApp({ 100, 100 });
     auto& preview = fake(controller->previewPanel().window());

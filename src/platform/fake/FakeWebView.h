@@ -38,12 +38,14 @@ public:
     void removeAllUserScripts() override { userScripts.clear(); }
     void addScriptMessageHandler(const std::string& name, MessageHandler handler) override { m_handlers[name] = std::move(handler); }
     void removeScriptMessageHandler(const std::string& name) override { m_handlers.erase(name); }
+    // Loads commit at once.
     void loadAppPage(const std::filesystem::path& folder, const std::string& relativePath) override
     {
         loadedFolder = folder;
         loadedPage = relativePath;
         loadedHTML.reset();
         ++loadCount;
+        commit(url());
     }
     void loadHTMLString(const std::string& html, const std::filesystem::path& baseFolder = {}) override
     {
@@ -51,6 +53,7 @@ public:
         loadedPage.clear();
         loadedBaseFolder = baseFolder;
         ++loadCount;
+        commit(url());
     }
     void reload() override { ++reloadCount; }
     void stopLoading() override { ++stopCount; }
@@ -62,6 +65,7 @@ public:
             return "zelk-app://app/" + loadedPage;
         return loadedBaseFolder.empty() ? std::string("about:blank") : std::string("zelk-app://app/");
     }
+    std::string documentURL() const override { return m_documentURL; }
     void evaluateScript(const std::string& script, ScriptCompletion completion) override;
     void callAsyncFunction(const std::string& body, const std::string& argumentsJSON, ScriptCompletion completion) override;
     void addContentRuleList(std::shared_ptr<ContentRuleList> list) override { ruleLists.push_back(std::move(list)); }
@@ -74,7 +78,19 @@ public:
     bool hasHandler(const std::string& name) const { return m_handlers.count(name) != 0; }
     void finishLoad() { if (onLoadFinished) onLoadFinished(); }
     void failLoad(const std::string& error) { if (onLoadFailed) onLoadFailed(error); }
-    void terminateWebProcess() { if (onWebProcessTerminated) onWebProcessTerminated(); }
+    void terminateWebProcess()
+    {
+        m_documentURL.clear();
+        if (onWebProcessTerminated)
+            onWebProcessTerminated();
+    }
+    // Acts like the page going elsewhere on its own (a link, a script): a new document at `address`.
+    void commit(const std::string& address)
+    {
+        m_documentURL = address;
+        if (onLoadCommitted)
+            onLoadCommitted();
+    }
 
     std::vector<UserScript> userScripts;
     std::vector<std::string> evaluatedScripts;
@@ -93,6 +109,7 @@ public:
 
 private:
     std::map<std::string, MessageHandler> m_handlers;
+    std::string m_documentURL;
 };
 
 class FakeWebViewFactory final : public WebViewFactory {

@@ -265,11 +265,20 @@ GtkWebView::GtkWebView(WebKitWebContext* context)
     WebKitSettings* settings = webkit_web_view_get_settings(m_view.get());
     webkit_settings_set_enable_developer_extras(settings, TRUE);
     webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    // A document always comes back through a new load, with the scripts of that
+    // moment: one kept from before would hold what its scripts held then.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
 
-    g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+    g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
         auto* self = static_cast<GtkWebView*>(data);
         if (event == WEBKIT_LOAD_STARTED)
             self->m_loadFailed = false;
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            const char* uri = webkit_web_view_get_uri(view);
+            self->m_documentURL = uri ? uri : "";
+            if (self->onLoadCommitted)
+                self->onLoadCommitted();
+        }
         if (event == WEBKIT_LOAD_FINISHED && !self->m_loadFailed && self->onLoadFinished)
             self->onLoadFinished();
     }), this);
@@ -285,6 +294,7 @@ GtkWebView::GtkWebView(WebKitWebContext* context)
     }), this);
     g_signal_connect(m_view.get(), "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) noexcept {
         auto* self = static_cast<GtkWebView*>(data);
+        self->m_documentURL.clear();
         if (self->onWebProcessTerminated)
             self->onWebProcessTerminated();
     }), this);
@@ -311,9 +321,13 @@ GtkWidget* GtkWebView::widget() const
 
 void GtkWebView::addUserScript(const UserScript& script)
 {
+    std::vector<const gchar*> allowList;
+    for (const auto& pattern : script.allowList)
+        allowList.push_back(pattern.c_str());
+    allowList.push_back(nullptr);
     WebKitUserScript* userScript = webkit_user_script_new(script.source.c_str(),
         script.frames == InjectionFrames::All ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, script.allowList.empty() ? nullptr : allowList.data(), nullptr);
     webkit_user_content_manager_add_script(m_contentManager.get(), userScript);
     webkit_user_script_unref(userScript);
 }

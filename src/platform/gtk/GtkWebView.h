@@ -31,6 +31,7 @@ public:
     void reload() override;
     void stopLoading() override;
     std::string url() const override;
+    std::string documentURL() const override { return m_documentURL; }
     void evaluateScript(const std::string& script, ScriptCompletion completion) override;
     void callAsyncFunction(const std::string& body, const std::string& argumentsJSON, ScriptCompletion completion) override;
     void addContentRuleList(std::shared_ptr<ContentRuleList> list) override;
@@ -47,6 +48,7 @@ private:
     std::map<std::string, std::unique_ptr<Handler>> m_handlers;
     std::shared_ptr<bool> m_alive;
     bool m_loadFailed = false;
+    std::string m_documentURL;
 };
 
 class GtkWebViewFactory final : public WebViewFactory {

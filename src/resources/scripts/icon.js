@@ -19,7 +19,7 @@
 
   function ask(name) {
     if (!answers.has(name)) {
-      answers.set(name, Promise.resolve(send({ action: 'icon', name: name, __zelkKey: key }))
+      answers.set(name, Promise.resolve(send({ __proto__: null, action: 'icon', name: name, __zelkKey: key }))
         .then((answer) => (typeof answer === 'string' ? answer : ''), () => ''));
     }
     return answers.get(name);

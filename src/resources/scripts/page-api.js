@@ -17,12 +17,23 @@
 
   const isPlainObject = (value) => value !== null && typeof value === 'object' && !isArray(value);
 
+  // Messages are objects without a prototype whose fields are defined, never
+  // assigned: no setter or getter the page puts on Object.prototype runs while
+  // one is built, so none sees the key or swallows a field.
+  const record = () => ({ __proto__: null });
+  const own = (object, name, value) => define(object, name, { __proto__: null, value: value, enumerable: true, writable: true, configurable: true });
+  const fields = (named) => {
+    const object = record();
+    for (const name of keysOf(named)) own(object, name, named[name]);
+    return object;
+  };
+
   function post(action, args) {
-    // The key is part of the literal, never assigned: a setter the page put on
-    // Object.prototype can't see it, and no argument replaces it.
-    const body = { action: action, [keyField]: key };
+    const body = record();
+    own(body, 'action', action);
+    own(body, keyField, key);
     if (isPlainObject(args)) {
-      for (const name of keysOf(args)) if (name !== keyField) body[name] = args[name];
+      for (const name of keysOf(args)) if (name !== keyField) own(body, name, args[name]);
     }
     if (!send) return Promise.reject(new Error('the host is not reachable from this page'));
     try {
@@ -34,12 +45,12 @@
 
   // The fields of an options object, copied beside the named arguments.
   function merged(named, options) {
-    const body = {};
+    const body = record();
     if (isPlainObject(options)) {
-      for (const name of keysOf(options)) body[name] = options[name];
+      for (const name of keysOf(options)) own(body, name, options[name]);
     }
     for (const name of keysOf(named)) {
-      if (named[name] !== undefined) body[name] = named[name];
+      if (named[name] !== undefined) own(body, name, named[name]);
     }
     return body;
   }
@@ -75,7 +86,7 @@
     const object = {};
     for (const op of keysOf(members)) {
       const shape = members[op];
-      object[op] = (...args) => post(action, Object.assign({ op: op }, shape(...args)));
+      object[op] = (...args) => post(action, merged(fields(shape(...args)), { op: op }));
     }
     return freeze(object);
   }
@@ -165,7 +176,7 @@
       delete: (name) => ({ name }),
     }),
     confirm: (reason) => post('confirm', { reason }),
-    ai: (prompt, options) => post('ai', merged({}, Object.assign({ prompt: text(prompt) }, isPlainObject(options) ? options : {}))),
+    ai: (prompt, options) => post('ai', merged(isPlainObject(options) ? fields(options) : {}, { prompt: text(prompt) })),
     files: family('files', {
       open: (options) => merged({}, options),
       save: (data, options) => merged({ data }, options),
