@@ -2,9 +2,7 @@
 
 #include "host/AppControllers.h"
 #include "host/HTMLExperienceWindowController.h"
-#include "host/PageScripts.h"
 #include "host/ZelkWebView.h"
-#include "platform/WebView.h"
 #include "registry/Projects.h"
 
 #include <nlohmann/json.hpp>
@@ -34,7 +32,6 @@ void storeEventFeed(HTMLExperienceWindowController& writer, const std::string& c
     const std::string& change)
 {
     nlohmann::json detail = { { "collection", collection }, { "id", id }, { "change", change } };
-    auto script = pageEventScript("store", detail);
     for (auto* recipient : storeEventRecipients(writer)) {
         auto views = recipient->pageViews();
         if (recipient->surfaceWebViews)
@@ -42,7 +39,7 @@ void storeEventFeed(HTMLExperienceWindowController& writer, const std::string& c
                 views.push_back(view);
         for (auto* view : views)
             if (view)
-                view->view().evaluateScript(script, nullptr);
+                recipient->sendPageEvent("store", detail, view);
     }
 }
 

@@ -233,10 +233,10 @@ TEST_F(StoreFamilyTest, ThePiecesOfAProjectShareCollectionsAndHearEveryChange)
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(fake(second->webView()).loadCount, 0);
     EXPECT_EQ(host::AppControllers::shared().cachedController("mystery-1"), nullptr);
-    for (auto* view : { &first.webView(), &first.previewWebView(), &first.overlayWebView(), &second->webView(),
-             &second->previewWebView(), &second->overlayWebView() })
+    for (auto* view : { &first.webView(), &first.previewWebView(), &first.overlayWebView() })
         EXPECT_EQ(storeEvents(*view), std::vector<std::string> { storeEvent("notes", "n1", "put") });
-    EXPECT_TRUE(storeEvents(alone.webView()).empty());
+    for (auto* view : { &second->webView(), &second->previewWebView(), &second->overlayWebView(), &alone.webView() })
+        EXPECT_TRUE(storeEvents(*view).empty());
 
     // Started, with a background page and a surface, it lists the document
     // and hears the next change in each page, after the writer's reply.
@@ -246,6 +246,10 @@ TEST_F(StoreFamilyTest, ThePiecesOfAProjectShareCollectionsAndHearEveryChange)
     auto surface = second->makeWebView(second->backgroundPanel().window(), Controller::BecomesKey::No, Controller::Bridge::Yes,
         Controller::Throttling::Normal);
     second->surfaceWebViews = [&surface] { return std::vector<host::ZelkWebView*> { surface.get() }; };
+    for (auto* view : { second->backgroundWebView(), surface.get() }) {
+        second->installPageScripts(*view);
+        fake(*view).loadAppPage(second->folder(), ".support/page.html");
+    }
     EXPECT_EQ(call(*second, { { "op", "list" }, { "collection", "notes" } }), json::array({ document("n1", "shared") }));
     EXPECT_EQ(call(alone, { { "op", "list" }, { "collection", "notes" } }), json::array());
 
@@ -265,12 +269,26 @@ TEST_F(StoreFamilyTest, ThePiecesOfAProjectShareCollectionsAndHearEveryChange)
     EXPECT_EQ(call(first, { { "op", "remove" }, { "collection", "notes" }, { "id", "n1" } }), false);
     EXPECT_EQ(call(alone, { { "op", "put" }, { "collection", "notes" }, { "id", "mine" }, { "data", 1 } }), document("mine", 1));
     EXPECT_EQ(storeEvents(first.webView()).size(), 2u);
-    EXPECT_EQ(storeEvents(second->webView()).size(), 2u);
+    EXPECT_EQ(storeEvents(second->webView()).size(), 1u);
     EXPECT_EQ(storeEvents(alone.overlayWebView()), std::vector<std::string> { storeEvent("notes", "mine", "put") });
     EXPECT_EQ(call(first, { { "op", "get" }, { "collection", "notes" }, { "id", "mine" } }), nullptr);
 
     // The overlay page may use the store.
     EXPECT_EQ(settled(*post(second->overlayWebView(), { { "op", "count" }, { "collection", "notes" } })), 0);
+}
+
+TEST_F(StoreFamilyTest, AViewThatLeftTheAppsPagesHearsNoChange)
+{
+    auto& first = startedApp("anything-2");
+    auto& second = startedApp("anything-3");
+    fake(second.webView()).commit("http://127.0.0.1:8080/elsewhere");
+    fake(first.overlayWebView()).loadHTMLString("<p>elsewhere</p>");
+
+    EXPECT_EQ(call(first, { { "op", "put" }, { "collection", "notes" }, { "id", "n1" }, { "data", 1 } }), document("n1", 1));
+    for (auto* view : { &first.webView(), &first.previewWebView(), &second.previewWebView(), &second.overlayWebView() })
+        EXPECT_EQ(storeEvents(*view), std::vector<std::string> { storeEvent("notes", "n1", "put") });
+    for (auto* view : { &second.webView(), &first.overlayWebView() })
+        EXPECT_TRUE(storeEvents(*view).empty());
 }
 
 TEST_F(StoreFamilyTest, AnAppUnderTestWorksOnTheTestCopy)
