@@ -1,11 +1,14 @@
 #include "host/AppFeatures.h"
 
-#include "core/FileUtilities.h"
+#include "core/ConfinedFile.h"
+#include "core/Log.h"
+#include "core/ParseJson.h"
 #include "host/HTMLExperienceWindowController.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <dirent.h>
 #include <vector>
 
 namespace host {
@@ -22,20 +25,23 @@ bool endsWith(const std::string& text, const std::string& suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::vector<std::string> visibleEntries(const std::filesystem::path& folder)
+// The visible names of a folder of the app, which must lie inside it.
+std::vector<std::string> visibleEntries(const std::filesystem::path& appFolder, const std::filesystem::path& relative)
 {
     std::vector<std::string> names;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
-    if (ec)
+    auto folder = core::openConfinedFolder(appFolder, relative);
+    if (!folder.has_value())
         return names;
-    for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec)
-            break;
-        auto name = it->path().filename().string();
+    DIR* dir = ::fdopendir(folder.value().fd());
+    if (!dir)
+        return names;
+    folder.value().release();
+    while (auto* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
         if (!isHidden(name))
             names.push_back(std::move(name));
     }
+    ::closedir(dir);
     return names;
 }
 
@@ -64,14 +70,14 @@ bool featureRowPrecedes(const nlohmann::json& a, const nlohmann::json& b)
 
 nlohmann::json readFeature(const std::filesystem::path& appFolder, const std::string& id)
 {
-    auto folder = appFolder / "features" / id;
-    auto names = visibleEntries(folder);
+    auto folder = std::filesystem::path("features") / id;
+    auto names = visibleEntries(appFolder, folder);
 
     nlohmann::json manifest = nlohmann::json::object();
-    if (auto text = core::readTextFile(folder / "feature.json"); text.has_value()) {
-        auto parsed = nlohmann::json::parse(text.value(), nullptr, false);
-        if (parsed.is_object())
-            manifest = std::move(parsed);
+    if (auto text = core::readConfinedFile(appFolder, folder / "feature.json", core::kManifestSizeLimit); text.has_value()) {
+        auto parsed = core::parseJson(text.value());
+        if (parsed.has_value() && parsed.value().is_object())
+            manifest = std::move(parsed).value();
     }
     // An empty name counts as none.
     if (auto it = manifest.find("name"); it != manifest.end() && it->is_string() && it->get<std::string>().empty())
@@ -81,8 +87,12 @@ nlohmann::json readFeature(const std::filesystem::path& appFolder, const std::st
     for (const auto& name : names) {
         if (!endsWith(name, ".js") && !endsWith(name, ".css"))
             continue;
-        if (auto text = core::readTextFile(folder / name); text.has_value())
+        auto text = core::readConfinedFile(appFolder, folder / name, core::kAppTextSizeLimit);
+        std::error_code ec;
+        if (text.has_value())
             code[name] = text.value();
+        else if (std::filesystem::exists(std::filesystem::symlink_status(appFolder / folder / name, ec)))
+            core::logLine("Feature file left out: " + text.error().message());
     }
     return HTMLExperienceWindowController::featureDescriptor(id, manifest, std::move(names), &code);
 }
@@ -92,11 +102,9 @@ nlohmann::json appFeatures(const std::filesystem::path& appFolder, bool skip)
     auto features = nlohmann::json::array();
     if (skip)
         return features;
-    auto folder = appFolder / "features";
     std::vector<nlohmann::json> rows;
-    for (const auto& name : visibleEntries(folder)) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(folder / name, ec))
+    for (const auto& name : visibleEntries(appFolder, "features")) {
+        if (!core::openConfinedFolder(appFolder, std::filesystem::path("features") / name).has_value())
             continue;
         rows.push_back(readFeature(appFolder, name));
     }

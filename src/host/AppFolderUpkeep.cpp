@@ -1,5 +1,6 @@
 #include "host/AppFolderUpkeep.h"
 
+#include "core/ConfinedFile.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/FileUtilities.h"
@@ -41,9 +42,10 @@ bool entryExists(const fs::path& path)
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-std::optional<std::string> readUTF8(const fs::path& path)
+// A text file of the app folder, read by the confined rule.
+std::optional<std::string> readUTF8(const fs::path& folder, const fs::path& relative)
 {
-    auto text = core::readTextFile(path);
+    auto text = core::readConfinedFile(folder, relative, core::kAppTextSizeLimit);
     if (!text.has_value() || !g_utf8_validate_len(text.value().data(), text.value().size(), nullptr))
         return std::nullopt;
     return std::move(text).value();
@@ -125,7 +127,7 @@ void AppFolderUpkeep::ensureAppFolder(std::function<void()> versionsRecorded)
     if (!entryExists(root / ".git") && !allDefaultsUntouched()) {
         auto example = AppManifest::read(m_folder).example();
         bool knownExample = example && HostServices::shared().exampleCatalog().isKnownExample(*example);
-        auto page = readUTF8(m_folder / kMainPage);
+        auto page = readUTF8(m_folder, kMainPage);
         if (!knownExample && page && page->find(m_app.defaultMarker()) == std::string::npos) {
             auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                 core::env().loop().wallNow().time_since_epoch()).count();
@@ -173,7 +175,7 @@ void AppFolderUpkeep::refreshDefaultDesign(std::function<void()> versionsRecorde
         auto files = defaultAppFiles();
         bool wrote = false;
         for (const auto& [name, text] : files) {
-            auto current = readUTF8(m_folder / name);
+            auto current = readUTF8(m_folder, name);
             if (current && *current == text)
                 continue;
             (void)core::writeFileAtomically(m_folder / name, text);
@@ -217,7 +219,7 @@ void AppFolderUpkeep::pinDesignVersion()
         return;
     if (allDefaultsUntouched())
         return;
-    auto page = readUTF8(m_folder / kMainPage);
+    auto page = readUTF8(m_folder, kMainPage);
     if (!page)
         return;
     bool usesDesignSystem = page->find(std::string(registry::kSupportFolderName) + "/system.css") != std::string::npos;
@@ -228,7 +230,7 @@ void AppFolderUpkeep::pinDesignVersion()
 
     // A manifest that is there but cannot be read as text is not written over.
     auto file = registry::appManifestURL(m_folder);
-    auto current = readUTF8(file);
+    auto current = readUTF8(m_folder, file.filename());
     if (!current && entryExists(file))
         return;
     auto text = current.value_or("{\n}\n");

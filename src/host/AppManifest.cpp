@@ -1,6 +1,8 @@
 #include "host/AppManifest.h"
 
+#include "core/ConfinedFile.h"
 #include "core/FileUtilities.h"
+#include "core/Log.h"
 #include "core/JsonNumbers.h"
 #include "core/ParseJson.h"
 #include "registry/AppFolderScan.h"
@@ -164,12 +166,30 @@ AppManifest& AppManifest::operator=(AppManifest&& other) noexcept
     return *this;
 }
 
+namespace {
+
+// The manifest's text: a regular file of the folder within the size limit;
+// anything else there is refused with a logged reason.
+std::optional<std::string> readManifestText(const std::filesystem::path& folder)
+{
+    auto file = registry::appManifestURL(folder);
+    auto text = core::readConfinedFile(folder, file.filename(), core::kManifestSizeLimit);
+    if (text.has_value())
+        return std::move(text).value();
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
+        core::logLine("The manifest is not read: " + text.error().message());
+    return std::nullopt;
+}
+
+} // namespace
+
 AppManifest AppManifest::read(const std::filesystem::path& folder)
 {
-    auto text = core::readTextFile(registry::appManifestURL(folder));
-    if (!text.has_value())
+    auto text = readManifestText(folder);
+    if (!text)
         return AppManifest();
-    return fromText(text.value());
+    return fromText(*text);
 }
 
 AppManifest AppManifest::fromText(std::string_view text)
@@ -486,10 +506,9 @@ std::string AppManifest::text() const
 core::Result<bool> AppManifest::save(const std::filesystem::path& folder) const
 {
     auto file = registry::appManifestURL(folder);
-    auto current = core::readTextFile(file);
-    if (current.has_value()) {
-        auto json = Json::parse(current.value(), nullptr, false);
-        if (!json.is_discarded() && json == m_object->json)
+    if (auto current = readManifestText(folder)) {
+        auto json = core::parseOrderedJson(*current);
+        if (json.has_value() && json.value() == m_object->json)
             return false;
     }
     RETURN_IF_ERROR(core::writeFileAtomically(file, text() + "\n"));

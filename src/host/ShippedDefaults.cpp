@@ -1,5 +1,6 @@
 #include "host/ShippedDefaults.h"
 
+#include "core/ConfinedFile.h"
 #include "core/FileUtilities.h"
 #include "core/Identity.h"
 
@@ -49,7 +50,7 @@ bool isShippedDefaultFile(const std::string& fileName, const std::filesystem::pa
     // Only a regular file is read: a folder or a pipe of that name is not ours to replace.
     if (!std::filesystem::is_regular_file(std::filesystem::status(path, ec)))
         return false;
-    auto text = core::readTextFile(path);
+    auto text = core::readConfinedFile(folder, fileName, core::kAppTextSizeLimit);
     if (!text.has_value() || !g_utf8_validate_len(text.value().data(), text.value().size(), nullptr))
         return false;
     auto fingerprint = textFingerprint(text.value());

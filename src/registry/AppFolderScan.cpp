@@ -1,5 +1,6 @@
 #include "registry/AppFolderScan.h"
 
+#include "core/ConfinedFile.h"
 #include "core/FileUtilities.h"
 #include "core/Log.h"
 #include "registry/GitRunner.h"
@@ -61,7 +62,7 @@ std::optional<std::string> readUTF8File(const fs::path& path)
     std::error_code ec;
     if (!fs::is_regular_file(fs::status(path, ec)))
         return std::nullopt;
-    auto text = core::readTextFile(path);
+    auto text = core::readConfinedFile(path.parent_path(), path.filename(), core::kAppTextSizeLimit);
     if (!text.has_value() || !g_utf8_validate_len(text.value().data(), text.value().size(), nullptr))
         return std::nullopt;
     return text.value();

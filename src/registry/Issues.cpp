@@ -1,5 +1,6 @@
 #include "registry/Issues.h"
 
+#include "core/ConfinedFile.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/FileUtilities.h"
@@ -203,7 +204,7 @@ std::string Issues::issueKey(const std::string& text)
 
 Issues::State Issues::readIssuesState(const std::filesystem::path& appFolder)
 {
-    auto contents = core::readTextFile(statePath(appFolder));
+    auto contents = core::readConfinedFile(appFolder, statePath(appFolder).lexically_relative(appFolder), core::kAppTextSizeLimit);
     return contents.has_value() ? stateFromText(contents.value()) : State {};
 }
 
@@ -385,7 +386,8 @@ const Issues::JournalLines& Issues::journalLines(const ActivityOwner& owner) con
 std::vector<Issues::Issue> Issues::appIssues(const ActivityOwner& owner) const
 {
     auto& journal = const_cast<JournalLines&>(journalLines(owner));
-    std::string stateText = core::readTextFile(statePath(owner.folder())).value_or("");
+    std::string stateText = core::readConfinedFile(owner.folder(), statePath(owner.folder()).lexically_relative(owner.folder()),
+        core::kAppTextSizeLimit).value_or("");
     if (journal.grouped && journal.groupedState == stateText && journal.groupedAppId == owner.appId())
         return journal.issues;
 

@@ -314,6 +314,27 @@ TEST_F(PageStateActionsTest, FeaturesComeInOrderWithTheirCodeAndNoneForAFallback
     EXPECT_EQ(nlohmann::json::parse(post(controller->overlayWebView(), { { "action", "features" } })->value).size(), 5u);
 }
 
+TEST_F(PageStateActionsTest, FeaturesReadNothingThroughLinksThatLeaveTheAppFolder)
+{
+    auto outside = env.home.path() / "outside";
+    test::writeFile(outside / "secret.js", "secret");
+    test::writeFile(outside / "feature.json", R"({"name":"Stolen"})");
+    test::writeFile(outside / "other" / "main.js", "other");
+    auto zoom = folder / "features" / "zoom";
+    test::writeFile(zoom / "main.js", "zoom()");
+    test::writeFile(folder / "shared.js", "shared()");
+    std::filesystem::create_symlink(outside / "secret.js", zoom / "leak.js");
+    std::filesystem::create_symlink("../../../../outside/secret.js", zoom / "climb.js");
+    std::filesystem::create_symlink(outside / "feature.json", zoom / "feature.json");
+    std::filesystem::create_symlink("../../shared.js", zoom / "shared.js");
+    std::filesystem::create_directory_symlink(outside / "other", folder / "features" / "away");
+
+    auto answer = nlohmann::json::parse(post({ { "action", "features" } })->value);
+    ASSERT_EQ(answer.size(), 1u) << answer;
+    EXPECT_EQ(answer[0]["name"], "zoom");
+    EXPECT_EQ(answer[0]["code"], nlohmann::json::parse(R"J({"main.js":"zoom()","shared.js":"shared()"})J"));
+}
+
 TEST_F(PageStateActionsTest, AnAppWithoutFeaturesGetsAnEmptyList)
 {
     EXPECT_EQ(post({ { "action", "features" } })->value, "[]");

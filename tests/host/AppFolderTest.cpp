@@ -11,6 +11,8 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <future>
 
 namespace fs = std::filesystem;
 
@@ -298,6 +300,23 @@ TEST_F(AppFolderTest, AManifestThatCannotBeReadAsTextIsNotWrittenOver)
     test::writeFile(folder / "app.json", std::string("{\"name\": \"\xff\"}"));
     make()->pinDesignVersion();
     EXPECT_EQ(read(folder / "app.json"), std::string("{\"name\": \"\xff\"}"));
+}
+
+TEST_F(AppFolderTest, APipeForThePageOrTheManifestNeitherBlocksNorIsReplaced)
+{
+    fs::create_directories(folder);
+    ASSERT_EQ(::mkfifo((folder / "index.html").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder / "app.json").c_str(), 0600), 0);
+    auto controller = make();
+    // A read of a pipe waits for a writer that never comes: the preparation runs aside, with a bound.
+    auto prepared = std::async(std::launch::async, [&] {
+        controller->ensureAppFolder();
+        controller->pinDesignVersion();
+    });
+    ASSERT_EQ(prepared.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    for (const auto* name : { "index.html", "app.json" })
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(folder / name))) << name;
+    EXPECT_TRUE(log.contains("The manifest is not read: " + (folder / "app.json").string() + " is not a regular file"));
 }
 
 TEST_F(AppFolderTest, TheBuildersSupportFolderIsTheCurrentAppsOwnOrItsProjects)

@@ -1,10 +1,15 @@
 #include "host/AppManifest.h"
 
 #include "core/FileUtilities.h"
+#include "support/LogCapture.h"
 #include "support/ScopedTempHome.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -205,6 +210,57 @@ TEST(AppManifestTest, RawValuesAndProvideNames)
         EXPECT_TRUE(AppManifest::isValidProvideName(name)) << name;
     for (const char* name : { "timer", "Timer.start", "timer.", ".start", "timer..start", "2timer.start", "timer.st-art", "" })
         EXPECT_FALSE(AppManifest::isValidProvideName(name)) << name;
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppManifestTest, OnlyARegularFileOfTheFolderWithinOneMebibyteIsRead)
+{
+    test::ScopedTempHome home;
+    test::LogCapture log;
+    auto folder = home.path() / "app";
+    test::writeFile(home.path() / "elsewhere.json", R"({"name":"Elsewhere"})");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> plant;
+        const char* readName; // nullptr: refused and logged
+    };
+    const std::vector<Case> cases = {
+        { "a plain file", [](const fs::path& file) { test::writeFile(file, R"({"name":"Plain"})"); }, "Plain" },
+        { "just under the limit",
+            [](const fs::path& file) {
+                std::string text = R"({"name":"Big","pad":")";
+                text += std::string(1024 * 1024 - text.size() - 2, 'x') + "\"}";
+                test::writeFile(file, text);
+            },
+            "Big" },
+        { "over the limit",
+            [](const fs::path& file) { test::writeFile(file, R"({"name":"Huge","pad":")" + std::string(1024 * 1024, 'x') + "\"}"); },
+            nullptr },
+        { "a pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, nullptr },
+        { "a link out of the folder", [&](const fs::path& file) { fs::create_symlink(home.path() / "elsewhere.json", file); }, nullptr },
+        { "a link to a device", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }, nullptr },
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        c.plant(folder / "app.json");
+        auto before = log.lines().size();
+        auto read = std::async(std::launch::async, [&] { return AppManifest::read(folder); });
+        ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+        auto manifest = read.get();
+        if (c.readName) {
+            EXPECT_EQ(manifest.name(), c.readName) << c.name;
+            EXPECT_EQ(log.lines().size(), before) << c.name;
+        } else {
+            EXPECT_FALSE(manifest.name().has_value()) << c.name;
+            ASSERT_EQ(log.lines().size(), before + 1) << c.name;
+            EXPECT_EQ(log.lines().back().rfind("The manifest is not read: " + (folder / "app.json").string(), 0), 0u)
+                << log.lines().back();
+        }
+    }
 }
 
 } // namespace

@@ -1,13 +1,16 @@
 #include "platform/gtk/GtkWebView.h"
 
 #include "core/Log.h"
+#include "platform/ServedAppFile.h"
 #include "platform/gtk/GObjectPtr.h"
 
 #include <cairo.h>
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 namespace platform::gtk {
@@ -69,7 +72,9 @@ void failRequest(WebKitURISchemeRequest* request, int code, const std::string& m
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-// Serves a file of an app folder; nothing outside it, links included.
+// Serves a file of an app folder; nothing outside it, links included, and
+// nothing the host keeps for itself. The file is streamed: WebKit reads it
+// off the main thread.
 void serveAppFile(WebKitURISchemeRequest* request, gpointer) noexcept
 {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -87,36 +92,25 @@ void serveAppFile(WebKitURISchemeRequest* request, gpointer) noexcept
         failRequest(request, G_IO_ERROR_NOT_FOUND, "Unknown app");
         return;
     }
-    std::error_code ec;
-    auto root = std::filesystem::canonical(*folder, ec);
-    if (ec) {
-        failRequest(request, G_IO_ERROR_NOT_FOUND, "The app folder is missing");
-        return;
-    }
-    auto relative = std::filesystem::path(path).relative_path();
-    if (relative.empty())
-        relative = "index.html";
-    auto target = std::filesystem::weakly_canonical(root / relative, ec);
-    auto rootText = root.string() + "/";
-    if (ec || target.string().rfind(rootText, 0) != 0) {
-        failRequest(request, G_IO_ERROR_PERMISSION_DENIED, "Outside the app folder");
-        return;
-    }
-    if (!std::filesystem::is_regular_file(target, ec)) {
+    auto file = openServedAppFile(*folder, path);
+    if (!file.has_value()) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(*folder / std::filesystem::path(path).relative_path(), ec)))
+            core::logLine("An app page asked for a file that is not served: " + file.error().message());
         failRequest(request, G_IO_ERROR_NOT_FOUND, "Not found");
         return;
     }
-    gchar* contents = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(target.c_str(), &contents, &length, nullptr)) {
-        failRequest(request, G_IO_ERROR_FAILED, "Could not read the file");
-        return;
-    }
+    auto name = std::filesystem::path(path).filename();
+    if (name.empty())
+        name = "index.html";
+    // The type from the name, and from the first bytes where the name says little.
+    guchar head[4096];
+    ssize_t headLength = ::pread(file.value().fd(), head, sizeof head, 0);
     gboolean uncertain = FALSE;
-    gchar* type = g_content_type_guess(target.c_str(), reinterpret_cast<const guchar*>(contents), length, &uncertain);
+    gchar* type = g_content_type_guess(name.c_str(), head, headLength > 0 ? static_cast<gsize>(headLength) : 0, &uncertain);
     gchar* mime = g_content_type_get_mime_type(type);
     std::string mimeType = mime ? mime : "application/octet-stream";
-    auto extension = target.extension().string();
+    auto extension = name.extension().string();
     if (extension == ".js" || extension == ".mjs")
         mimeType = "text/javascript";
     else if (extension == ".css")
@@ -125,8 +119,9 @@ void serveAppFile(WebKitURISchemeRequest* request, gpointer) noexcept
         mimeType = "text/html";
     g_free(mime);
     g_free(type);
-    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free));
-    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(length), mimeType.c_str());
+    auto length = static_cast<gint64>(file.value().size());
+    auto stream = GObjectPtr<GInputStream>::adopt(g_unix_input_stream_new(file.value().release(), TRUE));
+    webkit_uri_scheme_request_finish(request, stream.get(), length, mimeType.c_str());
 }
 
 std::string valueToJSON(JSCValue* value)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/ConfinedFile.h"
+#include "core/Result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+// What the app scheme serves a page from its folder.
+
+// Served files are streamed; one larger than this is refused.
+inline constexpr std::uint64_t kServedFileSizeLimit = std::uint64_t(1) << 30;
+
+// The file an address path names in `folder` ("/" and "" are index.html):
+// a regular file of the folder by the confined rule, within the size limit.
+core::Result<core::ConfinedFile> openServedAppFile(const std::filesystem::path& folder, const std::string& addressPath);
+
+} // namespace platform
