@@ -40,6 +40,11 @@ bool FilePoll::changedSinceLoad() const
 void FilePoll::check()
 {
     auto now = FolderSnapshot::of(m_folder);
+    if (!now.complete && !m_reportedLimit) {
+        m_reportedLimit = true;
+        core::logLine("HTMLExperience: only the first " + std::to_string(FolderSnapshot::kEntryLimit) + " files of "
+            + m_folder.string() + " are watched");
+    }
     if (now == m_lastLoad)
         return;
     // The load records the folder again; until then this change is not

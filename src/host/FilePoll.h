@@ -33,6 +33,7 @@ private:
     std::filesystem::path m_folder;
     std::function<void()> m_filesChanged;
     FolderSnapshot m_lastLoad;
+    bool m_reportedLimit = false;
     core::Timer m_timer;
 };
 

@@ -26,6 +26,10 @@ FolderSnapshot FolderSnapshot::of(const fs::path& folder)
                 it.disable_recursion_pending();
             continue;
         }
+        if (lines.size() == kEntryLimit) {
+            snapshot.complete = false;
+            break;
+        }
         std::string line = it->path().lexically_relative(folder).string();
         line += '\0';
         auto time = it->last_write_time(ec);

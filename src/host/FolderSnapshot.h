@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,11 +13,17 @@ namespace host {
 // was not the newest; the digest sees those too. Hidden entries (names that
 // start with ".") and everything inside hidden folders are left out, so the
 // version repository and ".support" never count.
+// The walk stops after kEntryLimit entries, so that a huge folder never
+// holds up the main thread; what lies beyond is not seen.
 struct FolderSnapshot {
+    static constexpr std::size_t kEntryLimit = 5000;
+
     // None when the folder cannot be read or no entry has a date.
     std::optional<std::filesystem::file_time_type> newest;
     // Empty when the folder cannot be read or holds no entry.
     std::string digest;
+    // False when the walk stopped at the entry limit.
+    bool complete = true;
 
     static FolderSnapshot of(const std::filesystem::path& folder);
 

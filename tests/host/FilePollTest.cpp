@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -110,6 +112,24 @@ TEST_F(FilePollTest, AStoppedPollReloadsNothing)
     fs::remove(folder / "style.css");
     EXPECT_EQ(reloadsAfterATick(), 0);
     EXPECT_TRUE(controller->filesChangedSinceLoad()) << "the next show sees the change itself";
+}
+
+TEST_F(FilePollTest, AHugeFolderIsWalkedOnlyUpToTheLimitAndStaysQuietWhileNothingChanges)
+{
+    auto many = folder / "many";
+    fs::create_directories(many);
+    for (std::size_t i = 0; i < host::FolderSnapshot::kEntryLimit + 50; ++i)
+        std::ofstream(many / ("f" + std::to_string(i)));
+    auto snapshot = host::FolderSnapshot::of(folder);
+    EXPECT_FALSE(snapshot.complete);
+    EXPECT_EQ(snapshot, host::FolderSnapshot::of(folder)) << "the same entries each time";
+
+    EXPECT_EQ(reloadsAfterATick(), 1) << "the new folder";
+    EXPECT_EQ(reloadsAfterATick(), 0);
+    EXPECT_EQ(reloadsAfterATick(), 0);
+    EXPECT_EQ(log.count("HTMLExperience: only the first " + std::to_string(host::FolderSnapshot::kEntryLimit) + " files of "
+                  + folder.string() + " are watched"),
+        1u);
 }
 
 } // namespace
