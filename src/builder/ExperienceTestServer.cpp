@@ -134,6 +134,11 @@ std::optional<std::filesystem::path> ExperienceTestServer::startTestServer(const
     // The file carries the token that lets its reader run code in apps: only the person may read it.
     json config { { "mcpServers",
         { { "app", { { "type", "http" }, { "url", "http://127.0.0.1:" + std::to_string(m_port) + "/mcp?token=" + m_token } } } } } };
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(supportFolder, ec))) {
+        core::logLine("Test server: " + supportFolder.string() + " is a link; the token is not written there");
+        return std::nullopt;
+    }
     auto file = supportFolder / kConfigFileName;
     auto written = core::writeFileAtomically(file, config.dump(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     if (!written.has_value()) {

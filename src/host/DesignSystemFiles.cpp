@@ -1,9 +1,12 @@
 #include "host/DesignSystemFiles.h"
 
+#include "core/ConfinedFile.h"
 #include "core/FileUtilities.h"
 #include "core/Resources.h"
 #include "host/AppManifest.h"
-#include "registry/AppFolderScan.h"
+#include "registry/HostSupportFolder.h"
+
+#include <sys/stat.h>
 
 namespace host {
 
@@ -15,12 +18,21 @@ std::string resourceText(std::string_view path)
     return text ? std::string(*text) : std::string();
 }
 
-std::filesystem::path supportFolder(const std::filesystem::path& appFolder)
+// Writes one of the host's design files unless it already holds `text`. The
+// write replaces whatever entry has the name, a link included, and never
+// follows one.
+void writeSupportFile(const std::filesystem::path& appFolder, const char* name, const std::string& text)
 {
-    auto folder = appFolder / registry::kSupportFolderName;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    return folder;
+    auto folder = registry::hostSupportFolder(appFolder);
+    if (!folder)
+        return;
+    auto current = core::readConfinedFile(*folder, name, core::kAppTextSizeLimit);
+    if (current.has_value() && current.value() == text) {
+        struct stat info {};
+        if (::lstat((*folder / name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            return;
+    }
+    (void)core::writeFileAtomically(*folder / name, text);
 }
 
 } // namespace
@@ -46,12 +58,7 @@ std::int64_t DesignSystemFiles::designVersion(const AppManifest& manifest)
 
 void DesignSystemFiles::writeSystemCSS(const std::filesystem::path& appFolder, std::int64_t version)
 {
-    auto file = supportFolder(appFolder) / "system.css";
-    auto text = designSystemCSS(version);
-    auto current = core::readTextFile(file);
-    if (current.has_value() && current.value() == text)
-        return;
-    (void)core::writeFileAtomically(file, text);
+    writeSupportFile(appFolder, "system.css", designSystemCSS(version));
 }
 
 std::string DesignSystemFiles::kitCSS()
@@ -61,7 +68,7 @@ std::string DesignSystemFiles::kitCSS()
 
 void DesignSystemFiles::writeKitCSS(const std::filesystem::path& appFolder)
 {
-    (void)core::writeFileAtomically(supportFolder(appFolder) / "kit.css", kitCSS());
+    writeSupportFile(appFolder, "kit.css", kitCSS());
 }
 
 } // namespace host

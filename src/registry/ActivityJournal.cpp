@@ -1,5 +1,6 @@
 #include "registry/ActivityJournal.h"
 
+#include "core/ConfinedFile.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/FileUtilities.h"
@@ -8,6 +9,7 @@
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "registry/ActivityOwner.h"
+#include "registry/HostSupportFolder.h"
 #include "registry/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -43,11 +45,16 @@ std::vector<std::string_view> nonEmptyLines(std::string_view text)
 // Answers which file took the line and its size before and after.
 core::Result<ActivityJournal::FileExtent> appendLine(const std::filesystem::path& path, const std::string& line)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // A link in the journal's place is never followed.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0)
         return core::Error(std::string("it didn't open: ") + std::strerror(errno));
     struct stat before {};
     bool knowsSize = ::fstat(fd, &before) == 0;
+    if (!knowsSize || !S_ISREG(before.st_mode)) {
+        ::close(fd);
+        return core::Error("it is not a regular file");
+    }
     const char* data = line.data();
     size_t left = line.size();
     while (left > 0) {
@@ -119,9 +126,8 @@ void ActivityJournal::appendActivity(ActivityOwner& owner, const std::string& ki
     }
 
     auto path = journalPath(owner.folder());
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-    auto appended = appendLine(path, line);
+    auto support = hostSupportFolder(owner.folder());
+    auto appended = support ? appendLine(path, line) : core::Result<FileExtent>(core::Error("the support folder is not a folder of its own"));
     if (!appended.has_value())
         core::logLine("Brenthaw: activity line dropped for " + path.string() + ", " + appended.error().message());
     else
@@ -143,7 +149,7 @@ void ActivityJournal::trimToBound(const std::filesystem::path& path, const FileE
     }
     m_lineCounts.erase(path);
 
-    auto contents = core::readTextFile(path);
+    auto contents = core::readConfinedFile(path.parent_path(), path.filename(), core::kAppTextSizeLimit);
     if (!contents.has_value() || !UnicodeText::isValidUTF8(contents.value()))
         return;
     auto lines = nonEmptyLines(contents.value());
@@ -169,7 +175,8 @@ std::vector<nlohmann::json> ActivityJournal::readActivity(const ActivityOwner& o
     std::vector<nlohmann::json> entries;
     if (count <= 0)
         return entries;
-    auto contents = core::readTextFile(journalPath(owner.folder()));
+    auto contents = core::readConfinedFile(owner.folder(), journalPath(owner.folder()).lexically_relative(owner.folder()),
+        core::kAppTextSizeLimit);
     if (!contents.has_value() || !UnicodeText::isValidUTF8(contents.value()))
         return entries;
     auto lines = nonEmptyLines(contents.value());

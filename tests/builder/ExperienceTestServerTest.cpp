@@ -315,6 +315,17 @@ TEST_F(ExperienceTestServerTest, AFileThatCannotBeWrittenAnswersNothingAndTheSer
     EXPECT_EQ(answer["result"], json::object());
 }
 
+TEST_F(ExperienceTestServerTest, ALinkedSupportFolderGetsNoToken)
+{
+    auto elsewhere = env.home.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    auto app = env.home.path() / "linked";
+    std::filesystem::create_directories(app);
+    std::filesystem::create_directory_symlink(elsewhere, app / ".support");
+    EXPECT_EQ(server.startTestServer(app / ".support"), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "mcp.json"));
+}
+
 TEST(SharedTestServerTest, EachStartWritesForTheAppThatIsCurrentThen)
 {
     test::TestEnvironment env;

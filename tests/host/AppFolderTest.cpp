@@ -319,6 +319,27 @@ TEST_F(AppFolderTest, APipeForThePageOrTheManifestNeitherBlocksNorIsReplaced)
     EXPECT_TRUE(log.contains("The manifest is not read: " + (folder / "app.json").string() + " is not a regular file"));
 }
 
+TEST_F(AppFolderTest, DesignFilesGoOnlyIntoASupportFolderOfTheAppsOwn)
+{
+    auto outside = env.home.path() / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(folder);
+    fs::create_directory_symlink(outside, folder / ".support");
+    make()->ensureAppFolder();
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::is_symlink(folder / ".support"));
+
+    // A link at a design file's name is replaced, never followed.
+    fs::remove(folder / ".support");
+    test::writeFile(outside / "kit.css", "mine");
+    fs::create_directories(folder / ".support");
+    fs::create_symlink(outside / "kit.css", folder / ".support" / "kit.css");
+    make()->ensureAppFolder();
+    EXPECT_EQ(read(outside / "kit.css"), "mine");
+    EXPECT_EQ(read(folder / ".support" / "kit.css"), host::DesignSystemFiles::kitCSS());
+    EXPECT_FALSE(fs::is_symlink(folder / ".support" / "kit.css"));
+}
+
 TEST_F(AppFolderTest, TheBuildersSupportFolderIsTheCurrentAppsOwnOrItsProjects)
 {
     const auto& clipboard = registry::ZelkAIApps::kinds()[0];

@@ -198,6 +198,28 @@ TEST_F(ActivityJournalTest, UnwritableSupportFolderLosesTheLineButStillPosts)
     EXPECT_EQ(posted.size(), 1u);
 }
 
+TEST_F(ActivityJournalTest, LinksAtTheJournalOrTheSupportFolderAreNeverFollowed)
+{
+    auto outside = env.home.path() / "outside";
+    test::writeFile(outside / "notes.txt", "mine\n");
+    test::LogCapture log;
+
+    std::filesystem::create_directories(journalFile().parent_path());
+    std::filesystem::create_symlink(outside / "notes.txt", journalFile());
+    append("into a linked journal");
+    EXPECT_EQ(test::readFile(outside / "notes.txt"), "mine\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(journalFile()));
+
+    std::filesystem::remove_all(journalFile().parent_path());
+    std::filesystem::create_directory_symlink(outside, journalFile().parent_path());
+    append("into a linked support folder");
+    EXPECT_FALSE(std::filesystem::exists(outside / "activity.jsonl"));
+    EXPECT_EQ(log.count("Support folder " + journalFile().parent_path().string()
+                  + " is not a folder of its own; the host writes nothing there"),
+        1u);
+    EXPECT_EQ(posted.size(), 2u) << "each change is still announced";
+}
+
 TEST_F(ActivityJournalTest, CrossingTheBoundKeepsTheNewestThousandLines)
 {
     for (int i = 1; i <= 1200; ++i)
