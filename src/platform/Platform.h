@@ -13,7 +13,9 @@ class EventMonitors;
 class Keychain;
 class LocalAuthentication;
 class LoginItem;
+class PowerAssertions;
 class PowerSources;
+class SessionActivity;
 class SoundPlayer;
 class StatusItem;
 class Window;
@@ -43,6 +45,8 @@ struct Platform {
     virtual SoundPlayer& soundPlayer() = 0;
     virtual PowerSources& powerSources() = 0;
     virtual LocalAuthentication& localAuthentication() = 0;
+    virtual PowerAssertions& powerAssertions() = 0;
+    virtual SessionActivity& sessionActivity() = 0;
 };
 
 } // namespace platform

@@ -9,7 +9,9 @@
 #include "platform/fake/FakeKeychain.h"
 #include "platform/fake/FakeLocalAuthentication.h"
 #include "platform/fake/FakeLoginItem.h"
+#include "platform/fake/FakePowerAssertions.h"
 #include "platform/fake/FakePowerSources.h"
+#include "platform/fake/FakeSessionActivity.h"
 #include "platform/fake/FakeSoundPlayer.h"
 #include "platform/fake/FakeStatusItem.h"
 #include "platform/fake/FakeWebView.h"
@@ -43,6 +45,8 @@ public:
     SoundPlayer& soundPlayer() override { return sounds; }
     PowerSources& powerSources() override { return power; }
     LocalAuthentication& localAuthentication() override { return authentication; }
+    PowerAssertions& powerAssertions() override { return assertions; }
+    SessionActivity& sessionActivity() override { return session; }
 
     FakeApplication app;
     FakeEventMonitors keyboard { app };
@@ -56,6 +60,8 @@ public:
     FakeSoundPlayer sounds;
     FakePowerSources power;
     FakeLocalAuthentication authentication;
+    FakePowerAssertions assertions;
+    FakeSessionActivity session;
     std::vector<FakeWindow*> windows; // owned by whoever asked; gone ones are removed
     WindowEvents events;
     // One 1440 x 900 screen whose work area leaves 25 points at the top.

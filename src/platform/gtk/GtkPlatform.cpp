@@ -8,6 +8,8 @@
 #include "platform/gtk/SecretServiceKeychain.h"
 #include "platform/gtk/SysfsPowerSources.h"
 #include "platform/gtk/GtkWorkspace.h"
+#include "platform/gtk/DesktopSessionActivity.h"
+#include "platform/gtk/LogindPowerAssertions.h"
 #include "platform/gtk/XdgLoginItem.h"
 #include "platform/gtk/GtkStatusItem.h"
 #include "platform/gtk/GtkScreens.h"
@@ -109,6 +111,20 @@ SoundPlayer& GtkPlatform::soundPlayer()
         m_soundPlayer = std::make_unique<GStreamerSoundPlayer>(std::move(dataFolders));
     }
     return *m_soundPlayer;
+}
+
+PowerAssertions& GtkPlatform::powerAssertions()
+{
+    if (!m_powerAssertions)
+        m_powerAssertions = std::make_unique<LogindPowerAssertions>(m_displayName);
+    return *m_powerAssertions;
+}
+
+SessionActivity& GtkPlatform::sessionActivity()
+{
+    if (!m_sessionActivity)
+        m_sessionActivity = std::make_unique<DesktopSessionActivity>();
+    return *m_sessionActivity;
 }
 
 PowerSources& GtkPlatform::powerSources()

@@ -21,6 +21,8 @@ class GStreamerSoundPlayer;
 class PolkitAuthentication;
 class SecretServiceKeychain;
 class SysfsPowerSources;
+class LogindPowerAssertions;
+class DesktopSessionActivity;
 
 // The Linux desktop: GTK 3 on X11, WebKitGTK and an AppIndicator tray item.
 class GtkPlatform final : public Platform {
@@ -46,6 +48,8 @@ public:
     PowerSources& powerSources() override;
     // Checks the action "<application id>.confirm" that data/ ships for polkit.
     LocalAuthentication& localAuthentication() override;
+    PowerAssertions& powerAssertions() override;
+    SessionActivity& sessionActivity() override;
 
     // Runs the program. In the first instance `didFinishLaunching` runs once, on
     // the main loop, before any reopen or link; a later instance hands its
@@ -71,6 +75,8 @@ private:
     std::unique_ptr<GStreamerSoundPlayer> m_soundPlayer;
     std::unique_ptr<SysfsPowerSources> m_powerSources;
     std::unique_ptr<PolkitAuthentication> m_authentication;
+    std::unique_ptr<LogindPowerAssertions> m_powerAssertions;
+    std::unique_ptr<DesktopSessionActivity> m_sessionActivity;
     std::filesystem::path m_autostartFolder;
     std::string m_displayName;
 };
