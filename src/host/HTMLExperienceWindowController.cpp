@@ -346,7 +346,11 @@ void HTMLExperienceWindowController::sendAppEvent(const std::string& name, const
 {
     if (m_backgroundWebView)
         sendPageEvent(name, detail, m_backgroundWebView.get());
-    sendPageEvent(name, detail, m_webView.get());
+    // A hidden window hears it only with its page loaded.
+    auto url = m_webView->view().url();
+    if (window().isVisible() || (!url.empty() && url != "about:blank"))
+        sendPageEvent(name, detail, m_webView.get());
+    // A surface without a page of its own is skipped, not told in the main page.
     if (surfaceWebViews)
         for (auto* view : surfaceWebViews())
             if (view)

@@ -1,4 +1,5 @@
 #include "bridge/AppLinks.h"
+#include "bridge/BackgroundRunner.h"
 #include "host/AppControllers.h"
 #include "host/HostTestSupport.h"
 #include "host/ExperienceSettings.h"
@@ -22,11 +23,11 @@ struct AppLinksTest : testing::Test {
     host::HTMLExperienceWindowController& app(const std::string& id) { return *host::AppControllers::shared().appController(id); }
     platform::fake::FakeWebView& page(const std::string& id) { return test::fake(app(id).webView()); }
 
-    // The `link` events the app's main page was sent, as their details.
-    std::vector<nlohmann::json> linkEvents(const std::string& id)
+    // The `link` events the app's main page (or the given one) was sent, as their details.
+    std::vector<nlohmann::json> linkEvents(const std::string& id, host::ZelkWebView* view = nullptr)
     {
         std::vector<nlohmann::json> events;
-        for (const auto& script : page(id).evaluatedScripts) {
+        for (const auto& script : (view ? test::fake(*view) : page(id)).evaluatedScripts) {
             auto at = script.find("\"zelk:link\", {detail: [");
             if (at == std::string::npos)
                 continue;
@@ -83,19 +84,23 @@ TEST_F(AppLinksTest, AnAppWithABackgroundPageHearsThePathWithoutItsWindowUnlessA
 {
     std::filesystem::create_directories(app("notes-3").folder());
     test::writeFile(app("notes-3").folder() / "background.js", "// runs alone");
-    // Its pages loaded at start; the window stays hidden.
-    app("notes-3").reloadApp();
+    bridge::installBackgroundRunner();
+    bridge::BackgroundRunner::shared().startBackgroundRunner(app("notes-3"));
     env.loop.runUntilIdle();
+    auto* background = app("notes-3").backgroundWebView();
+    ASSERT_NE(background, nullptr);
     makeReady("notes-3");
     bridge::routeAppLink("zelkai://notes-3/add?text=milk");
     EXPECT_FALSE(app("notes-3").window().isVisible());
-    ASSERT_EQ(linkEvents("notes-3").size(), 1u);
-    EXPECT_EQ(linkEvents("notes-3")[0]["query"], nlohmann::json({ { "text", "milk" } }));
+    ASSERT_EQ(linkEvents("notes-3", background).size(), 1u);
+    EXPECT_EQ(linkEvents("notes-3", background)[0]["query"], nlohmann::json({ { "text", "milk" } }));
+    EXPECT_TRUE(linkEvents("notes-3").empty()) << "the hidden window's page never loaded";
 
     bridge::routeAppLink("zelkai://notes-3/add?text=milk&open=1");
     EXPECT_TRUE(app("notes-3").window().isVisible());
     makeReady("notes-3");
-    EXPECT_EQ(linkEvents("notes-3").size(), 2u);
+    EXPECT_EQ(linkEvents("notes-3", background).size(), 2u);
+    EXPECT_EQ(linkEvents("notes-3").size(), 1u);
 
     // An empty path opens the window even with a background page.
     app("notes-3").closeApp();

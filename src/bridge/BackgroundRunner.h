@@ -1,0 +1,73 @@
+#pragma once
+
+#include "host/AppLifecycleObserver.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace core {
+class Environment;
+}
+
+namespace host {
+class HostServices;
+class ZelkWebView;
+} // namespace host
+
+namespace bridge {
+
+// Runs an app's background.js in a hidden page of its own for as long as the
+// app is on, window open or not, and builds that page anew when the script
+// changed. The page loads .support/background.html, which the runner writes
+// at every build. While the app's "keepAwake" setting is "on", the runner
+// holds the computer awake while the person is away. It follows the apps'
+// lives: every load of an app's pages and switching it on or off bring the
+// runner in line; tearing the app down stops it.
+class BackgroundRunner final : public host::AppLifecycleObserver {
+public:
+    explicit BackgroundRunner(core::Environment& environment);
+    ~BackgroundRunner() override;
+    BackgroundRunner(const BackgroundRunner&) = delete;
+    BackgroundRunner& operator=(const BackgroundRunner&) = delete;
+    static BackgroundRunner& shared();
+
+    // Brings the runner in line with the app: stopped when the app is off,
+    // has no background.js or is torn down; built when it does not run or
+    // its script changed; otherwise only the keep-awake assertion is renewed.
+    // An app without Internet access gets its runner only with the offline
+    // rule in place.
+    void startBackgroundRunner(host::HTMLExperienceWindowController& controller);
+    // Releases the keep-awake assertion and removes the runner's page.
+    void stopBackgroundRunner(host::HTMLExperienceWindowController& controller);
+    // Stores the setting (on, or removed) and brings the runner in line.
+    void setKeepAwake(host::HTMLExperienceWindowController& controller, bool on);
+
+    static bool isKeepAwakeOn(const host::HTMLExperienceWindowController& controller);
+    static std::string keepAwakeAssertionKey(const host::HTMLExperienceWindowController& controller);
+    // Where the builder's tools run an app's script: the runner's page, else
+    // a loaded main page outside a test run, else none.
+    static host::ZelkWebView* runnerWebView(const host::HTMLExperienceWindowController& controller);
+    // The five lines of .support/background.html.
+    static std::string backgroundPageHTML();
+
+    // host::AppLifecycleObserver
+    void appPagesWillLoad(host::HTMLExperienceWindowController& controller) override { startBackgroundRunner(controller); }
+    void appTurnedOn(host::HTMLExperienceWindowController& controller) override { startBackgroundRunner(controller); }
+    void appTurnedOff(host::HTMLExperienceWindowController& controller) override { startBackgroundRunner(controller); }
+    void appWillTearDown(host::HTMLExperienceWindowController& controller) override { stopBackgroundRunner(controller); }
+
+private:
+    void refreshKeepAwake(host::HTMLExperienceWindowController& controller);
+    void buildRunner(host::HTMLExperienceWindowController& controller);
+
+    host::HostServices& m_services;
+    // The script's modification date when each running page was built; no
+    // entry when it could not be read.
+    std::map<std::string, std::filesystem::file_time_type> m_runnerVersions;
+};
+
+// Makes the environment's runner, which follows the apps from then on.
+void installBackgroundRunner();
+
+} // namespace bridge

@@ -1,0 +1,46 @@
+#include "bridge/KeepAwakeAssertions.h"
+
+#include "core/Environment.h"
+#include "platform/Platform.h"
+#include "platform/PowerAssertions.h"
+
+namespace bridge {
+
+KeepAwakeAssertions::KeepAwakeAssertions(core::Environment& environment)
+    : m_environment(environment)
+{
+}
+
+KeepAwakeAssertions::~KeepAwakeAssertions()
+{
+    for (auto& [key, assertion] : m_held)
+        m_environment.platform().powerAssertions().release(assertion);
+}
+
+KeepAwakeAssertions& KeepAwakeAssertions::shared()
+{
+    return core::env().shared<KeepAwakeAssertions>();
+}
+
+bool KeepAwakeAssertions::release(const std::string& key)
+{
+    auto found = m_held.find(key);
+    if (found == m_held.end())
+        return false;
+    auto assertion = found->second;
+    m_held.erase(found);
+    m_environment.platform().powerAssertions().release(assertion);
+    return true;
+}
+
+bool KeepAwakeAssertions::hold(const std::string& key, const std::string& name)
+{
+    release(key);
+    auto assertion = m_environment.platform().powerAssertions().holdIdleSleep(name);
+    if (!assertion)
+        return false;
+    m_held[key] = *assertion;
+    return true;
+}
+
+} // namespace bridge
