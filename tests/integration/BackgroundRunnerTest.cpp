@@ -1,0 +1,381 @@
+#include "bridge/AppSchedules.h"
+#include "bridge/BackgroundRunner.h"
+#include "bridge/BridgeDispatcher.h"
+#include "bridge/FoundationsFamily.h"
+#include "bridge/ZelkAIFoundations.h"
+#include "host/AppControllers.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/ZelkWebView.h"
+#include "integration/DesktopFixture.h"
+#include "platform/Platform.h"
+#include "platform/SessionActivity.h"
+#include "platform/WebView.h"
+#include "platform/Window.h"
+#include "support/TestFiles.h"
+
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <poll.h>
+#include <signal.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Controller = host::HTMLExperienceWindowController;
+
+// Counts the requests that reach it, on the loopback address.
+class LoopbackServer {
+public:
+    LoopbackServer()
+    {
+        m_server.Get("/hello", [this](const httplib::Request&, httplib::Response& response) {
+            ++hits;
+            response.set_header("Access-Control-Allow-Origin", "*");
+            response.set_content("online", "text/plain");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~LoopbackServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+    std::atomic<int> hits { 0 };
+
+private:
+    httplib::Server m_server;
+    int m_port = -1;
+    std::thread m_thread;
+};
+
+constexpr const char* kLogindInterface = R"XML(<node>
+  <interface name="org.freedesktop.login1.Manager">
+    <method name="Inhibit">
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
+      <arg type="h" direction="out"/>
+    </method>
+    <signal name="PrepareForSleep"><arg type="b"/></signal>
+  </interface>
+</node>)XML";
+
+// A bus of the test's own, given to the program as its system bus, on which
+// the test plays logind: it hands out one end of a pipe for each Inhibit and
+// keeps the other, and announces sleep and wake. It answers on a thread of
+// its own, since the program asks it synchronously.
+class FakeLogind {
+public:
+    FakeLogind()
+    {
+        FILE* daemon = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+        char line[512] = {};
+        if (daemon && fgets(line, sizeof line, daemon)) {
+            m_address = line;
+            m_address.erase(m_address.find_last_not_of('\n') + 1);
+            if (fgets(line, sizeof line, daemon))
+                m_daemon = std::atoi(line);
+        }
+        if (daemon)
+            pclose(daemon);
+        if (const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"))
+            m_previousAddress = old;
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.c_str(), 1);
+        m_thread = std::thread([this] { serve(); });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, 10s, [this] { return m_ready; });
+    }
+    ~FakeLogind()
+    {
+        if (m_loop)
+            g_main_loop_quit(m_loop);
+        m_thread.join();
+        for (int descriptor : m_keptEnds)
+            close(descriptor);
+        if (m_daemon > 0)
+            kill(m_daemon, SIGTERM);
+        if (m_previousAddress)
+            setenv("DBUS_SYSTEM_BUS_ADDRESS", m_previousAddress->c_str(), 1);
+        else
+            unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+
+    bool isReady() const { return m_owned; }
+    void prepareForSleep(bool sleeping)
+    {
+        g_dbus_connection_emit_signal(m_connection, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+            "PrepareForSleep", g_variant_new("(b)", sleeping), nullptr);
+        g_dbus_connection_flush_sync(m_connection, nullptr, nullptr);
+    }
+    std::vector<std::vector<std::string>> inhibits()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_inhibits;
+    }
+    // Whether every holder of the Inhibit's descriptor has closed it.
+    bool inhibitorClosed(size_t index)
+    {
+        int descriptor;
+        {
+            std::lock_guard lock(m_mutex);
+            if (index >= m_keptEnds.size())
+                return false;
+            descriptor = m_keptEnds[index];
+        }
+        pollfd watch { descriptor, POLLIN, 0 };
+        if (poll(&watch, 1, 0) <= 0)
+            return false;
+        char byte;
+        return read(descriptor, &byte, 1) == 0;
+    }
+
+private:
+    void serve()
+    {
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        m_connection = g_dbus_connection_new_for_address_sync(m_address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (m_connection) {
+            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kLogindInterface, nullptr);
+            static const GDBusInterfaceVTable table { &FakeLogind::call, nullptr, nullptr, {} };
+            g_dbus_connection_register_object(m_connection, "/org/freedesktop/login1", node->interfaces[0], &table, this, nullptr, nullptr);
+            g_dbus_node_info_unref(node);
+            GVariant* owned = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            if (owned) {
+                m_owned = true;
+                g_variant_unref(owned);
+            }
+            m_loop = g_main_loop_new(context, FALSE);
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_ready = true;
+        }
+        m_changed.notify_all();
+        if (m_loop) {
+            g_main_loop_run(m_loop);
+            g_main_loop_unref(m_loop);
+        }
+        if (m_connection)
+            g_object_unref(m_connection);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+
+    static void call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+        GDBusMethodInvocation* invocation, gpointer data) noexcept
+    {
+        auto* self = static_cast<FakeLogind*>(data);
+        const gchar *what, *who, *why, *mode;
+        g_variant_get(parameters, "(&s&s&s&s)", &what, &who, &why, &mode);
+        int ends[2];
+        if (std::string(method) != "Inhibit" || pipe(ends) != 0) {
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "no");
+            return;
+        }
+        {
+            std::lock_guard lock(self->m_mutex);
+            self->m_inhibits.push_back({ what, who, why, mode });
+            self->m_keptEnds.push_back(ends[0]);
+        }
+        GUnixFDList* list = g_unix_fd_list_new_from_array(&ends[1], 1); // takes the write end
+        g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0), list);
+        g_object_unref(list);
+    }
+
+    std::string m_address;
+    std::optional<std::string> m_previousAddress;
+    pid_t m_daemon = -1;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_ready = false;
+    std::atomic<bool> m_owned { false };
+    GDBusConnection* m_connection = nullptr;
+    GMainLoop* m_loop = nullptr;
+    std::vector<std::vector<std::string>> m_inhibits;
+    std::vector<int> m_keptEnds;
+};
+
+// The background script notes the ticks, sleeps and wakes it hears, tries
+// the web, and schedules a one-shot in the past.
+std::string backgroundScript(const std::string& base, const std::string& mark)
+{
+    return "window.heard = []; window.mark = '" + mark + R"(';
+['tick', 'sleep', 'wake'].forEach(name => zelk.on(name, detail => window.heard.push(detail ? name + ' ' + detail.name : name)));
+window.fetched = fetch(')" + base + R"(/hello', { cache: 'no-store' }).then(r => r.text()).catch(() => 'blocked');
+window.scheduled = zelk.at('x', new Date(Date.now() - 1000));
+)";
+}
+
+// An app of the "notes" kind with a page and a background script, in real
+// WebKitGTK with the schedules and the runner installed. Its window never opens.
+struct BackgroundRunnerTest : testing::Test, test::DesktopEnvironment {
+    BackgroundRunnerTest()
+        : DesktopEnvironment("app.zelkai.BackgroundRunnerTest",
+            R"({"CFBundleIdentifier":"app.zelkai.BackgroundRunnerTest","CFBundleDisplayName":"ZelkAI","BrandAPI":"zelk","DataFolder":"ZelkAI"})")
+    {
+        bridge::installBridge();
+        bridge::installFoundationsFamily(bridge::BridgeDispatcher::shared());
+        bridge::installAppSchedules();
+        bridge::installBackgroundRunner();
+        defaults.set("ZelkAICreatedApps", nlohmann::json::array({ "notes" }));
+    }
+
+    void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
+
+    Controller& app(const std::string& mark)
+    {
+        auto& controller = *host::AppControllers::shared().appController("notes");
+        test::writeFile(controller.folder() / "index.html", "<!doctype html><p>notes</p><script>zelk.ready()</script>");
+        test::writeFile(controller.folder() / "background.js", backgroundScript(server.address(), mark));
+        return controller;
+    }
+
+    // The JSON of an expression in the page, once it settles.
+    nlohmann::json valueIn(host::ZelkWebView& view, const std::string& expression)
+    {
+        std::optional<core::Result<std::string>> answer;
+        view.view().callAsyncFunction("return JSON.stringify(await (" + expression + "));", "{}",
+            [&](core::Result<std::string> result) { answer = std::move(result); });
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return answer.has_value(); })) << expression;
+        if (!answer || !answer->has_value())
+            return { { "error", answer ? answer->error().message() : "none" } };
+        auto text = nlohmann::json::parse(answer->value(), nullptr, false);
+        return text.is_string() ? nlohmann::json::parse(text.get<std::string>(), nullptr, false) : text;
+    }
+
+    // Waits until the background page runs the script with that mark.
+    bool scriptRuns(Controller& controller, const std::string& mark)
+    {
+        return test::runMainLoopUntil(
+            [&] {
+                auto* view = controller.backgroundWebView();
+                if (view && valueIn(*view, "window.mark || ''") == mark)
+                    return true;
+                test::runMainLoopUntil([] { return false; }, 100ms);
+                return false;
+            },
+            20s);
+    }
+
+    // Waits until the background page has heard `count` events.
+    nlohmann::json heardOnce(Controller& controller, size_t count, std::chrono::seconds timeout)
+    {
+        nlohmann::json heard;
+        test::runMainLoopUntil(
+            [&] {
+                auto* view = controller.backgroundWebView();
+                if (!view)
+                    return false;
+                heard = valueIn(*view, "window.heard || []");
+                if (heard.size() >= count)
+                    return true;
+                test::runMainLoopUntil([] { return false; }, 200ms);
+                return false;
+            },
+            timeout);
+        return heard;
+    }
+
+    LoopbackServer server;
+};
+
+TEST_F(BackgroundRunnerTest, TheScriptHearsItsTickWithTheWindowClosedStaysOfflineAndIsRebuiltWhenItChanges)
+{
+    auto& controller = app("first");
+    controller.clearWebCache();
+    ASSERT_TRUE(scriptRuns(controller, "first"));
+    auto* first = controller.backgroundWebView();
+    EXPECT_EQ(valueIn(*first, "window.scheduled"), true);
+    // One 15-second tick at most, after the runner started the foundations.
+    EXPECT_EQ(heardOnce(controller, 1, 20s), nlohmann::json::array({ "tick x" }));
+    EXPECT_FALSE(controller.window().isVisible());
+    EXPECT_EQ(valueIn(*first, "window.fetched"), "blocked");
+    EXPECT_EQ(server.hits, 0);
+    EXPECT_TRUE(bridge::AppSchedules::readSchedules("notes").empty());
+
+    // Started again with the same script: the same page, its state kept.
+    EXPECT_EQ(valueIn(*first, "(window.kept = 7)"), 7);
+    controller.clearWebCache();
+    bridge::BackgroundRunner::shared().startBackgroundRunner(controller);
+    test::runMainLoopUntil([] { return false; }, 300ms);
+    ASSERT_EQ(controller.backgroundWebView(), first);
+    EXPECT_EQ(valueIn(*first, "window.kept"), 7);
+
+    // A changed script makes a new page.
+    auto script = controller.folder() / "background.js";
+    auto before = std::filesystem::last_write_time(script);
+    test::writeFile(script, backgroundScript(server.address(), "second"));
+    std::filesystem::last_write_time(script, before + 5s);
+    controller.clearWebCache();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.backgroundWebView() && controller.backgroundWebView() != first; }, 20s));
+    EXPECT_TRUE(scriptRuns(controller, "second"));
+
+    controller.applyAppOnOff(false);
+    EXPECT_EQ(controller.backgroundWebView(), nullptr);
+}
+
+TEST_F(BackgroundRunnerTest, KeepAwakeHoldsALogindInhibitorAndThePagesHearSleepAndWake)
+{
+    FakeLogind logind;
+    ASSERT_TRUE(logind.isReady()) << "no private bus";
+    auto& controller = app("first");
+    bridge::BackgroundRunner::shared().setKeepAwake(controller, true);
+    ASSERT_TRUE(scriptRuns(controller, "first"));
+    ASSERT_EQ(logind.inhibits().size(), 1u);
+    EXPECT_EQ(logind.inhibits()[0],
+        (std::vector<std::string> { "idle", "ZelkAI", "Notes keeps working while you're away", "block" }));
+    EXPECT_FALSE(logind.inhibitorClosed(0));
+    EXPECT_EQ(valueIn(*controller.backgroundWebView(), "window.scheduled"), true);
+
+    logind.prepareForSleep(true);
+    logind.prepareForSleep(false);
+    auto heard = heardOnce(controller, 3, 20s);
+    ASSERT_GE(heard.size(), 3u) << heard.dump();
+    EXPECT_EQ(heard[0], "sleep");
+    EXPECT_EQ(heard[1], "wake");
+    EXPECT_EQ(heard[2], "tick x") << "a wake ticks at once";
+
+    bridge::BackgroundRunner::shared().setKeepAwake(controller, false);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return logind.inhibitorClosed(0); }, 5s));
+    EXPECT_EQ(logind.inhibits().size(), 1u);
+}
+
+// The screen saver extension's idle time, as xprintidle also reads it.
+TEST_F(BackgroundRunnerTest, IdleTimeGrowsWithoutInputAndDropsAfterThePointerMoves)
+{
+    auto& session = platform.sessionActivity();
+    auto start = session.secondsSinceLastInput();
+    ASSERT_TRUE(start.has_value()) << "no screen saver extension";
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return session.secondsSinceLastInput().value_or(0) >= *start + 1.0; }, 5s));
+    auto ours = session.secondsSinceLastInput().value_or(-1);
+    FILE* tool = popen("xprintidle", "r");
+    ASSERT_NE(tool, nullptr);
+    char line[64] = {};
+    bool read = fgets(line, sizeof line, tool) != nullptr;
+    pclose(tool);
+    ASSERT_TRUE(read);
+    EXPECT_NEAR(std::atof(line) / 1000.0, ours, 0.5);
+
+    ASSERT_EQ(std::system("xdotool mousemove 40 40 mousemove 80 60"), 0);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return session.secondsSinceLastInput().value_or(99) < 0.5; }, 5s));
+}
+
+} // namespace
