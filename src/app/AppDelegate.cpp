@@ -3,6 +3,7 @@
 #include "app/ServiceWiring.h"
 #include "app/StatusMenu.h"
 #include "bridge/AppLinks.h"
+#include "bridge/ZelkAIFoundations.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/Identity.h"
@@ -98,7 +99,8 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::deferredStart(core::Environment&)
 {
     // FIXME: connected services, usage, messages, catalog, remote configuration, updater,
-    // screenshot watcher, foundations and the folder watcher start here once they exist.
+    // screenshot watcher and the folder watcher start here once they exist.
+    bridge::ZelkAIFoundations::shared().startFoundations();
     auto controllers = host::AppControllers::shared().allAppControllers();
     for (auto* controller : controllers)
         controller->startApp();

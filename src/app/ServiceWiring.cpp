@@ -2,6 +2,8 @@
 
 #include "app/AppKeyboardTriggers.h"
 #include "bridge/AppDesignTokens.h"
+#include "bridge/AppSchedules.h"
+#include "bridge/BackgroundRunner.h"
 #include "bridge/FoundationsFamily.h"
 #include "bridge/PageStateActions.h"
 #include "bridge/BridgeDispatcher.h"
@@ -156,6 +158,9 @@ void installServices(core::Environment& environment)
     services.setAccessPolicy(std::make_unique<SettingsAccessPolicy>(environment));
     services.setFallbackPages(std::make_unique<DesignSystemFallbackPages>());
     files::installStoreServices(environment);
+    // Schedules and background pages: the tick reaches apps whose window is closed.
+    bridge::installAppSchedules();
+    bridge::installBackgroundRunner();
 
     // A change of an app's Internet access reaches its open pages at once.
     host::AccessSwitches::shared().setAccessChangeApplier([&environment](const std::string& appId, const std::string& kind, bool) {
