@@ -18,6 +18,10 @@ enum class ActivationPolicy {
 struct RunningApplication {
     int processId = 0;
     bool isThisProgram = false;
+    // Its desktop entry's id (without ".desktop"), when one is found for it.
+    std::optional<std::string> bundleIdentifier;
+    // Its desktop entry's name, else the class of its window.
+    std::optional<std::string> localizedName;
     bool operator==(const RunningApplication&) const = default;
 };
 

@@ -167,6 +167,29 @@ TEST_F(EventMonitorsTest, AConsumedKeyStopsThereAndNeverReachesTheWindow)
     EXPECT_EQ(keyboard.keysReachingWindow, (std::vector<std::uint32_t> { XK_j }));
 }
 
+TEST_F(EventMonitorsTest, MousePressesAndDragsReachOnlyTheLocalMonitorsThatAskForThem)
+{
+    std::vector<MonitoredEvent> mouse;
+    keyboard.addLocalMonitor(Mask::LeftMouseDown | Mask::LeftMouseDragged, [&](const MonitoredEvent& event) {
+        mouse.push_back(event);
+        return Disposition::Pass;
+    });
+    using Button = platform::fake::FakeEventMonitors::Button;
+    keyboard.pressModifier(Modifier::Shift);
+    seen.clear();
+    auto press = keyboard.pressMouse(Button::Left, 7);
+    keyboard.pressMouse(Button::Right, 7);
+    auto drag = keyboard.dragMouse(7);
+    EXPECT_TRUE(seen.empty()) << "the key monitors hear no mouse";
+    ASSERT_EQ(mouse.size(), 2u);
+    EXPECT_EQ(mouse[0].type, MonitoredEventType::LeftMouseDown);
+    EXPECT_EQ(mouse[0].native, press);
+    EXPECT_EQ(mouse[0].windowNumber, 7u);
+    EXPECT_EQ(mouse[0].modifiers, ModifierFlags(Modifier::Shift));
+    EXPECT_EQ(mouse[1].type, MonitoredEventType::LeftMouseDragged);
+    EXPECT_EQ(mouse[1].native, drag);
+}
+
 TEST(EventMonitorsAvailabilityTest, AMonitorTheDesktopCannotGiveIsNone)
 {
     platform::fake::FakePlatform platform;

@@ -50,6 +50,21 @@ void FakeEventMonitors::send(KeyStroke stroke)
     deliver(stroke);
 }
 
+std::shared_ptr<const NativeEvent> FakeEventMonitors::pressMouse(Button button, std::uint64_t windowNumber)
+{
+    auto native = std::make_shared<const NativeEvent>();
+    deliver(MouseStroke { button == Button::Left ? MonitoredEventType::LeftMouseDown : MonitoredEventType::RightMouseDown,
+        windowNumber, native });
+    return native;
+}
+
+std::shared_ptr<const NativeEvent> FakeEventMonitors::dragMouse(std::uint64_t windowNumber)
+{
+    auto native = std::make_shared<const NativeEvent>();
+    deliver(MouseStroke { MonitoredEventType::LeftMouseDragged, windowNumber, native });
+    return native;
+}
+
 void FakeEventMonitors::reportGlobalKeysym(std::uint32_t keysym, bool press)
 {
     deliver({ .source = KeyStroke::Source::Global, .keycode = keysym, .press = press, .keysym = keysym });

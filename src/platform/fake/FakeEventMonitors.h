@@ -3,6 +3,7 @@
 #include "platform/EventMonitors.h"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,12 @@ public:
     // Caps Lock: a modifier key without a name here.
     void pressCapsLock();
     void releaseCapsLock();
+
+    // The mouse in one of the program's windows; answers the event the
+    // monitors were handed.
+    enum class Button { Left, Right };
+    std::shared_ptr<const NativeEvent> pressMouse(Button button, std::uint64_t windowNumber);
+    std::shared_ptr<const NativeEvent> dragMouse(std::uint64_t windowNumber);
 
     // The desktop's own report of a key on the global path alone, as it may
     // come after the program's window has handled the key.

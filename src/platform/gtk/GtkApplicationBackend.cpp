@@ -10,8 +10,65 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
+#include <gio/gdesktopappinfo.h>
+
+#include <cstring>
+#include <vector>
 
 namespace platform::gtk {
+
+namespace {
+
+// A desktop entry's id without its ".desktop".
+std::string entryIdentifier(GAppInfo* info)
+{
+    std::string id = g_app_info_get_id(info) ? g_app_info_get_id(info) : "";
+    constexpr std::string_view suffix = ".desktop";
+    if (id.size() > suffix.size() && id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0)
+        id.resize(id.size() - suffix.size());
+    return id;
+}
+
+GObjectPtr<GDesktopAppInfo> desktopEntryNamed(const std::string& name)
+{
+    if (name.empty())
+        return {};
+    return GObjectPtr<GDesktopAppInfo>::adopt(g_desktop_app_info_new((name + ".desktop").c_str()));
+}
+
+// The entry of a program: by its application id, else by its window class
+// as an entry's name or as the class an entry says its windows have.
+GObjectPtr<GDesktopAppInfo> desktopEntryFor(const std::optional<std::string>& applicationId,
+    const std::vector<std::string>& windowClass)
+{
+    if (applicationId)
+        if (auto entry = desktopEntryNamed(*applicationId))
+            return entry;
+    for (const auto& name : windowClass) {
+        if (auto entry = desktopEntryNamed(name))
+            return entry;
+        char* lower = g_ascii_strdown(name.c_str(), -1);
+        auto entry = desktopEntryNamed(lower);
+        g_free(lower);
+        if (entry)
+            return entry;
+    }
+    GObjectPtr<GDesktopAppInfo> found;
+    GList* all = g_app_info_get_all();
+    for (GList* item = all; item && !found; item = item->next) {
+        if (!G_IS_DESKTOP_APP_INFO(item->data))
+            continue;
+        auto* entry = G_DESKTOP_APP_INFO(item->data);
+        const char* wmClass = g_desktop_app_info_get_startup_wm_class(entry);
+        for (const auto& name : windowClass)
+            if (wmClass && name == wmClass)
+                found = GObjectPtr<GDesktopAppInfo>::retain(entry);
+    }
+    g_list_free_full(all, g_object_unref);
+    return found;
+}
+
+} // namespace
 
 GtkApplicationBackend::GtkApplicationBackend(const std::string& applicationId)
 {
@@ -114,15 +171,57 @@ std::optional<RunningApplication> GtkApplicationBackend::frontmostApplication() 
         g_free(data);
         return value;
     };
+    // A text property of a foreign window: its bytes, NULs included.
+    auto text = [display](::Window xid, const char* property, const char* type) -> std::optional<std::string> {
+        auto foreign = GObjectPtr<GdkWindow>::adopt(gdk_x11_window_foreign_new_for_display(display, xid));
+        if (!foreign)
+            return std::nullopt;
+        GdkAtom actualType;
+        gint format = 0, length = 0;
+        guchar* data = nullptr;
+        bool found = gdk_property_get(foreign.get(), gdk_atom_intern_static_string(property), gdk_atom_intern_static_string(type), 0,
+                         1024, FALSE, &actualType, &format, &length, &data)
+            && format == 8 && data;
+        std::optional<std::string> value;
+        if (found)
+            value = std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+        g_free(data);
+        return value;
+    };
     gdk_x11_display_error_trap_push(display);
     auto active = cardinal(0, "_NET_ACTIVE_WINDOW", "WINDOW");
     std::optional<long> pid;
-    if (active && *active)
-        pid = cardinal(static_cast<::Window>(*active), "_NET_WM_PID", "CARDINAL");
+    std::optional<std::string> applicationId, classHint;
+    if (active && *active) {
+        auto xid = static_cast<::Window>(*active);
+        pid = cardinal(xid, "_NET_WM_PID", "CARDINAL");
+        applicationId = text(xid, "_GTK_APPLICATION_ID", "UTF8_STRING");
+        classHint = text(xid, "WM_CLASS", "STRING");
+    }
     gdk_x11_display_error_trap_pop_ignored(display);
     if (!pid || *pid <= 0)
         return std::nullopt;
-    return RunningApplication { static_cast<int>(*pid), *pid == getpid() };
+    RunningApplication running { static_cast<int>(*pid), *pid == getpid() };
+    if (running.isThisProgram)
+        return running;
+
+    // WM_CLASS holds the instance and then the class, each ended by a NUL.
+    std::vector<std::string> windowClass;
+    if (classHint)
+        for (const char* part = classHint->c_str(); part < classHint->c_str() + classHint->size(); part += std::strlen(part) + 1)
+            if (*part)
+                windowClass.emplace_back(part);
+    if (applicationId && applicationId->empty())
+        applicationId.reset();
+    if (auto entry = desktopEntryFor(applicationId, windowClass)) {
+        auto* info = G_APP_INFO(entry.get());
+        running.bundleIdentifier = entryIdentifier(info);
+        if (const char* name = g_app_info_get_name(info))
+            running.localizedName = name;
+    }
+    if (!running.localizedName && !windowClass.empty())
+        running.localizedName = windowClass.back();
+    return running;
 #else
     return std::nullopt;
 #endif
