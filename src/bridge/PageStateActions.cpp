@@ -9,8 +9,6 @@
 #include "host/AppFeatures.h"
 #include "host/HTMLExperiencePanel.h"
 #include "host/HTMLExperienceWindowController.h"
-#include "host/FrontmostAppSource.h"
-#include "host/HostServices.h"
 #include "host/ZelkWebView.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
@@ -78,7 +76,7 @@ void features(const CallPointer& call)
 void target(const CallPointer& call)
 {
     auto* controller = call->controller();
-    call->resolve(controller ? frontmostAppInfo(*controller) : nlohmann::json(nullptr));
+    call->resolve(controller ? controller->frontmostAppInfo() : nlohmann::json(nullptr));
 }
 
 // The window that holds the sending page.
@@ -171,18 +169,6 @@ nlohmann::json mouseLocationInWindow(const platform::Window* window)
         { "x", std::lround(pointer.x - frame.x) },
         { "y", std::lround(frame.y + frame.height - pointer.y) },
     };
-}
-
-nlohmann::json frontmostAppInfo(const host::HTMLExperienceWindowController& controller)
-{
-    // FIXME: no bundle id yet: the installed-apps lookup and the front-app
-    // watcher of the system services are not built.
-    if (controller.isTesting())
-        return { { "name", controller.testTarget().value_or("TextEdit") }, { "bundleId", nullptr } };
-    auto name = host::HostServices::shared().frontmostApp().frontmostAppName();
-    if (!name)
-        return nullptr;
-    return { { "name", *name }, { "bundleId", nullptr } };
 }
 
 void installPageStateActions(BridgeDispatcher& dispatcher)

@@ -2,10 +2,6 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace host {
-class HTMLExperienceWindowController;
-}
-
 namespace platform {
 class Window;
 }
@@ -23,8 +19,5 @@ void installPageStateActions(BridgeDispatcher& dispatcher);
 // The pointer's place in the window, in whole points from the frame's
 // top-left corner, y downwards: {"x", "y"}; zeros without a window.
 nlohmann::json mouseLocationInWindow(const platform::Window* window);
-
-// The app in front as the page's target() gives it: {"name", "bundleId"}, or null.
-nlohmann::json frontmostAppInfo(const host::HTMLExperienceWindowController& controller);
 
 } // namespace bridge

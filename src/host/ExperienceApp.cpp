@@ -86,4 +86,14 @@ void ExperienceApp::windowDidClose()
 {
 }
 
+std::optional<std::string> ExperienceApp::keyCommand(const platform::MonitoredEvent&, bool, bool, bool) const
+{
+    return std::nullopt;
+}
+
+std::optional<std::string> ExperienceApp::defaultShortcutLabel() const
+{
+    return std::nullopt;
+}
+
 } // namespace host

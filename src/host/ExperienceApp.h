@@ -5,8 +5,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <optional>
 #include <set>
 #include <string>
+
+namespace platform {
+struct MonitoredEvent;
+}
 
 namespace host {
 
@@ -55,6 +60,12 @@ public:
     virtual void reloadItems();
     // The app's window was closed.
     virtual void windowDidClose();
+    // The page command a key stands for in the app's visible window (the page
+    // then gets "command" and the window never sees the key); this base has none.
+    virtual std::optional<std::string> keyCommand(const platform::MonitoredEvent& event, bool pageIsEditing,
+        bool pageHasMultipleSelected, bool previewOnLeft) const;
+    // The label of the kind's own open shortcut; this base has none.
+    virtual std::optional<std::string> defaultShortcutLabel() const;
 
 private:
     HTMLExperienceWindowController& m_controller;

@@ -10,7 +10,6 @@
 #include "host/BridgeEntry.h"
 #include "host/DesignTokenSource.h"
 #include "host/ExperienceApp.h"
-#include "host/FrontmostAppSource.h"
 #include "host/HTMLExperiencePanel.h"
 #include "host/HostServices.h"
 #include "host/PageMessage.h"
@@ -81,10 +80,12 @@ HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::
             self->pushTokens();
             self->sendPageEvent("theme");
         });
+    installWindowMonitors();
 }
 
 HTMLExperienceWindowController::~HTMLExperienceWindowController()
 {
+    removeWindowMonitors();
     core::env().notifications().removeObserver(m_themeObserver);
 }
 
@@ -415,13 +416,7 @@ nlohmann::json HTMLExperienceWindowController::currentModifiers() const
         state = nlohmann::json::object();
     state["modifiers"] = { { "cmd", m_commandHeld }, { "shift", m_shiftHeld } };
     state["testing"] = m_testDrive.isTesting();
-    std::optional<std::string> target;
-    if (m_testDrive.isTesting()) {
-        target = m_testDrive.pageTarget();
-    } else {
-        target = HostServices::shared().frontmostApp().frontmostAppName();
-    }
-    state["target"] = target ? nlohmann::json(*target) : nlohmann::json(nullptr);
+    state["target"] = frontmostAppInfo();
     return state;
 }
 

@@ -26,8 +26,10 @@
 #include <vector>
 
 namespace platform {
+class NativeEvent;
 class ScriptReply;
 class Window;
+struct MonitoredEvent;
 struct ScriptMessage;
 } // namespace platform
 
@@ -43,6 +45,15 @@ struct CheckResult {
     bool loaded = false;
     std::vector<std::string> errors;
     std::optional<std::filesystem::path> screenshot;
+};
+
+// A keyboard trigger of the app that fired: what it does with the window
+// ("open", "toggle" or "close"), the page event it sends, and for a held
+// modifier the phase ("down", "up" or "cancel").
+struct FiredShortcut {
+    std::optional<std::string> action;
+    std::optional<std::string> event;
+    std::optional<std::string> phase;
 };
 
 // The one handle of a running app: its folder, the web views of index.html,
@@ -253,9 +264,40 @@ public:
     void handleScriptMessage(ZelkWebView& sender, const platform::ScriptMessage& message,
         std::unique_ptr<platform::ScriptReply> reply);
 
+    // Keyboard triggers and the person's input.
+    // A fired trigger: opens, toggles or closes the window and sends its event
+    // to the pages, once the page is ready.
+    void handleShortcut(const FiredShortcut& shortcut);
+    // "shortcut" with the event name to the main and background pages, each
+    // surface and the overlay; nothing once the controller is gone.
+    static void deliverShortcutEvent(const core::WeakPtr<HTMLExperienceWindowController>& controller, const std::string& name,
+        const FiredShortcut& shortcut);
+    // The program the person works in besides this one, as pages are told it:
+    // {"name", "bundleId"}, or null.
+    nlohmann::json frontmostAppInfo() const;
+    // How small the page may be made.
+    struct ContentSize {
+        double width = 0, height = 0;
+        bool operator==(const ContentSize&) const = default;
+    };
+    ContentSize minimumContentSize() const;
+    // No builder test runs and the person clicked or typed in the program
+    // within the last 2 s.
+    bool isPersonActive() const;
+    // The person's last left press or drag in the program's windows.
+    const std::shared_ptr<const platform::NativeEvent>& lastMouseEvent() const { return m_lastMouseEvent; }
+
     core::WeakPtr<HTMLExperienceWindowController> weakPtr() const { return m_weakFactory.makeWeakPtr(); }
 
 private:
+    // Three local monitors for the controller's life: the person's input,
+    // key commands for the page and the modifier keys for the page.
+    void installWindowMonitors();
+    void removeWindowMonitors();
+    void personInput(const platform::MonitoredEvent& event);
+    bool keyCommand(const platform::MonitoredEvent& event);
+    void modifierKeysChanged(const platform::MonitoredEvent& event);
+
     void applyWindowTraits();
     const std::string& pageOrigin() const;
     bool isAppPage(const ZelkWebView& view) const;
@@ -287,6 +329,9 @@ private:
     bool m_pageHasMultipleSelected = false;
     bool m_commandHeld = false;
     bool m_shiftHeld = false;
+    std::vector<std::uint64_t> m_windowMonitors;
+    std::optional<core::TimePoint> m_lastPersonInput;
+    std::shared_ptr<const platform::NativeEvent> m_lastMouseEvent;
     std::uint64_t m_themeObserver = 0;
     bool m_hasBeenShown = false;
     bool m_isTornDown = false;

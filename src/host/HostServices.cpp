@@ -8,7 +8,6 @@
 #include "host/DesignTokenSource.h"
 #include "host/ExampleCatalog.h"
 #include "host/FallbackPageSource.h"
-#include "host/FrontmostAppSource.h"
 
 #include <algorithm>
 
@@ -30,7 +29,6 @@ HostServices::HostServices(core::Environment&)
     , m_accessPolicy(std::make_unique<AppAccessPolicy>())
     , m_designTokens(std::make_unique<DesignTokenSource>())
     , m_fallbackPages(std::make_unique<FallbackPageSource>())
-    , m_frontmostApp(std::make_unique<FrontmostAppSource>())
     , m_exampleCatalog(std::make_unique<ExampleCatalog>())
     , m_storeUsage(std::make_unique<AppStoreUsage>())
 {
@@ -81,11 +79,6 @@ void HostServices::setDesignTokens(std::unique_ptr<DesignTokenSource> source)
 void HostServices::setFallbackPages(std::unique_ptr<FallbackPageSource> source)
 {
     m_fallbackPages = orBase(std::move(source));
-}
-
-void HostServices::setFrontmostApp(std::unique_ptr<FrontmostAppSource> source)
-{
-    m_frontmostApp = orBase(std::move(source));
 }
 
 void HostServices::setExampleCatalog(std::unique_ptr<ExampleCatalog> catalog)

@@ -17,7 +17,6 @@ class BridgeEntry;
 class DesignTokenSource;
 class ExampleCatalog;
 class FallbackPageSource;
-class FrontmostAppSource;
 
 // What the app hosts get from the subsystems above and beside them, one set
 // per environment: the observers of the apps' lives, and the answers to a few
@@ -47,8 +46,6 @@ public:
     void setDesignTokens(std::unique_ptr<DesignTokenSource> source);
     const FallbackPageSource& fallbackPages() const { return *m_fallbackPages; }
     void setFallbackPages(std::unique_ptr<FallbackPageSource> source);
-    const FrontmostAppSource& frontmostApp() const { return *m_frontmostApp; }
-    void setFrontmostApp(std::unique_ptr<FrontmostAppSource> source);
     const ExampleCatalog& exampleCatalog() const { return *m_exampleCatalog; }
     void setExampleCatalog(std::unique_ptr<ExampleCatalog> catalog);
     const AppStoreUsage& storeUsage() const { return *m_storeUsage; }
@@ -60,7 +57,6 @@ private:
     std::unique_ptr<AppAccessPolicy> m_accessPolicy;
     std::unique_ptr<DesignTokenSource> m_designTokens;
     std::unique_ptr<FallbackPageSource> m_fallbackPages;
-    std::unique_ptr<FrontmostAppSource> m_frontmostApp;
     std::unique_ptr<ExampleCatalog> m_exampleCatalog;
     std::unique_ptr<AppStoreUsage> m_storeUsage;
 };

@@ -212,7 +212,7 @@ TEST_F(BridgeTest, ReadyOfAVisibleMainPageAnswersItsStartState)
     controller->setTesting(true);
     auto testing = nlohmann::json::parse(post({ { "action", "ready" } })->value);
     EXPECT_EQ(testing["testing"], true);
-    EXPECT_EQ(testing["target"], "TextEdit");
+    EXPECT_EQ(testing["target"], nlohmann::json::parse(R"({"name":"TextEdit","bundleId":null})"));
 }
 
 struct ReadyCase {

@@ -5,7 +5,6 @@
 #include "bridge/DesignTokens.h"
 #include "bridge/PageStateActions.h"
 #include "host/HTMLExperiencePanel.h"
-#include "host/FrontmostAppSource.h"
 #include "host/HostServices.h"
 #include "host/PageErrorList.h"
 #include "host/PageScripts.h"
@@ -369,11 +368,9 @@ TEST_F(PageStateActionsTest, CursorIsMeasuredFromTheSendingPagesWindowTopLeft)
 TEST_F(PageStateActionsTest, TargetIsTheFrontAppOrTheTestsTarget)
 {
     EXPECT_EQ(post({ { "action", "target" } })->value, "null");
-    struct FilesInFront final : host::FrontmostAppSource {
-        std::optional<std::string> frontmostAppName() const override { return "Files"; }
-    };
-    host::HostServices::shared().setFrontmostApp(std::make_unique<FilesInFront>());
-    EXPECT_EQ(nlohmann::json::parse(post({ { "action", "target" } })->value), nlohmann::json::parse(R"({"name":"Files","bundleId":null})"));
+    env.platform.app.otherFrontmost = platform::RunningApplication { 4242, false, "org.example.Files", "Files" };
+    EXPECT_EQ(nlohmann::json::parse(post({ { "action", "target" } })->value),
+        nlohmann::json::parse(R"({"name":"Files","bundleId":"org.example.Files"})"));
 
     controller->setTesting(true);
     EXPECT_EQ(nlohmann::json::parse(post({ { "action", "target" } })->value), nlohmann::json::parse(R"({"name":"TextEdit","bundleId":null})"));
