@@ -1,7 +1,7 @@
 #include "app/AppKeyboardTriggers.h"
 
+#include "app/AppShortcutSettings.h"
 #include "core/Environment.h"
-#include "host/AppManifest.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
@@ -9,32 +9,6 @@
 #include <nlohmann/json.hpp>
 
 namespace app {
-
-namespace {
-
-nlohmann::json manifestShortcutItems(const host::HTMLExperienceWindowController& controller)
-{
-    auto items = nlohmann::json::array();
-    auto shortcuts = host::AppManifest::read(controller.folder()).shortcuts();
-    if (!shortcuts)
-        return items;
-    for (const auto& shortcut : *shortcuts) {
-        nlohmann::json item = nlohmann::json::object();
-        auto put = [&item](const char* key, const std::optional<std::string>& value) {
-            if (value)
-                item[key] = *value;
-        };
-        put("keys", shortcut.keys);
-        put("doubleTap", shortcut.doubleTap);
-        put("hold", shortcut.hold);
-        put("action", shortcut.action);
-        put("event", shortcut.event);
-        items.push_back(std::move(item));
-    }
-    return items;
-}
-
-} // namespace
 
 AppKeyboardTriggers::AppKeyboardTriggers(core::Environment& environment)
     : m_environment(environment)
@@ -70,7 +44,7 @@ void AppKeyboardTriggers::registerShortcuts(Controller& controller)
         shortcuts.removeShortcutMonitors();
         return;
     }
-    shortcuts.installShortcutMonitors(manifestShortcutItems(controller));
+    shortcuts.installShortcutMonitors(AppShortcutSettings(controller).registeredItems());
 }
 
 void AppKeyboardTriggers::removeShortcuts(Controller& controller)

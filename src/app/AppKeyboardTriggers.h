@@ -31,8 +31,8 @@ public:
     AppKeyboardTriggers(const AppKeyboardTriggers&) = delete;
     AppKeyboardTriggers& operator=(const AppKeyboardTriggers&) = delete;
 
-    // Reads the manifest's "shortcuts" again and watches them while the app
-    // is on; an app that is off has none.
+    // Reads the manifest's "shortcuts" and the person's overrides again and
+    // watches them while the app is on; an app that is off has none.
     void registerShortcuts(Controller& controller);
     void removeShortcuts(Controller& controller);
     // The controller is about to go: its triggers are dropped.

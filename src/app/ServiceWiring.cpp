@@ -193,10 +193,12 @@ void installServices(core::Environment& environment)
     };
     issues.setHooks(std::move(hooks));
 
-    // Every app's keyboard triggers follow its life from here on.
-    // FIXME: a fired trigger reaches no window yet; the window controller's
-    // handling of shortcuts sets `onFire` when it comes.
-    environment.shared<AppKeyboardTriggers>();
+    // Every app's keyboard triggers follow its life from here on, and a fired
+    // one goes to its app's window controller.
+    environment.shared<AppKeyboardTriggers>().onFire = [](host::HTMLExperienceWindowController& controller,
+                                                          const ExperienceShortcuts::Shortcut& shortcut) {
+        controller.handleShortcut({ shortcut.action, shortcut.event, shortcut.phase });
+    };
 }
 
 } // namespace app

@@ -44,6 +44,8 @@ struct AppKeyboardTriggersTest : testing::Test {
     std::unique_ptr<Controller> controller = std::make_unique<Controller>(
         (env.home.path() / "apps" / "sample"), Style::Popup, kind, "sample");
     app::AppKeyboardTriggers triggers { env.environment };
+    // The monitors of the controller's own window, there before any trigger.
+    size_t windowMonitors = env.platform.keyboard.monitorCount();
     std::vector<std::string> fired;
 };
 
@@ -89,7 +91,7 @@ TEST_F(AppKeyboardTriggersTest, TriggersFollowTheAppsLife)
     }
     // Torn down, the controller's triggers are gone, not just silent.
     EXPECT_EQ(triggers.shortcutsOf(*controller), nullptr);
-    EXPECT_EQ(env.platform.keyboard.monitorCount(), 0u);
+    EXPECT_EQ(env.platform.keyboard.monitorCount(), windowMonitors);
 }
 
 TEST_F(AppKeyboardTriggersTest, AnAppThatIsOffOrRemovedHasNoTriggers)
@@ -101,7 +103,7 @@ TEST_F(AppKeyboardTriggersTest, AnAppThatIsOffOrRemovedHasNoTriggers)
     host::ExperienceSettings("sample").setAppSetting(host::ExperienceSettings::kOn, "off");
     triggers.registerShortcuts(*controller);
     EXPECT_EQ(registered(), 0u);
-    EXPECT_EQ(env.platform.keyboard.monitorCount(), 0u);
+    EXPECT_EQ(env.platform.keyboard.monitorCount(), windowMonitors);
 
     host::ExperienceSettings("sample").setAppSetting(host::ExperienceSettings::kOn, std::nullopt);
     triggers.registerShortcuts(*controller);
