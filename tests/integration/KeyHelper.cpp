@@ -1,6 +1,7 @@
-// Another program for the keyboard tests: one window that takes the keyboard
-// and writes to the file named by its argument "focus" when it gets the
-// keyboard and "press <key name>" for each key it gets.
+// Another program for the keyboard tests: one window of the class
+// "zelkai-key-helper" that takes the keyboard and writes to the file named by
+// its argument "focus" when it gets the keyboard and "press <key name>" for
+// each key it gets.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
     if (!output)
         return 2;
     std::setvbuf(output, nullptr, _IOLBF, 0);
+    g_set_prgname("zelkai-key-helper");
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr))
         return 3;

@@ -1,12 +1,19 @@
+#include "app/AppKeyboardTriggers.h"
 #include "app/ExperienceShortcuts.h"
 #include "app/ShortcutRecorder.h"
+#include "bridge/BridgeDispatcher.h"
+#include "host/AppControllers.h"
+#include "host/HTMLExperienceWindowController.h"
 #include "integration/DesktopFixture.h"
+#include "platform/Application.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <gdk/gdk.h>
 #include <glib.h>
 #include <signal.h>
 
@@ -179,6 +186,87 @@ window.webkit.messageHandlers.keys.postMessage({ ready: true });
     ASSERT_TRUE(xdotool({ "key", "--delay", "200", "alt", "alt" }));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return recorded.size() == 2; }, 5s));
     EXPECT_EQ(recorded, (std::vector<std::optional<std::string>> { "ctrl+option+shift+k", "double:option" }));
+}
+
+// A page that reports every "shortcut" and "modifiers" event it hears.
+constexpr const char* kReportingPage = R"HTML(<!doctype html><body style="margin:0;background:#36c"><script>
+const seen = [];
+const report = () => zelk.post('report', { results: { events: seen.slice() } });
+zelk.on('shortcut', (detail) => { seen.push({ shortcut: detail }); report(); });
+zelk.on('modifiers', (detail) => { seen.push({ modifiers: detail }); report(); });
+zelk.ready();
+</script></body>)HTML";
+
+TEST_F(KeyboardTriggersTest, AnAppsManifestTriggersReachItsWindowAndPagesFromAnyProgram)
+{
+    // The other program's desktop entry, found by the class of its window.
+    auto entries = std::filesystem::path(g_get_user_data_dir()) / "applications";
+    auto entry = entries / "app.zelkai.KeyHelper.desktop";
+    test::writeFile(entry, "[Desktop Entry]\nType=Application\nName=Key Helper\nExec=true\nStartupWMClass=zelkai-key-helper\n");
+    struct RemoveEntry {
+        std::filesystem::path path;
+        ~RemoveEntry() { std::filesystem::remove(path); }
+    } removeEntry { entry };
+
+    bridge::installBridge();
+    nlohmann::json pageEvents = nlohmann::json::array();
+    bridge::BridgeDispatcher::shared().claimActions(bridge::DispatchStep::Typing, { "report" }, [&](const bridge::CallPointer& call) {
+        pageEvents = call->body()["results"]["events"];
+        call->resolve(true);
+        return true;
+    });
+    auto& triggers = environment.shared<app::AppKeyboardTriggers>();
+    triggers.onFire = [](host::HTMLExperienceWindowController& controller, const app::ExperienceShortcuts::Shortcut& shortcut) {
+        controller.handleShortcut({ shortcut.action, shortcut.event, shortcut.phase });
+    };
+
+    auto folder = home.path() / "apps" / "paster";
+    test::writeFile(folder / "index.html", kReportingPage);
+    test::writeFile(folder / "app.json", nlohmann::json { { "width", 240 }, { "height", 160 },
+        { "shortcuts", { { { "keys", "ctrl+alt+1" }, { "event", "paste-first" } }, { { "doubleTap", "ctrl" }, { "action", "toggle" } } } } }
+                                             .dump());
+    defaults.set("ZelkAICreatedApps", nlohmann::json { "paster" });
+    registry::ZelkAIApps::Kind kind;
+    kind.id = "sample";
+    kind.name = "Sample";
+    auto& controllers = host::AppControllers::shared();
+    controllers.addController("paster", std::make_unique<host::HTMLExperienceWindowController>(folder, host::HTMLExperienceWindowController::Style::Popup, kind, "paster"));
+    auto& app = *controllers.cachedController("paster");
+    app.startApp();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return app.pageReady(); })) << "the page never became ready";
+    ASSERT_NE(triggers.shortcutsOf(app), nullptr);
+    ASSERT_EQ(triggers.shortcutsOf(app)->shortcuts().size(), 2u);
+
+    // Pressed in the other program: the page hears it with that program as the target.
+    startHelper();
+    ASSERT_TRUE(xdotool({ "key", "ctrl+alt+1" }));
+    nlohmann::json helperTarget = { { "name", "Key Helper" }, { "bundleId", "app.zelkai.KeyHelper" } };
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return pageEvents.size() == 1; }, 10s)) << pageEvents.dump();
+    EXPECT_EQ(pageEvents[0], (nlohmann::json { { "shortcut", { { "name", "paste-first" }, { "windowOpen", false }, { "target", helperTarget } } } }));
+    EXPECT_FALSE(app.window().isVisible());
+
+    // Control tapped twice opens the popup at the pointer.
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), gdk_display_get_default_screen(display), 400, 300);
+    gdk_display_sync(display);
+    auto pointer = platform.application().pointerLocation();
+    ASSERT_TRUE(xdotool({ "key", "--delay", "200", "Control_L", "Control_L" }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return app.window().isVisible() && app.window().isKey(); }, 10s)) << "the popup never opened";
+    EXPECT_NEAR(app.window().frame().x, pointer.x, 1);
+    EXPECT_NEAR(app.window().frame().y, pointer.y, 1);
+
+    // Shift pressed and released in the popup: the page hears it go down and up.
+    auto heard = pageEvents.size();
+    ASSERT_TRUE(xdotool({ "key", "shift" }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return pageEvents.size() >= heard + 2; }, 10s)) << pageEvents.dump();
+    auto all = settled<nlohmann::json>([&] { return pageEvents; });
+    nlohmann::json modifiers(std::vector<nlohmann::json>(all.begin() + static_cast<long>(heard), all.end()));
+    EXPECT_EQ(modifiers, nlohmann::json::parse(R"([{"modifiers":{"cmd":false,"shift":true}},{"modifiers":{"cmd":false,"shift":false}}])"));
+
+    // Tapped twice again: closed.
+    ASSERT_TRUE(xdotool({ "key", "--delay", "200", "Control_L", "Control_L" }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !app.window().isVisible(); }, 10s)) << "the popup never closed";
+    app.tearDown();
 }
 
 } // namespace
