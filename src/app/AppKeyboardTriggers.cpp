@@ -2,6 +2,7 @@
 
 #include "app/AppShortcutSettings.h"
 #include "core/Environment.h"
+#include "host/AppShortcutRegistry.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
@@ -10,16 +11,54 @@
 
 namespace app {
 
+namespace {
+
+// What the subsystems below reach of the triggers and their settings.
+class TriggerRegistry final : public host::AppShortcutRegistry {
+public:
+    explicit TriggerRegistry(AppKeyboardTriggers& triggers) : m_triggers(triggers) { }
+
+    void registerShortcuts(host::HTMLExperienceWindowController& controller) override { m_triggers.registerShortcuts(controller); }
+    void removeShortcuts(host::HTMLExperienceWindowController& controller) override { m_triggers.removeShortcuts(controller); }
+    bool openKeysOff(const host::HTMLExperienceWindowController& controller) const override
+    {
+        return AppShortcutSettings(controller).openKeysOff();
+    }
+    std::optional<std::string> customOpenKeys(const host::HTMLExperienceWindowController& controller) const override
+    {
+        return AppShortcutSettings(controller).customOpenKeys();
+    }
+    std::optional<std::string> manifestOpenShortcut(const host::HTMLExperienceWindowController& controller) const override
+    {
+        return AppShortcutSettings(controller).manifestOpenShortcut();
+    }
+    std::optional<std::string> openShortcutLabel(const host::HTMLExperienceWindowController& controller) const override
+    {
+        return AppShortcutSettings(controller).openShortcutLabel();
+    }
+    nlohmann::json shortcutSettingsList(const host::HTMLExperienceWindowController& controller) const override
+    {
+        return AppShortcutSettings(controller).shortcutSettingsList();
+    }
+
+private:
+    AppKeyboardTriggers& m_triggers;
+};
+
+} // namespace
+
 AppKeyboardTriggers::AppKeyboardTriggers(core::Environment& environment)
     : m_environment(environment)
     // Made first, so that it is let go after the triggers.
     , m_services(environment.shared<host::HostServices>())
 {
     m_services.addObserver(*this);
+    m_services.setShortcutRegistry(std::make_unique<TriggerRegistry>(*this));
 }
 
 AppKeyboardTriggers::~AppKeyboardTriggers()
 {
+    m_services.setShortcutRegistry(nullptr);
     m_services.removeObserver(*this);
 }
 

@@ -21,7 +21,8 @@ namespace app {
 // The keyboard triggers of every app, one ExperienceShortcuts per app window
 // controller: registered from the app's manifest as its pages (re)load, when
 // it is switched on and when the program is granted Accessibility; removed
-// when it goes off or is torn down. Hears the apps' lives from its making on.
+// when it goes off or is torn down. Hears the apps' lives from its making on,
+// and is the host's shortcut registry meanwhile.
 class AppKeyboardTriggers final : public host::AppLifecycleObserver {
 public:
     using Controller = host::HTMLExperienceWindowController;

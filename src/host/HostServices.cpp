@@ -3,6 +3,7 @@
 #include "core/Environment.h"
 #include "host/AppAccessPolicy.h"
 #include "host/AppLifecycleObserver.h"
+#include "host/AppShortcutRegistry.h"
 #include "host/AppStoreUsage.h"
 #include "host/BridgeEntry.h"
 #include "host/DesignTokenSource.h"
@@ -31,6 +32,7 @@ HostServices::HostServices(core::Environment&)
     , m_fallbackPages(std::make_unique<FallbackPageSource>())
     , m_exampleCatalog(std::make_unique<ExampleCatalog>())
     , m_storeUsage(std::make_unique<AppStoreUsage>())
+    , m_shortcutRegistry(std::make_unique<AppShortcutRegistry>())
 {
 }
 
@@ -89,6 +91,11 @@ void HostServices::setExampleCatalog(std::unique_ptr<ExampleCatalog> catalog)
 void HostServices::setStoreUsage(std::unique_ptr<AppStoreUsage> usage)
 {
     m_storeUsage = orBase(std::move(usage));
+}
+
+void HostServices::setShortcutRegistry(std::unique_ptr<AppShortcutRegistry> registry)
+{
+    m_shortcutRegistry = orBase(std::move(registry));
 }
 
 } // namespace host

@@ -12,6 +12,7 @@ namespace host {
 
 class AppAccessPolicy;
 class AppLifecycleObserver;
+class AppShortcutRegistry;
 class AppStoreUsage;
 class BridgeEntry;
 class DesignTokenSource;
@@ -50,6 +51,8 @@ public:
     void setExampleCatalog(std::unique_ptr<ExampleCatalog> catalog);
     const AppStoreUsage& storeUsage() const { return *m_storeUsage; }
     void setStoreUsage(std::unique_ptr<AppStoreUsage> usage);
+    AppShortcutRegistry& shortcutRegistry() const { return *m_shortcutRegistry; }
+    void setShortcutRegistry(std::unique_ptr<AppShortcutRegistry> registry);
 
 private:
     std::vector<AppLifecycleObserver*> m_observers;
@@ -59,6 +62,7 @@ private:
     std::unique_ptr<FallbackPageSource> m_fallbackPages;
     std::unique_ptr<ExampleCatalog> m_exampleCatalog;
     std::unique_ptr<AppStoreUsage> m_storeUsage;
+    std::unique_ptr<AppShortcutRegistry> m_shortcutRegistry;
 };
 
 } // namespace host

@@ -1,7 +1,9 @@
 #include "app/AppKeyboardTriggers.h"
 
 #include "app/KeyboardScript.h"
+#include "host/AppShortcutRegistry.h"
 #include "host/ExperienceSettings.h"
+#include "host/HostServices.h"
 #include "host/HostTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +148,43 @@ TEST_F(AppKeyboardTriggersTest, AFireForAGoneControllerIsDropped)
     triggers.registerShortcuts(*controller);
     play("-k +k");
     EXPECT_EQ(fired, (std::vector<std::string> { "sample:k" }));
+}
+
+TEST_F(AppKeyboardTriggersTest, TheHostReachesTheTriggersAndTheirSettingsThroughItsRegistry)
+{
+    manifest({ { { "doubleTap", "ctrl" }, { "action", "toggle" } }, { { "keys", "cmd+k" }, { "event", "k" } } });
+    triggers.registerShortcuts(*controller);
+    ASSERT_EQ(registered(), 2u);
+
+    // The person picks an open shortcut of their own; whoever stored it registers again.
+    host::ExperienceSettings("sample").setAppSetting(host::ExperienceSettings::kOpenKeys, "ctrl+space");
+    auto& registry = host::HostServices::shared().shortcutRegistry();
+    registry.registerShortcuts(*controller);
+    play("+ctrl +space -space -ctrl ~500 +ctrl -ctrl ~100 +ctrl -ctrl");
+    EXPECT_EQ(fired, (std::vector<std::string> { "sample:open" })) << "the double tap is gone";
+    EXPECT_EQ(registry.openShortcutLabel(*controller), "⌃Space");
+    EXPECT_EQ(registry.manifestOpenShortcut(*controller), "⌃ ⌃");
+    EXPECT_EQ(registry.customOpenKeys(*controller), "ctrl+space");
+    EXPECT_FALSE(registry.openKeysOff(*controller));
+    EXPECT_EQ(registry.shortcutSettingsList(*controller).size(), 2u);
+
+    registry.removeShortcuts(*controller);
+    EXPECT_EQ(registered(), 0u);
+}
+
+TEST(AppKeyboardTriggersRegistryTest, WithoutTriggersTheRegistryKnowsNothing)
+{
+    test::TestEnvironment env;
+    auto kind = test::sampleKind();
+    Controller controller(env.home.path() / "apps" / "sample", Style::Popup, kind, "sample");
+    host::ExperienceSettings("sample").setAppSetting(host::ExperienceSettings::kOpenKeys, "ctrl+space");
+    {
+        app::AppKeyboardTriggers triggers(env.environment);
+        EXPECT_EQ(host::HostServices::shared().shortcutRegistry().openShortcutLabel(controller), "⌃Space");
+    }
+    auto& registry = host::HostServices::shared().shortcutRegistry();
+    EXPECT_EQ(registry.openShortcutLabel(controller), std::nullopt);
+    EXPECT_EQ(registry.shortcutSettingsList(controller), nlohmann::json::array());
 }
 
 } // namespace
