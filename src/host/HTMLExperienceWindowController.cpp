@@ -345,12 +345,11 @@ void HTMLExperienceWindowController::deliverPageEvent(const std::string& script,
 
 void HTMLExperienceWindowController::sendAppEvent(const std::string& name, const nlohmann::json& detail)
 {
+    // Each view hears it only while it holds the app's own page, so a window
+    // whose page never loaded hears nothing, shown or not.
     if (m_backgroundWebView)
         sendPageEvent(name, detail, m_backgroundWebView.get());
-    // A hidden window hears it only with its page loaded.
-    auto url = m_webView->view().url();
-    if (window().isVisible() || (!url.empty() && url != "about:blank"))
-        sendPageEvent(name, detail, m_webView.get());
+    sendPageEvent(name, detail, m_webView.get());
     // A surface without a page of its own is skipped, not told in the main page.
     if (surfaceWebViews)
         for (auto* view : surfaceWebViews())

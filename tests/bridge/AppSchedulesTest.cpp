@@ -268,8 +268,9 @@ TEST_F(AppSchedulesTest, SleepAndWakeReachEveryAppThatIsOnAndWakeTicksAtOnce)
 
 TEST_F(AppSchedulesTest, IdleAndActiveAreToldOnceEachWhenTheAbsenceCrossesFiveMinutes)
 {
-    // The other app's window is on screen, so its never-loaded page hears too.
-    other->window().show();
+    // The other app's page loaded too.
+    other->clearWebCache();
+    env.loop.runUntilIdle();
     auto& foundations = bridge::ZelkAIFoundations::shared();
     foundations.startFoundations();
     auto& session = env.platform.session;

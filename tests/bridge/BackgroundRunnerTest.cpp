@@ -205,7 +205,7 @@ TEST_F(BackgroundRunnerTest, AnAppWithInternetRunsWithoutTheRule)
     EXPECT_TRUE(fake(*background()).ruleLists.empty());
 }
 
-TEST_F(BackgroundRunnerTest, AppEventsReachTheRunnerAShownOrLoadedMainPageAndEachSurfaceWithAPage)
+TEST_F(BackgroundRunnerTest, AppEventsReachTheRunnerALoadedMainPageAndEachSurfaceWithAPage)
 {
     host::HostServices::shared().setAccessPolicy(std::make_unique<OpenPolicy>());
     auto firstSurface = std::make_unique<host::ZelkWebView>(env.platform.webViews().createWebView());
@@ -226,15 +226,17 @@ TEST_F(BackgroundRunnerTest, AppEventsReachTheRunnerAShownOrLoadedMainPageAndEac
     watch(controller->webView(), "main");
     watch(*firstSurface, "first");
     watch(*secondSurface, "second");
+    fake(*firstSurface).commit("zelk-app://app/first.html");
+    fake(*secondSurface).commit("zelk-app://app/second.html");
 
-    // A hidden window whose page never loaded hears nothing.
+    // A window whose page never loaded hears nothing, hidden or shown.
     controller->sendAppEvent("tick", { { "name", "x" } });
     EXPECT_EQ(order, (std::vector<std::string> { "background", "first", "second" }));
 
     order.clear();
     controller->window().show();
     controller->sendAppEvent("tick", { { "name", "x" } });
-    EXPECT_EQ(order, (std::vector<std::string> { "background", "main", "first", "second" }));
+    EXPECT_EQ(order, (std::vector<std::string> { "background", "first", "second" }));
 
     order.clear();
     controller->window().hide();

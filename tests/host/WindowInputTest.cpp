@@ -153,6 +153,7 @@ TEST_F(WindowInputTest, AnEventReachesThePagesWithTheWindowStateTheTargetAndTheP
     ASSERT_TRUE(popup->hasOverlay());
     popup->setBackgroundWebView(popup->makeWebView(popup->backgroundPanel().window(), Controller::BecomesKey::No,
         Controller::Bridge::Yes, Controller::Throttling::Normal));
+    fake(*popup->backgroundWebView()).loadAppPage(folder, ".support/background.html");
     popup->handleShortcut({ std::nullopt, "paste-first", std::string("up") });
     auto overlay = eventsNamed(popup->overlayWebView(), "shortcut");
     ASSERT_EQ(overlay.size(), 1u);
