@@ -10,6 +10,7 @@ namespace platform {
 class Application;
 class Appearance;
 class EventMonitors;
+class FilePanels;
 class Keychain;
 class LocalAuthentication;
 class LoginItem;
@@ -47,6 +48,7 @@ struct Platform {
     virtual LocalAuthentication& localAuthentication() = 0;
     virtual PowerAssertions& powerAssertions() = 0;
     virtual SessionActivity& sessionActivity() = 0;
+    virtual FilePanels& filePanels() = 0;
 };
 
 } // namespace platform

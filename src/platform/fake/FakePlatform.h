@@ -6,6 +6,7 @@
 #include "platform/fake/FakeAppearance.h"
 #include "platform/fake/FakeApplication.h"
 #include "platform/fake/FakeEventMonitors.h"
+#include "platform/fake/FakeFilePanels.h"
 #include "platform/fake/FakeKeychain.h"
 #include "platform/fake/FakeLocalAuthentication.h"
 #include "platform/fake/FakeLoginItem.h"
@@ -47,6 +48,7 @@ public:
     LocalAuthentication& localAuthentication() override { return authentication; }
     PowerAssertions& powerAssertions() override { return assertions; }
     SessionActivity& sessionActivity() override { return session; }
+    FilePanels& filePanels() override { return panels; }
 
     FakeApplication app;
     FakeEventMonitors keyboard { app };
@@ -62,6 +64,7 @@ public:
     FakeLocalAuthentication authentication;
     FakePowerAssertions assertions;
     FakeSessionActivity session;
+    FakeFilePanels panels;
     std::vector<FakeWindow*> windows; // owned by whoever asked; gone ones are removed
     WindowEvents events;
     // One 1440 x 900 screen whose work area leaves 25 points at the top.

@@ -10,6 +10,7 @@
 #include "platform/gtk/GtkWorkspace.h"
 #include "platform/gtk/DesktopSessionActivity.h"
 #include "platform/gtk/LogindPowerAssertions.h"
+#include "platform/gtk/GtkFilePanels.h"
 #include "platform/gtk/XdgLoginItem.h"
 #include "platform/gtk/GtkStatusItem.h"
 #include "platform/gtk/GtkScreens.h"
@@ -86,6 +87,13 @@ LoginItem& GtkPlatform::loginItem()
         m_loginItem = std::make_unique<XdgLoginItem>(m_autostartFolder, m_applicationId, m_displayName, executable);
     }
     return *m_loginItem;
+}
+
+FilePanels& GtkPlatform::filePanels()
+{
+    if (!m_filePanels)
+        m_filePanels = std::make_unique<GtkFilePanels>();
+    return *m_filePanels;
 }
 
 Workspace& GtkPlatform::workspace()

@@ -13,6 +13,7 @@ namespace platform::gtk {
 class GtkApplicationBackend;
 class GtkAppearance;
 class GtkEventMonitors;
+class GtkFilePanels;
 class XdgLoginItem;
 class GtkWorkspace;
 class GtkStatusItem;
@@ -50,6 +51,7 @@ public:
     LocalAuthentication& localAuthentication() override;
     PowerAssertions& powerAssertions() override;
     SessionActivity& sessionActivity() override;
+    FilePanels& filePanels() override;
 
     // Runs the program. In the first instance `didFinishLaunching` runs once, on
     // the main loop, before any reopen or link; a later instance hands its
@@ -77,6 +79,7 @@ private:
     std::unique_ptr<PolkitAuthentication> m_authentication;
     std::unique_ptr<LogindPowerAssertions> m_powerAssertions;
     std::unique_ptr<DesktopSessionActivity> m_sessionActivity;
+    std::unique_ptr<GtkFilePanels> m_filePanels;
     std::filesystem::path m_autostartFolder;
     std::string m_displayName;
 };
