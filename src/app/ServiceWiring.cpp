@@ -9,6 +9,7 @@
 #include "bridge/BridgeDispatcher.h"
 #include "builder/TestServerAppObserver.h"
 #include "core/Environment.h"
+#include "files/FilesFamily.h"
 #include "files/StoreFamily.h"
 #include "files/StoreServices.h"
 #include "host/AccessRule.h"
@@ -108,6 +109,7 @@ std::vector<platform::WebView*> platformViews(const host::HTMLExperienceWindowCo
 // Every group of page actions, in the order their first step comes.
 void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
 {
+    files::installFilesFamily(dispatcher);
     bridge::installFoundationsFamily(dispatcher);
     bridge::installPageStateActions(dispatcher);
     files::installStoreFamily(dispatcher);
