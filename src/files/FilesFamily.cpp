@@ -2,6 +2,7 @@
 
 #include "bridge/BridgeArguments.h"
 #include "bridge/BridgeDispatcher.h"
+#include "core/Base64.h"
 #include "core/Environment.h"
 #include "core/Identity.h"
 #include "core/NotificationCenter.h"
@@ -429,10 +430,7 @@ void readFile(Controller& controller, const CallPointer& call)
     auto as = bridge::stringArgument(call->body(), "as").value_or("text");
     if (as == "dataURL") {
         auto mime = mimeTypeOf(*path, &bytes).value_or("application/octet-stream");
-        gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-        std::string url = "data:" + mime + ";base64," + base64;
-        g_free(base64);
-        call->resolve(url);
+        call->resolve("data:" + mime + ";base64," + core::encodeBase64(bytes));
         return;
     }
     if (as == "json") {

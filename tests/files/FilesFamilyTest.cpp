@@ -130,6 +130,8 @@ TEST_F(FilesFamilyTest, RefusesWithTheSentenceOfEachOp)
     setSetting("shell", "on");
     EXPECT_EQ(call({ { "op", "path" }, { "id", "f_nope" } }), "refused: path(id): a file the person gave");
     EXPECT_EQ(call({ { "op", "path" }, { "id", note } }), (downloads() / "note.txt").string());
+    // With Full access descriptions carry the path.
+    EXPECT_EQ(call({ { "op", "folders" } })[0].at("path"), downloads().string());
 }
 
 TEST_F(FilesFamilyTest, ReadsUpTo25MBAsTextJSONOrDataURL)
