@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev libcurl4-openssl-dev
   libssl-dev libsecret-1-dev libcpp-httplib-dev libgtest-dev libgmock-dev
-  libicu-dev libnotify-dev libpcre2-dev libxi-dev libxss-dev gvfs libboost-dev xvfb xauth openbox dbus dbus-x11 desktop-file-utils xdg-utils x11-utils xdotool xprintidle jq
+  libicu-dev libnotify-dev libpcre2-dev libxi-dev libxss-dev gvfs libboost-dev xvfb xauth openbox dbus dbus-x11 desktop-file-utils xdg-utils x11-utils xdotool xprintidle jq libxml2-utils
   gnome-keyring libsecret-tools libpolkit-gobject-1-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad sound-theme-freedesktop
@@ -31,19 +31,20 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The tests' real peers from npm, pinned by the committed lockfile; installed
-# again only when the lockfile changed.
-peers="$(cd "$(dirname "$0")/.." && pwd)/tests/peers"
-if ! cmp -s "$peers/package-lock.json" "$peers/node_modules/.zelkai-lock" 2>/dev/null; then
-  echo "install-deps: installing the test peers"
-  (cd "$peers" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-  cp "$peers/package-lock.json" "$peers/node_modules/.zelkai-lock"
+# What Debian lacks, from npm, pinned by the committed lockfile (the tests'
+# real peers, the icon set the build embeds); installed again only when the
+# lockfile changed.
+npm_folder="$(cd "$(dirname "$0")/.." && pwd)/npm"
+if ! cmp -s "$npm_folder/package-lock.json" "$npm_folder/node_modules/.zelkai-lock" 2>/dev/null; then
+  echo "install-deps: installing the npm packages"
+  (cd "$npm_folder" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  cp "$npm_folder/package-lock.json" "$npm_folder/node_modules/.zelkai-lock"
 fi
 
 # The agent SDK's tarball as the registry serves it (npm checks its integrity),
 # for the agent kit's tests; node_modules goes with each install above.
-packs="$peers/node_modules/.zelkai-packs"
+packs="$npm_folder/node_modules/.zelkai-packs"
 if [[ ! -f "$packs/anthropic-ai-claude-agent-sdk-0.3.316.tgz" ]]; then
   mkdir -p "$packs"
-  (cd "$peers" && npm pack @anthropic-ai/claude-agent-sdk@0.3.316 --pack-destination "$packs" --loglevel=error >/dev/null)
+  (cd "$npm_folder" && npm pack @anthropic-ai/claude-agent-sdk@0.3.316 --pack-destination "$packs" --loglevel=error >/dev/null)
 fi

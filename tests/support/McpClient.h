@@ -18,7 +18,7 @@ inline nlohmann::json runMcpClient(core::ManualEventLoop& loop, const std::files
 {
     std::string tests = ZELKAI_TESTS_DIR;
     core::ProcessOptions options;
-    options.arguments = { "node", tests + "/support/mcp-client.mjs", config.string(), tests + "/peers" };
+    options.arguments = { "node", tests + "/support/mcp-client.mjs", config.string(), ZELKAI_NPM_DIR };
     options.timeLimit = std::chrono::seconds(60);
     auto pending = std::async(std::launch::async, [options] { return core::runProcess(options); });
     EXPECT_TRUE(loop.runUntil([&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
