@@ -4,6 +4,7 @@
 #include "core/FileUtilities.h"
 #include "core/Resources.h"
 #include "host/AppManifest.h"
+#include "host/IconSet.h"
 #include "registry/HostSupportFolder.h"
 
 #include <sys/stat.h>
@@ -68,7 +69,14 @@ std::string DesignSystemFiles::kitCSS()
 
 void DesignSystemFiles::writeKitCSS(const std::filesystem::path& appFolder)
 {
+    writeKitCSS(appFolder, IconSet::shared());
+}
+
+void DesignSystemFiles::writeKitCSS(const std::filesystem::path& appFolder, const IconSet& icons)
+{
     writeSupportFile(appFolder, "kit.css", kitCSS());
+    if (auto folder = registry::hostSupportFolder(appFolder))
+        icons.writeIconsFolder(*folder / "icons");
 }
 
 } // namespace host

@@ -8,6 +8,7 @@
 namespace host {
 
 class AppManifest;
+class IconSet;
 
 // The design-system style sheet that app pages link as ".support/system.css",
 // one text per design version, and the kit style sheet ".support/kit.css".
@@ -25,8 +26,10 @@ public:
     static void writeSystemCSS(const std::filesystem::path& appFolder, std::int64_t version);
 
     static std::string kitCSS();
-    // Writes ".support/kit.css", creating ".support". Errors are ignored.
+    // Writes ".support/kit.css", creating ".support", and the icons folder
+    // ".support/icons" when it is not current. Errors are ignored.
     static void writeKitCSS(const std::filesystem::path& appFolder);
+    static void writeKitCSS(const std::filesystem::path& appFolder, const IconSet& icons);
 };
 
 } // namespace host

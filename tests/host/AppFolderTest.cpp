@@ -96,6 +96,8 @@ TEST_F(AppFolderTest, AnEmptyFolderGetsTheManifestTheDefaultFilesAndTheSupportFi
     EXPECT_EQ(read(folder / ".support" / "kit.css"), host::DesignSystemFiles::kitCSS());
     EXPECT_EQ(read(folder / ".support" / "system.css"), host::DesignSystemFiles::designSystemCSS(1));
     EXPECT_TRUE(read(folder / ".support" / "system.css").rfind("/* ZelkAI design system, v1.", 0) == 0);
+    EXPECT_EQ(read(folder / ".support" / "icons" / "VERSION"), "1.62.0");
+    EXPECT_TRUE(fs::exists(folder / ".support" / "icons" / "folder.svg"));
 }
 
 TEST_F(AppFolderTest, TheGeneralPurposeKindShipsItsEmptyWindow)

@@ -1,0 +1,146 @@
+#include "host/IconSet.h"
+
+#include "core/FileUtilities.h"
+#include "core/Log.h"
+#include "core/ParseJson.h"
+#include "core/Resources.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <regex>
+
+namespace host {
+
+namespace {
+
+static_assert(IconSet::kOpeningTag.size() == 181);
+
+std::string joined(const std::vector<std::string>& words, std::string_view separator)
+{
+    std::string text;
+    for (const auto& word : words) {
+        if (!text.empty())
+            text += separator;
+        text += word;
+    }
+    return text;
+}
+
+} // namespace
+
+const IconSet& IconSet::shared()
+{
+    static const IconSet set(core::resource(kResourceName));
+    return set;
+}
+
+IconSet::IconSet(std::optional<std::string_view> resourceText)
+{
+    if (!resourceText)
+        return;
+    auto parsed = core::parseJson(*resourceText);
+    if (!parsed.has_value() || !parsed.value().is_object()) {
+        core::logLine("The icon set does not read as a JSON object; there are no icons");
+        return;
+    }
+    const auto& json = parsed.value();
+    if (auto version = json.find("version"); version != json.end() && version->is_string())
+        m_version = version->get<std::string>();
+    if (auto license = json.find("license"); license != json.end() && license->is_string())
+        m_license = license->get<std::string>();
+
+    auto icons = json.find("icons");
+    bool allStrings = icons != json.end() && icons->is_object();
+    if (allStrings) {
+        for (const auto& [name, body] : icons->items())
+            allStrings = allStrings && body.is_string();
+    }
+    if (allStrings) {
+        m_hasIcons = true;
+        for (const auto& [name, body] : icons->items())
+            m_icons.emplace(name, body.get<std::string>());
+    }
+
+    if (auto tags = json.find("tags"); tags != json.end() && tags->is_object()) {
+        for (const auto& [name, words] : tags->items()) {
+            if (!words.is_array())
+                continue;
+            auto& list = m_tags[name];
+            for (const auto& word : words)
+                if (word.is_string())
+                    list.push_back(word.get<std::string>());
+        }
+    }
+
+    static const std::regex pathData(R"re(\bd="([^"]+)")re", std::regex::ECMAScript);
+    for (const auto& [name, body] : m_icons) {
+        for (auto match = std::sregex_iterator(body.begin(), body.end(), pathData); match != std::sregex_iterator(); ++match)
+            m_nativePaths.insert((*match)[1].str());
+    }
+    if (auto paths = json.find("nativePaths"); paths != json.end() && paths->is_array()) {
+        for (const auto& path : *paths)
+            if (path.is_string())
+                m_nativePaths.insert(path.get<std::string>());
+    }
+}
+
+std::map<std::string, std::string> IconSet::iconSVG(const std::vector<std::string>& names) const
+{
+    std::map<std::string, std::string> bodies;
+    for (const auto& name : names) {
+        if (auto icon = m_icons.find(name); icon != m_icons.end())
+            bodies.emplace(name, icon->second);
+    }
+    return bodies;
+}
+
+std::vector<IconSet::Entry> IconSet::searchIcons() const
+{
+    std::vector<Entry> entries;
+    entries.reserve(m_icons.size());
+    for (const auto& [name, body] : m_icons) {
+        auto tags = m_tags.find(name);
+        entries.push_back({ name, body, tags == m_tags.end() ? std::string() : joined(tags->second, " ") });
+    }
+    return entries;
+}
+
+std::string IconSet::iconFile(std::string_view body)
+{
+    std::string file(kOpeningTag);
+    file += body;
+    file += "</svg>\n";
+    return file;
+}
+
+std::string IconSet::indexText() const
+{
+    std::string text;
+    for (const auto& [name, body] : m_icons) {
+        auto tags = m_tags.find(name);
+        text += name + ": " + (tags == m_tags.end() ? std::string() : joined(tags->second, ", ")) + "\n";
+    }
+    return text;
+}
+
+void IconSet::writeIconsFolder(const std::filesystem::path& folder) const
+{
+    if (!m_version || !m_hasIcons)
+        return;
+    auto current = core::readTextFile(folder / "VERSION");
+    if (current.has_value() && current.value() == *m_version)
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder, ec);
+    for (const auto& [name, body] : m_icons) {
+        std::ofstream file(folder / (name + ".svg"), std::ios::binary | std::ios::trunc);
+        file << iconFile(body);
+    }
+    (void)core::writeFileAtomically(folder / "INDEX.txt", indexText());
+    (void)core::writeFileAtomically(folder / "LICENSE", m_license);
+    (void)core::writeFileAtomically(folder / "VERSION", *m_version);
+}
+
+} // namespace host
