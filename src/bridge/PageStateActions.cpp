@@ -9,12 +9,14 @@
 #include "host/AppFeatures.h"
 #include "host/HTMLExperiencePanel.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/IconSet.h"
 #include "host/ZelkWebView.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
 #include "platform/Window.h"
 #include "registry/ActivityJournal.h"
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -157,7 +159,32 @@ void activity(const CallPointer& call)
     call->resolve(true);
 }
 
+void icon(const CallPointer& call)
+{
+    auto name = stringArgument(call->body(), "name");
+    auto url = name ? iconDataURL(*name) : std::nullopt;
+    if (url)
+        call->resolve(*url);
+    else
+        call->resolve(nullptr);
+}
+
 } // namespace
+
+std::optional<std::string> iconDataURL(const std::string& name)
+{
+    auto bodies = host::IconSet::shared().iconSVG({ name });
+    if (bodies.empty())
+        return std::nullopt;
+    std::string document = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\" "
+                           "fill=\"none\" stroke=\"black\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\">";
+    document += bodies.begin()->second;
+    document += "</svg>";
+    gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(document.data()), document.size());
+    std::string url = std::string("data:image/svg+xml;base64,") + base64;
+    g_free(base64);
+    return url;
+}
 
 nlohmann::json mouseLocationInWindow(const platform::Window* window)
 {
@@ -180,6 +207,7 @@ void installPageStateActions(BridgeDispatcher& dispatcher)
     dispatcher.addCoreAction("target", { Target, allowed }, target);
     dispatcher.addCoreAction("cursor", { Cursor, allowed }, cursor);
     dispatcher.addCoreAction("tokens", { Tokens, allowed }, tokens);
+    dispatcher.addCoreAction("icon", { Icon, allowed }, icon);
     dispatcher.addCoreAction("state", { State }, state);
     dispatcher.addCoreAction("log", { Log, allowed }, log);
     dispatcher.addCoreAction("activity", { Activity, allowed }, activity);

@@ -6,6 +6,7 @@
 #include "bridge/PageStateActions.h"
 #include "host/HTMLExperiencePanel.h"
 #include "host/HostServices.h"
+#include "host/IconSet.h"
 #include "host/PageErrorList.h"
 #include "host/PageScripts.h"
 #include "host/ZelkWebView.h"
@@ -15,6 +16,7 @@
 #include "registry/ThemeManager.h"
 #include "support/LogCapture.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -145,12 +147,37 @@ TEST_F(PageStateActionsTest, TheOverlayPageMayUseAllOfThemButState)
         bool allowed;
     };
     for (auto c : std::vector<Case> { { "editingText", true }, { "features", true }, { "target", true }, { "cursor", true },
-             { "ready", true }, { "tokens", true }, { "log", true }, { "activity", true }, { "state", false } }) {
+             { "ready", true }, { "tokens", true }, { "icon", true }, { "log", true }, { "activity", true }, { "state", false } }) {
         auto reply = post(controller->overlayWebView(), { { "action", c.action } });
         EXPECT_EQ(reply->resolved, c.allowed) << c.action;
         if (!c.allowed) {
             EXPECT_EQ(reply->value, std::string(c.action) + " is not available in overlay.html");
         }
+    }
+}
+
+TEST_F(PageStateActionsTest, IconAnswersABlackStrokedSVGDataURLOrNull)
+{
+    auto reply = post({ { "action", "icon" }, { "name", "layers-plus" } });
+    ASSERT_TRUE(reply->resolved) << reply->value;
+    auto url = nlohmann::json::parse(reply->value).get<std::string>();
+    const std::string prefix = "data:image/svg+xml;base64,";
+    ASSERT_EQ(url.substr(0, prefix.size()), prefix);
+    gsize size = 0;
+    guchar* bytes = g_base64_decode(url.substr(prefix.size()).c_str(), &size);
+    std::string document(reinterpret_cast<const char*>(bytes), size);
+    g_free(bytes);
+    EXPECT_EQ(document,
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\" fill=\"none\" "
+        "stroke=\"black\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\">"
+            + host::IconSet::shared().iconSVG({ "layers-plus" }).at("layers-plus") + "</svg>");
+    EXPECT_EQ(url.find('\n'), std::string::npos);
+
+    for (const auto& body : { nlohmann::json { { "action", "icon" }, { "name", "no-such-icon" } },
+             nlohmann::json { { "action", "icon" }, { "name", 3 } }, nlohmann::json { { "action", "icon" } } }) {
+        auto answer = post(body);
+        EXPECT_TRUE(answer->resolved) << body.dump();
+        EXPECT_EQ(answer->value, "null") << body.dump();
     }
 }
 
