@@ -50,6 +50,11 @@ ShippedFingerprints ExperienceApp::shippedDefaults() const
     return {};
 }
 
+ExperienceApp::BuiltInFiles ExperienceApp::builtInFiles() const
+{
+    return {};
+}
+
 std::string ExperienceApp::defaultZelkJSON() const
 {
     return kindDefaults(m_id).manifest;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,6 +43,10 @@ public:
     virtual std::string defaultMarker() const;
     // Fingerprints of the kind's default files as earlier versions shipped them.
     virtual ShippedFingerprints shippedDefaults() const;
+    // Feature id → file name → file text of the kind's ready-made features,
+    // one of them "feature.json"; the plain app has none.
+    using BuiltInFiles = std::map<std::string, std::map<std::string, std::string>>;
+    virtual BuiltInFiles builtInFiles() const;
     // The kind's default manifest text; empty when it has none.
     virtual std::string defaultZelkJSON() const;
     // What the page is told at ready() besides the modifiers, the test flag and the target.
