@@ -1,60 +1,149 @@
 #include "host/FolderSnapshot.h"
 
-#include "host/ShippedDefaults.h"
-
-#include <algorithm>
-#include <vector>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace host {
 
 namespace fs = std::filesystem;
 
-FolderSnapshot FolderSnapshot::of(const fs::path& folder)
+namespace {
+
+// 64-bit FNV-1a.
+struct Hash {
+    uint64_t value = 0xcbf29ce484222325ull;
+
+    void add(const void* data, size_t size)
+    {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t index = 0; index < size; ++index) {
+            value ^= bytes[index];
+            value *= 0x100000001b3ull;
+        }
+    }
+    template <typename T>
+    void addValue(const T& item) { add(&item, sizeof item); }
+};
+
+// Spreads a hash over all bits before it is summed with the others.
+uint64_t mixed(uint64_t value)
 {
-    FolderSnapshot snapshot;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec)
-        return snapshot;
-    std::vector<std::string> lines;
-    for (fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec)
-            break;
-        auto name = it->path().filename().string();
-        if (!name.empty() && name[0] == '.') {
-            if (it->is_directory(ec))
-                it.disable_recursion_pending();
-            continue;
+    value += 0x9e3779b97f4a7c15ull;
+    value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ull;
+    value = (value ^ (value >> 27)) * 0x94d049bb133111ebull;
+    return value ^ (value >> 31);
+}
+
+fs::file_time_type fileTime(const timespec& time)
+{
+    auto since = std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+    return std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(since));
+}
+
+// One pass over the folder, one stat per entry, folded into a signature that
+// doesn't depend on the order the entries come in: the sum and the exclusive
+// or of every entry's hash of its path, date and size, and their count.
+struct Walk {
+    FolderSnapshot& snapshot;
+    std::string relative;
+    uint64_t sum = 0;
+    uint64_t exclusive = 0;
+    size_t entries = 0;
+
+    // Walks the folder open at `fd` (taken over); false once the limit is met.
+    bool folder(int fd)
+    {
+        DIR* directory = ::fdopendir(fd);
+        if (!directory) {
+            ::close(fd);
+            return true;
         }
-        if (lines.size() == kEntryLimit) {
-            snapshot.complete = false;
-            break;
+        bool going = true;
+        while (going) {
+            dirent* entry = ::readdir(directory);
+            if (!entry)
+                break;
+            const char* name = entry->d_name;
+            // Hidden entries, and everything inside hidden folders, never count.
+            if (name[0] == '.')
+                continue;
+            if (entries == FolderSnapshot::kEntryLimit) {
+                snapshot.complete = false;
+                going = false;
+                break;
+            }
+            going = this->entry(::dirfd(directory), name, entry->d_type);
         }
-        std::string line = it->path().lexically_relative(folder).string();
-        line += '\0';
-        auto time = it->last_write_time(ec);
-        if (!ec) {
-            line += std::to_string(time.time_since_epoch().count());
+        ::closedir(directory);
+        return going;
+    }
+
+    bool entry(int parent, const char* name, unsigned char type)
+    {
+        ++entries;
+        size_t length = relative.size();
+        relative += name;
+        Hash hash;
+        hash.add(relative.data(), relative.size());
+        hash.add("", 1);
+
+        // Dates and sizes are those of what a link points to; a link to a
+        // folder is not entered.
+        struct stat status {};
+        bool known = ::fstatat(parent, name, &status, 0) == 0;
+        if (known) {
+            hash.addValue(status.st_mtim.tv_sec);
+            hash.addValue(status.st_mtim.tv_nsec);
+            auto time = fileTime(status.st_mtim);
             if (!snapshot.newest || time > *snapshot.newest)
                 snapshot.newest = time;
         }
-        line += '\0';
-        if (it->is_regular_file(ec)) {
-            auto size = it->file_size(ec);
-            if (!ec)
-                line += std::to_string(size);
+        hash.add("", 1);
+        if (known && S_ISREG(status.st_mode))
+            hash.addValue(status.st_size);
+        uint64_t value = mixed(hash.value);
+        sum += value;
+        exclusive ^= value;
+
+        bool realFolder = type == DT_DIR;
+        if (type == DT_UNKNOWN) {
+            struct stat own {};
+            realFolder = ::fstatat(parent, name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(own.st_mode);
         }
-        lines.push_back(std::move(line));
+        bool going = true;
+        if (realFolder) {
+            int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) {
+                relative += '/';
+                going = folder(fd);
+            }
+        }
+        relative.resize(length);
+        return going;
     }
-    if (lines.empty())
+};
+
+} // namespace
+
+FolderSnapshot FolderSnapshot::of(const fs::path& folder)
+{
+    FolderSnapshot snapshot;
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return snapshot;
-    std::sort(lines.begin(), lines.end());
-    std::string listing;
-    for (const auto& line : lines) {
-        listing += line;
-        listing += '\n';
-    }
-    snapshot.digest = textFingerprint(listing);
+    Walk walk { snapshot };
+    walk.folder(fd);
+    if (walk.entries == 0)
+        return snapshot;
+    char digest[64];
+    std::snprintf(digest, sizeof digest, "%016" PRIx64 "%016" PRIx64 "-%zu", walk.sum, walk.exclusive, walk.entries);
+    snapshot.digest = digest;
     return snapshot;
 }
 

@@ -12,7 +12,8 @@ namespace host {
 // path, date and size. The date alone misses a deleted or renamed file that
 // was not the newest; the digest sees those too. Hidden entries (names that
 // start with ".") and everything inside hidden folders are left out, so the
-// version repository and ".support" never count.
+// version repository and ".support" never count. The folder is read in one
+// pass with one stat per entry; the digest doesn't depend on the entries' order.
 // The walk stops after kEntryLimit entries, so that a huge folder never
 // holds up the main thread; what lies beyond is not seen.
 struct FolderSnapshot {
