@@ -7,18 +7,14 @@
 #include "bridge/BridgeDispatcher.h"
 #include "bridge/FoundationsFamily.h"
 #include "bridge/PageStateActions.h"
-#include "core/Environment.h"
-#include "core/GLibEventLoop.h"
-#include "core/InformationFile.h"
 #include "core/NotificationCenter.h"
-#include "core/Paths.h"
-#include "core/UserDefaults.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "integration/DesktopFixture.h"
 #include "host/PageLoader.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
 #include "platform/gtk/GtkPlatform.h"
-#include "support/ScopedTempHome.h"
+#include "support/WebProcesses.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,12 +22,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtk/gtk.h>
-#include <map>
 #include <memory>
-#include <set>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -61,40 +53,6 @@ void settle(std::chrono::milliseconds time)
     runUntil([&] { return std::chrono::steady_clock::now() >= until; });
 }
 
-// The web processes below this process.
-std::set<pid_t> webProcesses()
-{
-    std::map<pid_t, pid_t> parents;
-    std::set<pid_t> web;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        pid_t pid = std::atoi(entry.path().filename().c_str());
-        if (pid <= 0)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        auto open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        parents[pid] = parent;
-        if (line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
-            web.insert(pid);
-    }
-    std::set<pid_t> ours;
-    for (pid_t pid : web)
-        for (pid_t up = parents[pid]; up > 1; up = parents[up])
-            if (up == ::getpid()) {
-                ours.insert(pid);
-                break;
-            }
-    return ours;
-}
-
 // Proportional set size in kB.
 long pssKilobytes(pid_t pid)
 {
@@ -122,7 +80,7 @@ Measure measureProcesses(double readySeconds)
     settle(std::chrono::milliseconds(1500));
     Measure measure;
     measure.readySeconds = readySeconds;
-    for (pid_t pid : webProcesses()) {
+    for (pid_t pid : test::webProcesses()) {
         ++measure.processes;
         measure.megabytes += pssKilobytes(pid) / 1024.0;
     }
@@ -139,20 +97,13 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 int main()
 {
-    platform::gtk::GtkPlatform::selectX11Backend();
-    if (!gtk_init_check(nullptr, nullptr)) {
+    if (!test::startGtk()) {
         std::fprintf(stderr, "no display\n");
         return 1;
     }
-    test::ScopedTempHome home;
-    core::GLibEventLoop loop;
-    auto paths = core::Paths::fromEnvironment();
-    auto info = core::InformationFile::fromJSONText(R"({"CFBundleIdentifier":"app.zelkai.Bench","CFBundleDisplayName":"ZelkAI"})");
-    core::UserDefaults defaults(loop, core::UserDefaults::fileFor(paths.configHome, "app.zelkai.Bench"));
-    core::NotificationCenter notifications(loop);
-    platform::gtk::GtkPlatform platform("app.zelkai.Bench", home.path() / "icons", home.path() / "autostart", "ZelkAI");
-    core::Environment environment(loop, paths, info, defaults, notifications, platform);
-    core::ScopedEnvironment installed(environment);
+    test::DesktopEnvironment desktop("app.zelkai.Bench", R"({"CFBundleIdentifier":"app.zelkai.Bench","CFBundleDisplayName":"ZelkAI"})");
+    auto& home = desktop.home;
+    auto& platform = desktop.platform;
     bridge::installBridge();
     bridge::installFoundationsFamily(bridge::BridgeDispatcher::shared());
     bridge::installPageStateActions(bridge::BridgeDispatcher::shared());
@@ -173,7 +124,7 @@ int main()
         warmUp->loadAppPage(folder, "index.html");
         runUntil([&] { return loaded; });
     }
-    runUntil([] { return webProcesses().empty(); }, std::chrono::seconds(30));
+    runUntil([] { return test::webProcesses().empty(); }, std::chrono::seconds(30));
 
     std::printf("N apps against N bare WebKitGTK windows with the same page\n");
     for (int count : { 1, 5 }) {
@@ -199,7 +150,7 @@ int main()
             for (auto& controller : controllers)
                 controller->tearDown();
         }
-        runUntil([] { return webProcesses().empty(); }, std::chrono::seconds(30));
+        runUntil([] { return test::webProcesses().empty(); }, std::chrono::seconds(30));
         {
             std::vector<std::unique_ptr<platform::WebView>> views;
             std::vector<std::unique_ptr<platform::Window>> windows;
@@ -226,7 +177,7 @@ int main()
             }
             bare = measureProcesses(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
-        runUntil([] { return webProcesses().empty(); }, std::chrono::seconds(30));
+        runUntil([] { return test::webProcesses().empty(); }, std::chrono::seconds(30));
         std::printf("%d app%s:\n", count, count == 1 ? "" : "s");
         std::printf("  web processes:      apps %3zu   bare %3zu\n", apps.processes, bare.processes);
         std::printf("  web-process memory: apps %7.1f MB   bare %7.1f MB   ratio %.2f\n", apps.megabytes, bare.megabytes, apps.megabytes / bare.megabytes);

@@ -5,17 +5,12 @@
 #include "bridge/BridgeDispatcher.h"
 #include "bridge/FoundationsFamily.h"
 #include "bridge/PageStateActions.h"
-#include "core/Environment.h"
-#include "core/GLibEventLoop.h"
-#include "core/InformationFile.h"
 #include "core/NotificationCenter.h"
-#include "core/Paths.h"
-#include "core/UserDefaults.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "integration/DesktopFixture.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
 #include "platform/gtk/GtkPlatform.h"
-#include "support/ScopedTempHome.h"
 
 #include <algorithm>
 #include <chrono>
@@ -58,20 +53,13 @@ bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = st
 
 int main()
 {
-    platform::gtk::GtkPlatform::selectX11Backend();
-    if (!gtk_init_check(nullptr, nullptr)) {
+    if (!test::startGtk()) {
         std::fprintf(stderr, "no display\n");
         return 1;
     }
-    test::ScopedTempHome home;
-    core::GLibEventLoop loop;
-    auto paths = core::Paths::fromEnvironment();
-    auto info = core::InformationFile::fromJSONText(R"({"CFBundleIdentifier":"app.zelkai.Bench","CFBundleDisplayName":"ZelkAI"})");
-    core::UserDefaults defaults(loop, core::UserDefaults::fileFor(paths.configHome, "app.zelkai.Bench"));
-    core::NotificationCenter notifications(loop);
-    platform::gtk::GtkPlatform platform("app.zelkai.Bench", home.path() / "icons", home.path() / "autostart", "ZelkAI");
-    core::Environment environment(loop, paths, info, defaults, notifications, platform);
-    core::ScopedEnvironment installed(environment);
+    test::DesktopEnvironment desktop("app.zelkai.Bench", R"({"CFBundleIdentifier":"app.zelkai.Bench","CFBundleDisplayName":"ZelkAI"})");
+    auto& home = desktop.home;
+    auto& platform = desktop.platform;
 
     std::optional<double> bridgeMicros, bareMicros;
 

@@ -8,17 +8,12 @@
 #include "bridge/BridgeDispatcher.h"
 #include "bridge/FoundationsFamily.h"
 #include "bridge/PageStateActions.h"
-#include "core/Environment.h"
-#include "core/GLibEventLoop.h"
-#include "core/InformationFile.h"
 #include "core/NotificationCenter.h"
-#include "core/Paths.h"
-#include "core/UserDefaults.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "integration/DesktopFixture.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "registry/ActivityJournal.h"
 #include "registry/Issues.h"
-#include "support/ScopedTempHome.h"
 
 #include <algorithm>
 #include <chrono>
@@ -85,20 +80,14 @@ void plantJournal(const std::filesystem::path& folder)
 
 int main()
 {
-    platform::gtk::GtkPlatform::selectX11Backend();
-    if (!gtk_init_check(nullptr, nullptr)) {
+    if (!test::startGtk()) {
         std::fprintf(stderr, "no display\n");
         return 1;
     }
-    test::ScopedTempHome home;
-    core::GLibEventLoop loop;
-    auto paths = core::Paths::fromEnvironment();
-    auto info = core::InformationFile::fromJSONText(R"({"CFBundleIdentifier":"app.zelkai.Bench","CFBundleDisplayName":"ZelkAI"})");
-    core::UserDefaults defaults(loop, core::UserDefaults::fileFor(paths.configHome, "app.zelkai.Bench"));
-    core::NotificationCenter notifications(loop);
-    platform::gtk::GtkPlatform platform("app.zelkai.Bench", home.path() / "icons", home.path() / "autostart", "ZelkAI");
-    core::Environment environment(loop, paths, info, defaults, notifications, platform);
-    core::ScopedEnvironment installed(environment);
+    test::DesktopEnvironment desktop("app.zelkai.Bench", R"({"CFBundleIdentifier":"app.zelkai.Bench","CFBundleDisplayName":"ZelkAI"})");
+    auto& home = desktop.home;
+    auto& loop = desktop.loop;
+    auto& notifications = desktop.notifications;
 
     std::optional<std::pair<double, double>> result;
     bridge::installBridge();

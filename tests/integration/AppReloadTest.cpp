@@ -16,16 +16,13 @@
 #include "support/LogCapture.h"
 #include "support/ScopedTempHome.h"
 #include "support/TestFiles.h"
+#include "support/WebProcesses.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
-#include <map>
 #include <set>
-#include <sstream>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -129,45 +126,18 @@ window.ran = [];
 // The web processes started below this process since `before` was taken.
 std::set<pid_t> webProcessesSince(const std::set<pid_t>& before)
 {
-    std::map<pid_t, pid_t> parents;
-    std::set<pid_t> web;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        pid_t pid = std::atoi(entry.path().filename().c_str());
-        if (pid <= 0)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        auto open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        parents[pid] = parent;
-        if (line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
-            web.insert(pid);
-    }
-    std::set<pid_t> ours;
-    for (pid_t pid : web) {
-        for (pid_t up = parents[pid]; up > 1; up = parents[up]) {
-            if (up == ::getpid()) {
-                if (!before.count(pid))
-                    ours.insert(pid);
-                break;
-            }
-        }
-    }
-    return ours;
+    std::set<pid_t> started;
+    for (pid_t pid : test::webProcesses())
+        if (!before.count(pid))
+            started.insert(pid);
+    return started;
 }
 
 // A page view with nothing to show starts no web process; the preview
 // starts one when its file appears and the poll reloads the app.
 TEST_F(AppReloadTest, OnlyViewsWithAPageHaveAWebProcess)
 {
-    auto before = webProcessesSince({});
+    auto before = test::webProcesses();
     auto folder = home.path() / "apps" / "lean";
     test::writeFile(folder / "index.html", "<!doctype html><script>zelk.ready(); zelk.post('report', { results: 'main' });</script>");
     Controller controller(folder, Controller::Style::Window, kind, "lean");
