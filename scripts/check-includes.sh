@@ -20,7 +20,7 @@ declare -A MAY_INCLUDE=(
   [bridge]="host"
   [app]="bridge $features"
   [main]="app platform/gtk"
-  [bench]="app platform/gtk tests/support"
+  [bench]="app platform/gtk tests/support tests/integration"
 
   [tests/support]="platform/fake"
   [tests/core]="core tests/support"
