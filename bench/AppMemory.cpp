@@ -1,7 +1,8 @@
 // Web processes, their memory and the time until every page is ready, for
 // N planted apps against N bare WebKitGTK windows showing the same page, in
 // the same run (the apps first, then, once their processes are gone, the bare
-// windows). Memory is the proportional set size of the web processes.
+// windows). Memory is the proportional set size of the web processes; idle
+// CPU is what they use in 20 s with their pages shown and untouched.
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_app_memory
 
 #include "bridge/BridgeDispatcher.h"
@@ -24,6 +25,8 @@
 #include <gtk/gtk.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
+#include <sstream>
 
 namespace {
 
@@ -69,10 +72,33 @@ long pssKilobytes(pid_t pid)
     return 0;
 }
 
+// User and system CPU time of a process so far, in milliseconds.
+double cpuMilliseconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return 0;
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    // Fields 14 and 15 of the line; the first after the name is the 3rd.
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14)
+            user = std::stoull(field);
+        else if (index == 15)
+            system = std::stoull(field);
+    }
+    return (user + system) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+constexpr auto kIdleTime = std::chrono::seconds(20);
+
 struct Measure {
     size_t processes = 0;
     double megabytes = 0;
     double readySeconds = 0;
+    double idleCPUMilliseconds = 0;
 };
 
 Measure measureProcesses(double readySeconds)
@@ -80,10 +106,16 @@ Measure measureProcesses(double readySeconds)
     settle(std::chrono::milliseconds(1500));
     Measure measure;
     measure.readySeconds = readySeconds;
-    for (pid_t pid : test::webProcesses()) {
+    auto processes = test::webProcesses();
+    for (pid_t pid : processes) {
         ++measure.processes;
         measure.megabytes += pssKilobytes(pid) / 1024.0;
+        measure.idleCPUMilliseconds -= cpuMilliseconds(pid);
     }
+    // The pages sit shown and untouched.
+    settle(kIdleTime);
+    for (pid_t pid : processes)
+        measure.idleCPUMilliseconds += cpuMilliseconds(pid);
     return measure;
 }
 
@@ -182,6 +214,8 @@ int main()
         std::printf("  web processes:      apps %3zu   bare %3zu\n", apps.processes, bare.processes);
         std::printf("  web-process memory: apps %7.1f MB   bare %7.1f MB   ratio %.2f\n", apps.megabytes, bare.megabytes, apps.megabytes / bare.megabytes);
         std::printf("  all pages ready:    apps %7.2f s    bare %7.2f s    ratio %.2f\n", apps.readySeconds, bare.readySeconds, apps.readySeconds / bare.readySeconds);
+        std::printf("  idle CPU in %llds:   apps %7.0f ms   bare %7.0f ms   ratio %.2f\n", static_cast<long long>(kIdleTime.count()), apps.idleCPUMilliseconds,
+            bare.idleCPUMilliseconds, apps.idleCPUMilliseconds / bare.idleCPUMilliseconds);
     }
     return 0;
 }
