@@ -20,9 +20,6 @@ using Disposition = platform::EventMonitors::Disposition;
 
 namespace {
 
-constexpr ModifierFlags kCombinationModifiers { Modifier::Shift, Modifier::Control, Modifier::Alt };
-constexpr ModifierFlags kGestureModifiers { Modifier::Shift, Modifier::Control, Modifier::Alt, Modifier::Function };
-
 // The orders in which gestures of several modifiers are judged.
 constexpr std::array kHoldOrder = { Modifier::Function, Modifier::Control, Modifier::Shift, Modifier::Alt };
 constexpr std::array kDoubleTapOrder = { Modifier::Control, Modifier::Shift, Modifier::Alt, Modifier::Function };

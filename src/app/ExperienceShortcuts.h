@@ -27,6 +27,12 @@ namespace app {
 
 class ShortcutRecording;
 
+// The modifiers a key combination is told by, and those a modifier gesture
+// (a double tap or a hold) may be made of; the matcher and the recorder share them.
+inline constexpr platform::ModifierFlags kCombinationModifiers { platform::Modifier::Shift, platform::Modifier::Control, platform::Modifier::Alt };
+inline constexpr platform::ModifierFlags kGestureModifiers { platform::Modifier::Shift, platform::Modifier::Control, platform::Modifier::Alt,
+    platform::Modifier::Function };
+
 // The keyboard triggers of one app: key combinations, double taps of a
 // modifier and a modifier held on its own, watched in the program's windows
 // and in every other program. Main thread only.

@@ -1,5 +1,6 @@
 #include "app/ShortcutRecorder.h"
 
+#include "app/ExperienceShortcuts.h"
 #include "core/Environment.h"
 #include "platform/KeyNames.h"
 #include "platform/Platform.h"
@@ -15,9 +16,6 @@ using platform::MonitoredEvent;
 using Disposition = platform::EventMonitors::Disposition;
 
 namespace {
-
-constexpr ModifierFlags kCombinationModifiers { Modifier::Shift, Modifier::Control, Modifier::Alt };
-constexpr ModifierFlags kGestureModifiers { Modifier::Shift, Modifier::Control, Modifier::Alt, Modifier::Function };
 
 // The recorder's modifiers with the names it writes, in the order it writes them.
 struct RecorderName {
