@@ -38,6 +38,7 @@ for feature in $features; do
 done
 # The builder reads the remote flags (plans and drafts) through online.
 MAY_INCLUDE[builder]+=" online"
+MAY_INCLUDE[tests/builder]+=" tests/online"
 
 declare -A REACH=()
 # Fills REACH[$1] with " a b c ": every folder $1 may include.

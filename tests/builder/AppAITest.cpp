@@ -2,7 +2,7 @@
 #include "builder/AppAI.h"
 #include "builder/AppAIEngines.h"
 
-#include "online/RemoteFlagSource.h"
+#include "online/FixedRemoteFlags.h"
 #include "online/RemoteFlags.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -108,21 +108,6 @@ TEST(ParseJSONAnswerTest, ReadsTheAnswerWhereverTheJSONStands)
         EXPECT_EQ(builder::AppAI::parseJSONAnswer(c.text), c.expected) << c.text;
 }
 
-// A configuration holding the one flag "credits".
-class CreditsFlag final : public online::RemoteFlagSource {
-public:
-    explicit CreditsFlag(nlohmann::json value) : m_value(std::move(value)) { }
-    std::optional<nlohmann::json> remoteFlag(std::string_view name) const override
-    {
-        if (name != "credits")
-            return std::nullopt;
-        return m_value;
-    }
-
-private:
-    nlohmann::json m_value;
-};
-
 class StoredAccount final : public builder::AIAccount {
 public:
     explicit StoredAccount(bool stored) : m_stored(stored) { }
@@ -167,7 +152,7 @@ TEST_F(AppAIEnginesTest, EachEngineIsUsableOnlyWithAllItNeeds)
     EXPECT_EQ((engines.availableAIEngines()), (std::vector<std::string> { "claude", "api" }));
 
     // Credits need the flag true, a stored session and bought credits, all three.
-    online::RemoteFlags::shared().setSource(std::make_shared<CreditsFlag>(true));
+    online::RemoteFlags::shared().setSource(std::make_shared<test::FixedRemoteFlags>(nlohmann::json { { "credits", true } }));
     EXPECT_FALSE(engines.creditsEngineAvailable()) << "no account attached";
     engines.setAccount(std::make_shared<StoredAccount>(false));
     env.defaults.set("OrvaneCreditsBought", true);
@@ -175,10 +160,10 @@ TEST_F(AppAIEnginesTest, EachEngineIsUsableOnlyWithAllItNeeds)
     engines.setAccount(std::make_shared<StoredAccount>(true));
     EXPECT_TRUE(engines.creditsEngineAvailable());
     for (auto flag : { nlohmann::json(false), nlohmann::json(1), nlohmann::json("true") }) {
-        online::RemoteFlags::shared().setSource(std::make_shared<CreditsFlag>(flag));
+        online::RemoteFlags::shared().setSource(std::make_shared<test::FixedRemoteFlags>(nlohmann::json { { "credits", flag } }));
         EXPECT_FALSE(engines.creditsEngineAvailable()) << flag;
     }
-    online::RemoteFlags::shared().setSource(std::make_shared<CreditsFlag>(true));
+    online::RemoteFlags::shared().setSource(std::make_shared<test::FixedRemoteFlags>(nlohmann::json { { "credits", true } }));
     env.defaults.set("OrvaneCreditsBought", false);
     EXPECT_FALSE(engines.creditsEngineAvailable()) << "credits not bought";
     env.defaults.set("OrvaneCreditsBought", true);
@@ -222,7 +207,7 @@ TEST_F(AppAIEnginesTest, RefusalsArriveBeforeAskAIReturns)
 
 TEST_F(AppAIEnginesTest, CreditsWithoutATokenCannotReachTheAccount)
 {
-    online::RemoteFlags::shared().setSource(std::make_shared<CreditsFlag>(true));
+    online::RemoteFlags::shared().setSource(std::make_shared<test::FixedRemoteFlags>(nlohmann::json { { "credits", true } }));
     auto account = std::make_shared<StoredAccount>(true);
     engines.setAccount(account);
     env.defaults.set("OrvaneCreditsBought", true);

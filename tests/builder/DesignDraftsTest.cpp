@@ -3,7 +3,7 @@
 #include "core/Process.h"
 #include "host/AppControllers.h"
 #include "host/HTMLExperienceWindowController.h"
-#include "online/RemoteFlagSource.h"
+#include "online/FixedRemoteFlags.h"
 #include "online/RemoteFlags.h"
 #include "registry/GitTestSupport.h"
 #include "registry/Projects.h"
@@ -22,23 +22,6 @@ namespace {
 using test::readFile;
 using test::writeFile;
 
-// A remote configuration whose flags all apply to the running version.
-class FixedFlags final : public online::RemoteFlagSource {
-public:
-    explicit FixedFlags(nlohmann::json flags) : m_flags(std::move(flags)) { }
-
-    std::optional<nlohmann::json> remoteFlag(std::string_view name) const override
-    {
-        auto found = m_flags.find(std::string(name));
-        if (found == m_flags.end())
-            return std::nullopt;
-        return *found;
-    }
-
-private:
-    nlohmann::json m_flags;
-};
-
 constexpr const char* kVersion = "1700000000123";
 constexpr const char* kLiveDraft = "<!doctype html><link rel=\"stylesheet\" href=\"kit.css\"><h1>Live</h1>";
 
@@ -54,7 +37,7 @@ struct DesignDraftsTest : testing::Test {
 
     void setFlags(const nlohmann::json& flags)
     {
-        online::RemoteFlags::shared().setSource(std::make_shared<FixedFlags>(flags));
+        online::RemoteFlags::shared().setSource(std::make_shared<test::FixedRemoteFlags>(flags));
     }
 
     fs::path appFolder() { return host::AppControllers::shared().currentAppController().folder(); }

@@ -2,7 +2,7 @@
 #include "builder/AppAIEngines.h"
 #include "builder/MessagesEngine.h"
 
-#include "online/RemoteFlagSource.h"
+#include "online/FixedRemoteFlags.h"
 #include "online/RemoteFlags.h"
 #include "support/TestEnvironment.h"
 
@@ -84,14 +84,6 @@ private:
     std::vector<Received> m_received;
 };
 
-class AlwaysOn final : public online::RemoteFlagSource {
-public:
-    std::optional<nlohmann::json> remoteFlag(std::string_view name) const override
-    {
-        return name == "credits" ? std::optional(nlohmann::json(true)) : std::nullopt;
-    }
-};
-
 class SignedIn final : public builder::AIAccount {
 public:
     bool hasStoredSession() const override { return true; }
@@ -116,7 +108,7 @@ protected:
 
     void useCredits()
     {
-        online::RemoteFlags::shared().setSource(std::make_shared<AlwaysOn>());
+        online::RemoteFlags::shared().setSource(std::make_shared<test::FixedRemoteFlags>(nlohmann::json { { "credits", true } }));
         engines.setAccount(std::make_shared<SignedIn>());
         env.defaults.set("OrvaneCreditsBought", true);
     }

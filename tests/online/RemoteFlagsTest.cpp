@@ -1,6 +1,6 @@
 #include "online/RemoteFlags.h"
 
-#include "online/RemoteFlagSource.h"
+#include "online/FixedRemoteFlags.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -8,23 +8,6 @@
 #include <nlohmann/json.hpp>
 
 namespace {
-
-// A configuration whose flags all apply to the running version.
-class FixedFlags final : public online::RemoteFlagSource {
-public:
-    explicit FixedFlags(nlohmann::json flags) : m_flags(std::move(flags)) { }
-
-    std::optional<nlohmann::json> remoteFlag(std::string_view name) const override
-    {
-        auto found = m_flags.find(std::string(name));
-        if (found == m_flags.end())
-            return std::nullopt;
-        return *found;
-    }
-
-private:
-    nlohmann::json m_flags;
-};
 
 struct RemoteFlagsTest : testing::Test {
     test::TestEnvironment env;
@@ -59,7 +42,7 @@ TEST_F(RemoteFlagsTest, OnlyABooleanReadsAsABoolean)
     nlohmann::json configuration = nlohmann::json::object();
     for (const auto& c : cases)
         configuration[c.name] = c.value;
-    flags.setSource(std::make_shared<FixedFlags>(configuration));
+    flags.setSource(std::make_shared<test::FixedRemoteFlags>(configuration));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(flags.remoteFlag(c.name), c.value);
@@ -70,8 +53,8 @@ TEST_F(RemoteFlagsTest, OnlyABooleanReadsAsABoolean)
 
 TEST_F(RemoteFlagsTest, ANewSourceReplacesTheOldOneAndNoneMakesFlagsAbsentAgain)
 {
-    flags.setSource(std::make_shared<FixedFlags>(nlohmann::json { { "credits", true } }));
-    flags.setSource(std::make_shared<FixedFlags>(nlohmann::json { { "credits", false } }));
+    flags.setSource(std::make_shared<test::FixedRemoteFlags>(nlohmann::json { { "credits", true } }));
+    flags.setSource(std::make_shared<test::FixedRemoteFlags>(nlohmann::json { { "credits", false } }));
     EXPECT_EQ(flags.booleanFlag("credits"), false);
     flags.setSource(nullptr);
     EXPECT_EQ(flags.remoteFlag("credits"), std::nullopt);
@@ -79,7 +62,7 @@ TEST_F(RemoteFlagsTest, ANewSourceReplacesTheOldOneAndNoneMakesFlagsAbsentAgain)
 
 TEST_F(RemoteFlagsTest, EachEnvironmentStartsWithoutASource)
 {
-    flags.setSource(std::make_shared<FixedFlags>(nlohmann::json { { "credits", true } }));
+    flags.setSource(std::make_shared<test::FixedRemoteFlags>(nlohmann::json { { "credits", true } }));
     test::TestEnvironment other;
     EXPECT_EQ(online::RemoteFlags::shared().remoteFlag("credits"), std::nullopt);
 }
