@@ -202,10 +202,14 @@ std::string Issues::issueKey(const std::string& text)
     return UnicodeText::prefix(toUTF8(key), kKeyLength);
 }
 
+std::string Issues::readStateText(const std::filesystem::path& appFolder)
+{
+    return core::readConfinedFile(appFolder, statePath(appFolder).lexically_relative(appFolder), core::kAppTextSizeLimit).value_or("");
+}
+
 Issues::State Issues::readIssuesState(const std::filesystem::path& appFolder)
 {
-    auto contents = core::readConfinedFile(appFolder, statePath(appFolder).lexically_relative(appFolder), core::kAppTextSizeLimit);
-    return contents.has_value() ? stateFromText(contents.value()) : State {};
+    return stateFromText(readStateText(appFolder));
 }
 
 Issues::State Issues::stateFromText(const std::string& text)
@@ -374,7 +378,7 @@ struct Issues::JournalLines {
     }
 };
 
-const Issues::JournalLines& Issues::journalLines(const ActivityOwner& owner) const
+Issues::JournalLines& Issues::journalLines(const ActivityOwner& owner) const
 {
     auto& lines = m_journalLines[owner.folder()];
     if (!lines)
@@ -385,9 +389,8 @@ const Issues::JournalLines& Issues::journalLines(const ActivityOwner& owner) con
 
 std::vector<Issues::Issue> Issues::appIssues(const ActivityOwner& owner) const
 {
-    auto& journal = const_cast<JournalLines&>(journalLines(owner));
-    std::string stateText = core::readConfinedFile(owner.folder(), statePath(owner.folder()).lexically_relative(owner.folder()),
-        core::kAppTextSizeLimit).value_or("");
+    auto& journal = journalLines(owner);
+    std::string stateText = readStateText(owner.folder());
     if (journal.grouped && journal.groupedState == stateText && journal.groupedAppId == owner.appId())
         return journal.issues;
 

@@ -111,8 +111,10 @@ public:
 private:
     struct JournalLines;
 
+    // The stored state's text; empty when missing or unreadable.
+    static std::string readStateText(const std::filesystem::path& appFolder);
     // The summaries of the newest journal lines of the app, brought up to date.
-    const JournalLines& journalLines(const ActivityOwner& owner) const;
+    JournalLines& journalLines(const ActivityOwner& owner) const;
     void resolveFixed(ActivityOwner& owner, const std::string& key, const std::string& label);
     std::vector<ActivityOwner*> controllers() const;
 
