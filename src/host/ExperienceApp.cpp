@@ -1,5 +1,8 @@
 #include "host/ExperienceApp.h"
 
+#include "host/AppManifest.h"
+#include "host/AppNames.h"
+#include "host/HTMLExperienceWindowController.h"
 #include "host/KindDefaults.h"
 #include "registry/AppList.h"
 
@@ -8,6 +11,8 @@
 namespace host {
 
 namespace {
+
+constexpr const char* kGeneralPurposeKind = "anything";
 
 KindDefaults kindDefaults(const std::string& appId)
 {
@@ -99,6 +104,23 @@ std::optional<std::string> ExperienceApp::keyCommand(const platform::MonitoredEv
 std::optional<std::string> ExperienceApp::defaultShortcutLabel() const
 {
     return std::nullopt;
+}
+
+std::string ExperienceApp::kind() const
+{
+    const auto* kind = registry::appKind(m_id);
+    if (kind && kind->id != kGeneralPurposeKind)
+        return kind->name;
+    auto manifestKind = AppManifest::read(m_controller.folder()).kind();
+    if (manifestKind && !manifestKind->empty())
+        return *manifestKind;
+    return AppNames::kNewAppTitle;
+}
+
+AppGuide ExperienceApp::guide() const
+{
+    const auto* kind = registry::appKind(m_id);
+    return AppGuide::ofKind(kind ? kind->id : kGeneralPurposeKind);
 }
 
 } // namespace host

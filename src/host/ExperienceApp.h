@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/AppGuide.h"
 #include "host/BridgeReply.h"
 #include "host/ShippedDefaults.h"
 
@@ -71,6 +72,13 @@ public:
         bool pageHasMultipleSelected, bool previewOnLeft) const;
     // The label of the kind's own open shortcut; this base has none.
     virtual std::optional<std::string> defaultShortcutLabel() const;
+    // The kind shown under the app's name: a built-in kind's name ("Notes");
+    // for a created app the manifest's "kind" when it is a non-empty text,
+    // else "New app". Reads the manifest on every call.
+    virtual std::string kind() const;
+    // The builder's brief about the app's kind; a created app has the
+    // general-purpose kind's.
+    virtual AppGuide guide() const;
 
 private:
     HTMLExperienceWindowController& m_controller;
