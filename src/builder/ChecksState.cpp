@@ -1,6 +1,6 @@
 #include "builder/ChecksState.h"
 
-#include "core/FileUtilities.h"
+#include "core/ConfinedFile.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -53,15 +53,18 @@ private:
 
 ChecksState checksState(const std::filesystem::path& agentFolder)
 {
-    std::vector<std::filesystem::path> candidates { agentFolder };
+    // The agent folder itself, then each folder in it, named relative to it.
+    std::vector<std::filesystem::path> candidates { std::filesystem::path() };
     std::error_code error;
     for (std::filesystem::directory_iterator it(agentFolder, error), end; !error && it != end; it.increment(error))
-        candidates.push_back(it->path());
+        candidates.push_back(it->path().filename());
 
     OpenBoxMatcher matcher;
     bool anyRead = false;
     for (const auto& candidate : candidates) {
-        auto text = core::readTextFile(candidate / ".support" / "checks.md");
+        // Beneath the agent folder: a piece or a support folder that links
+        // elsewhere is not read.
+        auto text = core::readConfinedFile(agentFolder, candidate / ".support" / "checks.md", core::kAppTextSizeLimit);
         if (!text.has_value() || !g_utf8_validate_len(text.value().data(), text.value().size(), nullptr))
             continue;
         anyRead = true;

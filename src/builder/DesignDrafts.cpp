@@ -1,18 +1,24 @@
 #include "builder/DesignDrafts.h"
 
 #include "builder/Pattern.h"
+#include "core/ConfinedFile.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/FileUtilities.h"
 #include "core/Log.h"
+#include "core/ParseJson.h"
 #include "host/AppControllers.h"
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "online/RemoteFlags.h"
+#include "registry/HostSupportFolder.h"
 #include "registry/Projects.h"
 #include "registry/UnicodeText.h"
 
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
@@ -94,10 +100,42 @@ void removeQuietly(const fs::path& path)
     fs::remove(path, ignored);
 }
 
-void copyQuietly(const fs::path& from, const fs::path& to)
+// Draft files are read beneath the app folder, so a draft that links
+// elsewhere is neither read nor copied.
+constexpr std::uint64_t kDraftSizeLimit = 64 * 1024 * 1024;
+
+void copyQuietly(const fs::path& folder, const fs::path& from, const fs::path& to)
 {
-    std::error_code ignored;
-    fs::copy_file(from, to, fs::copy_options::none, ignored);
+    auto bytes = core::readConfinedFile(folder, from, kDraftSizeLimit);
+    if (bytes.has_value() && registry::existingHostSupportFolder(folder))
+        (void)core::writeFileAtomically(folder / to, bytes.value());
+}
+
+// A copy of the live draft under the version's name. It never replaces a
+// file: an existing frozen copy stays what it was.
+bool freezeLiveDraft(const fs::path& folder, const std::string& version)
+{
+    auto page = core::readConfinedFile(folder, draftHTMLURL(std::nullopt), kDraftSizeLimit);
+    auto support = registry::existingHostSupportFolder(folder);
+    if (!page.has_value() || !support)
+        return false;
+    auto target = *support / draftHTMLURL(version).filename();
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    std::string_view rest = page.value();
+    while (!rest.empty()) {
+        auto written = ::write(fd, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        rest.remove_prefix(static_cast<size_t>(written));
+    }
+    bool complete = ::close(fd) == 0 && rest.empty();
+    if (!complete)
+        removeQuietly(target);
+    return complete;
 }
 
 } // namespace
@@ -172,19 +210,18 @@ std::string extractDrafts(const std::string& reply)
     auto body = fences->replaceAll(match->whole.in(reply), "");
     if (!body.has_value())
         return reply;
-    // FIXME: a depth limit on this parse; dump() below recurses once per level.
-    auto object = nlohmann::json::parse(body.value(), nullptr, false);
-    if (object.is_discarded() || !object.is_object() || object.contains("version"))
+    // Depth-limited: dump() below recurses once per level.
+    auto parsed = core::parseJson(body.value());
+    if (!parsed.has_value() || !parsed.value().is_object() || parsed.value().contains("version"))
         return reply;
+    auto& object = parsed.value();
 
     std::optional<std::string> piece;
     if (auto named = object.find("piece"); named != object.end() && named->is_string())
         piece = named->get<std::string>();
     auto folder = draftFolder(piece);
     auto version = milliseconds(core::env().loop().wallNow());
-    // The copy never replaces a file: an existing frozen copy stays what it was.
-    std::error_code ec;
-    if (!fs::copy_file(folder / draftHTMLURL(std::nullopt), folder / draftHTMLURL(version), fs::copy_options::none, ec) || ec)
+    if (!freezeLiveDraft(folder, version))
         return reply;
 
     object["version"] = version;
@@ -203,14 +240,14 @@ std::string extractDrafts(const std::string& reply)
 bool draftToIndex(const std::filesystem::path& folder, const std::optional<std::string>& version)
 {
     auto id = isVersionId(version) ? version : std::nullopt;
-    auto page = core::readTextFile(folder / draftHTMLURL(id));
+    auto page = core::readConfinedFile(folder, draftHTMLURL(id), kDraftSizeLimit);
     if (!page.has_value() || !registry::UnicodeText::isValidUTF8(page.value()))
         return false;
     if (id) {
         removeQuietly(folder / draftHTMLURL(std::nullopt));
-        copyQuietly(folder / draftHTMLURL(id), folder / draftHTMLURL(std::nullopt));
+        copyQuietly(folder, draftHTMLURL(id), draftHTMLURL(std::nullopt));
         removeQuietly(folder / draftPNGURL(std::nullopt));
-        copyQuietly(folder / draftPNGURL(id), folder / draftPNGURL(std::nullopt));
+        copyQuietly(folder, draftPNGURL(id), draftPNGURL(std::nullopt));
     }
 
     const auto* attributes = attributePattern();

@@ -1,9 +1,11 @@
 #include "builder/RunFiles.h"
 
+#include "core/ConfinedFile.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/FileUtilities.h"
 #include "host/SupportFolder.h"
+#include "registry/HostSupportFolder.h"
 #include "registry/UnicodeText.h"
 
 #include <chrono>
@@ -19,9 +21,11 @@ constexpr const char* kSessionIDFile = "session-id";
 constexpr const char* kSessionMetaFile = "session-meta.json";
 constexpr const char* kPendingNoteFile = "pending-note.txt";
 
-std::optional<std::string> readUTF8(const std::filesystem::path& path)
+// Read beneath the owning folder, so a support folder or file that links
+// elsewhere is not followed out of it.
+std::optional<std::string> readUTF8(const std::filesystem::path& supportFolder, const char* name)
 {
-    auto text = core::readTextFile(path);
+    auto text = core::readConfinedFile(supportFolder.parent_path(), supportFolder.filename() / name, core::kAppTextSizeLimit);
     if (!text.has_value() || !registry::UnicodeText::isValidUTF8(text.value()))
         return std::nullopt;
     return std::move(text).value();
@@ -47,17 +51,16 @@ RunFiles RunFiles::current()
 
 void RunFiles::setSessionID(const std::optional<std::string>& id) const
 {
-    std::error_code ignored;
-    std::filesystem::create_directories(m_supportFolder, ignored);
-    if (id)
-        (void)core::writeFileAtomically(m_supportFolder / kSessionIDFile, *id);
-    else
+    auto support = registry::hostSupportFolder(m_supportFolder.parent_path());
+    if (id && support)
+        (void)core::writeFileAtomically(*support / kSessionIDFile, *id);
+    else if (!id)
         removeQuietly(m_supportFolder / kSessionIDFile);
 }
 
 std::optional<std::string> RunFiles::readSessionID() const
 {
-    auto text = readUTF8(m_supportFolder / kSessionIDFile);
+    auto text = readUTF8(m_supportFolder, kSessionIDFile);
     if (!text)
         return std::nullopt;
     // A blank id would resume a conversation named "".
@@ -70,15 +73,15 @@ std::optional<std::string> RunFiles::readSessionID() const
 void RunFiles::saveSessionMeta(std::int64_t context) const
 {
     // The atomic write would make the folder; this file never does.
-    std::error_code ec;
-    if (!std::filesystem::is_directory(m_supportFolder, ec))
+    auto support = registry::existingHostSupportFolder(m_supportFolder.parent_path());
+    if (!support)
         return;
     auto now = core::env().loop().wallNow().time_since_epoch();
     nlohmann::json meta = {
         { "at", std::chrono::duration<double>(now).count() },
         { "context", context },
     };
-    (void)core::writeFileAtomically(m_supportFolder / kSessionMetaFile, meta.dump());
+    (void)core::writeFileAtomically(*support / kSessionMetaFile, meta.dump());
 }
 
 void RunFiles::setPendingNote(const std::optional<std::string>& note) const
@@ -87,15 +90,13 @@ void RunFiles::setPendingNote(const std::optional<std::string>& note) const
         removeQuietly(m_supportFolder / kPendingNoteFile);
         return;
     }
-    std::error_code ec;
-    if (!std::filesystem::is_directory(m_supportFolder, ec))
-        return;
-    (void)core::writeFileAtomically(m_supportFolder / kPendingNoteFile, *note);
+    if (auto support = registry::existingHostSupportFolder(m_supportFolder.parent_path()))
+        (void)core::writeFileAtomically(*support / kPendingNoteFile, *note);
 }
 
 std::optional<std::string> RunFiles::takePendingNote() const
 {
-    auto note = readUTF8(m_supportFolder / kPendingNoteFile);
+    auto note = readUTF8(m_supportFolder, kPendingNoteFile);
     if (note)
         setPendingNote(std::nullopt);
     return note;

@@ -1,7 +1,9 @@
 #include "builder/VersionParts.h"
 
 #include "builder/ProjectVersions.h"
+#include "core/ConfinedFile.h"
 #include "core/FileUtilities.h"
+#include "core/ParseJson.h"
 #include "host/AppNames.h"
 #include "registry/AppFolderScan.h"
 #include "registry/AppFolders.h"
@@ -104,7 +106,7 @@ std::string VersionParts::featureName(const std::string& id, const std::string& 
         return known->second;
 
     std::optional<std::string> text;
-    if (auto file = core::readTextFile(m_versions.repositoryFolder() / path); file.has_value()) {
+    if (auto file = core::readConfinedFile(m_versions.repositoryFolder(), path, core::kManifestSizeLimit); file.has_value()) {
         text = std::move(file).value();
     } else {
         // A feature the change deleted is named as it was last committed.
@@ -115,8 +117,9 @@ std::string VersionParts::featureName(const std::string& id, const std::string& 
 
     std::string name = id;
     if (text) {
-        auto json = nlohmann::json::parse(*text, nullptr, false);
-        if (json.is_object()) {
+        auto parsed = core::parseJson(*text);
+        if (parsed.has_value() && parsed.value().is_object()) {
+            const auto& json = parsed.value();
             auto value = json.find("name");
             if (value != json.end() && value->is_string())
                 name = value->get<std::string>();

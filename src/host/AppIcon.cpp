@@ -3,6 +3,7 @@
 #include "core/FileUtilities.h"
 #include "core/Log.h"
 #include "host/ExperienceSettings.h"
+#include "registry/HostSupportFolder.h"
 
 #include <algorithm>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -76,9 +77,10 @@ bool AppIcon::setIconImage(const std::filesystem::path& picture)
     std::string png(buffer, size);
     g_free(buffer);
 
-    std::error_code ignored;
-    std::filesystem::create_directories(iconImageURL().parent_path(), ignored);
-    auto written = core::writeFileAtomically(iconImageURL(), png);
+    auto support = registry::hostSupportFolder(m_folder);
+    if (!support)
+        return false;
+    auto written = core::writeFileAtomically(*support / iconImageURL().filename(), png);
     if (!written.has_value()) {
         core::logLine("ZelkAI: icon of " + m_appId + " not written: " + written.error().message());
         return false;

@@ -3,7 +3,9 @@
 #include "core/ConfinedFile.h"
 #include "core/FileUtilities.h"
 #include "core/Log.h"
+#include "core/ParseJson.h"
 #include "registry/GitRunner.h"
+#include "registry/HostSupportFolder.h"
 #include "registry/Version.h"
 #include "registry/Versions.h"
 
@@ -68,14 +70,16 @@ std::optional<std::string> readUTF8File(const fs::path& path)
     return text.value();
 }
 
-std::optional<TidyResult> readPendingTidy(const fs::path& file)
+// Read beneath the app folder, so a support folder that links elsewhere is not followed.
+std::optional<TidyResult> readPendingTidy(const fs::path& folder)
 {
-    auto text = readUTF8File(file);
-    if (!text)
+    auto text = core::readConfinedFile(folder, fs::path(kSupportFolderName) / kPendingTidyFileName, core::kAppTextSizeLimit);
+    if (!text.has_value() || !g_utf8_validate_len(text.value().data(), text.value().size(), nullptr))
         return std::nullopt;
-    auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (!json.is_object())
+    auto parsed = core::parseJson(text.value());
+    if (!parsed.has_value() || !parsed.value().is_object())
         return std::nullopt;
+    const auto& json = parsed.value();
     TidyResult pending;
     if (auto renames = json.find("renames"); renames != json.end() && renames->is_array()) {
         for (const auto& record : *renames) {
@@ -275,7 +279,7 @@ void commitLaunchTidy(const fs::path& folder)
 {
     auto tidy = tidyAppFolders(folder);
     auto pendingFile = folder / kSupportFolderName / kPendingTidyFileName;
-    auto pending = readPendingTidy(pendingFile);
+    auto pending = readPendingTidy(folder);
     if (tidy.renames.empty() && !tidy.gitignoreRewritten && !pending)
         return;
     if (!folderHasFile(".git", folder))
@@ -298,7 +302,8 @@ void commitLaunchTidy(const fs::path& folder)
     info.description = tidyDescription(work);
     if (!paths.empty() && !commitTidyPaths(folder, paths, versionMessage(info))) {
         core::logLine("ZelkAI: the tidy of " + folder.string() + " is not committed yet; it is tried again at the next launch");
-        writePendingTidy(pendingFile, work);
+        if (auto support = hostSupportFolder(folder))
+            writePendingTidy(*support / kPendingTidyFileName, work);
         return;
     }
     std::error_code ec;

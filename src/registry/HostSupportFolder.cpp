@@ -9,6 +9,29 @@
 
 namespace registry {
 
+namespace {
+
+std::optional<std::filesystem::path> checkedSupportFolder(const std::filesystem::path& support)
+{
+    struct stat info {};
+    if (::lstat(support.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        core::logLine("Support folder " + support.string() + " is not a folder of its own; the host writes nothing there");
+        return std::nullopt;
+    }
+    return support;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> existingHostSupportFolder(const std::filesystem::path& folder)
+{
+    auto support = folder / kSupportFolderName;
+    struct stat info {};
+    if (::lstat(support.c_str(), &info) != 0)
+        return std::nullopt;
+    return checkedSupportFolder(support);
+}
+
 std::optional<std::filesystem::path> hostSupportFolder(const std::filesystem::path& folder)
 {
     auto support = folder / kSupportFolderName;
@@ -18,12 +41,7 @@ std::optional<std::filesystem::path> hostSupportFolder(const std::filesystem::pa
         core::logLine("Support folder " + support.string() + " could not be made: " + std::strerror(errno));
         return std::nullopt;
     }
-    struct stat info {};
-    if (::lstat(support.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        core::logLine("Support folder " + support.string() + " is not a folder of its own; the host writes nothing there");
-        return std::nullopt;
-    }
-    return support;
+    return checkedSupportFolder(support);
 }
 
 } // namespace registry

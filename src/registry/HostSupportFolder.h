@@ -11,4 +11,7 @@ namespace registry {
 // line, and the host then writes nothing there.
 std::optional<std::filesystem::path> hostSupportFolder(const std::filesystem::path& folder);
 
+// The same folder by the same rule, but never made: nothing when it is missing.
+std::optional<std::filesystem::path> existingHostSupportFolder(const std::filesystem::path& folder);
+
 } // namespace registry

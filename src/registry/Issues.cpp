@@ -10,6 +10,7 @@
 #include "registry/AccessKinds.h"
 #include "registry/ActivityJournal.h"
 #include "registry/ActivityOwner.h"
+#include "registry/HostSupportFolder.h"
 #include "registry/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -316,9 +317,11 @@ struct Issues::JournalLines {
     }
 
     // Brings the summaries up to the file's end; answers whether anything changed.
-    bool refresh(const std::filesystem::path& path)
+    // The journal is opened beneath the app folder, never through a link out of it.
+    bool refresh(const std::filesystem::path& folder, const std::filesystem::path& relative)
     {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        auto opened = core::openConfinedFile(folder, relative);
+        int fd = opened.has_value() ? opened.value().release() : -1;
         struct stat status {};
         if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
             if (fd >= 0)
@@ -383,7 +386,7 @@ Issues::JournalLines& Issues::journalLines(const ActivityOwner& owner) const
     auto& lines = m_journalLines[owner.folder()];
     if (!lines)
         lines = std::make_unique<JournalLines>();
-    lines->refresh(ActivityJournal::journalPath(owner.folder()));
+    lines->refresh(owner.folder(), ActivityJournal::journalPath(owner.folder()).lexically_relative(owner.folder()));
     return *lines;
 }
 
@@ -483,9 +486,7 @@ void Issues::ignoreIssue(ActivityOwner& owner, const std::string& key)
 
 void Issues::saveIssuesState(const State& state, const ActivityOwner& owner)
 {
-    auto path = statePath(owner.folder());
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
+    auto support = hostSupportFolder(owner.folder());
     std::string encoded;
     try {
         // Members in this order: "ignored", then "resolved".
@@ -493,8 +494,8 @@ void Issues::saveIssuesState(const State& state, const ActivityOwner& owner)
     } catch (const nlohmann::json::exception&) {
         encoded.clear();
     }
-    if (!encoded.empty()) {
-        auto written = core::writeFileAtomically(path, encoded);
+    if (!encoded.empty() && support) {
+        auto written = core::writeFileAtomically(*support / kFileName, encoded);
         if (!written.has_value())
             core::logLine("Brenthaw: issues not saved: " + written.error().message());
     }

@@ -64,4 +64,15 @@ TEST(ChecksStateFolder, AMissingFolderHasNone)
     EXPECT_EQ(builder::checksState(home.path() / "gone"), ChecksState::None);
 }
 
+TEST(ChecksStateLinks, AChecklistBehindALinkOutOfTheFolderIsNotRead)
+{
+    test::ScopedTempHome home;
+    auto root = home.path() / "project";
+    auto elsewhere = home.path() / "elsewhere";
+    test::writeFile(elsewhere / ".support/checks.md", "- [ ] theirs\n");
+    test::writeFile(root / ".support/checks.md", "- [x] mine\n");
+    fs::create_directory_symlink(elsewhere, root / "panel");
+    EXPECT_EQ(builder::checksState(root), builder::ChecksState::Passed);
+}
+
 } // namespace

@@ -401,4 +401,34 @@ TEST_F(DesignDraftsTest, AStampedDraftBecomesTheIndexOfItsPiece)
     EXPECT_EQ(readFile(folder / ".support/draft.html"), page);
 }
 
+TEST_F(DesignDraftsTest, DraftsBehindALinkAreNotTaken)
+{
+    auto folder = appFolder();
+    auto elsewhere = env.home.path() / "elsewhere";
+    writeFile(elsewhere / "secret.html", "<h1>Theirs</h1>");
+    fs::create_directories(folder / ".support");
+    fs::create_symlink(elsewhere / "secret.html", folder / ".support/draft.html");
+
+    const auto reply = block("{\"title\":\"Notes\"}");
+    EXPECT_EQ(builder::extractDrafts(reply), reply);
+    EXPECT_EQ(draftFiles(folder), std::set<std::string> { "draft.html" });
+    EXPECT_FALSE(builder::draftToIndex(folder, std::nullopt));
+    EXPECT_FALSE(fs::exists(folder / "index.html"));
+
+    // A frozen copy that links elsewhere is not copied over the live draft.
+    fs::remove(folder / ".support/draft.html");
+    writeFile(folder / ".support/draft.html", "<h1>Live</h1>");
+    fs::create_symlink(elsewhere / "secret.html", folder / ".support/draft-1700000000999.html");
+    EXPECT_FALSE(builder::draftToIndex(folder, "1700000000999"));
+    EXPECT_FALSE(fs::exists(folder / "index.html"));
+}
+
+TEST_F(DesignDraftsTest, ADraftBlockNestedTooDeepIsLeftAsItIs)
+{
+    writeFile(appFolder() / ".support/draft.html", kLiveDraft);
+    const auto reply = block("{\"title\":" + std::string(100000, '[') + std::string(100000, ']') + "}");
+    EXPECT_EQ(builder::extractDrafts(reply), reply);
+    EXPECT_EQ(draftFiles(appFolder()), std::set<std::string> { "draft.html" });
+}
+
 } // namespace

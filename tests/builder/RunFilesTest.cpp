@@ -5,6 +5,7 @@
 #include "support/TestEnvironment.h"
 
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -152,6 +153,40 @@ TEST_F(RunFilesTest, ErrorsAreSwallowed)
     EXPECT_EQ(files.readSessionID(), std::nullopt);
     EXPECT_EQ(files.takePendingNote(), std::nullopt);
     EXPECT_EQ(readFile(support), "not a folder");
+}
+
+TEST_F(RunFilesTest, FilesBehindALinkAreNeitherReadNorWritten)
+{
+    auto elsewhere = env.home.path() / "elsewhere";
+    writeFile(elsewhere / "session-id", "theirs");
+    writeFile(elsewhere / "pending-note.txt", "theirs");
+
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        { "the support folder links elsewhere", [&] { fs::create_directory_symlink(elsewhere, support); } },
+        { "its files link elsewhere", [&] {
+             makeSupportFolder();
+             fs::create_symlink(elsewhere / "session-id", support / "session-id");
+             fs::create_symlink(elsewhere / "pending-note.txt", support / "pending-note.txt");
+         } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(project);
+        fs::create_directories(project);
+        c.plant();
+        EXPECT_EQ(files.readSessionID(), std::nullopt);
+        EXPECT_EQ(files.takePendingNote(), std::nullopt);
+        files.setSessionID("mine");
+        files.saveSessionMeta(10);
+        files.setPendingNote("mine");
+        EXPECT_EQ(readFile(elsewhere / "session-id"), "theirs");
+        EXPECT_EQ(readFile(elsewhere / "pending-note.txt"), "theirs");
+        EXPECT_FALSE(fs::exists(elsewhere / "session-meta.json"));
+    }
 }
 
 } // namespace

@@ -83,4 +83,15 @@ TEST_F(AppIconTest, FailedPickKeepsThePreviousIcon)
     EXPECT_EQ(host::ExperienceSettings("notes").appSetting("icon"), "star");
 }
 
+TEST_F(AppIconTest, NoPictureIsWrittenThroughALinkedSupportFolder)
+{
+    auto elsewhere = env.home.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(folder());
+    std::filesystem::create_directory_symlink(elsewhere, folder() / ".support");
+    host::AppIcon icon("notes", folder());
+    EXPECT_FALSE(icon.setIconImage(writePicture(40, 40, 5)));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "icon.png"));
+}
+
 } // namespace

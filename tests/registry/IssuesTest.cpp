@@ -265,6 +265,21 @@ TEST_F(IssuesTest, UnreadableStateReadsEmptyAndNextSaveWritesBoth)
         EXPECT_TRUE(item.path().filename() == "issues.json" || item.path().filename() == "activity.jsonl") << item.path();
 }
 
+TEST_F(IssuesTest, ASupportFolderThatLinksElsewhereIsNeitherReadNorWritten)
+{
+    auto& app = addApp("a");
+    auto elsewhere = env.home.home() / "elsewhere";
+    test::writeFile(elsewhere / "activity.jsonl",
+        R"({"time":"2026-01-01T00:00:00Z","level":"error","text":"Their problem","source":"brenthaw"})" "\n");
+    std::filesystem::create_directories(app.folder());
+    std::filesystem::create_directory_symlink(elsewhere, app.folder() / ".support");
+
+    EXPECT_TRUE(issues().appIssues(app).empty()) << "the journal behind the link is not read";
+    issues().ignoreIssue(app, "their problem");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "issues.json"));
+    EXPECT_EQ(issueChanges.size(), 1u) << "the change is still posted";
+}
+
 TEST_F(IssuesTest, JournalChangesAreRepostedAsIssueChanges)
 {
     auto& app = addApp("a");
