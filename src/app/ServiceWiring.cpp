@@ -2,9 +2,11 @@
 
 #include "app/AppKeyboardTriggers.h"
 #include "bridge/AppDesignTokens.h"
+#include "bridge/AppPreferences.h"
 #include "bridge/AppSchedules.h"
 #include "bridge/BackgroundRunner.h"
 #include "bridge/FoundationsFamily.h"
+#include "bridge/MenuBarItems.h"
 #include "bridge/PageStateActions.h"
 #include "bridge/BridgeDispatcher.h"
 #include "builder/TestServerAppObserver.h"
@@ -110,6 +112,8 @@ std::vector<platform::WebView*> platformViews(const host::HTMLExperienceWindowCo
 void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
 {
     files::installFilesFamily(dispatcher);
+    bridge::installMenuBarFamily(dispatcher);
+    bridge::installPrefsFamily(dispatcher);
     bridge::installFoundationsFamily(dispatcher);
     bridge::installPageStateActions(dispatcher);
     files::installStoreFamily(dispatcher);

@@ -1,6 +1,7 @@
 #include "bridge/BackgroundRunner.h"
 
 #include "bridge/KeepAwakeAssertions.h"
+#include "bridge/MenuBarItems.h"
 #include "bridge/ZelkAIFoundations.h"
 #include "core/Environment.h"
 #include "core/FileUtilities.h"
@@ -110,7 +111,7 @@ void BackgroundRunner::refreshKeepAwake(host::HTMLExperienceWindowController& co
 
 void BackgroundRunner::startBackgroundRunner(host::HTMLExperienceWindowController& controller)
 {
-    // FIXME: the app's menu-bar item is brought in line here once menu-bar items exist.
+    MenuBarItems::shared().syncMenuBarItem(controller);
     auto script = controller.folder() / kScript;
     std::error_code error;
     if (!host::ExperienceSettings(controller.appId()).isAppOn() || !std::filesystem::exists(script, error)

@@ -3,11 +3,13 @@
 #include "platform/Screen.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace platform {
 
 class Application;
+class AppStatusItem;
 class Appearance;
 class EventMonitors;
 class FilePanels;
@@ -31,6 +33,8 @@ struct Platform {
     // Made on first use; the program has one.
     virtual StatusItem& statusItem() = 0;
     virtual bool hasStatusItem() const = 0;
+    // A tray item of the app's own, shown until it is destroyed.
+    virtual std::unique_ptr<AppStatusItem> createAppStatusItem(const std::string& appId) = 0;
     virtual std::unique_ptr<Window> createWindow() = 0;
     // Key, close and minimise changes of every window the platform made.
     virtual WindowEvents& windowEvents() = 0;

@@ -81,6 +81,9 @@ TEST_F(PageAPITest, MembersPostTheirActionsAndFeaturesRegisterHooks)
   await zelk.resize(300, 200);
   await zelk.secrets.set('token', 'abc');
   await zelk.prefs.set('units', 'metric');
+  await zelk.prefs.set(5);
+  await zelk.menuBar.set({ title: '1', op: 'remove' });
+  await zelk.menuBar.set('timer');
   await zelk.speak.stop();
   await zelk.store.put('notes', { text: 'x' }, { id: 'n1', shape: 2 });
   await zelk.files.read('f1', { as: 'text' });
@@ -112,6 +115,9 @@ TEST_F(PageAPITest, MembersPostTheirActionsAndFeaturesRegisterHooks)
         nlohmann::json::parse(R"({"action":"resize","width":300,"height":200})"),
         nlohmann::json::parse(R"({"action":"secret","op":"set","name":"token","value":"abc"})"),
         nlohmann::json::parse(R"({"action":"prefs","op":"set","id":"units","value":"metric"})"),
+        nlohmann::json::parse(R"({"action":"prefs","op":"set","id":"5","value":null})"),
+        nlohmann::json::parse(R"({"action":"menuBar","op":"set","spec":{"title":"1","op":"remove"}})"),
+        nlohmann::json::parse(R"({"action":"menuBar","op":"set","spec":{}})"),
         nlohmann::json::parse(R"({"action":"speak","op":"stop"})"),
         nlohmann::json::parse(R"({"action":"store","op":"put","collection":"notes","data":{"text":"x"},"id":"n1","shape":2})"),
         nlohmann::json::parse(R"({"action":"files","op":"read","id":"f1","as":"text"})"),

@@ -3,6 +3,7 @@
 // The fake platform and each of its fake facilities.
 #include "platform/Platform.h"
 #include "platform/WindowEvents.h"
+#include "platform/fake/FakeAppStatusItem.h"
 #include "platform/fake/FakeAppearance.h"
 #include "platform/fake/FakeApplication.h"
 #include "platform/fake/FakeEventMonitors.h"
@@ -34,6 +35,10 @@ public:
         return status;
     }
     bool hasStatusItem() const override { return statusItemMade; }
+    std::unique_ptr<AppStatusItem> createAppStatusItem(const std::string& appId) override
+    {
+        return std::make_unique<FakeAppStatusItem>(appId, appStatusItems);
+    }
     std::unique_ptr<Window> createWindow() override;
     WindowEvents& windowEvents() override { return events; }
     std::vector<Screen> screens() override { return screenList; }
@@ -66,6 +71,7 @@ public:
     FakeSessionActivity session;
     FakeFilePanels panels;
     std::vector<FakeWindow*> windows; // owned by whoever asked; gone ones are removed
+    std::vector<FakeAppStatusItem*> appStatusItems; // the apps' tray items shown, in order of making
     WindowEvents events;
     // One 1440 x 900 screen whose work area leaves 25 points at the top.
     std::vector<Screen> screenList { { { 0, 0, 1440, 900 }, { 0, 0, 1440, 875 } } };

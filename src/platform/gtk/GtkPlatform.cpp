@@ -13,6 +13,7 @@
 #include "platform/gtk/GtkFilePanels.h"
 #include "platform/gtk/XdgLoginItem.h"
 #include "platform/gtk/GtkStatusItem.h"
+#include "platform/gtk/GtkAppStatusItem.h"
 #include "platform/gtk/GtkScreens.h"
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/GtkWindowBackend.h"
@@ -48,6 +49,11 @@ StatusItem& GtkPlatform::statusItem()
     if (!m_statusItem)
         m_statusItem = std::make_unique<GtkStatusItem>(m_applicationId, m_iconFolder);
     return *m_statusItem;
+}
+
+std::unique_ptr<AppStatusItem> GtkPlatform::createAppStatusItem(const std::string& appId)
+{
+    return std::make_unique<GtkAppStatusItem>(appId);
 }
 
 std::unique_ptr<Window> GtkPlatform::createWindow()

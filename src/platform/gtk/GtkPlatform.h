@@ -36,6 +36,7 @@ public:
     Application& application() override;
     StatusItem& statusItem() override;
     bool hasStatusItem() const override { return m_statusItem != nullptr; }
+    std::unique_ptr<AppStatusItem> createAppStatusItem(const std::string& appId) override;
     std::unique_ptr<Window> createWindow() override;
     WindowEvents& windowEvents() override;
     std::vector<Screen> screens() override;

@@ -125,7 +125,7 @@
   freeze(listen);
 
   const prefs = () => post('prefs', { op: 'get' });
-  prefs.set = (id, value) => post('prefs', { op: 'set', id, value });
+  prefs.set = (id, value) => post('prefs', { op: 'set', id: String(id), value: value === undefined ? null : value });
   freeze(prefs);
 
   const members = {
@@ -202,7 +202,7 @@
       disconnect: (id) => ({ id }),
     }),
     menuBar: family('menuBar', {
-      set: (item) => merged({}, item),
+      set: (spec) => ({ spec: isPlainObject(spec) ? spec : {} }),
       remove: () => ({}),
     }),
     link: (path) => post('link', { path }),
