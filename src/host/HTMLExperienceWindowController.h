@@ -16,6 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -243,6 +244,15 @@ public:
     // The modifier keys last seen held (the modifier monitor keeps it current).
     void noteModifierKeys(bool command, bool shift);
     CheckResult checkResultNow();
+    // Saves a page check's picture as ".support/screenshot.png", replacing the
+    // last one, and completes the check once; without a picture, or when the
+    // write fails, the result carries no screenshot.
+    void writeCheckScreenshot(const std::optional<std::string>& png, bool loaded, std::vector<std::string> errors,
+        const std::function<void(CheckResult)>& completion);
+    // One new screenshot of the desktop for an app that is on and may see
+    // screenshots: its own copy in ".support/screenshots/" named by the date,
+    // a journal line and the page event "screenshot".
+    void deliverScreenshot(const std::filesystem::path& source, std::chrono::system_clock::time_point date);
 
     bool pageIsEditing() const { return m_pageIsEditing; }
     void setPageIsEditing(bool value) { m_pageIsEditing = value; }
