@@ -16,6 +16,7 @@ class FilePanels;
 class Keychain;
 class LocalAuthentication;
 class LoginItem;
+class Pasteboard;
 class PowerAssertions;
 class PowerSources;
 class SessionActivity;
@@ -53,6 +54,8 @@ struct Platform {
     virtual PowerAssertions& powerAssertions() = 0;
     virtual SessionActivity& sessionActivity() = 0;
     virtual FilePanels& filePanels() = 0;
+    // The clipboard, made on first use.
+    virtual Pasteboard& pasteboard() = 0;
 };
 
 } // namespace platform

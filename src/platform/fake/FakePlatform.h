@@ -11,6 +11,7 @@
 #include "platform/fake/FakeKeychain.h"
 #include "platform/fake/FakeLocalAuthentication.h"
 #include "platform/fake/FakeLoginItem.h"
+#include "platform/fake/FakePasteboard.h"
 #include "platform/fake/FakePowerAssertions.h"
 #include "platform/fake/FakePowerSources.h"
 #include "platform/fake/FakeSessionActivity.h"
@@ -54,6 +55,7 @@ public:
     PowerAssertions& powerAssertions() override { return assertions; }
     SessionActivity& sessionActivity() override { return session; }
     FilePanels& filePanels() override { return panels; }
+    Pasteboard& pasteboard() override { return clipboard; }
 
     FakeApplication app;
     FakeEventMonitors keyboard { app };
@@ -70,6 +72,7 @@ public:
     FakePowerAssertions assertions;
     FakeSessionActivity session;
     FakeFilePanels panels;
+    FakePasteboard clipboard;
     std::vector<FakeWindow*> windows; // owned by whoever asked; gone ones are removed
     std::vector<FakeAppStatusItem*> appStatusItems; // the apps' tray items shown, in order of making
     WindowEvents events;

@@ -11,6 +11,7 @@
 #include "platform/gtk/DesktopSessionActivity.h"
 #include "platform/gtk/LogindPowerAssertions.h"
 #include "platform/gtk/GtkFilePanels.h"
+#include "platform/gtk/GtkPasteboard.h"
 #include "platform/gtk/XdgLoginItem.h"
 #include "platform/gtk/GtkStatusItem.h"
 #include "platform/gtk/GtkAppStatusItem.h"
@@ -100,6 +101,13 @@ FilePanels& GtkPlatform::filePanels()
     if (!m_filePanels)
         m_filePanels = std::make_unique<GtkFilePanels>();
     return *m_filePanels;
+}
+
+Pasteboard& GtkPlatform::pasteboard()
+{
+    if (!m_pasteboard)
+        m_pasteboard = std::make_unique<GtkPasteboard>();
+    return *m_pasteboard;
 }
 
 Workspace& GtkPlatform::workspace()

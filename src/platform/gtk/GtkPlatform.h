@@ -14,6 +14,7 @@ class GtkApplicationBackend;
 class GtkAppearance;
 class GtkEventMonitors;
 class GtkFilePanels;
+class GtkPasteboard;
 class XdgLoginItem;
 class GtkWorkspace;
 class GtkStatusItem;
@@ -53,6 +54,7 @@ public:
     PowerAssertions& powerAssertions() override;
     SessionActivity& sessionActivity() override;
     FilePanels& filePanels() override;
+    Pasteboard& pasteboard() override;
 
     // Runs the program. In the first instance `didFinishLaunching` runs once, on
     // the main loop, before any reopen or link; a later instance hands its
@@ -81,6 +83,7 @@ private:
     std::unique_ptr<LogindPowerAssertions> m_powerAssertions;
     std::unique_ptr<DesktopSessionActivity> m_sessionActivity;
     std::unique_ptr<GtkFilePanels> m_filePanels;
+    std::unique_ptr<GtkPasteboard> m_pasteboard;
     std::filesystem::path m_autostartFolder;
     std::string m_displayName;
 };

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// What a read of the clipboard found. Contents the owner marked concealed (a
+// password manager's) are not read: only the types and the flag come back.
+struct PasteboardContents {
+    std::vector<std::string> types;
+    bool concealed = false;
+    std::optional<std::string> text;
+    // The picture on it, whatever its type, as PNG bytes.
+    std::optional<std::string> png;
+    // Copied files, in the order they were copied.
+    std::vector<std::filesystem::path> files;
+};
+
+// The desktop's clipboard, one per program. Its change count moves by one for
+// each new content, at once for the program's own writes; its types are the
+// type names its owner offers (MIME types and the desktop's own targets).
+// Each write replaces the whole content.
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+
+    virtual std::int64_t changeCount() const = 0;
+    virtual std::vector<std::string> types() const = 0;
+
+    // Answers on the main loop, possibly at once; never twice.
+    using ReadCompletion = std::function<void(PasteboardContents contents)>;
+    virtual void read(ReadCompletion completion) = 0;
+
+    // Leaves the clipboard empty.
+    virtual void clear() = 0;
+    virtual void writeText(const std::string& text) = 0;
+    // Bytes of a PNG picture.
+    virtual void writeImage(const std::string& png) = 0;
+};
+
+// How the types of a clipboard content read.
+bool isConcealedType(const std::string& type);
+bool isFilesType(const std::string& type);
+bool isImageType(const std::string& type);
+bool anyType(const std::vector<std::string>& types, bool (*test)(const std::string&));
+
+} // namespace platform

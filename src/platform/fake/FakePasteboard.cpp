@@ -1,0 +1,43 @@
+#include "platform/fake/FakePasteboard.h"
+
+namespace platform::fake {
+
+void FakePasteboard::read(ReadCompletion completion)
+{
+    if (m_contents.concealed) {
+        completion({ m_contents.types, true, {}, {}, {} });
+        return;
+    }
+    completion(m_contents);
+}
+
+void FakePasteboard::clear()
+{
+    ++m_changeCount;
+    m_contents = {};
+}
+
+void FakePasteboard::writeText(const std::string& text)
+{
+    ++m_changeCount;
+    m_contents = {};
+    m_contents.types = { "UTF8_STRING", "text/plain;charset=utf-8" };
+    m_contents.text = text;
+}
+
+void FakePasteboard::writeImage(const std::string& png)
+{
+    ++m_changeCount;
+    m_contents = {};
+    m_contents.types = { "image/png" };
+    m_contents.png = png;
+}
+
+void FakePasteboard::copyElsewhere(PasteboardContents contents)
+{
+    ++m_changeCount;
+    contents.concealed = anyType(contents.types, isConcealedType);
+    m_contents = std::move(contents);
+}
+
+} // namespace platform::fake

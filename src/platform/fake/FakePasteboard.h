@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+#include <string>
+
+namespace platform::fake {
+
+// A named clipboard in memory, apart from the desktop's. Reads answer at once.
+// copyElsewhere() acts as another program that copies.
+class FakePasteboard final : public Pasteboard {
+public:
+    explicit FakePasteboard(std::string name = "ZelkAI.test-pasteboard")
+        : m_name(std::move(name))
+    {
+    }
+
+    const std::string& name() const { return m_name; }
+
+    std::int64_t changeCount() const override { return m_changeCount; }
+    std::vector<std::string> types() const override { return m_contents.types; }
+    void read(ReadCompletion completion) override;
+    void clear() override;
+    void writeText(const std::string& text) override;
+    void writeImage(const std::string& png) override;
+
+    // Another program puts this on the clipboard; `concealed` is worked out from the types.
+    void copyElsewhere(PasteboardContents contents);
+    const PasteboardContents& contents() const { return m_contents; }
+
+private:
+    std::string m_name;
+    std::int64_t m_changeCount = 0;
+    PasteboardContents m_contents;
+};
+
+} // namespace platform::fake

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+#include <memory>
+
+typedef struct _GtkClipboard GtkClipboard;
+
+namespace platform::gtk {
+
+// The X11 CLIPBOARD selection. X keeps no change count: an owner change by
+// another program counts once its targets are known (they become the types);
+// the program's own writes count at once, and the owner change they cause
+// later is passed over. Reads ask the owner and answer when it replied, so a
+// bridge call never spins a nested loop.
+class GtkPasteboard final : public Pasteboard {
+public:
+    GtkPasteboard();
+    ~GtkPasteboard() override;
+    GtkPasteboard(const GtkPasteboard&) = delete;
+    GtkPasteboard& operator=(const GtkPasteboard&) = delete;
+
+    std::int64_t changeCount() const override;
+    std::vector<std::string> types() const override;
+    void read(ReadCompletion completion) override;
+    void clear() override;
+    void writeText(const std::string& text) override;
+    void writeImage(const std::string& png) override;
+
+    // Shared with the replies that come back after a request.
+    struct State {
+        std::int64_t changeCount = 0;
+        std::vector<std::string> types;
+        // Moves with every change; a reply of an older one is stale.
+        std::uint64_t generation = 0;
+    };
+
+private:
+    void ownWrite(std::vector<std::string> types);
+
+    GtkClipboard* m_clipboard = nullptr;
+    unsigned long m_ownerChangeHandler = 0;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+} // namespace platform::gtk
