@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
+#include "files/FileWatcher.h"
 #include "host/ActivationPolicy.h"
 #include "host/AppControllers.h"
 #include "host/AppNames.h"
@@ -98,12 +99,13 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::deferredStart(core::Environment&)
 {
-    // FIXME: connected services, usage, messages, catalog, remote configuration, updater,
-    // screenshot watcher and the folder watcher start here once they exist.
+    // FIXME: connected services, usage, messages, catalog, remote configuration, updater
+    // and the screenshot watcher start here once they exist.
     bridge::ZelkAIFoundations::shared().startFoundations();
     auto controllers = host::AppControllers::shared().allAppControllers();
     for (auto* controller : controllers)
         controller->startApp();
+    files::FileWatcher::shared().updateFileWatcher();
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool)

@@ -11,6 +11,7 @@
 #include "bridge/BridgeDispatcher.h"
 #include "builder/TestServerAppObserver.h"
 #include "core/Environment.h"
+#include "files/FileWatcher.h"
 #include "files/FilesFamily.h"
 #include "files/StoreFamily.h"
 #include "files/StoreServices.h"
@@ -169,7 +170,12 @@ void installServices(core::Environment& environment)
     bridge::installBackgroundRunner();
 
     // A change of an app's Internet access reaches its open pages at once.
+    // Files and Clipboard decide what the folder and clipboard watcher covers.
     host::AccessSwitches::shared().setAccessChangeApplier([&environment](const std::string& appId, const std::string& kind, bool) {
+        if (kind == "files" || kind == "clipboard") {
+            files::FileWatcher::shared().updateFileWatcher();
+            return;
+        }
         auto* controller = host::AppControllers::shared().cachedController(appId);
         if (!controller || kind != "internet")
             return;

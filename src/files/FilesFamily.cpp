@@ -7,8 +7,11 @@
 #include "core/Identity.h"
 #include "core/NotificationCenter.h"
 #include "core/Paths.h"
+#include "files/ClipboardCalls.h"
+#include "files/FileChanges.h"
 #include "files/FileDescription.h"
 #include "files/FileHandles.h"
+#include "files/FileWatcher.h"
 #include "files/PageBytes.h"
 #include "host/AccessSwitches.h"
 #include "host/AppNames.h"
@@ -51,6 +54,7 @@ constexpr const char* kReadUsage = "read(id): a file the person gave";
 constexpr const char* kReadLimitSentence = "read: up to 25 MB";
 constexpr const char* kReadFolder = "read(id): a file, not a folder (list(id) shows what a folder holds)";
 constexpr const char* kRevealUsage = "reveal(id): a file the person gave";
+constexpr const char* kFilesOff = "Files is off for this app: ask with `ACCESS: files — why`";
 
 platform::Platform& platform()
 {
@@ -90,7 +94,8 @@ void presentPanelForApp(Controller& controller, platform::FilePanelRequest reque
 // switched on for this app alone (the all-apps switch stays as the person set it).
 void allowFolder(Controller& controller, const std::filesystem::path& folder)
 {
-    FileHandles(controller.appId()).addAllowedFolder(folder);
+    if (FileHandles(controller.appId()).addAllowedFolder(folder))
+        FileWatcher::shared().updateFileWatcher();
     if (controller.hasAccess("files"))
         return;
     host::ExperienceSettings(controller.appId()).setAppSetting("files", std::string("on"));
@@ -459,6 +464,17 @@ void revealFile(Controller& controller, const CallPointer& call)
     call->resolve(true);
 }
 
+// The ops that change what an allowed folder holds need Files.
+template<void (*op)(Controller&, const CallPointer&)>
+void needingFiles(Controller& controller, const CallPointer& call)
+{
+    if (!controller.hasAccess("files")) {
+        call->refuse(kFilesOff);
+        return;
+    }
+    op(controller, call);
+}
+
 bool handleFilesCall(const CallPointer& call)
 {
     using Op = void (*)(Controller&, const CallPointer&);
@@ -470,6 +486,10 @@ bool handleFilesCall(const CallPointer& call)
         { "folders", allowedFolders },
         { "list", listFolder },
         { "read", readFile },
+        { "write", writeFileOp },
+        { "move", needingFiles<moveOp> },
+        { "makeFolder", needingFiles<makeFolderOp> },
+        { "trash", needingFiles<trashOp> },
         { "reveal", revealFile },
     };
     auto op = kOps.find(bridge::stringArgument(call->body(), "op").value_or(""));
@@ -489,6 +509,7 @@ bool handleFilesCall(const CallPointer& call)
 void installFilesFamily(bridge::BridgeDispatcher& dispatcher)
 {
     dispatcher.claimActions(bridge::DispatchStep::Files, { "files" }, handleFilesCall);
+    dispatcher.claimActions(bridge::DispatchStep::Files, { "clipboard" }, handleClipboardCall);
 }
 
 } // namespace files

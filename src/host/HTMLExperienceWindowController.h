@@ -265,6 +265,8 @@ public:
     const std::vector<std::string>& testLog() const { return m_testDrive.log(); }
     const std::optional<std::string>& testTarget() const { return m_testDrive.target(); }
     void setTestTarget(std::optional<std::string> target) { m_testDrive.setTarget(std::move(target)); }
+    const std::optional<std::string>& testClipboard() const { return m_testDrive.clipboard(); }
+    void setTestClipboard(std::optional<std::string> text) { m_testDrive.setClipboard(std::move(text)); }
 
     std::optional<std::int64_t> previewItemId() const { return m_preview.itemId(); }
     PreviewSide previewSide() const { return m_preview.side(); }

@@ -17,8 +17,10 @@ public:
     bool isTesting() const { return m_isTesting; }
     void setTesting(bool testing)
     {
-        if (testing && !m_isTesting)
+        if (testing && !m_isTesting) {
             ++m_run;
+            m_clipboard.reset();
+        }
         m_isTesting = testing;
     }
     // The number of test runs begun so far.
@@ -28,6 +30,10 @@ public:
     const std::optional<std::string>& target() const { return m_target; }
     void setTarget(std::optional<std::string> target) { m_target = std::move(target); }
 
+    // The text that stands for the clipboard during a test; a new test starts without one.
+    const std::optional<std::string>& clipboard() const { return m_clipboard; }
+    void setClipboard(std::optional<std::string> text) { m_clipboard = std::move(text); }
+
     // The program a page is told it works for while a test runs.
     std::string pageTarget() const { return m_target.value_or(kDefaultTarget); }
 
@@ -36,6 +42,7 @@ private:
     std::uint64_t m_run = 0;
     std::vector<std::string> m_log;
     std::optional<std::string> m_target;
+    std::optional<std::string> m_clipboard;
 };
 
 } // namespace host
