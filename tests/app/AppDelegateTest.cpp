@@ -1,4 +1,7 @@
 #include "app/AppDelegate.h"
+#include "files/FileHandles.h"
+#include "files/FileWatcher.h"
+#include "host/AccessSwitches.h"
 #include "host/AppControllers.h"
 #include "registry/ActivityJournal.h"
 #include "registry/Issues.h"
@@ -98,6 +101,31 @@ TEST_F(AppDelegateTest, DeferredStartStartsEveryListedAppOfAKnownKindASecondLate
     env.loop.runUntilIdle();
     EXPECT_EQ(pagesLoaded(), 2);
     EXPECT_EQ(host::AppControllers::shared().cachedController("weird"), nullptr);
+}
+
+TEST_F(AppDelegateTest, TheFolderAndClipboardWatcherStartsLastAndFollowsAccessChanges)
+{
+    env.defaults.set("ZelkAICreatedApps", std::vector<std::string> { "anything", "clipboard" });
+    auto downloads = env.home.home() / "Downloads";
+    std::filesystem::create_directories(downloads);
+    files::FileHandles("anything").addAllowedFolder(downloads);
+    host::ExperienceSettings("anything").setAppSetting("files", std::string("on"));
+    host::ExperienceSettings("anything").setAppSetting("clipboard", std::string("on"));
+    app::AppDelegate delegate(env.environment, false);
+    delegate.applicationDidFinishLaunching();
+    auto& watcher = files::FileWatcher::shared();
+    EXPECT_FALSE(watcher.isPollingClipboard());
+    env.loop.advanceBy(1s);
+    env.loop.runUntilIdle();
+    EXPECT_TRUE(watcher.isPollingClipboard());
+    EXPECT_EQ(watcher.watched(), std::vector<std::string> { downloads.string() });
+
+    host::ExperienceSettings("anything").setAccess("clipboard", false);
+    EXPECT_FALSE(watcher.isPollingClipboard());
+    host::ExperienceSettings("anything").setAccess("clipboard", true);
+    EXPECT_TRUE(watcher.isPollingClipboard());
+    host::AccessSwitches::shared().setAccessOffForAll("files", true);
+    EXPECT_TRUE(watcher.watched().empty());
 }
 
 TEST_F(AppDelegateTest, IssuesAreCheckedWhenTheProgramBecomesActiveNotWhenTheKeyboardMovesBetweenItsWindows)
