@@ -11,6 +11,7 @@ namespace platform {
 class Application;
 class AppStatusItem;
 class Appearance;
+class DesktopNotifications;
 class EventMonitors;
 class FilePanels;
 class Keychain;
@@ -56,6 +57,7 @@ struct Platform {
     virtual FilePanels& filePanels() = 0;
     // The clipboard, made on first use.
     virtual Pasteboard& pasteboard() = 0;
+    virtual DesktopNotifications& desktopNotifications() = 0;
 };
 
 } // namespace platform

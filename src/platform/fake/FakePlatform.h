@@ -6,6 +6,7 @@
 #include "platform/fake/FakeAppStatusItem.h"
 #include "platform/fake/FakeAppearance.h"
 #include "platform/fake/FakeApplication.h"
+#include "platform/fake/FakeDesktopNotifications.h"
 #include "platform/fake/FakeEventMonitors.h"
 #include "platform/fake/FakeFilePanels.h"
 #include "platform/fake/FakeKeychain.h"
@@ -56,6 +57,7 @@ public:
     SessionActivity& sessionActivity() override { return session; }
     FilePanels& filePanels() override { return panels; }
     Pasteboard& pasteboard() override { return clipboard; }
+    DesktopNotifications& desktopNotifications() override { return notifications; }
 
     FakeApplication app;
     FakeEventMonitors keyboard { app };
@@ -73,6 +75,7 @@ public:
     FakeSessionActivity session;
     FakeFilePanels panels;
     FakePasteboard clipboard;
+    FakeDesktopNotifications notifications;
     std::vector<FakeWindow*> windows; // owned by whoever asked; gone ones are removed
     std::vector<FakeAppStatusItem*> appStatusItems; // the apps' tray items shown, in order of making
     WindowEvents events;

@@ -12,6 +12,7 @@
 #include "platform/gtk/LogindPowerAssertions.h"
 #include "platform/gtk/GtkFilePanels.h"
 #include "platform/gtk/GtkPasteboard.h"
+#include "platform/gtk/FreedesktopNotifications.h"
 #include "platform/gtk/XdgLoginItem.h"
 #include "platform/gtk/GtkStatusItem.h"
 #include "platform/gtk/GtkAppStatusItem.h"
@@ -108,6 +109,13 @@ Pasteboard& GtkPlatform::pasteboard()
     if (!m_pasteboard)
         m_pasteboard = std::make_unique<GtkPasteboard>();
     return *m_pasteboard;
+}
+
+DesktopNotifications& GtkPlatform::desktopNotifications()
+{
+    if (!m_notifications)
+        m_notifications = std::make_unique<FreedesktopNotifications>(m_displayName);
+    return *m_notifications;
 }
 
 Workspace& GtkPlatform::workspace()

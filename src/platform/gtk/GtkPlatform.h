@@ -25,6 +25,7 @@ class SecretServiceKeychain;
 class SysfsPowerSources;
 class LogindPowerAssertions;
 class DesktopSessionActivity;
+class FreedesktopNotifications;
 
 // The Linux desktop: GTK 3 on X11, WebKitGTK and an AppIndicator tray item.
 class GtkPlatform final : public Platform {
@@ -55,6 +56,7 @@ public:
     SessionActivity& sessionActivity() override;
     FilePanels& filePanels() override;
     Pasteboard& pasteboard() override;
+    DesktopNotifications& desktopNotifications() override;
 
     // Runs the program. In the first instance `didFinishLaunching` runs once, on
     // the main loop, before any reopen or link; a later instance hands its
@@ -84,6 +86,7 @@ private:
     std::unique_ptr<DesktopSessionActivity> m_sessionActivity;
     std::unique_ptr<GtkFilePanels> m_filePanels;
     std::unique_ptr<GtkPasteboard> m_pasteboard;
+    std::unique_ptr<FreedesktopNotifications> m_notifications;
     std::filesystem::path m_autostartFolder;
     std::string m_displayName;
 };
