@@ -5,8 +5,10 @@
 #include "bridge/AppPreferences.h"
 #include "bridge/AppSchedules.h"
 #include "bridge/BackgroundRunner.h"
+#include "bridge/DesktopNotificationPoster.h"
 #include "bridge/FoundationsFamily.h"
 #include "bridge/MenuBarItems.h"
+#include "bridge/NotificationPermission.h"
 #include "bridge/PageStateActions.h"
 #include "bridge/BridgeDispatcher.h"
 #include "builder/TestServerAppObserver.h"
@@ -168,6 +170,8 @@ void installServices(core::Environment& environment)
     // Schedules and background pages: the tick reaches apps whose window is closed.
     bridge::installAppSchedules();
     bridge::installBackgroundRunner();
+    // Apps' notifications on the desktop's notification server.
+    bridge::installNotificationPoster();
 
     // A change of an app's Internet access reaches its open pages at once.
     // Files and Clipboard decide what the folder and clipboard watcher covers.
@@ -200,6 +204,17 @@ void installServices(core::Environment& environment)
     // The desktop here asks no permission for files, the microphone or the
     // camera: every kind counts as allowed by the system.
     hooks.permissionStatus = [](const std::string&) { return registry::Issues::Permission::Allowed; };
+    // Notifications are allowed while a notification server runs or can start.
+    hooks.reportNotificationAuthorization = [](std::function<void(registry::Issues::Permission)> answer) {
+        bridge::NotificationPermission::shared().reportNotificationAuthorization(
+            [answer = std::move(answer)](bridge::NotificationPermission::Authorization authorization) {
+                using Authorization = bridge::NotificationPermission::Authorization;
+                using Permission = registry::Issues::Permission;
+                answer(authorization == Authorization::Authorized ? Permission::Allowed
+                        : authorization == Authorization::Denied  ? Permission::Refused
+                                                                  : Permission::NotAsked);
+            });
+    };
     hooks.observeDidBecomeActive = [&environment](std::function<void()> callback) {
         environment.shared<ActivationWatch>().observe(std::move(callback));
     };

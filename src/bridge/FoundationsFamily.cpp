@@ -16,6 +16,7 @@
 #include "platform/Platform.h"
 #include "platform/PowerSources.h"
 #include "platform/SoundPlayer.h"
+#include "registry/ActivityJournal.h"
 
 #include <nlohmann/json.hpp>
 
@@ -72,6 +73,25 @@ std::string upperCased(std::string text)
     return text;
 }
 
+// The app's journal hears how a notify went, while the app is there; the
+// page is answered either way.
+void reportNotifyResult(const CallPointer& call, host::HTMLExperienceWindowController* controller, const std::string& title,
+    const std::string& body, const std::optional<std::string>& error)
+{
+    if (controller) {
+        if (error)
+            registry::ActivityJournal::shared().appendActivity(*controller, "error",
+                "Couldn't notify you (" + *error + "): " + title, "brenthaw");
+        else
+            registry::ActivityJournal::shared().appendActivity(*controller, "info",
+                "Notified you: *" + title + "*" + (body.empty() ? "" : " — " + body), "brenthaw");
+    }
+    if (error)
+        call->refuse(*error);
+    else
+        call->resolve(true);
+}
+
 bool notify(const CallPointer& call)
 {
     auto* poster = ZelkAIFoundations::shared().notificationPoster();
@@ -108,12 +128,10 @@ bool notify(const CallPointer& call)
     }
     request.sound = booleanArgument(body, "sound").value_or(true);
     request.open = stringArgument(body, "open");
-    poster->postNotification(*controller, std::move(request), [call](std::optional<std::string> error) {
-        if (error)
-            call->refuse(*error);
-        else
-            call->resolve(true);
-    });
+    poster->postNotification(*controller, request,
+        [call, weak = controller->weakPtr(), title = request.title, text = request.body](std::optional<std::string> error) {
+            reportNotifyResult(call, weak.get(), title, text, error);
+        });
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "files/FileHandles.h"
 #include "files/FileWatcher.h"
 #include "host/AccessSwitches.h"
+#include "bridge/NotificationPermission.h"
 #include "host/AppControllers.h"
 #include "registry/ActivityJournal.h"
 #include "registry/Issues.h"
@@ -173,6 +174,33 @@ TEST_F(AppDelegateTest, IssuesAreCheckedWhenTheProgramBecomesActiveNotWhenTheKey
     EXPECT_TRUE(issues.appIssues(controller).empty());
     env.loop.runUntilIdle();
     EXPECT_FALSE(env.platform.status.badged);
+}
+
+TEST_F(AppDelegateTest, ANotificationsIssueClosesOnceANotificationServerRuns)
+{
+    env.defaults.set("ZelkAICreatedApps", std::vector<std::string> { "anything" });
+    host::ExperienceSettings("anything").setAccess("notifications", true);
+    app::AppDelegate delegate(env.environment, false);
+    delegate.applicationDidFinishLaunching();
+    auto& controller = *host::AppControllers::shared().appController("anything");
+    registry::ActivityJournal::shared().appendActivity(controller, "error",
+        "Couldn't notify you (the Mac's notifications are off for ZelkAI: System Settings \u203a Notifications): Tea", "brenthaw");
+    auto& issues = registry::Issues::shared();
+    auto& permission = bridge::NotificationPermission::shared();
+
+    env.platform.notifications.serverRunning = false;
+    issues.checkIssues();
+    env.loop.runUntilIdle();
+    ASSERT_EQ(issues.appIssues(controller).size(), 1u);
+    EXPECT_EQ(issues.appIssues(controller)[0].key, "needs notifications");
+    EXPECT_TRUE(permission.notificationsDenied());
+
+    env.platform.notifications.serverRunning = true;
+    issues.checkIssues();
+    env.loop.runUntilIdle();
+    EXPECT_TRUE(issues.appIssues(controller).empty());
+    EXPECT_FALSE(permission.notificationsDenied());
+    EXPECT_EQ(registry::ActivityJournal::shared().readActivity(controller, 1)[0]["text"], "Fixed: Notifications is on again");
 }
 
 TEST_F(AppDelegateTest, ReopenAnswersNoWhateverTheFlag)
