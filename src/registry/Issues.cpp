@@ -176,7 +176,10 @@ std::optional<std::string> Issues::issueNeed(const std::string& text)
         return "notifications";
     if (contains(lower, "accessibility is off"))
         return "accessibility";
-    if (contains(lower, "no usage left") || contains(lower, "credits have run out"))
+    // The lines of an app's AI running out: a used-up plan, spent credits, an
+    // answer cut short by them. An answer that comes back clears them all.
+    if (contains(lower, "no usage left") || contains(lower, "credits have run out") || lower.rfind("couldn't use ai: ", 0) == 0
+        || lower.rfind("its ai stopped partway: ", 0) == 0)
         return "ai-usage";
     if (contains(lower, "doesn't let")) {
         static const std::pair<const char*, const char*> permissions[] = {
