@@ -49,6 +49,8 @@ public:
     virtual void show() = 0; // ordered front, made key
     virtual void hide() = 0; // ordered out, never destroyed
     virtual bool isVisible() const = 0;
+    // Gives a shown window the keyboard, whatever its focus policy, unless it never takes it.
+    virtual void makeKey() = 0;
     // Has the keyboard.
     virtual bool isKey() const = 0;
     // Minimised to the taskbar (a window ordered out is not).

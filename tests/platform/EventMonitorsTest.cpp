@@ -190,6 +190,23 @@ TEST_F(EventMonitorsTest, MousePressesAndDragsReachOnlyTheLocalMonitorsThatAskFo
     EXPECT_EQ(mouse[1].native, drag);
 }
 
+TEST_F(EventMonitorsTest, PressesInOtherProgramsReachOnlyTheGlobalMonitorsThatAskForThem)
+{
+    using Button = platform::fake::FakeEventMonitors::Button;
+    std::vector<std::string> heard;
+    keyboard.addLocalMonitor(Mask::LeftMouseDown | Mask::RightMouseDown, [&](const MonitoredEvent&) {
+        heard.push_back("local");
+        return Disposition::Pass;
+    });
+    keyboard.addGlobalMonitor(Mask::RightMouseDown, [&](const MonitoredEvent& event) {
+        heard.push_back(event.type == MonitoredEventType::RightMouseDown ? "global right" : "global other");
+    });
+    keyboard.pressMouseElsewhere(Button::Left);
+    keyboard.pressMouseElsewhere(Button::Right);
+    keyboard.pressMouse(Button::Right, 7);
+    EXPECT_EQ(heard, (std::vector<std::string> { "global right", "local" }));
+}
+
 TEST(EventMonitorsAvailabilityTest, AMonitorTheDesktopCannotGiveIsNone)
 {
     platform::fake::FakePlatform platform;

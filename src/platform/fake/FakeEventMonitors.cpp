@@ -58,6 +58,12 @@ std::shared_ptr<const NativeEvent> FakeEventMonitors::pressMouse(Button button, 
     return native;
 }
 
+void FakeEventMonitors::pressMouseElsewhere(Button button)
+{
+    deliver(MouseStroke { button == Button::Left ? MonitoredEventType::LeftMouseDown : MonitoredEventType::RightMouseDown, 0,
+        nullptr, KeyStroke::Source::Global });
+}
+
 std::shared_ptr<const NativeEvent> FakeEventMonitors::dragMouse(std::uint64_t windowNumber)
 {
     auto native = std::make_shared<const NativeEvent>();

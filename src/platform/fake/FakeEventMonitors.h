@@ -38,6 +38,8 @@ public:
     enum class Button { Left, Right };
     std::shared_ptr<const NativeEvent> pressMouse(Button button, std::uint64_t windowNumber);
     std::shared_ptr<const NativeEvent> dragMouse(std::uint64_t windowNumber);
+    // A press in another program's window, as the desktop reports it.
+    void pressMouseElsewhere(Button button);
 
     // The desktop's own report of a key on the global path alone, as it may
     // come after the program's window has handled the key.

@@ -30,6 +30,11 @@ public:
     void show() override;
     void hide() override;
     bool isVisible() const override { return m_visible; }
+    void makeKey() override
+    {
+        if (m_visible)
+            becomeKey();
+    }
     bool isKey() const override { return m_key; }
     bool isMiniaturized() const override { return m_miniaturized; }
 

@@ -163,6 +163,12 @@ bool GtkWindowBackend::isVisible() const
     return gtk_widget_get_visible(m_window.get());
 }
 
+void GtkWindowBackend::makeKey()
+{
+    if (m_focus != WindowFocus::Never && gtk_widget_get_visible(m_window.get()))
+        gtk_window_present(GTK_WINDOW(m_window.get()));
+}
+
 bool GtkWindowBackend::isKey() const
 {
     return gtk_widget_get_visible(m_window.get()) && gtk_window_is_active(GTK_WINDOW(m_window.get()));

@@ -23,6 +23,7 @@ public:
     void show() override;
     void hide() override;
     bool isVisible() const override;
+    void makeKey() override;
     bool isKey() const override;
     bool isMiniaturized() const override;
 
