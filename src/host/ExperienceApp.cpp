@@ -101,6 +101,15 @@ std::optional<std::string> ExperienceApp::keyCommand(const platform::MonitoredEv
     return std::nullopt;
 }
 
+std::optional<nlohmann::json> ExperienceApp::previewPayload(std::int64_t) const
+{
+    return std::nullopt;
+}
+
+void ExperienceApp::performItemAction(const std::string&, std::int64_t, const nlohmann::json&)
+{
+}
+
 std::optional<std::string> ExperienceApp::defaultShortcutLabel() const
 {
     return std::nullopt;

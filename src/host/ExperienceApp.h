@@ -6,6 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -70,6 +71,11 @@ public:
     // then gets "command" and the window never sees the key); this base has none.
     virtual std::optional<std::string> keyCommand(const platform::MonitoredEvent& event, bool pageIsEditing,
         bool pageHasMultipleSelected, bool previewOnLeft) const;
+    // What the preview page is shown of one of the app's items (the detail of
+    // its "show" event); none when the item has no preview. This base has no items.
+    virtual std::optional<nlohmann::json> previewPayload(std::int64_t itemId) const;
+    // A preview button's action on an item, with the message that asked for it.
+    virtual void performItemAction(const std::string& name, std::int64_t itemId, const nlohmann::json& arguments);
     // The label of the kind's own open shortcut; this base has none.
     virtual std::optional<std::string> defaultShortcutLabel() const;
     // The kind shown under the app's name: a built-in kind's name ("Notes");

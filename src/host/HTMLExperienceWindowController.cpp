@@ -86,6 +86,7 @@ HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::
 HTMLExperienceWindowController::~HTMLExperienceWindowController()
 {
     removeWindowMonitors();
+    removeClickMonitors();
     core::env().notifications().removeObserver(m_themeObserver);
 }
 

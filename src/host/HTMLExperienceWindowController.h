@@ -212,7 +212,21 @@ public:
     // The desktop's numbers of the app's windows that show its pages.
     std::vector<std::uint64_t> ownWindowNumbers() const;
 
+    // The preview panel beside a cell of the main page (`cell` in window
+    // coordinates): the app object's preview of the item goes to the preview
+    // page, which is measured 0.2 s later unless it lays itself out first.
+    void showPreview(std::int64_t itemId, const platform::Rect& cell);
+    // Sizes the panel, puts it beside the requested cell and shows it without
+    // taking the keyboard.
+    void placePreview(double width, double height, double cardHeight);
+    // A preview button's action: "blur" gives the keyboard back to the app
+    // window, any other name goes to the app object with the previewed item.
+    void runPreviewAction(const std::string& name, const nlohmann::json& arguments);
     void hidePreview();
+    const PreviewState& preview() const { return m_preview; }
+    void setPreviewSide(PreviewSide side) { m_preview.setSide(side); }
+    // The visible frame of the window's screen, else of the main screen, else the window frame.
+    platform::Rect windowVisibleFrame() const;
 
     // Page events: "zelk:<name>" in one page (the main page when none is given),
     // delivered only while that view holds one of the app's own pages.
@@ -310,6 +324,19 @@ private:
     bool keyCommand(const platform::MonitoredEvent& event);
     void modifierKeysChanged(const platform::MonitoredEvent& event);
 
+    void deliverPreview(const nlohmann::json& detail, std::int64_t itemId);
+    void measurePreview(std::int64_t itemId);
+    void previewMeasured(const core::Result<std::string>& result, std::int64_t itemId);
+
+    // A popup closes on a click outside it and its preview: clicks in other
+    // programs (or, where the desktop reports none, the popup losing the
+    // keyboard) and clicks in the program's other windows.
+    void installClickMonitors();
+    void removeClickMonitors();
+    void outsideClickGlobal();
+    void outsideClickLocal(const platform::MonitoredEvent& event);
+    void popupLostKeyboard();
+
     void applyWindowTraits();
     const std::string& pageOrigin() const;
     bool isAppPage(const ZelkWebView& view) const;
@@ -342,6 +369,8 @@ private:
     bool m_commandHeld = false;
     bool m_shiftHeld = false;
     std::vector<std::uint64_t> m_windowMonitors;
+    std::vector<std::uint64_t> m_clickMonitors;
+    std::uint64_t m_focusOutObserver = 0;
     std::optional<core::TimePoint> m_lastPersonInput;
     std::shared_ptr<const platform::NativeEvent> m_lastMouseEvent;
     std::uint64_t m_themeObserver = 0;

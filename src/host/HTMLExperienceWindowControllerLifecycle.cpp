@@ -117,8 +117,8 @@ void HTMLExperienceWindowController::presentWindow()
     // Panels take the keyboard without bringing the rest of the program up.
     window().show();
     startFilePolling();
-    // FIXME: a popup's outside-click monitors and the builder's work overlay
-    // come here once the input monitors and the overlay exist.
+    installClickMonitors();
+    // FIXME: the builder's work overlay comes here once it exists.
 }
 
 bool HTMLExperienceWindowController::rememberPreviousApp()
@@ -142,6 +142,7 @@ bool HTMLExperienceWindowController::rememberPreviousApp()
 void HTMLExperienceWindowController::closeApp()
 {
     sendPageEvent("close");
+    removeClickMonitors();
     hidePreview();
     window().hide();
     stopFilePolling();

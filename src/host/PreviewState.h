@@ -28,6 +28,20 @@ public:
     PreviewSide side() const { return m_side; }
     void setSide(PreviewSide side) { m_side = side; }
 
+    // A new request: not placed until the page is laid out beside it.
+    void setRequest(const Request& request)
+    {
+        m_request = request;
+        m_placed = false;
+    }
+    // The panel stands beside the request's cell and shows its item.
+    void markPlaced()
+    {
+        if (m_request)
+            m_itemId = m_request->id;
+        m_placed = true;
+    }
+
     // Forgets the request, the item and the placement; the side stays.
     void clear();
 
