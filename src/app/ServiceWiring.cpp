@@ -10,6 +10,7 @@
 #include "bridge/MenuBarItems.h"
 #include "bridge/NotificationPermission.h"
 #include "bridge/PageStateActions.h"
+#include "bridge/PageWindowActions.h"
 #include "bridge/BridgeDispatcher.h"
 #include "builder/TestServerAppObserver.h"
 #include "core/Environment.h"
@@ -119,6 +120,8 @@ void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
     bridge::installPrefsFamily(dispatcher);
     bridge::installFoundationsFamily(dispatcher);
     bridge::installPageStateActions(dispatcher);
+    // FIXME: openSettings brings up the main window once the program has one.
+    bridge::installPageWindowActions(dispatcher, {});
     files::installStoreFamily(dispatcher);
 }
 
@@ -153,6 +156,7 @@ class DesignSystemFallbackPages final : public host::FallbackPageSource {
 public:
     std::string designSystemCSS() const override { return host::DesignSystemFiles::designSystemCSS(1); }
     std::string kitCSS() const override { return host::DesignSystemFiles::kitCSS(); }
+    std::string defaultPreviewPage() const override { return host::DesignSystemFiles::defaultPreviewPage(); }
 };
 
 } // namespace

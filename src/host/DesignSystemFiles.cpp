@@ -67,6 +67,11 @@ std::string DesignSystemFiles::kitCSS()
     return resourceText("design/kit.css");
 }
 
+std::string DesignSystemFiles::defaultPreviewPage()
+{
+    return resourceText("design/default-preview.html");
+}
+
 void DesignSystemFiles::writeKitCSS(const std::filesystem::path& appFolder)
 {
     writeKitCSS(appFolder, IconSet::shared());

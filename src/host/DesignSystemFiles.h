@@ -26,6 +26,9 @@ public:
     static void writeSystemCSS(const std::filesystem::path& appFolder, std::int64_t version);
 
     static std::string kitCSS();
+    // The program's own preview page, shown when an app's preview.html does
+    // not start; a template with the default files' placeholders.
+    static std::string defaultPreviewPage();
     // Writes ".support/kit.css", creating ".support", and the icons folder
     // ".support/icons" when it is not current. Errors are ignored.
     static void writeKitCSS(const std::filesystem::path& appFolder);
