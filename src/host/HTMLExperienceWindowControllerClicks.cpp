@@ -76,7 +76,11 @@ void HTMLExperienceWindowController::outsideClickGlobal()
     // close a window under test.
     if (isTesting())
         return;
-    if (m_previewPanel->isVisible() && rectContains(m_previewPanel->window().frame(), mouseLocation()))
+    auto location = mouseLocation();
+    if (m_previewPanel->isVisible() && rectContains(m_previewPanel->window().frame(), location))
+        return;
+    // The desktop reports presses in the popup itself on this path as well.
+    if (window().isVisible() && rectContains(window().frame(), location))
         return;
     closeApp();
 }

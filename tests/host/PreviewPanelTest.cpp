@@ -229,6 +229,9 @@ TEST_F(PreviewPanelTest, APopupClosesOnClicksOutsideItAndItsPreview)
     mouse().pressMouse(FakeEventMonitors::Button::Right, panel.windowNumber());
     env.platform.app.pointer = { 410, 400 };
     mouse().pressMouseElsewhere(FakeEventMonitors::Button::Left);
+    // The desktop may report a press in the popup itself as a global one.
+    env.platform.app.pointer = { 200, 500 };
+    mouse().pressMouseElsewhere(FakeEventMonitors::Button::Left);
     EXPECT_TRUE(window.isVisible());
 
     // Another window of the program, with the pointer outside both.
