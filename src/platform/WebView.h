@@ -41,6 +41,28 @@ public:
     virtual void reject(const std::string& message) = 0;
 };
 
+// Why the main frame is about to go somewhere.
+enum class NavigationKind {
+    ProgramLoad, // the program's own loadAppPage or loadHTMLString
+    Reload,
+    Link,
+    FormSubmission,
+    BackForward,
+    Other, // a script, a dropped file or link, a redirect
+};
+
+struct Navigation {
+    NavigationKind kind = NavigationKind::Other;
+    std::string url;
+};
+
+// What an <input type=file> of the page asks for.
+struct FileChooserRequest {
+    bool multiple = false;
+    // The MIME types the input accepts; empty accepts any.
+    std::vector<std::string> mimeTypes;
+};
+
 // One web view. App pages load from their folder through a scheme confined to
 // that folder, so a page can read only its own app's files.
 class WebView {
@@ -80,6 +102,18 @@ public:
 
     // The visible content as PNG bytes.
     virtual void snapshot(std::function<void(core::Result<std::string> png)> completion) = 0;
+
+    // Without a background of its own, the view shows what lies behind it
+    // wherever the page paints nothing.
+    virtual void setDrawsBackground(bool draws) = 0;
+
+    // Set by the owner: whether the page may go somewhere; unset lets every
+    // navigation go ahead. While it is set, the page opens no new windows.
+    std::function<bool(const Navigation&)> decideNavigation;
+    // Set by the owner: answers the page's file input with the chosen files,
+    // none when the person cancelled. Unset, the view asks on its own.
+    using FileChooserAnswer = std::function<void(std::vector<std::filesystem::path> files)>;
+    std::function<void(const FileChooserRequest&, FileChooserAnswer)> runFileChooser;
 
     // A main-frame load committed: a new document replaced the last one.
     std::function<void()> onLoadCommitted;

@@ -49,6 +49,10 @@ public:
     }
     void loadHTMLString(const std::string& html, const std::filesystem::path& baseFolder = {}) override
     {
+        if (decideNavigation && !decideNavigation({ NavigationKind::ProgramLoad, baseFolder.empty() ? "about:blank" : "zelk-app://app/" })) {
+            ++refusedLoads;
+            return;
+        }
         loadedHTML = html;
         loadedPage.clear();
         loadedBaseFolder = baseFolder;
@@ -71,6 +75,23 @@ public:
     void addContentRuleList(std::shared_ptr<ContentRuleList> list) override { ruleLists.push_back(std::move(list)); }
     void removeAllContentRuleLists() override { ruleLists.clear(); }
     void snapshot(std::function<void(core::Result<std::string>)> completion) override;
+    void setDrawsBackground(bool draws) override { drawsBackground = draws; }
+
+    // Acts like the page going somewhere: asks the owner and, when allowed,
+    // commits a new document at the address. Returns whether it went.
+    bool navigate(const Navigation& navigation)
+    {
+        if (decideNavigation && !decideNavigation(navigation))
+            return false;
+        commit(navigation.url);
+        return true;
+    }
+    // Acts like the page's file input; the answer is recorded in `chosenFiles`.
+    void chooseFiles(const FileChooserRequest& request)
+    {
+        if (runFileChooser)
+            runFileChooser(request, [this](std::vector<std::filesystem::path> files) { chosenFiles = std::move(files); });
+    }
 
     // Acts like the page: posts a message to a handler; the reply is recorded.
     // Without such a handler the reply says so.
@@ -101,6 +122,10 @@ public:
     std::string loadedPage;
     std::optional<std::string> loadedHTML;
     int loadCount = 0, reloadCount = 0, stopCount = 0;
+    // Program loads the owner's navigation decision refused.
+    int refusedLoads = 0;
+    bool drawsBackground = true;
+    std::optional<std::vector<std::filesystem::path>> chosenFiles;
     // What evaluateScript and callAsyncFunction answer; "null" when unset.
     std::function<core::Result<std::string>(const std::string& script)> scriptResult;
     // Told of every script evaluated, with or without a completion.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <utility>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -287,6 +288,12 @@ GtkWebView::GtkWebView(WebKitWebContext* context)
             self->onLoadFailed(error && error->message ? error->message : "The page did not load.");
         return FALSE;
     }), this);
+    g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) noexcept -> gboolean {
+        return static_cast<GtkWebView*>(data)->decidePolicy(decision, type);
+    }), this);
+    g_signal_connect(m_view.get(), "run-file-chooser", G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) noexcept -> gboolean {
+        return static_cast<GtkWebView*>(data)->fileChooser(request);
+    }), this);
     g_signal_connect(m_view.get(), "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) noexcept {
         auto* self = static_cast<GtkWebView*>(data);
         self->m_documentURL.clear();
@@ -365,13 +372,96 @@ void GtkWebView::removeScriptMessageHandler(const std::string& name)
 void GtkWebView::loadAppPage(const std::filesystem::path& folder, const std::string& relativePath)
 {
     auto address = GtkWebViewFactory::appURL(folder, relativePath);
+    m_programLoadURL = address;
     webkit_web_view_load_uri(m_view.get(), address.c_str());
 }
 
 void GtkWebView::loadHTMLString(const std::string& html, const std::filesystem::path& baseFolder)
 {
     std::string base = baseFolder.empty() ? std::string() : GtkWebViewFactory::appURL(baseFolder, "");
+    m_programLoadURL = base.empty() ? "about:blank" : base;
     webkit_web_view_load_html(m_view.get(), html.c_str(), base.empty() ? nullptr : base.c_str());
+}
+
+void GtkWebView::setDrawsBackground(bool draws)
+{
+    GdkRGBA color = { 1, 1, 1, draws ? 1.0 : 0.0 };
+    webkit_web_view_set_background_color(m_view.get(), &color);
+}
+
+bool GtkWebView::decidePolicy(WebKitPolicyDecision* decision, int type)
+{
+    if (!decideNavigation)
+        return false;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return true;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return false;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    Navigation navigation;
+    navigation.url = uri ? uri : "";
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        navigation.kind = NavigationKind::Link;
+        break;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        navigation.kind = NavigationKind::FormSubmission;
+        break;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+        navigation.kind = NavigationKind::BackForward;
+        break;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+        navigation.kind = NavigationKind::Reload;
+        break;
+    default:
+        // The load the program itself started last counts once; a script or
+        // a drop that goes elsewhere is some other navigation.
+        if (m_programLoadURL && navigation.url == *m_programLoadURL && !webkit_navigation_action_is_user_gesture(action)) {
+            navigation.kind = NavigationKind::ProgramLoad;
+            m_programLoadURL.reset();
+        }
+        break;
+    }
+    if (decideNavigation(navigation))
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    return true;
+}
+
+bool GtkWebView::fileChooser(WebKitFileChooserRequest* request)
+{
+    if (!runFileChooser)
+        return false;
+    FileChooserRequest wanted;
+    wanted.multiple = webkit_file_chooser_request_get_select_multiple(request);
+    if (const gchar* const* types = webkit_file_chooser_request_get_mime_types(request))
+        for (; *types; ++types)
+            wanted.mimeTypes.emplace_back(*types);
+    g_object_ref(request);
+    runFileChooser(wanted, [request, answered = std::make_shared<bool>(false)](std::vector<std::filesystem::path> files) {
+        if (std::exchange(*answered, true))
+            return;
+        if (files.empty()) {
+            webkit_file_chooser_request_cancel(request);
+        } else {
+            std::vector<std::string> paths;
+            for (const auto& file : files)
+                paths.push_back(file.string());
+            std::vector<const gchar*> list;
+            for (const auto& path : paths)
+                list.push_back(path.c_str());
+            list.push_back(nullptr);
+            webkit_file_chooser_request_select_files(request, list.data());
+        }
+        g_object_unref(request);
+    });
+    return true;
 }
 
 void GtkWebView::reload()

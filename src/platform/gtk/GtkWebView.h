@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
+typedef struct _WebKitFileChooserRequest WebKitFileChooserRequest;
 
 namespace platform::gtk {
 
@@ -37,18 +40,25 @@ public:
     void addContentRuleList(std::shared_ptr<ContentRuleList> list) override;
     void removeAllContentRuleLists() override;
     void snapshot(std::function<void(core::Result<std::string>)> completion) override;
+    void setDrawsBackground(bool draws) override;
 
     GtkWidget* widget() const;
     WebKitWebView* webKitView() const { return m_view.get(); }
 
 private:
     struct Handler;
+    // True when the decision was taken here.
+    bool decidePolicy(WebKitPolicyDecision* decision, int type);
+    bool fileChooser(WebKitFileChooserRequest* request);
+
     GObjectPtr<WebKitWebView> m_view;
     GObjectPtr<WebKitUserContentManager> m_contentManager;
     std::map<std::string, std::unique_ptr<Handler>> m_handlers;
     std::shared_ptr<bool> m_alive;
     bool m_loadFailed = false;
     std::string m_documentURL;
+    // The address of the load the program started last, until it is decided.
+    std::optional<std::string> m_programLoadURL;
 };
 
 class GtkWebViewFactory final : public WebViewFactory {
