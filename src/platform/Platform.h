@@ -18,6 +18,7 @@ class Keychain;
 class LocalAuthentication;
 class LoginItem;
 class Pasteboard;
+class MainWindow;
 class PowerAssertions;
 class PowerSources;
 class SessionActivity;
@@ -38,6 +39,8 @@ struct Platform {
     // A tray item of the app's own, shown until it is destroyed.
     virtual std::unique_ptr<AppStatusItem> createAppStatusItem(const std::string& appId) = 0;
     virtual std::unique_ptr<Window> createWindow() = 0;
+    // The program makes one; its window counts among the platform's windows.
+    virtual std::unique_ptr<MainWindow> createMainWindow() = 0;
     // Key, close and minimise changes of every window the platform made.
     virtual WindowEvents& windowEvents() = 0;
     // The monitors, the primary one first; empty without a display.

@@ -13,6 +13,7 @@
 #include "platform/fake/FakeLocalAuthentication.h"
 #include "platform/fake/FakeLoginItem.h"
 #include "platform/fake/FakePasteboard.h"
+#include "platform/fake/FakeMainWindow.h"
 #include "platform/fake/FakePowerAssertions.h"
 #include "platform/fake/FakePowerSources.h"
 #include "platform/fake/FakeSessionActivity.h"
@@ -42,6 +43,7 @@ public:
         return std::make_unique<FakeAppStatusItem>(appId, appStatusItems);
     }
     std::unique_ptr<Window> createWindow() override;
+    std::unique_ptr<MainWindow> createMainWindow() override;
     WindowEvents& windowEvents() override { return events; }
     std::vector<Screen> screens() override { return screenList; }
     WebViewFactory& webViews() override { return webViewFactory; }
@@ -78,6 +80,7 @@ public:
     FakeDesktopNotifications notifications;
     std::vector<FakeWindow*> windows; // owned by whoever asked; gone ones are removed
     std::vector<FakeAppStatusItem*> appStatusItems; // the apps' tray items shown, in order of making
+    std::vector<FakeMainWindow*> mainWindows; // the same
     WindowEvents events;
     // One 1440 x 900 screen whose work area leaves 25 points at the top.
     std::vector<Screen> screenList { { { 0, 0, 1440, 900 }, { 0, 0, 1440, 875 } } };

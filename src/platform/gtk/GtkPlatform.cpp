@@ -18,6 +18,7 @@
 #include "platform/gtk/GtkAppStatusItem.h"
 #include "platform/gtk/GtkScreens.h"
 #include "platform/gtk/GtkWebView.h"
+#include "platform/gtk/GtkMainWindow.h"
 #include "platform/gtk/GtkWindowBackend.h"
 
 #include <gtk/gtk.h>
@@ -61,6 +62,11 @@ std::unique_ptr<AppStatusItem> GtkPlatform::createAppStatusItem(const std::strin
 std::unique_ptr<Window> GtkPlatform::createWindow()
 {
     return std::make_unique<GtkWindowBackend>(&m_windowEvents);
+}
+
+std::unique_ptr<MainWindow> GtkPlatform::createMainWindow()
+{
+    return std::make_unique<GtkMainWindow>(&m_windowEvents);
 }
 
 WindowEvents& GtkPlatform::windowEvents()

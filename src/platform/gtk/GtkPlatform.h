@@ -40,6 +40,7 @@ public:
     bool hasStatusItem() const override { return m_statusItem != nullptr; }
     std::unique_ptr<AppStatusItem> createAppStatusItem(const std::string& appId) override;
     std::unique_ptr<Window> createWindow() override;
+    std::unique_ptr<MainWindow> createMainWindow() override;
     WindowEvents& windowEvents() override;
     std::vector<Screen> screens() override;
     WebViewFactory& webViews() override;

@@ -114,10 +114,14 @@ void GtkWindowBackend::setTitle(const std::string& title)
 
 void GtkWindowBackend::setContent(WebView& view)
 {
+    setChild(static_cast<GtkWebView&>(view).widget());
+}
+
+void GtkWindowBackend::setChild(GtkWidget* widget)
+{
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(m_window.get()));
     if (child)
         gtk_container_remove(GTK_CONTAINER(m_window.get()), child);
-    GtkWidget* widget = static_cast<GtkWebView&>(view).widget();
     gtk_container_add(GTK_CONTAINER(m_window.get()), widget);
     gtk_widget_show(widget);
 }

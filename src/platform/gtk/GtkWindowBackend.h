@@ -38,6 +38,8 @@ public:
     std::uint64_t windowNumber() const override;
 
     GtkWidget* widget() const { return m_window.get(); }
+    // Replaces the window's content with a widget of the backend's own.
+    void setChild(GtkWidget* child);
 
     // The window of the program that has the keyboard.
     static GtkWindowBackend* keyWindow();

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class WebView;
+class Window;
+
+// The program's one main window: a title bar holding a sidebar button and a
+// row of tabs, a sidebar pane that can be folded away, and a page area. The
+// title bar lies outside the page area, so pages need no room for it and the
+// bar itself moves the window. Closing the window hides it.
+class MainWindow {
+public:
+    virtual ~MainWindow() = default;
+
+    // The top-level window: title, frame, showing and hiding, key state.
+    virtual Window& window() = 0;
+
+    // The page the page area shows; it fills the area.
+    virtual void setPage(WebView& view) = 0;
+
+    // The tabs, as linked toggle buttons in the title bar; the first is selected.
+    virtual void setTabs(const std::vector<std::string>& titles) = 0;
+    // Takes the tabs out of the title bar or puts them back.
+    virtual void setTabsShown(bool shown) = 0;
+    virtual bool tabsShown() const = 0;
+    // Selects a tab without telling `onTabChosen`.
+    virtual void selectTab(int index) = 0;
+    virtual int selectedTab() const = 0;
+
+    // The sidebar pane's width bounds, in points.
+    virtual void setSidebarWidths(double minimum, double maximum) = 0;
+    virtual bool isSidebarCollapsed() const = 0;
+    virtual void toggleSidebar() = 0;
+    // The title bar's button that folds the sidebar: an SVG icon drawn in the
+    // bar's text colour at `size` points, and the tip shown on hover.
+    virtual void setSidebarButton(const std::string& iconSVG, int size, const std::string& tip) = 0;
+
+    // Draws the window's own parts light or dark.
+    virtual void setDark(bool dark) = 0;
+    virtual bool isFullScreen() const = 0;
+
+    // The person chose a tab.
+    std::function<void(int index)> onTabChosen;
+    // The window's size changed, or it entered or left full screen.
+    std::function<void()> onResize;
+    std::function<void()> onFullScreenChange;
+};
+
+} // namespace platform

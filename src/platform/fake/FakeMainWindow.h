@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/MainWindow.h"
+#include "platform/fake/FakeWindow.h"
+
+#include <string>
+#include <vector>
+
+namespace platform::fake {
+
+class FakePlatform;
+
+// The main window's parts, held in memory.
+class FakeMainWindow final : public MainWindow {
+public:
+    explicit FakeMainWindow(FakePlatform* platform = nullptr) : frame(platform), m_platform(platform) { }
+    ~FakeMainWindow() override;
+
+    Window& window() override { return frame; }
+    void setPage(WebView& view) override { page = &view; }
+    void setTabs(const std::vector<std::string>& titles) override
+    {
+        tabs = titles;
+        selected = 0;
+    }
+    void setTabsShown(bool shown) override { m_tabsShown = shown; }
+    bool tabsShown() const override { return m_tabsShown; }
+    void selectTab(int index) override { selected = index; }
+    int selectedTab() const override { return selected; }
+    void setSidebarWidths(double minimum, double maximum) override { sidebarWidths = { minimum, maximum }; }
+    bool isSidebarCollapsed() const override { return sidebarCollapsed; }
+    void toggleSidebar() override { sidebarCollapsed = !sidebarCollapsed; }
+    void setSidebarButton(const std::string& iconSVG, int size, const std::string& tip) override
+    {
+        sidebarButton = { iconSVG, size, tip };
+    }
+    void setDark(bool value) override { dark = value; }
+    bool isFullScreen() const override { return fullScreen; }
+
+    // Act like the person and the desktop.
+    void chooseTab(int index)
+    {
+        selected = index;
+        if (onTabChosen)
+            onTabChosen(index);
+    }
+    void resizeByPerson(const Rect& newFrame)
+    {
+        frame.setFrame(newFrame);
+        if (onResize)
+            onResize();
+    }
+    void setFullScreenByPerson(bool value)
+    {
+        fullScreen = value;
+        if (onFullScreenChange)
+            onFullScreenChange();
+    }
+
+    struct Button {
+        std::string iconSVG;
+        int size = 0;
+        std::string tip;
+    };
+
+    FakeWindow frame;
+    WebView* page = nullptr;
+    std::vector<std::string> tabs;
+    int selected = 0;
+    std::pair<double, double> sidebarWidths { 0, 0 };
+    bool sidebarCollapsed = false;
+    Button sidebarButton;
+    bool dark = false;
+    bool fullScreen = false;
+
+private:
+    FakePlatform* m_platform = nullptr;
+    bool m_tabsShown = true;
+};
+
+} // namespace platform::fake

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/MainWindow.h"
+
+#include <memory>
+#include <vector>
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace platform {
+class WindowEvents;
+}
+
+namespace platform::gtk {
+
+class GtkWindowBackend;
+
+// A GtkWindow whose GtkHeaderBar holds the sidebar button and the tabs, over
+// a GtkPaned with the sidebar pane and a GtkOverlay as page area.
+class GtkMainWindow final : public MainWindow {
+public:
+    explicit GtkMainWindow(WindowEvents* events);
+    ~GtkMainWindow() override;
+
+    Window& window() override;
+    void setPage(WebView& view) override;
+    void setTabs(const std::vector<std::string>& titles) override;
+    void setTabsShown(bool shown) override;
+    bool tabsShown() const override;
+    void selectTab(int index) override;
+    int selectedTab() const override { return m_selected; }
+    void setSidebarWidths(double minimum, double maximum) override;
+    bool isSidebarCollapsed() const override;
+    void toggleSidebar() override;
+    void setSidebarButton(const std::string& iconSVG, int size, const std::string& tip) override;
+    void setDark(bool dark) override;
+    bool isFullScreen() const override { return m_fullScreen; }
+
+private:
+    void tabToggled(GtkWidget* button);
+    void clampSidebar();
+
+    std::unique_ptr<GtkWindowBackend> m_window;
+    GtkWidget* m_header = nullptr;
+    GtkWidget* m_tabsBox = nullptr;
+    GtkWidget* m_sidebarButton = nullptr;
+    GtkWidget* m_sidebarIcon = nullptr;
+    GtkWidget* m_paned = nullptr;
+    GtkWidget* m_sidebar = nullptr;
+    GtkWidget* m_overlay = nullptr;
+    GtkWidget* m_page = nullptr;
+    std::vector<GtkWidget*> m_tabButtons;
+    int m_selected = 0;
+    bool m_selecting = false;
+    int m_sidebarMinimum = 200, m_sidebarMaximum = 280;
+    bool m_fullScreen = false;
+    int m_lastWidth = 0, m_lastHeight = 0;
+};
+
+} // namespace platform::gtk
