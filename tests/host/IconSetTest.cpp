@@ -142,7 +142,7 @@ std::vector<std::string> drawnElements(const std::string& svg)
 TEST(EmbeddedIconSet, HoldsEveryNameTheProgramUses)
 {
     const std::vector<std::string> names = { "folder", "star", "puzzle", "timer", "tag", "play", "layers-plus",
-        "square-text", "wand-sparkles", "plus" };
+        "square-text", "wand-sparkles", "plus", "panel-left", "sparkles", "rocket", "sticker" };
     auto bodies = IconSet::shared().iconSVG(names);
     for (const auto& name : names)
         EXPECT_TRUE(bodies.contains(name)) << name;

@@ -1,0 +1,70 @@
+#include "mainwindow/ChatPage.h"
+
+#include "core/Identity.h"
+#include "core/Resources.h"
+#include "core/Template.h"
+#include "host/IconSet.h"
+#include "mainwindow/PageCalls.h"
+
+#include <nlohmann/json.hpp>
+
+namespace mainwindow {
+
+namespace {
+
+void replaceAll(std::string& text, std::string_view marker, std::string_view replacement)
+{
+    size_t at = 0;
+    while ((at = text.find(marker, at)) != std::string::npos) {
+        text.replace(at, marker.size(), replacement);
+        at += replacement.size();
+    }
+}
+
+} // namespace
+
+const std::vector<std::string>& chatIconNames()
+{
+    static const std::vector<std::string> names = { "globe", "key-round", "server", "bell", "image", "folder", "clipboard",
+        "layers", "app-window", "terminal", "mic", "camera", "monitor", "calendar", "list-checks", "contact", "map-pin", "user",
+        "rat", "sparkles", "lightbulb", "cpu", "laptop", "key-round", "blocks", "coins", "sun", "moon", "image", "list",
+        "check-check", "arrow-right", "circle-check", "circle-minus", "triangle-alert", "circle-dot", "chevron-left", "puzzle",
+        "ellipsis", "rotate-ccw", "undo-2", "plus", "corner-down-left", "info", "pencil", "check", "chevron-down", "x", "brain",
+        "message-square", "file-text", "file-pen", "search", "image", "play", "keyboard", "scan-eye", "copy", "wrench",
+        "circle-check", "triangle-alert", "chevron-right", "circle-help", "pencil-line", "history", "redo-2" };
+    return names;
+}
+
+std::string_view primitivesStylesheet()
+{
+    return core::resource("pages/primitives.css").value_or("");
+}
+
+std::string fillPageTemplate(std::string_view pageTemplate, bool dark, const std::vector<std::string>& iconNames)
+{
+    nlohmann::json icons = nlohmann::json::object();
+    for (auto& [name, body] : host::IconSet::shared().iconSVG(iconNames))
+        icons[name] = body;
+    std::string iconJSON = pageJSON(icons).value_or("{}");
+
+    const auto& identity = core::Identity::shared();
+    std::string page = core::fillTemplate(pageTemplate, {
+        { "brand", identity.appDisplayName() },
+        { "scheme", identity.appURLScheme() },
+        { "api", identity.bridgeAPIName() },
+        { "appearance", dark ? "dark" : "light" },
+    });
+    // The stylesheet and the icons go in last, so placeholders inside them stay as they are.
+    replaceAll(page, "/*ZELKAI*/", primitivesStylesheet());
+    replaceAll(page, "/*ICONS*/", iconJSON);
+    // FIXME: the plan diagram's style and scripts go here once the builder offers them.
+    replaceAll(page, "<!--PLAN-->", "");
+    return page;
+}
+
+std::string chatPageHTML(bool dark)
+{
+    return fillPageTemplate(core::resource("pages/chat.html").value_or(""), dark, chatIconNames());
+}
+
+} // namespace mainwindow

@@ -1,0 +1,290 @@
+#include "mainwindow/PersonalizeWindowController.h"
+
+#include "core/Environment.h"
+#include "core/EventLoop.h"
+#include "core/Identity.h"
+#include "core/NotificationCenter.h"
+#include "core/ParseJson.h"
+#include "host/EditingWebView.h"
+#include "mainwindow/AppearancePreference.h"
+#include "mainwindow/ChatPage.h"
+#include "mainwindow/IconImage.h"
+#include "mainwindow/PageCalls.h"
+#include "platform/Application.h"
+#include "platform/FilePanels.h"
+#include "platform/MainWindow.h"
+#include "platform/Platform.h"
+#include "platform/WebView.h"
+#include "platform/Window.h"
+#include "registry/ThemeManager.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace mainwindow {
+
+namespace {
+
+constexpr const char* kHandlerName = "personalize";
+
+// Where the environment's main window is, once it has been made.
+struct MadeWindow {
+    explicit MadeWindow(core::Environment&) { }
+    PersonalizeWindowController* controller = nullptr;
+};
+
+} // namespace
+
+const std::vector<std::string>& PersonalizeWindowController::chatTabNames()
+{
+    static const std::vector<std::string> names = { "chat", "history", "activity", "settings" };
+    return names;
+}
+
+bool PersonalizeWindowController::isLiveChatCall(std::string_view method)
+{
+    static constexpr std::array<std::string_view, 14> live = { "add", "begin", "step", "live", "note", "running", "finish",
+        "interrupted", "event", "undone", "redone", "macBlocked", "macUnblocked", "macNeeded" };
+    return std::find(live.begin(), live.end(), method) != live.end();
+}
+
+PersonalizeWindowController::PersonalizeWindowController(core::Environment& environment)
+    : m_environment(environment)
+{
+    environment.shared<MadeWindow>().controller = this;
+    auto& platform = environment.platform();
+    m_mainWindow = platform.createMainWindow();
+    auto& window = m_mainWindow->window();
+    window.setTitle(core::Identity::shared().appDisplayName());
+    window.setMinimumSize(640, 440);
+    window.setFrame({ 0, 0, kWidth, kHeight });
+
+    m_mainWindow->setTabs({ "Chat", "Versions", "Activity", "Settings" });
+    m_mainWindow->setSidebarWidths(200, 280);
+    m_mainWindow->setSidebarButton(iconImageSVG("panel-left").value_or(""), 17, "Show or hide the sidebar");
+
+    auto weak = m_weakFactory.makeWeakPtr();
+    m_mainWindow->onTabChosen = [weak](int index) {
+        if (auto* self = weak.get())
+            self->tabChosen(index);
+    };
+    m_mainWindow->onResize = [weak] {
+        if (auto* self = weak.get())
+            self->pushTopInset();
+    };
+    m_mainWindow->onFullScreenChange = [weak] {
+        if (auto* self = weak.get())
+            self->pushTopInset();
+    };
+
+    m_webView = std::make_unique<host::EditingWebView>(platform.webViews().createWebView());
+    auto& view = m_webView->view();
+    view.setDrawsBackground(false);
+    view.addScriptMessageHandler(kHandlerName, [weak](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
+        // The page is never answered; its promise settles with nothing.
+        reply->resolve("null");
+        if (auto* self = weak.get())
+            self->didReceiveMessage(message);
+    });
+    view.decideNavigation = [weak](const platform::Navigation& navigation) {
+        auto* self = weak.get();
+        return self && self->decideChatNavigation(navigation);
+    };
+    view.runFileChooser = [weak](const platform::FileChooserRequest& request, platform::WebView::FileChooserAnswer answer) {
+        if (auto* self = weak.get())
+            self->runFileChooser(request, std::move(answer));
+        else
+            answer({});
+    };
+    m_mainWindow->setPage(view);
+    m_mainWindow->setDark(prefersDarkAppearance());
+    view.loadHTMLString(chatPageHTML(prefersDarkAppearance()));
+
+    observeNotifications();
+}
+
+PersonalizeWindowController::~PersonalizeWindowController()
+{
+    auto& view = m_webView->view();
+    view.removeScriptMessageHandler(kHandlerName);
+    view.decideNavigation = nullptr;
+    view.runFileChooser = nullptr;
+    m_environment.shared<MadeWindow>().controller = nullptr;
+}
+
+PersonalizeWindowController& PersonalizeWindowController::shared()
+{
+    return core::env().shared<PersonalizeWindowController>();
+}
+
+PersonalizeWindowController* PersonalizeWindowController::existing()
+{
+    return core::env().shared<MadeWindow>().controller;
+}
+
+void PersonalizeWindowController::showMainWindow()
+{
+    shared().show();
+}
+
+platform::Window& PersonalizeWindowController::window() const
+{
+    return m_mainWindow->window();
+}
+
+void PersonalizeWindowController::show()
+{
+    auto& platform = m_environment.platform();
+    auto& window = m_mainWindow->window();
+    m_mainWindow->setDark(prefersDarkAppearance());
+    if (!window.isVisible()) {
+        auto screens = platform.screens();
+        if (!screens.empty()) {
+            const auto& visible = screens.front().visibleFrame;
+            auto frame = window.frame();
+            window.setFrame({ visible.x + (visible.width - frame.width) / 2, visible.y + (visible.height - frame.height) / 2,
+                frame.width, frame.height });
+        }
+    }
+    window.show();
+    platform.application().activateIgnoringOtherApps();
+}
+
+void PersonalizeWindowController::callChat(std::string_view method, const nlohmann::json& arguments)
+{
+    auto script = pageCallScript("chat", method, arguments);
+    if (!script)
+        return;
+    if (!m_pageLoaded) {
+        m_pendingJS.push_back(std::move(*script));
+        return;
+    }
+    m_webView->view().evaluateScript(*script, nullptr);
+}
+
+void PersonalizeWindowController::sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments)
+{
+    if (m_viewing && isLiveChatCall(method))
+        return;
+    callChat(method, arguments);
+}
+
+void PersonalizeWindowController::flushPendingJS(const std::vector<std::string>& scripts)
+{
+    for (const auto& script : scripts)
+        m_webView->view().evaluateScript(script, nullptr);
+}
+
+void PersonalizeWindowController::applyAppearance()
+{
+    bool dark = prefersDarkAppearance();
+    m_mainWindow->setDark(dark);
+    // Only a loaded page can take the class; a page still loading was filled with it.
+    if (m_pageLoaded)
+        m_webView->view().evaluateScript(std::string("document.documentElement.classList.toggle('dark', ") + (dark ? "true" : "false") + ")",
+            nullptr);
+    pushTopInset();
+}
+
+void PersonalizeWindowController::pushTopInset()
+{
+    // FIXME: the Settings and Usage pages and the sidebar take the same inset once they exist.
+    callChat("topInset", nlohmann::json::array({ 0 }));
+}
+
+void PersonalizeWindowController::tabChosen(int index)
+{
+    const auto& names = chatTabNames();
+    index = std::clamp(index, 0, static_cast<int>(names.size()) - 1);
+    callChat("tab", nlohmann::json::array({ names[index] }));
+}
+
+void PersonalizeWindowController::selectSettingsTab()
+{
+    m_mainWindow->selectTab(3);
+    callChat("tab", nlohmann::json::array({ "settings" }));
+}
+
+void PersonalizeWindowController::setTabsShown(bool shown)
+{
+    m_mainWindow->setTabsShown(shown);
+}
+
+void PersonalizeWindowController::didReceiveMessage(const platform::ScriptMessage& message)
+{
+    auto body = core::parseJson(message.bodyJSON);
+    if (!body.has_value() || !body.value().is_object())
+        return;
+    auto action = body.value().find("action");
+    if (action == body.value().end() || !action->is_string())
+        return;
+    // FIXME: the chat page's other actions arrive here once their handlers exist.
+    if (action->get<std::string>() == "loaded")
+        chatPageLoaded();
+}
+
+void PersonalizeWindowController::chatPageLoaded()
+{
+    m_pageLoaded = true;
+    applyAppearance();
+    auto pending = std::exchange(m_pendingJS, {});
+    flushPendingJS(pending);
+    // FIXME: the stored transcript and the builder mode (or the first run) follow here once they exist.
+}
+
+bool PersonalizeWindowController::decideChatNavigation(const platform::Navigation& navigation)
+{
+    switch (navigation.kind) {
+    case platform::NavigationKind::ProgramLoad:
+        return true;
+    case platform::NavigationKind::Reload: {
+        // A reload never reaches the network or an old document: the page is
+        // filled again from its template, and calls queue until it has loaded.
+        m_pageLoaded = false;
+        m_mainWindow->selectTab(0);
+        m_environment.loop().post([weak = m_weakFactory.makeWeakPtr()] {
+            if (auto* self = weak.get())
+                self->rebuildChatPage();
+        });
+        return false;
+    }
+    default:
+        // Links, form posts, drops and scripts never take the window elsewhere.
+        return false;
+    }
+}
+
+void PersonalizeWindowController::rebuildChatPage()
+{
+    m_pageLoaded = false;
+    m_webView->view().loadHTMLString(chatPageHTML(prefersDarkAppearance()));
+}
+
+void PersonalizeWindowController::runFileChooser(const platform::FileChooserRequest& request,
+    std::function<void(std::vector<std::filesystem::path>)> answer)
+{
+    platform::FilePanelRequest panel;
+    panel.kind = platform::FilePanelKind::Open;
+    panel.multiple = request.multiple;
+    panel.mimeTypes = { "image/*" };
+    panel.parent = &window();
+    m_environment.platform().filePanels().runPanel(panel, std::move(answer));
+}
+
+void PersonalizeWindowController::observeNotifications()
+{
+    auto weak = m_weakFactory.makeWeakPtr();
+    auto reapply = [weak](const core::Notification&) {
+        if (auto* self = weak.get())
+            self->applyAppearance();
+    };
+    // FIXME: the sidebar's state is pushed again here too once the sidebar exists.
+    m_environment.notifications().addObserver(core::Identity::shared().notificationName(core::kAppearanceDidChange), nullptr,
+        core::Delivery::MainQueue, reapply);
+    m_environment.notifications().addObserver(registry::kThemeManagerDidChange, nullptr, core::Delivery::MainQueue, reapply);
+}
+
+} // namespace mainwindow

@@ -1,0 +1,230 @@
+#include "host/EditingWebView.h"
+#include "mainwindow/AppearancePreference.h"
+#include "mainwindow/PersonalizeWindowController.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using mainwindow::PersonalizeWindowController;
+using nlohmann::json;
+
+struct PersonalizeWindowControllerTest : testing::Test {
+    PersonalizeWindowControllerTest()
+    {
+        controller = &PersonalizeWindowController::shared();
+    }
+
+    platform::fake::FakeWebView& page() { return static_cast<platform::fake::FakeWebView&>(controller->webView().view()); }
+    platform::fake::FakeMainWindow& main() { return static_cast<platform::fake::FakeMainWindow&>(controller->mainWindow()); }
+    void postLoaded() { page().postMessage("personalize", R"({"action":"loaded"})"); }
+    // The page calls run since the last look, without the appearance scripts.
+    std::vector<std::string> newCalls()
+    {
+        std::vector<std::string> calls;
+        for (size_t i = m_seen; i < page().evaluatedScripts.size(); ++i)
+            if (page().evaluatedScripts[i].rfind("chat.", 0) == 0)
+                calls.push_back(page().evaluatedScripts[i]);
+        m_seen = page().evaluatedScripts.size();
+        return calls;
+    }
+
+    test::TestEnvironment env;
+    PersonalizeWindowController* controller = nullptr;
+
+private:
+    size_t m_seen = 0;
+};
+
+TEST_F(PersonalizeWindowControllerTest, TheWindowHoldsTheTabsTheSidebarAndTheChatPage)
+{
+    ASSERT_EQ(env.platform.mainWindows.size(), 1u);
+    EXPECT_EQ(main().frame.title, "ZelkAI");
+    EXPECT_EQ(main().frame.minimumSize, std::make_pair(640.0, 440.0));
+    EXPECT_EQ(main().frame.frame().width, 1066);
+    EXPECT_EQ(main().frame.frame().height, 806);
+    EXPECT_FALSE(main().frame.isVisible());
+    EXPECT_EQ(main().tabs, (std::vector<std::string> { "Chat", "Versions", "Activity", "Settings" }));
+    EXPECT_EQ(main().selectedTab(), 0);
+    EXPECT_TRUE(main().tabsShown());
+    EXPECT_EQ(main().sidebarWidths, std::make_pair(200.0, 280.0));
+    EXPECT_EQ(main().sidebarButton.size, 17);
+    EXPECT_EQ(main().sidebarButton.tip, "Show or hide the sidebar");
+    EXPECT_EQ(main().sidebarButton.iconSVG.rfind("<svg", 0), 0u);
+    EXPECT_EQ(main().page, &page());
+    EXPECT_FALSE(page().drawsBackground);
+    EXPECT_TRUE(page().hasHandler("personalize"));
+    ASSERT_TRUE(page().loadedHTML.has_value());
+    EXPECT_NE(page().loadedHTML->find("<title>ZelkAI</title>"), std::string::npos);
+    EXPECT_TRUE(page().loadedBaseFolder.empty());
+    EXPECT_FALSE(controller->pageLoaded());
+}
+
+TEST_F(PersonalizeWindowControllerTest, CallsBeforeLoadedRunAfterTheInsetInTheirOrder)
+{
+    controller->callChat("tab", json::array({ "settings" }));
+    controller->callChat("add", json::array({ "user", "hello" }));
+    controller->callChat("add", json::array({ std::string("\xff") }));
+    controller->callChat("clear", json::array());
+    EXPECT_TRUE(newCalls().empty());
+    EXPECT_EQ(controller->pendingJS().size(), 3u);
+
+    postLoaded();
+    EXPECT_TRUE(controller->pageLoaded());
+    EXPECT_TRUE(controller->pendingJS().empty());
+    EXPECT_EQ(newCalls(), (std::vector<std::string> { "chat.topInset(...[0])", R"(chat.tab(...["settings"]))",
+                              R"(chat.add(...["user","hello"]))", "chat.clear(...[])" }));
+
+    // Once loaded, a call runs at once.
+    controller->callChat("tab", json::array({ "history" }));
+    EXPECT_EQ(newCalls(), std::vector<std::string> { R"(chat.tab(...["history"]))" });
+}
+
+TEST_F(PersonalizeWindowControllerTest, AReloadRebuildsThePageSelectsChatAndKeepsTheQueue)
+{
+    postLoaded();
+    main().chooseTab(2);
+    newCalls();
+    std::string firstPage = *page().loadedHTML;
+
+    EXPECT_FALSE(page().navigate({ platform::NavigationKind::Reload, "about:blank" }));
+    EXPECT_FALSE(controller->pageLoaded());
+    EXPECT_EQ(main().selectedTab(), 0);
+    controller->callChat("tab", json::array({ "activity" }));
+    EXPECT_TRUE(newCalls().empty());
+
+    env.loop.runUntilIdle();
+    EXPECT_EQ(page().loadCount, 2);
+    EXPECT_EQ(*page().loadedHTML, firstPage);
+    EXPECT_EQ(page().reloadCount, 0);
+    EXPECT_FALSE(controller->pageLoaded());
+
+    postLoaded();
+    EXPECT_EQ(newCalls(), (std::vector<std::string> { "chat.topInset(...[0])", R"(chat.tab(...["activity"]))" }));
+}
+
+TEST_F(PersonalizeWindowControllerTest, ThePageNeverGoesAnywhereElse)
+{
+    postLoaded();
+    std::string before = page().documentURL();
+    for (auto kind : { platform::NavigationKind::Link, platform::NavigationKind::FormSubmission, platform::NavigationKind::BackForward,
+             platform::NavigationKind::Other }) {
+        EXPECT_FALSE(page().navigate({ kind, "http://127.0.0.1:1/" })) << static_cast<int>(kind);
+        EXPECT_FALSE(page().navigate({ kind, "file:///etc/passwd" })) << static_cast<int>(kind);
+    }
+    EXPECT_EQ(page().documentURL(), before);
+    EXPECT_EQ(page().loadCount, 1);
+    EXPECT_TRUE(controller->pageLoaded());
+}
+
+TEST_F(PersonalizeWindowControllerTest, TabsSendTheirNamesAndComeAndGo)
+{
+    postLoaded();
+    newCalls();
+    main().chooseTab(1);
+    main().chooseTab(0);
+    controller->tabChosen(-1);
+    controller->selectSettingsTab();
+    EXPECT_EQ(main().selectedTab(), 3);
+    EXPECT_EQ(newCalls(), (std::vector<std::string> { R"(chat.tab(...["history"]))", R"(chat.tab(...["chat"]))", R"(chat.tab(...["chat"]))",
+                              R"(chat.tab(...["settings"]))" }));
+
+    controller->setTabsShown(false);
+    EXPECT_FALSE(main().tabsShown());
+    controller->setTabsShown(true);
+    EXPECT_TRUE(main().tabsShown());
+}
+
+TEST_F(PersonalizeWindowControllerTest, WhileViewingAnotherAppTheCallsOfABuildAreDropped)
+{
+    postLoaded();
+    newCalls();
+    controller->sendChatUnlessViewing("finish", json::array({ json::object() }));
+    controller->setViewing("notes-2");
+    controller->sendChatUnlessViewing("finish", json::array({ json::object() }));
+    controller->sendChatUnlessViewing("add", json::array({ "zelk", "x" }));
+    controller->sendChatUnlessViewing("tab", json::array({ "chat" }));
+    EXPECT_EQ(newCalls(), (std::vector<std::string> { "chat.finish(...[{}])", R"(chat.tab(...["chat"]))" }));
+
+    // Before the page has loaded, dropped calls are not queued either.
+    EXPECT_FALSE(page().navigate({ platform::NavigationKind::Reload, "about:blank" }));
+    controller->sendChatUnlessViewing("begin", json::array());
+    EXPECT_TRUE(controller->pendingJS().empty());
+}
+
+TEST_F(PersonalizeWindowControllerTest, ShowingCentresAHiddenWindowAndLeavesAVisibleOneWhereItIs)
+{
+    PersonalizeWindowController::showMainWindow();
+    EXPECT_TRUE(main().frame.isVisible());
+    EXPECT_TRUE(main().frame.isKey());
+    EXPECT_EQ(main().frame.frame(), (platform::Rect { 187, 34.5, 1066, 806 }));
+    EXPECT_EQ(env.platform.app.activateCount, 1);
+
+    main().frame.moveByPerson({ 10, 20, 900, 700 });
+    PersonalizeWindowController::showMainWindow();
+    EXPECT_EQ(main().frame.frame(), (platform::Rect { 10, 20, 900, 700 }));
+
+    main().frame.closeByPerson();
+    EXPECT_FALSE(main().frame.isVisible());
+    PersonalizeWindowController::showMainWindow();
+    EXPECT_EQ(main().frame.frame(), (platform::Rect { 270, 87.5, 900, 700 }));
+    EXPECT_EQ(env.platform.mainWindows.size(), 1u);
+}
+
+TEST_F(PersonalizeWindowControllerTest, TheAppearanceFollowsTheChoiceLive)
+{
+    env.defaults.set(mainwindow::kAppearanceKey, "dark");
+    PersonalizeWindowController::showMainWindow();
+    EXPECT_TRUE(main().dark);
+    postLoaded();
+    EXPECT_EQ(page().evaluatedScripts.front(), "document.documentElement.classList.toggle('dark', true)");
+    newCalls();
+
+    mainwindow::setPrefersDarkAppearance(false);
+    env.loop.runUntilIdle();
+    EXPECT_FALSE(main().dark);
+    EXPECT_EQ(page().evaluatedScripts[page().evaluatedScripts.size() - 2], "document.documentElement.classList.toggle('dark', false)");
+    EXPECT_EQ(newCalls(), std::vector<std::string> { "chat.topInset(...[0])" });
+
+    // A reload while dark fills the page dark from the start.
+    mainwindow::setPrefersDarkAppearance(true);
+    env.loop.runUntilIdle();
+    page().navigate({ platform::NavigationKind::Reload, "about:blank" });
+    env.loop.runUntilIdle();
+    EXPECT_NE(page().loadedHTML->find("<html class=\"dark\">"), std::string::npos);
+}
+
+TEST_F(PersonalizeWindowControllerTest, EveryResizeAndFullScreenChangeSendsTheInsetAgain)
+{
+    postLoaded();
+    newCalls();
+    main().resizeByPerson({ 0, 0, 1066, 806 });
+    main().setFullScreenByPerson(true);
+    main().setFullScreenByPerson(false);
+    EXPECT_EQ(newCalls(), std::vector<std::string>(3, "chat.topInset(...[0])"));
+}
+
+TEST_F(PersonalizeWindowControllerTest, MessagesOtherThanLoadedChangeNothing)
+{
+    for (const char* body : { "[]", "{}", R"({"action":5})", R"({"action":"Loaded"})", R"({"action":"loaded )", R"("loaded")" })
+        page().postMessage("personalize", body);
+    EXPECT_FALSE(controller->pageLoaded());
+    EXPECT_TRUE(page().evaluatedScripts.empty());
+}
+
+TEST_F(PersonalizeWindowControllerTest, ThePagesFileInputAsksForPicturesOverTheWindow)
+{
+    page().chooseFiles({ true, { "image/png" } });
+    ASSERT_EQ(env.platform.panels.requests.size(), 1u);
+    const auto& request = env.platform.panels.requests.front();
+    EXPECT_EQ(request.kind, platform::FilePanelKind::Open);
+    EXPECT_TRUE(request.multiple);
+    EXPECT_EQ(request.mimeTypes, std::vector<std::string> { "image/*" });
+    EXPECT_EQ(request.parent, &main().frame);
+    env.platform.panels.choose({ "/tmp/a.png", "/tmp/b.jpg" });
+    EXPECT_EQ(page().chosenFiles, (std::vector<std::filesystem::path> { "/tmp/a.png", "/tmp/b.jpg" }));
+}
+
+} // namespace
