@@ -20,9 +20,11 @@
 #include "platform/StatusItem.h"
 #include "platform/Workspace.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "mainwindow/PersonalizeWindowController.h"
 #include "registry/ActivityOwner.h"
 #include "registry/AppFolderScan.h"
 #include "registry/AppFolders.h"
+#include "registry/AppList.h"
 #include "registry/Issues.h"
 #include "registry/LaunchMigrations.h"
 #include "registry/Projects.h"
@@ -71,6 +73,10 @@ void AppDelegate::applicationDidFinishLaunching()
 
     m_environment.loop().postDelayed(1s, [&environment = m_environment] { deferredStart(environment); });
 
+    // A first launch, or one after every app was removed, opens the main window.
+    if (registry::createdAppIds().empty())
+        m_environment.loop().post([] { mainwindow::PersonalizeWindowController::showMainWindow(); });
+
     registry::Issues::shared().registerIssueObservers();
 
     // Changes of several apps in one turn refresh the tray once, on the next turn.
@@ -110,7 +116,13 @@ void AppDelegate::deferredStart(core::Environment&)
 
 bool AppDelegate::applicationShouldHandleReopen(bool)
 {
+    mainwindow::PersonalizeWindowController::showMainWindow();
     return false;
+}
+
+void AppDelegate::personalizeClicked()
+{
+    mainwindow::PersonalizeWindowController::showMainWindow();
 }
 
 void AppDelegate::openURLs(const std::vector<std::string>& urls)
@@ -190,6 +202,10 @@ void AppDelegate::rebuildStatusMenu(const IssueApps& issueApps)
         inputs.issueApps.push_back({ appId, issueAppTitle(name, projectName, several) });
     }
     inputs.loginEnabled = platform.loginItem().status() == platform::LoginItem::Status::Enabled;
+    inputs.personalizeClicked = [weak] {
+        if (auto* self = weak.get())
+            self->personalizeClicked();
+    };
     inputs.toggleLogin = [weak] {
         if (auto* self = weak.get())
             self->toggleLogin();

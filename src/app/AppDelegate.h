@@ -28,7 +28,7 @@ public:
     void applicationDidFinishLaunching();
     // The second half of the start-up, 1.0 s after the first; it holds no delegate.
     static void deferredStart(core::Environment& environment);
-    // Always false: the program shows its main window itself.
+    // Shows the main window; always false, so nothing else happens.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void openURLs(const std::vector<std::string>& urls);
 
@@ -36,6 +36,7 @@ public:
     void refreshIssueBadge();
     // The tray menu can't say when it opens, so it is rebuilt whenever what it shows changes.
     void rebuildStatusMenu();
+    void personalizeClicked();
     void toggleLogin();
     void showFolderClicked();
     void quitClicked();

@@ -3,6 +3,7 @@
 #include "app/AppKeyboardTriggers.h"
 #include "bridge/AppDesignTokens.h"
 #include "bridge/AppPreferences.h"
+#include "bridge/AppLinks.h"
 #include "bridge/AppSchedules.h"
 #include "bridge/BackgroundRunner.h"
 #include "bridge/DesktopNotificationPoster.h"
@@ -19,6 +20,7 @@
 #include "files/StoreFamily.h"
 #include "files/StoreServices.h"
 #include "host/AccessRule.h"
+#include "host/ActivationPolicy.h"
 #include "host/AccessSwitches.h"
 #include "host/AppAccessPolicy.h"
 #include "host/AppControllers.h"
@@ -28,6 +30,7 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
 #include "host/ZelkWebView.h"
+#include "mainwindow/PersonalizeWindowController.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
 #include "platform/WebView.h"
@@ -223,6 +226,16 @@ void installServices(core::Environment& environment)
         environment.shared<ActivationWatch>().observe(std::move(callback));
     };
     issues.setHooks(std::move(hooks));
+
+    // The main window: a link that names no app opens it, and once made it
+    // counts among the windows that keep the program in the taskbar.
+    bridge::setMainWindowOpener([] { mainwindow::PersonalizeWindowController::showMainWindow(); });
+    host::ActivationPolicy::Hooks policyHooks;
+    policyHooks.mainWindow = []() -> platform::Window* {
+        auto* controller = mainwindow::PersonalizeWindowController::existing();
+        return controller ? &controller->window() : nullptr;
+    };
+    host::ActivationPolicy::shared().setHooks(std::move(policyHooks));
 
     // Every app's keyboard triggers follow its life from here on, and a fired
     // one goes to its app's window controller.

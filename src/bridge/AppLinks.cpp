@@ -98,6 +98,20 @@ void sendLinkEvent(const core::WeakPtr<host::HTMLExperienceWindowController>& we
 
 } // namespace
 
+namespace {
+
+struct MainWindowOpener {
+    explicit MainWindowOpener(core::Environment&) { }
+    std::function<void()> open;
+};
+
+} // namespace
+
+void setMainWindowOpener(std::function<void()> open)
+{
+    core::env().shared<MainWindowOpener>().open = std::move(open);
+}
+
 std::string appLinkPrefix(const host::HTMLExperienceWindowController& controller)
 {
     return core::Identity::shared().appURLScheme() + "://" + controller.appId();
@@ -109,7 +123,8 @@ void routeAppLink(const std::string& url)
     if (!link || lowered(link->scheme) != lowered(core::Identity::shared().appURLScheme()))
         return;
     if (link->host.empty()) {
-        // FIXME: shows the main window once it exists.
+        if (auto& open = core::env().shared<MainWindowOpener>().open)
+            open();
         return;
     }
     auto controllers = host::AppControllers::shared().allAppControllers();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace host {
@@ -10,6 +11,9 @@ namespace bridge {
 
 // "<scheme>://<app id>": the app's own link.
 std::string appLinkPrefix(const host::HTMLExperienceWindowController& controller);
+
+// What a link that names no app does: shows the main window. Set by the wiring.
+void setMainWindowOpener(std::function<void()> open);
 
 // Hands a link of the program's scheme to the app it names (by id, else by
 // display name); other schemes are ignored. Anyone can make such a link, so

@@ -3,6 +3,8 @@
 #include "files/FileWatcher.h"
 #include "host/AccessSwitches.h"
 #include "bridge/NotificationPermission.h"
+#include "bridge/AppLinks.h"
+#include "mainwindow/PersonalizeWindowController.h"
 #include "host/AppControllers.h"
 #include "registry/ActivityJournal.h"
 #include "registry/Issues.h"
@@ -203,11 +205,55 @@ TEST_F(AppDelegateTest, ANotificationsIssueClosesOnceANotificationServerRuns)
     EXPECT_EQ(registry::ActivityJournal::shared().readActivity(controller, 1)[0]["text"], "Fixed: Notifications is on again");
 }
 
-TEST_F(AppDelegateTest, ReopenAnswersNoWhateverTheFlag)
+TEST_F(AppDelegateTest, ReopenShowsTheMainWindowAndAnswersNoWhateverTheFlag)
 {
     app::AppDelegate delegate(env.environment, false);
     EXPECT_FALSE(delegate.applicationShouldHandleReopen(true));
+    ASSERT_EQ(env.platform.mainWindows.size(), 1u);
+    auto& window = env.platform.mainWindows.front()->frame;
+    EXPECT_TRUE(window.isVisible());
+    window.closeByPerson();
     EXPECT_FALSE(delegate.applicationShouldHandleReopen(false));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(env.platform.mainWindows.size(), 1u);
+}
+
+TEST_F(AppDelegateTest, AFirstLaunchOpensTheMainWindowOnTheNextTurnALaunchWithAppsDoesNot)
+{
+    {
+        app::AppDelegate delegate(env.environment, false);
+        delegate.applicationDidFinishLaunching();
+        EXPECT_EQ(mainwindow::PersonalizeWindowController::existing(), nullptr);
+        env.loop.advanceBy(0ms);
+        auto* controller = mainwindow::PersonalizeWindowController::existing();
+        ASSERT_NE(controller, nullptr);
+        EXPECT_TRUE(controller->window().isVisible());
+    }
+    test::TestEnvironment withApps;
+    withApps.defaults.set("ZelkAICreatedApps", std::vector<std::string> { "notes" });
+    app::AppDelegate delegate(withApps.environment, false);
+    delegate.applicationDidFinishLaunching();
+    withApps.loop.advanceBy(3s);
+    EXPECT_EQ(mainwindow::PersonalizeWindowController::existing(), nullptr);
+}
+
+TEST_F(AppDelegateTest, TheTrayItemAndALinkWithoutAnAppOpenTheMainWindow)
+{
+    env.defaults.set("ZelkAICreatedApps", std::vector<std::string> { "notes" });
+    app::AppDelegate delegate(env.environment, false);
+    delegate.applicationDidFinishLaunching();
+    env.loop.advanceBy(3s);
+    ASSERT_EQ(mainwindow::PersonalizeWindowController::existing(), nullptr);
+
+    EXPECT_TRUE(env.platform.status.choose("Open ZelkAI"));
+    auto* controller = mainwindow::PersonalizeWindowController::existing();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(controller->window().isVisible());
+
+    env.platform.mainWindows.front()->frame.closeByPerson();
+    delegate.openURLs({ "ZELKAI://" });
+    EXPECT_TRUE(controller->window().isVisible());
+    EXPECT_EQ(env.platform.mainWindows.size(), 1u);
 }
 
 TEST_F(AppDelegateTest, QuitWritesNothing)
