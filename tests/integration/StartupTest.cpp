@@ -206,3 +206,187 @@ TEST_F(StartupTest, TrayItemShowsItsMenuOverDBusAndItsQuitItemEndsTheProgram)
     EXPECT_EQ(exit->exitCode, 0);
     EXPECT_EQ(exit->signal, 0);
 }
+
+#include <array>
+#include <optional>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <set>
+
+namespace {
+
+// The desktop as the window manager sees it: its managed windows, their
+// places and their pixels.
+struct XDesktop {
+    XDesktop() : display(XOpenDisplay(nullptr)) { }
+    ~XDesktop()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    std::vector<unsigned long> cardinals(::Window window, const char* property)
+    {
+        std::vector<unsigned long> values;
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024, False, AnyPropertyType, &type, &format,
+                &count, &after, &data) == Success && data && format == 32) {
+            auto* longs = reinterpret_cast<unsigned long*>(data);
+            values.assign(longs, longs + count);
+        }
+        if (data)
+            XFree(data);
+        return values;
+    }
+
+    std::string title(::Window window)
+    {
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success && data)
+            text.assign(reinterpret_cast<char*>(data), count);
+        if (data)
+            XFree(data);
+        return text;
+    }
+
+    // The managed, viewable window with that title.
+    std::optional<::Window> shown(const std::string& wanted)
+    {
+        for (unsigned long window : cardinals(DefaultRootWindow(display), "_NET_CLIENT_LIST")) {
+            XWindowAttributes attributes;
+            if (title(window) == wanted && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+                return window;
+        }
+        return std::nullopt;
+    }
+
+    // The window's drawn frame on the root window, without the room its shadow takes.
+    std::array<int, 4> frame(::Window window)
+    {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, window, &attributes);
+        int x = 0, y = 0;
+        ::Window child;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        auto extents = cardinals(window, "_GTK_FRAME_EXTENTS"); // left, right, top, bottom
+        if (extents.size() == 4)
+            return { x + int(extents[0]), y + int(extents[2]), attributes.width - int(extents[0] + extents[1]),
+                attributes.height - int(extents[2] + extents[3]) };
+        return { x, y, attributes.width, attributes.height };
+    }
+
+    std::array<int, 4> workArea()
+    {
+        auto area = cardinals(DefaultRootWindow(display), "_NET_WORKAREA");
+        if (area.size() < 4)
+            return { 0, 0, DisplayWidth(display, 0), DisplayHeight(display, 0) };
+        return { int(area[0]), int(area[1]), int(area[2]), int(area[3]) };
+    }
+
+    // The distinct colours of the window's frame as read back from the server.
+    size_t colours(::Window window)
+    {
+        auto [x, y, width, height] = frame(window);
+        // Only what lies on the screen can be read back.
+        int right = std::min(x + width, DisplayWidth(display, 0)), bottom = std::min(y + height, DisplayHeight(display, 0));
+        x = std::max(x, 0);
+        y = std::max(y, 0);
+        width = right - x;
+        height = bottom - y;
+        if (width <= 0 || height <= 0)
+            return 0;
+        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap);
+        std::set<unsigned long> seen;
+        if (image) {
+            for (int row = 0; row < height; row += 3)
+                for (int column = 0; column < width; column += 3)
+                    seen.insert(XGetPixel(image, column, row));
+            XDestroyImage(image);
+        }
+        return seen.size();
+    }
+
+    // What the close button of its title bar asks of it.
+    void close(::Window window)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+
+    Display* display = nullptr;
+};
+
+} // namespace
+
+TEST_F(StartupTest, TheMainWindowOpensAtAFirstLaunchFromTheTrayAndFromALink)
+{
+    XDesktop desktop;
+    ASSERT_NE(desktop.display, nullptr);
+    ASSERT_NO_FATAL_FAILURE(launch());
+
+    // No app yet: the main window opens by itself, and its page draws.
+    std::optional<::Window> window;
+    ASSERT_TRUE(loop.runUntil([&] { return (window = desktop.shown("ZelkAI")).has_value(); }, 30s)) << "no main window at the first launch";
+    EXPECT_TRUE(loop.runUntil([&] { return desktop.colours(*window) > 8; }, 20s)) << "the window stayed blank";
+    // A window taller than the work area can only be centred across it.
+    auto centred = [&] {
+        auto [x, y, width, height] = desktop.frame(*window);
+        auto [areaX, areaY, areaWidth, areaHeight] = desktop.workArea();
+        return std::abs((x + width / 2) - (areaX + areaWidth / 2)) <= 6
+            && (height >= areaHeight || std::abs((y + height / 2) - (areaY + areaHeight / 2)) <= 6);
+    };
+
+    desktop.close(*window);
+    ASSERT_TRUE(loop.runUntil([&] { return !desktop.shown("ZelkAI"); }, 10s)) << "closing did not hide the window";
+    EXPECT_FALSE(exit.has_value());
+
+    // The tray's "Open ZelkAI" brings it back, centred.
+    std::string itemPath = "/org/ayatana/NotificationItem/" + id;
+    std::replace(itemPath.begin(), itemPath.end(), '.', '_');
+    TrayReader tray(id, itemPath);
+    ASSERT_TRUE(loop.runUntil([&] { return !tray.itemProperty("Menu", true).empty(); }, 10s));
+    std::string menuPath = tray.itemProperty("Menu");
+    std::vector<std::pair<int, std::string>> items;
+    ASSERT_TRUE(loop.runUntil([&] {
+        items = tray.menuItems(menuPath);
+        return !items.empty();
+    }, 10s));
+    auto open = std::find_if(items.begin(), items.end(), [](const auto& item) { return item.second == "Open ZelkAI"; });
+    ASSERT_NE(open, items.end());
+    tray.click(menuPath, open->first);
+    ASSERT_TRUE(loop.runUntil([&] { return (window = desktop.shown("ZelkAI")).has_value(); }, 10s)) << "Open ZelkAI showed nothing";
+    EXPECT_TRUE(loop.runUntil(centred, 5s)) << "not centred";
+
+    // A link without an app, from a second copy, shows it too.
+    desktop.close(*window);
+    ASSERT_TRUE(loop.runUntil([&] { return !desktop.shown("ZelkAI"); }, 10s));
+    auto second = core::runProcess([&] {
+        auto options = programOptions({ "zelkai://" });
+        options.timeLimit = 30s;
+        return options;
+    }());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second.value().exitCode, 0);
+    EXPECT_TRUE(loop.runUntil([&] { return desktop.shown("ZelkAI").has_value(); }, 10s)) << "the link showed nothing";
+
+    program.terminate();
+    ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }, 20s));
+}

@@ -1,0 +1,84 @@
+#include "host/EditingWebView.h"
+#include "integration/DesktopFixture.h"
+#include "mainwindow/AppearancePreference.h"
+#include "mainwindow/PersonalizeWindowController.h"
+#include "platform/MainWindow.h"
+#include "platform/WebView.h"
+#include "platform/Window.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using mainwindow::PersonalizeWindowController;
+
+// The main window on the real desktop, in this process.
+struct MainWindowTest : testing::Test, test::DesktopEnvironment {
+    MainWindowTest()
+        : DesktopEnvironment("app.zelkai.MainWindowTest", R"({"CFBundleIdentifier":"app.zelkai.MainWindowTest","CFBundleDisplayName":"ZelkAI",)"
+                                                      R"("CFBundleURLTypes":[{"CFBundleURLSchemes":["zelkai"]}],"BrandAPI":"zelk"})")
+    {
+    }
+
+    void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
+
+    // Runs a script in the chat page and waits for its JSON result.
+    std::string evaluate(PersonalizeWindowController& controller, const std::string& script)
+    {
+        std::optional<std::string> result;
+        controller.webView().view().evaluateScript(script, [&](core::Result<std::string> value) {
+            result = value.has_value() ? value.value() : "error: " + value.error().message();
+        });
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return result.has_value(); }, 20s)) << script;
+        return result.value_or("");
+    }
+};
+
+TEST_F(MainWindowTest, TheChatPageStaysTheProgramsOwnAndFollowsTheWindow)
+{
+    auto& controller = PersonalizeWindowController::shared();
+    PersonalizeWindowController::showMainWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
+    EXPECT_EQ(controller.webView().view().documentURL(), "about:blank");
+
+    // Calls into the page run despite its content policy.
+    controller.callChat("topInset", nlohmann::json::array({ 7 }));
+    controller.callChat("tab", nlohmann::json::array({ "settings" }));
+    EXPECT_EQ(evaluate(controller, "document.documentElement.style.getPropertyValue('--top')"), "\"7px\"");
+    EXPECT_EQ(evaluate(controller, "document.querySelector('[data-tab=settings]').hidden"), "false");
+    // The icons came in with the page.
+    EXPECT_EQ(evaluate(controller, "Object.keys(ICONS).length > 50"), "true");
+
+    // A script, a link and a new window go nowhere.
+    evaluate(controller, "location.href = 'http://127.0.0.1:1/'; true");
+    evaluate(controller, "const a = document.createElement('a'); a.href = 'http://127.0.0.1:1/link'; document.body.append(a); a.click(); true");
+    EXPECT_EQ(evaluate(controller, "window.open('http://127.0.0.1:1/new') === null"), "true");
+    test::runMainLoopUntil([] { return false; }, 500ms);
+    EXPECT_EQ(controller.webView().view().documentURL(), "about:blank");
+    EXPECT_EQ(evaluate(controller, "document.querySelector('[data-tab=settings]').hidden"), "false");
+    EXPECT_TRUE(controller.pageLoaded());
+
+    // A reload builds the page again: the Chat tab, and queued calls after its "loaded".
+    controller.mainWindow().selectTab(2);
+    controller.webView().view().reload();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !controller.pageLoaded(); }, 10s));
+    EXPECT_EQ(controller.mainWindow().selectedTab(), 0);
+    controller.callChat("tab", nlohmann::json::array({ "history" }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s));
+    EXPECT_EQ(evaluate(controller, "document.querySelector('[data-tab=history]').hidden"), "false");
+    EXPECT_EQ(evaluate(controller, "document.documentElement.style.getPropertyValue('--top')"), "\"0px\"");
+
+    // Light and dark switch live.
+    EXPECT_EQ(evaluate(controller, "getComputedStyle(document.body).backgroundColor"), "\"rgb(255, 255, 255)\"");
+    mainwindow::setPrefersDarkAppearance(true);
+    test::runMainLoopUntil([] { return false; }, 300ms);
+    EXPECT_EQ(evaluate(controller, "getComputedStyle(document.body).backgroundColor"), "\"rgb(30, 30, 30)\"");
+    mainwindow::setPrefersDarkAppearance(false);
+    test::runMainLoopUntil([] { return false; }, 300ms);
+    EXPECT_EQ(evaluate(controller, "getComputedStyle(document.body).backgroundColor"), "\"rgb(255, 255, 255)\"");
+}
+
+} // namespace
