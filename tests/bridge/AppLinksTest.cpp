@@ -7,6 +7,7 @@
 #include "host/ZelkWebView.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
+#include "support/PageEvents.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,16 +27,7 @@ struct AppLinksTest : testing::Test {
     // The `link` events the app's main page (or the given one) was sent, as their details.
     std::vector<nlohmann::json> linkEvents(const std::string& id, host::ZelkWebView* view = nullptr)
     {
-        std::vector<nlohmann::json> events;
-        for (const auto& script : (view ? test::fake(*view) : page(id)).evaluatedScripts) {
-            auto at = script.find("\"zelk:link\", {detail: [");
-            if (at == std::string::npos)
-                continue;
-            auto start = script.find('[', at);
-            auto end = script.rfind("][0]");
-            events.push_back(nlohmann::json::parse(script.substr(start, end - start + 1))[0]);
-        }
-        return events;
+        return test::pageEventDetails((view ? test::fake(*view) : page(id)).evaluatedScripts, "link");
     }
 
     void makeReady(const std::string& id)

@@ -3,6 +3,7 @@
 #include "bridge/AppPreferences.h"
 #include "bridge/BridgeDispatcher.h"
 #include "host/ExperienceSettings.h"
+#include "support/PageEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -50,16 +51,7 @@ struct AppPreferencesTest : testing::Test {
     // The details of the `prefs` events the main page was sent.
     std::vector<nlohmann::json> prefsEvents()
     {
-        std::vector<nlohmann::json> events;
-        for (const auto& script : fake(controller->webView()).evaluatedScripts) {
-            auto at = script.find("\"zelk:prefs\", {detail: [");
-            if (at == std::string::npos)
-                continue;
-            auto start = script.find('[', at);
-            auto end = script.rfind("][0]");
-            events.push_back(nlohmann::json::parse(script.substr(start, end - start + 1))[0]);
-        }
-        return events;
+        return test::pageEventDetails(fake(controller->webView()).evaluatedScripts, "prefs");
     }
 
     test::TestEnvironment env;

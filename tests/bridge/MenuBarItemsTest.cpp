@@ -6,6 +6,7 @@
 #include "host/AppControllers.h"
 #include "host/AppNames.h"
 #include "host/ExperienceSettings.h"
+#include "support/PageEvents.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -61,16 +62,7 @@ struct MenuBarItemsTest : testing::Test {
     // The details of the `menubar` events the main page was sent.
     std::vector<nlohmann::json> menubarEvents()
     {
-        std::vector<nlohmann::json> events;
-        for (const auto& script : fake(app().webView()).evaluatedScripts) {
-            auto at = script.find("\"zelk:menubar\", {detail: [");
-            if (at == std::string::npos)
-                continue;
-            auto start = script.find('[', at);
-            auto end = script.rfind("][0]");
-            events.push_back(nlohmann::json::parse(script.substr(start, end - start + 1))[0]);
-        }
-        return events;
+        return test::pageEventDetails(fake(app().webView()).evaluatedScripts, "menubar");
     }
 
     test::TestEnvironment env;

@@ -13,6 +13,7 @@
 #include "registry/ActivityJournal.h"
 #include "registry/AppFolders.h"
 #include "registry/AppList.h"
+#include "support/PageEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -83,16 +84,7 @@ struct NotificationsTest : testing::Test {
     // The details of the `notification` events the app's main page was sent.
     std::vector<nlohmann::json> notificationEvents(const std::string& id)
     {
-        std::vector<nlohmann::json> events;
-        for (const auto& script : fake(app(id).webView()).evaluatedScripts) {
-            auto at = script.find("\"zelk:notification\", {detail: [");
-            if (at == std::string::npos)
-                continue;
-            auto start = script.find('[', at);
-            auto end = script.rfind("][0]");
-            events.push_back(nlohmann::json::parse(script.substr(start, end - start + 1))[0]);
-        }
-        return events;
+        return test::pageEventDetails(fake(app(id).webView()).evaluatedScripts, "notification");
     }
 
     test::TestEnvironment env;

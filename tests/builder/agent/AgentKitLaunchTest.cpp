@@ -8,6 +8,7 @@
 #include "support/ScriptedMessagesServer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
+#include "support/AgentEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -56,17 +57,7 @@ TEST(AgentKitLaunchTest, TheRunnerPrintsTheAgentsMessagesEndingInItsResult)
     test::ScriptedMessagesServer server(std::vector<json> { turn });
     core::ProcessOptions options;
     options.arguments = { *node, kit.runnerPath().string(), launchFile.string() };
-    options.environment = std::map<std::string, std::string> {
-        { "PATH", "/usr/bin:/bin" },
-        { "HOME", env.home.home().string() },
-        { "LANG", "C.UTF-8" },
-        { "XDG_CONFIG_HOME", env.paths.configHome.string() },
-        { "XDG_DATA_HOME", env.paths.dataHome.string() },
-        { "XDG_CACHE_HOME", env.paths.cacheHome.string() },
-        { "ANTHROPIC_BASE_URL", server.baseURL() },
-        { "ANTHROPIC_API_KEY", "test" },
-        { "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1" },
-    };
+    options.environment = test::offlineAgentEnvironment(env, server);
     options.workingDirectory = project;
     options.standardInput = "What's the weather?";
     options.timeLimit = 120s;

@@ -10,6 +10,7 @@
 #include "registry/GitTestSupport.h"
 #include "support/ScriptedMessagesServer.h"
 #include "support/TestEnvironment.h"
+#include "support/AgentEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -54,19 +55,7 @@ TEST(AgentSkillsTest, TheAgentIsOfferedEveryApiSkillWithItsWholeDescription)
     arguments.insert(arguments.end(), { "--model", "sonnet" });
     core::ProcessOptions options;
     options.arguments = std::move(arguments);
-    options.environment = {
-        { "PATH", "/usr/bin:/bin" },
-        { "HOME", env.home.home().string() },
-        { "LANG", "C.UTF-8" },
-        { "XDG_CONFIG_HOME", env.paths.configHome.string() },
-        { "XDG_DATA_HOME", env.paths.dataHome.string() },
-        { "XDG_CACHE_HOME", env.paths.cacheHome.string() },
-        { "GIT_CONFIG_NOSYSTEM", "1" },
-        { "GIT_CONFIG_GLOBAL", (env.home.home() / ".gitconfig").string() },
-        { "ANTHROPIC_BASE_URL", server.baseURL() },
-        { "ANTHROPIC_API_KEY", "test" },
-        { "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1" },
-    };
+    options.environment = test::offlineAgentEnvironment(env, server);
     options.workingDirectory = folder;
     options.standardInput = "What can you read about?";
     options.timeLimit = 120s;

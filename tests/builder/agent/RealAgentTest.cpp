@@ -7,6 +7,7 @@
 #include "registry/GitTestSupport.h"
 #include "support/ScriptedMessagesServer.h"
 #include "support/TestEnvironment.h"
+#include "support/AgentEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -96,19 +97,7 @@ protected:
         for (const auto& rule : builder::disallowedToolsList())
             arguments.push_back(rule);
         arguments.insert(arguments.end(), { "--model", "sonnet" });
-        std::map<std::string, std::string> environment = {
-            { "PATH", "/usr/bin:/bin" },
-            { "HOME", env.home.home().string() },
-            { "LANG", "C.UTF-8" },
-            { "XDG_CONFIG_HOME", env.paths.configHome.string() },
-            { "XDG_DATA_HOME", env.paths.dataHome.string() },
-            { "XDG_CACHE_HOME", env.paths.cacheHome.string() },
-            { "GIT_CONFIG_NOSYSTEM", "1" },
-            { "GIT_CONFIG_GLOBAL", (env.home.home() / ".gitconfig").string() },
-            { "ANTHROPIC_BASE_URL", server.baseURL() },
-            { "ANTHROPIC_API_KEY", "test" },
-            { "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1" },
-        };
+        std::map<std::string, std::string> environment = test::offlineAgentEnvironment(env, server);
         if (builder::claudeHelpFlags(kAgentCLI)) {
             arguments.insert(arguments.end(),
                 { "--append-system-prompt-file", (folder / "CLAUDE.md").string(), "--exclude-dynamic-system-prompt-sections" });
