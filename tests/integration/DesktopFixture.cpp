@@ -1,9 +1,11 @@
 #include "integration/DesktopFixture.h"
 
 #include "host/PageLoader.h"
+#include "platform/WebView.h"
 #include "platform/gtk/GtkPlatform.h"
 
 #include <gtk/gtk.h>
+#include <optional>
 
 namespace test {
 
@@ -45,6 +47,20 @@ DesktopEnvironment::DesktopEnvironment(const std::string& bundleIdentifier, cons
     // Web processes start slowly on a loaded machine; only the test of the
     // deadline itself keeps the real one.
     host::PageLoader::setReadyTime(std::chrono::seconds(20));
+}
+
+} // namespace test
+
+namespace test {
+
+std::string evaluateInPage(platform::WebView& view, const std::string& script)
+{
+    std::optional<std::string> answer;
+    view.evaluateScript(script, [&answer](core::Result<std::string> result) {
+        answer = result.has_value() ? result.value() : "failed: " + result.error().message();
+    });
+    runMainLoopUntil([&] { return answer.has_value(); }, std::chrono::seconds(10));
+    return answer.value_or("no answer");
 }
 
 } // namespace test

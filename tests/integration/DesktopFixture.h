@@ -2,6 +2,11 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+
+namespace platform {
+class WebView;
+}
 
 namespace test {
 
@@ -9,6 +14,9 @@ namespace test {
 bool startGtk();
 // Runs the GLib main loop until `done` holds or `timeout` passes; returns `done()`.
 bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// The JSON of a script's value in the view's page, or the failure's sentence;
+// "no answer" after ten seconds.
+std::string evaluateInPage(platform::WebView& view, const std::string& script);
 
 } // namespace test
 

@@ -31,12 +31,7 @@ struct ScreenshotsPageTest : testing::Test, test::DesktopEnvironment {
 
     std::string evaluate(host::ZelkWebView& view, const std::string& script)
     {
-        std::optional<std::string> answer;
-        view.view().evaluateScript(script, [&answer](core::Result<std::string> result) {
-            answer = result.has_value() ? result.value() : "failed: " + result.error().message();
-        });
-        test::runMainLoopUntil([&] { return answer.has_value(); }, 10s);
-        return answer.value_or("no answer");
+        return test::evaluateInPage(view.view(), script);
     }
 
     registry::ZelkAIApps::Kind kind;

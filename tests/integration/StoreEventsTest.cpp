@@ -76,12 +76,7 @@ struct StoreEventsTest : testing::Test, test::DesktopEnvironment {
     // The JSON of a script's value in the page, or the failure's sentence.
     std::string evaluate(host::ZelkWebView& view, const std::string& script)
     {
-        std::optional<std::string> answer;
-        view.view().evaluateScript(script, [&answer](core::Result<std::string> result) {
-            answer = result.has_value() ? result.value() : "failed: " + result.error().message();
-        });
-        test::runMainLoopUntil([&] { return answer.has_value(); }, 10s);
-        return answer.value_or("no answer");
+        return test::evaluateInPage(view.view(), script);
     }
     json value(host::ZelkWebView& view, const std::string& script)
     {
