@@ -123,8 +123,7 @@ void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
     bridge::installPrefsFamily(dispatcher);
     bridge::installFoundationsFamily(dispatcher);
     bridge::installPageStateActions(dispatcher);
-    // FIXME: openSettings brings up the main window once the program has one.
-    bridge::installPageWindowActions(dispatcher, {});
+    bridge::installPageWindowActions(dispatcher, [] { mainwindow::PersonalizeWindowController::showMainWindow(); });
     files::installStoreFamily(dispatcher);
 }
 

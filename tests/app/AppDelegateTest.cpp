@@ -10,6 +10,7 @@
 #include "registry/Issues.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/HostTestSupport.h"
 #include "platform/WindowEvents.h"
 #include "support/TestEnvironment.h"
 
@@ -254,6 +255,30 @@ TEST_F(AppDelegateTest, TheTrayItemAndALinkWithoutAnAppOpenTheMainWindow)
     delegate.openURLs({ "ZELKAI://" });
     EXPECT_TRUE(controller->window().isVisible());
     EXPECT_EQ(env.platform.mainWindows.size(), 1u);
+}
+
+TEST_F(AppDelegateTest, AnAppPageAskingForTheSettingsClosesItsWindowAndOpensTheMainWindow)
+{
+    env.defaults.set("ZelkAICreatedApps", std::vector<std::string> { "notes" });
+    app::AppDelegate delegate(env.environment, false);
+    delegate.applicationDidFinishLaunching();
+    env.loop.advanceBy(3s);
+    auto& controller = *host::AppControllers::shared().appController("notes");
+    controller.setPageReady(true);
+    controller.flushReadyWaiters();
+    controller.showApp({ 100, 100 });
+    ASSERT_TRUE(controller.window().isVisible());
+
+    auto& view = controller.webView();
+    auto reply = test::fake(view).postMessage("zelk", test::pageMessage({ { "action", "openSettings" } }, view.pageKey()));
+    ASSERT_TRUE(reply->answered);
+    EXPECT_EQ(reply->value, "true");
+    EXPECT_FALSE(controller.window().isVisible());
+    EXPECT_EQ(mainwindow::PersonalizeWindowController::existing(), nullptr) << "not before a tenth of a second";
+    env.loop.advanceBy(100ms);
+    auto* main = mainwindow::PersonalizeWindowController::existing();
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->window().isVisible());
 }
 
 TEST_F(AppDelegateTest, QuitWritesNothing)
