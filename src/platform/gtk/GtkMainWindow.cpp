@@ -105,8 +105,8 @@ GtkMainWindow::~GtkMainWindow()
     for (auto* button : m_tabButtons)
         g_signal_handlers_disconnect_by_data(button, this);
     // The page belongs to its owner: it leaves the overlay before the window goes.
-    if (m_page && gtk_widget_get_parent(m_page) == m_overlay)
-        gtk_container_remove(GTK_CONTAINER(m_overlay), m_page);
+    if (m_page && gtk_widget_get_parent(m_page.get()) == m_overlay)
+        gtk_container_remove(GTK_CONTAINER(m_overlay), m_page.get());
 }
 
 Window& GtkMainWindow::window()
@@ -117,9 +117,9 @@ Window& GtkMainWindow::window()
 void GtkMainWindow::setPage(WebView& view)
 {
     GtkWidget* widget = static_cast<GtkWebView&>(view).widget();
-    if (m_page && gtk_widget_get_parent(m_page) == m_overlay)
-        gtk_container_remove(GTK_CONTAINER(m_overlay), m_page);
-    m_page = widget;
+    if (m_page && gtk_widget_get_parent(m_page.get()) == m_overlay)
+        gtk_container_remove(GTK_CONTAINER(m_overlay), m_page.get());
+    m_page = GObjectPtr<GtkWidget>::retain(widget);
     if (GtkWidget* parent = gtk_widget_get_parent(widget))
         gtk_container_remove(GTK_CONTAINER(parent), widget);
     gtk_container_add(GTK_CONTAINER(m_overlay), widget);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MainWindow.h"
+#include "platform/gtk/GObjectPtr.h"
 
 #include <memory>
 #include <vector>
@@ -48,7 +49,8 @@ private:
     GtkWidget* m_paned = nullptr;
     GtkWidget* m_sidebar = nullptr;
     GtkWidget* m_overlay = nullptr;
-    GtkWidget* m_page = nullptr;
+    // Held, so that it can still be asked for its parent once its web view is gone.
+    GObjectPtr<GtkWidget> m_page;
     std::vector<GtkWidget*> m_tabButtons;
     int m_selected = 0;
     bool m_selecting = false;
