@@ -9,6 +9,7 @@
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
+#include "host/IconSet.h"
 #include "platform/AppStatusItem.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
@@ -40,17 +41,9 @@ std::string stringOrEmpty(const nlohmann::json& object, const char* key)
     return value ? *value : std::string();
 }
 
-// A design icon of the program's icon set as a picture.
-std::optional<platform::StatusImage> designIconImage(const std::string& /*name*/, int /*side*/)
+// A loaded picture as ARGB pixels; it takes the picture over.
+std::optional<platform::StatusImage> statusImage(GdkPixbuf* loaded)
 {
-    // FIXME: the icon set draws no pictures yet; until it does a name gives none.
-    return std::nullopt;
-}
-
-// The picture file scaled to side × side, or none when it is not a picture.
-std::optional<platform::StatusImage> pictureImage(const std::filesystem::path& file, int side)
-{
-    GdkPixbuf* loaded = gdk_pixbuf_new_from_file_at_scale(file.c_str(), side, side, FALSE, nullptr);
     if (!loaded)
         return std::nullopt;
     GdkPixbuf* withAlpha = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
@@ -71,6 +64,35 @@ std::optional<platform::StatusImage> pictureImage(const std::filesystem::path& f
     }
     g_object_unref(withAlpha);
     return image;
+}
+
+// A design icon of the program's icon set, drawn side × side.
+std::optional<platform::StatusImage> designIconImage(const std::string& name, int side)
+{
+    auto svg = host::iconImageSVG(name);
+    if (!svg)
+        return std::nullopt;
+    GError* error = nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", &error);
+    if (!loader) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    gdk_pixbuf_loader_set_size(loader, side, side);
+    bool drawn = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg->data()), svg->size(), &error)
+        && gdk_pixbuf_loader_close(loader, &error);
+    g_clear_error(&error);
+    GdkPixbuf* picture = drawn ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (picture)
+        g_object_ref(picture);
+    g_object_unref(loader);
+    return statusImage(picture);
+}
+
+// The picture file scaled to side × side, or none when it is not a picture.
+std::optional<platform::StatusImage> pictureImage(const std::filesystem::path& file, int side)
+{
+    return statusImage(gdk_pixbuf_new_from_file_at_scale(file.c_str(), side, side, FALSE, nullptr));
 }
 
 // The app's own icon: its picture when the settings say so and it can be

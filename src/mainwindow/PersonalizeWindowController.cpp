@@ -6,9 +6,9 @@
 #include "core/NotificationCenter.h"
 #include "core/ParseJson.h"
 #include "host/EditingWebView.h"
+#include "host/IconSet.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/ChatPage.h"
-#include "mainwindow/IconImage.h"
 #include "mainwindow/PageCalls.h"
 #include "platform/Application.h"
 #include "platform/FilePanels.h"
@@ -64,7 +64,7 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
 
     m_mainWindow->setTabs({ "Chat", "Versions", "Activity", "Settings" });
     m_mainWindow->setSidebarWidths(200, 280);
-    m_mainWindow->setSidebarButton(iconImageSVG("panel-left").value_or(""), 17, "Show or hide the sidebar");
+    m_mainWindow->setSidebarButton(host::iconImageSVG("panel-left").value_or(""), 17, "Show or hide the sidebar");
 
     auto weak = m_weakFactory.makeWeakPtr();
     m_mainWindow->onTabChosen = [weak](int index) {

@@ -8,6 +8,7 @@
 #include "host/ExperienceSettings.h"
 #include "support/PageEvents.h"
 
+#include <algorithm>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
@@ -74,8 +75,13 @@ TEST_F(MenuBarItemsTest, TheManifestsItemFollowsTheAppOnAndOffAndGoesAtTearDown)
     writeManifest({ { "menuBar", { { "icon", "timer" }, { "title", "25:00" } } } });
     bridge::BackgroundRunner::shared().startBackgroundRunner(app());
     ASSERT_NE(item(), nullptr);
-    EXPECT_EQ(item()->title, "25:00");
-    EXPECT_EQ(item()->image, std::nullopt) << "a title and no usable icon show no picture";
+    EXPECT_EQ(item()->title, " 25:00") << "beside a picture the title keeps a space";
+    // The design icon, drawn 16 × 16 in black strokes on nothing.
+    ASSERT_TRUE(item()->image.has_value());
+    EXPECT_EQ(item()->image->width, 16);
+    EXPECT_EQ(item()->image->height, 16);
+    EXPECT_TRUE(std::any_of(item()->image->pixels.begin(), item()->image->pixels.end(), [](std::uint32_t argb) { return argb >> 24 != 0; }));
+    EXPECT_TRUE(std::all_of(item()->image->pixels.begin(), item()->image->pixels.end(), [](std::uint32_t argb) { return (argb & 0xffffff) == 0; }));
     EXPECT_EQ(item()->toolTip, "Pomodoro");
     EXPECT_FALSE(item()->hasMenu);
 
@@ -83,13 +89,13 @@ TEST_F(MenuBarItemsTest, TheManifestsItemFollowsTheAppOnAndOffAndGoesAtTearDown)
     EXPECT_EQ(item(), nullptr);
     host::AppControllers::shared().setAppOn(kApp, true);
     ASSERT_NE(item(), nullptr);
-    EXPECT_EQ(item()->title, "25:00");
+    EXPECT_EQ(item()->title, " 25:00");
 
     // What a page set goes with the item when the app goes off.
     EXPECT_EQ(set({ { "title", "12:04" } }), "true");
     host::AppControllers::shared().setAppOn(kApp, false);
     host::AppControllers::shared().setAppOn(kApp, true);
-    EXPECT_EQ(item()->title, "25:00");
+    EXPECT_EQ(item()->title, " 25:00");
 
     app().tearDown();
     EXPECT_EQ(item(), nullptr);
@@ -101,7 +107,7 @@ TEST_F(MenuBarItemsTest, ASetChangesOnlyWhatItNamesAndAnEmptySetReapplies)
     sync();
     EXPECT_EQ(set({ { "title", "12:04" } }), "true");
     ASSERT_NE(item(), nullptr);
-    EXPECT_EQ(item()->title, "12:04");
+    EXPECT_EQ(item()->title, " 12:04");
     EXPECT_EQ(item()->toolTip, "Focus");
     EXPECT_TRUE(item()->hasMenu);
     item()->click();
@@ -111,10 +117,10 @@ TEST_F(MenuBarItemsTest, ASetChangesOnlyWhatItNamesAndAnEmptySetReapplies)
     writeManifest({ { "menuBar", { { "title", "later" } } } });
     EXPECT_EQ(set(nlohmann::json::object()), "true");
     EXPECT_EQ(answer({ { "op", "set" } }), "true") << "a missing spec changes nothing";
-    EXPECT_EQ(item()->title, "12:04");
+    EXPECT_EQ(item()->title, " 12:04");
     EXPECT_TRUE(item()->hasMenu);
     sync();
-    EXPECT_EQ(item()->title, "12:04");
+    EXPECT_EQ(item()->title, " 12:04");
 
     // Removed, the manifest applies again at the next synchronisation.
     EXPECT_EQ(answer({ { "op", "remove" } }), "true");

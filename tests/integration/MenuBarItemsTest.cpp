@@ -223,10 +223,10 @@ TEST_F(MenuBarItemsTest, TheManifestsItemIsOnTheBusWithItsMenuAndItsClicksReachT
 
     std::string item;
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !(item = ourItem()).empty(); }, 10s)) << "the item never registered";
-    EXPECT_EQ(property(item, "XAyatanaLabel"), "'25:00'");
+    EXPECT_EQ(property(item, "XAyatanaLabel"), "' 25:00'");
     EXPECT_EQ(property(item, "Id"), "'notes'");
     EXPECT_EQ(property(item, "ItemIsMenu"), "true");
-    EXPECT_EQ(property(item, "IconPixmap"), "[]") << "the icon set draws no pictures yet";
+    EXPECT_EQ(property(item, "IconPixmap").rfind("[(16, 16, ", 0), 0u) << "the timer icon, 16 × 16";
     EXPECT_EQ(property(item, "ToolTip"), "('', [], 'Pomodoro', '')");
     auto menuPath = property(item, "Menu");
     ASSERT_EQ(menuPath.rfind("'/MenuBar/", 0), 0u) << menuPath;

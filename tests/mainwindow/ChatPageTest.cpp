@@ -1,7 +1,6 @@
 #include "host/IconSet.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/ChatPage.h"
-#include "mainwindow/IconImage.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +66,7 @@ TEST(ChatPageName, TheDisplayNameGoesInAsItIs)
 
 TEST_F(ChatPageTest, IconImagesAreWholeBlackStrokeDocuments)
 {
-    auto svg = mainwindow::iconImageSVG("panel-left");
+    auto svg = host::iconImageSVG("panel-left");
     ASSERT_TRUE(svg.has_value());
     EXPECT_EQ(svg->rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\" fill=\"none\" "
                          "stroke=\"black\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\">",
@@ -75,7 +74,7 @@ TEST_F(ChatPageTest, IconImagesAreWholeBlackStrokeDocuments)
         0u);
     EXPECT_NE(svg->find(host::IconSet::shared().iconSVG({ "panel-left" }).at("panel-left")), std::string::npos);
     EXPECT_TRUE(svg->ends_with("</svg>"));
-    EXPECT_FALSE(mainwindow::iconImageSVG("no-such-icon").has_value());
+    EXPECT_FALSE(host::iconImageSVG("no-such-icon").has_value());
 }
 
 TEST_F(ChatPageTest, OnlyExactlyDarkIsDarkAndEveryChoiceIsAnnounced)
