@@ -7,6 +7,7 @@
 #include "host/AppNames.h"
 #include "host/ExperienceSettings.h"
 #include "support/PageEvents.h"
+#include "support/TestPictures.h"
 
 #include <algorithm>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -133,15 +134,7 @@ TEST_F(MenuBarItemsTest, ASetChangesOnlyWhatItNamesAndAnEmptySetReapplies)
 // A 32 × 32 opaque red PNG.
 std::string redPicture()
 {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 32, 32);
-    gdk_pixbuf_fill(pixbuf, 0xff0000ff);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-    std::string png(buffer, size);
-    g_free(buffer);
-    g_object_unref(pixbuf);
-    return png;
+    return test::encodedPicture(32, 32, 0xff0000ff);
 }
 
 TEST_F(MenuBarItemsTest, OnlyAnItemWithoutTitleShowsTheAppsOwnPicture)

@@ -1,6 +1,7 @@
 #include "files/FilesCallFixture.h"
 
 #include "registry/ActivityJournal.h"
+#include "support/TestPictures.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -220,16 +221,10 @@ TEST_F(FileChangesTest, ATestRunChangesNothingAndLogsEachOp)
 // A picture of one red pixel in the given format, as a data URL.
 std::string pictureDataURL(const char* format, const char* mime)
 {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 1, 1);
-    gdk_pixbuf_fill(pixbuf, 0xff0000ff);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, format, nullptr, nullptr);
-    gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(buffer), size);
+    auto bytes = test::encodedPicture(1, 1, 0xff0000ff, format);
+    gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
     std::string url = std::string("data:") + mime + ";base64," + base64;
     g_free(base64);
-    g_free(buffer);
-    g_object_unref(pixbuf);
     return url;
 }
 

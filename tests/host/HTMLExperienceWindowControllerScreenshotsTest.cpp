@@ -6,6 +6,7 @@
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperiencePanel.h"
 #include "registry/ActivityJournal.h"
+#include "support/TestPictures.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -223,17 +224,8 @@ TEST_F(ScreenshotsTest, AScreenshotThatCannotBeCopiedSendsTheFailureOnly)
 TEST_F(ScreenshotsTest, ACheckSavesItsPictureAsAValidPNGAndCompletesOnce)
 {
     auto controller = started();
-    std::string png;
-    {
-        GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 8);
-        gdk_pixbuf_fill(image, 0xff000080);
-        gchar* buffer = nullptr;
-        gsize size = 0;
-        ASSERT_TRUE(gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", nullptr, nullptr));
-        png.assign(buffer, size);
-        g_free(buffer);
-        g_object_unref(image);
-    }
+    std::string png = test::encodedPicture(16, 8, 0xff000080, "png", true);
+    ASSERT_FALSE(png.empty());
     auto screenshot = folder / ".support" / "screenshot.png";
     test::writeFile(screenshot, "an older and much longer picture than the new one, which replaces it whole");
 

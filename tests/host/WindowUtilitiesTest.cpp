@@ -1,4 +1,5 @@
 #include "host/WindowUtilities.h"
+#include "support/TestPictures.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -77,15 +78,7 @@ TEST(ParseSizeValueTest, SizeArgumentFallsBackToTheDefault)
 
 std::string pngOfSize(int width, int height)
 {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
-    gdk_pixbuf_fill(pixbuf, 0x3366ccff);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-    std::string bytes(buffer, size);
-    g_free(buffer);
-    g_object_unref(pixbuf);
-    return bytes;
+    return test::encodedPicture(width, height, 0x3366ccff, "png", true);
 }
 
 // The pixel size of a PNG data URL.

@@ -12,6 +12,7 @@
 #include "integration/DesktopFixture.h"
 #include "platform/WebView.h"
 #include "registry/ActivityJournal.h"
+#include "support/TestPictures.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -99,15 +100,7 @@ struct ClipboardAndFolderEventsTest : testing::Test, test::DesktopEnvironment {
 
 std::string jpegBytes()
 {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4, 3);
-    gdk_pixbuf_fill(pixbuf, 0x2060a0ff);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, nullptr);
-    std::string bytes(buffer, size);
-    g_free(buffer);
-    g_object_unref(pixbuf);
-    return bytes;
+    return test::encodedPicture(4, 3, 0x2060a0ff, "jpeg");
 }
 
 TEST_F(ClipboardAndFolderEventsTest, APageHearsCopiesAndNewFilesAndReadsAndWritesTheClipboard)

@@ -63,4 +63,16 @@ std::string evaluateInPage(platform::WebView& view, const std::string& script)
     return answer.value_or("no answer");
 }
 
+nlohmann::json awaitedValueInPage(platform::WebView& view, const std::string& expression)
+{
+    std::optional<core::Result<std::string>> answer;
+    view.callAsyncFunction("return JSON.stringify(await (" + expression + "));", "{}",
+        [&](core::Result<std::string> result) { answer = std::move(result); });
+    runMainLoopUntil([&] { return answer.has_value(); });
+    if (!answer || !answer->has_value())
+        return { { "error", answer ? answer->error().message() : "none" } };
+    auto text = nlohmann::json::parse(answer->value(), nullptr, false);
+    return text.is_string() ? nlohmann::json::parse(text.get<std::string>(), nullptr, false) : text;
+}
+
 } // namespace test

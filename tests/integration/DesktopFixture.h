@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace platform {
@@ -17,6 +18,9 @@ bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::millisecon
 // The JSON of a script's value in the view's page, or the failure's sentence;
 // "no answer" after ten seconds.
 std::string evaluateInPage(platform::WebView& view, const std::string& script);
+// The JSON of an expression in the view's page once its promise settles, or
+// {"error": …} when it fails ({"error": "none"} when no answer came).
+nlohmann::json awaitedValueInPage(platform::WebView& view, const std::string& expression);
 
 } // namespace test
 

@@ -181,14 +181,9 @@ struct MenuBarItemsTest : testing::Test, test::DesktopEnvironment {
     // The JSON of an expression in the page, once it settles.
     nlohmann::json valueIn(host::ZelkWebView& view, const std::string& expression)
     {
-        std::optional<core::Result<std::string>> answer;
-        view.view().callAsyncFunction("return JSON.stringify(await (" + expression + "));", "{}",
-            [&](core::Result<std::string> result) { answer = std::move(result); });
-        EXPECT_TRUE(test::runMainLoopUntil([&] { return answer.has_value(); })) << expression;
-        if (!answer || !answer->has_value())
-            return { { "error", answer ? answer->error().message() : "none" } };
-        auto text = nlohmann::json::parse(answer->value(), nullptr, false);
-        return text.is_string() ? nlohmann::json::parse(text.get<std::string>(), nullptr, false) : text;
+        auto value = test::awaitedValueInPage(view.view(), expression);
+        EXPECT_NE(value, nlohmann::json({ { "error", "none" } })) << "no answer: " << expression;
+        return value;
     }
 
     // Waits until the page has heard `count` menubar events; answers their details.
