@@ -73,6 +73,12 @@ IconSet::IconSet(std::optional<std::string_view> resourceText)
         }
     }
 
+    if (auto aliases = json.find("aliases"); aliases != json.end() && aliases->is_object()) {
+        for (const auto& [name, icon] : aliases->items())
+            if (icon.is_string() && m_icons.contains(icon.get<std::string>()))
+                m_aliases.emplace(name, icon.get<std::string>());
+    }
+
     static const std::regex pathData(R"re(\bd="([^"]+)")re", std::regex::ECMAScript);
     for (const auto& [name, body] : m_icons) {
         for (auto match = std::sregex_iterator(body.begin(), body.end(), pathData); match != std::sregex_iterator(); ++match)
@@ -89,7 +95,12 @@ std::map<std::string, std::string> IconSet::iconSVG(const std::vector<std::strin
 {
     std::map<std::string, std::string> bodies;
     for (const auto& name : names) {
-        if (auto icon = m_icons.find(name); icon != m_icons.end())
+        auto icon = m_icons.find(name);
+        if (icon == m_icons.end()) {
+            if (auto alias = m_aliases.find(name); alias != m_aliases.end())
+                icon = m_icons.find(alias->second);
+        }
+        if (icon != m_icons.end())
             bodies.emplace(name, icon->second);
     }
     return bodies;

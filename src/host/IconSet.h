@@ -35,7 +35,8 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    // Name → body for every given name the set holds; others are left out.
+    // Name → body for every given name the set holds, also under an older
+    // name of an icon; others are left out.
     std::map<std::string, std::string> iconSVG(const std::vector<std::string>& names) const;
     // The whole catalogue in ascending order of name.
     std::vector<Entry> searchIcons() const;
@@ -59,6 +60,8 @@ private:
     bool m_hasIcons = false;
     std::map<std::string, std::string> m_icons;
     std::map<std::string, std::vector<std::string>> m_tags;
+    // An older name → the icon it now names.
+    std::map<std::string, std::string> m_aliases;
     std::set<std::string> m_nativePaths;
 };
 

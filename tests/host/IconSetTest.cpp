@@ -25,6 +25,7 @@ constexpr const char* kResource = R"({
     "bare": "<circle cx=\"12\" cy=\"12\" r=\"4\"/><path id=\"p\" d=\"M5 5l1 1\"/>"
   },
   "tags": { "star": ["favourite", "rating"], "box": ["square"] },
+  "aliases": { "square": "box", "gone": "nowhere" },
   "nativePaths": ["M0 0h24"]
 })";
 
@@ -45,6 +46,9 @@ TEST_F(IconSetTest, LookupsAnswerFromTheResource)
         (std::map<std::string, std::string> { { "box", R"(<rect x="2" y="2" width="20" height="20" rx="2"/>)" },
             { "star", R"(<path d="M1 1h2"/><path d="M3 3v4"/>)" } }));
     EXPECT_TRUE(set.iconSVG({ "missing" }).empty());
+    // An older name answers its icon's body under the name asked; one for an icon the set lacks, nothing.
+    EXPECT_EQ(set.iconSVG({ "square", "gone" }),
+        (std::map<std::string, std::string> { { "square", R"(<rect x="2" y="2" width="20" height="20" rx="2"/>)" } }));
 
     const std::vector<IconSet::Entry> catalogue = {
         { "bare", R"(<circle cx="12" cy="12" r="4"/><path id="p" d="M5 5l1 1"/>)", "" },
@@ -147,6 +151,11 @@ TEST(EmbeddedIconSet, HoldsEveryNameTheProgramUses)
     for (const auto& name : names)
         EXPECT_TRUE(bodies.contains(name)) << name;
     EXPECT_GT(IconSet::shared().searchIcons().size(), 1000u);
+    // Older names the pages use draw what their icons draw.
+    auto older = IconSet::shared().iconSVG({ "circle-help", "circle-question-mark", "history", "rotate-ccw-clock" });
+    ASSERT_EQ(older.size(), 4u);
+    EXPECT_EQ(older["circle-help"], older["circle-question-mark"]);
+    EXPECT_EQ(older["history"], older["rotate-ccw-clock"]);
     EXPECT_TRUE(IconSet::shared().nativeIconPaths().contains(
         "M20 20a2 2 0 0 0 2-2V8a2 2 0 0 0-2-2h-7.9a2 2 0 0 1-1.69-.9L9.6 3.9A2 2 0 0 0 7.93 3H4a2 2 0 0 0-2 2v13a2 2 0 0 0 2 2Z"));
 }

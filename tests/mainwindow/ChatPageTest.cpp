@@ -50,12 +50,9 @@ TEST_F(ChatPageTest, TheSetHoldsEveryIconThePagesAndTheWindowUse)
     EXPECT_EQ(names.size(), 66u);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 61u);
     names.insert(names.end(), { "panel-left", "sparkles", "rocket", "sticker" });
-    // The pinned set knows these two only under their newer names
-    // (circle-question-mark, rotate-ccw-clock); the page draws them empty.
-    const std::set<std::string> renamed = { "circle-help", "history" };
     auto bodies = host::IconSet::shared().iconSVG(names);
     for (const auto& name : names)
-        EXPECT_EQ(bodies.contains(name), !renamed.contains(name)) << name;
+        EXPECT_TRUE(bodies.contains(name)) << name;
 }
 
 TEST(ChatPageName, TheDisplayNameGoesInAsItIs)
