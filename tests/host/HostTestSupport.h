@@ -56,6 +56,12 @@ inline platform::fake::FakeWebView& fake(host::ZelkWebView& view)
     return static_cast<platform::fake::FakeWebView&>(view.view());
 }
 
+// The fake window behind a platform window.
+inline platform::fake::FakeWindow& fake(platform::Window& window)
+{
+    return static_cast<platform::fake::FakeWindow&>(window);
+}
+
 // A message as the page API posts it: the body with the view's page key.
 inline std::string pageMessage(nlohmann::json body, const std::string& key)
 {

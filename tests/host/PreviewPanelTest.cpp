@@ -18,11 +18,6 @@ using platform::fake::FakeWindow;
 
 using test::fake;
 
-FakeWindow& fake(platform::Window& window)
-{
-    return static_cast<FakeWindow&>(window);
-}
-
 // An app with two items, 7 and 8, that records what its preview asks of it.
 class ItemsApp final : public host::ExperienceApp {
 public:

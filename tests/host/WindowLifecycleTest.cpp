@@ -24,11 +24,6 @@ using platform::fake::FakeWindow;
 
 using test::fake;
 
-FakeWindow& fake(platform::Window& window)
-{
-    return static_cast<FakeWindow&>(window);
-}
-
 // The page events a view was sent, by name, in order.
 std::vector<std::string> events(host::ZelkWebView& view)
 {

@@ -189,4 +189,26 @@ std::vector<nlohmann::json> ScriptedMessagesServer::messageRequests() const
     return bodies;
 }
 
+namespace {
+
+void collectText(const nlohmann::json& value, std::string& text)
+{
+    if (value.is_string()) {
+        text += value.get<std::string>();
+        text += '\n';
+    } else if (value.is_structured()) {
+        for (const auto& item : value)
+            collectText(item, text);
+    }
+}
+
+} // namespace
+
+std::string textOf(const nlohmann::json& value)
+{
+    std::string text;
+    collectText(value, text);
+    return text;
+}
+
 } // namespace test

@@ -58,4 +58,7 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// Every string inside a JSON value (a recorded request), each followed by a newline.
+std::string textOf(const nlohmann::json& value);
+
 } // namespace test

@@ -22,17 +22,6 @@ namespace {
 
 const fs::path kAgentCLI = ZELKAI_AGENT_CLI;
 
-void collectText(const nlohmann::json& value, std::string& text)
-{
-    if (value.is_string()) {
-        text += value.get<std::string>();
-        text += '\n';
-    } else if (value.is_structured()) {
-        for (const auto& item : value)
-            collectText(item, text);
-    }
-}
-
 TEST(AgentSkillsTest, TheAgentIsOfferedEveryApiSkillWithItsWholeDescription)
 {
     ASSERT_TRUE(fs::exists(kAgentCLI)) << "The agent CLI is missing at " << kAgentCLI << ": run `make deps`.";
@@ -65,8 +54,7 @@ TEST(AgentSkillsTest, TheAgentIsOfferedEveryApiSkillWithItsWholeDescription)
 
     auto requests = server.messageRequests();
     ASSERT_FALSE(requests.empty()) << result.value().standardOutput;
-    std::string offered;
-    collectText(requests[0], offered);
+    std::string offered = test::textOf(requests[0]);
     for (const auto& skill : builder::apiSkillTable()) {
         auto description = files.fillTemplate(skill.description, {}, "en");
         EXPECT_NE(offered.find(std::string(skill.name)), std::string::npos) << skill.name;

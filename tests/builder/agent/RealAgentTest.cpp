@@ -28,24 +28,7 @@ constexpr const char* kNoChecks = "You changed the app but wrote no checks: writ
 constexpr const char* kOpenChecks = "Not done: these checks in .support/checks.md haven't passed:\n"
                                     "- [ ] a week of rain fits → not run yet\n";
 
-// Every string inside a JSON value, joined by newlines.
-void collectText(const nlohmann::json& value, std::string& text)
-{
-    if (value.is_string()) {
-        text += value.get<std::string>();
-        text += '\n';
-    } else if (value.is_structured()) {
-        for (const auto& item : value)
-            collectText(item, text);
-    }
-}
-
-std::string textOf(const nlohmann::json& value)
-{
-    std::string text;
-    collectText(value, text);
-    return text;
-}
+using test::textOf;
 
 // The tool results of a request, by tool use id.
 std::map<std::string, nlohmann::json> toolResults(const nlohmann::json& request)
