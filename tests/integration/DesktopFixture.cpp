@@ -1,5 +1,6 @@
 #include "integration/DesktopFixture.h"
 
+#include "core/Process.h"
 #include "host/PageLoader.h"
 #include "platform/WebView.h"
 #include "platform/gtk/GtkPlatform.h"
@@ -52,6 +53,15 @@ DesktopEnvironment::DesktopEnvironment(const std::string& bundleIdentifier, cons
 } // namespace test
 
 namespace test {
+
+std::string outputOf(std::vector<std::string> arguments)
+{
+    core::ProcessOptions options;
+    options.arguments = std::move(arguments);
+    options.timeLimit = std::chrono::seconds(10);
+    auto result = core::runProcess(options);
+    return result.has_value() ? result.value().standardOutput : std::string();
+}
 
 std::string evaluateInPage(platform::WebView& view, const std::string& script)
 {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace platform {
 class WebView;
@@ -15,6 +16,8 @@ namespace test {
 bool startGtk();
 // Runs the GLib main loop until `done` holds or `timeout` passes; returns `done()`.
 bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// What a command prints within ten seconds; empty when it could not run.
+std::string outputOf(std::vector<std::string> arguments);
 // The JSON of a script's value in the view's page, or the failure's sentence;
 // "no answer" after ten seconds.
 std::string evaluateInPage(platform::WebView& view, const std::string& script);

@@ -31,15 +31,6 @@ using Style = Controller::Style;
 
 constexpr const char* kInformation = R"({"CFBundleIdentifier":"app.zelkai.PreviewTest","CFBundleDisplayName":"ZelkAI","BrandAPI":"zelk"})";
 
-std::string run(std::vector<std::string> arguments)
-{
-    core::ProcessOptions options;
-    options.arguments = std::move(arguments);
-    options.timeLimit = 10s;
-    auto result = core::runProcess(options);
-    return result.has_value() ? result.value().standardOutput : std::string();
-}
-
 bool xdotool(std::vector<std::string> arguments)
 {
     core::ProcessOptions options;
@@ -64,7 +55,7 @@ std::ostream& operator<<(std::ostream& out, const XGeometry& g)
 
 XGeometry geometryOf(std::uint64_t window)
 {
-    auto text = run({ "xdotool", "getwindowgeometry", std::to_string(window) });
+    auto text = test::outputOf({ "xdotool", "getwindowgeometry", std::to_string(window) });
     XGeometry geometry;
     auto position = text.find("Position: ");
     auto size = text.find("Geometry: ");
@@ -189,7 +180,7 @@ TEST_F(PreviewPanelTest, APopupsPreviewStandsBesideItsRowAndOutsideClicksCloseTh
     ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &helper, nullptr));
     std::string helperWindow;
     ASSERT_TRUE(test::runMainLoopUntil([&] {
-        helperWindow = run({ "xdotool", "search", "--onlyvisible", "--class", "zelkai-key-helper" });
+        helperWindow = test::outputOf({ "xdotool", "search", "--onlyvisible", "--class", "zelkai-key-helper" });
         return !helperWindow.empty();
     }, 10s));
     helperWindow = helperWindow.substr(0, helperWindow.find('\n'));

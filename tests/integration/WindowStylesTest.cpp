@@ -42,15 +42,6 @@ zelk.on('close', () => { seen.push('close'); report(); });
 zelk.ready();
 </script></body>)HTML";
 
-std::string run(std::vector<std::string> arguments)
-{
-    core::ProcessOptions options;
-    options.arguments = std::move(arguments);
-    options.timeLimit = 10s;
-    auto result = core::runProcess(options);
-    return result.has_value() ? result.value().standardOutput : std::string();
-}
-
 std::string hex(std::uint64_t xid)
 {
     std::ostringstream text;
@@ -60,7 +51,7 @@ std::string hex(std::uint64_t xid)
 
 std::string property(const platform::Window& window, const char* name)
 {
-    return run({ "xprop", "-id", hex(window.windowNumber()), name });
+    return test::outputOf({ "xprop", "-id", hex(window.windowNumber()), name });
 }
 
 std::string windowState(const platform::Window& window)
@@ -82,7 +73,7 @@ struct XGeometry {
 
 XGeometry xGeometry(const platform::Window& window, bool withFrame)
 {
-    std::istringstream lines(run({ "xwininfo", "-id", hex(window.windowNumber()) }));
+    std::istringstream lines(test::outputOf({ "xwininfo", "-id", hex(window.windowNumber()) }));
     XGeometry geometry;
     for (std::string line; std::getline(lines, line);) {
         auto value = [&line] { return std::stoi(line.substr(line.find(':') + 1)); };
