@@ -13,8 +13,10 @@
 #include "bridge/PageStateActions.h"
 #include "bridge/PageWindowActions.h"
 #include "bridge/BridgeDispatcher.h"
+#include "builder/AIFamily.h"
 #include "builder/TestServerAppObserver.h"
 #include "core/Environment.h"
+#include "files/FileHandles.h"
 #include "files/FileWatcher.h"
 #include "files/FilesFamily.h"
 #include "files/StoreFamily.h"
@@ -122,6 +124,7 @@ void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
     bridge::installMenuBarFamily(dispatcher);
     bridge::installPrefsFamily(dispatcher);
     bridge::installFoundationsFamily(dispatcher);
+    builder::installAIFamily(dispatcher);
     bridge::installPageStateActions(dispatcher);
     bridge::installPageWindowActions(dispatcher, [] { mainwindow::PersonalizeWindowController::showMainWindow(); });
     files::installStoreFamily(dispatcher);
@@ -193,6 +196,13 @@ void installServices(core::Environment& environment)
             controller->clearWebCache();
         else if (controller->window().isVisible())
             controller->webView().view().reload();
+    });
+
+    // Pictures for apps' AI questions may be files the person gave the app,
+    // unless a link has since been put in their place.
+    builder::AIFamily::shared().setFileIdLookup([](const std::string& appId, const std::string& fileId) {
+        auto path = files::FileHandles(appId).pathForFileId(fileId);
+        return path && !files::FileHandles::leadsElsewhere(*path) ? path : std::nullopt;
     });
 
     // Every app start writes the builder's mcp.json for the app that is current then.
