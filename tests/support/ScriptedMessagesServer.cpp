@@ -28,14 +28,20 @@ void addEvent(std::string& stream, const nlohmann::json& event)
     stream += "event: " + event["type"].get<std::string>() + "\ndata: " + event.dump() + "\n\n";
 }
 
+// "tool_use" when a block uses a tool, else "end_turn", unless the turn says.
+std::string stopReasonOf(const nlohmann::json& turn)
+{
+    bool usesTool = false;
+    for (const auto& block : turn.value("content", nlohmann::json::array()))
+        usesTool = usesTool || block.value("type", "") == "tool_use";
+    return turn.value("stop_reason", usesTool ? "tool_use" : "end_turn");
+}
+
 // The turn as the event stream of one streamed message.
 std::string eventStream(const nlohmann::json& turn, const std::string& model, size_t turnNumber)
 {
     nlohmann::json content = turn.value("content", nlohmann::json::array());
-    bool usesTool = false;
-    for (const auto& block : content)
-        usesTool = usesTool || block.value("type", "") == "tool_use";
-    std::string stopReason = turn.value("stop_reason", usesTool ? "tool_use" : "end_turn");
+    std::string stopReason = stopReasonOf(turn);
 
     std::string stream;
     addEvent(stream, {
@@ -79,6 +85,21 @@ std::string eventStream(const nlohmann::json& turn, const std::string& model, si
     });
     addEvent(stream, { { "type", "message_stop" } });
     return stream;
+}
+
+// The turn as one message, for a request that asks for no stream.
+nlohmann::json wholeMessage(const nlohmann::json& turn, const std::string& model, size_t turnNumber)
+{
+    return {
+        { "id", "msg_scripted_" + std::to_string(turnNumber) },
+        { "type", "message" },
+        { "role", "assistant" },
+        { "model", model },
+        { "content", turn.value("content", nlohmann::json::array()) },
+        { "stop_reason", stopReasonOf(turn) },
+        { "stop_sequence", nullptr },
+        { "usage", { { "input_tokens", 10 }, { "output_tokens", 5 } } },
+    };
 }
 
 void fillStrings(nlohmann::json& value, const std::map<std::string, std::string>& values)
@@ -125,7 +146,10 @@ ScriptedMessagesServer::ScriptedMessagesServer(std::vector<nlohmann::json> turns
         }
         auto body = nlohmann::json::parse(request.body, nullptr, false);
         std::string model = body.is_object() && body.contains("model") && body["model"].is_string() ? body["model"].get<std::string>() : "scripted";
-        response.set_content(eventStream(turn, model, number + 1), "text/event-stream");
+        if (body.is_object() && body.value("stream", false) == true)
+            response.set_content(eventStream(turn, model, number + 1), "text/event-stream");
+        else
+            response.set_content(wholeMessage(turn, model, number + 1).dump(), "application/json");
     });
     state->server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (response.status == 404)

@@ -14,8 +14,9 @@ namespace test {
 // agent CLI runs whole turns offline: point ANTHROPIC_BASE_URL at baseURL().
 //
 // Each POST /v1/messages (any query) is answered with the next scripted
-// assistant turn as a server-sent event stream (message_start, per block
-// content_block_start / _delta / _stop, message_delta, message_stop). Once the
+// assistant turn: as a server-sent event stream (message_start, per block
+// content_block_start / _delta / _stop, message_delta, message_stop) when the
+// request asks for a stream, else as one message object. Once the
 // script has run out, a request gets a turn holding only the text kOutOfTurns.
 // Any other request is answered 404. Every request is recorded.
 //
