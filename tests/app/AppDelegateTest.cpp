@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "builder/AIFamily.h"
 #include "files/FileHandles.h"
 #include "files/FileWatcher.h"
 #include "host/AccessSwitches.h"
@@ -13,6 +14,7 @@
 #include "host/HostTestSupport.h"
 #include "platform/WindowEvents.h"
 #include "support/TestEnvironment.h"
+#include "support/TestPictures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -302,6 +304,41 @@ TEST_F(AppDelegateTest, QuitWritesTheChangesOfTheCurrentTurn)
     delegate.quitClicked();
     // The loop never turns again after a quit.
     EXPECT_EQ(core::UserDefaults(env.loop, env.defaults.file()).string("app_theme"), "ocean");
+}
+
+// A file the person gave an app can go with its AI question; one whose path
+// a link has taken since can't.
+TEST_F(AppDelegateTest, AnAppsAIPicturesFilesThePersonGaveUnlessALinkTookTheirPlace)
+{
+    env.defaults.set("ZelkAICreatedApps", std::vector<std::string> { "anything" });
+    auto downloads = env.home.home() / "Downloads";
+    test::writeFile(downloads / "given.png", test::encodedPicture(8, 8, 0x336699ff));
+    test::writeFile(env.home.home() / ".ssh" / "later.png", test::encodedPicture(8, 8, 0x336699ff));
+    files::FileHandles handles("anything");
+    auto given = handles.fileIdForPath(downloads / "given.png");
+    auto planted = handles.fileIdForPath(downloads / "shots" / "later.png");
+    std::filesystem::create_symlink(env.home.home() / ".ssh", downloads / "shots");
+    host::ExperienceSettings("anything").setAccess("ai", true);
+    env.platform.secrets.set("default", "sk-test", "app.zelkai.ZelkAI.anthropic-api-key");
+    app::AppDelegate delegate(env.environment, false);
+    delegate.applicationDidFinishLaunching();
+    env.loop.advanceBy(1s);
+    env.loop.runUntilIdle();
+    std::vector<std::size_t> pictures;
+    builder::AIFamily::shared().setAsker([&pictures](builder::AppAI::Question question, builder::AppAI::Completion completion) {
+        pictures.push_back(question.images.size());
+        completion(builder::AppAI::Answer { "seen", "api" });
+    });
+
+    auto& view = host::AppControllers::shared().appController("anything")->webView();
+    auto ask = [&view](const std::string& image) {
+        nlohmann::json body = { { "action", "ai" }, { "prompt", "What is it?" }, { "images", { image } } };
+        auto reply = test::fake(view).postMessage("zelk", test::pageMessage(body, view.pageKey()));
+        return reply->resolved ? reply->value : "refused: " + reply->value;
+    };
+    EXPECT_EQ(ask(given), "\"seen\"");
+    EXPECT_EQ(ask(planted), "refused: ai: each image is a path in this app's folder (a screenshot's src), a file id or a data: URL");
+    EXPECT_EQ(pictures, std::vector<std::size_t> { 1 });
 }
 
 } // namespace
