@@ -41,8 +41,8 @@ public:
     // Asks the question; AppAIEngines::askAI unless replaced.
     using Asker = std::function<void(AppAI::Question, AppAI::Completion)>;
     void setAsker(Asker asker) { m_asker = std::move(asker); }
-    // Where an app's file ids lead. Files are a later subsystem; until one
-    // attaches here, no file id reads as a picture.
+    // Where an app's file ids lead; the files subsystem attaches it at start.
+    // Without one no file id reads as a picture.
     using FileIdLookup = std::function<std::optional<std::filesystem::path>(const std::string& appId, const std::string& fileId)>;
     void setFileIdLookup(FileIdLookup lookup) { m_fileIdLookup = std::move(lookup); }
 
