@@ -64,7 +64,11 @@ std::string fillPageTemplate(std::string_view pageTemplate, bool dark, const std
 
 std::string chatPageHTML(bool dark)
 {
-    return fillPageTemplate(core::resource("pages/chat.html").value_or(""), dark, chatIconNames());
+    // The page's own style and script live beside it and go in before the filling.
+    std::string page(core::resource("pages/chat.html").value_or(""));
+    replaceAll(page, "/*CHAT-STYLE*/", core::resource("pages/chat.css").value_or(""));
+    replaceAll(page, "/*CHAT-SCRIPT*/", core::resource("pages/chat.js").value_or(""));
+    return fillPageTemplate(page, dark, chatIconNames());
 }
 
 } // namespace mainwindow

@@ -2,6 +2,7 @@
 #include "integration/DesktopFixture.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/PlanDiagramCalls.h"
 #include "platform/MainWindow.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
@@ -48,9 +49,13 @@ TEST_F(MainWindowTest, TheChatPageStaysTheProgramsOwnAndFollowsTheWindow)
     controller.callChat("topInset", nlohmann::json::array({ 7 }));
     controller.callChat("tab", nlohmann::json::array({ "settings" }));
     EXPECT_EQ(evaluate(controller, "document.documentElement.style.getPropertyValue('--top')"), "\"7px\"");
-    EXPECT_EQ(evaluate(controller, "document.querySelector('[data-tab=settings]').hidden"), "false");
+    EXPECT_EQ(evaluate(controller, "document.getElementById('settings').hidden"), "false");
     // The icons came in with the page.
     EXPECT_EQ(evaluate(controller, "Object.keys(ICONS).length > 50"), "true");
+    // Plan diagram calls reach the page's plan diagram directly.
+    evaluate(controller, "window.planDiagram = { seen: [], captured(value) { this.seen.push(value); } }; true");
+    mainwindow::callPlanDiagram("captured", nlohmann::json { { "how", "save" } }, &controller);
+    EXPECT_EQ(evaluate(controller, "JSON.stringify(planDiagram.seen)"), R"("[{\"how\":\"save\"}]")");
 
     // A script, a link and a new window go nowhere.
     evaluate(controller, "location.href = 'http://127.0.0.1:1/'; true");
@@ -58,7 +63,7 @@ TEST_F(MainWindowTest, TheChatPageStaysTheProgramsOwnAndFollowsTheWindow)
     EXPECT_EQ(evaluate(controller, "window.open('http://127.0.0.1:1/new') === null"), "true");
     test::runMainLoopUntil([] { return false; }, 500ms);
     EXPECT_EQ(controller.webView().view().documentURL(), "about:blank");
-    EXPECT_EQ(evaluate(controller, "document.querySelector('[data-tab=settings]').hidden"), "false");
+    EXPECT_EQ(evaluate(controller, "document.getElementById('settings').hidden"), "false");
     EXPECT_TRUE(controller.pageLoaded());
 
     // A reload builds the page again: the Chat tab, and queued calls after its "loaded".
@@ -68,17 +73,18 @@ TEST_F(MainWindowTest, TheChatPageStaysTheProgramsOwnAndFollowsTheWindow)
     EXPECT_EQ(controller.mainWindow().selectedTab(), 0);
     controller.callChat("tab", nlohmann::json::array({ "history" }));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s));
-    EXPECT_EQ(evaluate(controller, "document.querySelector('[data-tab=history]').hidden"), "false");
+    EXPECT_EQ(evaluate(controller, "document.getElementById('history').hidden"), "false");
     EXPECT_EQ(evaluate(controller, "document.documentElement.style.getPropertyValue('--top')"), "\"0px\"");
 
     // Light and dark switch live.
-    EXPECT_EQ(evaluate(controller, "getComputedStyle(document.body).backgroundColor"), "\"rgb(255, 255, 255)\"");
+    controller.callChat("tab", nlohmann::json::array({ "chat" }));
+    EXPECT_EQ(evaluate(controller, "getComputedStyle(document.getElementById('field')).backgroundColor"), "\"rgb(255, 255, 255)\"");
     mainwindow::setPrefersDarkAppearance(true);
     test::runMainLoopUntil([] { return false; }, 300ms);
-    EXPECT_EQ(evaluate(controller, "getComputedStyle(document.body).backgroundColor"), "\"rgb(30, 30, 30)\"");
+    EXPECT_EQ(evaluate(controller, "getComputedStyle(document.getElementById('field')).backgroundColor"), "\"rgb(30, 30, 30)\"");
     mainwindow::setPrefersDarkAppearance(false);
     test::runMainLoopUntil([] { return false; }, 300ms);
-    EXPECT_EQ(evaluate(controller, "getComputedStyle(document.body).backgroundColor"), "\"rgb(255, 255, 255)\"");
+    EXPECT_EQ(evaluate(controller, "getComputedStyle(document.getElementById('field')).backgroundColor"), "\"rgb(255, 255, 255)\"");
 }
 
 } // namespace

@@ -17,13 +17,17 @@ struct ChatPageTest : testing::Test {
 TEST_F(ChatPageTest, ThePageIsFilledFromItsTemplateWithNoMarkerLeft)
 {
     std::string page = mainwindow::chatPageHTML(false);
-    for (const char* marker : { "{{brand}}", "{{scheme}}", "{{api}}", "{{appearance}}", "/*ZELKAI*/", "/*ICONS*/", "<!--PLAN-->" })
+    for (const char* marker : { "{{brand}}", "{{scheme}}", "{{api}}", "{{appearance}}", "/*ZELKAI*/", "/*ICONS*/", "<!--PLAN-->", "/*CHAT-STYLE*/", "/*CHAT-SCRIPT*/" })
         EXPECT_EQ(page.find(marker), std::string::npos) << marker;
     EXPECT_NE(page.find("<title>ZelkAI</title>"), std::string::npos);
     EXPECT_NE(page.find("<html class=\"light\">"), std::string::npos);
     EXPECT_NE(mainwindow::chatPageHTML(true).find("<html class=\"dark\">"), std::string::npos);
     EXPECT_NE(page.find(std::string(mainwindow::primitivesStylesheet())), std::string::npos);
     EXPECT_NE(page.find("--tooltip-bg"), std::string::npos);
+    // The page's own style and script, filled like the rest of it.
+    EXPECT_NE(page.find("window.chat = {"), std::string::npos);
+    EXPECT_NE(page.find(".composer {"), std::string::npos);
+    EXPECT_NE(page.find("'Build something with ZelkAI'"), std::string::npos);
     // Nothing reaches the network, no frame loads, no form posts; images only from data.
     EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
     EXPECT_NE(page.find("frame-src 'none'"), std::string::npos);

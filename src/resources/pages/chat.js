@@ -1,0 +1,1465 @@
+let ICONS = /*ICONS*/;
+
+let running = false;
+let images = [];
+let reading = 0;
+let turn = null;
+let pinned = true;
+let placed = -1;
+let locked = false;
+let appName = 'your app';
+let creditsOffered = false;
+let newApp = null;
+let notes = { chat: null, new: null };
+let openVersion = null, S = null, allIcons = null, recordingId = null, activityShown = false;
+let choices = null;
+let waitingFor = null;
+let startingTimer = null;
+
+const MAX_IMAGES = 5;
+
+const ACCESS = {
+  internet: 'internet', screenshots: 'your screenshots', notifications: 'notifications', ai: 'AI',
+  files: 'a folder of yours', clipboard: 'your clipboard', typing: 'what you type', accounts: 'an account of yours',
+  mcp: 'your MCP tools', shortcuts: 'your shortcuts', automation: 'control of other apps', shell: 'full access to your Mac',
+  microphone: 'the microphone', camera: 'the camera', screen: 'to record your screen', calendar: 'your calendar',
+  reminders: 'your reminders', contacts: 'your contacts', location: 'your location',
+};
+const FOLDER = {
+  desktop: 'your Desktop', downloads: 'your Downloads', documents: 'your Documents', screenshots: 'your screenshots folder',
+};
+const ACCESS_WARNING = {
+  shell: 'It can do anything you can do on this Mac: read, change or delete any file and send data to the web, whatever else it has.',
+};
+const IDEAS = [
+  'Build the app you always wanted for your Mac…',
+  'Build an agent that reads your inbox every morning and tells you what matters…',
+  'Build an automation that files every download where it belongs…',
+  'Build an app, an agent and an automation that work together…',
+];
+
+/* ---------- shared helpers ---------- */
+
+function post(action, args) {
+  window.webkit.messageHandlers.personalize.postMessage(Object.assign({ action }, args || {}));
+}
+
+function $(id) { return document.getElementById(id); }
+
+function esc(text) {
+  return String(text ?? '').replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+}
+
+function iconURL(name) {
+  const body = Object.prototype.hasOwnProperty.call(ICONS, name) ? ICONS[name] : '';
+  const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="black" stroke-width="2" '
+    + 'stroke-linecap="round" stroke-linejoin="round">' + body + '</svg>';
+  return "url('data:image/svg+xml;charset=utf-8," + encodeURIComponent(svg).replace(/'/g, '%27') + "')";
+}
+
+function icon(name, cls) {
+  return '<span class="m-icon' + (cls ? ' ' + esc(cls) : '') + '" style="--icon:' + iconURL(name) + '"></span>';
+}
+
+function setIcon(element, name) { element.style.setProperty('--icon', iconURL(name)); }
+
+function make(tag, cls, html) {
+  const element = document.createElement(tag);
+  if (cls) element.className = cls;
+  if (html !== undefined) element.innerHTML = html;
+  return element;
+}
+
+function button(cls, html, title) {
+  const element = make('button', cls, html);
+  element.type = 'button';
+  if (title) element.title = title;
+  return element;
+}
+
+function joinAnd(names) {
+  if (names.length < 2) return names.join('');
+  return names.slice(0, -1).join(', ') + ' and ' + names[names.length - 1];
+}
+
+function reducedMotion() { return matchMedia('(prefers-reduced-motion: reduce)').matches; }
+
+/* ---------- reply text ---------- */
+
+const KEY_NAMES = '⌫|⌦|⏎|↩|↑|↓|←|→|Space|Tab|Esc|Enter|Return|F\\d{1,2}|[A-Z0-9]|[=\\[\\];\',./`]';
+const MODIFIER_KEYS = new RegExp('[⌃⌥⇧⌘]{1,4}(?:-click|' + KEY_NAMES + ')?', 'g');
+
+function keys(html) {
+  const samples = [];
+  html = html.replace(/\[\[copy:(.+?)\]\]/g, (whole, text) => {
+    samples.push(text);
+    return '\u0000' + (samples.length - 1) + '\u0000';
+  });
+  html = html.replace(/<b>(Enter|Return|Esc|Escape|Tab|Space)<\/b>/g, '<kbd>$1</kbd>');
+  html = html.replace(MODIFIER_KEYS, (cap) => '<kbd>' + cap + '</kbd>');
+  return html.replace(/\u0000(\d+)\u0000/g, (whole, n) => samples[n]
+    + '<button type="button" class="copy-sample" title="Copy" data-copy="' + samples[n] + '">' + icon('copy', 's12') + '</button>');
+}
+
+function inline(text) {
+  let html = esc(text);
+  html = html.replace(/\*\*(.+?)\*\*/g, '<b>$1</b>');
+  html = html.replace(/`([^`]+)`/g, '<code>$1</code>');
+  return keys(html);
+}
+
+const ACCESS_LINE = /^\s*ACCESS:\s*([a-z]+)(?:\(([a-z]+)\))?(?:\s*@([a-z0-9_-]+))?\s*(?:[—–-]|:)\s*(.*)$/;
+const TABLE_ROW = /^\s*\|.*\|\s*$/;
+const TABLE_RULE = /^\s*\|(?:\s*:?-+:?\s*\|)+\s*$/;
+
+function cells(line) {
+  return line.trim().replace(/^\|/, '').replace(/\|$/, '').split('|').map((cell) => cell.trim());
+}
+
+function tableHTML(rows) {
+  const align = cells(rows[1]).map((rule) => rule.startsWith(':') && rule.endsWith(':') && rule.length > 1 ? 'center'
+    : rule.endsWith(':') ? 'right' : '');
+  const row = (line, tag) => '<tr>' + cells(line).map((cell, i) => '<' + tag + (align[i] ? ' class="al-' + align[i] + '"' : '') + '>'
+    + inline(cell) + '</' + tag + '>').join('') + '</tr>';
+  return '<div class="table"><table><thead>' + row(rows[0], 'th') + '</thead><tbody>'
+    + rows.slice(2).map((line) => row(line, 'td')).join('') + '</tbody></table></div>';
+}
+
+function plainBlockHTML(lines) {
+  if (!lines.length) return '';
+  if (lines.every((line) => /^\s*[-•*] /.test(line)))
+    return '<ul>' + lines.map((line) => '<li>' + inline(line.replace(/^\s*[-•*] /, '')) + '</li>').join('') + '</ul>';
+  if (lines.every((line) => /^\s*\d+[.)] /.test(line))) {
+    const start = parseInt(lines[0].trim(), 10);
+    return '<ol' + (start !== 1 ? ' start="' + start + '"' : '') + '>'
+      + lines.map((line) => '<li>' + inline(line.replace(/^\s*\d+[.)] /, '')) + '</li>').join('') + '</ol>';
+  }
+  return '<p>' + lines.map(inline).join('<br>') + '</p>';
+}
+
+function blockHTML(lines) {
+  for (let i = 0; i + 1 < lines.length; i++) {
+    if (!TABLE_ROW.test(lines[i]) || !TABLE_RULE.test(lines[i + 1])) continue;
+    let end = i + 2;
+    while (end < lines.length && TABLE_ROW.test(lines[end])) end++;
+    return plainBlockHTML(lines.slice(0, i)) + tableHTML(lines.slice(i, end)) + plainBlockHTML(lines.slice(end));
+  }
+  return plainBlockHTML(lines);
+}
+
+// Reply text as safe HTML, with the missing features and at most one question it holds.
+function md(text) {
+  text = String(text ?? '');
+  let plans = null;
+  if (window.planDiagram) {
+    const taken = planDiagram.take(text);
+    if (taken && taken.plans && taken.plans.length) {
+      plans = taken.plans;
+      text = String(taken.text ?? '');
+    }
+  }
+  const missing = [];
+  let question = null;
+  const kept = [];
+  for (const line of text.split('\n')) {
+    let found;
+    if (/^\s*CHANGE:/.test(line)) continue;
+    if ((found = /^\s*MISSING:\s*(.*)$/.exec(line))) {
+      missing.push(found[1].trim());
+      continue;
+    }
+    let access = null;
+    if ((found = ACCESS_LINE.exec(line)))
+      access = { kind: found[1], folder: found[2] || null, piece: found[3] || null, reason: found[4].trim() };
+    else if ((found = /^\s*INTERNET:\s*(.*)$/.exec(line)))
+      access = { kind: 'internet', folder: null, piece: null, reason: found[1].trim() };
+    if (access) {
+      if (!question || !question.access) question = { access: [] };
+      if (!question.access.some((a) => a.kind === access.kind && a.folder === access.folder && a.piece === access.piece))
+        question.access.push(access);
+      continue;
+    }
+    if ((found = /^\s*QUESTION:\s*(.*)$/.exec(line))) {
+      question = { text: found[1].trim(), options: [] };
+      continue;
+    }
+    if (question && !question.access && (found = /^\s*OPTION:\s*(.*)$/.exec(line))) {
+      const parts = found[1].trim().split(/ [—–] /);
+      question.options.push({ label: parts[0].trim(), detail: parts.slice(1).join(' — ').trim() });
+      continue;
+    }
+    kept.push(line);
+  }
+  const blocks = [];
+  let block = [];
+  for (const line of kept) {
+    if (line.trim() === '') {
+      if (block.length) blocks.push(block);
+      block = [];
+    } else
+      block.push(line);
+  }
+  if (block.length) blocks.push(block);
+  let html = blocks.map(blockHTML).join('');
+  if (question && !question.access && !question.options.length) {
+    if (question.text) html += '<p>' + inline(question.text) + '</p>';
+    question = null;
+  }
+  if (plans) {
+    question = planDiagram.hold(plans, question);
+    html = planDiagram.put(html, plans);
+  }
+  return { html, missing, question };
+}
+
+/* ---------- questions and access cards ---------- */
+
+function closeQuestions() {
+  for (const box of $('log').querySelectorAll('.question:not(.answered), .access-card:not(.answered)'))
+    box.classList.add('answered');
+}
+
+function ask(q) {
+  if (q.access) return askAccess(q);
+  const box = make('div', 'question');
+  box.innerHTML = '<div class="q-head">' + icon('circle-help') + '<span>' + inline(q.text) + '</span></div>';
+  const list = make('div', 'q-options');
+  q.options.forEach((option, index) => {
+    const choice = button('q-option', '<span class="q-label">' + inline(option.label)
+      + (index === 0 ? ' <span class="q-tag">Recommended</span>' : '') + '</span>'
+      + (option.detail ? '<span class="q-detail">' + inline(option.detail) + '</span>' : ''));
+    choice.addEventListener('click', () => {
+      if (running || box.classList.contains('answered')) return;
+      box.classList.add('answered');
+      choice.classList.add('chosen');
+      post('send', { text: option.label, images: [] });
+    });
+    list.append(choice);
+  });
+  const other = button('q-option q-else', '<span class="q-label">' + icon('pencil-line', 's14') + ' Something else…</span>');
+  other.addEventListener('click', () => $('input').focus());
+  list.append(other);
+  box.append(list);
+  return box;
+}
+
+function accessName(item) {
+  if (item.kind === 'files' && item.folder && FOLDER[item.folder]) return FOLDER[item.folder];
+  return ACCESS[item.kind] || item.kind;
+}
+
+function askAccess(q) {
+  const card = make('div', 'access-card');
+  const names = [...new Set(q.access.map(accessName))];
+  let html = '<div class="a-title"><b>Needs ' + esc(joinAnd(names)) + ':</b></div>';
+  if (q.access.length === 1)
+    html += '<div class="a-reason">' + inline(q.access[0].reason) + '</div>';
+  else
+    for (const item of q.access) {
+      const name = accessName(item);
+      html += '<div class="a-reason">' + esc(name.charAt(0).toUpperCase() + name.slice(1)) + ': ' + inline(item.reason) + '</div>';
+    }
+  for (const kind of new Set(q.access.map((item) => item.kind)))
+    if (ACCESS_WARNING[kind])
+      html += '<div class="a-warning">' + icon('triangle-alert', 's14') + '<span>' + esc(ACCESS_WARNING[kind]) + '</span></div>';
+  card.innerHTML = html;
+  const row = make('div', 'a-buttons');
+  const allow = button('m-button primary', 'Allow');
+  const notNow = button('m-button raised', 'Not now');
+  const answer = (allowed) => {
+    if (running || card.classList.contains('answered')) return;
+    card.classList.add('answered');
+    post('access', {
+      kinds: [...new Set(q.access.map((item) => item.kind))],
+      allow: allowed,
+      folders: [...new Set(q.access.filter((item) => item.folder).map((item) => item.folder))],
+      items: q.access.map((item) => Object.assign({ kind: item.kind }, item.folder ? { folder: item.folder } : {},
+        item.piece ? { piece: item.piece } : {})),
+    });
+    refreshPrimary();
+  };
+  allow.addEventListener('click', () => answer(true));
+  notNow.addEventListener('click', () => answer(false));
+  row.append(allow, make('span', 'or', 'or'), notNow);
+  card.append(row);
+  return card;
+}
+
+/* ---------- the log ---------- */
+
+function appendMessage(element) {
+  element.classList.add('msg');
+  $('log').append(element);
+  return element;
+}
+
+function formatSeconds(secs) {
+  return secs < 60 ? secs + ' s' : Math.floor(secs / 60) + ' min ' + (secs % 60) + ' s';
+}
+
+function wireOpen(element) {
+  element.classList.add('open');
+  element.innerHTML = icon('play', 's14') + '<span></span>';
+  element.querySelector('span:last-child').textContent = 'Open ' + appName;
+  element.title = 'Open ' + appName + ' to try it';
+  delete element.dataset.tip;
+  element.addEventListener('click', () => post('launch'));
+  return element;
+}
+
+function relabelOpenButtons() {
+  for (const element of document.querySelectorAll('button.open')) {
+    element.querySelector('span:last-child').textContent = 'Open ' + appName;
+    element.title = 'Open ' + appName + ' to try it';
+    delete element.dataset.tip;
+  }
+}
+
+function refreshPrimary() {
+  const opens = [...$('log').querySelectorAll('.row button.open')];
+  const held = $('log').querySelector('.access-card:not(.answered), .mac-card');
+  opens.forEach((element, index) => {
+    const primary = index === opens.length - 1 && !held;
+    element.className = 'm-button open ' + (primary ? 'primary' : 'raised');
+  });
+}
+
+function undoRow() {
+  const row = make('div', 'row');
+  const undo = button('m-button raised', icon('undo-2', 's14') + 'Undo');
+  undo.classList.add('undo');
+  undo.addEventListener('click', () => post('undo'));
+  row.append(wireOpen(button('m-button raised')), make('span', 'or', 'or'), undo);
+  return row;
+}
+
+function missingBox(feature) {
+  const box = make('div', 'missing', icon('triangle-alert', 's14')
+    + '<div><b>{{brand}} can’t do this yet:</b> <span class="m-what"></span><br></div>');
+  box.querySelector('.m-what').textContent = feature;
+  const tell = button('link tell', 'Tell the {{brand}} team');
+  tell.dataset.what = feature;
+  tell.addEventListener('click', () => {
+    let asked = '';
+    for (let message = box.closest('.msg'); message; message = message.previousElementSibling)
+      if (message.classList.contains('user')) {
+        asked = message.dataset.text || '';
+        break;
+      }
+    tell.disabled = true;
+    tell.textContent = 'Sending…';
+    post('reportMissing', { what: feature, asked });
+  });
+  box.querySelector('div').append(tell);
+  return box;
+}
+
+// Draws a finished turn into `el`; returns its question, if any.
+function drawTurn(el, r, steps, secs) {
+  steps = steps.filter((step) => !(step.note && step.label === r.text));
+  if (steps.length > 1) steps = steps.filter((step) => step.name !== 'brain');
+  el.className = 'msg zelk' + (r.error ? ' error' : '') + (r.muted ? ' muted' : '');
+  if (r.version) el.dataset.version = r.version;
+  el.innerHTML = '';
+  if (steps.length > 1) {
+    const folded = make('details', 'steps');
+    const summary = make('summary', '', '<span></span>' + icon('chevron-right', 's12'));
+    summary.firstChild.textContent = 'Worked for ' + formatSeconds(secs) + ' · ' + steps.length + ' steps';
+    folded.append(summary);
+    for (const step of steps) {
+      const line = make('div', step.note ? 'step note' : 'step', (step.note ? '' : icon(step.name, 's14')) + '<span></span>');
+      line.lastChild.textContent = step.label;
+      folded.append(line);
+    }
+    el.append(folded);
+  }
+  const reply = md(r.text);
+  el.append(make('div', 'answer', reply.html));
+  for (const feature of reply.missing) el.append(missingBox(feature));
+  if (r.version) {
+    const chip = button('version-chip', icon('history', 's12') + '<span></span>', 'See this version in the history');
+    chip.lastChild.textContent = r.versionTitle || 'This version';
+    chip.addEventListener('click', () => showVersion(r.version));
+    el.append(chip);
+  }
+  if (r.undoable) el.append(undoRow());
+  else if (r.open) {
+    const row = make('div', 'row');
+    row.append(wireOpen(button('m-button raised')));
+    if (r.also) row.append(make('span', 'also', keys(esc(r.also))));
+    el.append(row);
+  }
+  return reply.question;
+}
+
+function placeQuestion(el, question) {
+  const box = ask(question);
+  el.querySelector('.answer').after(box);
+  return box;
+}
+
+function showVersion(version) {
+  openVersion = version;
+  showTab('history', false);
+}
+
+function streamText(body, done) {
+  const nodes = [];
+  const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT);
+  while (walker.nextNode()) nodes.push({ node: walker.currentNode, text: walker.currentNode.nodeValue });
+  for (const item of nodes) item.node.nodeValue = '';
+  const blocks = [...body.querySelectorAll('p, ul, ol, li, .table')];
+  for (const block of blocks) block.classList.add('unwritten');
+  let index = 0, written = 0;
+  const timer = setInterval(() => {
+    let budget = 3;
+    while (budget > 0 && index < nodes.length) {
+      const item = nodes[index];
+      if (written === 0)
+        for (let parent = item.node.parentNode; parent && parent !== body; parent = parent.parentNode)
+          if (parent.classList) parent.classList.remove('unwritten');
+      const chars = [...item.text];
+      const take = chars.slice(written, written + budget).join('');
+      item.node.nodeValue += take;
+      const count = [...take].length;
+      written += count;
+      budget -= count;
+      if (written >= chars.length) {
+        index++;
+        written = 0;
+      }
+    }
+    scroll();
+    if (index >= nodes.length) {
+      clearInterval(timer);
+      for (const block of blocks) block.classList.remove('unwritten');
+      done();
+    }
+  }, 33);
+}
+
+function born() {
+  const field = $('field');
+  if (reducedMotion()) {
+    $('input').focus();
+    return;
+  }
+  const radius = parseFloat(getComputedStyle(field).borderTopLeftRadius) || 18;
+  const w = field.offsetWidth, h = field.offsetHeight;
+  const light = make('div', 'born');
+  light.style.borderRadius = radius + 'px';
+  light.innerHTML = '<svg width="' + w + '" height="' + h + '"><rect x="1" y="1" width="' + (w - 2) + '" height="' + (h - 2)
+    + '" rx="' + radius + '" ry="' + radius + '" pathLength="1000"/></svg>';
+  field.append(light);
+  setTimeout(() => {
+    light.remove();
+    $('input').focus();
+  }, 3300);
+}
+
+/* ---------- tabs and empty state ---------- */
+
+function refreshEmpty() {
+  const empty = !$('log').children.length;
+  document.body.classList.toggle('empty', empty);
+  if (!newApp) $('input').placeholder = locked ? '' : empty ? 'Describe what you want…' : 'Reply';
+  grow();
+}
+
+function starting() {
+  document.body.classList.add('starting');
+  clearTimeout(startingTimer);
+  startingTimer = setTimeout(() => document.body.classList.remove('starting'), 4000);
+}
+
+function scroll(force) {
+  const log = $('log');
+  if (force) pinned = true;
+  if (!pinned) return;
+  log.scrollTop = log.scrollHeight;
+  placed = log.scrollTop;
+}
+
+function showTab(name, fromToolbar) {
+  if (!['chat', 'history', 'activity', 'settings'].includes(name)) return;
+  $('psettings').hidden = true;
+  if (!fromToolbar) post('tab', { name });
+  if (name !== 'settings' && !$('settings').hidden && recordingId !== null) {
+    recordingId = null;
+    post('stopRecording');
+  }
+  if (newApp) {
+    closeNewAppView();
+    post('closeNewApp');
+  }
+  for (const region of ['history', 'activity', 'settings']) $(region).hidden = region !== name;
+  $('log').hidden = name !== 'chat';
+  $('composer').hidden = name !== 'chat';
+  if (name === 'chat') {
+    scroll(true);
+    $('input').focus();
+  } else
+    post(name);
+}
+
+/* ---------- composer ---------- */
+
+function grow() {
+  const input = $('input');
+  const inView = !!newApp && !newApp.examples;
+  const max = inView ? 360 : 160;
+  const min = document.body.classList.contains('empty') && !inView ? 96 : 56;
+  input.style.height = 'auto';
+  input.style.height = Math.max(min, Math.min(max, input.scrollHeight)) + 'px';
+}
+
+function refreshGo() {
+  const go = $('go');
+  go.classList.toggle('stop', running);
+  go.innerHTML = running ? '<span class="ring"></span><span class="square"></span>' : icon('corner-down-left');
+  go.title = running ? 'Stop' : 'Send';
+  delete go.dataset.tip;
+  go.disabled = locked || !!waitingFor || (!running && !$('input').value.trim() && !images.length);
+}
+
+function send() {
+  if (running) {
+    post('stop');
+    return;
+  }
+  const text = $('input').value.trim();
+  const pictures = images.slice();
+  if (!text && !pictures.length) return;
+  images = [];
+  $('thumbs').innerHTML = '';
+  $('input').value = '';
+  grow();
+  refreshGo();
+  if (newApp) sendNewApp(text, pictures);
+  else post('send', { text, images: pictures });
+}
+
+function drawThumbs() {
+  const row = $('thumbs');
+  row.innerHTML = '';
+  images.forEach((url, index) => {
+    const thumb = make('div', 'thumb');
+    const picture = make('img');
+    picture.src = url;
+    const remove = button('remove', icon('x', 's12'), 'Remove');
+    remove.addEventListener('click', () => {
+      images.splice(index, 1);
+      drawThumbs();
+      refreshGo();
+    });
+    thumb.append(picture, remove);
+    row.append(thumb);
+  });
+}
+
+function addPictures(files) {
+  for (const file of files) {
+    if (!file.type.startsWith('image/')) continue;
+    if (images.length + reading >= MAX_IMAGES) continue;
+    reading++;
+    const reader = new FileReader();
+    reader.onload = () => {
+      reading--;
+      if (images.length < MAX_IMAGES) images.push(reader.result);
+      drawThumbs();
+      refreshGo();
+    };
+    reader.onerror = () => { reading--; };
+    reader.readAsDataURL(file);
+  }
+}
+
+function closeMenus(except) {
+  for (const id of ['attachMenu', 'planMenu', 'modelMenu'])
+    if (id !== except) $(id).hidden = true;
+}
+
+function menuItem(title, sub, current, off) {
+  const item = button('m-menu-item' + (off ? ' off' : ''), '<span class="mi-title"></span>' + (sub ? '<span class="mi-sub"></span>' : '')
+    + (current ? icon('check', 's14 mi-check') : ''));
+  item.querySelector('.mi-title').textContent = title;
+  if (sub) item.querySelector('.mi-sub').textContent = sub;
+  return item;
+}
+
+// `first`: the first run, whose plan menu leaves out the credits.
+function showChoices(data, first) {
+  choices = data;
+  const mode = data.mode;
+  $('plan').firstChild.textContent = mode === 'prebuilt' ? 'Built-in features' : mode === 'zelkai_credits' ? '{{brand}} credits' : 'Your subscription';
+  let modes = Array.isArray(data.modes) ? data.modes.slice() : [];
+  if (first) modes = modes.filter((m) => m !== 'zelkai_credits');
+  const plan = $('planMenu');
+  plan.innerHTML = '';
+  const rows = [
+    ['subscription:claude', 'Your Claude subscription', 'Claude Code on this Mac, with your plan'],
+    ['prebuilt', 'Built-in features', 'Ready-made features, no AI'],
+    ['-'],
+    ['zelkai_credits', '{{brand}} credits', 'No Claude needed: {{brand}} pays the AI, you use your credits'],
+  ];
+  for (const [id, title, sub] of rows) {
+    if (id === '-') {
+      const separator = make('div', 'm-menu-separator');
+      separator.hidden = modes.length < 2;
+      plan.append(separator);
+      continue;
+    }
+    if (!modes.includes(id)) continue;
+    const item = menuItem(title, sub, id === mode);
+    item.dataset.mode = id;
+    item.addEventListener('click', () => {
+      if (item.classList.contains('off')) return;
+      closeMenus();
+      post('setMode', { mode: id });
+    });
+    plan.append(item);
+  }
+  creditsOffered = modes.includes('zelkai_credits');
+  $('cta').hidden = !creditsOffered;
+
+  const credits = mode === 'zelkai_credits';
+  const models = [
+    ['opus', credits ? 'Best' : 'Opus', credits ? 'The most capable, uses more credits' : 'The most capable, uses more'],
+    ['sonnet', credits ? 'Fast' : 'Sonnet', credits ? 'Quicker, and uses about half the credits' : 'Fast, and uses less of your plan'],
+  ];
+  const current = data.model === 'opus' ? 'opus' : 'sonnet';
+  const menu = $('modelMenu');
+  menu.innerHTML = '';
+  for (const [id, title, sub] of models) {
+    const item = menuItem(title, sub, id === current);
+    item.dataset.model = id;
+    item.addEventListener('click', () => {
+      closeMenus();
+      post('setModel', { model: id });
+    });
+    menu.append(item);
+    if (id === current) $('model').firstChild.textContent = title;
+  }
+}
+
+function renderMode(data) {
+  data = data || {};
+  locked = data.mode === 'prebuilt';
+  appName = String(data.app ?? 'your app');
+  relabelOpenButtons();
+  $('hero-title').textContent = data.kind === 'anything' ? 'Your new app starts here' : 'Your ' + (data.kindName ?? '') + ' app starts here';
+  const sub = $('hero-sub');
+  sub.innerHTML = '';
+  if (data.flow)
+    sub.textContent = 'It has no window: it works on its own when something happens. Chat to change what it does';
+  else {
+    const open = button('m-button raised small hero-open', 'Open');
+    open.addEventListener('click', () => post('launch'));
+    sub.append(open, document.createTextNode(locked ? ' or click the pills to add ready-made features'
+      : data.kind === 'anything' ? ' or chat to build anything a window can do (no internet yet)' : ' or chat to personalize it as far as you want'));
+  }
+  document.body.classList.toggle('flow', !!data.flow);
+  document.body.classList.toggle('locked', locked);
+  $('input').disabled = locked || !!waitingFor;
+  $('attach').disabled = locked;
+  const chips = $('chips');
+  chips.innerHTML = '';
+  for (const feature of Array.isArray(data.builtIns) ? data.builtIns : []) {
+    if (feature.added) continue;
+    ICONS['_bi_' + feature.id] = feature.svg || '';
+    const chip = button('chip', icon('_bi_' + feature.id, 's14') + '<span></span>', feature.suggestion);
+    chip.lastChild.textContent = feature.chip ?? feature.name ?? feature.id;
+    chip.addEventListener('click', () => {
+      if (running) return;
+      chip.disabled = true;
+      post('builtIn', { id: feature.id });
+    });
+    chips.append(chip);
+  }
+  refreshEmpty();
+  refreshGo();
+  showChoices(data);
+  $('model-wrap').hidden = locked;
+}
+
+/* ---------- new-app view ---------- */
+
+function stopIdeas() {
+  if (newApp && newApp.ideas) clearTimeout(newApp.ideas);
+  if (newApp) newApp.ideas = null;
+}
+
+function playIdeas(view) {
+  const input = $('input');
+  let which = 0;
+  const later = (ms, next) => { view.ideas = setTimeout(next, ms); };
+  const type = (text, shown) => {
+    if (newApp !== view) return;
+    if (input.value) {
+      input.placeholder = '';
+      later(500, () => type(text, 0));
+      return;
+    }
+    input.placeholder = [...text].slice(0, shown).join('');
+    if (shown < [...text].length) later(28 + Math.random() * 30, () => type(text, shown + 1));
+    else later(2200, () => erase(text, shown));
+  };
+  const erase = (text, shown) => {
+    if (newApp !== view) return;
+    shown = Math.max(0, shown - 3);
+    input.placeholder = [...text].slice(0, shown).join('');
+    if (shown > 0) later(16, () => erase(text, shown));
+    else {
+      which = (which + 1) % IDEAS.length;
+      later(250, () => type(IDEAS[which], 0));
+    }
+  };
+  input.placeholder = '';
+  later(400, () => type(IDEAS[which], 0));
+}
+
+function lookSwitch(look) {
+  const box = make('div', 'look');
+  for (const [mode, title, name] of [['light', 'Light', 'sun'], ['dark', 'Dark', 'moon']]) {
+    const choice = button('look-choice' + (look === mode ? ' on' : ''), icon(name, 's14') + title);
+    choice.addEventListener('click', () => {
+      for (const other of box.children) other.classList.toggle('on', other === choice);
+      post('appearance', { mode });
+    });
+    box.append(choice);
+  }
+  return box;
+}
+
+function claim(view) {
+  view.append(make('h1', 'na-claim', 'Build something with {{brand}}'),
+    make('p', 'na-line', 'Apps, agents and automations for your Mac, just by describing them.'));
+}
+
+function renderNewApp(data) {
+  data = data || {};
+  if (newApp) closeNewAppView();
+  const view = $('newapp');
+  if (Array.isArray(data.modes))
+    showChoices(Object.assign({}, choices || {}, { modes: data.modes, mode: data.mode, model: data.model }), !!data.first);
+  if (!data.canBuild) {
+    renderExamples(data);
+    return;
+  }
+  view.className = 'onboard newapp' + (data.first ? ' first' : '');
+  view.innerHTML = '';
+  const column = make('div', 'na-column');
+  if (data.first) {
+    view.append(lookSwitch(data.look));
+    claim(column);
+  } else
+    column.append(make('h1', 'na-title', 'What do you want to build?'));
+  const note = make('div', 'na-note');
+  note.id = 'note-new';
+  note.hidden = true;
+  const slot = make('div', 'na-slot');
+  column.append(note, slot, make('div', 'na-section-head', '<div class="na-start">Starting points</div>'
+    + '<div class="na-then">Then add features, take some out, redesign it, or make it whatever you like.</div>'));
+  const shown = new Set();
+  const state = { first: !!data.first, ref: null, prompt: null, canBuild: true, examples: false, ideas: null };
+  for (const row of Array.isArray(data.rows) ? data.rows : []) {
+    const items = (Array.isArray(row.items) ? row.items : []).filter((item) => item && !shown.has(item.ref));
+    if (!items.length) continue;
+    const section = make('div', 'na-section');
+    section.append(make('div', 'na-section-title'));
+    section.firstChild.textContent = row.title ?? '';
+    const list = make('div', 'na-chips');
+    for (const item of items) {
+      shown.add(item.ref);
+      ICONS['_card_' + item.ref] = item.svg || '';
+      const chip = button('na-chip', icon('_card_' + item.ref, 's14') + '<span class="na-name"></span>', item.pitch);
+      chip.dataset.ref = item.ref;
+      chip.querySelector('.na-name').textContent = item.name ?? '';
+      if (item.badge) chip.append(make('span', 'na-badge', item.badge === 'new' ? 'New' : 'Updated'));
+      chip.addEventListener('click', () => {
+        for (const other of view.querySelectorAll('.na-chip')) other.classList.toggle('picked', other === chip);
+        const prompt = item.prompt || 'Make me ' + (item.name ?? '');
+        const input = $('input');
+        input.value = prompt;
+        state.ref = item.ref;
+        state.prompt = prompt;
+        grow();
+        refreshGo();
+        input.focus();
+        input.setSelectionRange(input.value.length, input.value.length);
+      });
+      list.append(chip);
+    }
+    section.append(list);
+    column.append(section);
+  }
+  view.append(column);
+  newApp = state;
+  slot.append($('field'), $('below'));
+  $('input').value = '';
+  $('input').readOnly = false;
+  playIdeas(state);
+  view.hidden = false;
+  document.body.classList.add('newapp-open');
+  grow();
+  refreshGo();
+  $('input').focus();
+  drawNotes();
+}
+
+function renderExamples(data) {
+  const view = $('newapp');
+  view.className = 'onboard newapp examples' + (data.first ? ' first' : '');
+  view.innerHTML = '';
+  const column = make('div', 'na-column');
+  if (data.first) {
+    view.append(lookSwitch(data.look));
+    claim(column);
+  } else
+    column.append(make('h1', 'na-title', 'Real examples you can build without AI'));
+  const cards = make('div', 'na-cards');
+  for (const example of Array.isArray(data.examples) ? data.examples : []) {
+    ICONS['_card_' + example.ref] = example.svg || '';
+    const card = button('na-card', '<span class="na-tile">' + icon('_card_' + example.ref, 's18') + '</span>'
+      + '<span class="na-tag"></span><span class="na-name"></span><span class="na-pitch"></span>');
+    card.dataset.ref = example.ref;
+    card.querySelector('.na-tag').textContent = example.tag ?? '';
+    card.querySelector('.na-name').textContent = example.name ?? '';
+    card.querySelector('.na-pitch').textContent = example.pitch ?? '';
+    card.addEventListener('click', () => {
+      starting();
+      closeNewAppView();
+      post('createApp', { ref: example.ref });
+    });
+    cards.append(card);
+  }
+  column.append(cards);
+  if (data.first)
+    column.append(make('p', 'na-sparkle', icon('sparkles', 's14') + '<span>Claude isn’t on this Mac, so start with these: real apps, built for free in seconds. '
+      + (data.credits ? 'To build anything you can describe, go Pro.' : 'Building anything you describe is coming soon.') + '</span>'));
+  const agents = make('p', 'na-agents');
+  agents.id = 'na-agents';
+  agents.hidden = true;
+  column.append(agents);
+  if (data.credits && !data.first) {
+    const buy = button('m-button raised na-credits', 'Build anything you describe with {{brand}} credits…');
+    buy.addEventListener('click', () => post('credits'));
+    column.append(buy);
+  }
+  view.append(column);
+  newApp = { first: !!data.first, ref: null, prompt: null, canBuild: false, examples: true, ideas: null };
+  view.hidden = false;
+  document.body.classList.add('newapp-open');
+  drawNotes();
+}
+
+function sendNewApp(text, pictures) {
+  const ready = !!newApp.ref && text === String(newApp.prompt ?? '').trim() && !pictures.length;
+  const ref = newApp.ref;
+  closeNewAppView();
+  starting();
+  post('createApp', ready ? { ref } : { text, images: pictures });
+}
+
+function closeNewAppView() {
+  const view = $('newapp');
+  if (!newApp) {
+    view.hidden = true;
+    return;
+  }
+  stopIdeas();
+  newApp = null;
+  view.hidden = true;
+  document.body.classList.remove('newapp-open');
+  $('composer').append($('field'), $('below'));
+  $('input').readOnly = false;
+  $('input').value = '';
+  refreshEmpty();
+  refreshGo();
+  drawNotes();
+  scroll();
+}
+
+function drawNote(slot, message) {
+  if (!slot) return;
+  slot.innerHTML = '';
+  slot.hidden = !message;
+  if (!message) return;
+  const callout = make('div', 'm-callout');
+  callout.append(make('div', 'c-title'), make('div', 'c-body'));
+  callout.firstChild.textContent = message.title ?? '';
+  callout.lastChild.textContent = message.body ?? '';
+  callout.lastChild.hidden = !message.body;
+  const close = button('m-icon-button c-close', icon('x'), 'Close');
+  close.addEventListener('click', () => post('messageDismiss', { id: message.id }));
+  callout.append(close);
+  if (message.label) {
+    const act = make('div', 'c-act');
+    const go = button('m-button raised');
+    go.textContent = message.label;
+    go.addEventListener('click', () => post('messageAct', { id: message.id }));
+    act.append(go);
+    callout.append(act);
+  }
+  slot.append(callout);
+  post('messageShown', { id: message.id });
+}
+
+function drawNotes() {
+  drawNote($('note-chat'), newApp ? null : notes.chat);
+  const inView = $('note-new');
+  if (inView) drawNote(inView, newApp && !newApp.examples ? notes.new : null);
+}
+
+/* ---------- tooltips ---------- */
+
+let tipTimer = null;
+function hideTip() {
+  clearTimeout(tipTimer);
+  $('tip').classList.remove('on');
+}
+
+document.addEventListener('mouseover', (event) => {
+  const target = event.target.closest && event.target.closest('[title], [data-tip]');
+  if (!target) return;
+  if (target.title) {
+    target.dataset.tip = target.title;
+    target.removeAttribute('title');
+  }
+  hideTip();
+  tipTimer = setTimeout(() => {
+    const tip = $('tip');
+    tip.textContent = target.dataset.tip;
+    const box = target.getBoundingClientRect();
+    const top = parseFloat(getComputedStyle(document.body).paddingTop) || 0;
+    let y = box.top - 6 - tip.offsetHeight;
+    if (y < top + 4) y = box.bottom + 6;
+    const x = Math.max(4, Math.min(innerWidth - tip.offsetWidth - 4, box.left + box.width / 2 - tip.offsetWidth / 2));
+    tip.style.left = x + 'px';
+    tip.style.top = y + 'px';
+    tip.classList.add('on');
+  }, 150);
+});
+document.addEventListener('mouseout', (event) => {
+  const target = event.target.closest && event.target.closest('[data-tip]');
+  if (target && !target.contains(event.relatedTarget)) hideTip();
+});
+document.addEventListener('mousedown', hideTip);
+document.addEventListener('scroll', hideTip, true);
+document.documentElement.addEventListener('mouseleave', hideTip);
+
+/* ---------- the chat object ---------- */
+
+window.chat = {
+  add(role, text, pictures, base) {
+    document.body.classList.remove('starting');
+    clearTimeout(startingTimer);
+    let element;
+    if (role === 'user') {
+      closeQuestions();
+      element = make('div', 'user');
+      element.dataset.text = String(text ?? '');
+      const bubble = make('div', 'bubble');
+      for (const url of Array.isArray(pictures) ? pictures : []) {
+        const picture = make('img');
+        picture.src = url;
+        bubble.append(picture);
+      }
+      if (text) bubble.append(make('div', 'b-text'));
+      if (text) bubble.lastChild.textContent = text;
+      element.append(bubble);
+      if (base !== undefined && base !== null) element.append(editButton(element, base));
+    } else {
+      element = make('div', 'zelk' + (role === 'error' ? ' error' : ' muted'));
+      element.append(make('div', 'answer', md(text).html));
+    }
+    appendMessage(element);
+    refreshEmpty();
+    scroll(role === 'user');
+  },
+
+  begin() {
+    if (turn) clearInterval(turn.timer);
+    const el = appendMessage(make('div', 'zelk turn', '<div class="live"><span class="live-icon m-icon s14"></span>'
+      + '<span class="live-label"></span><span class="live-secs">0 s</span></div>'));
+    turn = { el, steps: [], start: Date.now(), timer: setInterval(() => chat.tick(), 1000) };
+    refreshEmpty();
+    chat.step('brain', 'Thinking');
+  },
+
+  tick() {
+    if (!turn) return;
+    const secs = turn.el.querySelector('.live-secs');
+    if (secs) secs.textContent = Math.floor((Date.now() - turn.start) / 1000) + ' s';
+  },
+
+  step(name, label, note) {
+    if (!turn) return;
+    const last = turn.steps[turn.steps.length - 1];
+    if (last && last.label === label && !note) return;
+    turn.steps.push({ name, label, note: !!note });
+    if (note) return;
+    chat.live(name, label);
+    scroll();
+  },
+
+  live(name, label) {
+    if (!turn) return;
+    const line = turn.el.querySelector('.live');
+    if (!line) return;
+    setIcon(line.querySelector('.live-icon'), name);
+    const text = line.querySelector('.live-label');
+    text.textContent = label ?? '';
+    text.classList.remove('fade');
+    void text.offsetWidth;
+    text.classList.add('fade');
+    chat.tick();
+  },
+
+  note(text) { chat.step('message-square', text, true); },
+
+  finish(r) {
+    r = r || {};
+    if (!turn) chat.begin();
+    const current = turn;
+    turn = null;
+    clearInterval(current.timer);
+    const secs = Math.max(1, Math.round((Date.now() - current.start) / 1000));
+    const question = drawTurn(current.el, r, current.steps, secs);
+    if (r.undoable)
+      for (const row of $('log').querySelectorAll('.row'))
+        if (!current.el.contains(row)) row.remove();
+    if (r.stream) {
+      const row = current.el.querySelector('.row');
+      if (row) row.classList.add('later');
+      streamText(current.el.querySelector('.answer'), () => {
+        if (question) placeQuestion(current.el, question);
+        if (row) row.classList.remove('later');
+        refreshPrimary();
+        scroll();
+        post('streamDone');
+      });
+    } else if (question)
+      placeQuestion(current.el, question);
+    refreshPrimary();
+    refreshEmpty();
+    scroll();
+  },
+
+  interrupted(r) {
+    r = r || {};
+    if (turn) {
+      clearInterval(turn.timer);
+      turn.el.remove();
+      turn = null;
+    }
+    const notice = make('div', 'interrupted', '<div class="i-text">' + icon('info', 's14') + '<span>Claude’s response was interrupted.</span></div>');
+    const row = make('div', 'i-buttons');
+    const edit = button('m-button raised', 'Edit prompt');
+    edit.addEventListener('click', () => {
+      const mine = [...$('log').querySelectorAll('.msg.user')].pop();
+      const pencil = mine && mine.querySelector('.edit');
+      if (pencil) pencil.click();
+    });
+    const again = button('m-button raised', 'Try again');
+    again.addEventListener('click', () => {
+      if (!running) post('retry', { text: r.text, base: r.base });
+    });
+    row.append(edit, again);
+    notice.append(row);
+    appendMessage(notice);
+    refreshEmpty();
+    scroll();
+  },
+
+  creditsOut() {
+    const card = make('div', 'credits-card');
+    const upgrade = button('m-button primary', 'Upgrade or add credits');
+    upgrade.addEventListener('click', () => post('credits'));
+    const go = button('m-button raised', 'Continue');
+    go.addEventListener('click', () => {
+      if (running) return;
+      card.remove();
+      refreshEmpty();
+      post('send', { text: 'Continue where you left off.', images: [] });
+    });
+    card.append(upgrade, make('span', 'or', 'then'), go);
+    appendMessage(card);
+    refreshEmpty();
+    scroll();
+  },
+
+  aiNotice(info) {
+    info = info || {};
+    const list = Array.isArray(info.choices) ? info.choices : [];
+    const credits = list.find((choice) => choice && choice.id === 'credits');
+    let line;
+    switch (info.engine) {
+    case 'claude':
+      line = 'Right now it runs on your Claude subscription, so it uses the same limits as your own work with Claude.'
+        + (credits ? ' Switch it to {{brand}} AI to keep your Claude for yourself.' : '');
+      break;
+    case 'credits':
+      line = info.claude ? 'It runs on {{brand}} AI, so your Claude subscription stays for your own work.' : 'It runs on {{brand}} AI, included in your plan.';
+      break;
+    case 'mac':
+      line = 'It runs on your Mac’s own AI: free and private, but limited.' + (credits ? ' If it falls short, switch it to {{brand}} AI.' : '');
+      break;
+    case 'api':
+      line = 'It runs on your Anthropic API key.';
+      break;
+    default:
+      line = 'It needs more AI than this Mac has on its own. A {{brand}} plan gives it.';
+    }
+    const tip = make('div', 'ai-notice', icon('lightbulb', 's14') + '<div><div class="t-title"></div><div class="t-line"></div><div class="t-buttons"></div></div>');
+    tip.querySelector('.t-title').textContent = (info.name ?? '') + ' uses AI';
+    tip.querySelector('.t-line').textContent = line;
+    const buttons = tip.querySelector('.t-buttons');
+    if (credits && !credits.usable && (info.engine === 'claude' || !info.engine)) {
+      const plan = button('m-button primary', 'Get a plan');
+      plan.addEventListener('click', () => post('credits'));
+      buttons.append(plan);
+    }
+    if (info.engine) {
+      const change = button('m-button raised', 'Change in Settings');
+      change.addEventListener('click', () => {
+        showTab('settings', false);
+        setTimeout(() => {
+          const box = document.querySelector('#settings .ai-box');
+          if (box && box.offsetParent) box.scrollIntoView({ block: 'nearest' });
+        }, 150);
+      });
+      buttons.append(change);
+    }
+    const rows = $('log').querySelectorAll('.row');
+    if (rows.length) rows[rows.length - 1].after(tip);
+    else appendMessage(tip);
+    tip.classList.add('msg');
+    scroll();
+  },
+
+  streamLast(thenBorn) {
+    const last = [...$('log').querySelectorAll('.msg:not(.user)')].pop();
+    if (!last) return;
+    last.classList.remove('muted');
+    const body = last.querySelector('.answer') || last;
+    streamText(body, () => {
+      if (thenBorn) setTimeout(born, 250);
+    });
+  },
+
+  born,
+
+  undone(hash) {
+    const row = [...$('log').querySelectorAll('.row')].pop();
+    if (!row) return;
+    row.innerHTML = '<span class="done-word">Undone</span>';
+    const redo = button('m-button raised', icon('redo-2', 's14') + 'Redo');
+    redo.addEventListener('click', () => post('redo', { hash }));
+    row.append(redo);
+  },
+
+  redone() {
+    const row = [...$('log').querySelectorAll('.row')].pop();
+    if (row) row.innerHTML = '<span class="done-word">Redone</span>';
+  },
+
+  event(e) {
+    e = e || {};
+    const icons = { undo: 'undo-2', redo: 'redo-2', added: 'blocks', note: 'pencil' };
+    const what = String(e.text ?? '').replace(/^(Back to: |Restored: |Undid: |Redid: )/, '');
+    const text = e.kind === 'undo' ? 'You undid “' + what + '”' : e.kind === 'redo' ? 'You redid “' + what + '”'
+      : e.kind === 'start-over' ? 'You started over from the starting point' : e.kind === 'added' ? 'You added ' + what + ' (built-in)'
+      : e.kind === 'note' ? String(e.text ?? '') : 'You went back to “' + what + '”';
+    const line = make('div', 'event', icon(icons[e.kind] || 'rotate-ccw', 's12') + '<span></span>');
+    line.lastChild.textContent = text;
+    if (e.version) {
+      line.classList.add('linked');
+      line.addEventListener('click', () => showVersion(e.version));
+    }
+    appendMessage(line);
+    refreshEmpty();
+    scroll();
+  },
+
+  macBlocked(kind) {
+    const card = make('div', 'mac-card', icon('triangle-alert', 's14') + '<div class="mc-text"></div>');
+    card.dataset.kind = kind;
+    const text = card.querySelector('.mc-text');
+    const notifications = kind === 'notifications';
+    text.innerHTML = notifications ? '<b>Your Mac blocks {{brand}}’s notifications,</b> so none will show. '
+      : '<b>Your Mac doesn’t let {{brand}} use ' + esc(ACCESS[kind] || kind) + ',</b> so this app can’t yet. ';
+    const go = button('m-button raised', notifications ? 'Turn Them On…' : 'Open System Settings…');
+    go.addEventListener('click', () => post(notifications ? 'openNotificationSettings' : 'openMacPrivacy', { kind }));
+    text.append(go);
+    appendMessage(card);
+    refreshPrimary();
+    refreshEmpty();
+    scroll();
+  },
+
+  macNeeded(kind, state) {
+    for (const card of $('log').querySelectorAll('.mac-card:not(.fixed)'))
+      if (card.dataset.kind === kind) card.remove();
+    const what = kind === 'accessibility' ? 'act in other apps (Accessibility: pasting, typing, knowing where the cursor is)'
+      : kind === 'notifications' ? 'show notifications' : 'use ' + (ACCESS[kind] || kind);
+    const card = make('div', 'mac-card', icon('triangle-alert', 's14') + '<div class="mc-text"><b>Before you try it:</b> </div>');
+    card.dataset.kind = kind;
+    const text = card.querySelector('.mc-text');
+    text.append(document.createTextNode('your Mac doesn’t let {{brand}} ' + what + ' yet, so this part won’t work. '));
+    const go = button('m-button raised', state === 'ask' ? 'Allow…' : 'Open System Settings…');
+    go.addEventListener('click', () => post(state === 'ask' ? 'askMac' : 'openMacPrivacy', { kind }));
+    text.append(go);
+    appendMessage(card);
+    refreshPrimary();
+    refreshEmpty();
+    scroll();
+  },
+
+  macUnblocked(kind) {
+    for (const card of $('log').querySelectorAll('.mac-card:not(.fixed)')) {
+      if (card.dataset.kind !== kind) continue;
+      card.classList.add('fixed');
+      const go = card.querySelector('button');
+      if (go) {
+        go.innerHTML = icon('check', 's14') + 'Turned On';
+        go.disabled = true;
+      }
+    }
+  },
+
+  waiting(data) {
+    waitingFor = data || null;
+    document.body.classList.toggle('waiting', !!waitingFor);
+    const chip = $('waiting');
+    chip.hidden = !waitingFor;
+    if (waitingFor) chip.querySelector('.w-name').textContent = waitingFor.name ?? '';
+    $('input').disabled = locked || !!waitingFor;
+    refreshGo();
+  },
+
+  running(value) {
+    running = !!value;
+    $('attach').disabled = running || locked;
+    for (const element of document.querySelectorAll('#history .restore, #history .start-over')) element.disabled = running;
+    refreshGo();
+    if (!running) $('input').focus();
+  },
+
+  clear() {
+    if (turn) clearInterval(turn.timer);
+    turn = null;
+    $('log').innerHTML = '';
+    refreshEmpty();
+  },
+
+  load(entries) {
+    if (turn) clearInterval(turn.timer);
+    turn = null;
+    $('log').innerHTML = '';
+    const list = Array.isArray(entries) ? entries : [];
+    list.forEach((entry, index) => {
+      if (!entry) return;
+      if (entry.type === 'user') chat.add('user', entry.text ?? '', entry.images || [], entry.version ?? '');
+      else if (entry.type === 'event') chat.event(entry);
+      else if (entry.type === 'interrupted') chat.interrupted(entry);
+      else if (entry.type === 'zelk' && Array.isArray(entry.steps)) {
+        const el = appendMessage(make('div', 'zelk'));
+        const steps = entry.steps.map((step) => ({ name: step[0], label: step[1], note: step[2] === 'note' }));
+        const question = drawTurn(el, entry, steps, entry.secs || 1);
+        if (question) {
+          const box = placeQuestion(el, question);
+          if (index !== list.length - 1) box.classList.add('answered');
+        }
+      } else chat.add(entry.type, entry.text ?? '');
+    });
+    refreshPrimary();
+    refreshEmpty();
+    scroll(true);
+  },
+
+  reported(what, ok) {
+    for (const tell of $('log').querySelectorAll('button.tell')) {
+      if (!tell.disabled || tell.dataset.what !== what) continue;
+      tell.textContent = ok ? 'Sent to the {{brand}} team. Thank you' : 'It didn’t send. Try again';
+      tell.disabled = !!ok;
+    }
+  },
+
+  prefill(text) {
+    const input = $('input');
+    input.value = String(text ?? '');
+    grow();
+    refreshGo();
+    input.focus();
+  },
+
+  topInset(px) { document.documentElement.style.setProperty('--top', Number(px) + 'px'); },
+  tab(name) { showTab(name, true); },
+  mode(data) { renderMode(data); },
+  creditsProgress(text) { $('plan').firstChild.textContent = String(text ?? ''); },
+
+  messages(m) {
+    m = m || {};
+    notes = { chat: m.chat || null, new: m.new || null };
+    drawNotes();
+  },
+  newApp(data) { renderNewApp(data); },
+  closeNewApp() { closeNewAppView(); },
+  suggest(ref) {
+    for (const chip of $('newapp').querySelectorAll('.na-chip'))
+      if (chip.dataset.ref === ref) {
+        chip.click();
+        return;
+      }
+  },
+  otherAgents(names) {
+    const line = $('na-agents');
+    if (!line || !Array.isArray(names) || !names.length) return;
+    line.textContent = names.map(String).join(' and ')
+      + (names.length > 1 ? ' are' : ' is') + ' on this Mac: not supported yet. {{brand}} builds with Claude Code.';
+    line.hidden = false;
+  },
+};
+
+function editButton(message, base) {
+  const edit = button('edit', icon('pencil', 's14'), 'Edit');
+  edit.addEventListener('click', () => {
+    if (running || message.querySelector('.editor')) return;
+    const editor = make('div', 'editor');
+    const area = make('textarea');
+    area.value = message.dataset.text || '';
+    const foot = make('div', 'e-foot');
+    const info = make('span', 'e-info', icon('info', 's14'));
+    info.title = 'Saving sends this as your latest message and restarts from here.';
+    const cancel = button('m-button', 'Cancel');
+    const save = button('m-button primary', 'Save');
+    const close = () => editor.remove();
+    const commit = () => {
+      const text = area.value.trim();
+      if (!text || running) return;
+      post('edit', { text, base });
+      close();
+    };
+    cancel.addEventListener('click', close);
+    save.addEventListener('click', commit);
+    area.addEventListener('keydown', (event) => {
+      if (event.key === 'Escape') {
+        event.stopPropagation();
+        close();
+      } else if (event.key === 'Enter' && !event.shiftKey && !event.isComposing && event.keyCode !== 229) {
+        event.preventDefault();
+        commit();
+      }
+    });
+    foot.append(info, make('span', 'spacer'), cancel, save);
+    editor.append(area, foot);
+    message.append(editor);
+    area.focus();
+    area.setSelectionRange(area.value.length, area.value.length);
+  });
+  return edit;
+}
+
+/* ---------- start ---------- */
+
+(function start() {
+  const input = $('input');
+  $('attach').innerHTML = icon('plus');
+  for (const chip of [$('plan'), $('model')]) chip.insertAdjacentHTML('beforeend', icon('chevron-down', 's12'));
+  $('cta').insertAdjacentHTML('afterbegin', icon('sparkles', 's14'));
+  for (const element of document.querySelectorAll('[data-ico]')) setIcon(element, element.dataset.ico);
+
+  input.addEventListener('input', () => {
+    grow();
+    refreshGo();
+  });
+  input.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' && !event.shiftKey && !event.isComposing && event.keyCode !== 229) {
+      event.preventDefault();
+      send();
+    }
+  });
+  input.addEventListener('paste', (event) => {
+    const files = [...(event.clipboardData ? event.clipboardData.files : [])].filter((file) => file.type.startsWith('image/'));
+    if (!files.length) return;
+    event.preventDefault();
+    addPictures(files);
+  });
+  document.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape') return;
+    if (running) post('stop');
+    else closeMenus('attachMenu');
+  });
+  $('go').addEventListener('click', send);
+  $('file').addEventListener('change', () => {
+    addPictures([...$('file').files]);
+    $('file').value = '';
+  });
+  $('attachImage').addEventListener('click', () => {
+    closeMenus();
+    $('file').click();
+  });
+  const toggle = (chip, menu) => $(chip).addEventListener('click', () => {
+    const opening = $(menu).hidden;
+    closeMenus();
+    $(menu).hidden = !opening;
+  });
+  toggle('attach', 'attachMenu');
+  toggle('plan', 'planMenu');
+  toggle('model', 'modelMenu');
+  document.addEventListener('click', (event) => {
+    if (!event.target.closest('#attach, #plan, #model, .menu')) closeMenus();
+  });
+  $('cta').addEventListener('click', () => post('credits'));
+  $('waiting').addEventListener('click', () => post('showWorking'));
+
+  let dragDepth = 0;
+  document.addEventListener('dragenter', (event) => {
+    event.preventDefault();
+    dragDepth++;
+    document.body.classList.add('dragging');
+  });
+  document.addEventListener('dragover', (event) => event.preventDefault());
+  document.addEventListener('dragleave', () => {
+    if (--dragDepth <= 0) {
+      dragDepth = 0;
+      document.body.classList.remove('dragging');
+    }
+  });
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    dragDepth = 0;
+    document.body.classList.remove('dragging');
+    if (event.dataTransfer) addPictures([...event.dataTransfer.files]);
+  });
+  document.addEventListener('contextmenu', (event) => {
+    const field = event.target.closest && event.target.closest('textarea, input');
+    if (!field && !String(getSelection() || '')) event.preventDefault();
+  });
+  document.addEventListener('click', (event) => {
+    const copy = event.target.closest && event.target.closest('.copy-sample');
+    if (!copy) return;
+    post('copySample', { text: copy.dataset.copy });
+    copy.innerHTML = icon('check', 's12');
+    setTimeout(() => { copy.innerHTML = icon('copy', 's12'); }, 1500);
+  });
+
+  const log = $('log');
+  log.addEventListener('wheel', (event) => {
+    if (event.deltaY < 0) pinned = false;
+  }, { passive: true });
+  log.addEventListener('keydown', (event) => {
+    if (['ArrowUp', 'PageUp', 'Home'].includes(event.key)) pinned = false;
+  });
+  log.addEventListener('scroll', () => {
+    if (Math.abs(log.scrollTop - placed) <= 1) return;
+    if (log.scrollTop < placed) pinned = false;
+    if (log.scrollHeight - log.scrollTop - log.clientHeight < 40) pinned = true;
+  });
+
+  refreshEmpty();
+  refreshGo();
+  post('loaded');
+  input.focus();
+})();

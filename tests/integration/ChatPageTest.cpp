@@ -1,0 +1,436 @@
+#include "core/Base64.h"
+#include "integration/DesktopFixture.h"
+#include "mainwindow/ChatPage.h"
+#include "platform/WebView.h"
+#include "platform/gtk/GtkWindowBackend.h"
+#include "support/TestPictures.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+// Fails the test on any error the page does not catch, and counts the page's
+// running intervals.
+constexpr const char* kPageWatch = R"JS(
+window.addEventListener('error', (e) => window.webkit.messageHandlers.pageError.postMessage(String(e.message) + ' at line ' + e.lineno));
+window.addEventListener('unhandledrejection', (e) => window.webkit.messageHandlers.pageError.postMessage('rejected: ' + String(e.reason)));
+(() => {
+  const live = new Set();
+  const set = window.setInterval, clear = window.clearInterval;
+  window.setInterval = function (...args) { const id = set.apply(this, args); live.add(id); return id; };
+  window.clearInterval = function (id) { live.delete(id); return clear.call(this, id); };
+  window.__intervals = () => live.size;
+})();
+)JS";
+
+// Page helpers for the cases: pictures as files, keys, and the markup of the last message.
+constexpr const char* kCaseHelpers = R"JS(
+window.picture = (n) => new File([Uint8Array.from(atob(window.pictureBase64), (c) => c.charCodeAt(0))], 'p' + n + '.png', { type: 'image/png' });
+window.press = (target, key, more) => target.dispatchEvent(new KeyboardEvent('keydown', Object.assign({ key, bubbles: true, cancelable: true }, more || {})));
+window.lastMessage = () => [...document.querySelectorAll('#log > .msg')].pop();
+true
+)JS";
+
+// The chat page as the main window fills it, in a real web view, with a
+// recording "personalize" handler.
+struct ChatPageTest : testing::Test, test::DesktopEnvironment {
+    ChatPageTest()
+        : DesktopEnvironment("app.zelkai.ChatPageTest", R"({"CFBundleIdentifier":"app.zelkai.ChatPageTest","CFBundleDisplayName":"ZelkAI",)"
+                                                      R"("CFBundleURLTypes":[{"CFBundleURLSchemes":["zelkai"]}],"BrandAPI":"zelk"})")
+    {
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::startGtk()) << "no display";
+        view = platform.webViews().createWebView();
+        window = std::make_unique<platform::gtk::GtkWindowBackend>();
+        window->setContent(*view);
+        window->setFrame({ 80, 60, 900, 760 });
+        window->show();
+        view->addUserScript({ kPageWatch, platform::InjectionFrames::MainFrameOnly });
+        view->addScriptMessageHandler("pageError", [this](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
+            reply->resolve("null");
+            ADD_FAILURE() << "uncaught page error: " << message.bodyJSON;
+        });
+        view->addScriptMessageHandler("personalize", [this](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
+            reply->resolve("null");
+            posts.push_back(json::parse(message.bodyJSON));
+        });
+        view->loadHTMLString(mainwindow::chatPageHTML(false));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return !posts.empty(); }, 30s)) << "the page never posted";
+        ASSERT_EQ(taken(), json::array({ { { "action", "loaded" } } }));
+        run("window.pictureBase64 = " + json(core::encodeBase64(test::encodedPicture(4, 3, 0x3366ccff))).dump());
+        run(kCaseHelpers);
+    }
+
+    // The value of a script in the page; a script that throws fails the test.
+    json run(const std::string& script)
+    {
+        std::string answer = test::evaluateInPage(*view, script);
+        EXPECT_NE(answer.rfind("failed", 0), 0u) << script << "\n" << answer;
+        EXPECT_NE(answer, "no answer") << script;
+        return json::parse(answer, nullptr, false);
+    }
+
+    // What the page posted since the last look.
+    json taken()
+    {
+        json list = posts;
+        posts = json::array();
+        return list;
+    }
+
+    // Lets the page's timers and readers run.
+    void wait(std::chrono::milliseconds time) { test::runMainLoopUntil([] { return false; }, time); }
+    bool waitFor(const std::string& expression, std::chrono::milliseconds timeout = 10s)
+    {
+        return test::runMainLoopUntil([&] { return test::evaluateInPage(*view, expression) == "true"; }, timeout);
+    }
+
+    std::unique_ptr<platform::WebView> view;
+    std::unique_ptr<platform::gtk::GtkWindowBackend> window;
+    json posts = json::array();
+};
+
+TEST_F(ChatPageTest, RepliesAreDrawnFromTheirOwnSmallGrammar)
+{
+    struct Case {
+        std::string text;
+        std::string html;
+        json question = nullptr;
+        json missing = json::array();
+    };
+    const std::string table = R"(<div class="table"><table><thead><tr><th class="al-center">a</th><th class="al-right">b</th><th>c</th></tr></thead>)"
+                        R"(<tbody><tr><td class="al-center">1</td><td class="al-right"><b>2</b></td><td>3</td></tr></tbody></table></div>)";
+    std::vector<Case> cases = {
+        { "Hello\nthere\n\n\n**Bold** and `code`", "<p>Hello<br>there</p><p><b>Bold</b> and <code>code</code></p>" },
+        { "Which one?\nQUESTION: Which colour?", "<p>Which one?</p><p>Which colour?</p>" },
+        { "QUESTION: Which colour?\nOPTION: Blue — calm — and cool\nOPTION: Red", "",
+            { { "text", "Which colour?" },
+                { "options", json::array({ { { "label", "Blue" }, { "detail", "calm — and cool" } }, { { "label", "Red" }, { "detail", "" } } }) } } },
+        { "OPTION: Red", "<p>OPTION: Red</p>" },
+        { "ACCESS: files(desktop) @notes — to read your notes\n  ACCESS: files(desktop) @notes: again\nACCESS: files(desktop) — no piece\nINTERNET: the weather", "",
+            { { "access", json::array({
+                              { { "kind", "files" }, { "folder", "desktop" }, { "piece", "notes" }, { "reason", "to read your notes" } },
+                              { { "kind", "files" }, { "folder", "desktop" }, { "piece", nullptr }, { "reason", "no piece" } },
+                              { { "kind", "internet" }, { "folder", nullptr }, { "piece", nullptr }, { "reason", "the weather" } },
+                          }) } } },
+        { "QUESTION: Which?\nOPTION: A\nACCESS: typing - to hear keys", "",
+            { { "access", json::array({ { { "kind", "typing" }, { "folder", nullptr }, { "piece", nullptr }, { "reason", "to hear keys" } } }) } } },
+        { "ACCESS: shell: all\nQUESTION: Sure?", "<p>Sure?</p>" },
+        { "Done.\n  CHANGE: made it blue\nMISSING: reading mail\nMISSING: calls", "<p>Done.</p>", nullptr, { "reading mail", "calls" } },
+        { "| a | b |\n| 1 | 2 |", "<p>| a | b |<br>| 1 | 2 |</p>" },
+        { "Here:\n| a | b | c |\n|:-:|--:|---|\n| 1 | **2** | 3 |\nAfter", "<p>Here:</p>" + table + "<p>After</p>" },
+        { "- one\n• two\n* three", "<ul><li>one</li><li>two</li><li>three</li></ul>" },
+        { "- one\ntwo\n- three", "<p>- one<br>two<br>- three</p>" },
+        { "3. three\n4) four", "<ol start=\"3\"><li>three</li><li>four</li></ol>" },
+        { "1. one\n2. two", "<ol><li>one</li><li>two</li></ol>" },
+        { "Paste with ⌘⇧V, pick with ⌥-click, quit with **Esc** or **Return**", "<p>Paste with <kbd>⌘⇧V</kbd>, pick with <kbd>⌥-click</kbd>, quit with "
+                                                                                "<kbd>Esc</kbd> or <kbd>Return</kbd></p>" },
+        { "⌘ alone and **Escaping**", "<p><kbd>⌘</kbd> alone and <b>Escaping</b></p>" },
+        { "<img src=x onerror=\"window.ran=1\"> & </script>", "<p>&lt;img src=x onerror=&quot;window.ran=1&quot;&gt; &amp; &lt;/script&gt;</p>" },
+        { "**<b>x</b>** `<i>`", "<p><b>&lt;b&gt;x&lt;/b&gt;</b> <code>&lt;i&gt;</code></p>" },
+    };
+    for (const auto& c : cases) {
+        json got = run("JSON.stringify(md(" + json(c.text).dump() + "))");
+        ASSERT_TRUE(got.is_string()) << c.text;
+        json reply = json::parse(got.get<std::string>());
+        EXPECT_EQ(reply["html"], c.html) << c.text;
+        EXPECT_EQ(reply["question"], c.question) << c.text;
+        EXPECT_EQ(reply["missing"], c.missing) << c.text;
+    }
+
+    // A copy sample: its text, a quiet copy button that posts the text as written.
+    run("chat.add('zelk', 'Type [[copy:say \"hi\" & bye]] now')");
+    EXPECT_EQ(run("lastMessage().textContent"), "Type say \"hi\" & bye now");
+    run("lastMessage().querySelector('.copy-sample').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "copySample" }, { "text", "say \"hi\" & bye" } } }));
+
+    // A reply of access lines only is one card and nothing else.
+    run("chat.finish({ text: 'ACCESS: files(desktop) — to read\\nACCESS: files(desktop) — to read\\nINTERNET: to fetch\\nACCESS: typing — keys' })");
+    EXPECT_EQ(run("lastMessage().querySelector('.answer').innerHTML"), "");
+    EXPECT_EQ(run("lastMessage().querySelectorAll('.access-card').length"), 1);
+    EXPECT_EQ(run("lastMessage().querySelector('.a-title').textContent"), "Needs your Desktop, internet and what you type:");
+    EXPECT_EQ(run("[...lastMessage().querySelectorAll('.a-reason')].map((e) => e.textContent)"),
+        json({ "Your Desktop: to read", "Internet: to fetch", "What you type: keys" }));
+    run("lastMessage().querySelector('.access-card .primary').click()");
+    run("lastMessage().querySelector('.access-card .raised').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "access" }, { "kinds", { "files", "internet", "typing" } }, { "allow", true }, { "folders", { "desktop" } },
+                           { "items", json::array({ { { "kind", "files" }, { "folder", "desktop" } }, { { "kind", "internet" } }, { { "kind", "typing" } } }) } } }));
+    run("chat.finish({ text: 'ACCESS: shell — to run scripts' })");
+    EXPECT_EQ(run("lastMessage().querySelector('.a-title').textContent"), "Needs full access to your Mac:");
+    EXPECT_EQ(run("lastMessage().querySelectorAll('.a-warning').length"), 1);
+}
+
+TEST_F(ChatPageTest, TextFromDataShowsAsWrittenAndRunsNothing)
+{
+    const std::string hostile = "<img src=x onerror=\"window.ran=1\"><b>bold</b></script>";
+    const std::string h = json(hostile).dump();
+    run("chat.mode({ mode: 'subscription:claude', modes: ['subscription:claude'], model: 'opus', app: " + h + ", kind: 'notes', kindName: " + h
+        + ", builtIns: [{ id: " + h + ", chip: " + h + ", suggestion: " + h + ", svg: '' }] })");
+    run("chat.add('user', " + h + ", [], " + h + ")");
+    run("chat.begin(); chat.step('globe', " + h + "); chat.note(" + h + ")");
+    run("chat.finish({ text: 'Fine\\nMISSING: ' + " + h + " + '\\nQUESTION: ' + " + h + " + '\\nOPTION: ' + " + h + " + ' — ' + " + h
+        + ", open: true, also: " + h + ", version: 'v1', versionTitle: " + h + " })");
+    run("chat.finish({ text: 'ACCESS: ' + 'files(desktop) — ' + " + h + " })");
+    run("chat.event({ kind: 'undo', text: 'Undid: ' + " + h + " }); chat.macBlocked(" + h + "); chat.macNeeded(" + h + ", 'ask')");
+    run("chat.messages({ chat: { id: 'm', title: " + h + ", body: " + h + ", label: " + h + " } })");
+    run("chat.waiting({ name: " + h + " }); chat.waiting(null)");
+    run("chat.aiNotice({ name: " + h + ", engine: 'api' })");
+    wait(200ms);
+    EXPECT_EQ(run("window.ran === undefined && !document.querySelector('img[src=x], #log b b, script[src]')"), true);
+    EXPECT_EQ(run("document.body.textContent.split('<b>bold</b>').length - 1 >= 12"), true) << run("document.body.innerHTML");
+    EXPECT_EQ(run("document.querySelector('button.open').textContent"), "Open " + hostile);
+
+    run("chat.newApp({ canBuild: true, rows: [{ title: " + h + ", items: [{ ref: " + h + ", name: " + h + ", pitch: " + h + ", badge: 'new' }] }] })");
+    run("chat.closeNewApp(); chat.newApp({ canBuild: false, examples: [{ ref: 'e', name: " + h + ", pitch: " + h + ", tag: " + h + " }] })");
+    run("chat.otherAgents([" + h + "])");
+    EXPECT_EQ(run("window.ran === undefined && !document.querySelector('img[src=x]')"), true);
+    EXPECT_EQ(run("document.getElementById('na-agents').textContent.startsWith(" + h + ")"), true);
+}
+
+TEST_F(ChatPageTest, TurnsQuestionsAndTheirAnswers)
+{
+    // A live turn: one interval while it runs, none after; the folded steps.
+    run("chat.begin(); chat.step('search', 'Looking'); chat.step('search', 'Looking'); chat.note('a thought'); chat.live('file-pen', 'Writing')");
+    EXPECT_EQ(run("__intervals()"), 1);
+    EXPECT_EQ(run("lastMessage().querySelector('.live-label').textContent"), "Writing");
+    run("chat.step('file-pen', 'Editing')");
+    run("chat.begin()");
+    EXPECT_EQ(run("__intervals()"), 1);
+    // A note that repeats the answer stays out of the steps, and so does "Thinking" among others.
+    run("const said = 'Done it\\n\\nQUESTION: Colour?\\nOPTION: Blue — calm\\nOPTION: Red';"
+        "chat.step('search', 'Looking'); chat.step('file-pen', 'Editing'); chat.note(said); chat.finish({ text: said, undoable: true })");
+    EXPECT_EQ(run("__intervals()"), 0);
+    EXPECT_EQ(run("lastMessage().querySelector('summary').textContent"), "Worked for 1 s · 2 steps");
+    EXPECT_EQ(run("[...lastMessage().querySelectorAll('.step')].map((e) => e.textContent)"), json({ "Looking", "Editing" }));
+
+    // An option while the builder runs posts nothing; then one answer, once.
+    run("chat.running(true); lastMessage().querySelector('.q-option').click()");
+    EXPECT_EQ(taken(), json::array());
+    run("chat.running(false); lastMessage().querySelector('.q-option').click(); lastMessage().querySelectorAll('.q-option')[1].click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "send" }, { "text", "Blue" }, { "images", json::array() } } }));
+    EXPECT_EQ(run("lastMessage().querySelector('.q-tag').textContent"), "Recommended");
+
+    // After a message of the person, older questions are inert.
+    run("chat.finish({ text: 'QUESTION: Size?\\nOPTION: Big\\nOPTION: Small', undoable: true, version: 'abc', versionTitle: 'Bigger' })");
+    run("window.asked = lastMessage(); chat.add('user', 'Neither', [], 'abc'); asked.querySelector('.q-option').click()");
+    EXPECT_EQ(taken(), json::array());
+    // Two undoable turns: only the last keeps its row, and its Open is the primary button.
+    EXPECT_EQ(run("document.querySelectorAll('#log .row').length"), 1);
+    EXPECT_EQ(run("asked.querySelector('.row .open').className"), "m-button open primary");
+    EXPECT_EQ(run("asked.querySelector('.version-chip').textContent"), "Bigger");
+    run("asked.querySelector('.undo').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "undo" } } }));
+    run("chat.undone('abc'); [...asked.querySelectorAll('.row button')].pop().click()");
+    EXPECT_EQ(run("asked.querySelector('.row').textContent"), "UndoneRedo");
+    EXPECT_EQ(taken(), json::array({ { { "action", "redo" }, { "hash", "abc" } } }));
+    run("chat.redone()");
+    EXPECT_EQ(run("asked.querySelector('.row').textContent"), "Redone");
+
+    // A streamed answer: written out three characters at a time, the question
+    // and the buttons only at the end, then "streamDone".
+    run("window.atDone = null; const realPost = post; post = (action, args) => { if (action === 'streamDone') atDone = { text: lastMessage().querySelector('.answer').textContent, "
+        "question: !!lastMessage().querySelector('.question'), row: lastMessage().querySelector('.row').classList.contains('later'), intervals: __intervals() }; "
+        "return realPost(action, args); }; true");
+    run("chat.begin(); chat.finish({ text: 'A long enough answer to take a while.\\n\\n- with a list\\n\\nQUESTION: Keep it?\\nOPTION: Yes', stream: true, open: true })");
+    EXPECT_EQ(run("[lastMessage().querySelector('.answer').textContent.length < 10, !!lastMessage().querySelector('.question'), "
+                  "lastMessage().querySelector('.row').classList.contains('later')]"),
+        json({ true, false, true }));
+    EXPECT_EQ(taken(), json::array());
+    ASSERT_TRUE(waitFor("atDone !== null"));
+    EXPECT_EQ(run("atDone"), json({ { "text", "A long enough answer to take a while.with a list" }, { "question", true }, { "row", false }, { "intervals", 0 } }));
+    EXPECT_EQ(taken(), json::array({ { { "action", "streamDone" } } }));
+    run("post = realPost; true");
+
+    // A replayed transcript: only the last question still answers; the person's messages edit.
+    run("chat.load([{ type: 'user', text: 'Make it', version: 'v0' },"
+        "{ type: 'zelk', text: 'QUESTION: First?\\nOPTION: One', steps: [['brain', 'Thinking']], undoable: true },"
+        "{ type: 'event', kind: 'restore', text: 'Restored: Blue', version: 'v1' },"
+        "{ type: 'zelk', text: 'QUESTION: Second?\\nOPTION: Two', steps: [['search', 'Looking'], ['pencil', 'Wrote', 'note']], secs: 75 }])");
+    EXPECT_EQ(run("[...document.querySelectorAll('#log .msg')].map((m) => m.textContent.trim().slice(0, 26))"),
+        json({ "Make it", "First?One Recommended Some", "You went back to “Blue”", "Worked for 1 min 15 s · 2 " }));
+    run("document.querySelectorAll('#log .question')[0].querySelector('.q-option').click()");
+    run("document.querySelectorAll('#log .question')[1].querySelector('.q-option').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "send" }, { "text", "Two" }, { "images", json::array() } } }));
+    run("document.querySelector('#log .msg.user .edit').click()");
+    run("const area = document.querySelector('.editor textarea'); area.value = '  Make it red  '; press(area, 'Enter', { isComposing: true }); press(area, 'Enter')");
+    EXPECT_EQ(taken(), json::array({ { { "action", "edit" }, { "text", "Make it red" }, { "base", "v0" } } }));
+
+    // Interrupted: the notice replaces the running turn; Try again resends.
+    run("chat.begin(); chat.interrupted({ text: 'Make it', base: 'v0' })");
+    EXPECT_EQ(run("__intervals()"), 0);
+    EXPECT_EQ(run("lastMessage().textContent"), "Claude’s response was interrupted.Edit promptTry again");
+    run("lastMessage().querySelectorAll('button')[1].click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "retry" }, { "text", "Make it" }, { "base", "v0" } } }));
+
+    // Mac cards and the missing-feature report.
+    run("chat.macNeeded('camera', 'ask'); chat.macNeeded('camera', 'other'); lastMessage().querySelector('button').click()");
+    EXPECT_EQ(run("document.querySelectorAll('.mac-card').length"), 1);
+    EXPECT_EQ(run("lastMessage().textContent"), "Before you try it: your Mac doesn’t let ZelkAI use the camera yet, so this part won’t work. Open System Settings…");
+    run("chat.macUnblocked('camera')");
+    EXPECT_EQ(run("[lastMessage().querySelector('button').textContent, lastMessage().querySelector('button').disabled]"), json({ "Turned On", true }));
+    run("chat.finish({ text: 'MISSING: calls' }); lastMessage().querySelector('.tell').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "openMacPrivacy" }, { "kind", "camera" } },
+                           { { "action", "reportMissing" }, { "what", "calls" }, { "asked", "Make it" } } }));
+    run("chat.reported('calls', false)");
+    EXPECT_EQ(run("[lastMessage().querySelector('.tell').textContent, lastMessage().querySelector('.tell').disabled]"), json({ "It didn’t send. Try again", false }));
+}
+
+TEST_F(ChatPageTest, TheComposerSendsTextAndPictures)
+{
+    run("chat.mode({ mode: 'subscription:claude', modes: ['subscription:claude', 'prebuilt', 'zelkai_credits'], model: 'sonnet', app: 'Notes', kind: 'notes', kindName: 'Notes', builtIns: [] })");
+    EXPECT_EQ(run("[document.getElementById('hero-title').textContent, document.getElementById('input').placeholder, document.body.classList.contains('empty')]"),
+        json({ "Your Notes app starts here", "Describe what you want…", true }));
+    EXPECT_EQ(run("[...document.querySelectorAll('#planMenu .m-menu-item')].map((e) => e.dataset.mode)"), json({ "subscription:claude", "prebuilt", "zelkai_credits" }));
+    EXPECT_EQ(run("[document.getElementById('model').textContent, document.getElementById('cta').hidden]"), json({ "Sonnet", false }));
+
+    // Enter sends; not while composing, not with Shift, not with an empty field.
+    run("const input = document.getElementById('input'); press(input, 'Enter'); input.value = ' Hello '; input.dispatchEvent(new Event('input'));"
+        "press(input, 'Enter', { isComposing: true }); press(input, 'Enter', { keyCode: 229 }); press(input, 'Enter', { shiftKey: true })");
+    EXPECT_EQ(taken(), json::array());
+    run("press(input, 'Enter')");
+    EXPECT_EQ(taken(), json::array({ { { "action", "send" }, { "text", "Hello" }, { "images", json::array() } } }));
+    EXPECT_EQ(run("[input.value, document.getElementById('go').disabled]"), json({ "", true }));
+
+    // Pictures from the file input, a paste and a drop: five at most.
+    run("const files = new DataTransfer(); for (let n = 0; n < 3; n++) files.items.add(picture(n)); files.items.add(new File(['x'], 'notes.txt', { type: 'text/plain' }));"
+        "const chooser = document.getElementById('file'); chooser.files = files.files; chooser.dispatchEvent(new Event('change')); true");
+    ASSERT_TRUE(waitFor("document.querySelectorAll('#thumbs img').length === 3"));
+    EXPECT_EQ(run("const pasted = new DataTransfer(); pasted.items.add(picture(3)); pasted.items.add(picture(4)); pasted.items.add(picture(5));"
+                  "input.dispatchEvent(new ClipboardEvent('paste', { clipboardData: pasted, cancelable: true, bubbles: true }))"),
+        false);
+    EXPECT_EQ(run("const text = new DataTransfer(); text.setData('text/plain', 'words');"
+                  "input.dispatchEvent(new ClipboardEvent('paste', { clipboardData: text, cancelable: true, bubbles: true }))"),
+        true);
+    ASSERT_TRUE(waitFor("document.querySelectorAll('#thumbs img').length === 5"));
+    run("const dropped = new DataTransfer(); dropped.items.add(picture(6)); document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dropped, cancelable: true, bubbles: true }))");
+    wait(300ms);
+    EXPECT_EQ(run("images.length"), 5);
+    run("document.querySelectorAll('#thumbs .remove')[4].click()");
+    EXPECT_EQ(run("images.length"), 4);
+    run("document.getElementById('go').click()");
+    json sent = taken();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["action"], "send");
+    EXPECT_EQ(sent[0]["text"], "");
+    ASSERT_EQ(sent[0]["images"].size(), 4u);
+    EXPECT_EQ(sent[0]["images"][0].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
+    EXPECT_EQ(run("document.querySelectorAll('#thumbs img').length"), 0);
+
+    // Menus: one at a time; Esc closes them, but while running it only stops.
+    run("document.getElementById('plan').click(); document.getElementById('model').click()");
+    EXPECT_EQ(run("[document.getElementById('planMenu').hidden, document.getElementById('modelMenu').hidden]"), json({ true, false }));
+    run("document.querySelector('#modelMenu [data-model=opus]').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "setModel" }, { "model", "opus" } } }));
+    run("document.getElementById('plan').click(); chat.running(true); press(input, 'Escape')");
+    EXPECT_EQ(taken(), json::array({ { { "action", "stop" } } }));
+    EXPECT_EQ(run("[document.getElementById('planMenu').hidden, document.getElementById('go').title, document.getElementById('attach').disabled]"), json({ false, "Stop", true }));
+    run("document.getElementById('go').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "stop" } } }));
+    run("chat.running(false); press(input, 'Escape')");
+    EXPECT_EQ(run("document.getElementById('planMenu').hidden"), true);
+    EXPECT_EQ(taken(), json::array());
+
+    // Locked and waiting close the field.
+    run("chat.mode({ mode: 'prebuilt', modes: ['prebuilt'], model: 'opus', app: 'Notes', kind: 'notes', kindName: 'Notes', builtIns: [{ id: 'pin', chip: 'Pin notes', suggestion: 'Keep some on top', svg: '' }] })");
+    EXPECT_EQ(run("[input.disabled, document.getElementById('model-wrap').hidden, document.getElementById('plan').textContent, document.getElementById('cta').hidden]"),
+        json({ true, true, "Built-in features", true }));
+    run("document.querySelector('#chips .chip').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "builtIn" }, { "id", "pin" } } }));
+    run("chat.mode({ mode: 'subscription:claude', modes: ['subscription:claude'], model: 'opus', app: 'Notes', kind: 'notes', kindName: 'Notes', builtIns: [] });"
+        "chat.waiting({ name: 'Timer' }); input.value = 'x'; input.dispatchEvent(new Event('input'))");
+    EXPECT_EQ(run("[input.disabled, document.getElementById('go').disabled, document.getElementById('waiting').textContent]"), json({ true, true, "Waiting for Timer to finish" }));
+    run("document.getElementById('waiting').click(); chat.waiting(null)");
+    EXPECT_EQ(taken(), json::array({ { { "action", "showWorking" } } }));
+    EXPECT_EQ(run("[input.disabled, document.getElementById('go').disabled]"), json({ false, false }));
+
+    // Tabs: a tab of the page's own tells the window; the toolbar's does not.
+    run("chat.tab('settings')");
+    EXPECT_EQ(run("[document.getElementById('settings').hidden, document.getElementById('log').hidden]"), json({ false, true }));
+    EXPECT_EQ(taken(), json::array({ { { "action", "settings" } } }));
+    run("showTab('chat', false)");
+    EXPECT_EQ(taken(), json::array({ { { "action", "tab" }, { "name", "chat" } } }));
+}
+
+TEST_F(ChatPageTest, TheNewAppViewTakesTheFieldAndGivesItBack)
+{
+    const std::string rows = R"([{ title: 'Popular', items: [{ ref: 'timer', name: 'Timer', prompt: 'Make me a timer', svg: '', badge: 'new' },
+        { ref: 'notes', name: 'Notes', svg: '' }] }, { title: 'Again', items: [{ ref: 'timer', name: 'Timer', svg: '' }] }, { title: 'More', items: [{ ref: 'clock', name: 'Clock', svg: '', badge: 'up' }] }])";
+    run("chat.messages({ chat: { id: 'c' , title: 'In the chat' }, new: { id: 'n', title: 'In the view', body: '', label: 'Look' } })");
+    EXPECT_EQ(taken(), json::array({ { { "action", "messageShown" }, { "id", "c" } } }));
+    run("const input = document.getElementById('input'); const field = document.getElementById('field'); input.value = 'left over';"
+        "chat.newApp({ first: true, canBuild: true, look: 'dark', modes: ['subscription:claude', 'zelkai_credits'], mode: 'subscription:claude', model: 'opus', rows: "
+        + rows + " })");
+    EXPECT_EQ(run("[field.parentElement.className, document.getElementById('below').parentElement.className, input.value, document.getElementById('note-chat').hidden]"),
+        json({ "na-slot", "na-slot", "", true }));
+    EXPECT_EQ(run("[...document.querySelectorAll('#newapp .na-section-title')].map((e) => e.textContent)"), json({ "Popular", "More" }));
+    EXPECT_EQ(run("[...document.querySelectorAll('#newapp .na-chip')].map((e) => e.textContent)"), json({ "TimerNew", "Notes", "ClockUpdated" }));
+    EXPECT_EQ(run("[...document.querySelectorAll('#planMenu .m-menu-item')].map((e) => e.dataset.mode)"), json({ "subscription:claude" }));
+    EXPECT_EQ(run("[document.querySelector('#note-new .c-title').textContent, document.querySelector('#note-new .c-body').hidden, document.querySelector('.look .on').textContent]"),
+        json({ "In the view", true, "Dark" }));
+    EXPECT_EQ(taken(), json::array({ { { "action", "messageShown" }, { "id", "n" } } }));
+    run("document.querySelector('.look-choice').click(); document.querySelector('#note-new .c-act button').click(); document.querySelector('#note-new .c-close').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "appearance" }, { "mode", "light" } }, { { "action", "messageAct" }, { "id", "n" } },
+                           { { "action", "messageDismiss" }, { "id", "n" } } }));
+
+    // The placeholder types itself out while the field is empty.
+    ASSERT_TRUE(waitFor("input.placeholder.startsWith('Build the app')", 3s));
+
+    // A picked chip sent unchanged asks for the ready-made app.
+    run("chat.suggest('timer')");
+    EXPECT_EQ(run("[input.value, document.querySelector('.na-chip.picked').dataset.ref, document.activeElement === input]"), json({ "Make me a timer", "timer", true }));
+    run("press(input, 'Enter')");
+    EXPECT_EQ(run("[field.parentElement.id, document.getElementById('newapp').hidden, document.body.classList.contains('starting')]"), json({ "composer", true, true }));
+    EXPECT_EQ(taken(), json::array({ { { "action", "messageShown" }, { "id", "c" } }, { { "action", "createApp" }, { "ref", "timer" } } }));
+    std::string placeholder = run("input.placeholder");
+    wait(600ms);
+    EXPECT_EQ(run("input.placeholder"), placeholder);
+
+    // One changed character, or a picture, sends the text instead.
+    struct Case {
+        const char* change;
+        json images;
+    };
+    for (const Case& c : { Case { "input.value = 'Make me a timers'", json::array() }, Case { "addPictures([picture(1)])", nullptr } }) {
+        run("chat.newApp({ canBuild: true, rows: " + rows + " }); document.querySelector('.na-chip').click(); " + c.change);
+        waitFor("reading === 0");
+        run("press(input, 'Enter')");
+        json created;
+        for (const auto& body : taken())
+            if (body["action"] == "createApp")
+                created = body;
+        ASSERT_TRUE(created.is_object()) << c.change;
+        EXPECT_FALSE(created.contains("ref")) << c.change;
+        EXPECT_EQ(created.value("text", "").rfind("Make me a timer", 0), 0u) << c.change;
+        EXPECT_EQ(created["images"].size(), c.images.is_null() ? 1u : 0u) << c.change;
+    }
+
+    // A tab change closes the view and says so.
+    run("chat.newApp({ canBuild: true, rows: [] }); showTab('history', false)");
+    EXPECT_EQ(run("field.parentElement.id"), "composer");
+    EXPECT_EQ(taken(), json::array({ { { "action", "messageShown" }, { "id", "n" } }, { { "action", "tab" }, { "name", "history" } },
+                           { { "action", "messageShown" }, { "id", "c" } }, { { "action", "closeNewApp" } }, { { "action", "history" } } }));
+
+    // The examples view: cards that build without AI, and the line about other agents.
+    run("chat.newApp({ canBuild: false, first: true, credits: true, examples: [{ ref: 'ex1', name: 'Clock', pitch: 'Tells the time', tag: 'Free', svg: '' }] })");
+    EXPECT_EQ(run("[document.querySelector('.na-sparkle').textContent, field.parentElement.id]"),
+        json({ "Claude isn’t on this Mac, so start with these: real apps, built for free in seconds. To build anything you can describe, go Pro.", "composer" }));
+    for (auto [names, line] : std::vector<std::pair<const char*, const char*>> {
+             { "['Aider']", "Aider is on this Mac: not supported yet. ZelkAI builds with Claude Code." },
+             { "['Aider', 'Codex']", "Aider and Codex are on this Mac: not supported yet. ZelkAI builds with Claude Code." } }) {
+        run(std::string("chat.otherAgents(") + names + ")");
+        EXPECT_EQ(run("document.getElementById('na-agents').textContent"), line);
+    }
+    taken();
+    run("document.querySelector('.na-card').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "messageShown" }, { "id", "c" } }, { { "action", "createApp" }, { "ref", "ex1" } } }));
+    EXPECT_EQ(run("document.getElementById('newapp').hidden"), true);
+}
+
+} // namespace
