@@ -433,4 +433,109 @@ TEST_F(ChatPageTest, TheNewAppViewTakesTheFieldAndGivesItBack)
     EXPECT_EQ(run("document.getElementById('newapp').hidden"), true);
 }
 
+TEST_F(ChatPageTest, NoticesEventsAndTheLogsFollowing)
+{
+    struct Line {
+        const char* call;
+        const char* text;
+    };
+    for (const Line& c : std::vector<Line> {
+             { "chat.event({ kind: 'undo', text: 'Undid: Blue' })", "You undid “Blue”" },
+             { "chat.event({ kind: 'redo', text: 'Redid: Blue' })", "You redid “Blue”" },
+             { "chat.event({ kind: 'start-over', text: 'x' })", "You started over from the starting point" },
+             { "chat.event({ kind: 'added', text: 'Pins' })", "You added Pins (built-in)" },
+             { "chat.event({ kind: 'note', text: 'Restored: kept as written' })", "Restored: kept as written" },
+             { "chat.event({ kind: 'restore', text: 'Back to: Blue', version: 'v2' })", "You went back to “Blue”" },
+         }) {
+        run(c.call);
+        EXPECT_EQ(run("lastMessage().textContent"), c.text) << c.call;
+    }
+    run("lastMessage().click()");
+    EXPECT_EQ(run("[openVersion, document.getElementById('history').hidden]"), json({ "v2", false }));
+    EXPECT_EQ(taken(), json::array({ { { "action", "tab" }, { "name", "history" } }, { { "action", "history" } } }));
+    run("chat.tab('chat')");
+
+    // The empty state's first words follow the app.
+    struct Hero {
+        const char* data;
+        const char* title;
+        const char* line;
+    };
+    for (const Hero& c : std::vector<Hero> {
+             { "{ mode: 'subscription:claude', kind: 'anything', flow: false }", "Your new app starts here", "Open or chat to build anything a window can do (no internet yet)" },
+             { "{ mode: 'prebuilt', kind: 'notes', kindName: 'Notes' }", "Your Notes app starts here", "Open or click the pills to add ready-made features" },
+             { "{ mode: 'subscription:claude', kind: 'timer', kindName: 'Timer', flow: true }", "Your Timer app starts here",
+                 "It has no window: it works on its own when something happens. Chat to change what it does" },
+             { "{ mode: 'zelkai_credits', kind: 'notes', kindName: 'Notes' }", "Your Notes app starts here", "Open or chat to personalize it as far as you want" },
+         }) {
+        run(std::string("chat.mode(Object.assign({ modes: ['subscription:claude'], model: 'opus', app: 'A', builtIns: [] }, ") + c.data + "))");
+        EXPECT_EQ(run("[document.getElementById('hero-title').textContent, document.getElementById('hero-sub').textContent]"), json({ c.title, c.line })) << c.data;
+    }
+    EXPECT_EQ(run("document.getElementById('model').textContent"), "Best");
+
+    // Running out of credits: Continue only while idle.
+    run("chat.creditsOut(); chat.running(true); lastMessage().querySelectorAll('button')[1].click()");
+    EXPECT_EQ(taken(), json::array());
+    run("chat.running(false); const card = lastMessage(); card.querySelectorAll('button')[1].click(); card.querySelector('button').click()");
+    EXPECT_EQ(run("card.isConnected"), false);
+    EXPECT_EQ(taken(), json::array({ { { "action", "send" }, { "text", "Continue where you left off." }, { "images", json::array() } }, { { "action", "credits" } } }));
+
+    // What powers an app's AI, placed under the last button row.
+    struct Notice {
+        const char* info;
+        const char* line;
+        json buttons;
+    };
+    run("chat.finish({ text: 'Made it', open: true, also: 'or press ⌘⇧T' }); chat.add('assistant', 'Want more?')");
+    EXPECT_EQ(run("document.querySelector('.row .also').innerHTML"), "or press <kbd>⌘⇧T</kbd>");
+    for (const Notice& c : std::vector<Notice> {
+             { "{ engine: 'claude', choices: [{ id: 'credits', usable: false }] }",
+                 "Right now it runs on your Claude subscription, so it uses the same limits as your own work with Claude. Switch it to ZelkAI AI to keep your Claude for yourself.",
+                 { "Get a plan", "Change in Settings" } },
+             { "{ engine: 'credits', claude: true, choices: [] }", "It runs on ZelkAI AI, so your Claude subscription stays for your own work.", { "Change in Settings" } },
+             { "{ engine: 'credits', choices: [] }", "It runs on ZelkAI AI, included in your plan.", { "Change in Settings" } },
+             { "{ engine: 'mac', choices: [{ id: 'credits', usable: true }] }",
+                 "It runs on your Mac’s own AI: free and private, but limited. If it falls short, switch it to ZelkAI AI.", { "Change in Settings" } },
+             { "{ engine: 'api' }", "It runs on your Anthropic API key.", { "Change in Settings" } },
+             { "{ engine: '', choices: [{ id: 'credits', usable: false }] }", "It needs more AI than this Mac has on its own. A ZelkAI plan gives it.", { "Get a plan" } },
+         }) {
+        run(std::string("chat.aiNotice(Object.assign({ name: 'Notes' }, ") + c.info + "))");
+        EXPECT_EQ(run("((tip) => [tip.querySelector('.t-title').textContent, tip.querySelector('.t-line').textContent,"
+                      "[...tip.querySelectorAll('button')].map((b) => b.textContent)])(document.querySelector('.row').nextElementSibling)"),
+            json({ "Notes uses AI", c.line, c.buttons }))
+            << c.info;
+        run("document.querySelector('.ai-notice').remove(); true");
+    }
+
+    // The last builder message written out, then the field lights up once.
+    run("chat.streamLast(true)");
+    ASSERT_TRUE(waitFor("lastMessage().textContent === 'Want more?' && !!document.querySelector('.born')", 5s));
+    EXPECT_EQ(run("lastMessage().classList.contains('muted')"), false);
+    ASSERT_TRUE(waitFor("!document.querySelector('.born') && document.activeElement.id === 'input'", 5s));
+
+    // The log follows new content until the person scrolls up; their own message brings it back.
+    run("for (let n = 0; n < 30; n++) chat.add('zelk', 'Line ' + n); const log = document.getElementById('log'); log.scrollHeight > log.clientHeight + 200");
+    EXPECT_EQ(run("log.scrollHeight - log.scrollTop - log.clientHeight < 2"), true);
+    run("log.dispatchEvent(new WheelEvent('wheel', { deltaY: -120 })); log.scrollTop -= 300; chat.add('zelk', 'More')");
+    wait(100ms);
+    EXPECT_EQ(run("log.scrollHeight - log.scrollTop - log.clientHeight > 250"), true);
+    run("chat.add('user', 'Hi')");
+    EXPECT_EQ(run("log.scrollHeight - log.scrollTop - log.clientHeight < 2"), true);
+
+    // Tooltips, and the right-click menu only where there is text to edit or copy.
+    run("document.getElementById('go').dispatchEvent(new MouseEvent('mouseover', { bubbles: true }))");
+    ASSERT_TRUE(waitFor("document.getElementById('tip').classList.contains('on')", 2s));
+    EXPECT_EQ(run("document.getElementById('tip').textContent"), "Send");
+    run("document.dispatchEvent(new MouseEvent('mousedown'))");
+    EXPECT_EQ(run("document.getElementById('tip').classList.contains('on')"), false);
+    EXPECT_EQ(run("[log, document.getElementById('input')].map((e) => e.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })))"),
+        json({ false, true }));
+
+    // Clearing, the inset and a prefilled field.
+    run("chat.clear(); chat.topInset(38); chat.prefill('Try this')");
+    EXPECT_EQ(run("[document.body.classList.contains('empty'), getComputedStyle(document.body).paddingTop, document.getElementById('input').value, "
+                  "document.getElementById('go').disabled]"),
+        json({ true, "38px", "Try this", false }));
+}
+
 } // namespace

@@ -661,7 +661,7 @@ function renderMode(data) {
   document.body.classList.toggle('flow', !!data.flow);
   document.body.classList.toggle('locked', locked);
   $('input').disabled = locked || !!waitingFor;
-  $('attach').disabled = locked;
+  $('attach').disabled = locked || running;
   const chips = $('chips');
   chips.innerHTML = '';
   for (const feature of Array.isArray(data.builtIns) ? data.builtIns : []) {
