@@ -165,6 +165,13 @@ TEST_F(ChatPageTest, RepliesAreDrawnFromTheirOwnSmallGrammar)
     run("chat.finish({ text: 'ACCESS: shell — to run scripts' })");
     EXPECT_EQ(run("lastMessage().querySelector('.a-title').textContent"), "Needs full access to your Mac:");
     EXPECT_EQ(run("lastMessage().querySelectorAll('.a-warning').length"), 1);
+
+    // With a plan diagram in the page, it takes the plan blocks, decides the question and places the cards.
+    run("window.planDiagram = { take: (text) => text.includes('```plan') ? { text: text.replace(/```plan[^`]*```/, '\\n\\nPLANDIAGRAM0\\n\\n'), taken: [{ nodes: [] }] } : undefined,"
+        "hold: (taken, question) => (taken.held = question.text, undefined), put: (html, taken) => html.replace('<p>PLANDIAGRAM0</p>', '<div class=\"plan-card\">' + taken.held + '</div>') }; true");
+    EXPECT_EQ(run("JSON.stringify(md('Before\\n```plan\\n{}\\n```\\nQUESTION: Build it?\\nOPTION: Yes'))"),
+        R"({"html":"<p>Before</p><div class=\"plan-card\">Build it?</div>","missing":[]})");
+    EXPECT_EQ(run("md('No plan **here**').html"), "<p>No plan <b>here</b></p>");
 }
 
 TEST_F(ChatPageTest, TextFromDataShowsAsWrittenAndRunsNothing)

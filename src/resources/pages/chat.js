@@ -152,10 +152,11 @@ function md(text) {
   text = String(text ?? '');
   let plans = null;
   if (window.planDiagram) {
-    const taken = planDiagram.take(text);
-    if (taken && taken.plans && taken.plans.length) {
-      plans = taken.plans;
-      text = String(taken.text ?? '');
+    // The plan script answers { text, taken } when it took plan blocks, else nothing.
+    const found = planDiagram.take(text);
+    if (found && Array.isArray(found.taken) && found.taken.length) {
+      plans = found.taken;
+      text = String(found.text ?? '');
     }
   }
   const missing = [];
