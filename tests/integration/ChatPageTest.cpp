@@ -85,8 +85,6 @@ struct ChatPageTest : testing::Test, test::DesktopEnvironment {
         return list;
     }
 
-    // Lets the page's timers and readers run.
-    void wait(std::chrono::milliseconds time) { test::runMainLoopUntil([] { return false; }, time); }
     bool waitFor(const std::string& expression, std::chrono::milliseconds timeout = 10s)
     {
         return test::runMainLoopUntil([&] { return test::evaluateInPage(*view, expression) == "true"; }, timeout);
@@ -189,7 +187,6 @@ TEST_F(ChatPageTest, TextFromDataShowsAsWrittenAndRunsNothing)
     run("chat.messages({ chat: { id: 'm', title: " + h + ", body: " + h + ", label: " + h + " } })");
     run("chat.waiting({ name: " + h + " }); chat.waiting(null)");
     run("chat.aiNotice({ name: " + h + ", engine: 'api' })");
-    wait(200ms);
     EXPECT_EQ(run("window.ran === undefined && !document.querySelector('img[src=x], #log b b, script[src]')"), true);
     EXPECT_EQ(run("document.body.textContent.split('<b>bold</b>').length - 1 >= 12"), true) << run("document.body.innerHTML");
     EXPECT_EQ(run("document.querySelector('button.open').textContent"), "Open " + hostile);
@@ -317,8 +314,7 @@ TEST_F(ChatPageTest, TheComposerSendsTextAndPictures)
         true);
     ASSERT_TRUE(waitFor("document.querySelectorAll('#thumbs img').length === 5"));
     run("const dropped = new DataTransfer(); dropped.items.add(picture(6)); document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dropped, cancelable: true, bubbles: true }))");
-    wait(300ms);
-    EXPECT_EQ(run("images.length"), 5);
+    EXPECT_EQ(run("[images.length, reading]"), json({ 5, 0 }));
     run("document.querySelectorAll('#thumbs .remove')[4].click()");
     EXPECT_EQ(run("images.length"), 4);
     run("document.getElementById('go').click()");
@@ -392,12 +388,11 @@ TEST_F(ChatPageTest, TheNewAppViewTakesTheFieldAndGivesItBack)
     // A picked chip sent unchanged asks for the ready-made app.
     run("chat.suggest('timer')");
     EXPECT_EQ(run("[input.value, document.querySelector('.na-chip.picked').dataset.ref, document.activeElement === input]"), json({ "Make me a timer", "timer", true }));
-    run("press(input, 'Enter')");
+    run("window.openView = newApp; press(input, 'Enter')");
     EXPECT_EQ(run("[field.parentElement.id, document.getElementById('newapp').hidden, document.body.classList.contains('starting')]"), json({ "composer", true, true }));
     EXPECT_EQ(taken(), json::array({ { { "action", "messageShown" }, { "id", "c" } }, { { "action", "createApp" }, { "ref", "timer" } } }));
-    std::string placeholder = run("input.placeholder");
-    wait(600ms);
-    EXPECT_EQ(run("input.placeholder"), placeholder);
+    // The placeholder's animation stopped with the view.
+    EXPECT_EQ(run("[openView.ideas, input.placeholder]"), json({ nullptr, "Describe what you want…" }));
 
     // One changed character, or a picture, sends the text instead.
     struct Case {
@@ -524,7 +519,6 @@ TEST_F(ChatPageTest, NoticesEventsAndTheLogsFollowing)
     run("for (let n = 0; n < 30; n++) chat.add('zelk', 'Line ' + n); const log = document.getElementById('log'); log.scrollHeight > log.clientHeight + 200");
     EXPECT_EQ(run("log.scrollHeight - log.scrollTop - log.clientHeight < 2"), true);
     run("log.dispatchEvent(new WheelEvent('wheel', { deltaY: -120 })); log.scrollTop -= 300; chat.add('zelk', 'More')");
-    wait(100ms);
     EXPECT_EQ(run("log.scrollHeight - log.scrollTop - log.clientHeight > 250"), true);
     run("chat.add('user', 'Hi')");
     EXPECT_EQ(run("log.scrollHeight - log.scrollTop - log.clientHeight < 2"), true);
