@@ -1,8 +1,8 @@
 #include "files/FileWatcher.h"
 
 #include "core/Environment.h"
+#include "core/FolderStream.h"
 #include "files/FileHandles.h"
-#include "files/FolderStream.h"
 #include "host/AppControllers.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -95,7 +95,7 @@ void FileWatcher::updateFileWatcher()
         m_watched = std::move(folders);
         if (!m_watched.empty()) {
             auto weak = m_weakFactory.makeWeakPtr();
-            m_stream = FolderStream::create(
+            m_stream = core::FolderStream::create(
                 m_environment.loop(), m_watched,
                 [weak](const std::filesystem::path& path) {
                     if (auto* self = weak.get())

@@ -14,11 +14,10 @@
 
 namespace core {
 class Environment;
+class FolderStream;
 }
 
 namespace files {
-
-class FolderStream;
 
 // The one watcher that turns outside changes into page events. Changes in
 // the allowed folders of apps with Files on become "files" {folder, changed}
@@ -61,7 +60,7 @@ private:
     std::optional<core::WallTime> addedDate(const std::filesystem::path& path) const;
 
     core::Environment& m_environment;
-    std::unique_ptr<FolderStream> m_stream;
+    std::unique_ptr<core::FolderStream> m_stream;
     std::vector<std::string> m_watched;
     core::Timer m_clipboardTimer;
     std::int64_t m_lastChange = 0;

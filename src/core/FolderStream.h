@@ -5,13 +5,14 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-namespace files {
+namespace core {
+
+class FolderWatch;
 
 // Changes of the direct children of some folders (and of the folders
 // themselves), through inotify on the main loop. The paths of one burst come
@@ -25,7 +26,7 @@ public:
     static constexpr std::chrono::milliseconds kLatency { 1000 };
 
     // None when the system refuses a stream; a folder that can't be watched is left out.
-    static std::unique_ptr<FolderStream> create(core::EventLoop& loop, const std::vector<std::string>& folders,
+    static std::unique_ptr<FolderStream> create(EventLoop& loop, const std::vector<std::string>& folders,
         Arrival arrival, Batch batch);
     ~FolderStream();
     FolderStream(const FolderStream&) = delete;
@@ -35,17 +36,16 @@ public:
     void readEvents();
 
 private:
-    FolderStream(core::EventLoop& loop, int descriptor, Arrival arrival, Batch batch);
+    FolderStream(EventLoop& loop, std::unique_ptr<FolderWatch> watch, Arrival arrival, Batch batch);
     void flush();
 
-    int m_descriptor;
+    std::unique_ptr<FolderWatch> m_watch;
     unsigned m_source = 0;
-    std::map<int, std::filesystem::path> m_folders; // by watch descriptor
     Arrival m_arrival;
     Batch m_batch;
     std::vector<std::filesystem::path> m_pending;
     std::set<std::filesystem::path> m_pendingSet;
-    core::Timer m_latency;
+    Timer m_latency;
 };
 
-} // namespace files
+} // namespace core
