@@ -1,6 +1,9 @@
 #include "host/FilePoll.h"
 
+#include "core/FolderWatch.h"
 #include "core/Log.h"
+
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -17,14 +20,19 @@ FilePoll::FilePoll(std::filesystem::path folder, core::EventLoop& loop, std::fun
 {
 }
 
+FilePoll::~FilePoll() = default;
+
 void FilePoll::start()
 {
     m_timer.startRepeating(kInterval, [this] { check(); });
+    m_watch = core::FolderWatch::create();
+    m_changed = true;
 }
 
 void FilePoll::stop()
 {
     m_timer.invalidate();
+    m_watch.reset();
 }
 
 void FilePoll::noteLoad()
@@ -37,9 +45,48 @@ bool FilePoll::changedSinceLoad() const
     return FolderSnapshot::of(m_folder) != m_lastLoad;
 }
 
+bool FilePoll::sawChange()
+{
+    if (!m_watch)
+        return true;
+    bool whole = m_watch->read([this](const core::FolderWatch::Change& change) {
+        if (change.name.empty() || change.name.front() != '.')
+            m_changed = true;
+    });
+    if (!whole)
+        m_changed = true;
+    return std::exchange(m_changed, false);
+}
+
+FolderSnapshot FilePoll::walk()
+{
+    if (!m_watch)
+        return FolderSnapshot::of(m_folder);
+    std::size_t folders = 0;
+    bool refused = false;
+    m_watch->beginConfirming();
+    auto snapshot = FolderSnapshot::of(m_folder, [&](const std::filesystem::path& folder) {
+        if (refused)
+            return;
+        // A sub-folder gone since it was listed is reported by its parent;
+        // the app folder itself has nobody to report its return.
+        auto added = ++folders > kWatchedFolderLimit ? core::FolderWatch::Added::Refused : m_watch->add(folder);
+        refused = added == core::FolderWatch::Added::Refused || (added == core::FolderWatch::Added::Gone && folder == m_folder);
+    });
+    if (refused) {
+        m_watch.reset();
+        core::logLine("HTMLExperience: the folders of " + m_folder.string() + " can't all be watched; every poll reads them");
+    } else {
+        m_watch->dropUnconfirmed();
+    }
+    return snapshot;
+}
+
 void FilePoll::check()
 {
-    auto now = FolderSnapshot::of(m_folder);
+    if (!sawChange())
+        return;
+    auto now = walk();
     if (!now.complete && !m_reportedLimit) {
         m_reportedLimit = true;
         core::logLine("HTMLExperience: only the first " + std::to_string(FolderSnapshot::kEntryLimit) + " files of "

@@ -3,18 +3,33 @@
 #include "core/Timer.h"
 #include "host/FolderSnapshot.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+
+namespace core {
+class FolderWatch;
+}
 
 namespace host {
 
 // The poll of an app's files while its window is on screen: every 0.5 s the
 // folder is compared with what it was at the last load, and a change is
-// reported once.
+// reported once. While it runs, every folder the walk enters is watched by
+// the kernel, and a poll walks the folder only when a watched folder saw a
+// change of something not hidden, or the kernel dropped changes. When the
+// kernel refuses a watch, or there are more than kWatchedFolderLimit folders
+// (the app folder counted), every poll walks until the next start.
 class FilePoll {
 public:
+    static constexpr std::size_t kWatchedFolderLimit = 1000;
+
     FilePoll(std::filesystem::path folder, core::EventLoop& loop, std::function<void()> filesChanged);
+    ~FilePoll();
+    FilePoll(const FilePoll&) = delete;
+    FilePoll& operator=(const FilePoll&) = delete;
 
     void start();
     void stop();
@@ -24,16 +39,25 @@ public:
     // The folder as the load that starts now sees it.
     void noteLoad();
     bool changedSinceLoad() const;
+    // Whether polls walk only after a change the kernel reported.
+    bool isWatching() const { return m_watch != nullptr; }
 
     // The newest modification date below the folder, hidden items skipped; none
     // when there is no item or the folder cannot be read.
     static std::optional<std::filesystem::file_time_type> newestModificationDate(const std::filesystem::path& folder);
 
 private:
+    bool sawChange();
+    // The folder now; while watching, its folders are watched afresh.
+    FolderSnapshot walk();
+
     std::filesystem::path m_folder;
     std::function<void()> m_filesChanged;
     FolderSnapshot m_lastLoad;
     bool m_reportedLimit = false;
+    std::unique_ptr<core::FolderWatch> m_watch;
+    // Walk at the next poll: nothing is known of what happened before the watch.
+    bool m_changed = true;
     core::Timer m_timer;
 };
 

@@ -51,6 +51,8 @@ fs::file_time_type fileTime(const timespec& time)
 // or of every entry's hash of its path, date and size, and their count.
 struct Walk {
     FolderSnapshot& snapshot;
+    const fs::path& root;
+    const FolderSnapshot::Entering& entering;
     std::string relative;
     uint64_t sum = 0;
     uint64_t exclusive = 0;
@@ -118,6 +120,8 @@ struct Walk {
         }
         bool going = true;
         if (realFolder) {
+            if (entering)
+                entering(root / relative);
             int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd >= 0) {
                 relative += '/';
@@ -131,13 +135,15 @@ struct Walk {
 
 } // namespace
 
-FolderSnapshot FolderSnapshot::of(const fs::path& folder)
+FolderSnapshot FolderSnapshot::of(const fs::path& folder, const Entering& entering)
 {
     FolderSnapshot snapshot;
+    if (entering)
+        entering(folder);
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return snapshot;
-    Walk walk { snapshot };
+    Walk walk { snapshot, folder, entering };
     walk.folder(fd);
     if (walk.entries == 0)
         return snapshot;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,7 +27,10 @@ struct FolderSnapshot {
     // False when the walk stopped at the entry limit.
     bool complete = true;
 
-    static FolderSnapshot of(const std::filesystem::path& folder);
+    // `entering` hears each folder the walk goes into (the folder itself
+    // first) before the walk reads it.
+    using Entering = std::function<void(const std::filesystem::path& folder)>;
+    static FolderSnapshot of(const std::filesystem::path& folder, const Entering& entering = {});
 
     bool operator==(const FolderSnapshot&) const = default;
 };

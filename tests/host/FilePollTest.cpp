@@ -1,5 +1,6 @@
 #include "host/HostTestSupport.h"
 
+#include "host/FilePoll.h"
 #include "host/FolderSnapshot.h"
 #include "host/LifecycleRecorder.h"
 #include "host/ZelkWebView.h"
@@ -85,6 +86,64 @@ TEST_F(FilePollTest, EveryKindOfChangeOfAVisibleFileReloadsOnce)
         EXPECT_EQ(reloadsAfterATick(), 0) << "one change, one reload";
     }
     EXPECT_EQ(pageLoads.events.size(), 1u + 5u) << "what runs beside the pages started afresh with each load";
+}
+
+TEST_F(FilePollTest, ChangesInNewRenamedAndDeepFoldersAndOlderDeletionsReloadOnce)
+{
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    } changes[] = {
+        { "a new sub-folder with a file", [&] { test::writeFile(folder / "features" / "notes" / "main.js", "1"); } },
+        { "a file changed in the new sub-folder", [&] { test::writeFile(folder / "features" / "notes" / "main.js", "12"); } },
+        { "a file added in the new sub-folder", [&] { test::writeFile(folder / "features" / "notes" / "list.js", "1"); } },
+        { "folders made at once, three deep", [&] { test::writeFile(folder / "a" / "b" / "c" / "deep.js", "1"); } },
+        { "a file changed three deep", [&] { test::writeFile(folder / "a" / "b" / "c" / "deep.js", "12"); } },
+        { "a folder renamed", [&] { fs::rename(folder / "features" / "notes", folder / "features" / "memo"); } },
+        { "a file changed in the renamed folder", [&] { test::writeFile(folder / "features" / "memo" / "main.js", "123"); } },
+        { "an older file deleted", [&] { fs::remove(folder / "app.js"); } },
+        { "an older file deleted in a sub-folder", [&] { fs::remove(folder / "features" / "timer" / "main.js"); } },
+        { "a folder deleted", [&] { fs::remove_all(folder / "a"); } },
+        { "a folder made again where one was deleted", [&] { test::writeFile(folder / "a" / "again.js", "1"); } },
+        { "a file changed in it", [&] { test::writeFile(folder / "a" / "again.js", "12"); } },
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.make();
+        EXPECT_EQ(reloadsAfterATick(), 1);
+        EXPECT_EQ(reloadsAfterATick(), 0);
+    }
+}
+
+TEST_F(FilePollTest, FoldersTooManyToWatchAreReadAtEveryPoll)
+{
+    auto crowded = env.home.path() / "crowded";
+    // With the folder itself, one more than can be watched.
+    for (std::size_t i = 0; i < host::FilePoll::kWatchedFolderLimit; ++i)
+        fs::create_directories(crowded / ("f" + std::to_string(i)));
+    int reports = 0;
+    host::FilePoll poll(crowded, env.loop, [&] { ++reports; });
+    poll.noteLoad();
+    poll.start();
+    EXPECT_TRUE(poll.isWatching());
+    env.loop.advanceBy(500ms);
+    EXPECT_FALSE(poll.isWatching());
+    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(log.count("HTMLExperience: the folders of " + crowded.string() + " can't all be watched; every poll reads them"), 1u);
+
+    test::writeFile(crowded / ("f" + std::to_string(host::FilePoll::kWatchedFolderLimit - 1)) / "late.js", "1");
+    env.loop.advanceBy(500ms);
+    EXPECT_EQ(reports, 1);
+    env.loop.advanceBy(500ms);
+    EXPECT_EQ(reports, 1);
+
+    fs::remove_all(crowded / "f0");
+    poll.stop();
+    poll.start();
+    EXPECT_TRUE(poll.isWatching()) << "a new start tries watching again";
+    env.loop.advanceBy(500ms);
+    EXPECT_TRUE(poll.isWatching());
+    EXPECT_EQ(reports, 2) << "what changed while stopped";
 }
 
 TEST_F(FilePollTest, HiddenFilesNeverReload)
