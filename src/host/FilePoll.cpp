@@ -73,9 +73,10 @@ FolderSnapshot FilePoll::walk()
         auto added = ++folders > kWatchedFolderLimit ? core::FolderWatch::Added::Refused : m_watch->add(folder);
         refused = added == core::FolderWatch::Added::Refused || (added == core::FolderWatch::Added::Gone && folder == m_folder);
     });
-    if (refused) {
+    if (refused || snapshot.links) {
         m_watch.reset();
-        core::logLine("HTMLExperience: the folders of " + m_folder.string() + " can't all be watched; every poll reads them");
+        core::logLine("HTMLExperience: " + m_folder.string()
+            + (refused ? " has folders that can't all be watched" : " holds links") + "; every poll reads it");
     } else {
         m_watch->dropUnconfirmed();
     }

@@ -20,8 +20,9 @@ namespace host {
 // reported once. While it runs, every folder the walk enters is watched by
 // the kernel, and a poll walks the folder only when a watched folder saw a
 // change of something not hidden, or the kernel dropped changes. When the
-// kernel refuses a watch, or there are more than kWatchedFolderLimit folders
-// (the app folder counted), every poll walks until the next start.
+// kernel refuses a watch, there are more than kWatchedFolderLimit folders
+// (the app folder counted) or the folder holds links (what they point to is
+// not watched), every poll walks until the next start.
 class FilePoll {
 public:
     static constexpr std::size_t kWatchedFolderLimit = 1000;

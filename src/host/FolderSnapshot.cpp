@@ -114,10 +114,15 @@ struct Walk {
         exclusive ^= value;
 
         bool realFolder = type == DT_DIR;
+        bool link = type == DT_LNK;
         if (type == DT_UNKNOWN) {
             struct stat own {};
-            realFolder = ::fstatat(parent, name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(own.st_mode);
+            bool found = ::fstatat(parent, name, &own, AT_SYMLINK_NOFOLLOW) == 0;
+            realFolder = found && S_ISDIR(own.st_mode);
+            link = found && S_ISLNK(own.st_mode);
         }
+        if (link)
+            snapshot.links = true;
         bool going = true;
         if (realFolder) {
             if (entering)

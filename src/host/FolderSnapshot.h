@@ -26,6 +26,9 @@ struct FolderSnapshot {
     std::string digest;
     // False when the walk stopped at the entry limit.
     bool complete = true;
+    // True when an entry is a link: what it points to can change without a
+    // change in the folder.
+    bool links = false;
 
     // `entering` hears each folder the walk goes into (the folder itself
     // first) before the walk reads it.

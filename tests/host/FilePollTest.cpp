@@ -106,6 +106,11 @@ TEST_F(FilePollTest, ChangesInNewRenamedAndDeepFoldersAndOlderDeletionsReloadOnc
         { "a folder deleted", [&] { fs::remove_all(folder / "a"); } },
         { "a folder made again where one was deleted", [&] { test::writeFile(folder / "a" / "again.js", "1"); } },
         { "a file changed in it", [&] { test::writeFile(folder / "a" / "again.js", "12"); } },
+        { "a link to a file outside", [&] {
+             test::writeFile(env.home.path() / "shared.js", "1");
+             fs::create_symlink(env.home.path() / "shared.js", folder / "shared.js");
+         } },
+        { "the file outside changed", [&] { test::writeFile(env.home.path() / "shared.js", "12"); } },
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.name);
@@ -129,7 +134,7 @@ TEST_F(FilePollTest, FoldersTooManyToWatchAreReadAtEveryPoll)
     env.loop.advanceBy(500ms);
     EXPECT_FALSE(poll.isWatching());
     EXPECT_EQ(reports, 0);
-    EXPECT_EQ(log.count("HTMLExperience: the folders of " + crowded.string() + " can't all be watched; every poll reads them"), 1u);
+    EXPECT_EQ(log.count("HTMLExperience: " + crowded.string() + " has folders that can't all be watched; every poll reads it"), 1u);
 
     test::writeFile(crowded / ("f" + std::to_string(host::FilePoll::kWatchedFolderLimit - 1)) / "late.js", "1");
     env.loop.advanceBy(500ms);
