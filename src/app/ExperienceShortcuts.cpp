@@ -24,30 +24,6 @@ namespace {
 constexpr std::array kHoldOrder = { Modifier::Function, Modifier::Control, Modifier::Shift, Modifier::Alt };
 constexpr std::array kDoubleTapOrder = { Modifier::Control, Modifier::Shift, Modifier::Alt, Modifier::Function };
 
-struct ModifierName {
-    std::string_view name;
-    Modifier modifier;
-};
-
-constexpr std::array<ModifierName, 16> kModifierNames = { {
-    { "cmd", Modifier::Control },
-    { "command", Modifier::Control },
-    { "⌘", Modifier::Control },
-    { "shift", Modifier::Shift },
-    { "⇧", Modifier::Shift },
-    { "alt", Modifier::Alt },
-    { "option", Modifier::Alt },
-    { "opt", Modifier::Alt },
-    { "⌥", Modifier::Alt },
-    { "ctrl", Modifier::Control },
-    { "control", Modifier::Control },
-    { "⌃", Modifier::Control },
-    { "fn", Modifier::Function },
-    { "function", Modifier::Function },
-    { "globe", Modifier::Function },
-    { "🌐", Modifier::Function },
-} };
-
 std::optional<std::string> stringMember(const nlohmann::json& item, const char* key)
 {
     auto it = item.find(key);
@@ -110,11 +86,7 @@ ExperienceShortcuts::~ExperienceShortcuts()
 
 std::optional<Modifier> ExperienceShortcuts::modifierFromName(std::string_view name)
 {
-    auto lowered = lowerCasedShortcutText(name);
-    for (const auto& entry : kModifierNames)
-        if (entry.name == lowered)
-            return entry.modifier;
-    return std::nullopt;
+    return platform::modifierNamed(lowerCasedShortcutText(name));
 }
 
 std::optional<ExperienceShortcuts::Shortcut> ExperienceShortcuts::parseShortcutItem(const nlohmann::json& item)

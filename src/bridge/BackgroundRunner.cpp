@@ -175,6 +175,14 @@ void BackgroundRunner::buildRunner(host::HTMLExperienceWindowController& control
     controller.setBackgroundWebView(std::move(view));
 }
 
+void BackgroundRunner::testRunEnded(host::HTMLExperienceWindowController& controller)
+{
+    if (!controller.backgroundWebView())
+        return;
+    stopBackgroundRunner(controller);
+    startBackgroundRunner(controller);
+}
+
 void BackgroundRunner::stopBackgroundRunner(host::HTMLExperienceWindowController& controller)
 {
     KeepAwakeAssertions::shared().release(keepAwakeAssertionKey(controller));

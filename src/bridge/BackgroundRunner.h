@@ -56,6 +56,8 @@ public:
     void appTurnedOn(host::HTMLExperienceWindowController& controller) override { startBackgroundRunner(controller); }
     void appTurnedOff(host::HTMLExperienceWindowController& controller) override { startBackgroundRunner(controller); }
     void appWillTearDown(host::HTMLExperienceWindowController& controller) override { stopBackgroundRunner(controller); }
+    // A runner that ran during a builder test starts afresh outside it.
+    void testRunEnded(host::HTMLExperienceWindowController& controller) override;
 
 private:
     void refreshKeepAwake(host::HTMLExperienceWindowController& controller);

@@ -179,10 +179,10 @@ void close(const CallPointer& call)
     }
     if (fromPreview(*call)) {
         controller->hidePreview();
-    } else if (controller->isTesting()) {
-        // FIXME: outside a test drive the test run ends and the window closes,
-        // once builder test runs can be finished from here.
+    } else if (controller->isTesting() && controller->testDriving() > 0) {
         controller->appendTestLog("close the window (left open while the test runs)");
+    } else if (controller->isTesting()) {
+        controller->finishTestRun();
     } else {
         controller->closeApp();
     }

@@ -3,6 +3,7 @@
 #include "core/Environment.h"
 #include "files/ExperienceStore.h"
 #include "host/AppStoreUsage.h"
+#include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
 
 namespace files {
@@ -53,6 +54,16 @@ void StoreLifecycle::storeDocumentsReleased(const std::string& storeKey)
     auto& store = m_environment.shared<ExperienceStore>();
     store.storeRemoveApp(storeKey);
     store.compactStoreLater();
+}
+
+void StoreLifecycle::testRunStarted(host::HTMLExperienceWindowController& controller)
+{
+    m_environment.shared<ExperienceStore>().useStoreTestCopy(controller.appId());
+}
+
+void StoreLifecycle::testRunEnded(host::HTMLExperienceWindowController& controller)
+{
+    m_environment.shared<ExperienceStore>().dropStoreTestCopy(controller.appId());
 }
 
 void installStoreServices(core::Environment& environment)

@@ -13,7 +13,7 @@ class HostServices;
 namespace files {
 
 // The document store's part in the apps' lives: every app start asks for the
-// day's backup, and documents that no app holds any more are deleted from
+// day's backup, a builder test run has the test copy, and documents that no app holds any more are deleted from
 // the person's store, then a compaction is asked for. Hears them from its
 // making on, until it goes.
 class StoreLifecycle final : public host::AppLifecycleObserver {
@@ -26,6 +26,9 @@ public:
     // host::AppLifecycleObserver
     void appDidStart(host::HTMLExperienceWindowController& controller) override;
     void storeDocumentsReleased(const std::string& storeKey) override;
+    // A builder test run works on the store's test copy from its start to its end.
+    void testRunStarted(host::HTMLExperienceWindowController& controller) override;
+    void testRunEnded(host::HTMLExperienceWindowController& controller) override;
 
 private:
     core::Environment& m_environment;

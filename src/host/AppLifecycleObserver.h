@@ -32,6 +32,12 @@ public:
     virtual void appWillTearDown(HTMLExperienceWindowController&) { }
     // tearDown marked the app torn down.
     virtual void appDidTearDown(HTMLExperienceWindowController&) { }
+    // A builder test run of the app began: what the app keeps (its
+    // documents) is worked on in a test copy from now on.
+    virtual void testRunStarted(HTMLExperienceWindowController&) { }
+    // The run ended: the test copy goes, and what runs beside the pages
+    // starts afresh outside the test.
+    virtual void testRunEnded(HTMLExperienceWindowController&) { }
     // The program was granted Accessibility while the app runs.
     virtual void accessibilityGranted(HTMLExperienceWindowController&) { }
 

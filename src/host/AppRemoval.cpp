@@ -107,8 +107,9 @@ void clearAppData(HTMLExperienceWindowController& controller)
 {
     auto appId = controller.appId();
 
-    // FIXME: end a running builder test first (endTest), so that the real
-    // store and not its test copy is emptied, once test driving lands.
+    // A running builder test ends first, so that the person's store and not
+    // its test copy is emptied.
+    controller.endTest();
     // FIXME: the app object's own data (the clipboard history) is not
     // cleared: the app objects have no hook for it yet.
     releaseStoredDocuments(appId);

@@ -96,6 +96,18 @@ void ExperienceApp::windowDidClose()
 {
 }
 
+void ExperienceApp::testDidStart()
+{
+}
+
+void ExperienceApp::testDidEnd()
+{
+}
+
+void ExperienceApp::pretendCopy(const std::string&)
+{
+}
+
 std::optional<std::string> ExperienceApp::keyCommand(const platform::MonitoredEvent&, bool, bool, bool) const
 {
     return std::nullopt;

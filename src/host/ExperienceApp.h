@@ -67,6 +67,12 @@ public:
     virtual void reloadItems();
     // The app's window was closed.
     virtual void windowDidClose();
+    // A builder test run begins and ends: between them an app with data of
+    // its own works on test data. This base has none.
+    virtual void testDidStart();
+    virtual void testDidEnd();
+    // During a test run, the person pretends to copy the text in another program.
+    virtual void pretendCopy(const std::string& text);
     // The page command a key stands for in the app's visible window (the page
     // then gets "command" and the window never sees the key); this base has none.
     virtual std::optional<std::string> keyCommand(const platform::MonitoredEvent& event, bool pageIsEditing,

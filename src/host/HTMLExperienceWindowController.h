@@ -8,6 +8,7 @@
 #include "host/PreviewState.h"
 #include "host/ShippedDefaults.h"
 #include "host/TestDrive.h"
+#include "host/TestDriving.h"
 #include "platform/Application.h"
 #include "platform/Window.h"
 #include "registry/ActivityOwner.h"
@@ -282,6 +283,37 @@ public:
     const std::optional<std::string>& testClipboard() const { return m_testDrive.clipboard(); }
     void setTestClipboard(std::optional<std::string> text) { m_testDrive.setClipboard(std::move(text)); }
 
+    // Builder test runs. A run lasts from armTest to endTest; each tool call
+    // keeps it 60 s more, and a run left alone that long ends and closes the
+    // window. Completions run on the main loop and come even when the
+    // controller goes away on the way.
+    void armTest(std::optional<std::string> target);
+    void endTest();
+    // Ends a run that no key, click or script drives, and closes the window.
+    void finishTestRun();
+    // Reloads the app and answers whether it loaded and its errors; launched,
+    // the window shows beside `beside` (the builder's window, or all zeros)
+    // and the answer carries a picture of the page.
+    void checkPage(bool takeKey, bool launch, const platform::Rect& beside, std::function<void(CheckResult)> completion);
+    // Keys, typing and clicks in the main page, in order; the completion gets
+    // the problems met.
+    void testPress(const std::vector<std::string>& entries, std::function<void(std::vector<std::string>)> completion);
+    // Runs a script as an async function body in one page: a surface by its
+    // id, else "main" (also with no target), "preview", "overlay" or "background".
+    void testEval(const std::string& script, const std::optional<std::string>& target,
+        std::function<void(std::string text, bool isError)> completion);
+    // Pretends the person copied the text in another program; only during a run.
+    void testCopy(const std::string& text);
+    // The person acted in the last 2 s; during a run, the run's keys and clicks count instead.
+    bool personActedRecently() const;
+    int testDriving() const { return m_testDrive.driving(); }
+    bool isTestAlone() const { return m_testDrive.isAlone(); }
+    void setTestAlone(bool alone) { m_testDrive.setAlone(alone); }
+    const std::vector<std::string>& testLaunched() const { return m_testDrive.launched(); }
+    void appendTestLaunched(const std::string& what) { m_testDrive.appendLaunched(what); }
+    // The page of one of the app's surfaces by its id, if open (attached by the surfaces service).
+    std::function<ZelkWebView*(const std::string& surfaceId)> surfaceWebView;
+
     std::optional<std::int64_t> previewItemId() const { return m_preview.itemId(); }
     PreviewSide previewSide() const { return m_preview.side(); }
 
@@ -336,6 +368,14 @@ private:
     void outsideClickGlobal();
     void outsideClickLocal(const platform::MonitoredEvent& event);
     void popupLostKeyboard();
+
+    void rearmTestExpiry();
+    void testExpired();
+    void placeForCheck(const platform::Rect& beside, bool takeKey);
+    void answerCheckWithSnapshot(std::function<void(CheckResult)> completion);
+    using TestLog = std::shared_ptr<std::vector<std::string>>;
+    using PressCompletion = std::function<void(std::vector<std::string>)>;
+    void runTestSteps(std::shared_ptr<const std::vector<TestStep>> steps, size_t index, TestLog log, PressCompletion completion);
 
     void applyWindowTraits();
     const std::string& pageOrigin() const;

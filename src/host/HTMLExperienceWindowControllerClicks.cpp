@@ -71,16 +71,16 @@ void HTMLExperienceWindowController::removeClickMonitors()
 
 void HTMLExperienceWindowController::outsideClickGlobal()
 {
-    // FIXME: a builder test run that is not driving the page ends here before
-    // the window closes, once test runs can be ended; until then clicks never
-    // close a window under test.
-    if (isTesting())
-        return;
     auto location = mouseLocation();
-    if (m_previewPanel->isVisible() && rectContains(m_previewPanel->window().frame(), location))
-        return;
     // The desktop reports presses in the popup itself on this path as well.
     if (window().isVisible() && rectContains(window().frame(), location))
+        return;
+    // A click elsewhere ends a test run that is not clicking by itself.
+    if (isTesting()) {
+        finishTestRun();
+        return;
+    }
+    if (m_previewPanel->isVisible() && rectContains(m_previewPanel->window().frame(), location))
         return;
     closeApp();
 }
@@ -93,8 +93,10 @@ void HTMLExperienceWindowController::outsideClickLocal(const platform::Monitored
     auto number = event.windowNumber;
     if (number && (number == window().windowNumber() || number == m_previewPanel->window().windowNumber()))
         return;
-    if (isTesting())
+    if (isTesting()) {
+        finishTestRun();
         return;
+    }
     auto location = mouseLocation();
     if (rectContains(window().frame(), location))
         return;

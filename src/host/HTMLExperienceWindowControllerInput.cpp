@@ -18,6 +18,7 @@ namespace {
 
 // How long a click or key press counts as the person being at work.
 constexpr auto kPersonActivityWindow = 2s;
+constexpr std::uint16_t kEscapeKeyCode = 53;
 
 platform::Point mouseLocation()
 {
@@ -67,7 +68,9 @@ void HTMLExperienceWindowController::removeWindowMonitors()
 
 void HTMLExperienceWindowController::personInput(const platform::MonitoredEvent& event)
 {
-    // FIXME: a builder test's own synthetic input is told apart here once test runs drive pages.
+    // A builder test's own keys and clicks are not the person's.
+    if (m_testDrive.driving() > 0)
+        return;
     m_lastPersonInput = core::env().loop().now();
     if (event.type == platform::MonitoredEventType::LeftMouseDown || event.type == platform::MonitoredEventType::LeftMouseDragged)
         m_lastMouseEvent = event.native;
@@ -77,8 +80,11 @@ bool HTMLExperienceWindowController::keyCommand(const platform::MonitoredEvent& 
 {
     if (!window().isVisible() || event.windowNumber != window().windowNumber())
         return false;
-    // FIXME: Escape ends a builder test that does not drive the page, and
-    // closes the window, once test runs can end.
+    // Escape ends a builder test that is not pressing keys itself; the page never sees it.
+    if (isTesting() && m_testDrive.driving() == 0 && event.keyCode == kEscapeKeyCode) {
+        finishTestRun();
+        return true;
+    }
     auto command = m_app->keyCommand(event, m_pageIsEditing, m_pageHasMultipleSelected, previewSide() == PreviewSide::Left);
     if (!command)
         return false;
@@ -103,7 +109,7 @@ bool HTMLExperienceWindowController::isPersonActive() const
 
 void HTMLExperienceWindowController::handleShortcut(const FiredShortcut& shortcut)
 {
-    // FIXME: a running builder test ends here once test runs can end.
+    endTest();
     m_lastPersonInput = core::env().loop().now();
 
     bool down = !shortcut.phase || *shortcut.phase == "down";

@@ -60,7 +60,7 @@ void HTMLExperienceWindowController::showApp(const platform::Point& point)
 {
     if (m_isTornDown)
         return;
-    // FIXME: the test drive ends a running builder test here once builder test runs exist.
+    endTest();
     auto& services = HostServices::shared();
     services.notify([this](AppLifecycleObserver& observer) { observer.appWillShow(*this); });
     auto& environment = core::env();
@@ -167,6 +167,7 @@ void HTMLExperienceWindowController::windowDidMove()
 void HTMLExperienceWindowController::tearDown()
 {
     auto& services = HostServices::shared();
+    endTest();
     closeApp();
     window().hide();
     services.notify([this](AppLifecycleObserver& observer) { observer.appWillTearDown(*this); });

@@ -87,7 +87,39 @@ constexpr std::array<KeyName, 76> kKeyNames = { {
     { "forwarddelete", 117, XK_Delete },
 } };
 
+struct ModifierName {
+    std::string_view name;
+    Modifier modifier;
+};
+
+constexpr std::array<ModifierName, 16> kModifierNames = { {
+    { "cmd", Modifier::Control },
+    { "command", Modifier::Control },
+    { "⌘", Modifier::Control },
+    { "shift", Modifier::Shift },
+    { "⇧", Modifier::Shift },
+    { "alt", Modifier::Alt },
+    { "option", Modifier::Alt },
+    { "opt", Modifier::Alt },
+    { "⌥", Modifier::Alt },
+    { "ctrl", Modifier::Control },
+    { "control", Modifier::Control },
+    { "⌃", Modifier::Control },
+    { "fn", Modifier::Function },
+    { "function", Modifier::Function },
+    { "globe", Modifier::Function },
+    { "🌐", Modifier::Function },
+} };
+
 } // namespace
+
+std::optional<Modifier> modifierNamed(std::string_view name)
+{
+    for (const auto& entry : kModifierNames)
+        if (entry.name == name)
+            return entry.modifier;
+    return std::nullopt;
+}
 
 std::span<const KeyName> keyNames()
 {

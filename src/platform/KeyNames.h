@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/EventMonitors.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,5 +28,9 @@ std::optional<std::uint16_t> keyCodeNamed(std::string_view name);
 std::optional<std::string_view> keyNameForCode(std::uint16_t code);
 std::optional<std::uint16_t> keyCodeForKeysym(std::uint32_t keysym);
 std::optional<std::uint32_t> keysymForCode(std::uint16_t code);
+
+// The modifier a name stands for ("cmd", "⌥", "globe"…), given lower-cased;
+// every command name is Control.
+std::optional<Modifier> modifierNamed(std::string_view name);
 
 } // namespace platform

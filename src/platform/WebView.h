@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "platform/EventMonitors.h"
 
 #include <filesystem>
 #include <functional>
@@ -63,6 +64,16 @@ struct FileChooserRequest {
     std::vector<std::string> mimeTypes;
 };
 
+// A key press or release made by the program: a named key's X key symbol, or
+// a typed character whose key symbol the backend finds.
+struct SyntheticKey {
+    bool down = true;
+    std::uint32_t keysym = 0;
+    char32_t character = 0; // used when `keysym` is 0
+    ModifierFlags modifiers;
+    bool operator==(const SyntheticKey&) const = default;
+};
+
 // One web view. App pages load from their folder through a scheme confined to
 // that folder, so a page can read only its own app's files.
 class WebView {
@@ -102,6 +113,12 @@ public:
 
     // The visible content as PNG bytes.
     virtual void snapshot(std::function<void(core::Result<std::string> png)> completion) = 0;
+
+    // Input made by the program, delivered to this view alone as the desktop
+    // delivers it; the real pointer and keyboard are not touched. A click is a
+    // left-button press or release at a point of the view (origin top-left).
+    virtual void sendSyntheticKey(const SyntheticKey& key) = 0;
+    virtual void sendSyntheticClick(double x, double y, bool down) = 0;
 
     // Without a background of its own, the view shows what lies behind it
     // wherever the page paints nothing.

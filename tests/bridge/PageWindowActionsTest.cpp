@@ -178,16 +178,22 @@ TEST_F(PageWindowActionsTest, CloseAndOpenSettings)
     EXPECT_EQ(post({ { "action", "close" } }), "true");
     EXPECT_FALSE(controller->window().isVisible());
 
-    // In a test run neither leaves the window; each writes its line.
+    // In a test run that presses keys neither leaves the window; each writes its line.
     controller->showApp({ 100, 100 });
-    controller->setTesting(true);
+    controller->armTest(std::nullopt);
+    controller->testPress({ "a" }, [](std::vector<std::string>) { });
     EXPECT_EQ(post({ { "action", "openSettings" } }), "true");
     EXPECT_EQ(post({ { "action", "close" } }), "true");
     env.loop.advanceBy(1s);
     EXPECT_TRUE(controller->window().isVisible());
     EXPECT_EQ(mainWindowShown, 1);
-    ASSERT_EQ(controller->testLog().size(), 2u);
-    EXPECT_EQ(controller->testLog()[0], "open the Personalize chat");
+    EXPECT_EQ(controller->testLog(),
+        (std::vector<std::string> { "open the Personalize chat", "close the window (left open while the test runs)" }));
+
+    // Once nothing drives the page, closing ends the run and the window.
+    EXPECT_EQ(post({ { "action", "close" } }), "true");
+    EXPECT_FALSE(controller->isTesting());
+    EXPECT_FALSE(controller->window().isVisible());
 }
 
 TEST_F(PageWindowActionsTest, MultiSelectReachesThePreviewPage)

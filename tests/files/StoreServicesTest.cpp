@@ -98,4 +98,33 @@ TEST_F(StoreServicesTest, ReleasedDocumentsLeaveThePersonsStoreEvenDuringATest)
     EXPECT_EQ(store().storeCount("anything", "notes"), 1);
 }
 
+TEST_F(StoreServicesTest, ATestRunWorksOnACopyThatGoesWhenTheRunEnds)
+{
+    put("notes", "mine");
+    auto testCopies = [&] {
+        Ids copies;
+        for (const auto& name : fileNames(store().testCopyFolder()))
+            if (name.ends_with(".db"))
+                copies.push_back(name);
+        return copies;
+    };
+    auto& notes = app("notes");
+    notes.startApp();
+    notes.armTest(std::nullopt);
+    ASSERT_EQ(testCopies().size(), 1u) << "the copy is made as the run starts";
+    ASSERT_TRUE(store().storePut("notes", "notes", "trial", "2", 0, files::StoreRoute::TestCopy).has_value());
+
+    env.loop.advanceBy(61s);
+    EXPECT_FALSE(notes.isTesting());
+    EXPECT_TRUE(testCopies().empty()) << "the expiry drops the copy";
+    EXPECT_EQ(store().storeCount("notes", "notes"), 1) << "the person's store never saw the test";
+
+    // Clearing the app's data ends a run first, so the person's documents go.
+    notes.armTest(std::nullopt);
+    host::clearAppData(notes);
+    EXPECT_FALSE(notes.isTesting());
+    EXPECT_TRUE(testCopies().empty());
+    EXPECT_EQ(store().storeCount("notes", "notes"), 0);
+}
+
 } // namespace

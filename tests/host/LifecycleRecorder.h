@@ -35,6 +35,8 @@ public:
     void appDidClose(Controller& c) override { add("closed", c.appId()); }
     void appWillTearDown(Controller& c) override { add("will tear down", c.appId()); }
     void appDidTearDown(Controller& c) override { add("torn down", c.appId()); }
+    void testRunStarted(Controller& c) override { add("test started", c.appId()); }
+    void testRunEnded(Controller& c) override { add("test ended", c.appId()); }
     void accessibilityGranted(Controller& c) override { add("accessibility granted", c.appId()); }
     void appCreated(Controller& c) override { add("created", c.appId()); }
     void appGrantedFolder(Controller& c, const std::filesystem::path& folder) override

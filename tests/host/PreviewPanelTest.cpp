@@ -247,12 +247,19 @@ TEST_F(PreviewPanelTest, APopupClosesOnClicksOutsideItAndItsPreview)
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(mouse().monitorCount(), monitorsWhileClosed);
 
-    // While a builder test runs, clicks leave it open.
+    // While a builder test presses keys, clicks leave it open; once it stops,
+    // a click outside ends the test run and closes the popup.
     controller->showApp({ 100, 100 });
-    controller->setTesting(true);
+    controller->armTest(std::nullopt);
+    controller->testPress({ "a" }, [](std::vector<std::string>) { });
     mouse().pressMouseElsewhere(FakeEventMonitors::Button::Left);
     mouse().pressMouse(FakeEventMonitors::Button::Left, other->windowNumber());
     EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(controller->isTesting());
+    env.loop.advanceBy(1s);
+    mouse().pressMouse(FakeEventMonitors::Button::Left, other->windowNumber());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(controller->isTesting());
 }
 
 TEST_F(PreviewPanelTest, OtherStylesIgnoreOutsideClicks)

@@ -76,6 +76,8 @@ public:
     void removeAllContentRuleLists() override { ruleLists.clear(); }
     void snapshot(std::function<void(core::Result<std::string>)> completion) override;
     void setDrawsBackground(bool draws) override { drawsBackground = draws; }
+    void sendSyntheticKey(const SyntheticKey& key) override { sentKeys.push_back(key); }
+    void sendSyntheticClick(double x, double y, bool down) override { sentClicks.push_back({ x, y, down }); }
 
     // Acts like the page going somewhere: asks the owner and, when allowed,
     // commits a new document at the address. Returns whether it went.
@@ -131,6 +133,13 @@ public:
     // Told of every script evaluated, with or without a completion.
     std::function<void(const std::string& script)> onEvaluate;
     std::string snapshotPNG;
+    struct SentClick {
+        double x, y;
+        bool down;
+        bool operator==(const SentClick&) const = default;
+    };
+    std::vector<SyntheticKey> sentKeys;
+    std::vector<SentClick> sentClicks;
 
 private:
     std::map<std::string, MessageHandler> m_handlers;

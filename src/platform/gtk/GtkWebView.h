@@ -41,6 +41,8 @@ public:
     void removeAllContentRuleLists() override;
     void snapshot(std::function<void(core::Result<std::string>)> completion) override;
     void setDrawsBackground(bool draws) override;
+    void sendSyntheticKey(const SyntheticKey& key) override;
+    void sendSyntheticClick(double x, double y, bool down) override;
 
     GtkWidget* widget() const;
     WebKitWebView* webKitView() const { return m_view.get(); }

@@ -1,0 +1,134 @@
+#include "bridge/BridgeDispatcher.h"
+#include "host/ExperienceApp.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/ZelkWebView.h"
+#include "integration/DesktopFixture.h"
+#include "platform/WebView.h"
+#include "platform/Window.h"
+#include "support/TestFiles.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Controller = host::HTMLExperienceWindowController;
+
+// A field, a button, an empty element and a button under a veil; the page
+// notes every key-down and every click.
+constexpr const char* kPage = R"HTML(<!doctype html><html><body style="margin:0">
+<input id="field" style="position:absolute; left:10px; top:10px; width:200px; height:24px">
+<button id="btn" style="position:absolute; left:10px; top:60px; width:80px; height:30px">Go</button>
+<span id="empty" style="position:absolute; left:10px; top:110px"></span>
+<button id="under" style="position:absolute; left:120px; top:60px; width:80px; height:30px">Under</button>
+<div id="veil" class="a  b" style="position:absolute; left:110px; top:50px; width:120px; height:60px"></div>
+<script>
+window.keys = [];
+window.clicks = [];
+document.addEventListener('keydown', (e) => keys.push({ key: e.key, ctrl: e.ctrlKey, shift: e.shiftKey }));
+document.addEventListener('click', (e) => clicks.push(e.target.id));
+zelk.ready();
+</script></body></html>)HTML";
+
+struct TestDrivingTest : testing::Test, test::DesktopEnvironment {
+    TestDrivingTest()
+        : DesktopEnvironment("app.zelkai.TestDrivingTest", R"({"CFBundleIdentifier":"app.zelkai.TestDrivingTest","CFBundleDisplayName":"ZelkAI","BrandAPI":"zelk"})")
+    {
+        kind.id = "tried";
+        kind.name = "Tried";
+        kind.make = [](Controller& controller, const std::string& id) { return std::make_unique<host::ExperienceApp>(controller, id); };
+        bridge::installBridge();
+    }
+
+    void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
+
+    std::vector<std::string> press(Controller& controller, std::vector<std::string> entries)
+    {
+        std::optional<std::vector<std::string>> problems;
+        controller.testPress(entries, [&](std::vector<std::string> log) { problems = std::move(log); });
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return problems.has_value(); }, 20s)) << "the presses never finished";
+        // Let the page handle the last events.
+        test::runMainLoopUntil([] { return false; }, 300ms);
+        return problems.value_or(std::vector<std::string> { "no answer" });
+    }
+
+    std::pair<std::string, bool> eval(Controller& controller, const std::string& script, std::optional<std::string> target = std::nullopt)
+    {
+        std::optional<std::pair<std::string, bool>> answer;
+        controller.testEval(script, target, [&](std::string text, bool isError) { answer.emplace(text, isError); });
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return answer.has_value(); }, 20s)) << "no answer to " << script;
+        return answer.value_or(std::pair<std::string, bool> { "no answer", true });
+    }
+
+    registry::ZelkAIApps::Kind kind;
+};
+
+TEST_F(TestDrivingTest, AScriptDrivesARealPageByKeysAndClicksAndReadsItBack)
+{
+    auto folder = home.path() / "apps" / "tried";
+    test::writeFile(folder / "index.html", kPage);
+    test::writeFile(folder / "app.json", R"({"width":400,"height":300})");
+    Controller controller(folder, Controller::Style::Window, kind, "tried");
+    controller.clearWebCache();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageReady(); }, 30s)) << "the page never became ready";
+    controller.armTest(std::nullopt);
+
+    EXPECT_EQ(press(controller, { "a" }), std::vector<std::string> { "The app's window is not open: call try first." });
+
+    // "try": a launched check shows the window and pictures the page.
+    std::optional<host::CheckResult> checked;
+    controller.checkPage(true, true, { 0, 0, 0, 0 }, [&](host::CheckResult result) { checked = std::move(result); });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return checked.has_value(); }, 30s)) << "the check never answered";
+    EXPECT_TRUE(checked->loaded);
+    EXPECT_TRUE(controller.window().isVisible());
+    ASSERT_TRUE(checked->screenshot);
+    EXPECT_EQ(*checked->screenshot, folder / ".support" / "screenshot.png");
+    GError* error = nullptr;
+    GdkPixbuf* picture = gdk_pixbuf_new_from_file(checked->screenshot->c_str(), &error);
+    ASSERT_TRUE(picture) << (error ? error->message : "not a picture");
+    EXPECT_GT(gdk_pixbuf_get_width(picture), 100);
+    g_object_unref(picture);
+
+    EXPECT_TRUE(press(controller, { "click:#field", "type:Hé", "cmd+shift+enter", "click:#btn" }).empty());
+    EXPECT_EQ(eval(controller, "return document.querySelector('#field').value"), (std::pair<std::string, bool> { "\"Hé\"", false }));
+    auto keys = nlohmann::json::parse(eval(controller, "return keys").first);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.back(), (nlohmann::json { { "key", "Enter" }, { "ctrl", true }, { "shift", true } }));
+    EXPECT_EQ(keys.front(), (nlohmann::json { { "key", "H" }, { "ctrl", false }, { "shift", true } }));
+
+    auto problems = press(controller, { "click:#missing", "click:div[", "click:#empty", "click:#under" });
+    EXPECT_EQ(problems, (std::vector<std::string> { "Nothing matches #missing", "Not a CSS selector: div[", "#empty is not visible",
+                            "The click on #under landed on div#veil.a.b, which is on top of it" }));
+    EXPECT_EQ(eval(controller, "return clicks"), (std::pair<std::string, bool> { R"(["field","btn","veil"])", false }))
+        << "the covered button's click lands on the veil";
+
+    // Scripts: answers, things that are no JSON, failures and targets.
+    struct Case {
+        std::string script;
+        std::optional<std::string> target;
+        std::string text;
+        bool isError;
+    };
+    const Case cases[] = {
+        { "return 3", std::nullopt, "3", false },
+        { "return { a: [1, 'b'] }", "main", R"({"a":[1,"b"]})", false },
+        { "document.title = 'x'", std::nullopt, "undefined", false },
+        { "return document.body", std::nullopt, "[object HTMLBodyElement]", false },
+        { "return 1", "sidebar", "Error: no surface sidebar open", true },
+        { "return 1", "background", "Error: this app has no background.js running", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(controller, c.script, c.target), (std::pair<std::string, bool> { c.text, c.isError })) << c.script;
+    auto thrown = eval(controller, "throw new Error('nope')");
+    EXPECT_TRUE(thrown.second);
+    EXPECT_EQ(thrown.first.rfind("Error: ", 0), 0u) << thrown.first;
+    EXPECT_NE(thrown.first.find("nope"), std::string::npos) << thrown.first;
+
+    controller.endTest();
+    controller.tearDown();
+}
+
+} // namespace
