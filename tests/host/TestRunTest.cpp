@@ -334,6 +334,17 @@ TEST_F(TestRunTest, APageCheckReloadsAndALaunchedOneShowsTheWindowBesideAndTakes
     EXPECT_EQ(*checked->screenshot, folder("tried") / ".support" / "screenshot.png");
     EXPECT_EQ(test::readFile(*checked->screenshot), "\x89PNG picture");
 
+    // A flow app shows no window even for a launched check.
+    auto flow = started("flowed", Style::Flow);
+    std::optional<host::CheckResult> flowChecked;
+    flow->checkPage(true, true, { 100, 300, 800, 400 }, [&](host::CheckResult result) { flowChecked = std::move(result); });
+    env.loop.runUntilIdle();
+    flow->setPageReady(true);
+    flow->flushReadyWaiters();
+    ASSERT_TRUE(flowChecked);
+    EXPECT_FALSE(flow->window().isVisible());
+    EXPECT_FALSE(flowChecked->screenshot);
+
     controller->tearDown();
     checked.reset();
     controller->checkPage(true, true, {}, [&](host::CheckResult result) { checked = std::move(result); });
