@@ -15,6 +15,7 @@
 #include "bridge/BridgeDispatcher.h"
 #include "builder/AIFamily.h"
 #include "builder/TestServerAppObserver.h"
+#include "clipboard/PasteActions.h"
 #include "core/Environment.h"
 #include "files/FileHandles.h"
 #include "files/FileWatcher.h"
@@ -128,6 +129,7 @@ void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
     bridge::installPageStateActions(dispatcher);
     bridge::installPageWindowActions(dispatcher, [] { mainwindow::PersonalizeWindowController::showMainWindow(); });
     files::installStoreFamily(dispatcher);
+    clipboard::installPasteActions(dispatcher);
 }
 
 // The access the per-app settings grant; the offline rule follows each app's

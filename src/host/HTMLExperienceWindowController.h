@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/Environment.h"
 #include "core/Result.h"
 #include "core/Timer.h"
 #include "core/WeakPtr.h"
+#include "host/ClipboardItem.h"
 #include "host/FilePoll.h"
 #include "host/PageLoader.h"
 #include "host/PreviewState.h"
@@ -29,6 +31,8 @@
 
 namespace platform {
 class NativeEvent;
+enum class DragOperation;
+struct DragItem;
 class ScriptReply;
 class Window;
 struct MonitoredEvent;
@@ -345,9 +349,36 @@ public:
     // The person's last left press or drag in the program's windows.
     const std::shared_ptr<const platform::NativeEvent>& lastMouseEvent() const { return m_lastMouseEvent; }
 
+    // Paste and drag out of the window.
+    // A text entry for the clipboard, not in the history, dated now.
+    static ClipboardItem bridgeClipboardItem(const std::string& text);
+    // An image entry holding the picture's file data, dated now.
+    static ClipboardItem imageClipboardItem(const std::string& imageData);
+    // Hides the window and brings back the program's own window the person
+    // came from, when it is still on screen; false (nothing changed) otherwise.
+    bool returnToPreviousApp();
+    // Pastes the entry where the person was: writes it with `writer`, leaves
+    // the window and, once the window the person came from has the keyboard
+    // again, presses the paste keys there.
+    void pasteIntoPreviousApp(const ClipboardItem& item, PasteboardWriter& writer);
+    // Leaves the window for a paste that the caller makes: the preview, the
+    // click monitors and the window go, and the person's earlier window gets
+    // the keyboard back. `pasteKeys` runs once that window has it.
+    void leaveForPaste(std::function<void()> pasteKeys);
+    // Drags an item out of the sending view from the person's last press or
+    // drag; the window and the preview let clicks through until it ends.
+    // False when no drag could start.
+    bool beginDrag(ZelkWebView& sender, const platform::DragItem& item);
+    // The end of such a drag: a drop anywhere closes the window, except a widget's.
+    void dragEnded(const platform::Point& end, platform::DragOperation operation);
+
     core::WeakPtr<HTMLExperienceWindowController> weakPtr() const { return m_weakFactory.makeWeakPtr(); }
 
 private:
+    // Presses the paste keys once the window the person came from has the
+    // keyboard, checking again until the wait is over.
+    void pressPasteKeysWhenFocused(std::uint64_t window, core::Duration waited, std::function<void()> pasteKeys);
+
     // Three local monitors for the controller's life: the person's input,
     // key commands for the page and the modifier keys for the page.
     void installWindowMonitors();
@@ -418,6 +449,7 @@ private:
     bool m_isTornDown = false;
     std::optional<platform::RunningApplication> m_previousApp;
     core::WeakPtr<platform::Window> m_previousWindow;
+    core::Timer m_pasteKeysTimer { core::env().loop() };
 
     core::WeakPtrFactory<HTMLExperienceWindowController> m_weakFactory { this };
 };

@@ -2,6 +2,7 @@
 
 #include "platform/Window.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ struct RunningApplication {
     std::optional<std::string> bundleIdentifier;
     // Its desktop entry's name, else the class of its window.
     std::optional<std::string> localizedName;
+    // The desktop's number of its window that had the keyboard; 0 when unknown.
+    std::uint64_t window = 0;
     bool operator==(const RunningApplication&) const = default;
 };
 

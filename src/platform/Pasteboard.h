@@ -19,6 +19,9 @@ struct PasteboardContents {
     std::optional<std::string> png;
     // Copied files, in the order they were copied.
     std::vector<std::filesystem::path> files;
+    // Formatted text, as HTML and as RTF.
+    std::optional<std::string> html;
+    std::optional<std::string> rtf;
 };
 
 // The desktop's clipboard, one per program. Its change count moves by one for
@@ -39,8 +42,11 @@ public:
     // Leaves the clipboard empty.
     virtual void clear() = 0;
     virtual void writeText(const std::string& text) = 0;
-    // Bytes of a PNG picture.
+    // The file data of a picture (PNG, or another format the image loader
+    // reads); the clipboard offers it as PNG.
     virtual void writeImage(const std::string& png) = 0;
+    // One formatted text: as text/html, as text/rtf when there is RTF, and as plain text.
+    virtual void writeRichText(const std::string& html, const std::optional<std::string>& rtf, const std::string& plain) = 0;
 };
 
 // How the types of a clipboard content read.

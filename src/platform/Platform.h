@@ -12,6 +12,7 @@ class Application;
 class AppStatusItem;
 class Appearance;
 class DesktopNotifications;
+class DragSource;
 class EventMonitors;
 class FilePanels;
 class Keychain;
@@ -19,6 +20,7 @@ class LocalAuthentication;
 class LoginItem;
 class Pasteboard;
 class MainWindow;
+class OtherWindows;
 class PowerAssertions;
 class PowerSources;
 class SessionActivity;
@@ -61,6 +63,10 @@ struct Platform {
     // The clipboard, made on first use.
     virtual Pasteboard& pasteboard() = 0;
     virtual DesktopNotifications& desktopNotifications() = 0;
+    // Other programs' windows: the keyboard and the paste keys.
+    virtual OtherWindows& otherWindows() = 0;
+    // Drags out of the program's web views.
+    virtual DragSource& dragSource() = 0;
 };
 
 } // namespace platform

@@ -19,7 +19,6 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
-#include <future>
 
 using namespace std::chrono_literals;
 
@@ -84,15 +83,7 @@ struct ClipboardAndFolderEventsTest : testing::Test, test::DesktopEnvironment {
     // The clipboard as another program reads it.
     std::string pasteWithXclip()
     {
-        auto reading = std::async(std::launch::async, [] {
-            core::ProcessOptions options;
-            options.arguments = { "xclip", "-o", "-selection", "clipboard" };
-            options.timeLimit = 10s;
-            auto result = core::runProcess(options);
-            return result.has_value() ? result.value().standardOutput : std::string("(xclip failed)");
-        });
-        EXPECT_TRUE(test::runMainLoopUntil([&] { return reading.wait_for(0s) == std::future_status::ready; }, 20s));
-        return reading.get();
+        return test::outputWhileLooping({ "xclip", "-o", "-selection", "clipboard" });
     }
 
     std::vector<std::unique_ptr<core::ChildProcess>> copiers;

@@ -6,6 +6,7 @@
 #include "platform/gtk/GtkPlatform.h"
 
 #include <gtk/gtk.h>
+#include <future>
 #include <optional>
 
 namespace test {
@@ -61,6 +62,13 @@ std::string outputOf(std::vector<std::string> arguments)
     options.timeLimit = std::chrono::seconds(10);
     auto result = core::runProcess(options);
     return result.has_value() ? result.value().standardOutput : std::string();
+}
+
+std::string outputWhileLooping(std::vector<std::string> arguments)
+{
+    auto running = std::async(std::launch::async, [arguments = std::move(arguments)] { return outputOf(arguments); });
+    runMainLoopUntil([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return running.get();
 }
 
 std::string evaluateInPage(platform::WebView& view, const std::string& script)

@@ -18,6 +18,9 @@ bool startGtk();
 bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // What a command prints within ten seconds; empty when it could not run.
 std::string outputOf(std::vector<std::string> arguments);
+// The same with the main loop running meanwhile, for commands that ask this
+// program something (a clipboard read) or that it should see (input).
+std::string outputWhileLooping(std::vector<std::string> arguments);
 // The JSON of a script's value in the view's page, or the failure's sentence;
 // "no answer" after ten seconds.
 std::string evaluateInPage(platform::WebView& view, const std::string& script);

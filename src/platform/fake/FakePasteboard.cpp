@@ -33,6 +33,19 @@ void FakePasteboard::writeImage(const std::string& png)
     m_contents.png = png;
 }
 
+void FakePasteboard::writeRichText(const std::string& html, const std::optional<std::string>& rtf, const std::string& plain)
+{
+    ++m_changeCount;
+    m_contents = {};
+    m_contents.types = { "text/html" };
+    if (rtf)
+        m_contents.types.push_back("text/rtf");
+    m_contents.types.insert(m_contents.types.end(), { "UTF8_STRING", "text/plain;charset=utf-8" });
+    m_contents.html = html;
+    m_contents.rtf = rtf;
+    m_contents.text = plain;
+}
+
 void FakePasteboard::copyElsewhere(PasteboardContents contents)
 {
     ++m_changeCount;

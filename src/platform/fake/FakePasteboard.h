@@ -23,6 +23,7 @@ public:
     void clear() override;
     void writeText(const std::string& text) override;
     void writeImage(const std::string& png) override;
+    void writeRichText(const std::string& html, const std::optional<std::string>& rtf, const std::string& plain) override;
 
     // Another program puts this on the clipboard; `concealed` is worked out from the types.
     void copyElsewhere(PasteboardContents contents);

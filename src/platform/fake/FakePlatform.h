@@ -7,6 +7,7 @@
 #include "platform/fake/FakeAppearance.h"
 #include "platform/fake/FakeApplication.h"
 #include "platform/fake/FakeDesktopNotifications.h"
+#include "platform/fake/FakeDragSource.h"
 #include "platform/fake/FakeEventMonitors.h"
 #include "platform/fake/FakeFilePanels.h"
 #include "platform/fake/FakeKeychain.h"
@@ -14,6 +15,7 @@
 #include "platform/fake/FakeLoginItem.h"
 #include "platform/fake/FakePasteboard.h"
 #include "platform/fake/FakeMainWindow.h"
+#include "platform/fake/FakeOtherWindows.h"
 #include "platform/fake/FakePowerAssertions.h"
 #include "platform/fake/FakePowerSources.h"
 #include "platform/fake/FakeSessionActivity.h"
@@ -60,6 +62,8 @@ public:
     FilePanels& filePanels() override { return panels; }
     Pasteboard& pasteboard() override { return clipboard; }
     DesktopNotifications& desktopNotifications() override { return notifications; }
+    OtherWindows& otherWindows() override { return others; }
+    DragSource& dragSource() override { return drags; }
 
     FakeApplication app;
     FakeEventMonitors keyboard { app };
@@ -78,6 +82,8 @@ public:
     FakeFilePanels panels;
     FakePasteboard clipboard;
     FakeDesktopNotifications notifications;
+    FakeOtherWindows others;
+    FakeDragSource drags;
     std::vector<FakeWindow*> windows; // owned by whoever asked; gone ones are removed
     std::vector<FakeAppStatusItem*> appStatusItems; // the apps' tray items shown, in order of making
     std::vector<FakeMainWindow*> mainWindows; // the same

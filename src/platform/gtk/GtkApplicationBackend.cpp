@@ -202,6 +202,7 @@ std::optional<RunningApplication> GtkApplicationBackend::frontmostApplication() 
     if (!pid || *pid <= 0)
         return std::nullopt;
     RunningApplication running { static_cast<int>(*pid), *pid == getpid() };
+    running.window = static_cast<std::uint64_t>(*active);
     if (running.isThisProgram)
         return running;
 

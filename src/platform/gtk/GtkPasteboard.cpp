@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -161,6 +162,35 @@ void nextRead(ReadRequest* request)
 void giveNothing(GtkClipboard*, GtkSelectionData*, guint, gpointer) noexcept { }
 void clearNothing(GtkClipboard*, gpointer) noexcept { }
 
+// A formatted text the program owns on the clipboard, until another owner replaces it.
+struct RichContent {
+    std::string html;
+    std::optional<std::string> rtf;
+    std::string plain;
+};
+
+enum RichTarget : guint { kRichHTML = 1, kRichRTF, kRichPlain };
+
+void giveRichContent(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) noexcept
+{
+    auto* content = static_cast<RichContent*>(data);
+    auto give = [selection](const std::string& bytes) {
+        gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
+            reinterpret_cast<const guchar*>(bytes.data()), static_cast<gint>(bytes.size()));
+    };
+    if (info == kRichHTML)
+        give(content->html);
+    else if (info == kRichRTF && content->rtf)
+        give(*content->rtf);
+    else
+        gtk_selection_data_set_text(selection, content->plain.data(), static_cast<gint>(content->plain.size()));
+}
+
+void clearRichContent(GtkClipboard*, gpointer data) noexcept
+{
+    delete static_cast<RichContent*>(data);
+}
+
 } // namespace
 
 GtkPasteboard::GtkPasteboard()
@@ -211,6 +241,27 @@ void GtkPasteboard::writeText(const std::string& text)
 {
     gtk_clipboard_set_text(m_clipboard, text.data(), static_cast<gint>(text.size()));
     ownWrite({ "UTF8_STRING", "text/plain;charset=utf-8", "text/plain" });
+}
+
+void GtkPasteboard::writeRichText(const std::string& html, const std::optional<std::string>& rtf, const std::string& plain)
+{
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, kRichHTML);
+    if (rtf)
+        gtk_target_list_add(list, gdk_atom_intern_static_string("text/rtf"), 0, kRichRTF);
+    gtk_target_list_add_text_targets(list, kRichPlain);
+    gint count = 0;
+    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+    auto* content = new RichContent { html, rtf, plain };
+    std::vector<std::string> types;
+    for (gint i = 0; i < count; ++i)
+        types.emplace_back(targets[i].target);
+    if (gtk_clipboard_set_with_data(m_clipboard, targets, static_cast<guint>(count), giveRichContent, clearRichContent, content))
+        ownWrite(std::move(types));
+    else
+        delete content;
+    gtk_target_table_free(targets, count);
+    gtk_target_list_unref(list);
 }
 
 void GtkPasteboard::writeImage(const std::string& png)

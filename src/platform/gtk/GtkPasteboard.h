@@ -26,6 +26,7 @@ public:
     void clear() override;
     void writeText(const std::string& text) override;
     void writeImage(const std::string& png) override;
+    void writeRichText(const std::string& html, const std::optional<std::string>& rtf, const std::string& plain) override;
 
     // Shared with the replies that come back after a request.
     struct State {

@@ -13,6 +13,8 @@
 #include "platform/gtk/GtkFilePanels.h"
 #include "platform/gtk/GtkPasteboard.h"
 #include "platform/gtk/FreedesktopNotifications.h"
+#include "platform/gtk/GtkDragSource.h"
+#include "platform/gtk/X11OtherWindows.h"
 #include "platform/gtk/XdgLoginItem.h"
 #include "platform/gtk/GtkStatusItem.h"
 #include "platform/gtk/GtkAppStatusItem.h"
@@ -122,6 +124,20 @@ DesktopNotifications& GtkPlatform::desktopNotifications()
     if (!m_notifications)
         m_notifications = std::make_unique<FreedesktopNotifications>(m_displayName);
     return *m_notifications;
+}
+
+OtherWindows& GtkPlatform::otherWindows()
+{
+    if (!m_otherWindows)
+        m_otherWindows = std::make_unique<X11OtherWindows>();
+    return *m_otherWindows;
+}
+
+DragSource& GtkPlatform::dragSource()
+{
+    if (!m_dragSource)
+        m_dragSource = std::make_unique<GtkDragSource>();
+    return *m_dragSource;
 }
 
 Workspace& GtkPlatform::workspace()

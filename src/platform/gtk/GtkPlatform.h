@@ -26,6 +26,8 @@ class SysfsPowerSources;
 class LogindPowerAssertions;
 class DesktopSessionActivity;
 class FreedesktopNotifications;
+class GtkDragSource;
+class X11OtherWindows;
 
 // The Linux desktop: GTK 3 on X11, WebKitGTK and an AppIndicator tray item.
 class GtkPlatform final : public Platform {
@@ -58,6 +60,8 @@ public:
     FilePanels& filePanels() override;
     Pasteboard& pasteboard() override;
     DesktopNotifications& desktopNotifications() override;
+    OtherWindows& otherWindows() override;
+    DragSource& dragSource() override;
 
     // Runs the program. In the first instance `didFinishLaunching` runs once, on
     // the main loop, before any reopen or link; a later instance hands its
@@ -88,6 +92,8 @@ private:
     std::unique_ptr<GtkFilePanels> m_filePanels;
     std::unique_ptr<GtkPasteboard> m_pasteboard;
     std::unique_ptr<FreedesktopNotifications> m_notifications;
+    std::unique_ptr<X11OtherWindows> m_otherWindows;
+    std::unique_ptr<GtkDragSource> m_dragSource;
     std::filesystem::path m_autostartFolder;
     std::string m_displayName;
 };

@@ -1,0 +1,307 @@
+#include "clipboard/PasteActions.h"
+
+#include "bridge/BridgeArguments.h"
+#include "bridge/BridgeDispatcher.h"
+#include "clipboard/ClipboardManager.h"
+#include "clipboard/GreyBitmap.h"
+#include "clipboard/RichText.h"
+#include "core/Base64.h"
+#include "core/ConfinedFile.h"
+#include "core/Environment.h"
+#include "core/Identity.h"
+#include "core/NotificationCenter.h"
+#include "host/ActivationPolicy.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/ZelkWebView.h"
+#include "platform/Application.h"
+#include "platform/DragSource.h"
+#include "platform/Platform.h"
+#include "registry/ActivityJournal.h"
+#include "registry/UnicodeText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace clipboard {
+
+namespace {
+
+using bridge::CallPointer;
+using Controller = host::HTMLExperienceWindowController;
+
+constexpr std::size_t kLongestText = 1'000'000;
+constexpr std::size_t kTestLogText = 80;
+constexpr std::size_t kBadgeCharacters = 40;
+constexpr double kDragImageSide = 96;
+constexpr double kFileIconSide = 64;
+constexpr double kBadgeHeight = 30;
+constexpr double kBadgeWidest = 260;
+constexpr double kBadgePadding = 24;
+// The largest picture or dragged file read whole.
+constexpr std::uint64_t kPictureSizeLimit = 64 * 1024 * 1024;
+
+constexpr const char* kImageSentence = "pasteImage takes a data: URL of an image or the path of an image in this app's folder";
+constexpr const char* kDragSentence = "drag only works while the person holds the mouse button down (call it from mousedown or mousemove)";
+constexpr const char* kDragFileSentence = "drag({file}) takes a path inside this app's folder, like .support/screenshots/….png";
+constexpr const char* kDragWhatSentence = "drag takes an item id, {file: 'path in this folder'} or {text: '…'}";
+
+// A text of 1 to 1,000,000 user-perceived characters.
+std::optional<std::string> usableText(const nlohmann::json& body, const char* key)
+{
+    auto text = bridge::stringArgument(body, key);
+    if (!text || text->empty())
+        return std::nullopt;
+    // A text longer than the limit has more bytes than its first characters.
+    if (text->size() > kLongestText && registry::UnicodeText::prefix(*text, kLongestText).size() != text->size())
+        return std::nullopt;
+    return text;
+}
+
+std::string displayName()
+{
+    return core::Identity::shared().appDisplayName();
+}
+
+void copyOrPasteText(const CallPointer& call, bool paste)
+{
+    auto* controller = call->controller();
+    auto text = usableText(call->body(), "text");
+    if (!controller || !text) {
+        call->resolve(false);
+        return;
+    }
+    auto format = bridge::stringArgument(call->body(), "format").value_or("");
+    if (controller->isTesting()) {
+        controller->appendTestLog(std::string(paste ? "paste " : "copy ") + (format.empty() ? "" : format + " ")
+            + "text (not saved): " + registry::UnicodeText::prefix(*text, kTestLogText));
+        call->resolve(true);
+        return;
+    }
+    auto& manager = ClipboardManager::shared();
+    if (!paste) {
+        manager.copyToPasteboard(Controller::bridgeClipboardItem(*text));
+        call->resolve(true);
+        return;
+    }
+    std::optional<std::pair<std::string, std::string>> rich;
+    if (format == "markdown")
+        rich.emplace(RichText::markdownToHTML(*text), RichText::markdownToPlainText(*text));
+    else if (format == "html")
+        rich.emplace(*text, RichText::htmlToPlainText(*text));
+
+    if (!core::env().platform().application().isAccessibilityTrusted()) {
+        if (rich)
+            manager.copyRichTextToPasteboard(rich->first, rich->second);
+        else
+            manager.copyToPasteboard(Controller::bridgeClipboardItem(*text));
+        host::ActivationPolicy::shared().promptAccessibility();
+        auto name = displayName();
+        registry::ActivityJournal::shared().appendActivity(*controller, "error", "Couldn't paste: Accessibility is off for " + name,
+            "brenthaw");
+        call->refuse("couldn't paste: the Mac doesn't let " + name + " press ⌘V in other apps (Accessibility is off for " + name
+            + ": System Settings › Privacy & Security › Accessibility). The text is on the clipboard");
+        return;
+    }
+    if (rich)
+        pasteRichTextAndLeave(*controller, rich->first, rich->second);
+    else
+        controller->pasteIntoPreviousApp(Controller::bridgeClipboardItem(*text), manager);
+    call->resolve(true);
+}
+
+// The bytes after the comma of a Base64 data URL.
+std::optional<std::string> dataURLBytes(const std::string& url)
+{
+    auto comma = url.find(',');
+    if (comma == std::string::npos)
+        return std::nullopt;
+    return core::decodeBase64(std::string_view(url).substr(comma + 1));
+}
+
+// A file of the app folder, read beneath it: no link or ".." leads out.
+std::optional<std::string> folderFile(const std::filesystem::path& folder, const std::string& relative)
+{
+    auto bytes = core::readConfinedFile(folder, relative, kPictureSizeLimit);
+    if (!bytes.has_value())
+        return std::nullopt;
+    return std::move(bytes.value());
+}
+
+void pasteImage(const CallPointer& call)
+{
+    auto* controller = call->controller();
+    if (!controller) {
+        call->resolve(false);
+        return;
+    }
+    auto image = bridge::stringArgument(call->body(), "image").value_or("");
+    std::optional<std::string> bytes;
+    if (image.rfind("data:", 0) == 0)
+        bytes = dataURLBytes(image);
+    else if (!image.empty())
+        bytes = folderFile(controller->folder(), image);
+    auto picture = bytes ? GreyBitmap::fromImageData(*bytes) : std::nullopt;
+    if (!picture) {
+        call->refuse(kImageSentence);
+        return;
+    }
+    if (controller->isTesting()) {
+        controller->appendTestLog("paste image (not saved): " + std::to_string(picture->width) + "×" + std::to_string(picture->height));
+        call->resolve(true);
+        return;
+    }
+    controller->pasteIntoPreviousApp(Controller::imageClipboardItem(*bytes), ClipboardManager::shared());
+    call->resolve(true);
+}
+
+void screenshots(const CallPointer& call)
+{
+    auto* controller = call->controller();
+    std::vector<std::string> names;
+    std::error_code error;
+    if (controller) {
+        for (std::filesystem::directory_iterator entry(controller->folder() / ".support" / "screenshots", error), end;
+             !error && entry != end; entry.increment(error)) {
+            auto name = entry->path().filename().string();
+            if (!name.empty() && name[0] != '.')
+                names.push_back(std::move(name));
+        }
+    }
+    std::sort(names.begin(), names.end());
+    call->resolve(Controller::screenshotPaths(names));
+}
+
+// The person holds the left button down on the page now.
+bool personIsDragging(const Controller& controller, const host::ZelkWebView* sender)
+{
+    return controller.lastMouseEvent() && core::env().platform().dragSource().isLeftButtonDown() && controller.isPersonActive()
+        && sender;
+}
+
+// A picture scaled down to fit 96 by 96 points, never up.
+platform::DragImage pictureImage(std::string bytes, double width, double height)
+{
+    double longest = std::max(width, height);
+    double scale = longest <= 1 ? 1 : std::min(kDragImageSide / longest, 1.0);
+    platform::DragImage image;
+    image.png = std::move(bytes);
+    image.width = std::max(width * scale, 1.0);
+    image.height = std::max(height * scale, 1.0);
+    return image;
+}
+
+platform::DragImage badgeImage(const std::string& label)
+{
+    auto text = label;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    text = registry::UnicodeText::prefix(text, kBadgeCharacters);
+    platform::DragImage image;
+    double textWidth = core::env().platform().dragSource().badgeTextWidth(text);
+    image.width = std::min(std::ceil(textWidth) + kBadgePadding, kBadgeWidest);
+    image.height = kBadgeHeight;
+    image.badgeText = std::move(text);
+    return image;
+}
+
+// What a file drag carries: the file where it really is, and its picture or icon.
+std::optional<platform::DragItem> fileDragItem(const std::filesystem::path& folder, const std::string& relative)
+{
+    auto bytes = core::readConfinedFile(folder, relative, kPictureSizeLimit);
+    if (!bytes.has_value()) {
+        // Too large a file to read whole is dragged all the same, with its icon.
+        if (!core::openConfinedFile(folder, relative).has_value())
+            return std::nullopt;
+    }
+    std::error_code error;
+    auto real = std::filesystem::canonical(folder / relative, error);
+    if (error)
+        return std::nullopt;
+    platform::DragItem item;
+    item.file = real;
+    auto picture = bytes.has_value() ? GreyBitmap::fromImageData(bytes.value()) : std::nullopt;
+    if (picture) {
+        item.image = pictureImage(std::move(bytes.value()), picture->width, picture->height);
+    } else {
+        item.image.iconOfFile = real;
+        item.image.width = item.image.height = kFileIconSide;
+    }
+    return item;
+}
+
+void drag(const CallPointer& call)
+{
+    auto* controller = call->controller();
+    if (!controller) {
+        call->resolve(false);
+        return;
+    }
+    auto* sender = call->sender();
+    if (auto id = call->itemId()) {
+        // FIXME: items of the app object (the clipboard app's entries) are
+        // dragged here once an app object has items; none has yet.
+        call->refuse("item #" + std::to_string(*id) + " is not available");
+        return;
+    }
+    if (!personIsDragging(*controller, sender)) {
+        call->refuse(kDragSentence);
+        return;
+    }
+    const auto& body = call->body();
+    std::optional<platform::DragItem> item;
+    std::string label;
+    if (auto file = bridge::stringArgument(body, "file")) {
+        item = fileDragItem(controller->folder(), *file);
+        if (!item) {
+            call->refuse(kDragFileSentence);
+            return;
+        }
+        label = item->file->filename().string();
+    } else if (auto text = usableText(body, "text")) {
+        label = *text;
+        item.emplace();
+        item->text = *text;
+        item->image = badgeImage(label);
+    } else {
+        call->refuse(kDragWhatSentence);
+        return;
+    }
+    if (controller->isTesting()) {
+        controller->appendTestLog("drag " + label + " out of the window (the person drops it in another app)");
+        call->resolve(true);
+        return;
+    }
+    controller->hidePreview();
+    if (!controller->beginDrag(*sender, *item)) {
+        call->refuse(kDragSentence);
+        return;
+    }
+    call->resolve(true);
+}
+
+} // namespace
+
+void pasteRichTextAndLeave(host::HTMLExperienceWindowController& controller, const std::string& html, const std::string& plain)
+{
+    core::env().notifications().post(host::kDidPasteFromWindow);
+    auto& manager = ClipboardManager::shared();
+    manager.copyRichTextToPasteboard(html, plain);
+    controller.leaveForPaste([&manager] { manager.postCommandV(); });
+}
+
+void installPasteActions(bridge::BridgeDispatcher& dispatcher)
+{
+    using bridge::DispatchStep;
+    using bridge::ItemId;
+    using bridge::OverlayUse;
+    dispatcher.addCoreAction("pasteText", { DispatchStep::CopyPasteText }, [](const CallPointer& call) { copyOrPasteText(call, true); });
+    dispatcher.addCoreAction("copyText", { DispatchStep::CopyPasteText, OverlayUse::Allowed },
+        [](const CallPointer& call) { copyOrPasteText(call, false); });
+    dispatcher.addCoreAction("pasteImage", { DispatchStep::PasteImage }, pasteImage);
+    dispatcher.addCoreAction("screenshots", { DispatchStep::Screenshots }, screenshots);
+    dispatcher.addCoreAction("drag", { DispatchStep::Drag, OverlayUse::Refused, ItemId::Read }, drag);
+}
+
+} // namespace clipboard

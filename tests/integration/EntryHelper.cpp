@@ -1,0 +1,53 @@
+// Another program for the paste and drag tests: one window of the class
+// "zelkai-entry-helper" at the screen's top-left corner, filled by a text
+// entry, that writes to the file named by its argument "focus" when it gets
+// the keyboard and "text <entry's text>" whenever the entry's text changes.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+namespace {
+
+FILE* output = nullptr;
+
+void textChanged(GtkEditable* editable, gpointer)
+{
+    gchar* text = gtk_editable_get_chars(editable, 0, -1);
+    std::fprintf(output, "text %s\n", text);
+    g_free(text);
+}
+
+gboolean focusIn(GtkWidget*, GdkEvent*, gpointer)
+{
+    std::fprintf(output, "focus\n");
+    return FALSE;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+    output = std::fopen(argv[1], "w");
+    if (!output)
+        return 2;
+    std::setvbuf(output, nullptr, _IOLBF, 0);
+    g_set_prgname("zelkai-entry-helper");
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr))
+        return 3;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "entry helper");
+    gtk_window_set_default_size(GTK_WINDOW(window), 320, 160);
+    gtk_window_move(GTK_WINDOW(window), 0, 0);
+    GtkWidget* entry = gtk_entry_new();
+    gtk_container_add(GTK_CONTAINER(window), entry);
+    g_signal_connect(entry, "changed", G_CALLBACK(textChanged), nullptr);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(focusIn), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    gtk_main();
+    return 0;
+}
