@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/WeakPtr.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,11 +46,22 @@ public:
     virtual void setDark(bool dark) = 0;
     virtual bool isFullScreen() const = 0;
 
+    // A second page laid over the whole content below the title bar, as a
+    // modal layer: it moves and resizes with the window and takes the
+    // keyboard, and the title bar's controls take no clicks while it lies
+    // there. Null takes it away and gives the keyboard back to what had it.
+    virtual void setOverlay(WebView* view) = 0;
+
+    core::WeakPtr<MainWindow> weakPtr() const { return m_weakFactory.makeWeakPtr(); }
+
     // The person chose a tab.
     std::function<void(int index)> onTabChosen;
     // The window's size changed, or it entered or left full screen.
     std::function<void()> onResize;
     std::function<void()> onFullScreenChange;
+
+private:
+    core::WeakPtrFactory<MainWindow> m_weakFactory { this };
 };
 
 } // namespace platform

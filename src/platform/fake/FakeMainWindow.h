@@ -36,6 +36,7 @@ public:
     }
     void setDark(bool value) override { dark = value; }
     bool isFullScreen() const override { return fullScreen; }
+    void setOverlay(WebView* view) override { overlay = view; }
 
     // Act like the person and the desktop.
     void chooseTab(int index)
@@ -72,6 +73,8 @@ public:
     Button sidebarButton;
     bool dark = false;
     bool fullScreen = false;
+    // The layer over the content; the title bar takes no clicks while it is set.
+    WebView* overlay = nullptr;
 
 private:
     FakePlatform* m_platform = nullptr;

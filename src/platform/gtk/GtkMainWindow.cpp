@@ -74,7 +74,10 @@ GtkMainWindow::GtkMainWindow(WindowEvents* events)
         static_cast<GtkMainWindow*>(data)->clampSidebar();
     }), this);
     gtk_widget_show_all(m_paned);
-    m_window->setChild(m_paned);
+    m_layer = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(m_layer), m_paned);
+    gtk_widget_show(m_layer);
+    m_window->setChild(m_layer);
 
     g_signal_connect(window, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept -> gboolean {
         auto* self = static_cast<GtkMainWindow*>(data);
@@ -107,6 +110,7 @@ GtkMainWindow::~GtkMainWindow()
     // The page belongs to its owner: it leaves the overlay before the window goes.
     if (m_page && gtk_widget_get_parent(m_page.get()) == m_overlay)
         gtk_container_remove(GTK_CONTAINER(m_overlay), m_page.get());
+    setOverlay(nullptr);
 }
 
 Window& GtkMainWindow::window()
@@ -219,6 +223,41 @@ void GtkMainWindow::setDark(bool dark)
         gtk_style_context_add_class(style, "zelkai-dark");
     else
         gtk_style_context_remove_class(style, "zelkai-dark");
+}
+
+void GtkMainWindow::setOverlay(WebView* view)
+{
+    GtkWidget* widget = view ? static_cast<GtkWebView&>(*view).widget() : nullptr;
+    if (widget == m_layerPage.get())
+        return;
+    if (m_layerPage && gtk_widget_get_parent(m_layerPage.get()) == m_layer)
+        gtk_container_remove(GTK_CONTAINER(m_layer), m_layerPage.get());
+    m_layerPage.reset();
+    GtkWindow* window = GTK_WINDOW(m_window->widget());
+    if (!widget) {
+        gtk_widget_set_sensitive(m_header, TRUE);
+        if (m_focusBeforeLayer) {
+            g_object_remove_weak_pointer(G_OBJECT(m_focusBeforeLayer), reinterpret_cast<gpointer*>(&m_focusBeforeLayer));
+            if (gtk_widget_get_toplevel(m_focusBeforeLayer) == GTK_WIDGET(window))
+                gtk_widget_grab_focus(m_focusBeforeLayer);
+            m_focusBeforeLayer = nullptr;
+        }
+        return;
+    }
+    if (!m_focusBeforeLayer) {
+        m_focusBeforeLayer = gtk_window_get_focus(window);
+        if (m_focusBeforeLayer)
+            g_object_add_weak_pointer(G_OBJECT(m_focusBeforeLayer), reinterpret_cast<gpointer*>(&m_focusBeforeLayer));
+    }
+    m_layerPage = GObjectPtr<GtkWidget>::retain(widget);
+    if (GtkWidget* parent = gtk_widget_get_parent(widget))
+        gtk_container_remove(GTK_CONTAINER(parent), widget);
+    gtk_widget_set_halign(widget, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(widget, GTK_ALIGN_FILL);
+    gtk_overlay_add_overlay(GTK_OVERLAY(m_layer), widget);
+    gtk_widget_show(widget);
+    gtk_widget_set_sensitive(m_header, FALSE);
+    gtk_widget_grab_focus(widget);
 }
 
 } // namespace platform::gtk

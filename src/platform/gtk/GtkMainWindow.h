@@ -17,7 +17,8 @@ namespace platform::gtk {
 class GtkWindowBackend;
 
 // A GtkWindow whose GtkHeaderBar holds the sidebar button and the tabs, over
-// a GtkPaned with the sidebar pane and a GtkOverlay as page area.
+// a GtkPaned with the sidebar pane and a GtkOverlay as page area. A second
+// GtkOverlay around the paned carries the modal layer.
 class GtkMainWindow final : public MainWindow {
 public:
     explicit GtkMainWindow(WindowEvents* events);
@@ -36,6 +37,7 @@ public:
     void setSidebarButton(const std::string& iconSVG, int size, const std::string& tip) override;
     void setDark(bool dark) override;
     bool isFullScreen() const override { return m_fullScreen; }
+    void setOverlay(WebView* view) override;
 
 private:
     void tabToggled(GtkWidget* button);
@@ -51,6 +53,10 @@ private:
     GtkWidget* m_overlay = nullptr;
     // Held, so that it can still be asked for its parent once its web view is gone.
     GObjectPtr<GtkWidget> m_page;
+    // The modal layer over the paned, its page, and what had the keyboard before it.
+    GtkWidget* m_layer = nullptr;
+    GObjectPtr<GtkWidget> m_layerPage;
+    GtkWidget* m_focusBeforeLayer = nullptr;
     std::vector<GtkWidget*> m_tabButtons;
     int m_selected = 0;
     bool m_selecting = false;
