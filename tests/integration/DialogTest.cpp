@@ -161,6 +161,17 @@ TEST_F(DialogTest, DialogsInARowOverTheMainWindow)
                                OrvaneDialog::NameStep { "Name", "Space name", "Work", "", 30, "Next" },
                                OrvaneDialog::ConfirmStep { "Make the space?", "Create", false } });
     awaitStep(".btn.go");
+    // The dimmed area shows the window's white page darkened, not black.
+    test::runMainLoopUntil([] { return false; }, 500ms);
+    auto corner = windowPoint("#card", -230);
+    GdkPixbuf* pixel = gdk_pixbuf_get_from_window(gtk_widget_get_window(toplevel()), corner.first, corner.second, 1, 1);
+    ASSERT_NE(pixel, nullptr);
+    const guchar* rgb = gdk_pixbuf_get_pixels(pixel);
+    for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_GT(rgb[channel], 120) << channel;
+        EXPECT_LT(rgb[channel], 220) << channel;
+    }
+    g_object_unref(pixel);
     EXPECT_EQ(counter(), "\"Step 1 of 3\"");
     EXPECT_EQ(buttons(), json({ "Next" }));
     EXPECT_EQ(inDialog("[...document.querySelectorAll('.choice')].map((row) => row.getAttribute('aria-checked'))"), R"(["true","false","false"])");

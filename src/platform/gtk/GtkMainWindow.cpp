@@ -24,6 +24,19 @@ window.zelkai-main.zelkai-dark headerbar button:hover { background-color: rgb(64
 window.zelkai-main.zelkai-dark paned > separator { background-color: rgb(47, 47, 47); }
 )";
 
+// WebKit copies its pixels over what lies below it, clear ones included.
+// Drawn through a group, the layer's clear and dimmed parts blend over the
+// window's content instead.
+gboolean drawLayerOver(GtkWidget* widget, cairo_t* cr, gpointer) noexcept
+{
+    cairo_push_group(cr);
+    GTK_WIDGET_GET_CLASS(widget)->draw(widget, cr);
+    cairo_pop_group_to_source(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_paint(cr);
+    return TRUE;
+}
+
 bool windowIsDark(GtkWidget* control)
 {
     GtkWidget* toplevel = gtk_widget_get_toplevel(control);
@@ -230,9 +243,12 @@ void GtkMainWindow::setOverlay(WebView* view)
     GtkWidget* widget = view ? static_cast<GtkWebView&>(*view).widget() : nullptr;
     if (widget == m_layerPage.get())
         return;
-    if (m_layerPage && gtk_widget_get_parent(m_layerPage.get()) == m_layer)
-        gtk_container_remove(GTK_CONTAINER(m_layer), m_layerPage.get());
-    m_layerPage.reset();
+    if (m_layerPage) {
+        g_signal_handlers_disconnect_by_func(m_layerPage.get(), reinterpret_cast<gpointer>(&drawLayerOver), this);
+        if (gtk_widget_get_parent(m_layerPage.get()) == m_layer)
+            gtk_container_remove(GTK_CONTAINER(m_layer), m_layerPage.get());
+        m_layerPage.reset();
+    }
     GtkWindow* window = GTK_WINDOW(m_window->widget());
     if (!widget) {
         gtk_widget_set_sensitive(m_header, TRUE);
@@ -254,6 +270,7 @@ void GtkMainWindow::setOverlay(WebView* view)
         gtk_container_remove(GTK_CONTAINER(parent), widget);
     gtk_widget_set_halign(widget, GTK_ALIGN_FILL);
     gtk_widget_set_valign(widget, GTK_ALIGN_FILL);
+    g_signal_connect(widget, "draw", G_CALLBACK(drawLayerOver), this);
     gtk_overlay_add_overlay(GTK_OVERLAY(m_layer), widget);
     gtk_widget_show(widget);
     gtk_widget_set_sensitive(m_header, FALSE);
