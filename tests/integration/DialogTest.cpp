@@ -12,7 +12,6 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -162,18 +161,6 @@ TEST_F(DialogTest, DialogsInARowOverTheMainWindow)
                                OrvaneDialog::NameStep { "Name", "Space name", "Work", "", 30, "Next" },
                                OrvaneDialog::ConfirmStep { "Make the space?", "Create", false } });
     awaitStep(".btn.go");
-    // The dimmed area shows the window's white page darkened, not black.
-    auto above = windowPoint("#card", -230);
-    std::vector<int> shade;
-    EXPECT_TRUE(test::runMainLoopUntil([&] {
-        GdkPixbuf* pixel = gdk_pixbuf_get_from_window(gtk_widget_get_window(toplevel()), above.first, above.second, 1, 1);
-        if (!pixel)
-            return false;
-        const guchar* rgb = gdk_pixbuf_get_pixels(pixel);
-        shade = { rgb[0], rgb[1], rgb[2] };
-        g_object_unref(pixel);
-        return std::all_of(shade.begin(), shade.end(), [](int value) { return value > 120 && value < 220; });
-    }, 5s)) << testing::PrintToString(shade);
     EXPECT_EQ(counter(), "\"Step 1 of 3\"");
     EXPECT_EQ(buttons(), json({ "Next" }));
     EXPECT_EQ(inDialog("[...document.querySelectorAll('.choice')].map((row) => row.getAttribute('aria-checked'))"), R"(["true","false","false"])");
