@@ -12,6 +12,7 @@
 #include "bridge/NotificationPermission.h"
 #include "bridge/PageStateActions.h"
 #include "bridge/PageWindowActions.h"
+#include "bridge/SurfacesFamily.h"
 #include "bridge/BridgeDispatcher.h"
 #include "builder/AIFamily.h"
 #include "builder/TestServerAppObserver.h"
@@ -27,6 +28,7 @@
 #include "host/AccessSwitches.h"
 #include "host/AppAccessPolicy.h"
 #include "host/AppControllers.h"
+#include "host/AppSurfaceDirectory.h"
 #include "host/DesignSystemFiles.h"
 #include "host/ExperienceSettings.h"
 #include "host/FallbackPageSource.h"
@@ -122,6 +124,7 @@ std::vector<platform::WebView*> platformViews(const host::HTMLExperienceWindowCo
 void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
 {
     files::installFilesFamily(dispatcher);
+    bridge::installSurfacesFamily(dispatcher);
     bridge::installMenuBarFamily(dispatcher);
     bridge::installPrefsFamily(dispatcher);
     bridge::installFoundationsFamily(dispatcher);
@@ -245,6 +248,9 @@ void installServices(core::Environment& environment)
     policyHooks.mainWindow = []() -> platform::Window* {
         auto* controller = mainwindow::PersonalizeWindowController::existing();
         return controller ? &controller->window() : nullptr;
+    };
+    policyHooks.windowSurfaces = [&services](host::HTMLExperienceWindowController& controller) {
+        return services.surfaces().surfaceWindows(controller, host::AppSurfaceDirectory::Kinds::WindowsOnly);
     };
     host::ActivationPolicy::shared().setHooks(std::move(policyHooks));
 

@@ -1,6 +1,7 @@
 #include "bridge/BridgeDispatcher.h"
 
 #include "bridge/BridgeArguments.h"
+#include "bridge/SurfaceRegistry.h"
 #include "core/Environment.h"
 #include "core/Log.h"
 #include "host/ExperienceApp.h"
@@ -27,11 +28,8 @@ SendingPage sendingPage(const host::HTMLExperienceWindowController& controller, 
         return SendingPage::Overlay;
     if (sender && sender == controller.backgroundWebView())
         return SendingPage::Background;
-    if (sender && sender != &controller.webView() && controller.surfaceWebViews) {
-        auto surfaces = controller.surfaceWebViews();
-        if (std::find(surfaces.begin(), surfaces.end(), sender) != surfaces.end())
-            return SendingPage::Surface;
-    }
+    if (sender && sender != &controller.webView() && SurfaceRegistry::shared().surfaceForView(controller, sender))
+        return SendingPage::Surface;
     return SendingPage::Main;
 }
 

@@ -1,8 +1,10 @@
 #include "bridge/PageStateActions.h"
 
 #include "bridge/AppDesignTokens.h"
+#include "bridge/AppSurface.h"
 #include "bridge/BridgeArguments.h"
 #include "bridge/BridgeDispatcher.h"
+#include "bridge/SurfaceRegistry.h"
 #include "core/Environment.h"
 #include "core/Log.h"
 #include "core/LogText.h"
@@ -94,7 +96,8 @@ const platform::Window* senderWindow(const BridgeCall& call, const host::HTMLExp
     case SendingPage::Background:
         return &controller.backgroundPanel().window();
     case SendingPage::Surface:
-        // FIXME: surface windows are not known here yet; their pages get zeros.
+        if (auto* surface = SurfaceRegistry::shared().surfaceForView(controller, call.sender()))
+            return &surface->window();
         return nullptr;
     }
     return nullptr;

@@ -7,6 +7,7 @@
 #include "core/NotificationCenter.h"
 #include "host/AppAccessPolicy.h"
 #include "host/AppFolderUpkeep.h"
+#include "host/AppSurfaceDirectory.h"
 #include "host/BridgeEntry.h"
 #include "host/DesignTokenSource.h"
 #include "host/ExperienceApp.h"
@@ -352,10 +353,13 @@ void HTMLExperienceWindowController::sendAppEvent(const std::string& name, const
         sendPageEvent(name, detail, m_backgroundWebView.get());
     sendPageEvent(name, detail, m_webView.get());
     // A surface without a page of its own is skipped, not told in the main page.
-    if (surfaceWebViews)
-        for (auto* view : surfaceWebViews())
-            if (view)
-                sendPageEvent(name, detail, view);
+    for (auto* view : surfaceWebViews())
+        sendPageEvent(name, detail, view);
+}
+
+std::vector<ZelkWebView*> HTMLExperienceWindowController::surfaceWebViews() const
+{
+    return HostServices::shared().surfaces().surfaceWebViews(*this);
 }
 
 void HTMLExperienceWindowController::pushTokens()
@@ -431,6 +435,8 @@ std::vector<ZelkWebView*> HTMLExperienceWindowController::pageViews() const
     std::vector<ZelkWebView*> views = { m_webView.get(), m_previewWebView.get(), m_overlayWebView.get() };
     if (m_backgroundWebView)
         views.push_back(m_backgroundWebView.get());
+    for (auto* view : surfaceWebViews())
+        views.push_back(view);
     return views;
 }
 

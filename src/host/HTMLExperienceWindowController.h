@@ -6,6 +6,7 @@
 #include "core/WeakPtr.h"
 #include "host/ClipboardItem.h"
 #include "host/FilePoll.h"
+#include "host/OutsideClickWatch.h"
 #include "host/PageLoader.h"
 #include "host/PreviewState.h"
 #include "host/ShippedDefaults.h"
@@ -240,8 +241,8 @@ public:
         std::function<void()> completion = {});
     // One event to the background page, the main page and each surface, in that order.
     void sendAppEvent(const std::string& name, const nlohmann::json& detail);
-    // The pages of the app's extra surfaces (attached by the surfaces service).
-    std::function<std::vector<ZelkWebView*>()> surfaceWebViews;
+    // The pages of the app's extra surfaces, as the surfaces service lists them.
+    std::vector<ZelkWebView*> surfaceWebViews() const;
     void pushTokens();
 
     bool internetAllowed() const;
@@ -440,8 +441,7 @@ private:
     bool m_commandHeld = false;
     bool m_shiftHeld = false;
     std::vector<std::uint64_t> m_windowMonitors;
-    std::vector<std::uint64_t> m_clickMonitors;
-    std::uint64_t m_focusOutObserver = 0;
+    OutsideClickWatch m_clickWatch;
     std::optional<core::TimePoint> m_lastPersonInput;
     std::shared_ptr<const platform::NativeEvent> m_lastMouseEvent;
     std::uint64_t m_themeObserver = 0;

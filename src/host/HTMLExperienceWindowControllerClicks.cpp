@@ -7,7 +7,6 @@
 #include "platform/Application.h"
 #include "platform/EventMonitors.h"
 #include "platform/Platform.h"
-#include "platform/WindowEvents.h"
 
 namespace host {
 
@@ -25,48 +24,27 @@ void HTMLExperienceWindowController::installClickMonitors()
     removeClickMonitors();
     if (m_style != Style::Popup)
         return;
-    using Mask = platform::EventMonitors::Mask;
-    auto& platform = core::env().platform();
-    auto& monitors = platform.eventMonitors();
-    const auto buttons = Mask::LeftMouseDown | Mask::RightMouseDown;
-    auto global = monitors.addGlobalMonitor(buttons, [weak = weakPtr()](const platform::MonitoredEvent&) {
-        if (auto* self = weak.get())
-            self->outsideClickGlobal();
-    });
-    if (global) {
-        m_clickMonitors.push_back(*global);
-    } else {
-        // Without clicks of other programs the popup closes when it loses the keyboard.
-        m_focusOutObserver = platform.windowEvents().addObserver(
-            [weak = weakPtr()](platform::Window& window, platform::WindowEvent event) {
-                auto* self = weak.get();
-                if (!self || event != platform::WindowEvent::DidResignKey || &window != &self->window())
-                    return;
-                // Judged once the keyboard has settled: the preview may have taken it.
-                core::env().loop().post([weak] {
-                    if (auto* self = weak.get())
-                        self->popupLostKeyboard();
-                });
-            });
-    }
-    auto local = monitors.addLocalMonitor(buttons, [weak = weakPtr()](const platform::MonitoredEvent& event) {
-        if (auto* self = weak.get())
-            self->outsideClickLocal(event);
-        return platform::EventMonitors::Disposition::Pass;
-    });
-    if (local)
-        m_clickMonitors.push_back(*local);
+    auto weak = weakPtr();
+    m_clickWatch.start(window(),
+        {
+            .elsewhere = [weak] {
+                if (auto* self = weak.get())
+                    self->outsideClickGlobal();
+            },
+            .lostKeyboard = [weak] {
+                if (auto* self = weak.get())
+                    self->popupLostKeyboard();
+            },
+            .inProgram = [weak](const platform::MonitoredEvent& event) {
+                if (auto* self = weak.get())
+                    self->outsideClickLocal(event);
+            },
+        });
 }
 
 void HTMLExperienceWindowController::removeClickMonitors()
 {
-    auto& platform = core::env().platform();
-    for (auto token : m_clickMonitors)
-        platform.eventMonitors().removeMonitor(token);
-    m_clickMonitors.clear();
-    if (m_focusOutObserver)
-        platform.windowEvents().removeObserver(m_focusOutObserver);
-    m_focusOutObserver = 0;
+    m_clickWatch.stop();
 }
 
 void HTMLExperienceWindowController::outsideClickGlobal()

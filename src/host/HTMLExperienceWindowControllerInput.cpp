@@ -150,10 +150,8 @@ void HTMLExperienceWindowController::deliverShortcutEvent(const core::WeakPtr<HT
     self->sendPageEvent("shortcut", withPhase, self->m_webView.get());
     if (self->m_backgroundWebView)
         self->sendPageEvent("shortcut", withPhase, self->m_backgroundWebView.get());
-    if (self->surfaceWebViews)
-        for (auto* view : self->surfaceWebViews())
-            if (view)
-                self->sendPageEvent("shortcut", withPhase, view);
+    for (auto* view : self->surfaceWebViews())
+        self->sendPageEvent("shortcut", withPhase, view);
     if (self->hasOverlay()) {
         self->moveOverlayToMouseScreen();
         self->sendPageEvent("shortcut", detail, self->m_overlayWebView.get());

@@ -3,9 +3,11 @@
 #include "core/Environment.h"
 #include "core/UserDefaults.h"
 #include "host/AppManifest.h"
+#include "host/AppSurfaceDirectory.h"
 #include "host/ExperienceApp.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperiencePanel.h"
+#include "host/HostServices.h"
 #include "host/WindowPlacement.h"
 #include "host/ZelkWebView.h"
 #include "platform/Platform.h"
@@ -119,9 +121,11 @@ void HTMLExperienceWindowController::moveOverlayToMouseScreen()
 
 std::vector<std::uint64_t> HTMLExperienceWindowController::ownWindowNumbers() const
 {
-    // FIXME: the windows of the app's surfaces join once surfaces exist.
+    std::vector<platform::Window*> windows = { &this->window(), &m_previewPanel->window(), &m_overlayPanel->window() };
+    for (auto* window : HostServices::shared().surfaces().surfaceWindows(*this, AppSurfaceDirectory::Kinds::All))
+        windows.push_back(window);
     std::vector<std::uint64_t> numbers;
-    for (auto* window : { &this->window(), &m_previewPanel->window(), &m_overlayPanel->window() })
+    for (auto* window : windows)
         if (auto number = window->windowNumber(); number > 0)
             numbers.push_back(number);
     return numbers;

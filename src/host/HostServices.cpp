@@ -5,6 +5,7 @@
 #include "host/AppLifecycleObserver.h"
 #include "host/AppShortcutRegistry.h"
 #include "host/AppStoreUsage.h"
+#include "host/AppSurfaceDirectory.h"
 #include "host/BridgeEntry.h"
 #include "host/DesignTokenSource.h"
 #include "host/ExampleCatalog.h"
@@ -33,6 +34,7 @@ HostServices::HostServices(core::Environment&)
     , m_exampleCatalog(std::make_unique<ExampleCatalog>())
     , m_storeUsage(std::make_unique<AppStoreUsage>())
     , m_shortcutRegistry(std::make_unique<AppShortcutRegistry>())
+    , m_surfaces(std::make_unique<AppSurfaceDirectory>())
 {
 }
 
@@ -96,6 +98,11 @@ void HostServices::setStoreUsage(std::unique_ptr<AppStoreUsage> usage)
 void HostServices::setShortcutRegistry(std::unique_ptr<AppShortcutRegistry> registry)
 {
     m_shortcutRegistry = orBase(std::move(registry));
+}
+
+void HostServices::setSurfaces(std::unique_ptr<AppSurfaceDirectory> surfaces)
+{
+    m_surfaces = orBase(std::move(surfaces));
 }
 
 } // namespace host

@@ -13,6 +13,7 @@ namespace host {
 class AppAccessPolicy;
 class AppLifecycleObserver;
 class AppShortcutRegistry;
+class AppSurfaceDirectory;
 class AppStoreUsage;
 class BridgeEntry;
 class DesignTokenSource;
@@ -53,6 +54,8 @@ public:
     void setStoreUsage(std::unique_ptr<AppStoreUsage> usage);
     AppShortcutRegistry& shortcutRegistry() const { return *m_shortcutRegistry; }
     void setShortcutRegistry(std::unique_ptr<AppShortcutRegistry> registry);
+    const AppSurfaceDirectory& surfaces() const { return *m_surfaces; }
+    void setSurfaces(std::unique_ptr<AppSurfaceDirectory> surfaces);
 
 private:
     std::vector<AppLifecycleObserver*> m_observers;
@@ -63,6 +66,7 @@ private:
     std::unique_ptr<ExampleCatalog> m_exampleCatalog;
     std::unique_ptr<AppStoreUsage> m_storeUsage;
     std::unique_ptr<AppShortcutRegistry> m_shortcutRegistry;
+    std::unique_ptr<AppSurfaceDirectory> m_surfaces;
 };
 
 } // namespace host

@@ -33,11 +33,7 @@ void storeEventFeed(HTMLExperienceWindowController& writer, const std::string& c
 {
     nlohmann::json detail = { { "collection", collection }, { "id", id }, { "change", change } };
     for (auto* recipient : storeEventRecipients(writer)) {
-        auto views = recipient->pageViews();
-        if (recipient->surfaceWebViews)
-            for (auto* view : recipient->surfaceWebViews())
-                views.push_back(view);
-        for (auto* view : views)
+        for (auto* view : recipient->pageViews())
             if (view)
                 recipient->sendPageEvent("store", detail, view);
     }

@@ -69,6 +69,9 @@ public:
     virtual void setIgnoresMouseEvents(bool ignores) = 0;
     // Rounds the window's corners; 0 keeps them square.
     virtual void setCornerRadius(double radius) = 0;
+    // Lets what the page leaves unpainted show what lies beneath, where the
+    // desktop composites windows; elsewhere the window keeps its background.
+    virtual void setClearBackground(bool clear) = 0;
 
     // The desktop's number for the window; 0 until it was first shown.
     virtual std::uint64_t windowNumber() const = 0;

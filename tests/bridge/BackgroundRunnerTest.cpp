@@ -210,9 +210,7 @@ TEST_F(BackgroundRunnerTest, AppEventsReachTheRunnerALoadedMainPageAndEachSurfac
     host::HostServices::shared().setAccessPolicy(std::make_unique<OpenPolicy>());
     auto firstSurface = std::make_unique<host::ZelkWebView>(env.platform.webViews().createWebView());
     auto secondSurface = std::make_unique<host::ZelkWebView>(env.platform.webViews().createWebView());
-    controller->surfaceWebViews = [&] {
-        return std::vector<host::ZelkWebView*> { firstSurface.get(), nullptr, secondSurface.get() };
-    };
+    test::listSurfaces({ firstSurface.get(), secondSurface.get() });
     std::vector<std::string> order;
     auto watch = [&order](host::ZelkWebView& view, std::string name) {
         fake(view).onEvaluate = [&order, name](const std::string& script) {

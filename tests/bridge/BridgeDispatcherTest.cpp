@@ -1,7 +1,9 @@
 #include "host/HostTestSupport.h"
 
+#include "bridge/AppSurface.h"
 #include "bridge/BridgeArguments.h"
 #include "bridge/BridgeDispatcher.h"
+#include "bridge/SurfaceRegistry.h"
 #include "host/HTMLExperiencePanel.h"
 #include "host/HostServices.h"
 #include "host/ZelkWebView.h"
@@ -59,6 +61,17 @@ struct BridgeTest : testing::Test {
     {
         controller->installPageScripts(view);
         view.view().loadAppPage(controller->folder(), "page.html");
+    }
+
+    // A window surface of the app whose view shows one of its pages.
+    host::ZelkWebView* openSurface()
+    {
+        auto surface = std::make_unique<bridge::AppSurface>("s", bridge::AppSurface::Kind::Window, "S", *controller, 200, 100);
+        surface->setView(extraView());
+        auto* view = surface->view();
+        showAppPage(*view);
+        bridge::SurfaceRegistry::shared().add(*controller, std::move(surface));
+        return view;
     }
 
     test::TestEnvironment env;
@@ -185,9 +198,7 @@ TEST_F(BridgeTest, ReadyMarksOnlyThePageThatSentIt)
     // A background page or a surface never stands in for index.html.
     controller->setBackgroundWebView(extraView());
     showAppPage(*controller->backgroundWebView());
-    auto surface = extraView();
-    showAppPage(*surface);
-    controller->surfaceWebViews = [&] { return std::vector<host::ZelkWebView*> { surface.get() }; };
+    auto* surface = openSurface();
     EXPECT_EQ(post(*controller->backgroundWebView(), { { "action", "ready" } })->value, "null");
     EXPECT_EQ(post(*surface, { { "action", "ready" } })->value, "null");
     EXPECT_FALSE(controller->pageReady());
@@ -238,9 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Times, ReadyTimeTest, testing::Values(ReadyCase { 2900m
 TEST_F(BridgeTest, ServicesAreAskedInTheirStepsOrderWhateverTheInstallationOrder)
 {
     std::vector<std::string> trail;
-    auto surface = extraView();
-    showAppPage(*surface);
-    controller->surfaceWebViews = [&] { return std::vector<host::ZelkWebView*> { surface.get() }; };
+    auto* surface = openSurface();
     // Asked: notes the call, takes only the one action.
     auto asked = [&trail](std::string name, std::string takes) {
         return [&trail, name, takes](const bridge::CallPointer& call) {
@@ -276,8 +285,8 @@ TEST_F(BridgeTest, ServicesAreAskedInTheirStepsOrderWhateverTheInstallationOrder
         std::vector<std::string> trail;
     };
     for (const auto& c : std::vector<Case> {
-             { surface.get(), { { "action", "message" } }, "\"surface\"", { "surface message" } },
-             { surface.get(), { { "action", "log" } }, "true", { "surface log", "media log", "system log", "core log" } },
+             { surface, { { "action", "message" } }, "\"surface\"", { "surface message" } },
+             { surface, { { "action", "log" } }, "true", { "surface log", "media log", "system log", "core log" } },
              { &controller->webView(), { { "action", "log" } }, "true", { "media log", "system log", "core log" } },
              { &controller->webView(), { { "action", "calendar" } }, "\"media\"", { "media calendar" } },
              { &controller->webView(), { { "action", "typing" } }, "\"typing\"", { "media typing", "system typing", "typing typing" } },

@@ -245,7 +245,7 @@ TEST_F(StoreFamilyTest, ThePiecesOfAProjectShareCollectionsAndHearEveryChange)
         Controller::Bridge::Yes, Controller::Throttling::Unthrottled));
     auto surface = second->makeWebView(second->backgroundPanel().window(), Controller::BecomesKey::No, Controller::Bridge::Yes,
         Controller::Throttling::Normal);
-    second->surfaceWebViews = [&surface] { return std::vector<host::ZelkWebView*> { surface.get() }; };
+    test::listSurfaces({ surface.get() });
     for (auto* view : { second->backgroundWebView(), surface.get() }) {
         second->installPageScripts(*view);
         fake(*view).loadAppPage(second->folder(), ".support/page.html");

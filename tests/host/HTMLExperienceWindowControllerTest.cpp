@@ -512,7 +512,7 @@ TEST_F(ControllerTest, EventsReachTheirPagesAndAppEventsReachEveryPage)
         Controller::BecomesKey::No, Controller::Bridge::Yes, Controller::Throttling::Unthrottled));
     auto surface = controller->makeWebView(controller->backgroundPanel().window(), Controller::BecomesKey::No,
         Controller::Bridge::Yes, Controller::Throttling::Normal);
-    controller->surfaceWebViews = [&] { return std::vector<host::ZelkWebView*> { surface.get() }; };
+    test::listSurfaces({ surface.get() });
     for (auto* view : { controller->backgroundWebView(), surface.get() }) {
         controller->installPageScripts(*view);
         fake(*view).loadAppPage(folder, ".support/page.html");

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "host/AppSurfaceDirectory.h"
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
 #include "host/ZelkWebView.h"
 #include "platform/fake/FakePlatform.h"
 #include "registry/ZelkAIApps.h"
@@ -60,6 +62,25 @@ inline platform::fake::FakeWebView& fake(host::ZelkWebView& view)
 inline platform::fake::FakeWindow& fake(platform::Window& window)
 {
     return static_cast<platform::fake::FakeWindow&>(window);
+}
+
+// Pages the host takes for the surfaces of every app, for tests below the
+// surfaces service.
+class ListedSurfaces final : public host::AppSurfaceDirectory {
+public:
+    explicit ListedSurfaces(std::vector<host::ZelkWebView*> views)
+        : m_views(std::move(views))
+    {
+    }
+    std::vector<host::ZelkWebView*> surfaceWebViews(const host::HTMLExperienceWindowController&) const override { return m_views; }
+
+private:
+    std::vector<host::ZelkWebView*> m_views;
+};
+
+inline void listSurfaces(std::vector<host::ZelkWebView*> views)
+{
+    host::HostServices::shared().setSurfaces(std::make_unique<ListedSurfaces>(std::move(views)));
 }
 
 // A message as the page API posts it: the body with the view's page key.

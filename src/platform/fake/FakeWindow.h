@@ -46,6 +46,7 @@ public:
     void setFocusPolicy(WindowFocus value) override { focus = value; }
     void setIgnoresMouseEvents(bool value) override { ignoresMouseEvents = value; }
     void setCornerRadius(double value) override { cornerRadius = value; }
+    void setClearBackground(bool value) override { clearBackground = value; }
     std::uint64_t windowNumber() const override { return m_number; }
 
     // Acts like the person and the desktop.
@@ -69,6 +70,7 @@ public:
     WindowFocus focus = WindowFocus::OnShow;
     bool ignoresMouseEvents = false;
     double cornerRadius = 0;
+    bool clearBackground = false;
 
 private:
     void post(WindowEvent event);

@@ -250,6 +250,17 @@ void GtkWindowBackend::setCornerRadius(double radius)
     applyShape();
 }
 
+void GtkWindowBackend::setClearBackground(bool clear)
+{
+    // Without a compositor a window with an alpha channel shows black where
+    // it is clear, so it keeps the screen's own visual there. Takes effect
+    // for a window not shown yet.
+    GdkScreen* screen = gtk_widget_get_screen(m_window.get());
+    GdkVisual* rgba = clear && gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+    gtk_widget_set_visual(m_window.get(), rgba ? rgba : gdk_screen_get_system_visual(screen));
+    gtk_widget_set_app_paintable(m_window.get(), rgba != nullptr);
+}
+
 void GtkWindowBackend::applyShape()
 {
     GdkWindow* window = gtk_widget_get_window(m_window.get());

@@ -35,6 +35,7 @@ public:
     void setFocusPolicy(WindowFocus focus) override;
     void setIgnoresMouseEvents(bool ignores) override;
     void setCornerRadius(double radius) override;
+    void setClearBackground(bool clear) override;
     std::uint64_t windowNumber() const override;
 
     GtkWidget* widget() const { return m_window.get(); }

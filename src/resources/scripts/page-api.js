@@ -207,9 +207,9 @@
     }),
     link: (path) => post('link', { path }),
     surfaces: family('surfaces', {
-      open: (page, options) => merged({ page }, options),
-      close: (id) => ({ id }),
-      send: (to, data) => ({ to, data }),
+      open: (page, options) => ({ page: text(page), options: isPlainObject(options) ? options : {} }),
+      close: (id) => ({ id: String(id) }),
+      send: (to, data) => ({ to: String(to), data: data === undefined ? null : data }),
       list: () => ({}),
     }),
     prefs: prefs,
