@@ -5,9 +5,11 @@
 #include "platform/WebView.h"
 #include "platform/gtk/GtkPlatform.h"
 
+#include <cstdio>
 #include <gtk/gtk.h>
 #include <future>
 #include <optional>
+#include <ostream>
 
 namespace test {
 
@@ -69,6 +71,34 @@ std::string outputWhileLooping(std::vector<std::string> arguments)
     auto running = std::async(std::launch::async, [arguments = std::move(arguments)] { return outputOf(arguments); });
     runMainLoopUntil([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     return running.get();
+}
+
+bool xdotool(std::vector<std::string> arguments)
+{
+    core::ProcessOptions options;
+    options.arguments = { "xdotool" };
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.timeLimit = std::chrono::seconds(10);
+    auto result = core::runProcess(options);
+    return result.has_value() && result.value().succeeded();
+}
+
+std::ostream& operator<<(std::ostream& out, const XGeometry& g)
+{
+    return out << "(" << g.x << ", " << g.y << ", " << g.width << " x " << g.height << ")";
+}
+
+XGeometry geometryOf(std::uint64_t window)
+{
+    auto text = outputOf({ "xdotool", "getwindowgeometry", std::to_string(window) });
+    XGeometry geometry;
+    auto position = text.find("Position: ");
+    auto size = text.find("Geometry: ");
+    if (position != std::string::npos)
+        std::sscanf(text.c_str() + position, "Position: %d,%d", &geometry.x, &geometry.y);
+    if (size != std::string::npos)
+        std::sscanf(text.c_str() + size, "Geometry: %dx%d", &geometry.width, &geometry.height);
+    return geometry;
 }
 
 std::string evaluateInPage(platform::WebView& view, const std::string& script)

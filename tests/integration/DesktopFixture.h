@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -27,6 +29,18 @@ std::string evaluateInPage(platform::WebView& view, const std::string& script);
 // The JSON of an expression in the view's page once its promise settles, or
 // {"error": …} when it fails ({"error": "none"} when no answer came).
 nlohmann::json awaitedValueInPage(platform::WebView& view, const std::string& expression);
+
+// Runs xdotool with the arguments; whether it succeeded within ten seconds.
+bool xdotool(std::vector<std::string> arguments);
+
+// A window as `xdotool getwindowgeometry` tells it: its top-left corner on
+// the screen (origin top left) and its size.
+struct XGeometry {
+    int x = -1, y = -1, width = -1, height = -1;
+    bool operator==(const XGeometry&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const XGeometry& g);
+XGeometry geometryOf(std::uint64_t window);
 
 } // namespace test
 

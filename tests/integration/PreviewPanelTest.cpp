@@ -31,40 +31,9 @@ using Style = Controller::Style;
 
 constexpr const char* kInformation = R"({"CFBundleIdentifier":"app.zelkai.PreviewTest","CFBundleDisplayName":"ZelkAI","BrandAPI":"zelk"})";
 
-bool xdotool(std::vector<std::string> arguments)
-{
-    core::ProcessOptions options;
-    options.arguments = { "xdotool" };
-    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
-    options.timeLimit = 10s;
-    auto result = core::runProcess(options);
-    return result.has_value() && result.value().succeeded();
-}
-
-// A window as `xdotool getwindowgeometry` tells it: its top-left corner on
-// the screen (origin top left) and its size.
-struct XGeometry {
-    int x = -1, y = -1, width = -1, height = -1;
-    bool operator==(const XGeometry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const XGeometry& g)
-{
-    return out << "(" << g.x << ", " << g.y << ", " << g.width << " x " << g.height << ")";
-}
-
-XGeometry geometryOf(std::uint64_t window)
-{
-    auto text = test::outputOf({ "xdotool", "getwindowgeometry", std::to_string(window) });
-    XGeometry geometry;
-    auto position = text.find("Position: ");
-    auto size = text.find("Geometry: ");
-    if (position != std::string::npos)
-        std::sscanf(text.c_str() + position, "Position: %d,%d", &geometry.x, &geometry.y);
-    if (size != std::string::npos)
-        std::sscanf(text.c_str() + size, "Geometry: %dx%d", &geometry.width, &geometry.height);
-    return geometry;
-}
+using test::geometryOf;
+using test::xdotool;
+using test::XGeometry;
 
 // Lets the desktop deliver what is still on its way.
 void settle()
