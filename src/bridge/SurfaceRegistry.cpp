@@ -114,8 +114,15 @@ void SurfaceRegistry::add(Controller& app, std::unique_ptr<AppSurface> surface)
         m_entries.erase(it);
         it = m_entries.end();
     }
-    if (it == m_entries.end())
+    if (it == m_entries.end()) {
         it = m_entries.emplace(&app, Entry { app.weakPtr(), {} }).first;
+        // The builder's test scripts reach a surface's page by its id.
+        app.surfaceWebView = [this, weak = app.weakPtr()](const std::string& id) -> host::ZelkWebView* {
+            auto* controller = weak.get();
+            auto* found = controller ? this->surface(*controller, id) : nullptr;
+            return found ? found->view() : nullptr;
+        };
+    }
     auto id = surface->id();
     auto& slot = it->second.surfaces[id];
     if (slot)

@@ -120,6 +120,9 @@ TEST_F(SurfacesTest, TheFamilyOpensClosesSendsAndLists)
         EXPECT_EQ(open(c.page, c.options), c.answer) << c.what;
     EXPECT_EQ(listed(), (std::set<std::pair<std::string, std::string>> { { "chat", "window" }, { "a", "window" }, { "b", "panel" } }));
     EXPECT_EQ(fake(*surface("chat")->view()).loadedPage, "panels/chat.html");
+    ASSERT_TRUE(controller->surfaceWebView);
+    EXPECT_EQ(controller->surfaceWebView("chat"), surface("chat")->view()) << "test scripts find the page by its id";
+    EXPECT_EQ(controller->surfaceWebView("nope"), nullptr);
     EXPECT_EQ(fake(*surface("chat")->view()).ruleLists.size(), 1u) << "the app has no Internet access";
     EXPECT_EQ(window("chat").title, "Tea timer") << "the person's name for the app";
     EXPECT_EQ(window("b").title, "Steeping");
