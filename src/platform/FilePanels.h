@@ -21,7 +21,7 @@ struct FilePanelRequest {
     FilePanelKind kind = FilePanelKind::Open;
     // Open: more than one file may be chosen.
     bool multiple = false;
-    // Open: only files of these MIME types are offered; empty offers all.
+    // Open and save: only files of these MIME types are offered; empty offers all.
     std::vector<std::string> mimeTypes;
     // The folder it starts in; none leaves the panel at its own default place.
     std::optional<std::filesystem::path> startFolder;

@@ -10,6 +10,8 @@ struct Screen {
     Rect frame;
     // The frame without the panels and docks the desktop keeps on it (its work area).
     Rect visibleFrame;
+    // Pixels per point.
+    double backingScaleFactor = 1;
     bool operator==(const Screen&) const = default;
 };
 

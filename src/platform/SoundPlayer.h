@@ -15,6 +15,8 @@ public:
     virtual bool playFile(const std::filesystem::path& file) = 0;
     // False when the desktop has no sound of that name.
     virtual bool playSystemSound(const std::string& name) = 0;
+    // The desktop's alert sound.
+    virtual void beep() = 0;
 };
 
 } // namespace platform

@@ -140,10 +140,22 @@ public:
     std::function<void()> onWebProcessTerminated;
 };
 
+// A view in a window that is never shown, for pictures of pages: its
+// snapshot is the whole view. The page's own scripts never run; the
+// program's user scripts and evaluated scripts do.
+class OffscreenWebView {
+public:
+    virtual ~OffscreenWebView() = default;
+    virtual WebView& view() = 0;
+    // In points.
+    virtual void resize(double width, double height) = 0;
+};
+
 class WebViewFactory {
 public:
     virtual ~WebViewFactory() = default;
     virtual std::unique_ptr<WebView> createWebView() = 0;
+    virtual std::unique_ptr<OffscreenWebView> createOffscreenView(double width, double height) = 0;
     // The address a view shows for a file of an app folder; with an empty
     // path, the folder's own address (the prefix of all its pages).
     virtual std::string appPageURL(const std::filesystem::path& folder, const std::string& relativePath) const = 0;

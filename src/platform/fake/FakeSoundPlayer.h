@@ -28,10 +28,13 @@ public:
         return true;
     }
 
+    void beep() override { ++beeps; }
+
     std::set<std::string> systemSounds { "Glass", "Ping", "bell" };
     std::set<std::filesystem::path> unplayableFiles;
     std::vector<std::filesystem::path> playedFiles;
     std::vector<std::string> playedSystemSounds;
+    int beeps = 0;
 };
 
 } // namespace platform::fake

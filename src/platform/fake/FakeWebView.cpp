@@ -81,6 +81,15 @@ std::unique_ptr<WebView> FakeWebViewFactory::createWebView()
     return view;
 }
 
+std::unique_ptr<OffscreenWebView> FakeWebViewFactory::createOffscreenView(double width, double height)
+{
+    auto view = std::make_unique<FakeOffscreenWebView>(width, height);
+    ++offscreenViewCount;
+    if (onOffscreenView)
+        onOffscreenView(*view);
+    return view;
+}
+
 void FakeWebViewFactory::compileContentRuleList(const std::string& identifier, const std::string& rulesJSON,
     std::function<void(core::Result<std::shared_ptr<ContentRuleList>>)> completion)
 {

@@ -146,9 +146,25 @@ private:
     std::string m_documentURL;
 };
 
+// Holds its view; the size is recorded.
+class FakeOffscreenWebView final : public OffscreenWebView {
+public:
+    FakeOffscreenWebView(double width, double height) : width(width), height(height) { }
+    WebView& view() override { return fakeView; }
+    void resize(double newWidth, double newHeight) override
+    {
+        width = newWidth;
+        height = newHeight;
+    }
+
+    FakeWebView fakeView;
+    double width, height;
+};
+
 class FakeWebViewFactory final : public WebViewFactory {
 public:
     std::unique_ptr<WebView> createWebView() override;
+    std::unique_ptr<OffscreenWebView> createOffscreenView(double width, double height) override;
     std::string appPageURL(const std::filesystem::path&, const std::string& relativePath) const override
     {
         return "zelk-app://app/" + relativePath;
@@ -174,6 +190,9 @@ public:
         std::function<void(core::Result<std::shared_ptr<ContentRuleList>>)> completion) override;
 
     std::vector<FakeWebView*> created; // owned by whoever asked
+    // Told of each off-screen view as it is made (the view itself is not in `created`).
+    std::function<void(FakeOffscreenWebView&)> onOffscreenView;
+    int offscreenViewCount = 0;
     bool failCompilation = false;
     int compileCount = 0;
     // Compilations wait until `finishCompilations` while this holds.

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 
 #include <gst/gst.h>
+#include <gtk/gtk.h>
 #include <gst/pbutils/pbutils.h>
 
 #include <algorithm>
@@ -129,6 +130,12 @@ bool GStreamerSoundPlayer::playSystemSound(const std::string& name)
 {
     auto file = systemSoundFile(name);
     return file && playFile(*file);
+}
+
+void GStreamerSoundPlayer::beep()
+{
+    if (GdkDisplay* display = gdk_display_get_default())
+        gdk_display_beep(display);
 }
 
 std::optional<std::filesystem::path> GStreamerSoundPlayer::systemSoundFile(const std::string& name) const

@@ -30,6 +30,7 @@ public:
     // Plays the file once GStreamer has found a sound in it.
     bool playFile(const std::filesystem::path& file) override;
     bool playSystemSound(const std::string& name) override;
+    void beep() override;
 
     // The file of a desktop sound; none for an unknown name or one that is no plain sound name.
     std::optional<std::filesystem::path> systemSoundFile(const std::string& name) const;

@@ -83,7 +83,7 @@ void GtkFilePanels::runPanel(const FilePanelRequest& request, Completion complet
     }
     if (request.startFolder)
         gtk_file_chooser_set_current_folder(chooser, request.startFolder->c_str());
-    if (request.kind == FilePanelKind::Open && !request.mimeTypes.empty()) {
+    if (request.kind != FilePanelKind::ChooseFolder && !request.mimeTypes.empty()) {
         GtkFileFilter* filter = gtk_file_filter_new();
         for (const auto& type : request.mimeTypes)
             gtk_file_filter_add_mime_type(filter, type.c_str());

@@ -52,7 +52,7 @@ std::vector<Screen> GtkScreens::screens()
         GdkRectangle geometry, workArea;
         gdk_monitor_get_geometry(monitor, &geometry);
         gdk_monitor_get_workarea(monitor, &workArea);
-        result.push_back({ frameOf(geometry), frameOf(workArea) });
+        result.push_back({ frameOf(geometry), frameOf(workArea), double(gdk_monitor_get_scale_factor(monitor)) });
     }
     return result;
 }

@@ -4,7 +4,9 @@
 #include "platform/ServedAppFile.h"
 #include "platform/gtk/GObjectPtr.h"
 
+#include <algorithm>
 #include <cairo.h>
+#include <cmath>
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <mutex>
@@ -558,6 +560,47 @@ GtkWebViewFactory::~GtkWebViewFactory() = default;
 std::unique_ptr<WebView> GtkWebViewFactory::createWebView()
 {
     return std::make_unique<GtkWebView>(m_context.get());
+}
+
+namespace {
+
+// A realized GtkOffscreenWindow exactly the view's size, so the view's
+// visible content is the whole picture.
+class GtkOffscreenWebView final : public OffscreenWebView {
+public:
+    GtkOffscreenWebView(WebKitWebContext* context, double width, double height)
+        : m_view(context)
+    {
+        webkit_settings_set_enable_javascript_markup(webkit_web_view_get_settings(m_view.webKitView()), FALSE);
+        m_window = gtk_offscreen_window_new();
+        gtk_container_add(GTK_CONTAINER(m_window), m_view.widget());
+        resize(width, height);
+        gtk_widget_show_all(m_window);
+    }
+    ~GtkOffscreenWebView() override
+    {
+        gtk_container_remove(GTK_CONTAINER(m_window), m_view.widget());
+        gtk_widget_destroy(m_window);
+    }
+    WebView& view() override { return m_view; }
+    void resize(double width, double height) override
+    {
+        int w = std::max(1, static_cast<int>(std::lround(width)));
+        int h = std::max(1, static_cast<int>(std::lround(height)));
+        gtk_widget_set_size_request(m_view.widget(), w, h);
+        gtk_window_resize(GTK_WINDOW(m_window), w, h);
+    }
+
+private:
+    GtkWebView m_view;
+    GtkWidget* m_window = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<OffscreenWebView> GtkWebViewFactory::createOffscreenView(double width, double height)
+{
+    return std::make_unique<GtkOffscreenWebView>(m_context.get(), width, height);
 }
 
 std::string GtkWebViewFactory::appPageURL(const std::filesystem::path& folder, const std::string& relativePath) const

@@ -69,6 +69,7 @@ public:
     ~GtkWebViewFactory() override;
 
     std::unique_ptr<WebView> createWebView() override;
+    std::unique_ptr<OffscreenWebView> createOffscreenView(double width, double height) override;
     std::string appPageURL(const std::filesystem::path& folder, const std::string& relativePath) const override;
     void clearCaches(std::function<void()> completion) override;
     void compileContentRuleList(const std::string& identifier, const std::string& rulesJSON,
