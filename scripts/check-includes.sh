@@ -39,6 +39,9 @@ done
 # The builder reads the remote flags (plans and drafts) through online.
 MAY_INCLUDE[builder]+=" online"
 MAY_INCLUDE[tests/builder]+=" tests/online"
+# The main window fills its chat page with the builder's plan diagrams.
+MAY_INCLUDE[mainwindow]+=" builder"
+MAY_INCLUDE[tests/mainwindow]+=" tests/builder"
 
 declare -A REACH=()
 # Fills REACH[$1] with " a b c ": every folder $1 may include.

@@ -1,5 +1,6 @@
 #include "mainwindow/ChatPage.h"
 
+#include "builder/PlanDiagram.h"
 #include "core/Identity.h"
 #include "core/Resources.h"
 #include "core/Template.h"
@@ -7,6 +8,8 @@
 #include "mainwindow/PageCalls.h"
 
 #include <nlohmann/json.hpp>
+
+#include <utility>
 
 namespace mainwindow {
 
@@ -57,9 +60,7 @@ std::string fillPageTemplate(std::string_view pageTemplate, bool dark, const std
     // The stylesheet and the icons go in last, so placeholders inside them stay as they are.
     replaceAll(page, "/*ZELKAI*/", primitivesStylesheet());
     replaceAll(page, "/*ICONS*/", iconJSON);
-    // FIXME: the plan diagram's style and scripts go here once the builder offers them.
-    replaceAll(page, "<!--PLAN-->", "");
-    return page;
+    return builder::planDiagramScript(std::move(page));
 }
 
 std::string chatPageHTML(bool dark)
