@@ -235,9 +235,8 @@ void writeDiagramPNG(const std::optional<std::string>& png, const std::string& h
         return;
     }
     if (how != "save") {
-        auto& pasteboard = platform.pasteboard();
-        pasteboard.clear();
-        pasteboard.writeImage(*png);
+        // The picture replaces all that was on the clipboard.
+        platform.pasteboard().writeImage(*png);
         answerCaptured(answer, "copy");
         return;
     }
