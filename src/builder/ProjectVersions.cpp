@@ -31,11 +31,6 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
-bool isHash(std::string_view text)
-{
-    return text.size() == 40 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
 // What git said about its failure, for the one sentence of an error.
 std::string failureDetail(const registry::GitOutput& output)
 {
@@ -78,13 +73,7 @@ core::Result<registry::GitOutput> ProjectVersions::runGit(const std::vector<std:
 
 std::optional<std::string> ProjectVersions::headCommit() const
 {
-    auto result = runGit({ "rev-parse", "HEAD" });
-    if (!result.has_value() || result.value().exitStatus != 0)
-        return std::nullopt;
-    auto hash = trimmed(result.value().output);
-    if (!isHash(hash))
-        return std::nullopt;
-    return std::string(hash);
+    return m_git.headCommit(repositoryFolder());
 }
 
 bool ProjectVersions::projectHasChanges() const

@@ -248,4 +248,19 @@ std::vector<std::string> splitNulTerminated(const std::string& text)
     return items;
 }
 
+std::optional<std::string> GitRunner::headCommit(const std::filesystem::path& folder) const
+{
+    auto result = run({ "rev-parse", "HEAD" }, folder);
+    if (!result.has_value() || result.value().exitStatus != 0)
+        return std::nullopt;
+    std::string_view hash = result.value().output;
+    while (!hash.empty() && std::isspace(static_cast<unsigned char>(hash.back())))
+        hash.remove_suffix(1);
+    while (!hash.empty() && std::isspace(static_cast<unsigned char>(hash.front())))
+        hash.remove_prefix(1);
+    if (hash.size() != 40 || hash.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+        return std::nullopt;
+    return std::string(hash);
+}
+
 } // namespace registry

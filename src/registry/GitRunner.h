@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,9 @@ public:
     // Fails when git could not be started, or could not read the repository's
     // settings (it then never runs the command).
     core::Result<GitOutput> run(const std::vector<std::string>& arguments, const std::filesystem::path& folder) const;
+    // The 40-character hash of the commit the repository in `folder` is at;
+    // nothing without a commit, outside a repository or when git cannot start.
+    std::optional<std::string> headCommit(const std::filesystem::path& folder) const;
     // Git's exit status, or -1 when it could not be started or did not end in time.
     int32_t runQuietly(const std::vector<std::string>& arguments, const std::filesystem::path& folder) const;
 
