@@ -232,7 +232,8 @@ void PersonalizeWindowController::chatPageLoaded()
     applyAppearance();
     auto pending = std::exchange(m_pendingJS, {});
     flushPendingJS(pending);
-    // FIXME: the stored transcript and the builder mode (or the first run) follow here once they exist.
+    callChat("load", nlohmann::json::array({ transcriptPageList() }));
+    // FIXME: the builder mode (or the first run) follows here once it exists.
 }
 
 bool PersonalizeWindowController::decideChatNavigation(const platform::Navigation& navigation)
@@ -285,6 +286,11 @@ void PersonalizeWindowController::observeNotifications()
     m_environment.notifications().addObserver(core::Identity::shared().notificationName(core::kAppearanceDidChange), nullptr,
         core::Delivery::MainQueue, reapply);
     m_environment.notifications().addObserver(registry::kThemeManagerDidChange, nullptr, core::Delivery::MainQueue, reapply);
+    m_environment.notifications().addObserver(core::Identity::shared().notificationName(core::kAppDidSelect), nullptr,
+        core::Delivery::MainQueue, [weak](const core::Notification&) {
+            if (auto* self = weak.get())
+                self->showCurrentAppChat();
+        });
 }
 
 } // namespace mainwindow

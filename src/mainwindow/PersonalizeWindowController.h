@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/WeakPtr.h"
+#include "mainwindow/BuilderRunState.h"
+#include "mainwindow/ChatTranscript.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -78,6 +80,48 @@ public:
     const std::optional<std::string>& viewing() const { return m_viewing; }
     void setViewing(std::optional<std::string> appId) { m_viewing = std::move(appId); }
 
+    // The builder's run in this window.
+    BuilderRunState& run() { return m_run; }
+    // An agent runs, a built-in app is built, or the builder works for the window.
+    bool builderBusy() const { return m_run.working || m_run.process || m_run.builtInRunning; }
+
+    // The current app's project transcript, read on first use.
+    const ChatEntries& entries();
+    // Appends to the transcript and writes it to the file it was read from.
+    void appendChatEntry(ChatEntry entry);
+    // The transcript as the page's load call takes it.
+    nlohmann::json transcriptPageList();
+    // The head commit of the current app's project repository, if any.
+    std::optional<std::string> headCommit() const;
+
+    // A message outside a turn ("zelk", "error" or "assistant"), shown and kept.
+    void addChatMessage(const std::string& role, const std::string& text);
+    // A progress step of the turn under way: kept unless it repeats the last
+    // label, and shown.
+    void pushStep(const std::string& name, const std::string& label);
+    // The builder's work for the window is over.
+    void pushWaiting();
+    void prefillChat(const std::string& text);
+    void missingReported(bool ok, const std::string& what);
+    // Looks off the main thread for agent tools here that the builder does not
+    // support, and names them to the page when there are any.
+    void findOtherAgents();
+    void pushOtherAgents(const std::vector<std::string>& names);
+
+    // The current app changed: its transcript is read again and replayed.
+    void showCurrentAppChat();
+    // The sidebar's selections of an app and of a project.
+    void sidebarAppSelected(const std::string& appId);
+    void sidebarProjectSelected(const std::string& projectId);
+    // Completion of the question before a project's apps are deleted.
+    static void deleteProjectConfirmed(int response, core::WeakPtr<PersonalizeWindowController> window,
+        const std::vector<std::string>& appIds);
+    // The page's "showWorking": back to the app the builder works for.
+    void viewAppWhileWorking(const std::string& appId);
+    void returnToWorkingApp();
+
+    core::WeakPtr<PersonalizeWindowController> makeWeakPtr() { return m_weakFactory.makeWeakPtr(); }
+
     // The window and its page in the chosen light or dark look, then the inset.
     void applyAppearance();
     // The page's room under the title bar: none, since the title bar lies
@@ -104,6 +148,8 @@ private:
     bool m_pageLoaded = false;
     std::vector<std::string> m_pendingJS;
     std::optional<std::string> m_viewing;
+    BuilderRunState m_run;
+    std::optional<ChatTranscript> m_transcript;
     core::WeakPtrFactory<PersonalizeWindowController> m_weakFactory { this };
 };
 

@@ -3,9 +3,13 @@
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/PlanDiagramCalls.h"
+#include "core/UserDefaults.h"
 #include "platform/MainWindow.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "registry/AppList.h"
+#include "registry/Projects.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -90,6 +94,57 @@ TEST_F(MainWindowTest, TheChatPageStaysTheProgramsOwnAndFollowsTheWindow)
     mainwindow::setPrefersDarkAppearance(false);
     test::runMainLoopUntil([] { return false; }, 300ms);
     EXPECT_EQ(evaluate(controller, "getComputedStyle(document.getElementById('field')).backgroundColor"), "\"rgb(255, 255, 255)\"");
+}
+
+TEST_F(MainWindowTest, ARestartedWindowReplaysTheStoredTranscript)
+{
+    // A project with a repository at one version, and an app of it current.
+    auto project = registry::newProject();
+    registry::addAppToProject("notes", "notes", project, registry::FolderNaming::KeepName);
+    defaults.set("ZelkAICreatedApps", std::vector<std::string> { "notes" });
+    defaults.set("ZelkAICurrentApp", "notes");
+    auto folder = registry::projectFolderURL(project);
+    test::writeFile(folder / "notes" / "index.html", "<p>notes</p>");
+    test::writeFile(folder / ".support" / "attachments" / "shot.JPG", "jpeg bytes");
+    test::writeFile(folder / "secret.png", "secret");
+    auto git = [&](std::vector<std::string> arguments) {
+        std::vector<std::string> command = { "/usr/bin/git", "-C", folder.string(), "-c", "user.name=Person", "-c",
+            "user.email=person@example.com" };
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return test::outputOf(command);
+    };
+    git({ "init", "-q" });
+    git({ "add", "notes" });
+    git({ "commit", "-q", "-m", "first" });
+    auto head = git({ "rev-parse", "HEAD" }).substr(0, 40);
+    ASSERT_EQ(head.size(), 40u);
+
+    {
+        PersonalizeWindowController first(environment);
+        first.appendChatEntry({ .type = "user",
+            .text = "Make it blue",
+            .images = std::vector<std::string> { ".support/attachments/shot.JPG", ".support/attachments/../../secret.png" },
+            .version = head });
+        first.appendChatEntry({ .type = "zelk",
+            .text = "It is **blue** now.",
+            .steps = std::vector<std::vector<std::string>> { { "file-pen", "Editing index.html" }, { "message-square", "Thinking", "note" } },
+            .secs = 4,
+            .version = head,
+            .versionTitle = "Blue notes",
+            .undoable = true });
+        first.appendChatEntry({ .type = "zelk", .text = "Anything else?" });
+    }
+
+    PersonalizeWindowController again(environment);
+    again.show();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return again.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
+    auto& view = again.webView().view();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return test::evaluateInPage(view, "document.querySelectorAll('#log > .msg').length") == "3"; }, 10s));
+    auto shown = test::awaitedValueInPage(view, "[[...document.querySelectorAll('#log img')].map((i) => i.src),"
+                                                "document.querySelectorAll('#log details.steps .step').length,"
+                                                "document.querySelector('#log .answer b')?.textContent,"
+                                                "document.querySelectorAll('#log .undo').length]");
+    EXPECT_EQ(shown, nlohmann::json::parse(R"([["data:image/jpeg;base64,anBlZyBieXRlcw=="],2,"blue",1])"));
 }
 
 } // namespace

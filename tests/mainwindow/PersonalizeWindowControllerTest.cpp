@@ -75,7 +75,7 @@ TEST_F(PersonalizeWindowControllerTest, CallsBeforeLoadedRunAfterTheInsetInTheir
     EXPECT_TRUE(controller->pageLoaded());
     EXPECT_TRUE(controller->pendingJS().empty());
     EXPECT_EQ(newCalls(), (std::vector<std::string> { "chat.topInset(...[0])", R"(chat.tab(...["settings"]))",
-                              R"(chat.add(...["user","hello"]))", "chat.clear(...[])" }));
+                              R"(chat.add(...["user","hello"]))", "chat.clear(...[])", "chat.load(...[[]])" }));
 
     // Once loaded, a call runs at once.
     controller->callChat("tab", json::array({ "history" }));
@@ -102,7 +102,8 @@ TEST_F(PersonalizeWindowControllerTest, AReloadRebuildsThePageSelectsChatAndKeep
     EXPECT_FALSE(controller->pageLoaded());
 
     postLoaded();
-    EXPECT_EQ(newCalls(), (std::vector<std::string> { "chat.topInset(...[0])", R"(chat.tab(...["activity"]))" }));
+    // The queued call runs before the stored transcript is drawn again.
+    EXPECT_EQ(newCalls(), (std::vector<std::string> { "chat.topInset(...[0])", R"(chat.tab(...["activity"]))", "chat.load(...[[]])" }));
 }
 
 TEST_F(PersonalizeWindowControllerTest, ThePageNeverGoesAnywhereElse)

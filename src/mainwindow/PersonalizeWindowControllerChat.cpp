@@ -1,0 +1,206 @@
+// The chat transcript, turn progress and following the current app.
+
+#include "mainwindow/PersonalizeWindowController.h"
+
+#include "core/DispatchQueue.h"
+#include "core/Environment.h"
+#include "core/EventLoop.h"
+#include "host/AppCreation.h"
+#include "host/SupportFolder.h"
+#include "platform/MainWindow.h"
+#include "registry/AppList.h"
+#include "registry/GitRunner.h"
+#include "registry/Projects.h"
+#include "registry/ZelkAIAgents.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace mainwindow {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kFirstButton = 1000;
+
+bool isCreatedApp(const std::string& appId)
+{
+    auto created = registry::createdAppIds();
+    return std::find(created.begin(), created.end(), appId) != created.end();
+}
+
+} // namespace
+
+const ChatEntries& PersonalizeWindowController::entries()
+{
+    if (!m_transcript)
+        m_transcript = ChatTranscript::load(host::supportFolderURL());
+    return m_transcript->entries();
+}
+
+void PersonalizeWindowController::appendChatEntry(ChatEntry entry)
+{
+    entries();
+    m_transcript->append(std::move(entry));
+}
+
+nlohmann::json PersonalizeWindowController::transcriptPageList()
+{
+    const auto& list = entries();
+    // Pictures and the version repository both belong to the folder that holds
+    // the transcript's support folder.
+    auto folder = m_transcript->file().parent_path().parent_path();
+    return mainwindow::transcriptPageList(list, folder, registry::GitRunner().headCommit(folder));
+}
+
+std::optional<std::string> PersonalizeWindowController::headCommit() const
+{
+    return registry::GitRunner().headCommit(host::supportFolderURL().parent_path());
+}
+
+void PersonalizeWindowController::addChatMessage(const std::string& role, const std::string& text)
+{
+    sendChatUnlessViewing("add", json::array({ role, text }));
+    appendChatEntry(ChatEntry { .type = role, .text = text });
+}
+
+void PersonalizeWindowController::pushStep(const std::string& name, const std::string& label)
+{
+    auto& steps = m_run.turnSteps;
+    if (steps.empty() || steps.back().size() < 2 || steps.back()[1] != label)
+        steps.push_back({ name, label });
+    sendChatUnlessViewing("step", json::array({ name, label }));
+    // FIXME: with turnChanges set, the label also goes to the working overlay over the app's window once it exists.
+}
+
+void PersonalizeWindowController::pushWaiting()
+{
+    m_run.working = false;
+    // FIXME: the sidebar's working spinner is cleared and the sidebar, mode and
+    // Settings tab states are pushed here once they exist.
+    returnToWorkingApp();
+}
+
+void PersonalizeWindowController::prefillChat(const std::string& text)
+{
+    sendChatUnlessViewing("prefill", json::array({ text }));
+}
+
+void PersonalizeWindowController::missingReported(bool ok, const std::string& what)
+{
+    sendChatUnlessViewing("reported", json::array({ what, ok }));
+}
+
+void PersonalizeWindowController::findOtherAgents()
+{
+    registry::detectAgents([weak = m_weakFactory.makeWeakPtr()](std::vector<registry::ZelkAIAgents::Agent> agents) {
+        std::vector<std::string> names;
+        for (const auto& agent : agents)
+            if (agent.path && !agent.supported)
+                names.push_back(agent.name);
+        if (names.empty())
+            return;
+        if (auto* self = weak.get())
+            self->pushOtherAgents(names);
+    });
+}
+
+void PersonalizeWindowController::pushOtherAgents(const std::vector<std::string>& names)
+{
+    sendChatUnlessViewing("otherAgents", json::array({ names }));
+}
+
+void PersonalizeWindowController::showCurrentAppChat()
+{
+    // Always from the file: the list may belong to another project by now.
+    m_transcript = ChatTranscript::load(host::supportFolderURL());
+    m_run.turnSteps.clear();
+    // FIXME: the builder's test server is started for the new app here once it exists.
+    m_mainWindow->selectTab(0);
+    callChat("tab", json::array({ "chat" }));
+    callChat("load", json::array({ transcriptPageList() }));
+    // FIXME: the version history, Settings tab, builder mode and sidebar states follow here, in this order, once they exist.
+}
+
+void PersonalizeWindowController::sidebarAppSelected(const std::string& appId)
+{
+    // FIXME: a page shown over the chat is closed here once such pages exist.
+    auto current = registry::currentAppId();
+    if (builderBusy()) {
+        if (appId == current) {
+            callChat("tab", json::array({ "chat" }));
+            m_mainWindow->selectTab(0);
+        }
+        return;
+    }
+    // FIXME: an open new-app view is closed here once the sidebar tells that it is open.
+    bool wasProject = registry::projectView() == registry::ProjectView::Project;
+    registry::setProjectView(registry::ProjectView::Piece);
+    if (appId != current) {
+        // FIXME: the current app's builder test session ends here once test sessions exist.
+        host::selectApp(appId);
+        return;
+    }
+    if (wasProject) {
+        // FIXME: the version history and the sidebar state are pushed here once they exist.
+        callChat("activityChanged", json::array());
+    }
+}
+
+void PersonalizeWindowController::sidebarProjectSelected(const std::string& projectId)
+{
+    if (builderBusy())
+        return;
+    // FIXME: the open page and an open new-app view are closed here once they exist.
+    registry::setProjectView(registry::ProjectView::Project);
+    std::vector<std::string> pieces;
+    for (const auto& id : registry::projectPieces(projectId))
+        if (isCreatedApp(id))
+            pieces.push_back(id);
+    if (pieces.empty())
+        return;
+    auto current = registry::currentAppId();
+    auto target = std::find(pieces.begin(), pieces.end(), current) != pieces.end() ? current : pieces.front();
+    if (target == current) {
+        callChat("tab", json::array({ "chat" }));
+        m_mainWindow->selectTab(0);
+        // FIXME: the version history and the sidebar state are pushed here once they exist.
+        callChat("activityChanged", json::array());
+        return;
+    }
+    host::selectApp(target);
+}
+
+void PersonalizeWindowController::deleteProjectConfirmed(int response, core::WeakPtr<PersonalizeWindowController> window,
+    const std::vector<std::string>& appIds)
+{
+    if (response != kFirstButton || !window.get())
+        return;
+    registry::setProjectView(registry::ProjectView::Piece);
+    for (const auto& id : appIds)
+        if (isCreatedApp(id))
+            host::deleteApp(id);
+    auto* self = window.get();
+    if (!self || !registry::createdAppIds().empty())
+        return;
+    self->callChat("clear", json::array());
+    // FIXME: the first-run flow starts here once it exists.
+}
+
+void PersonalizeWindowController::viewAppWhileWorking(const std::string& appId)
+{
+    // Nothing shows another app's chat while the builder works: the only
+    // caller names the working app, which is a return to it.
+    if (appId == registry::currentAppId())
+        returnToWorkingApp();
+}
+
+void PersonalizeWindowController::returnToWorkingApp()
+{
+    // Nothing sets `viewing`, so there is only ever the working app to show.
+    m_viewing.reset();
+}
+
+} // namespace mainwindow

@@ -1,0 +1,217 @@
+#include "core/Identity.h"
+#include "host/AppCreation.h"
+#include "host/EditingWebView.h"
+#include "host/SupportFolder.h"
+#include "mainwindow/PersonalizeWindowController.h"
+#include "registry/AppList.h"
+#include "registry/Projects.h"
+#include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using mainwindow::ChatEntry;
+using mainwindow::PersonalizeWindowController;
+using nlohmann::json;
+using Calls = std::vector<std::string>;
+
+struct PersonalizeWindowControllerChatTest : testing::Test {
+    PersonalizeWindowControllerChatTest()
+    {
+        env.defaults.set("ZelkAICreatedApps", std::vector<std::string> {});
+        controller = &PersonalizeWindowController::shared();
+    }
+
+    platform::fake::FakeWebView& page() { return static_cast<platform::fake::FakeWebView&>(controller->webView().view()); }
+    platform::fake::FakeMainWindow& main() { return static_cast<platform::fake::FakeMainWindow&>(controller->mainWindow()); }
+    void postLoaded()
+    {
+        page().postMessage("personalize", R"({"action":"loaded"})");
+        newCalls();
+    }
+    // The page calls run since the last look, without the appearance scripts.
+    Calls newCalls()
+    {
+        Calls calls;
+        for (size_t i = m_seen; i < page().evaluatedScripts.size(); ++i)
+            if (page().evaluatedScripts[i].rfind("chat.", 0) == 0 && page().evaluatedScripts[i] != "chat.topInset(...[0])")
+                calls.push_back(page().evaluatedScripts[i]);
+        m_seen = page().evaluatedScripts.size();
+        return calls;
+    }
+    static std::string load(const json& list) { return "chat.load(...[" + list.dump() + "])"; }
+    std::filesystem::path chatFile() { return host::supportFolderURL() / "chat.json"; }
+
+    test::TestEnvironment env;
+    PersonalizeWindowController* controller = nullptr;
+
+private:
+    size_t m_seen = 0;
+};
+
+TEST_F(PersonalizeWindowControllerChatTest, StepsAreKeptOncePerLabelAndReachThePageAfterLoaded)
+{
+    controller->run().turnChanges = true;
+    controller->pushStep("search", "Reading files");
+    controller->pushStep("search", "Reading files");
+    controller->pushStep("file-pen", "Editing index.html");
+    controller->pushStep("search", "Reading files");
+    using Steps = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(controller->run().turnSteps,
+        (Steps { { "search", "Reading files" }, { "file-pen", "Editing index.html" }, { "search", "Reading files" } }));
+    EXPECT_TRUE(newCalls().empty());
+    EXPECT_EQ(controller->pendingJS().size(), 4u);
+
+    postLoaded();
+    // The queued calls ran before the transcript.
+    auto ran = page().evaluatedScripts;
+    auto step = std::find(ran.begin(), ran.end(), R"(chat.step(...["file-pen","Editing index.html"]))");
+    auto loaded = std::find(ran.begin(), ran.end(), "chat.load(...[[]])");
+    EXPECT_LT(step, loaded);
+    EXPECT_NE(loaded, ran.end());
+
+    // While another app is viewed the page gets no step, but it is kept.
+    controller->setViewing("other");
+    controller->pushStep("check", "Checking");
+    EXPECT_TRUE(newCalls().empty());
+    EXPECT_EQ(controller->run().turnSteps.size(), 4u);
+    controller->viewAppWhileWorking(registry::currentAppId());
+    EXPECT_FALSE(controller->viewing().has_value());
+}
+
+TEST_F(PersonalizeWindowControllerChatTest, MessagesAreShownAndKeptAndALoadedPageReplaysThem)
+{
+    host::newAppOfKind("notes");
+    postLoaded();
+    controller->addChatMessage("error", "The tool is missing");
+    controller->addChatMessage("assistant", "Want more?");
+    EXPECT_EQ(newCalls(), (Calls { R"(chat.add(...["error","The tool is missing"]))", R"(chat.add(...["assistant","Want more?"]))" }));
+    EXPECT_EQ(test::readFile(chatFile()),
+        R"([{"type":"error","text":"The tool is missing"},{"type":"assistant","text":"Want more?"}])");
+
+    // A rebuilt page gets the whole transcript once it has loaded.
+    page().navigate({ platform::NavigationKind::Reload, "about:blank" });
+    env.loop.runUntilIdle();
+    postLoaded();
+    EXPECT_EQ(controller->pendingJS().size(), 0u);
+    auto replay = std::find(page().evaluatedScripts.rbegin(), page().evaluatedScripts.rend(),
+        load(json::array({ { { "type", "error" }, { "text", "The tool is missing" } },
+            { { "type", "assistant" }, { "text", "Want more?" } } })));
+    EXPECT_NE(replay, page().evaluatedScripts.rend());
+}
+
+TEST_F(PersonalizeWindowControllerChatTest, AChangeOfTheCurrentAppReadsItsTranscriptAgain)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto project = *registry::projectOfApp(notes);
+    auto shop = *host::addNewApp(project, "shop");
+    auto anything = *host::newAppOfKind("anything");
+    host::selectApp(notes);
+    env.loop.runUntilIdle();
+    postLoaded();
+
+    controller->appendChatEntry({ .type = "user", .text = "from notes" });
+    controller->pushStep("search", "Reading");
+    host::selectApp(shop);
+    env.loop.runUntilIdle();
+    // Two apps of one project share one transcript.
+    EXPECT_TRUE(controller->run().turnSteps.empty());
+    EXPECT_EQ(newCalls(), (Calls { R"(chat.step(...["search","Reading"]))", R"(chat.tab(...["chat"]))",
+                              load(json::array({ { { "type", "user" }, { "text", "from notes" } } })) }));
+    controller->appendChatEntry({ .type = "user", .text = "from shop" });
+    EXPECT_EQ(controller->entries().size(), 2u);
+
+    // The file is read again even when the list was loaded before.
+    test::writeFile(chatFile(), R"([{"type":"zelk","text":"edited on disk"}])");
+    host::selectApp(anything);
+    env.loop.runUntilIdle();
+    EXPECT_TRUE(controller->entries().empty());
+    host::selectApp(notes);
+    env.loop.runUntilIdle();
+    EXPECT_EQ(controller->entries(), (mainwindow::ChatEntries { { .type = "zelk", .text = "edited on disk" } }));
+    EXPECT_EQ(main().selectedTab(), 0);
+}
+
+TEST_F(PersonalizeWindowControllerChatTest, SidebarSelectionsFollowTheTable)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto project = *registry::projectOfApp(notes);
+    auto shop = *host::addNewApp(project, "shop");
+    auto anything = *host::newAppOfKind("anything");
+    auto other = *registry::projectOfApp(anything);
+    auto empty = registry::newProject();
+    registry::addAppToProject("gone", "gone", empty, registry::FolderNaming::KeepName);
+    host::selectApp(notes);
+    env.loop.runUntilIdle();
+    postLoaded();
+    auto view = [] { return registry::projectView() == registry::ProjectView::Project ? "project" : "piece"; };
+
+    struct Case {
+        std::string name;
+        std::function<void()> act;
+        std::string current;
+        std::string view;
+        Calls calls;
+    };
+    const Calls replay = { R"(chat.tab(...["chat"]))", "chat.load(...[[]])" };
+    const Calls refresh = { R"(chat.tab(...["chat"]))", "chat.activityChanged(...[])" };
+    std::vector<Case> cases = {
+        { "project with the current app", [&] { controller->sidebarProjectSelected(project); }, notes, "project", refresh },
+        { "current app in project view", [&] { controller->sidebarAppSelected(notes); }, notes, "piece", { "chat.activityChanged(...[])" } },
+        { "current app in app view", [&] { controller->sidebarAppSelected(notes); }, notes, "piece", {} },
+        { "another app", [&] { controller->sidebarAppSelected(shop); }, shop, "piece", replay },
+        { "project without the current app", [&] { controller->sidebarProjectSelected(other); }, anything, "project", replay },
+        { "project without apps", [&] { controller->sidebarProjectSelected(empty); }, anything, "project", {} },
+        { "busy: the working app", [&] {
+              controller->run().working = true;
+              main().selectTab(2);
+              controller->sidebarAppSelected(anything);
+          }, anything, "project", { R"(chat.tab(...["chat"]))" } },
+        { "busy: another app", [&] { controller->sidebarAppSelected(notes); }, anything, "project", {} },
+        { "busy: a project", [&] { controller->sidebarProjectSelected(project); }, anything, "project", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act();
+        env.loop.runUntilIdle();
+        EXPECT_EQ(registry::currentAppId(), c.current);
+        EXPECT_EQ(view(), c.view);
+        EXPECT_EQ(newCalls(), c.calls);
+        EXPECT_EQ(main().selectedTab(), 0);
+    }
+}
+
+TEST_F(PersonalizeWindowControllerChatTest, DeletingTheLastProjectClearsTheChat)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto project = *registry::projectOfApp(notes);
+    auto shop = *host::addNewApp(project, "shop");
+    auto anything = *host::newAppOfKind("anything");
+    env.loop.runUntilIdle();
+    postLoaded();
+    registry::setProjectView(registry::ProjectView::Project);
+    auto weak = controller->makeWeakPtr();
+
+    PersonalizeWindowController::deleteProjectConfirmed(1001, weak, { notes, shop });
+    EXPECT_EQ(registry::createdAppIds().size(), 3u);
+    EXPECT_EQ(registry::projectView(), registry::ProjectView::Project);
+
+    PersonalizeWindowController::deleteProjectConfirmed(1000, weak, { notes, shop, "never" });
+    env.loop.runUntilIdle();
+    EXPECT_EQ(registry::createdAppIds(), std::vector<std::string> { anything });
+    EXPECT_EQ(registry::projectView(), registry::ProjectView::Piece);
+    auto calls = newCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "chat.clear(...[])"), 0);
+    EXPECT_EQ(calls.back(), "chat.load(...[[]])");
+
+    PersonalizeWindowController::deleteProjectConfirmed(1000, weak, { anything });
+    env.loop.runUntilIdle();
+    EXPECT_TRUE(registry::createdAppIds().empty());
+    calls = newCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "chat.clear(...[])"), calls.end());
+}
+
+} // namespace
