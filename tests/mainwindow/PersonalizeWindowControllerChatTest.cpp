@@ -214,4 +214,26 @@ TEST_F(PersonalizeWindowControllerChatTest, DeletingTheLastProjectClearsTheChat)
     EXPECT_NE(std::find(calls.begin(), calls.end(), "chat.clear(...[])"), calls.end());
 }
 
+TEST_F(PersonalizeWindowControllerChatTest, AgentToolsTheBuilderCannotUseAreNamedToThePage)
+{
+    postLoaded();
+    auto bin = env.home.home() / ".local" / "bin";
+    for (const char* tool : { "claude", "codex" }) {
+        test::writeFile(bin / tool, "#!/bin/sh\n");
+        std::filesystem::permissions(bin / tool, std::filesystem::perms::owner_all);
+    }
+    controller->findOtherAgents();
+    Calls calls;
+    ASSERT_TRUE(env.loop.runUntil([&] {
+        for (auto call : newCalls())
+            calls.push_back(call);
+        return !calls.empty();
+    }));
+    ASSERT_EQ(calls.size(), 1u);
+    auto names = json::parse(calls[0].substr(calls[0].find("...") + 3, calls[0].size() - calls[0].find("...") - 4))[0];
+    EXPECT_EQ(calls[0].rfind("chat.otherAgents(", 0), 0u);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Codex"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Claude Code"), names.end());
+}
+
 } // namespace
