@@ -6,6 +6,7 @@ let reading = 0;
 let turn = null;
 let pinned = true;
 let placed = -1;
+let replaying = false; // chat.load is drawing a stored chat
 let locked = false;
 let appName = 'your app';
 let creditsOffered = false;
@@ -461,6 +462,7 @@ function born() {
 /* ---------- tabs and empty state ---------- */
 
 function refreshEmpty() {
+  if (replaying) return;
   const empty = !$('log').children.length;
   document.body.classList.toggle('empty', empty);
   if (!newApp) $('input').placeholder = locked ? '' : empty ? 'Describe what you want…' : 'Reply';
@@ -474,6 +476,7 @@ function starting() {
 }
 
 function scroll(force) {
+  if (replaying) return;
   const log = $('log');
   if (force) pinned = true;
   if (!pinned) return;
@@ -1259,21 +1262,27 @@ window.chat = {
     turn = null;
     $('log').innerHTML = '';
     const list = Array.isArray(entries) ? entries : [];
-    list.forEach((entry, index) => {
-      if (!entry) return;
-      if (entry.type === 'user') chat.add('user', entry.text ?? '', entry.images || [], entry.version ?? '');
-      else if (entry.type === 'event') chat.event(entry);
-      else if (entry.type === 'interrupted') chat.interrupted(entry);
-      else if (entry.type === 'zelk' && Array.isArray(entry.steps)) {
-        const el = appendMessage(make('div', 'zelk'));
-        const steps = entry.steps.map((step) => ({ name: step[0], label: step[1], note: step[2] === 'note' }));
-        const question = drawTurn(el, entry, steps, entry.secs || 1);
-        if (question) {
-          const box = placeQuestion(el, question);
-          if (index !== list.length - 1) box.classList.add('answered');
-        }
-      } else chat.add(entry.type, entry.text ?? '');
-    });
+    // Layout is read once at the end, not after every entry.
+    replaying = true;
+    try {
+      list.forEach((entry, index) => {
+        if (!entry) return;
+        if (entry.type === 'user') chat.add('user', entry.text ?? '', entry.images || [], entry.version ?? '');
+        else if (entry.type === 'event') chat.event(entry);
+        else if (entry.type === 'interrupted') chat.interrupted(entry);
+        else if (entry.type === 'zelk' && Array.isArray(entry.steps)) {
+          const el = appendMessage(make('div', 'zelk'));
+          const steps = entry.steps.map((step) => ({ name: step[0], label: step[1], note: step[2] === 'note' }));
+          const question = drawTurn(el, entry, steps, entry.secs || 1);
+          if (question) {
+            const box = placeQuestion(el, question);
+            if (index !== list.length - 1) box.classList.add('answered');
+          }
+        } else chat.add(entry.type, entry.text ?? '');
+      });
+    } finally {
+      replaying = false;
+    }
     refreshPrimary();
     refreshEmpty();
     scroll(true);
