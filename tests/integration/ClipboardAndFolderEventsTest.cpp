@@ -137,6 +137,8 @@ TEST_F(ClipboardAndFolderEventsTest, APageHearsCopiesAndNewFilesAndReadsAndWrite
 
     EXPECT_EQ(pageValue(controller, "return await zelk.clipboard.write('written by the page');"), true);
     EXPECT_EQ(pasteWithXclip(), "written by the page");
+    EXPECT_EQ(pageValue(controller, "return await zelk.clipboard.write({});"), true);
+    EXPECT_EQ(pasteWithXclip(), "") << "clearing left the text on the clipboard";
 
     // A shell saves a file into the allowed folder.
     auto saved = core::runProcess({ { "sh", "-c", "printf report > \"$0\"/report.pdf", downloads.string() } });

@@ -232,8 +232,10 @@ void GtkPasteboard::ownWrite(std::vector<std::string> types)
 
 void GtkPasteboard::clear()
 {
-    // Owning the clipboard with nothing to offer empties it for everyone.
-    gtk_clipboard_set_with_data(m_clipboard, nullptr, 0, giveNothing, clearNothing, nullptr);
+    // Owning the clipboard with nothing readable to offer empties it for
+    // everyone; GTK takes ownership only with at least one target.
+    static const GtkTargetEntry nothing[] = { { const_cast<gchar*>("application/x-zelkai-empty"), 0, 0 } };
+    gtk_clipboard_set_with_data(m_clipboard, nothing, 1, giveNothing, clearNothing, nullptr);
     ownWrite({});
 }
 
