@@ -42,12 +42,7 @@ MinimumSize minimumSize(const host::HTMLExperienceWindowController& controller)
 // The screen the window is on, else the main one; none without screens.
 std::optional<platform::Screen> windowScreen(const platform::Window& window)
 {
-    auto frame = window.frame();
-    auto screens = core::env().platform().screens();
-    const auto* screen = host::screenContaining({ frame.x + frame.width / 2, frame.y + frame.height / 2 }, screens);
-    if (!screen)
-        return std::nullopt;
-    return *screen;
+    return host::screenForFrame(window.frame(), core::env().platform().screens());
 }
 
 void preview(const CallPointer& call)

@@ -74,12 +74,7 @@ platform::Rect visibleFrameUnderPointer()
 // The screen the window is on, else the main one.
 std::optional<platform::Screen> windowScreen(const platform::Window& window)
 {
-    auto frame = window.frame();
-    auto screens = core::env().platform().screens();
-    const auto* screen = host::screenContaining({ frame.x + frame.width / 2, frame.y + frame.height / 2 }, screens);
-    if (!screen)
-        return std::nullopt;
-    return *screen;
+    return host::screenForFrame(window.frame(), core::env().platform().screens());
 }
 
 // Loads the surface's page; a page of an app without Internet access waits

@@ -57,6 +57,14 @@ const platform::Screen* screenContaining(const platform::Point& point, const std
     return screens.empty() ? nullptr : &screens.front();
 }
 
+std::optional<platform::Screen> screenForFrame(const platform::Rect& frame, const std::vector<platform::Screen>& screens)
+{
+    const auto* screen = screenContaining({ frame.x + frame.width / 2, frame.y + frame.height / 2 }, screens);
+    if (!screen)
+        return std::nullopt;
+    return *screen;
+}
+
 PreviewSide previewSideFor(const platform::Rect& frame, const platform::Rect& visibleFrame)
 {
     double right = maxX(visibleFrame) - maxX(frame);

@@ -41,6 +41,8 @@ PreviewSide previewSideFor(const platform::Rect& frame, const platform::Rect& vi
 // The first screen whose frame holds the point, else the first screen (the
 // main one); null without screens.
 const platform::Screen* screenContaining(const platform::Point& point, const std::vector<platform::Screen>& screens);
+// The screen holding the middle of `frame`, else the main one; none without screens.
+std::optional<platform::Screen> screenForFrame(const platform::Rect& frame, const std::vector<platform::Screen>& screens);
 
 bool rectsIntersect(const platform::Rect& a, const platform::Rect& b);
 

@@ -7,6 +7,7 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "host/ZelkWebView.h"
 #include "integration/DesktopFixture.h"
+#include "integration/LoopbackServer.h"
 #include "platform/Platform.h"
 #include "platform/SessionActivity.h"
 #include "platform/WebView.h"
@@ -16,7 +17,6 @@
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -34,33 +34,6 @@ namespace {
 
 using Controller = host::HTMLExperienceWindowController;
 
-// Counts the requests that reach it, on the loopback address.
-class LoopbackServer {
-public:
-    LoopbackServer()
-    {
-        m_server.Get("/hello", [this](const httplib::Request&, httplib::Response& response) {
-            ++hits;
-            response.set_header("Access-Control-Allow-Origin", "*");
-            response.set_content("online", "text/plain");
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~LoopbackServer()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
-    std::atomic<int> hits { 0 };
-
-private:
-    httplib::Server m_server;
-    int m_port = -1;
-    std::thread m_thread;
-};
 
 constexpr const char* kLogindInterface = R"XML(<node>
   <interface name="org.freedesktop.login1.Manager">
@@ -289,7 +262,7 @@ struct BackgroundRunnerTest : testing::Test, test::DesktopEnvironment {
         return heard;
     }
 
-    LoopbackServer server;
+    test::LoopbackServer server;
 };
 
 TEST_F(BackgroundRunnerTest, TheScriptHearsItsTickWithTheWindowClosedStaysOfflineAndIsRebuiltWhenItChanges)
@@ -303,7 +276,7 @@ TEST_F(BackgroundRunnerTest, TheScriptHearsItsTickWithTheWindowClosedStaysOfflin
     EXPECT_EQ(heardOnce(controller, 1, 20s), nlohmann::json::array({ "tick x" }));
     EXPECT_FALSE(controller.window().isVisible());
     EXPECT_EQ(valueIn(*first, "window.fetched"), "blocked");
-    EXPECT_EQ(server.hits, 0);
+    EXPECT_EQ(server.requests(), 0);
     EXPECT_TRUE(bridge::AppSchedules::readSchedules("notes").empty());
 
     // Started again with the same script: the same page, its state kept.

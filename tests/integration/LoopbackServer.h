@@ -26,6 +26,10 @@ public:
             ++socketHits;
             response.status = 400;
         });
+        m_server.Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+            ++otherHits;
+            response.set_content("x", "text/plain");
+        });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
     }
@@ -40,6 +44,8 @@ public:
 
     std::atomic<int> pageHits { 0 };
     std::atomic<int> socketHits { 0 };
+    std::atomic<int> otherHits { 0 };
+    int requests() const { return pageHits + socketHits + otherHits; }
 
 private:
     httplib::Server m_server;

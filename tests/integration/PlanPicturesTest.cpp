@@ -4,13 +4,13 @@
 #include "core/Base64.h"
 #include "core/Process.h"
 #include "integration/DesktopFixture.h"
+#include "integration/LoopbackServer.h"
 #include "support/TestFiles.h"
 
 #include <atomic>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <future>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -33,31 +33,6 @@ public:
     core::WeakPtrFactory<builder::PlanDiagramPage> weakFactory { this };
 };
 
-// Counts every request that reaches it.
-class LoopbackServer {
-public:
-    LoopbackServer()
-    {
-        m_server.Get(".*", [this](const httplib::Request&, httplib::Response& response) {
-            ++hits;
-            response.set_content("x", "text/plain");
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~LoopbackServer()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-    std::atomic<int> hits { 0 };
-
-private:
-    httplib::Server m_server;
-    int m_port = -1;
-    std::thread m_thread;
-};
 
 struct PlanPicturesTest : testing::Test, test::DesktopEnvironment {
     PlanPicturesTest()
@@ -159,7 +134,7 @@ TEST_F(PlanPicturesTest, DraftsAreDrawnAtTheirBodysSizeClampedAndThenReadBack)
 
 TEST_F(PlanPicturesTest, ADraftsScriptsNeverRunAndItReachesNoServer)
 {
-    LoopbackServer server;
+    test::LoopbackServer server;
     writeDraft("5", "<!doctype html><html><head><style>html, body { margin: 0; } body { width: 500px; height: 400px; }</style>"
                     "<link rel=\"stylesheet\" href=\"" + server.address() + "/style.css\"></head><body>"
                     "<img src=\"" + server.address() + "/picture.png\">"
@@ -169,7 +144,7 @@ TEST_F(PlanPicturesTest, ADraftsScriptsNeverRunAndItReachesNoServer)
     EXPECT_EQ(message["width"], 500);
     EXPECT_EQ(message["height"], 400);
     EXPECT_EQ(builder::pngPixelSize(test::readFile(folder / ".support/draft-5.png")), std::make_pair(500.0, 400.0));
-    EXPECT_EQ(server.hits.load(), 0);
+    EXPECT_EQ(server.requests(), 0);
 
     // The program's style script still runs: the dark look darkens a page without colours of its own.
     writeDraft("7", "<!doctype html><html><body style=\"margin: 0; width: 400px; height: 300px\">Dark</body></html>");
