@@ -244,6 +244,7 @@ void installServices(core::Environment& environment)
     // The main window: a link that names no app opens it, and once made it
     // counts among the windows that keep the program in the taskbar.
     bridge::setMainWindowOpener([] { mainwindow::PersonalizeWindowController::showMainWindow(); });
+    host::HostServices::shared().showMainWindow = [] { mainwindow::PersonalizeWindowController::showMainWindow(); };
     host::ActivationPolicy::Hooks policyHooks;
     policyHooks.mainWindow = []() -> platform::Window* {
         auto* controller = mainwindow::PersonalizeWindowController::existing();

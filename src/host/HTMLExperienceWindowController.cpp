@@ -409,7 +409,6 @@ nlohmann::json HTMLExperienceWindowController::featureDescriptor(const std::stri
 
 void HTMLExperienceWindowController::snapshotWebView(ZelkWebView& view, std::function<void(core::Result<std::string>)> completion)
 {
-    // FIXME: the platform snapshots the visible content only, not a chosen rectangle.
     view.view().snapshot(std::move(completion));
 }
 

@@ -309,6 +309,25 @@ public:
         std::function<void(std::string text, bool isError)> completion);
     // Pretends the person copied the text in another program; only during a run.
     void testCopy(const std::string& text);
+    // The state report after a test action: one content list of the JSON
+    // summary (with the page's design findings and the errors given and new
+    // since the last report) and the pictures of the app's windows, and
+    // whether the page failed. The test log starts afresh after it.
+    using ReportCompletion = std::function<void(nlohmann::json content, bool isError)>;
+    void probePage(bool loaded, std::vector<std::string> errors, ReportCompletion completion);
+    // The design findings of one of the app's pages; none when its scripts cannot run.
+    void runDesignProbe(ZelkWebView& view, std::function<void(std::vector<std::string>)> completion);
+    // The visible area of the window's screen, and the window and preview in it.
+    nlohmann::json screenGeometry() const;
+
+    // The builder's step while it works on the app; the window shows a dim
+    // and a pill with it over the page's surface while it is set.
+    const std::optional<std::string>& workLabel() const { return m_workLabel; }
+    void setWorkLabel(std::optional<std::string> label) { m_workLabel = std::move(label); }
+    // Shows or moves the overlay while the window is on screen and a step is
+    // set, else hides it.
+    void updateWorkOverlay();
+    void hideWorkOverlay();
     // The person acted in the last 2 s; during a run, the run's keys and clicks count instead.
     bool personActedRecently() const;
     int testDriving() const { return m_testDrive.driving(); }
@@ -405,6 +424,11 @@ private:
     void testExpired();
     void placeForCheck(const platform::Rect& beside, bool takeKey);
     void answerCheckWithSnapshot(std::function<void(CheckResult)> completion);
+    void reportAfterProbe(std::vector<std::string> design, bool loaded, std::vector<std::string> errors, ReportCompletion completion);
+    void buildStateReport(bool loaded, std::vector<std::string> errors, std::vector<std::string> design, ReportCompletion completion);
+    void addWindowPictures(std::shared_ptr<nlohmann::json> content, bool isError, ReportCompletion completion);
+    void addOverlayPicture(std::shared_ptr<nlohmann::json> content, bool isError, ReportCompletion completion);
+    void workSurfaceFound(const core::Result<std::string>& answer);
     using TestLog = std::shared_ptr<std::vector<std::string>>;
     using PressCompletion = std::function<void(std::vector<std::string>)>;
     void runTestSteps(std::shared_ptr<const std::vector<TestStep>> steps, size_t index, TestLog log, PressCompletion completion);
@@ -446,6 +470,9 @@ private:
     std::shared_ptr<const platform::NativeEvent> m_lastMouseEvent;
     std::uint64_t m_themeObserver = 0;
     bool m_hasBeenShown = false;
+    std::optional<std::string> m_workLabel;
+    // The corner radius the window was given.
+    double m_cornerRadius = 0;
     bool m_isTornDown = false;
     std::optional<platform::RunningApplication> m_previousApp;
     core::WeakPtr<platform::Window> m_previousWindow;

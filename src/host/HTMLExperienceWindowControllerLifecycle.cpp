@@ -118,7 +118,8 @@ void HTMLExperienceWindowController::presentWindow()
     window().show();
     startFilePolling();
     installClickMonitors();
-    // FIXME: the builder's work overlay comes here once it exists.
+    if (m_workLabel)
+        updateWorkOverlay();
 }
 
 bool HTMLExperienceWindowController::rememberPreviousApp()
@@ -144,6 +145,7 @@ void HTMLExperienceWindowController::closeApp()
     sendPageEvent("close");
     removeClickMonitors();
     hidePreview();
+    hideWorkOverlay();
     window().hide();
     stopFilePolling();
     m_previousApp.reset();

@@ -71,6 +71,7 @@ platform::Rect HTMLExperienceWindowController::initialFrame(const platform::Poin
         return window().frame();
     auto placement = initialPlacement(nlohmann::json(AppManifest::read(m_folder).object()), request, screens);
     window().setCornerRadius(placement.cornerRadius);
+    m_cornerRadius = placement.cornerRadius;
     m_preview.setSide(placement.previewSide);
     return placement.frame;
 }

@@ -56,6 +56,8 @@ public:
     void setShortcutRegistry(std::unique_ptr<AppShortcutRegistry> registry);
     const AppSurfaceDirectory& surfaces() const { return *m_surfaces; }
     void setSurfaces(std::unique_ptr<AppSurfaceDirectory> surfaces);
+    // Opens the program's main window with the builder's chat; nothing until set.
+    std::function<void()> showMainWindow;
 
 private:
     std::vector<AppLifecycleObserver*> m_observers;

@@ -2,6 +2,7 @@
 
 #include "core/Result.h"
 #include "platform/EventMonitors.h"
+#include "platform/Window.h"
 
 #include <filesystem>
 #include <functional>
@@ -113,6 +114,9 @@ public:
 
     // The visible content as PNG bytes.
     virtual void snapshot(std::function<void(core::Result<std::string> png)> completion) = 0;
+    // Part of the visible content (view coordinates, origin top-left) as PNG
+    // bytes at one pixel per point, whatever the display's scale.
+    virtual void snapshotArea(const Rect& area, std::function<void(core::Result<std::string> png)> completion) = 0;
 
     // Input made by the program, delivered to this view alone as the desktop
     // delivers it; the real pointer and keyboard are not touched. A click is a

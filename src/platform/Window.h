@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -75,6 +76,25 @@ public:
 
     // The desktop's number for the window; 0 until it was first shown.
     virtual std::uint64_t windowNumber() const = 0;
+
+    // A layer over the content while the program works on what it shows: a
+    // dim over `dim` with rounded corners that lets clicks through, and a dark
+    // pill with a spinner and `text` that takes them (onWorkOverlayClick).
+    // Rectangles are in the content's coordinates, origin top-left.
+    struct WorkOverlay {
+        Rect dim;
+        double radius = 0;
+        Rect pill;
+        std::string text;
+        bool operator==(const WorkOverlay&) const = default;
+    };
+    virtual void showWorkOverlay(const WorkOverlay& overlay) = 0;
+    virtual void hideWorkOverlay() = 0;
+    // The layer as laid out now; none while hidden.
+    virtual std::optional<WorkOverlay> workOverlay() const = 0;
+    // The width the pill's text needs.
+    virtual double workTextWidth(const std::string& text) const = 0;
+    std::function<void()> onWorkOverlayClick;
 
     // The person closed the window from its title bar; it is already hidden.
     std::function<void()> onClose;

@@ -5,6 +5,7 @@
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperiencePanel.h"
 #include "host/HostServices.h"
+#include "host/PageReports.h"
 #include "support/PageEvents.h"
 
 #include <gtest/gtest.h>
@@ -354,3 +355,151 @@ TEST_F(TestRunTest, APageCheckReloadsAndALaunchedOneShowsTheWindowBesideAndTakes
 }
 
 } // namespace
+
+namespace {
+
+using Report = std::pair<nlohmann::json, bool>;
+
+// The design probe and blank-icon scripts of a page answer these.
+void answerProbes(host::ZelkWebView& view, const std::string& warning)
+{
+    fake(view).scriptResult = [warning](const std::string& script) -> core::Result<std::string> {
+        if (script == host::designProbeScript())
+            return nlohmann::json { { "warnings", { warning } }, { "svgs", nlohmann::json::array() } }.dump();
+        return std::string("[]");
+    };
+}
+
+std::vector<std::string> textsOf(const nlohmann::json& content)
+{
+    std::vector<std::string> texts;
+    for (const auto& item : content)
+        texts.push_back(item["type"] == "text" ? item["text"].get<std::string>() : "image " + item["data"].get<std::string>());
+    return texts;
+}
+
+} // namespace
+
+TEST_F(TestRunTest, AReportListsEachPageErrorOnceAndTheLogSinceTheLastReport)
+{
+    auto controller = shownUnderTest();
+    answerProbes(controller->webView(), "w (div)");
+    fake(controller->webView()).snapshotPNG = "main";
+    controller->appendJSError("TypeError: a");
+    controller->appendTestLog("notify: Hi");
+
+    std::optional<Report> first;
+    controller->probePage(true, { "caller" }, [&](nlohmann::json content, bool isError) { first = Report { content, isError }; });
+    env.loop.runUntilIdle();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->second);
+    ASSERT_EQ(first->first.size(), 3u);
+    EXPECT_EQ(textsOf(first->first)[1], "Main window:");
+    EXPECT_EQ(first->first[2], (nlohmann::json { { "type", "image" }, { "data", "bWFpbg==" }, { "mimeType", "image/png" } }));
+    auto summary = nlohmann::json::parse(first->first[0]["text"].get<std::string>());
+    EXPECT_EQ(summary.size(), 9u);
+    EXPECT_EQ(summary["errors"], (nlohmann::json { "caller", "TypeError: a" }));
+    EXPECT_EQ(summary["actions"], nlohmann::json { "notify: Hi" });
+    EXPECT_EQ(summary["design"], nlohmann::json { "w (div)" });
+    EXPECT_EQ(summary["windowOpen"], true);
+    EXPECT_EQ(summary["screen"]["height"], 875);
+    EXPECT_TRUE(controller->testLog().empty());
+
+    // Nothing new: no errors, no actions; a failed picture leaves out its caption.
+    fake(controller->webView()).snapshotPNG.clear();
+    std::optional<Report> second;
+    controller->probePage(true, {}, [&](nlohmann::json content, bool isError) { second = Report { content, isError }; });
+    env.loop.runUntilIdle();
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->second);
+    ASSERT_EQ(second->first.size(), 1u);
+    summary = nlohmann::json::parse(second->first[0]["text"].get<std::string>());
+    EXPECT_EQ(summary["errors"], nlohmann::json::array());
+    EXPECT_EQ(summary["actions"], nlohmann::json::array());
+
+    // A page whose scripts cannot run gives no findings, and a page not loaded is an error.
+    fake(controller->webView()).scriptResult = [](const std::string&) -> core::Result<std::string> { return core::Error("gone"); };
+    std::optional<Report> third;
+    controller->probePage(false, {}, [&](nlohmann::json content, bool isError) { third = Report { content, isError }; });
+    env.loop.runUntilIdle();
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->second);
+    EXPECT_EQ(nlohmann::json::parse(third->first[0]["text"].get<std::string>())["design"], nlohmann::json { "ok" });
+}
+
+TEST_F(TestRunTest, AReportWithThePreviewAndTheOverlayShowsAllThreeWindowsInOrder)
+{
+    test::writeFile(folder("tried") / "overlay.html", "<!doctype html><p>over</p>");
+    auto controller = shownUnderTest();
+    ASSERT_TRUE(controller->hasOverlay());
+    answerProbes(controller->webView(), "main (p)");
+    answerProbes(controller->previewWebView(), "pre (p)");
+    fake(controller->webView()).snapshotPNG = "main";
+    fake(controller->previewWebView()).snapshotPNG = "preview";
+    fake(controller->overlayWebView()).snapshotPNG = "overlay";
+    controller->previewPanel().window().show();
+    controller->overlayPanel().window().setFrame({ 0, 0, 1000, 800 });
+    env.platform.app.pointer = { 990, 10 };
+
+    std::optional<Report> report;
+    controller->probePage(true, {}, [&](nlohmann::json content, bool isError) { report = Report { content, isError }; });
+    env.loop.runUntilIdle();
+    ASSERT_TRUE(report);
+    auto texts = textsOf(report->first);
+    ASSERT_EQ(texts.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + 1, texts.end()), (std::vector<std::string> { "Main window:",
+        "image bWFpbg==", "Preview window:", "image cHJldmlldw==",
+        "Overlay (400\u00D7300 around the cursor, transparent areas show as empty):", "image b3ZlcmxheQ==" }));
+    EXPECT_EQ(fake(controller->overlayWebView()).snapshotAreas, (std::vector<platform::Rect> { { 600, 500, 400, 300 } }));
+    auto summary = nlohmann::json::parse(texts[0]);
+    EXPECT_EQ(summary["design"], (nlohmann::json { "main (p)", "[preview] pre (p)" }));
+    EXPECT_EQ(summary["overlay"], "overlay.html loaded");
+    EXPECT_EQ(summary["previewOpen"], true);
+    EXPECT_TRUE(summary["screen"].contains("preview"));
+}
+
+TEST_F(TestRunTest, TheWorkOverlayCoversThePagesSurfaceWhileTheBuilderWorks)
+{
+    auto controller = started();
+    controller->showApp({ 100, 100 });
+    env.loop.runUntilIdle();
+    fake(controller->webView()).scriptResult = [](const std::string& script) -> core::Result<std::string> {
+        if (script == host::surfaceFinderScript())
+            return std::string(R"({"x":20,"y":40,"width":300,"height":200,"radius":12})");
+        return std::string("null");
+    };
+    auto& window = controller->window();
+    controller->updateWorkOverlay();
+    EXPECT_FALSE(window.workOverlay()) << "no step, no overlay";
+
+    controller->setWorkLabel("Adding a list");
+    controller->updateWorkOverlay();
+    ASSERT_TRUE(window.workOverlay());
+    const std::string text = "Claude is still working on this app  \u00B7  Adding a list";
+    auto expected = host::placeWorkOverlay(std::string(R"({"x":20,"y":40,"width":300,"height":200,"radius":12})"),
+        window.frame().width, window.frame().height, 0, window.workTextWidth(text));
+    EXPECT_EQ(*window.workOverlay(), (platform::Window::WorkOverlay { expected.dim, expected.radius, expected.pill, text }));
+    EXPECT_EQ(expected.dim, (platform::Rect { 20, 40, 300, 200 }));
+
+    // The pill opens the main window.
+    int opened = 0;
+    host::HostServices::shared().showMainWindow = [&] { ++opened; };
+    ASSERT_TRUE(window.onWorkOverlayClick);
+    window.onWorkOverlayClick();
+    EXPECT_EQ(opened, 1);
+    host::HostServices::shared().showMainWindow = nullptr;
+
+    // Closing hides it; showing the window again brings it back while the step is set.
+    controller->closeApp();
+    EXPECT_FALSE(window.workOverlay());
+    controller->showApp({ 100, 100 });
+    env.loop.runUntilIdle();
+    EXPECT_TRUE(window.workOverlay());
+    controller->armTest(std::nullopt);
+    controller->updateWorkOverlay();
+    EXPECT_EQ(window.workOverlay()->text, "Claude is testing a change  \u00B7  Adding a list");
+
+    controller->setWorkLabel(std::nullopt);
+    controller->updateWorkOverlay();
+    EXPECT_FALSE(window.workOverlay());
+}

@@ -26,6 +26,12 @@ void FakeWebView::snapshot(std::function<void(core::Result<std::string>)> comple
         completion(snapshotPNG);
 }
 
+void FakeWebView::snapshotArea(const Rect& area, std::function<void(core::Result<std::string>)> completion)
+{
+    snapshotAreas.push_back(area);
+    snapshot(std::move(completion));
+}
+
 namespace {
 class RecordingReply final : public ScriptReply {
 public:

@@ -75,6 +75,7 @@ public:
     void addContentRuleList(std::shared_ptr<ContentRuleList> list) override { ruleLists.push_back(std::move(list)); }
     void removeAllContentRuleLists() override { ruleLists.clear(); }
     void snapshot(std::function<void(core::Result<std::string>)> completion) override;
+    void snapshotArea(const Rect& area, std::function<void(core::Result<std::string>)> completion) override;
     void setDrawsBackground(bool draws) override { drawsBackground = draws; }
     void sendSyntheticKey(const SyntheticKey& key) override { sentKeys.push_back(key); }
     void sendSyntheticClick(double x, double y, bool down) override { sentClicks.push_back({ x, y, down }); }
@@ -133,6 +134,8 @@ public:
     // Told of every script evaluated, with or without a completion.
     std::function<void(const std::string& script)> onEvaluate;
     std::string snapshotPNG;
+    // The areas asked of snapshotArea, in order; each answers snapshotPNG too.
+    std::vector<Rect> snapshotAreas;
     struct SentClick {
         double x, y;
         bool down;

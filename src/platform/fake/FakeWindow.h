@@ -48,6 +48,11 @@ public:
     void setCornerRadius(double value) override { cornerRadius = value; }
     void setClearBackground(bool value) override { clearBackground = value; }
     std::uint64_t windowNumber() const override { return m_number; }
+    void showWorkOverlay(const WorkOverlay& overlay) override { m_workOverlay = overlay; }
+    void hideWorkOverlay() override { m_workOverlay.reset(); }
+    std::optional<WorkOverlay> workOverlay() const override { return m_workOverlay; }
+    // Seven points a character.
+    double workTextWidth(const std::string& text) const override { return 7.0 * static_cast<double>(text.size()); }
 
     // Acts like the person and the desktop.
     void closeByPerson();
@@ -81,6 +86,7 @@ private:
     bool m_key = false;
     bool m_miniaturized = false;
     std::uint64_t m_number = 0;
+    std::optional<WorkOverlay> m_workOverlay;
 };
 
 } // namespace platform::fake

@@ -516,11 +516,46 @@ void GtkWebView::removeAllContentRuleLists()
 
 void GtkWebView::snapshot(std::function<void(core::Result<std::string>)> completion)
 {
+    auto* widget = GTK_WIDGET(m_view.get());
+    Rect whole { 0, 0, static_cast<double>(gtk_widget_get_allocated_width(widget)),
+        static_cast<double>(gtk_widget_get_allocated_height(widget)) };
+    snapshotArea(whole, std::move(completion));
+}
+
+namespace {
+
+// The area of the view's snapshot (in points) as a new surface of one pixel
+// per point; null when the area is empty.
+cairo_surface_t* cropToPoints(cairo_surface_t* snapshot, const Rect& area, int viewWidth)
+{
+    int width = static_cast<int>(area.width);
+    int height = static_cast<int>(area.height);
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    // The snapshot has the display's pixels; undo its scale so that one unit is one pixel.
+    cairo_surface_set_device_scale(snapshot, 1, 1);
+    int pixels = cairo_image_surface_get_width(snapshot);
+    double scale = viewWidth > 0 && pixels > 0 ? static_cast<double>(pixels) / viewWidth : 1;
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(out);
+    cairo_scale(cr, 1 / scale, 1 / scale);
+    cairo_set_source_surface(cr, snapshot, -area.x * scale, -area.y * scale);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return out;
+}
+
+} // namespace
+
+void GtkWebView::snapshotArea(const Rect& area, std::function<void(core::Result<std::string>)> completion)
+{
     struct Pending {
         std::weak_ptr<bool> alive;
+        Rect area;
+        int viewWidth;
         std::function<void(core::Result<std::string>)> completion;
     };
-    auto* pending = new Pending { m_alive, std::move(completion) };
+    auto* pending = new Pending { m_alive, area, gtk_widget_get_allocated_width(GTK_WIDGET(m_view.get())), std::move(completion) };
     webkit_web_view_get_snapshot(m_view.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) noexcept {
             std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
@@ -535,12 +570,22 @@ void GtkWebView::snapshot(std::function<void(core::Result<std::string>)> complet
                 pending->completion(core::Error(error.message("No snapshot.")));
                 return;
             }
+            cairo_surface_t* cropped = cropToPoints(surface, pending->area, pending->viewWidth);
+            cairo_surface_destroy(surface);
+            if (!cropped) {
+                pending->completion(core::Error("No snapshot: the area is empty."));
+                return;
+            }
             std::string png;
-            cairo_surface_write_to_png_stream(surface, +[](void* closure, const unsigned char* data, unsigned int length) -> cairo_status_t {
+            auto status = cairo_surface_write_to_png_stream(cropped, +[](void* closure, const unsigned char* data, unsigned int length) -> cairo_status_t {
                 static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
                 return CAIRO_STATUS_SUCCESS;
             }, &png);
-            cairo_surface_destroy(surface);
+            cairo_surface_destroy(cropped);
+            if (status != CAIRO_STATUS_SUCCESS) {
+                pending->completion(core::Error("No snapshot: the picture could not be written."));
+                return;
+            }
             pending->completion(std::move(png));
         }, pending);
 }

@@ -40,6 +40,7 @@ public:
     void addContentRuleList(std::shared_ptr<ContentRuleList> list) override;
     void removeAllContentRuleLists() override;
     void snapshot(std::function<void(core::Result<std::string>)> completion) override;
+    void snapshotArea(const Rect& area, std::function<void(core::Result<std::string>)> completion) override;
     void setDrawsBackground(bool draws) override;
     void sendSyntheticKey(const SyntheticKey& key) override;
     void sendSyntheticClick(double x, double y, bool down) override;

@@ -2,6 +2,7 @@
 
 #include "platform/gtk/GtkScreens.h"
 #include "platform/gtk/GtkWebView.h"
+#include "platform/gtk/GtkWorkOverlay.h"
 
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
@@ -120,6 +121,8 @@ void GtkWindowBackend::setContent(WebView& view)
 void GtkWindowBackend::setChild(GtkWidget* widget)
 {
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(m_window.get()));
+    // The work overlay's layer goes with the content it covered.
+    m_workLayer.reset();
     if (child)
         gtk_container_remove(GTK_CONTAINER(m_window.get()), child);
     gtk_container_add(GTK_CONTAINER(m_window.get()), widget);

@@ -4,6 +4,8 @@
 #include "platform/WindowEvents.h"
 #include "platform/gtk/GObjectPtr.h"
 
+#include <memory>
+
 typedef struct _GtkWidget GtkWidget;
 
 namespace platform::gtk {
@@ -37,6 +39,10 @@ public:
     void setCornerRadius(double radius) override;
     void setClearBackground(bool clear) override;
     std::uint64_t windowNumber() const override;
+    void showWorkOverlay(const WorkOverlay& overlay) override;
+    void hideWorkOverlay() override;
+    std::optional<WorkOverlay> workOverlay() const override;
+    double workTextWidth(const std::string& text) const override;
 
     GtkWidget* widget() const { return m_window.get(); }
     // Replaces the window's content with a widget of the backend's own.
@@ -67,6 +73,9 @@ private:
     // last place of a window that was shown before.
     bool m_moveWhenShown = false;
     int m_wantedX = 0, m_wantedY = 0;
+    // The work overlay's widgets over the content, made on first use.
+    struct WorkLayer;
+    std::unique_ptr<WorkLayer> m_workLayer;
 };
 
 } // namespace platform::gtk
