@@ -740,6 +740,20 @@ function claim(view) {
     make('p', 'na-line', 'Apps, agents and automations for your Mac, just by describing them.'));
 }
 
+// Empties the new-app view for a fresh render and gives the column it fills:
+// the first run heads it with the look switch and the claim, else a title.
+function startOnboardView(view, className, data, title) {
+  view.className = className + (data.first ? ' first' : '');
+  view.innerHTML = '';
+  const column = make('div', 'na-column');
+  if (data.first) {
+    view.append(lookSwitch(data.look));
+    claim(column);
+  } else
+    column.append(make('h1', 'na-title', title));
+  return column;
+}
+
 function renderNewApp(data) {
   data = data || {};
   if (newApp) closeNewAppView();
@@ -750,14 +764,7 @@ function renderNewApp(data) {
     renderExamples(data);
     return;
   }
-  view.className = 'onboard newapp' + (data.first ? ' first' : '');
-  view.innerHTML = '';
-  const column = make('div', 'na-column');
-  if (data.first) {
-    view.append(lookSwitch(data.look));
-    claim(column);
-  } else
-    column.append(make('h1', 'na-title', 'What do you want to build?'));
+  const column = startOnboardView(view, 'onboard newapp', data, 'What do you want to build?');
   const note = make('div', 'na-note');
   note.id = 'note-new';
   note.hidden = true;
@@ -813,14 +820,7 @@ function renderNewApp(data) {
 
 function renderExamples(data) {
   const view = $('newapp');
-  view.className = 'onboard newapp examples' + (data.first ? ' first' : '');
-  view.innerHTML = '';
-  const column = make('div', 'na-column');
-  if (data.first) {
-    view.append(lookSwitch(data.look));
-    claim(column);
-  } else
-    column.append(make('h1', 'na-title', 'Real examples you can build without AI'));
+  const column = startOnboardView(view, 'onboard newapp examples', data, 'Real examples you can build without AI');
   const cards = make('div', 'na-cards');
   for (const example of Array.isArray(data.examples) ? data.examples : []) {
     ICONS['_card_' + example.ref] = example.svg || '';
