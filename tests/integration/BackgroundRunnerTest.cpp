@@ -293,8 +293,10 @@ TEST_F(BackgroundRunnerTest, TheScriptHearsItsTickWithTheWindowClosedStaysOfflin
     test::writeFile(script, backgroundScript(server.address(), "second"));
     std::filesystem::last_write_time(script, before + 5s);
     controller.clearWebCache();
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.backgroundWebView() && controller.backgroundWebView() != first; }, 20s));
-    EXPECT_TRUE(scriptRuns(controller, "second"));
+    // The new page may sit where the old one was freed: it is told apart by
+    // its script and its state, not its address.
+    ASSERT_TRUE(scriptRuns(controller, "second"));
+    EXPECT_EQ(valueIn(*controller.backgroundWebView(), "window.kept === undefined"), true);
 
     controller.applyAppOnOff(false);
     EXPECT_EQ(controller.backgroundWebView(), nullptr);
