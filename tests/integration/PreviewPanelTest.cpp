@@ -130,6 +130,8 @@ TEST_F(PreviewPanelTest, APopupsPreviewStandsBesideItsRowAndOutsideClicksCloseTh
     ASSERT_TRUE(test::runMainLoopUntil([&] { return panel.isVisible() && panel.windowNumber(); }, 10s)) << "no preview";
     ASSERT_TRUE(test::runMainLoopUntil([&] { return geometryOf(panel.windowNumber()) == XGeometry { 544, 240, 200, 120 }; }, 10s))
         << geometryOf(panel.windowNumber());
+    // The toolkit learns the new size a little after the X server has it.
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return panel.frame().width == 200 && panel.frame().height == 120; }, 10s));
     EXPECT_TRUE(controller->window().isKey()) << "the preview took the keyboard";
 
     // A click in the preview leaves both open.
