@@ -539,4 +539,34 @@ TEST_F(ChatPageTest, NoticesEventsAndTheLogsFollowing)
         json({ true, "38px", "Try this", false }));
 }
 
+TEST_F(ChatPageTest, APlanReplyIsADiagramCardThatBuildsWithItsAccess)
+{
+    const json plan = { { "title", "Notes digest" }, { "nodes", json::array({ { { "id", "a" }, { "name", "Read notes" }, { "kind", "trigger" }, { "needs", { "files" } } },
+                                                        { { "id", "b" }, { "name", "Sum up" }, { "kind", "ai" }, { "needs", { "ai" } } } }) },
+        { "edges", json::array({ json::array({ "a", "b" }) }) } };
+    const std::string text = "Here is the plan.\n```plan\n" + plan.dump() + "\n```\nACCESS: files(documents) — to read your notes\nACCESS: shell — to run";
+    run("chat.begin(); chat.finish({ text: " + json(text).dump() + " })");
+    EXPECT_EQ(run("[lastMessage().querySelectorAll('.plan-card svg foreignObject').length, lastMessage().querySelectorAll('.access-card, .question').length,"
+                  " lastMessage().querySelector('.answer p').textContent]"),
+        json({ 2, 0, "Here is the plan." }));
+    run("lastMessage().querySelector('.plan-build').click()");
+    json access;
+    for (const auto& post : taken())
+        if (post["action"] == "access")
+            access = post;
+    EXPECT_EQ(access, json({ { "action", "access" }, { "allow", true }, { "kinds", { "files", "ai" } },
+                          { "items", json::array({ { { "kind", "files" }, { "folder", "documents" } }, { { "kind", "ai" } } }) }, { "answer", "Build it" } }));
+
+    // The sheet opens over the chat and zooms.
+    run("lastMessage().querySelector('.plan-open').click()");
+    const std::string zoom = "document.querySelector('.plan-sheet .plan-zoom').textContent";
+    json fitted = run(zoom);
+    run("document.querySelector('.plan-sheet .plan-in').click()");
+    EXPECT_NE(run(zoom), fitted);
+    EXPECT_EQ(run("document.querySelector('.plan-sheet-title').textContent"), "Notes digest");
+    // A new turn takes the buttons away from the card.
+    run("document.querySelector('.plan-close').click(); chat.begin()");
+    EXPECT_EQ(run("[...document.querySelectorAll('#log .plan-build')].every((b) => b.hidden)"), true);
+}
+
 } // namespace
