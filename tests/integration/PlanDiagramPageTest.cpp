@@ -6,9 +6,11 @@
 #include "support/TestFiles.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <set>
 #include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
@@ -115,7 +117,7 @@ struct PlanDiagramPageTest : testing::Test, test::DesktopEnvironment {
         const char* folder = std::getenv("ZELKAI_TEST_PICTURES");
         if (!folder)
             return;
-        run("window.sheet() || !window.lastCard() || lastCard().scrollIntoView()");
+        run("if (!window.sheet() && window.lastCard()) lastCard().scrollIntoView(); true");
         std::optional<core::Result<std::string>> png;
         view->snapshot([&](core::Result<std::string> result) { png = std::move(result); });
         ASSERT_TRUE(test::runMainLoopUntil([&] { return png.has_value(); }));
@@ -204,58 +206,96 @@ TEST_F(PlanDiagramPageTest, StepsAndEdgesAreLaidOutAsTheyConnect)
     }
     run("document.getElementById('log').style.width = ''");
 
-    // A loop back runs outside every step, its label on the outer lane.
-    for (std::string dir : { "lr", "tb" }) {
-        run("document.getElementById('log').style.width = '" + std::string(dir == "lr" ? "4000" : "380") + "px'");
-        run("reply(fence('plan', { nodes: [{ id: 'a', name: 'Wait', kind: 'trigger' }, { id: 'b', name: 'Check mail', kind: 'ai', uses: [{ name: 'Mail', icon: 'mail' }] },"
-            " { id: 'c', name: 'Decide', kind: 'decide' }], edges: [['a', 'b'], ['b', 'c'], ['c', 'a', 'again'], ['c', 'b', 'retry']] }))");
-        json got = run("(() => { const svg = lastCard().querySelector('svg'); const boxes = boxesOf(svg);"
-                       "return { dir: svg.classList.contains('tb') ? 'tb' : 'lr', boxes, view: svg.getAttribute('viewBox').split(' ').map(Number),"
-                       "  back: [...svg.querySelectorAll('path.plan-back')].map(pointsOf),"
-                       "  forward: [...svg.querySelectorAll('path.plan-line:not(.plan-back)')].map(pointsOf),"
-                       "  labels: [...svg.querySelectorAll('g.plan-label.plan-back rect')].map((r) => ({ x: +r.getAttribute('x'), y: +r.getAttribute('y'),"
-                       "    w: +r.getAttribute('width'), h: +r.getAttribute('height') })) }; })()");
-        ASSERT_EQ(got["dir"], dir);
-        ASSERT_EQ(got["back"].size(), 2u) << got.dump();
-        ASSERT_EQ(got["forward"].size(), 2u);
-        ASSERT_EQ(got["labels"].size(), 2u);
-        const bool tb = dir == "tb";
-        double outer = 0;
-        for (const auto& box : got["boxes"])
-            outer = std::max(outer, tb ? box["x"].get<double>() + box["w"].get<double>() : box["y"].get<double>() + box["h"].get<double>());
-        std::vector<double> lanes;
-        for (const auto& line : got["back"]) {
-            // The middle run is the lane: beyond every step, within the drawing.
-            double lane = tb ? std::max(line[1]["x"].get<double>(), line[2]["x"].get<double>())
-                             : std::max(line[1]["y"].get<double>(), line[2]["y"].get<double>());
-            EXPECT_GT(lane, outer + 20) << dir;
-            EXPECT_LT(lane, (tb ? got["view"][2] : got["view"][3]).get<double>()) << dir;
-            lanes.push_back(lane);
-            // Every corner of it lies outside every step box.
-            for (const auto& point : line)
-                for (const auto& box : got["boxes"]) {
-                    bool inside = point["x"] > box["x"].get<double>() + 0.5 && point["x"] < box["x"].get<double>() + box["w"].get<double>() - 0.5
-                        && point["y"] > box["y"].get<double>() + 0.5 && point["y"] < box["y"].get<double>() + box["h"].get<double>() - 0.5;
-                    EXPECT_FALSE(inside) << dir << " " << point.dump() << " in " << box.dump();
-                }
-        }
-        std::sort(lanes.begin(), lanes.end());
-        EXPECT_NEAR(lanes[0], outer + 22, 0.02) << dir;
-        EXPECT_NEAR(lanes[1], outer + 38, 0.02) << dir;
-        for (const auto& label : got["labels"]) {
-            double middle = tb ? label["x"].get<double>() + label["w"].get<double>() / 2 : label["y"].get<double>() + label["h"].get<double>() / 2;
-            EXPECT_TRUE(std::abs(middle - lanes[0]) < 0.02 || std::abs(middle - lanes[1]) < 0.02) << dir << " " << label.dump();
-        }
-        // Forward lines leave one step and stop 8 short of the next.
-        for (const auto& line : got["forward"]) {
-            const auto& last = line.back();
-            bool reaches = false;
+    // A loop back runs outside every step, its label on the outer lane; one
+    // from or to a step with another beside it goes round through the gaps.
+    struct Loop {
+        std::string name, plan;
+        size_t back, forward;
+    };
+    const Loop loops[] = {
+        { "simple",
+            "{ nodes: [{ id: 'a', name: 'Wait', kind: 'trigger' }, { id: 'b', name: 'Check mail', kind: 'ai', uses: [{ name: 'Mail', icon: 'mail' }] },"
+            " { id: 'c', name: 'Decide', kind: 'decide' }], edges: [['a', 'b'], ['b', 'c'], ['c', 'a', 'again'], ['c', 'b', 'retry']] }",
+            2, 2 },
+        { "crowded",
+            "{ nodes: [{ id: 't', name: 'Every morning', kind: 'trigger', detail: 'at 8:00' }, { id: 'r', name: 'Read new mail', uses: [{ name: 'Inbox', service: 'Mail' }] },"
+            " { id: 'd', name: 'Is it urgent?', kind: 'decide' }, { id: 'a', name: 'Summarise', kind: 'ai' }, { id: 'n', name: 'Notify me', kind: 'send' },"
+            " { id: 's', name: 'Save digest', kind: 'save' }, { id: 'w', name: 'Show summary', kind: 'show' }],"
+            " edges: [['t','r'],['r','d'],['d','n','yes'],['d','a','no'],['a','s'],['a','w'],['t','s'],['s','r','next day'],['n','w']] }",
+            1, 8 },
+    };
+    for (const auto& loop : loops)
+        for (std::string dir : { "lr", "tb" }) {
+            const std::string what = loop.name + " " + dir;
+            run("document.getElementById('log').style.width = '" + std::string(dir == "lr" ? "4000" : "380") + "px'");
+            run("reply(fence('plan', " + loop.plan + "))");
+            json got = run("(() => { const svg = lastCard().querySelector('svg'); const boxes = boxesOf(svg);"
+                           "return { dir: svg.classList.contains('tb') ? 'tb' : 'lr', boxes, view: svg.getAttribute('viewBox').split(' ').map(Number),"
+                           "  back: [...svg.querySelectorAll('path.plan-back')].map(pointsOf),"
+                           "  forward: [...svg.querySelectorAll('path.plan-line:not(.plan-back)')].map((p) => ({ from: p.dataset.from, to: p.dataset.to, points: pointsOf(p) })),"
+                           "  labels: [...svg.querySelectorAll('g.plan-label.plan-back rect')].map((r) => ({ x: +r.getAttribute('x'), y: +r.getAttribute('y'),"
+                           "    w: +r.getAttribute('width'), h: +r.getAttribute('height') })) }; })()");
+            ASSERT_EQ(got["dir"], dir) << what;
+            ASSERT_EQ(got["back"].size(), loop.back) << what << got.dump();
+            ASSERT_EQ(got["forward"].size(), loop.forward) << what;
+            ASSERT_EQ(got["labels"].size(), loop.back) << what;
+            const bool tb = dir == "tb";
+            auto at = [](const json& o, const char* k) { return o[k].get<double>(); };
+            double outer = 0;
             for (const auto& box : got["boxes"])
-                reaches = reaches || (tb ? std::abs(last["y"].get<double>() + 8 - box["y"].get<double>()) < 0.02 : std::abs(last["x"].get<double>() + 8 - (box["x"].get<double>() + 152 / 2.0 - 23)) < 0.02);
-            EXPECT_TRUE(reaches) << dir << " " << line.dump();
+                outer = std::max(outer, tb ? at(box, "x") + at(box, "w") : at(box, "y") + at(box, "h"));
+            // No run of a line passes through a step: its card, or left to right
+            // its tile and the words under it (lines leave and reach the tile's sides).
+            // A line may turn beside the words of the steps it joins.
+            auto crossesAStep = [&](const json& line, const std::set<std::string>& joined = {}) {
+                std::vector<std::array<double, 4>> solid;
+                for (const auto& box : got["boxes"]) {
+                    if (tb)
+                        solid.push_back({ at(box, "x"), at(box, "y"), at(box, "w"), at(box, "h") });
+                    else {
+                        solid.push_back({ at(box, "x") + 76 - 23, at(box, "y"), 46, 46 });
+                        if (!joined.contains(box["id"]))
+                            solid.push_back({ at(box, "x"), at(box, "y") + 46, at(box, "w"), at(box, "h") - 46 });
+                    }
+                }
+                for (size_t i = 1; i < line.size(); ++i) {
+                    double x1 = std::min(at(line[i - 1], "x"), at(line[i], "x")), x2 = std::max(at(line[i - 1], "x"), at(line[i], "x"));
+                    double y1 = std::min(at(line[i - 1], "y"), at(line[i], "y")), y2 = std::max(at(line[i - 1], "y"), at(line[i], "y"));
+                    for (const auto& [x, y, w, h] : solid)
+                        if (x2 > x + 0.5 && x1 < x + w - 0.5 && y2 > y + 0.5 && y1 < y + h - 0.5)
+                            return true;
+                }
+                return false;
+            };
+            std::vector<double> lanes;
+            for (const auto& line : got["back"]) {
+                EXPECT_FALSE(crossesAStep(line)) << what << " " << line.dump() << "\n" << got["boxes"].dump();
+                // The outermost run is the lane: beyond every step, within the drawing.
+                double lane = 0;
+                for (const auto& point : line)
+                    lane = std::max(lane, at(point, tb ? "x" : "y"));
+                EXPECT_LT(lane, (tb ? got["view"][2] : got["view"][3]).get<double>()) << what;
+                lanes.push_back(lane);
+            }
+            std::sort(lanes.begin(), lanes.end());
+            for (size_t k = 0; k < lanes.size(); ++k)
+                EXPECT_NEAR(lanes[k], outer + 22 + 16 * k, 0.02) << what;
+            for (const auto& label : got["labels"]) {
+                double middle = tb ? at(label, "x") + at(label, "w") / 2 : at(label, "y") + at(label, "h") / 2;
+                EXPECT_TRUE(std::any_of(lanes.begin(), lanes.end(), [&](double lane) { return std::abs(middle - lane) < 0.02; })) << what << " " << label.dump();
+            }
+            // Forward lines stop 8 short of a step and cross none.
+            for (const auto& edge : got["forward"]) {
+                const auto& line = edge["points"];
+                const auto& last = line.back();
+                bool reaches = false;
+                for (const auto& box : got["boxes"])
+                    reaches = reaches || (tb ? std::abs(at(last, "y") + 8 - at(box, "y")) < 0.02 : std::abs(at(last, "x") + 8 - (at(box, "x") + 152 / 2.0 - 23)) < 0.02);
+                EXPECT_TRUE(reaches) << what << " " << line.dump();
+                EXPECT_FALSE(crossesAStep(line, { edge["from"], edge["to"] })) << what << " " << edge.dump() << "\n" << got["boxes"].dump();
+            }
+            keepPicture("loop-" + loop.name + "-" + dir);
         }
-        keepPicture("loop-" + dir);
-    }
 }
 
 TEST_F(PlanDiagramPageTest, BuildItAnswersWithThePlansAccessOnTheNewestCardOnly)

@@ -268,23 +268,50 @@ window.planDiagram = (() => {
       lines.push({ edge, back: false, points: points.map((point) => flip(point, tb)), tip: flip(tip, tb), label: edge.label });
     }
 
-    // Loops back run outside everything, each on its own lane.
-    const outer = tb ? Math.max(...[...boxes.values()].map((box) => box.left + box.width))
-      : Math.max(...[...boxes.values()].map((box) => box.top + box.height));
+    // Loops back run outside everything, each on its own lane. A step with
+    // another beside it (top to bottom) or under it (left to right) leaves and
+    // is reached through the gap between ranks instead of crossing it.
+    const all = [...boxes.values()];
+    const bottom = (box) => box.top + box.height, right = (box) => box.left + box.width;
+    const gap = graph.graph().ranksep / 2;
+    const outer = Math.max(...all.map(tb ? right : bottom));
     backward.forEach((edge, k) => {
       const from = boxes.get(edge.from), to = boxes.get(edge.to);
       const lane = outer + 22 + 16 * k;
-      let points, tip;
+      let leave, reach, tip;
       if (tb) {
-        points = [{ x: from.left + from.width, y: from.y }, { x: lane, y: from.y }, { x: lane, y: to.y }, { x: to.left + to.width + 8, y: to.y }];
-        tip = { x: to.left + to.width, y: to.y };
+        const row = (box) => all.filter((other) => Math.abs(other.y - box.y) < 1);
+        const crowded = (box) => all.some((other) => other !== box && other.left >= right(box) - 0.5 && other.top < box.y && bottom(other) > box.y);
+        if (crowded(from)) {
+          const below = Math.max(...row(from).map(bottom)) + gap;
+          leave = [{ x: from.x, y: bottom(from) }, { x: from.x, y: below }];
+        } else leave = [{ x: right(from), y: from.y }];
+        if (crowded(to)) {
+          const above = Math.min(...row(to).map((other) => other.top)) - gap;
+          reach = [{ x: to.x, y: above }, { x: to.x, y: to.top - 8 }];
+          tip = { x: to.x, y: to.top };
+        } else {
+          reach = [{ x: right(to) + 8, y: to.y }];
+          tip = { x: right(to), y: to.y };
+        }
         size.width = Math.max(size.width, lane + PAD + (edge.label !== null ? labelWidth(edge.label) / 2 : 0));
       } else {
-        points = [{ x: from.x, y: from.top + from.height }, { x: from.x, y: lane }, { x: to.x, y: lane }, { x: to.x, y: to.top + to.height + 8 }];
-        tip = { x: to.x, y: to.top + to.height };
+        const crowded = (box) => all.some((other) => other !== box && other.left < box.x && right(other) > box.x && other.top >= bottom(box) - 0.5);
+        if (crowded(from)) {
+          const under = bottom(from) + 16;
+          leave = [{ x: from.x, y: bottom(from) }, { x: from.x, y: under }, { x: from.left - gap, y: under }];
+        } else leave = [{ x: from.x, y: bottom(from) }];
+        if (crowded(to)) {
+          const under = bottom(to) + 16;
+          reach = [{ x: right(to) + gap, y: under }, { x: to.x, y: under }, { x: to.x, y: bottom(to) + 8 }];
+        } else reach = [{ x: to.x, y: bottom(to) + 8 }];
+        tip = { x: to.x, y: bottom(to) };
         size.height = Math.max(size.height, lane + PAD + (edge.label !== null ? 9 : 0));
       }
-      lines.push({ edge, back: true, points, tip, label: edge.label, labelAt: { x: (points[1].x + points[2].x) / 2, y: (points[1].y + points[2].y) / 2 } });
+      const out = leave[leave.length - 1], back = reach[0];
+      const onLane = tb ? [{ x: lane, y: out.y }, { x: lane, y: back.y }] : [{ x: out.x, y: lane }, { x: back.x, y: lane }];
+      lines.push({ edge, back: true, points: [...leave, ...onLane, ...reach], tip, label: edge.label,
+        labelAt: { x: (onLane[0].x + onLane[1].x) / 2, y: (onLane[0].y + onLane[1].y) / 2 } });
     });
 
     return { dir, steps, contents, boxes, lines, width: size.width, height: size.height };
@@ -303,6 +330,13 @@ window.planDiagram = (() => {
       if (last && Math.abs(last.c - point.c) < 0.5 && inLine(middle[i - 1])) last.to = point.a;
       else lanes.push({ c: point.c, from: point.a, to: point.a });
     });
+    // Lanes stay between the ends, with room to turn at either end.
+    for (const lane of lanes) {
+      lane.from = Math.max(lane.from, start.a + TURN);
+      lane.to = Math.min(lane.to, end.a - TURN);
+    }
+    while (lanes.length && lanes[lanes.length - 1].to < lanes[lanes.length - 1].from) lanes.pop();
+    if (lanes.some((lane) => lane.to < lane.from)) lanes.length = 0;
     const points = [{ a: start.a, c: start.c }];
     let here = { a: start.a, c: start.c };
     const goTo = (c, nextA, first) => {
@@ -324,6 +358,12 @@ window.planDiagram = (() => {
 
   // A path through the points with rounded corners of up to `radius`.
   function pathOf(points, radius) {
+    points = points.filter((point, i) => {
+      const before = points[i - 1], after = points[i + 1];
+      if (!before || !after) return true;
+      const turn = (point.x - before.x) * (after.y - point.y) - (point.y - before.y) * (after.x - point.x);
+      return Math.abs(turn) > 0.01 && Math.hypot(point.x - before.x, point.y - before.y) > 0.01;
+    });
     let d = 'M' + num(points[0].x) + ' ' + num(points[0].y);
     for (let i = 1; i < points.length - 1; i++) {
       const p0 = points[i - 1], p1 = points[i], p2 = points[i + 1];
