@@ -111,11 +111,11 @@ struct PlanDiagramPageTest : testing::Test, test::DesktopEnvironment {
         return test::runMainLoopUntil([&] { return test::evaluateInPage(*view, expression) == "true"; }, timeout);
     }
 
-    // A picture of the page, kept where a person can look at it.
+    // A picture of the page, kept in the folder ZELKAI_TEST_PICTURES names (if any) for a person to look at.
     void keepPicture(const std::string& name)
     {
         const char* folder = std::getenv("ZELKAI_TEST_PICTURES");
-        if (!folder)
+        if (!folder || !*folder)
             return;
         run("if (!window.sheet() && window.lastCard()) lastCard().scrollIntoView(); true");
         std::optional<core::Result<std::string>> png;
