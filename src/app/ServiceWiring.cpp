@@ -3,7 +3,6 @@
 #include "app/AppKeyboardTriggers.h"
 #include "bridge/AppDesignTokens.h"
 #include "bridge/AppPreferences.h"
-#include "bridge/AppLinks.h"
 #include "bridge/AppSchedules.h"
 #include "bridge/BackgroundRunner.h"
 #include "bridge/DesktopNotificationPoster.h"
@@ -241,9 +240,9 @@ void installServices(core::Environment& environment)
     };
     issues.setHooks(std::move(hooks));
 
-    // The main window: a link that names no app opens it, and once made it
-    // counts among the windows that keep the program in the taskbar.
-    bridge::setMainWindowOpener([] { mainwindow::PersonalizeWindowController::showMainWindow(); });
+    // The main window: a link that names no app and the work overlay's pill
+    // open it, and once made it counts among the windows that keep the
+    // program in the taskbar.
     host::HostServices::shared().showMainWindow = [] { mainwindow::PersonalizeWindowController::showMainWindow(); };
     host::ActivationPolicy::Hooks policyHooks;
     policyHooks.mainWindow = []() -> platform::Window* {

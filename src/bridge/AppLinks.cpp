@@ -7,6 +7,7 @@
 #include "host/AppNames.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
 #include "platform/Window.h"
@@ -98,20 +99,6 @@ void sendLinkEvent(const core::WeakPtr<host::HTMLExperienceWindowController>& we
 
 } // namespace
 
-namespace {
-
-struct MainWindowOpener {
-    explicit MainWindowOpener(core::Environment&) { }
-    std::function<void()> open;
-};
-
-} // namespace
-
-void setMainWindowOpener(std::function<void()> open)
-{
-    core::env().shared<MainWindowOpener>().open = std::move(open);
-}
-
 std::string appLinkPrefix(const host::HTMLExperienceWindowController& controller)
 {
     return core::Identity::shared().appURLScheme() + "://" + controller.appId();
@@ -123,7 +110,7 @@ void routeAppLink(const std::string& url)
     if (!link || lowered(link->scheme) != lowered(core::Identity::shared().appURLScheme()))
         return;
     if (link->host.empty()) {
-        if (auto& open = core::env().shared<MainWindowOpener>().open)
+        if (auto& open = host::HostServices::shared().showMainWindow)
             open();
         return;
     }

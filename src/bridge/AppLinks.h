@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace host {
@@ -12,12 +11,10 @@ namespace bridge {
 // "<scheme>://<app id>": the app's own link.
 std::string appLinkPrefix(const host::HTMLExperienceWindowController& controller);
 
-// What a link that names no app does: shows the main window. Set by the wiring.
-void setMainWindowOpener(std::function<void()> open);
-
 // Hands a link of the program's scheme to the app it names (by id, else by
-// display name); other schemes are ignored. Anyone can make such a link, so
-// what it carries is only ever delivered as event data.
+// display name); other schemes are ignored, and one that names no app shows
+// the main window. Anyone can make such a link, so what it carries is only
+// ever delivered as event data.
 void routeAppLink(const std::string& url);
 
 // Delivers a link that names the controller's app: opens its window, or, for

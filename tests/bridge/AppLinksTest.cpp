@@ -4,6 +4,7 @@
 #include "host/HostTestSupport.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
 #include "host/ZelkWebView.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -46,6 +47,15 @@ TEST_F(AppLinksTest, ALinkWithoutPathOpensTheAppAndSendsNoEvent)
     EXPECT_TRUE(app("notes-3").window().isVisible());
     makeReady("notes-3");
     EXPECT_TRUE(linkEvents("notes-3").empty());
+}
+
+TEST_F(AppLinksTest, ALinkNamingNoAppOpensTheMainWindow)
+{
+    int opened = 0;
+    host::HostServices::shared().showMainWindow = [&] { ++opened; };
+    bridge::routeAppLink("zelkai://");
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(app("notes-3").window().isVisible());
 }
 
 TEST_F(AppLinksTest, SchemeAndHostAreComparedLowerCasedAndTheEventWaitsForReady)

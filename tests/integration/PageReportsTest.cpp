@@ -1,6 +1,7 @@
 #include "bridge/BridgeDispatcher.h"
 #include "core/Base64.h"
 #include "host/ExperienceApp.h"
+#include "host/HTMLExperiencePanel.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/IconSet.h"
 #include "host/PageReports.h"
@@ -8,11 +9,15 @@
 #include "integration/DesktopFixture.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "platform/gtk/GtkWindowBackend.h"
 #include "support/TestFiles.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <array>
 
 using namespace std::chrono_literals;
 
@@ -21,10 +26,10 @@ namespace {
 using Controller = host::HTMLExperienceWindowController;
 
 // Every page takes its text colour and size from a token, so only what a case
-// adds is a finding.
+// adds is a finding; it says it is UTF-8, else it is read as Latin-1.
 std::string page(const std::string& body, const std::string& title = "page")
 {
-    return "<!doctype html><html><head><title>" + title + "</title><style>:root { --ink: rgb(1, 2, 3); } body { margin: 0; color: var(--ink); "
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + title + "</title><style>:root { --ink: rgb(1, 2, 3); } body { margin: 0; color: var(--ink); "
            "font-size: 14px; }</style></head><body>"
         + body + "<script>zelk.ready();</script></body></html>";
 }
@@ -53,13 +58,42 @@ int pngWidth(const std::string& png)
     return width;
 }
 
+// What the window shows on the screen now, overlay included; null when it cannot be read.
+GdkPixbuf* windowPicture(platform::Window& window)
+{
+    auto* backend = dynamic_cast<platform::gtk::GtkWindowBackend*>(&window);
+    GdkWindow* surface = backend ? gtk_widget_get_window(backend->widget()) : nullptr;
+    if (!surface)
+        return nullptr;
+    return gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface), gdk_window_get_height(surface));
+}
+
+// The red, green and blue of a pixel.
+std::array<int, 3> pixelAt(GdkPixbuf* picture, int x, int y)
+{
+    const guchar* pixel = gdk_pixbuf_get_pixels(picture) + y * gdk_pixbuf_get_rowstride(picture) + x * gdk_pixbuf_get_n_channels(picture);
+    return { pixel[0], pixel[1], pixel[2] };
+}
+
+// An app with one item, 7, that its preview page shows.
+class OneItemApp final : public host::ExperienceApp {
+public:
+    using ExperienceApp::ExperienceApp;
+    std::optional<nlohmann::json> previewPayload(std::int64_t itemId) const override
+    {
+        if (itemId != 7)
+            return std::nullopt;
+        return nlohmann::json { { "kind", "text" }, { "text", "seven" } };
+    }
+};
+
 struct PageReportsTest : testing::Test, test::DesktopEnvironment {
     PageReportsTest()
         : DesktopEnvironment("app.zelkai.PageReportsTest", R"({"CFBundleIdentifier":"app.zelkai.PageReportsTest","CFBundleDisplayName":"ZelkAI","BrandAPI":"zelk"})")
     {
         kind.id = "probed";
         kind.name = "Probed";
-        kind.make = [](Controller& controller, const std::string& id) { return std::make_unique<host::ExperienceApp>(controller, id); };
+        kind.make = [](Controller& controller, const std::string& id) { return std::make_unique<OneItemApp>(controller, id); };
         bridge::installBridge();
     }
 
@@ -84,6 +118,10 @@ TEST_F(PageReportsTest, TheProbeFindsWhatBreaksTheDesignRulesInARealPage)
     test::writeFile(folder / "index.html", page(""));
     test::writeFile(folder / "app.json", R"({"width":400,"height":300})");
     Controller controller(folder, Controller::Style::Window, kind, "probed");
+    // A page lays itself out only in a window on screen.
+    controller.startApp();
+    controller.showApp({ 200, 200 });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.window().isVisible() && controller.pageReady(); }, 30s));
     const auto& iconPaths = host::IconSet::shared().nativeIconPaths();
     ASSERT_FALSE(iconPaths.empty());
     const std::string iconPath = *iconPaths.begin();
@@ -94,6 +132,10 @@ TEST_F(PageReportsTest, TheProbeFindsWhatBreaksTheDesignRulesInARealPage)
         std::vector<std::string> warnings;
     };
     const Case cases[] = {
+        { "colours", R"J(<p class="tok">token</p><p id="c1" style="color: rgb(18, 52, 86)">a</p>
+            <p id="c2" style="color: rgb(18, 52, 86)">b</p><p id="c3" style="color: rgb(18, 52, 86)">c</p>
+            <p id="c4" style="color: rgb(18, 52, 86)">d</p>)J",
+            { "color not from a token: rgb(18, 52, 86) (p#c1, p#c2, p#c3, …)" } },
         { "svgs", "<i class=\"icon\"><svg width=\"24\" height=\"24\"><path d=\"" + iconPath
                 + "\"/></svg></i><span id=\"hand\"><svg width=\"24\" height=\"24\"><path d=\"M0 0L5 5\"/></svg></span>",
             { "SVG drawn by the page instead of an icon from .support/icons (span#hand > svg)" } },
@@ -102,15 +144,18 @@ TEST_F(PageReportsTest, TheProbeFindsWhatBreaksTheDesignRulesInARealPage)
             { "Icon shown blank (no such icon): .support/icons/nosuchicon.svg. Use a name from .support/icons/INDEX.txt as "
               "`.support/icons/<name>.svg`",
                 "Picture shown blank (no such file): img/logo.png" } },
+        { "emoji", R"(<p>Done 🎉</p>)", { "emoji used as an icon (use .support/icons): emoji (p)" } },
         { "clean", "<p>plain text</p>", {} },
     };
     for (const auto& c : cases)
         EXPECT_EQ(findings(controller, c.body, c.name), c.warnings) << c.name;
+    controller.tearDown();
 }
 
-TEST_F(PageReportsTest, AReportShowsTheWindowAtOnePixelPerPoint)
+TEST_F(PageReportsTest, AReportShowsTheWindowsAtOnePixelPerPointAndTheWorkOverlaySitsOnTheCard)
 {
     test::writeFile(folder / "index.html", page("<p>plain text</p>"));
+    test::writeFile(folder / "preview.html", page(R"J(<p style="color: rgb(18, 52, 86)">seven</p>)J", "preview"));
     test::writeFile(folder / "app.json", R"({"width":400,"height":300})");
     Controller controller(folder, Controller::Style::Window, kind, "probed");
     controller.armTest(std::nullopt);
@@ -119,11 +164,20 @@ TEST_F(PageReportsTest, AReportShowsTheWindowAtOnePixelPerPoint)
     ASSERT_TRUE(test::runMainLoopUntil([&] { return checked.has_value(); }, 30s)) << "the check never answered";
     ASSERT_TRUE(checked->loaded);
 
-    std::optional<std::pair<nlohmann::json, bool>> report;
-    controller.probePage(true, {}, [&](nlohmann::json content, bool isError) { report.emplace(content, isError); });
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return report.has_value(); }, 30s)) << "the report never came";
-    EXPECT_FALSE(report->second);
-    const auto& content = report->first;
+    auto report = [&] {
+        std::optional<std::pair<nlohmann::json, bool>> answer;
+        controller.probePage(true, {}, [&](nlohmann::json content, bool isError) { answer.emplace(content, isError); });
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return answer.has_value(); }, 30s)) << "the report never came";
+        return answer.value_or(std::pair { nlohmann::json::array(), true });
+    };
+    auto pictureWidth = [](const nlohmann::json& image) {
+        auto png = core::decodeBase64(image["data"].get<std::string>());
+        return png ? pngWidth(*png) : 0;
+    };
+
+    // The window alone.
+    auto [content, isError] = report();
+    EXPECT_FALSE(isError);
     ASSERT_EQ(content.size(), 3u);
     auto summary = nlohmann::json::parse(content[0]["text"].get<std::string>());
     EXPECT_EQ(summary["design"], nlohmann::json { "ok" });
@@ -131,10 +185,7 @@ TEST_F(PageReportsTest, AReportShowsTheWindowAtOnePixelPerPoint)
     EXPECT_EQ(summary["screen"]["window"]["width"], static_cast<int>(controller.window().frame().width));
     EXPECT_EQ(content[1]["text"], "Main window:");
     EXPECT_EQ(content[2]["mimeType"], "image/png");
-    auto png = core::decodeBase64(content[2]["data"].get<std::string>());
-    ASSERT_TRUE(png);
-    auto viewWidth = test::evaluateInPage(controller.webView().view(), "innerWidth");
-    EXPECT_EQ(std::to_string(pngWidth(*png)), viewWidth);
+    EXPECT_EQ(std::to_string(pictureWidth(content[2])), test::evaluateInPage(controller.webView().view(), "innerWidth"));
 
     // Part of the view: the picture has the area's size.
     std::optional<core::Result<std::string>> part;
@@ -143,6 +194,60 @@ TEST_F(PageReportsTest, AReportShowsTheWindowAtOnePixelPerPoint)
     ASSERT_TRUE(part->has_value()) << part->error().message();
     EXPECT_EQ(pngWidth(part->value()), 120);
 
+    // With the preview open, its findings follow the window's and its picture the window's.
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.previewReady(); }, 30s)) << "the preview page never became ready";
+    controller.showPreview(7, { 0, 0, 400, 40 });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.previewPanel().window().isVisible(); }, 20s)) << "no preview";
+    std::tie(content, isError) = report();
+    ASSERT_EQ(content.size(), 5u);
+    summary = nlohmann::json::parse(content[0]["text"].get<std::string>());
+    EXPECT_EQ(summary["design"], nlohmann::json { "[preview] color not from a token: rgb(18, 52, 86) (p)" });
+    EXPECT_EQ(summary["previewOpen"], true);
+    EXPECT_EQ(content[3]["text"], "Preview window:");
+    EXPECT_EQ(std::to_string(pictureWidth(content[4])), test::evaluateInPage(controller.previewWebView().view(), "innerWidth"));
+    controller.hidePreview();
+
+    // The work overlay: over the marked card, then, on a painted body, over the whole window.
+    int pages = 0;
+    auto overlayAt = [&](const std::string& body, const platform::Rect& dim) {
+        EXPECT_TRUE(reloadWith(controller, folder, body, "surface " + std::to_string(++pages)));
+        controller.updateWorkOverlay();
+        EXPECT_TRUE(test::runMainLoopUntil([&] {
+            auto shown = controller.window().workOverlay();
+            return shown && shown->dim == dim;
+        }, 20s)) << body;
+        auto shown = controller.window().workOverlay();
+        return shown.value_or(platform::Window::WorkOverlay {});
+    };
+    controller.setWorkLabel("Adding a list");
+    auto card = overlayAt(R"(<div data-zelk-surface style="position: absolute; left: 20px; top: 40px; width: 300px; height: 200px; border-radius: 12px; background: white"></div>)",
+        { 20, 40, 300, 200 });
+    EXPECT_EQ(card.radius, 12);
+    EXPECT_EQ(card.text, "Claude is testing a change  \u00B7  Adding a list");
+    EXPECT_EQ(card.pill.height, 28);
+    EXPECT_NEAR(card.pill.x + card.pill.width / 2, 170, 1);
+    EXPECT_NEAR(card.pill.y, 126, 1);
+
+    // What a person sees: the card dimmed, the page around it not, the pill dark in the card's middle.
+    test::runMainLoopUntil([] { return false; }, 500ms);
+    GdkPixbuf* picture = windowPicture(controller.window());
+    ASSERT_TRUE(picture);
+    // PAGE_REPORTS_PICTURE names a file to keep the picture in, for a look.
+    if (const char* keep = g_getenv("PAGE_REPORTS_PICTURE"))
+        gdk_pixbuf_save(picture, keep, "png", nullptr, nullptr);
+    auto inCard = pixelAt(picture, 40, 60);
+    auto besideCard = pixelAt(picture, 360, 60);
+    auto inPill = pixelAt(picture, static_cast<int>(card.pill.x + 6), 140);
+    g_object_unref(picture);
+    EXPECT_LT(inCard[0], besideCard[0] - 20) << "the card is not dimmed";
+    EXPECT_GT(inCard[0], 150) << "the card is too dark";
+    EXPECT_LT(inPill[0], 80) << "no dark pill";
+
+    auto frame = controller.window().frame();
+    overlayAt(R"J(<style>body { background: rgb(250, 250, 250); }</style><div style="width: 300px; height: 200px; background: var(--ink)"></div>)J",
+        { 0, 0, frame.width, frame.height });
+    controller.closeApp();
+    EXPECT_FALSE(controller.window().workOverlay());
     controller.endTest();
     controller.tearDown();
 }

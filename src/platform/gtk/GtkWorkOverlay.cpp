@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace platform::gtk {
 
@@ -15,7 +16,8 @@ namespace {
 
 constexpr double kDimAlpha = 0.14;
 constexpr const char* kPillStyle = ".zelk-work-pill { background-color: rgba(28, 28, 30, 0.92); border-radius: 14px; }"
-                                   ".zelk-work-pill label { color: rgba(255, 255, 255, 0.9); font-size: 12pt; font-weight: 500; }";
+                                   ".zelk-work-pill label { color: rgba(255, 255, 255, 0.9); font-size: 12px; font-weight: 500; }"
+                                   ".zelk-work-pill spinner { color: rgba(255, 255, 255, 0.9); }";
 constexpr int kSpinnerSize = 14;
 constexpr int kPillPadding = 12;
 
@@ -25,10 +27,16 @@ GdkRectangle gdkRect(const Rect& rect)
         std::max(1, static_cast<int>(std::lround(rect.width))), std::max(1, static_cast<int>(std::lround(rect.height))) };
 }
 
-Rect fromGdk(const GdkRectangle& rect)
+// Where a layer child stands in the overlay; none before it is laid out.
+// Each child lies in a window of its own, so its allocation starts at (0, 0).
+std::optional<Rect> placeIn(GtkWidget* child, GtkWidget* overlay)
 {
-    return { static_cast<double>(rect.x), static_cast<double>(rect.y), static_cast<double>(rect.width),
-        static_cast<double>(rect.height) };
+    int x = 0;
+    int y = 0;
+    if (!gtk_widget_get_realized(child) || !gtk_widget_translate_coordinates(child, overlay, 0, 0, &x, &y))
+        return std::nullopt;
+    return Rect { static_cast<double>(x), static_cast<double>(y), static_cast<double>(gtk_widget_get_allocated_width(child)),
+        static_cast<double>(gtk_widget_get_allocated_height(child)) };
 }
 
 } // namespace
@@ -89,6 +97,8 @@ void GtkWindowBackend::showWorkOverlay(const WorkOverlay& overlay)
         gtk_widget_set_margin_start(spinner, kPillPadding);
         gtk_widget_set_valign(spinner, GTK_ALIGN_CENTER);
         gtk_spinner_start(GTK_SPINNER(spinner));
+        gtk_style_context_add_provider(gtk_widget_get_style_context(spinner), GTK_STYLE_PROVIDER(provider),
+            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         layer->label = gtk_label_new("");
         gtk_style_context_add_provider(gtk_widget_get_style_context(layer->label), GTK_STYLE_PROVIDER(provider),
             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -144,18 +154,18 @@ std::optional<Window::WorkOverlay> GtkWindowBackend::workOverlay() const
 {
     if (!m_workLayer || !m_workLayer->shown || !gtk_widget_get_visible(m_workLayer->dim))
         return std::nullopt;
-    GtkAllocation dim;
-    GtkAllocation pill;
-    gtk_widget_get_allocation(m_workLayer->dim, &dim);
-    gtk_widget_get_allocation(m_workLayer->pill, &pill);
-    return WorkOverlay { fromGdk(dim), m_workLayer->shown->radius, fromGdk(pill), gtk_label_get_text(GTK_LABEL(m_workLayer->label)) };
+    auto dim = placeIn(m_workLayer->dim, m_workLayer->overlay);
+    auto pill = placeIn(m_workLayer->pill, m_workLayer->overlay);
+    if (!dim || !pill)
+        return std::nullopt;
+    return WorkOverlay { *dim, m_workLayer->shown->radius, *pill, gtk_label_get_text(GTK_LABEL(m_workLayer->label)) };
 }
 
 double GtkWindowBackend::workTextWidth(const std::string& text) const
 {
     PangoLayout* layout = gtk_widget_create_pango_layout(m_window.get(), text.c_str());
     PangoFontDescription* font = pango_font_description_copy(pango_context_get_font_description(pango_layout_get_context(layout)));
-    pango_font_description_set_size(font, 12 * PANGO_SCALE);
+    pango_font_description_set_absolute_size(font, 12 * PANGO_SCALE);
     pango_font_description_set_weight(font, PANGO_WEIGHT_MEDIUM);
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
