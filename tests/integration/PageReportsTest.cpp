@@ -3,6 +3,7 @@
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperiencePanel.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
 #include "host/IconSet.h"
 #include "host/PageReports.h"
 #include "host/ZelkWebView.h"
@@ -66,6 +67,18 @@ GdkPixbuf* windowPicture(platform::Window& window)
     if (!surface)
         return nullptr;
     return gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface), gdk_window_get_height(surface));
+}
+
+// Where the window's content starts on the screen (origin top left).
+std::pair<int, int> contentOrigin(platform::Window& window)
+{
+    auto* backend = dynamic_cast<platform::gtk::GtkWindowBackend*>(&window);
+    GdkWindow* surface = backend ? gtk_widget_get_window(backend->widget()) : nullptr;
+    int x = 0;
+    int y = 0;
+    if (surface)
+        gdk_window_get_origin(surface, &x, &y);
+    return { x, y };
 }
 
 // The red, green and blue of a pixel.
@@ -220,7 +233,8 @@ TEST_F(PageReportsTest, AReportShowsTheWindowsAtOnePixelPerPointAndTheWorkOverla
         return shown.value_or(platform::Window::WorkOverlay {});
     };
     controller.setWorkLabel("Adding a list");
-    auto card = overlayAt(R"(<div data-zelk-surface style="position: absolute; left: 20px; top: 40px; width: 300px; height: 200px; border-radius: 12px; background: white"></div>)",
+    auto card = overlayAt(R"(<div data-zelk-surface style="position: absolute; left: 20px; top: 40px; width: 300px; height: 200px; border-radius: 12px; background: white"></div>
+        <script>window.clicks = 0; addEventListener("mousedown", () => clicks++);</script>)",
         { 20, 40, 300, 200 });
     EXPECT_EQ(card.radius, 12);
     EXPECT_EQ(card.text, "Claude is testing a change  \u00B7  Adding a list");
@@ -242,6 +256,22 @@ TEST_F(PageReportsTest, AReportShowsTheWindowsAtOnePixelPerPointAndTheWorkOverla
     EXPECT_LT(inCard[0], besideCard[0] - 20) << "the card is not dimmed";
     EXPECT_GT(inCard[0], 150) << "the card is too dark";
     EXPECT_LT(inPill[0], 80) << "no dark pill";
+
+    // A click on the dim reaches the page; one on the pill opens the main window.
+    int opened = 0;
+    host::HostServices::shared().showMainWindow = [&] { ++opened; };
+    auto [left, top] = contentOrigin(controller.window());
+    auto clickAt = [&](int x, int y) {
+        EXPECT_TRUE(test::xdotool({ "mousemove", "--sync", std::to_string(left + x), std::to_string(top + y), "click", "1" }));
+        test::runMainLoopUntil([] { return false; }, 300ms);
+    };
+    clickAt(40, 60);
+    EXPECT_EQ(test::evaluateInPage(controller.webView().view(), "clicks"), "1");
+    EXPECT_EQ(opened, 0);
+    clickAt(170, 140);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return opened == 1; }, 5s)) << "the pill took no click";
+    EXPECT_EQ(test::evaluateInPage(controller.webView().view(), "clicks"), "1");
+    host::HostServices::shared().showMainWindow = nullptr;
 
     auto frame = controller.window().frame();
     overlayAt(R"J(<style>body { background: rgb(250, 250, 250); }</style><div style="width: 300px; height: 200px; background: var(--ink)"></div>)J",

@@ -56,6 +56,8 @@ void GtkWindowBackend::showWorkOverlay(const WorkOverlay& overlay)
         gtk_container_add(GTK_CONTAINER(m_window.get()), layer->overlay);
 
         layer->dim = gtk_drawing_area_new();
+        // Without a window of its own, so that clicks pass through to the page.
+        gtk_widget_set_has_window(layer->dim, FALSE);
         g_signal_connect(layer->dim, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer data) -> gboolean {
             auto* self = static_cast<GtkWindowBackend*>(data);
             double radius = self->m_workLayer && self->m_workLayer->shown ? self->m_workLayer->shown->radius : 0;
