@@ -41,6 +41,8 @@ public:
     // The title bar's button that folds the sidebar: an SVG icon drawn in the
     // bar's text colour at `size` points, and the tip shown on hover.
     virtual void setSidebarButton(const std::string& iconSVG, int size, const std::string& tip) = 0;
+    // The page the sidebar pane shows; it fills the pane, over the pane's own ground.
+    virtual void setSidebarPage(WebView& view) = 0;
 
     // Draws the window's own parts light or dark.
     virtual void setDark(bool dark) = 0;

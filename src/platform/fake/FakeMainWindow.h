@@ -37,6 +37,7 @@ public:
     void setDark(bool value) override { dark = value; }
     bool isFullScreen() const override { return fullScreen; }
     void setOverlay(WebView* view) override { overlay = view; }
+    void setSidebarPage(WebView& view) override { sidebarPage = &view; }
 
     // Act like the person and the desktop.
     void chooseTab(int index)
@@ -75,6 +76,7 @@ public:
     bool fullScreen = false;
     // The layer over the content; the title bar takes no clicks while it is set.
     WebView* overlay = nullptr;
+    WebView* sidebarPage = nullptr;
 
 private:
     FakePlatform* m_platform = nullptr;

@@ -123,6 +123,8 @@ GtkMainWindow::~GtkMainWindow()
     // The page belongs to its owner: it leaves the overlay before the window goes.
     if (m_page && gtk_widget_get_parent(m_page.get()) == m_overlay)
         gtk_container_remove(GTK_CONTAINER(m_overlay), m_page.get());
+    if (m_sidebarPage && gtk_widget_get_parent(m_sidebarPage.get()) == m_sidebar)
+        gtk_container_remove(GTK_CONTAINER(m_sidebar), m_sidebarPage.get());
     setOverlay(nullptr);
 }
 
@@ -140,6 +142,18 @@ void GtkMainWindow::setPage(WebView& view)
     if (GtkWidget* parent = gtk_widget_get_parent(widget))
         gtk_container_remove(GTK_CONTAINER(parent), widget);
     gtk_container_add(GTK_CONTAINER(m_overlay), widget);
+    gtk_widget_show(widget);
+}
+
+void GtkMainWindow::setSidebarPage(WebView& view)
+{
+    GtkWidget* widget = static_cast<GtkWebView&>(view).widget();
+    if (m_sidebarPage && gtk_widget_get_parent(m_sidebarPage.get()) == m_sidebar)
+        gtk_container_remove(GTK_CONTAINER(m_sidebar), m_sidebarPage.get());
+    m_sidebarPage = GObjectPtr<GtkWidget>::retain(widget);
+    if (GtkWidget* parent = gtk_widget_get_parent(widget))
+        gtk_container_remove(GTK_CONTAINER(parent), widget);
+    gtk_box_pack_start(GTK_BOX(m_sidebar), widget, TRUE, TRUE, 0);
     gtk_widget_show(widget);
 }
 

@@ -35,6 +35,7 @@ public:
     bool isSidebarCollapsed() const override;
     void toggleSidebar() override;
     void setSidebarButton(const std::string& iconSVG, int size, const std::string& tip) override;
+    void setSidebarPage(WebView& view) override;
     void setDark(bool dark) override;
     bool isFullScreen() const override { return m_fullScreen; }
     void setOverlay(WebView* view) override;
@@ -53,6 +54,7 @@ private:
     GtkWidget* m_overlay = nullptr;
     // Held, so that it can still be asked for its parent once its web view is gone.
     GObjectPtr<GtkWidget> m_page;
+    GObjectPtr<GtkWidget> m_sidebarPage;
     // The modal layer over the paned, its page, and what had the keyboard before it.
     GtkWidget* m_layer = nullptr;
     GObjectPtr<GtkWidget> m_layerPage;
