@@ -1,0 +1,58 @@
+#pragma once
+
+#include "mainwindow/SidebarState.h"
+
+#include <optional>
+#include <string>
+
+namespace mainwindow {
+
+// What the sidebar uses of the maker's account, credits, in-app messages and
+// updates.
+class SidebarOnlineServices {
+public:
+    virtual ~SidebarOnlineServices() = default;
+
+    virtual bool hasSession() const = 0;
+    virtual bool creditsRanOut() const = 0;
+    // The builder or some app spends the maker's credits.
+    virtual bool usesCredits() const = 0;
+    virtual std::optional<SidebarInputs::Pace> savedPaceWarning() const = 0;
+    virtual std::optional<std::string> dismissedPaceWarningId() const = 0;
+    // The message for the sidebar as its page object; null when there is none.
+    virtual nlohmann::json sidebarMessage() const = 0;
+    virtual std::optional<SidebarInputs::Update> pendingUpdate() const = 0;
+
+    // Asks for the credits of a stored session that bought some, and lets the
+    // pace warning follow them.
+    virtual void refreshAccountCredits() = 0;
+    // Installs a downloaded update now, else asks the updater to look for one.
+    virtual void installOrCheckUpdate() = 0;
+    virtual void dismissUpdate() = 0;
+    virtual void dismissPaceWarning(const std::optional<std::string>& id) = 0;
+    virtual void markMessageShown(const std::string& id) = 0;
+    virtual void performMessageAction(const std::string& id) = 0;
+    virtual void dismissMessage(const std::string& id) = 0;
+};
+
+// The program has no account, credits, in-app messages or updater yet: no
+// session is stored, nothing is offered, and the actions find nothing to act on.
+class NoOnlineServices final : public SidebarOnlineServices {
+public:
+    bool hasSession() const override { return false; }
+    bool creditsRanOut() const override { return false; }
+    bool usesCredits() const override { return false; }
+    std::optional<SidebarInputs::Pace> savedPaceWarning() const override { return std::nullopt; }
+    std::optional<std::string> dismissedPaceWarningId() const override { return std::nullopt; }
+    nlohmann::json sidebarMessage() const override { return nullptr; }
+    std::optional<SidebarInputs::Update> pendingUpdate() const override { return std::nullopt; }
+    void refreshAccountCredits() override { }
+    void installOrCheckUpdate() override { }
+    void dismissUpdate() override { }
+    void dismissPaceWarning(const std::optional<std::string>&) override { }
+    void markMessageShown(const std::string&) override { }
+    void performMessageAction(const std::string&) override { }
+    void dismissMessage(const std::string&) override { }
+};
+
+} // namespace mainwindow
