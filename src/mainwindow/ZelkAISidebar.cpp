@@ -1,0 +1,203 @@
+#include "mainwindow/ZelkAISidebar.h"
+
+#include "core/Environment.h"
+#include "core/EventLoop.h"
+#include "core/ParseJson.h"
+#include "core/Resources.h"
+#include "mainwindow/AppearancePreference.h"
+#include "mainwindow/ChatPage.h"
+#include "mainwindow/PageCalls.h"
+#include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/SidebarOnlineServices.h"
+#include "mainwindow/SidebarSpaces.h"
+#include "platform/Platform.h"
+#include "platform/WebView.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mainwindow {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kHandlerName = "sidebar";
+
+void replaceAll(std::string& text, std::string_view marker, std::string_view replacement)
+{
+    size_t at = 0;
+    while ((at = text.find(marker, at)) != std::string::npos) {
+        text.replace(at, marker.size(), replacement);
+        at += replacement.size();
+    }
+}
+
+// The string field, when the body holds one under that name.
+std::optional<std::string> stringField(const json& body, const char* name)
+{
+    auto found = body.find(name);
+    if (found == body.end() || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+} // namespace
+
+const std::vector<std::string>& ZelkAISidebar::iconNames()
+{
+    static const std::vector<std::string> names = { "grid-2x2-plus", "plus", "circle-user-round", "chevron-up", "chevron-right",
+        "check", "sun", "moon", "settings", "gauge", "message-circle", "x", "refresh-cw", "triangle-alert",
+        // The spaces' own.
+        "plus", "chevron-right", "ellipsis", "folder", "folder-plus", "pencil", "arrow-up", "arrow-down", "trash-2", "x" };
+    return names;
+}
+
+std::string ZelkAISidebar::sidebarPage(bool dark)
+{
+    std::string page(core::resource("pages/sidebar.html").value_or(""));
+    replaceAll(page, "/*SIDEBAR-STYLE*/", core::resource("pages/sidebar.css").value_or(""));
+    replaceAll(page, "/*SIDEBAR-SCRIPT*/", core::resource("pages/sidebar.js").value_or(""));
+    page = fillPageTemplate(page, dark, iconNames());
+    // The spaces module goes in last, so that nothing in it is taken for a placeholder.
+    replaceAll(page, "/*SPACES_CSS*/", core::resource("pages/spaces.css").value_or(""));
+    replaceAll(page, "/*SPACES_JS*/", core::resource("pages/spaces.js").value_or(""));
+    return page;
+}
+
+ZelkAISidebar::ZelkAISidebar(core::Environment& environment, SidebarOnlineServices& online)
+    : m_environment(environment)
+    , m_online(online)
+    , m_creditsTimer(environment.loop())
+{
+    auto weak = m_weakFactory.makeWeakPtr();
+    m_webView = environment.platform().webViews().createWebView();
+    auto& view = *m_webView;
+    // The pane's own ground shows through.
+    view.setDrawsBackground(false);
+    view.addScriptMessageHandler(kHandlerName, [weak](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
+        // The page is never answered; its promise settles with nothing.
+        reply->resolve("null");
+        auto body = core::parseJson(message.bodyJSON);
+        if (!body.has_value())
+            return;
+        if (auto* self = weak.get())
+            self->handleAction(body.value());
+    });
+    view.decideNavigation = [weak](const platform::Navigation& navigation) {
+        auto* self = weak.get();
+        return self && self->decideNavigation(navigation);
+    };
+    view.loadHTMLString(sidebarPage(prefersDarkAppearance()));
+
+    m_online.refreshAccountCredits();
+    m_creditsTimer.startRepeating(kCreditsRefresh, [this] { m_online.refreshAccountCredits(); });
+}
+
+ZelkAISidebar::~ZelkAISidebar()
+{
+    m_webView->removeScriptMessageHandler(kHandlerName);
+    m_webView->decideNavigation = nullptr;
+}
+
+void ZelkAISidebar::applyTopInset()
+{
+    auto pixels = static_cast<long long>(std::floor(std::max(10.0, m_top)));
+    m_webView->evaluateScript("document.body.style.paddingTop = '" + std::to_string(pixels) + "px'", nullptr);
+}
+
+void ZelkAISidebar::pushSidebarState()
+{
+    if (!m_loaded)
+        return;
+    auto made = makeSidebarState(gatherSidebarInputs(m_selection, m_online));
+    m_entries = std::move(made.entries);
+    auto text = pageJSON(json::array({ std::move(made.state) }));
+    if (!text)
+        return;
+    m_webView->evaluateScript("render(" + *text + "[0])", nullptr);
+}
+
+void ZelkAISidebar::handleAction(const json& body)
+{
+    if (!body.is_object())
+        return;
+    auto action = stringField(body, "action");
+    if (!action)
+        return;
+    const auto& name = *action;
+    if (name == "loaded") {
+        m_loaded = true;
+        applyTopInset();
+        pushSidebarState();
+    } else if (name == "app") {
+        if (auto id = stringField(body, "id"); id && onSelectApp)
+            onSelectApp(*id);
+    } else if (name == "project") {
+        if (auto id = stringField(body, "id"); id && onSelectProject)
+            onSelectProject(*id);
+    } else if (name == "new") {
+        if (onNewApp)
+            onNewApp();
+    } else if (name == "spaces") {
+        handleSpacesAction(body, m_entries);
+    } else if (name == "settings") {
+        PersonalizeWindowController::showMainWindow();
+        // FIXME: the Settings page is laid over the chat here once it exists.
+    } else if (name == "usage") {
+        // FIXME: the Usage page is laid over the chat here once it exists.
+        PersonalizeWindowController::showMainWindow();
+    } else if (name == "feedback") {
+        // FIXME: the feedback sheet is shown here once the maker's account service exists.
+    } else if (name == "appearance") {
+        auto mode = stringField(body, "mode");
+        if (mode == "light")
+            setPrefersDarkAppearance(false);
+        else if (mode == "dark")
+            setPrefersDarkAppearance(true);
+        pushSidebarState();
+    } else if (name == "paceDismiss") {
+        m_online.dismissPaceWarning(stringField(body, "id"));
+    } else if (name == "updateInstall") {
+        if (!m_selection.working)
+            m_online.installOrCheckUpdate();
+    } else if (name == "updateDismiss") {
+        m_online.dismissUpdate();
+    } else if (name == "messageShown") {
+        if (auto id = stringField(body, "id"))
+            m_online.markMessageShown(*id);
+    } else if (name == "messageAct") {
+        if (auto id = stringField(body, "id"))
+            m_online.performMessageAction(*id);
+    } else if (name == "messageDismiss") {
+        if (auto id = stringField(body, "id"))
+            m_online.dismissMessage(*id);
+    }
+}
+
+bool ZelkAISidebar::decideNavigation(const platform::Navigation& navigation)
+{
+    switch (navigation.kind) {
+    case platform::NavigationKind::ProgramLoad:
+        return true;
+    case platform::NavigationKind::Reload:
+        // A reload is a fresh load of the page text; nothing is sent until it has loaded.
+        m_loaded = false;
+        m_environment.loop().post([weak = m_weakFactory.makeWeakPtr()] {
+            if (auto* self = weak.get())
+                self->reloadPage();
+        });
+        return false;
+    default:
+        // The page never takes the column elsewhere.
+        return false;
+    }
+}
+
+void ZelkAISidebar::reloadPage()
+{
+    m_loaded = false;
+    m_webView->loadHTMLString(sidebarPage(prefersDarkAppearance()));
+}
+
+} // namespace mainwindow

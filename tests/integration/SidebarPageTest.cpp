@@ -1,0 +1,259 @@
+#include "integration/DesktopFixture.h"
+#include "mainwindow/SidebarState.h"
+#include "mainwindow/ZelkAISidebar.h"
+#include "platform/WebView.h"
+#include "platform/gtk/GtkWindowBackend.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kPageWatch = R"JS(
+window.addEventListener('error', (e) => window.webkit.messageHandlers.pageError.postMessage(String(e.message) + ' at line ' + e.lineno));
+)JS";
+
+// Pointer and mouse events as a person's hand makes them, at element centres
+// or given points.
+constexpr const char* kHand = R"JS(
+window.$$ = (selector) => document.querySelector(selector);
+window.row = (name) => [...document.querySelectorAll('#list .item')].find((r) => r.querySelector('.name')?.textContent === name);
+window.mid = (el, part) => { const b = el.getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height * (part ?? .5)]; };
+window.pointer = (type, target, x, y) => target.dispatchEvent(new PointerEvent(type,
+  { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0, pointerId: 1, isPrimary: true }));
+window.mouse = (type, target, more) => target.dispatchEvent(new MouseEvent(type, Object.assign({ bubbles: true, cancelable: true }, more || {})));
+window.press = (el) => { const [x, y] = mid(el); pointer('pointerdown', el, x, y); return [x, y]; };
+window.moveTo = (x, y) => pointer('pointermove', document, x, y);
+window.release = (x, y) => pointer('pointerup', document, x, y);
+window.dragTo = (el, x, y) => { const [sx, sy] = press(el); moveTo(sx, sy + 4); moveTo(x, y); release(x, y); };
+window.pause = (ms) => new Promise((done) => setTimeout(done, ms));
+true
+)JS";
+
+mainwindow::SidebarApp app(std::string id, std::string name, int issues = 0)
+{
+    mainwindow::SidebarApp made;
+    made.id = std::move(id);
+    made.name = std::move(name);
+    made.kind = "notes";
+    made.icon = "notebook";
+    made.svg = "<path d=\"M4 4h16v16H4z\"/>";
+    made.issues = issues;
+    return made;
+}
+
+// The sidebar page as the main window fills it, in a real web view, with a
+// recording "sidebar" handler.
+struct SidebarPageTest : testing::Test, test::DesktopEnvironment {
+    SidebarPageTest()
+        : DesktopEnvironment("app.zelkai.SidebarPageTest", R"({"CFBundleIdentifier":"app.zelkai.SidebarPageTest","CFBundleDisplayName":"ZelkAI",)"
+                                                         R"("CFBundleURLTypes":[{"CFBundleURLSchemes":["zelkai"]}],"BrandAPI":"zelk"})")
+    {
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::startGtk()) << "no display";
+        view = platform.webViews().createWebView();
+        window = std::make_unique<platform::gtk::GtkWindowBackend>();
+        window->setContent(*view);
+        window->setFrame({ 80, 60, 240, 640 });
+        window->show();
+        view->addUserScript({ kPageWatch, platform::InjectionFrames::MainFrameOnly });
+        view->addScriptMessageHandler("pageError", [](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
+            reply->resolve("null");
+            ADD_FAILURE() << "uncaught page error: " << message.bodyJSON;
+        });
+        view->addScriptMessageHandler("sidebar", [this](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
+            reply->resolve("null");
+            posts.push_back(json::parse(message.bodyJSON));
+        });
+        view->loadHTMLString(mainwindow::ZelkAISidebar::sidebarPage(false));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return !posts.empty(); }, 30s)) << "the page never posted";
+        ASSERT_EQ(taken(), json::array({ { { "action", "loaded" } } }));
+        run(kHand);
+    }
+
+    json run(const std::string& script)
+    {
+        std::string answer = test::evaluateInPage(*view, script);
+        EXPECT_NE(answer.rfind("failed", 0), 0u) << script << "\n" << answer;
+        EXPECT_NE(answer, "no answer") << script;
+        return json::parse(answer, nullptr, false);
+    }
+    json await(const std::string& expression) { return test::awaitedValueInPage(*view, expression); }
+    void render(const json& state) { run("render(" + state.dump() + "), true"); }
+
+    json taken()
+    {
+        json list = posts;
+        posts = json::array();
+        return list;
+    }
+
+    std::unique_ptr<platform::WebView> view;
+    std::unique_ptr<platform::gtk::GtkWindowBackend> window;
+    json posts = json::array();
+};
+
+TEST_F(SidebarPageTest, RowsHeldRowsProjectsMenusAndSpaces)
+{
+    // Names from agent-written manifests, a project of two pieces, one app at work.
+    mainwindow::SidebarInputs inputs;
+    inputs.apps = { app("bold", "<b>Bold</b> app"), app("script", "</script><i>x</i>", 1), app("soup", "Soup"), app("bread", "Bread", 2) };
+    inputs.projects = { { "project-1", "Kitchen <b>", { "soup", "bread" } } };
+    inputs.layersSVG = "<path d=\"M2 2\"/>";
+    inputs.currentAppId = "script";
+    inputs.working = "bold";
+    auto state = mainwindow::makeSidebarState(inputs).state;
+    render(state);
+
+    // Names show literally; nothing of them became markup.
+    EXPECT_EQ(run("[...document.querySelectorAll('#list .name')].map((n) => n.textContent)"),
+        json({ "Kitchen <b>", "</script><i>x</i>", "<b>Bold</b> app" }));
+    EXPECT_EQ(run("document.querySelectorAll('#list b, #list i').length"), 0);
+    EXPECT_EQ(run("row('</script><i>x</i>').classList.contains('on')"), true);
+    EXPECT_EQ(run("!!row('<b>Bold</b> app').querySelector('.spinner') && !!row('</script><i>x</i>').querySelector('.dot')"), true);
+
+    // While an app is at work only its own row answers a click.
+    run("row('</script><i>x</i>').click(); row('Kitchen <b>').click(); $$('#new').click(); true");
+    EXPECT_EQ(taken(), json::array());
+    run("row('<b>Bold</b> app').click(), true");
+    EXPECT_EQ(taken(), json::array({ { { "action", "app" }, { "id", "bold" } } }));
+    // Held rows tell why after a moment; the project row does not.
+    run("mouse('mouseover', row('</script><i>x</i>')), true");
+    EXPECT_EQ(await("pause(250).then(() => [$$('.held-tip').classList.contains('on'), $$('.held-tip').textContent])"),
+        json({ true, "Waiting for <b>Bold</b> app to finish" }));
+    run("mouse('mouseover', row('Kitchen <b>')), true");
+    EXPECT_EQ(await("pause(250).then(() => $$('.held-tip').classList.contains('on'))"), false);
+    EXPECT_EQ(run("$$('#new').dataset.held"), "Waiting for <b>Bold</b> app to finish");
+
+    // A project opens the first time one of its pieces is selected, and then stays as the person leaves it.
+    EXPECT_EQ(run("row('Soup') === undefined && !row('Kitchen <b>').classList.contains('open')"), true);
+    state["working"] = "";
+    state["selected"] = "soup";
+    render(state);
+    EXPECT_EQ(run("row('Kitchen <b>').classList.contains('open') && row('Soup').classList.contains('on')"), true);
+    run("row('Kitchen <b>').querySelector('.tile').click(), true");
+    render(state);
+    EXPECT_EQ(run("row('Kitchen <b>').classList.contains('open') || row('Soup') !== undefined"), false);
+    EXPECT_EQ(taken(), json::array());
+    run("row('Kitchen <b>').click(), true");
+    EXPECT_EQ(taken(), json::array({ { { "action", "project" }, { "id", "project-1" } } }));
+
+    // The Account menu: no Usage without an account, and the appearance choice.
+    run("$$('#account').click(), true");
+    EXPECT_EQ(run("[...document.querySelectorAll('#accountMenu .a-item')].map((i) => i.textContent)"),
+        json({ "Settings\u2026", "Send Feedback\u2026", "Light", "Dark" }));
+    run("[...document.querySelectorAll('#accountMenu .a-item')][3].click(), true");
+    EXPECT_EQ(taken(), json::array({ { { "action", "appearance" }, { "mode", "dark" } } }));
+    EXPECT_EQ(run("$$('#accountMenu').hidden"), true);
+
+    // Spaces: "Work" holds two entries, "Home" is folded, one entry is loose.
+    state["working"] = "";
+    state["selected"] = "";
+    state["loose"] = json({ "app:bold" });
+    state["spaces"] = json::array({ { { "id", "s-work" }, { "name", "Work <i>" }, { "folded", false }, { "items", { "app:script", "project-1" } } },
+        { { "id", "s-home" }, { "name", "Home" }, { "folded", true }, { "items", json::array() } } });
+    render(state);
+    EXPECT_EQ(run("[...document.querySelectorAll('.space-name')].map((n) => n.textContent)"), json({ "Work <i>", "Home" }));
+
+    struct Drop {
+        const char* name;
+        std::string script;
+        json posts;
+    };
+    const std::vector<Drop> drops = {
+        { "a loose entry among the space's rows, before the first",
+            "const [x, y] = mid(row('</script><i>x</i>'), .2); dragTo(row('<b>Bold</b> app'), x, y)",
+            json::array({ { { "action", "spaces" }, { "op", "move" }, { "entry", "app:bold" }, { "space", "s-work" }, { "how", "drag" }, { "index", 0 } } }) },
+        { "a space's entry below the loose row",
+            "const [x, y] = mid(row('<b>Bold</b> app'), .9); dragTo(row('Kitchen <b>'), x, y)",
+            json::array({ { { "action", "spaces" }, { "op", "move" }, { "entry", "project-1" }, { "space", "" }, { "how", "drag" }, { "index", 1 } } }) },
+        { "an entry dropped back where it was",
+            "const [x, y] = mid(row('Kitchen <b>'), .8); dragTo(row('Kitchen <b>'), x, y)",
+            json::array({ { { "action", "spaces" }, { "op", "move" }, { "entry", "project-1" }, { "space", "s-work" }, { "how", "drag" }, { "index", 1 } } }) },
+        { "an entry onto a folded space's heading: into it as a whole",
+            "const [x, y] = mid($$('[data-space=s-home] .space-head')); dragTo(row('<b>Bold</b> app'), x, y)",
+            json::array({ { { "action", "spaces" }, { "op", "move" }, { "entry", "app:bold" }, { "space", "s-home" }, { "how", "drag" } } }) },
+        { "a space at its own place sends nothing",
+            "const [x, y] = mid($$('[data-space=s-work]'), .3); dragTo($$('[data-space=s-work] .space-head'), x, y)", json::array() },
+        { "a space below the next one",
+            "const [x, y] = mid($$('[data-space=s-home]'), .8); dragTo($$('[data-space=s-work] .space-head'), x, y)",
+            json::array({ { { "action", "spaces" }, { "op", "moveSpace" }, { "id", "s-work" }, { "index", 1 } } }) },
+        { "a move under 3 px is a click",
+            "const el = row('<b>Bold</b> app'); const [x, y] = press(el); moveTo(x + 1, y + 2); release(x + 1, y + 2); el.click()",
+            json::array({ { { "action", "app" }, { "id", "bold" } } }) },
+        { "Escape ends a drag without a drop",
+            "const el = row('<b>Bold</b> app'); const [x, y] = press(el); moveTo(x, y + 30); "
+            "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })); release(x, y + 30)",
+            json::array() },
+        { "losing focus ends a drag without a drop",
+            "const el = row('<b>Bold</b> app'); const [x, y] = press(el); moveTo(x, y + 30); "
+            "window.dispatchEvent(new Event('blur')); release(x, y + 30)",
+            json::array() },
+    };
+    for (const auto& drop : drops) {
+        SCOPED_TRACE(drop.name);
+        render(state);
+        run("{ " + drop.script + " } true");
+        EXPECT_EQ(taken(), drop.posts);
+        EXPECT_EQ(run("!document.querySelector('.drag-ghost, .dragging-source, .drop-before, .drop-after, .drop-into') "
+                      "&& !document.body.classList.contains('dragging')"),
+            true);
+        // Clicks right after a drag are swallowed.
+        await("pause(80)");
+    }
+
+    // A click right after a drag does not count.
+    render(state);
+    run("{ const [x, y] = mid(row('Kitchen <b>'), .8); dragTo(row('<b>Bold</b> app'), x, y); row('<b>Bold</b> app').click(); } true");
+    EXPECT_EQ(taken().size(), 1u);
+    await("pause(80)");
+
+    // Resting on a folded space for half a second opens it.
+    render(state);
+    run("{ const el = row('<b>Bold</b> app'); const [x, y] = press(el); moveTo(x, y + 5); "
+        "const [hx, hy] = mid($$('[data-space=s-home] .space-head')); moveTo(hx, hy); } true");
+    EXPECT_EQ(await("pause(650).then(() => true)"), true);
+    EXPECT_EQ(taken(), json::array({ { { "action", "spaces" }, { "op", "fold" }, { "id", "s-home" }, { "folded", false } } }));
+    run("{ const [hx, hy] = mid($$('[data-space=s-home] .space-head')); release(hx, hy); } true");
+    EXPECT_EQ(taken()[0]["op"], "move");
+    await("pause(80)");
+
+    // A double-click on a heading: its two clicks fold and unfold, then the rename.
+    render(state);
+    run("{ const head = $$('[data-space=s-work] .space-head'); head.click(); head.click(); mouse('dblclick', head); } true");
+    EXPECT_EQ(taken(), json::array({ { { "action", "spaces" }, { "op", "fold" }, { "id", "s-work" }, { "folded", true } },
+                           { { "action", "spaces" }, { "op", "fold" }, { "id", "s-work" }, { "folded", true } },
+                           { { "action", "spaces" }, { "op", "rename" }, { "id", "s-work" } } }));
+
+    // With every entry in a space, a drag shows the "no space" row, and a drop there takes the entry out.
+    state["loose"] = json::array();
+    state["spaces"] = json::array({ { { "id", "s-work" }, { "name", "Work <i>" }, { "folded", false },
+        { "items", { "app:script", "project-1", "app:bold" } } } });
+    render(state);
+    EXPECT_EQ(run("$$('.drop-row').hidden"), true);
+    run("{ const el = row('Kitchen <b>'); const [x, y] = press(el); moveTo(x, y + 6); } true");
+    EXPECT_EQ(run("!$$('.drop-row').hidden && $$('.drop-row').textContent"), "Drop here for no space");
+    run("{ const [x, y] = mid($$('.drop-row')); moveTo(x, y); release(x, y); } true");
+    EXPECT_EQ(taken(), json::array({ { { "action", "spaces" }, { "op", "move" }, { "entry", "project-1" }, { "space", "" }, { "how", "drag" }, { "index", 0 } } }));
+    await("pause(80)");
+
+    // The only space's menu has no move items and one separator; an entry in it can leave it.
+    render(state);
+    run("{ const head = $$('[data-space=s-work] .space-head'); const [x, y] = mid(head); mouse('contextmenu', head, { clientX: x, clientY: y }); } true");
+    EXPECT_EQ(run("[...$$('#ctxMenu').children].map((c) => c.textContent || '-')"), json({ "Rename\u2026", "Add apps\u2026", "-", "Delete space\u2026" }));
+    run("[...$$('#ctxMenu').children][3].click(), true");
+    EXPECT_EQ(taken(), json::array({ { { "action", "spaces" }, { "op", "delete" }, { "id", "s-work" } } }));
+    EXPECT_EQ(run("$$('#ctxMenu').hidden"), true);
+    run("{ const el = row('<b>Bold</b> app'); mouse('contextmenu', el, { clientX: 20, clientY: 20 }); } true");
+    EXPECT_EQ(run("[...$$('#ctxMenu').children].map((c) => c.textContent || '-')"), json({ "New space with it\u2026", "Remove from Work <i>" }));
+    run("[...$$('#ctxMenu').children][1].click(), true");
+    EXPECT_EQ(taken(), json::array({ { { "action", "spaces" }, { "op", "move" }, { "entry", "app:bold" }, { "space", "" }, { "how", "menu" }, { "index", 0 } } }));
+}
+
+} // namespace
