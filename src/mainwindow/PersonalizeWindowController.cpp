@@ -10,12 +10,15 @@
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/ChatPage.h"
 #include "mainwindow/PageCalls.h"
+#include "mainwindow/SidebarOnlineServices.h"
+#include "mainwindow/ZelkAISidebar.h"
 #include "platform/Application.h"
 #include "platform/FilePanels.h"
 #include "platform/MainWindow.h"
 #include "platform/Platform.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "registry/Issues.h"
 #include "registry/ThemeManager.h"
 
 #include <nlohmann/json.hpp>
@@ -102,6 +105,22 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     m_mainWindow->setPage(view);
     m_mainWindow->setDark(prefersDarkAppearance());
     view.loadHTMLString(chatPageHTML(prefersDarkAppearance()));
+
+    // No account, credits, messages or updates exist here yet.
+    m_online = std::make_unique<NoOnlineServices>();
+    m_sidebar = std::make_unique<ZelkAISidebar>(environment, *m_online);
+    // The title bar lies outside the pane, so the page needs no room for it.
+    m_sidebar->setTop(0);
+    m_sidebar->onSelectApp = [weak](const std::string& appId) {
+        if (auto* self = weak.get())
+            self->sidebarAppSelected(appId);
+    };
+    m_sidebar->onSelectProject = [weak](const std::string& projectId) {
+        if (auto* self = weak.get())
+            self->sidebarProjectSelected(projectId);
+    };
+    // FIXME: "New" opens the new-app view here once it exists.
+    m_mainWindow->setSidebarPage(m_sidebar->webView());
 
     observeNotifications();
 }
@@ -191,8 +210,15 @@ void PersonalizeWindowController::applyAppearance()
 
 void PersonalizeWindowController::pushTopInset()
 {
-    // FIXME: the Settings and Usage pages and the sidebar take the same inset once they exist.
+    // FIXME: the Settings and Usage pages take the same inset once they exist.
     callChat("topInset", nlohmann::json::array({ 0 }));
+    m_sidebar->setTop(0);
+    m_sidebar->applyTopInset();
+}
+
+void PersonalizeWindowController::pushSidebarState()
+{
+    m_sidebar->pushSidebarState();
 }
 
 void PersonalizeWindowController::tabChosen(int index)
@@ -282,9 +308,23 @@ void PersonalizeWindowController::observeNotifications()
         if (auto* self = weak.get())
             self->applyAppearance();
     };
-    // FIXME: the sidebar's state is pushed again here too once the sidebar exists.
-    m_environment.notifications().addObserver(core::Identity::shared().notificationName(core::kAppearanceDidChange), nullptr,
-        core::Delivery::MainQueue, reapply);
+    auto residebar = [weak](const core::Notification&) {
+        if (auto* self = weak.get())
+            self->pushSidebarState();
+    };
+    const auto& identity = core::Identity::shared();
+    auto& notifications = m_environment.notifications();
+    notifications.addObserver(identity.notificationName(core::kPiecesChanged), nullptr, core::Delivery::MainQueue, residebar);
+    // FIXME: an issues change also tells the chat page's Activity tab once it exists.
+    notifications.addObserver(registry::Issues::issuesChangedName(), nullptr, core::Delivery::MainQueue, residebar);
+    notifications.addObserver(identity.notificationName(core::kAppOnOffChanged), nullptr, core::Delivery::MainQueue, residebar);
+    notifications.addObserver(identity.notificationName(core::kAppearanceDidChange), nullptr, core::Delivery::MainQueue,
+        [weak](const core::Notification&) {
+            if (auto* self = weak.get()) {
+                self->applyAppearance();
+                self->pushSidebarState();
+            }
+        });
     m_environment.notifications().addObserver(registry::kThemeManagerDidChange, nullptr, core::Delivery::MainQueue, reapply);
     m_environment.notifications().addObserver(core::Identity::shared().notificationName(core::kAppDidSelect), nullptr,
         core::Delivery::MainQueue, [weak](const core::Notification&) {

@@ -32,6 +32,9 @@ struct ScriptMessage;
 
 namespace mainwindow {
 
+class SidebarOnlineServices;
+class ZelkAISidebar;
+
 // The program's one main window: the chat page about the current app with its
 // Chat, Versions, Activity and Settings tabs, beside the sidebar pane. The
 // window only ever shows the program's own page: every call into the page goes
@@ -64,6 +67,7 @@ public:
     platform::MainWindow& mainWindow() const { return *m_mainWindow; }
     platform::Window& window() const;
     host::EditingWebView& webView() const { return *m_webView; }
+    ZelkAISidebar& sidebar() const { return *m_sidebar; }
 
     // Calls chat.<method>(...arguments) in the page, or queues the call until
     // the page has loaded. `arguments` is a JSON array; arguments that cannot
@@ -113,6 +117,8 @@ public:
     // The sidebar's selections of an app and of a project.
     void sidebarAppSelected(const std::string& appId);
     void sidebarProjectSelected(const std::string& projectId);
+    // Leaves the new-app view when it is open.
+    void closeNewAppView();
     // Completion of the question before a project's apps are deleted.
     static void deleteProjectConfirmed(int response, core::WeakPtr<PersonalizeWindowController> window,
         const std::vector<std::string>& appIds);
@@ -141,10 +147,13 @@ private:
     void rebuildChatPage();
     void runFileChooser(const platform::FileChooserRequest& request, std::function<void(std::vector<std::filesystem::path>)> answer);
     void observeNotifications();
+    void pushSidebarState();
 
     core::Environment& m_environment;
     std::unique_ptr<platform::MainWindow> m_mainWindow;
     std::unique_ptr<host::EditingWebView> m_webView;
+    std::unique_ptr<SidebarOnlineServices> m_online;
+    std::unique_ptr<ZelkAISidebar> m_sidebar;
     bool m_pageLoaded = false;
     std::vector<std::string> m_pendingJS;
     std::optional<std::string> m_viewing;

@@ -1,6 +1,7 @@
 // The chat transcript, turn progress and following the current app.
 
 #include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/ZelkAISidebar.h"
 
 #include "core/DispatchQueue.h"
 #include "core/Environment.h"
@@ -78,8 +79,10 @@ void PersonalizeWindowController::pushStep(const std::string& name, const std::s
 void PersonalizeWindowController::pushWaiting()
 {
     m_run.working = false;
-    // FIXME: the sidebar's working spinner is cleared and the sidebar, mode and
-    // Settings tab states are pushed here once they exist.
+    m_sidebar->setWorking(std::nullopt);
+    pushSidebarState();
+    // FIXME: the mode and Settings tab states are pushed here once they exist.
+    pushSidebarState();
     returnToWorkingApp();
 }
 
@@ -121,7 +124,8 @@ void PersonalizeWindowController::showCurrentAppChat()
     m_mainWindow->selectTab(0);
     callChat("tab", json::array({ "chat" }));
     callChat("load", json::array({ transcriptPageList() }));
-    // FIXME: the version history, Settings tab, builder mode and sidebar states follow here, in this order, once they exist.
+    // FIXME: the version history, Settings tab and builder mode states go before the sidebar's once they exist.
+    pushSidebarState();
 }
 
 void PersonalizeWindowController::sidebarAppSelected(const std::string& appId)
@@ -135,7 +139,7 @@ void PersonalizeWindowController::sidebarAppSelected(const std::string& appId)
         }
         return;
     }
-    // FIXME: an open new-app view is closed here once the sidebar tells that it is open.
+    closeNewAppView();
     bool wasProject = registry::projectView() == registry::ProjectView::Project;
     registry::setProjectView(registry::ProjectView::Piece);
     if (appId != current) {
@@ -144,7 +148,8 @@ void PersonalizeWindowController::sidebarAppSelected(const std::string& appId)
         return;
     }
     if (wasProject) {
-        // FIXME: the version history and the sidebar state are pushed here once they exist.
+        // FIXME: the version history is pushed here once it exists.
+        pushSidebarState();
         callChat("activityChanged", json::array());
     }
 }
@@ -153,7 +158,8 @@ void PersonalizeWindowController::sidebarProjectSelected(const std::string& proj
 {
     if (builderBusy())
         return;
-    // FIXME: the open page and an open new-app view are closed here once they exist.
+    // FIXME: the open page is closed here once such pages exist.
+    closeNewAppView();
     registry::setProjectView(registry::ProjectView::Project);
     std::vector<std::string> pieces;
     for (const auto& id : registry::projectPieces(projectId))
@@ -166,11 +172,23 @@ void PersonalizeWindowController::sidebarProjectSelected(const std::string& proj
     if (target == current) {
         callChat("tab", json::array({ "chat" }));
         m_mainWindow->selectTab(0);
-        // FIXME: the version history and the sidebar state are pushed here once they exist.
+        // FIXME: the version history is pushed here once it exists.
+        pushSidebarState();
         callChat("activityChanged", json::array());
         return;
     }
     host::selectApp(target);
+}
+
+void PersonalizeWindowController::closeNewAppView()
+{
+    if (!m_sidebar->picking())
+        return;
+    m_sidebar->setPicking(false);
+    pushSidebarState();
+    setTabsShown(true);
+    // FIXME: the builder mode state is pushed here once it exists.
+    callChat("closeNewApp", json::array());
 }
 
 void PersonalizeWindowController::deleteProjectConfirmed(int response, core::WeakPtr<PersonalizeWindowController> window,
