@@ -11,10 +11,12 @@
 #include "bridge/NotificationPermission.h"
 #include "bridge/PageStateActions.h"
 #include "bridge/PageWindowActions.h"
+#include "bridge/ShareActions.h"
 #include "bridge/SurfacesFamily.h"
 #include "bridge/BridgeDispatcher.h"
 #include "builder/AIFamily.h"
 #include "builder/TestServerAppObserver.h"
+#include "clipboard/ClipboardManager.h"
 #include "clipboard/PasteActions.h"
 #include "core/Environment.h"
 #include "files/FileHandles.h"
@@ -132,6 +134,7 @@ void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
     bridge::installPageWindowActions(dispatcher, [] { mainwindow::PersonalizeWindowController::showMainWindow(); });
     files::installStoreFamily(dispatcher);
     clipboard::installPasteActions(dispatcher);
+    bridge::installShareActions(dispatcher, clipboard::ClipboardManager::shared());
 }
 
 // The access the per-app settings grant; the offline rule follows each app's

@@ -1,6 +1,7 @@
 #include "bridge/BridgeArguments.h"
 
 #include "core/JsonNumbers.h"
+#include "registry/UnicodeText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,17 @@ std::optional<std::string> stringArgument(const nlohmann::json& body, const std:
     if (!value || !value->is_string())
         return std::nullopt;
     return value->get<std::string>();
+}
+
+std::optional<std::string> textArgument(const nlohmann::json& body, const std::string& key, std::size_t longest)
+{
+    auto text = stringArgument(body, key);
+    if (!text || text->empty())
+        return std::nullopt;
+    // A text longer than the limit has more bytes than its first characters.
+    if (text->size() > longest && registry::UnicodeText::prefix(*text, longest).size() != text->size())
+        return std::nullopt;
+    return text;
 }
 
 std::optional<bool> booleanArgument(const nlohmann::json& body, const std::string& key)

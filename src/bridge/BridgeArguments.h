@@ -2,6 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@ namespace bridge {
 // than asked for counts as missing; so does a number that is not finite.
 
 std::optional<std::string> stringArgument(const nlohmann::json& body, const std::string& key);
+// A text of 1 to `longest` user-perceived characters; a longer or empty one counts as missing.
+std::optional<std::string> textArgument(const nlohmann::json& body, const std::string& key, std::size_t longest);
 std::optional<bool> booleanArgument(const nlohmann::json& body, const std::string& key);
 std::optional<double> numberArgument(const nlohmann::json& body, const std::string& key);
 // A number taken as a 64-bit integer, its fraction dropped; a number beyond

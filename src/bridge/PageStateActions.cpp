@@ -83,26 +83,6 @@ void target(const CallPointer& call)
     call->resolve(controller ? controller->frontmostAppInfo() : nlohmann::json(nullptr));
 }
 
-// The window that holds the sending page.
-const platform::Window* senderWindow(const BridgeCall& call, const host::HTMLExperienceWindowController& controller)
-{
-    switch (call.page()) {
-    case SendingPage::Main:
-        return call.sender() == &controller.webView() ? &controller.window() : nullptr;
-    case SendingPage::Preview:
-        return &controller.previewPanel().window();
-    case SendingPage::Overlay:
-        return &controller.overlayPanel().window();
-    case SendingPage::Background:
-        return &controller.backgroundPanel().window();
-    case SendingPage::Surface:
-        if (auto* surface = SurfaceRegistry::shared().surfaceForView(controller, call.sender()))
-            return &surface->window();
-        return nullptr;
-    }
-    return nullptr;
-}
-
 void cursor(const CallPointer& call)
 {
     auto* controller = call->controller();
@@ -187,6 +167,25 @@ std::optional<std::string> iconDataURL(const std::string& name)
     std::string url = std::string("data:image/svg+xml;base64,") + base64;
     g_free(base64);
     return url;
+}
+
+const platform::Window* senderWindow(const BridgeCall& call, const host::HTMLExperienceWindowController& controller)
+{
+    switch (call.page()) {
+    case SendingPage::Main:
+        return call.sender() == &controller.webView() ? &controller.window() : nullptr;
+    case SendingPage::Preview:
+        return &controller.previewPanel().window();
+    case SendingPage::Overlay:
+        return &controller.overlayPanel().window();
+    case SendingPage::Background:
+        return &controller.backgroundPanel().window();
+    case SendingPage::Surface:
+        if (auto* surface = SurfaceRegistry::shared().surfaceForView(controller, call.sender()))
+            return &surface->window();
+        return nullptr;
+    }
+    return nullptr;
 }
 
 nlohmann::json mouseLocationInWindow(const platform::Window* window)

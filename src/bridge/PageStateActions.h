@@ -5,12 +5,17 @@
 #include <optional>
 #include <string>
 
+namespace host {
+class HTMLExperienceWindowController;
+}
+
 namespace platform {
 class Window;
 }
 
 namespace bridge {
 
+class BridgeCall;
 class BridgeDispatcher;
 
 // The core actions by which an app's pages tell the host their state, ask it
@@ -26,5 +31,8 @@ std::optional<std::string> iconDataURL(const std::string& name);
 // The pointer's place in the window, in whole points from the frame's
 // top-left corner, y downwards: {"x", "y"}; zeros without a window.
 nlohmann::json mouseLocationInWindow(const platform::Window* window);
+
+// The window that holds the page that sent the call; none when it has none.
+const platform::Window* senderWindow(const BridgeCall& call, const host::HTMLExperienceWindowController& controller);
 
 } // namespace bridge

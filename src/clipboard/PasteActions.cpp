@@ -51,13 +51,7 @@ constexpr const char* kDragWhatSentence = "drag takes an item id, {file: 'path i
 // A text of 1 to 1,000,000 user-perceived characters.
 std::optional<std::string> usableText(const nlohmann::json& body, const char* key)
 {
-    auto text = bridge::stringArgument(body, key);
-    if (!text || text->empty())
-        return std::nullopt;
-    // A text longer than the limit has more bytes than its first characters.
-    if (text->size() > kLongestText && registry::UnicodeText::prefix(*text, kLongestText).size() != text->size())
-        return std::nullopt;
-    return text;
+    return bridge::textArgument(body, key, kLongestText);
 }
 
 std::string displayName()

@@ -118,6 +118,21 @@ std::optional<nlohmann::json> ExperienceApp::previewPayload(std::int64_t) const
     return std::nullopt;
 }
 
+bool ExperienceApp::hasItem(std::int64_t) const
+{
+    return false;
+}
+
+std::optional<SharedItem> ExperienceApp::shareItem(std::int64_t) const
+{
+    return std::nullopt;
+}
+
+std::optional<std::string> ExperienceApp::itemURL(std::int64_t) const
+{
+    return std::nullopt;
+}
+
 void ExperienceApp::performItemAction(const std::string&, std::int64_t, const nlohmann::json&)
 {
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,6 +21,12 @@ namespace host {
 
 class HTMLExperienceWindowController;
 class ZelkWebView;
+
+// What sharing one of an app's items hands on: a text (a link is one) or a file.
+struct SharedItem {
+    std::optional<std::string> text;
+    std::optional<std::filesystem::path> file;
+};
 
 // The app object that an app's kind makes for its window controller. This base
 // is the plain app: no script of its own, no own actions, no default files.
@@ -80,6 +87,11 @@ public:
     // What the preview page is shown of one of the app's items (the detail of
     // its "show" event); none when the item has no preview. This base has no items.
     virtual std::optional<nlohmann::json> previewPayload(std::int64_t itemId) const;
+    // Whether the app has the item; what sharing it hands on; the link that
+    // opens it. This base has no items.
+    virtual bool hasItem(std::int64_t itemId) const;
+    virtual std::optional<SharedItem> shareItem(std::int64_t itemId) const;
+    virtual std::optional<std::string> itemURL(std::int64_t itemId) const;
     // A preview button's action on an item, with the message that asked for it.
     virtual void performItemAction(const std::string& name, std::int64_t itemId, const nlohmann::json& arguments);
     // The label of the kind's own open shortcut; this base has none.

@@ -2,6 +2,7 @@
 
 #include "core/Environment.h"
 #include "core/EventLoop.h"
+#include "host/AppBundleIdentifier.h"
 #include "host/ExperienceApp.h"
 #include "host/ZelkWebView.h"
 #include "platform/Application.h"
@@ -160,9 +161,10 @@ void HTMLExperienceWindowController::deliverShortcutEvent(const core::WeakPtr<HT
 
 nlohmann::json HTMLExperienceWindowController::frontmostAppInfo() const
 {
-    // FIXME: a test run's pretended target gets its bundle id once installed apps can be looked up by name.
-    if (isTesting())
-        return { { "name", m_testDrive.pageTarget() }, { "bundleId", nullptr } };
+    if (isTesting()) {
+        auto name = m_testDrive.pageTarget();
+        return { { "name", name }, { "bundleId", optionalText(appBundleIdentifier(name)) } };
+    }
     auto app = m_previousApp;
     if (!app)
         app = core::env().platform().application().frontmostApplication();

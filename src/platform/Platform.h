@@ -11,6 +11,7 @@ namespace platform {
 class Application;
 class AppStatusItem;
 class Appearance;
+class DesktopApps;
 class DesktopNotifications;
 class DragSource;
 class EventMonitors;
@@ -67,6 +68,8 @@ struct Platform {
     virtual OtherWindows& otherWindows() = 0;
     // Drags out of the program's web views.
     virtual DragSource& dragSource() = 0;
+    // Installed programs, links opened in them, mail and the share menu.
+    virtual DesktopApps& desktopApps() = 0;
 };
 
 } // namespace platform

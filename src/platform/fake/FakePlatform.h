@@ -5,6 +5,7 @@
 #include "platform/WindowEvents.h"
 #include "platform/fake/FakeAppStatusItem.h"
 #include "platform/fake/FakeAppearance.h"
+#include "platform/fake/FakeDesktopApps.h"
 #include "platform/fake/FakeApplication.h"
 #include "platform/fake/FakeDesktopNotifications.h"
 #include "platform/fake/FakeDragSource.h"
@@ -64,6 +65,7 @@ public:
     DesktopNotifications& desktopNotifications() override { return notifications; }
     OtherWindows& otherWindows() override { return others; }
     DragSource& dragSource() override { return drags; }
+    DesktopApps& desktopApps() override { return apps; }
 
     FakeApplication app;
     FakeEventMonitors keyboard { app };
@@ -84,6 +86,7 @@ public:
     FakeDesktopNotifications notifications;
     FakeOtherWindows others;
     FakeDragSource drags;
+    FakeDesktopApps apps;
     std::vector<FakeWindow*> windows; // owned by whoever asked; gone ones are removed
     std::vector<FakeAppStatusItem*> appStatusItems; // the apps' tray items shown, in order of making
     std::vector<FakeMainWindow*> mainWindows; // the same

@@ -68,6 +68,50 @@ GObjectPtr<GDesktopAppInfo> desktopEntryFor(const std::optional<std::string>& ap
     return found;
 }
 
+#ifdef GDK_WINDOWING_X11
+// A 32-bit property of a window (the root window for 0).
+std::optional<long> cardinalProperty(GdkDisplay* display, ::Window xid, const char* property, const char* type)
+{
+    // A foreign window is ours to release; the root window is not.
+    GObjectPtr<GdkWindow> foreign;
+    if (xid)
+        foreign = GObjectPtr<GdkWindow>::adopt(gdk_x11_window_foreign_new_for_display(display, xid));
+    GdkWindow* window = xid ? foreign.get() : gdk_get_default_root_window();
+    if (!window)
+        return std::nullopt;
+    GdkAtom actualType;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    bool found = gdk_property_get(window, gdk_atom_intern_static_string(property), gdk_atom_intern_static_string(type), 0, 1,
+                     FALSE, &actualType, &format, &length, &data)
+        && format == 32 && length >= static_cast<gint>(sizeof(long)) && data;
+    std::optional<long> value;
+    if (found)
+        value = *reinterpret_cast<long*>(data);
+    g_free(data);
+    return value;
+}
+
+// A text property of a foreign window: its bytes, NULs included.
+std::optional<std::string> textProperty(GdkDisplay* display, ::Window xid, const char* property, const char* type)
+{
+    auto foreign = GObjectPtr<GdkWindow>::adopt(gdk_x11_window_foreign_new_for_display(display, xid));
+    if (!foreign)
+        return std::nullopt;
+    GdkAtom actualType;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    bool found = gdk_property_get(foreign.get(), gdk_atom_intern_static_string(property), gdk_atom_intern_static_string(type), 0,
+                     1024, FALSE, &actualType, &format, &length, &data)
+        && format == 8 && data;
+    std::optional<std::string> value;
+    if (found)
+        value = std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    g_free(data);
+    return value;
+}
+#endif
+
 } // namespace
 
 GtkApplicationBackend::GtkApplicationBackend(const std::string& applicationId)
@@ -149,60 +193,34 @@ std::optional<RunningApplication> GtkApplicationBackend::frontmostApplication() 
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display))
         return std::nullopt;
-    // The window manager names the active window on the root window and each
-    // client names its process on its own.
-    auto cardinal = [display](::Window xid, const char* property, const char* type) -> std::optional<long> {
-        // A foreign window is ours to release; the root window is not.
-        GObjectPtr<GdkWindow> foreign;
-        if (xid)
-            foreign = GObjectPtr<GdkWindow>::adopt(gdk_x11_window_foreign_new_for_display(display, xid));
-        GdkWindow* window = xid ? foreign.get() : gdk_get_default_root_window();
-        if (!window)
-            return std::nullopt;
-        GdkAtom actualType;
-        gint format = 0, length = 0;
-        guchar* data = nullptr;
-        bool found = gdk_property_get(window, gdk_atom_intern_static_string(property), gdk_atom_intern_static_string(type), 0, 1,
-                         FALSE, &actualType, &format, &length, &data)
-            && format == 32 && length >= static_cast<gint>(sizeof(long)) && data;
-        std::optional<long> value;
-        if (found)
-            value = *reinterpret_cast<long*>(data);
-        g_free(data);
-        return value;
-    };
-    // A text property of a foreign window: its bytes, NULs included.
-    auto text = [display](::Window xid, const char* property, const char* type) -> std::optional<std::string> {
-        auto foreign = GObjectPtr<GdkWindow>::adopt(gdk_x11_window_foreign_new_for_display(display, xid));
-        if (!foreign)
-            return std::nullopt;
-        GdkAtom actualType;
-        gint format = 0, length = 0;
-        guchar* data = nullptr;
-        bool found = gdk_property_get(foreign.get(), gdk_atom_intern_static_string(property), gdk_atom_intern_static_string(type), 0,
-                         1024, FALSE, &actualType, &format, &length, &data)
-            && format == 8 && data;
-        std::optional<std::string> value;
-        if (found)
-            value = std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-        g_free(data);
-        return value;
-    };
     gdk_x11_display_error_trap_push(display);
-    auto active = cardinal(0, "_NET_ACTIVE_WINDOW", "WINDOW");
-    std::optional<long> pid;
-    std::optional<std::string> applicationId, classHint;
-    if (active && *active) {
-        auto xid = static_cast<::Window>(*active);
-        pid = cardinal(xid, "_NET_WM_PID", "CARDINAL");
-        applicationId = text(xid, "_GTK_APPLICATION_ID", "UTF8_STRING");
-        classHint = text(xid, "WM_CLASS", "STRING");
-    }
+    auto active = cardinalProperty(display, 0, "_NET_ACTIVE_WINDOW", "WINDOW");
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (!active || !*active)
+        return std::nullopt;
+    return applicationOfWindow(static_cast<std::uint64_t>(*active));
+#else
+    return std::nullopt;
+#endif
+}
+
+std::optional<RunningApplication> GtkApplicationBackend::applicationOfWindow(std::uint64_t window)
+{
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display) || !window)
+        return std::nullopt;
+    // Each client names its process on its own window.
+    auto xid = static_cast<::Window>(window);
+    gdk_x11_display_error_trap_push(display);
+    auto pid = cardinalProperty(display, xid, "_NET_WM_PID", "CARDINAL");
+    auto applicationId = textProperty(display, xid, "_GTK_APPLICATION_ID", "UTF8_STRING");
+    auto classHint = textProperty(display, xid, "WM_CLASS", "STRING");
     gdk_x11_display_error_trap_pop_ignored(display);
     if (!pid || *pid <= 0)
         return std::nullopt;
     RunningApplication running { static_cast<int>(*pid), *pid == getpid() };
-    running.window = static_cast<std::uint64_t>(*active);
+    running.window = window;
     if (running.isThisProgram)
         return running;
 
@@ -224,6 +242,7 @@ std::optional<RunningApplication> GtkApplicationBackend::frontmostApplication() 
         running.localizedName = windowClass.back();
     return running;
 #else
+    (void)window;
     return std::nullopt;
 #endif
 }

@@ -25,6 +25,9 @@ public:
     bool isActive() const override;
     void activateIgnoringOtherApps() override;
     std::optional<RunningApplication> frontmostApplication() const override;
+    // The program of one of the desktop's windows, by its process, application
+    // id and window class; none without X11 or when the window names no process.
+    static std::optional<RunningApplication> applicationOfWindow(std::uint64_t window);
 
     int run(int argc, char** argv, std::function<void()> didFinishLaunching);
     GtkApplication* gtkApplication() const { return m_app.get(); }

@@ -8,6 +8,7 @@
 #include "platform/gtk/SecretServiceKeychain.h"
 #include "platform/gtk/SysfsPowerSources.h"
 #include "platform/gtk/GtkWorkspace.h"
+#include "platform/gtk/GtkDesktopApps.h"
 #include "platform/gtk/DesktopSessionActivity.h"
 #include "platform/gtk/LogindPowerAssertions.h"
 #include "platform/gtk/GtkFilePanels.h"
@@ -138,6 +139,13 @@ DragSource& GtkPlatform::dragSource()
     if (!m_dragSource)
         m_dragSource = std::make_unique<GtkDragSource>();
     return *m_dragSource;
+}
+
+DesktopApps& GtkPlatform::desktopApps()
+{
+    if (!m_desktopApps)
+        m_desktopApps = std::make_unique<GtkDesktopApps>();
+    return *m_desktopApps;
 }
 
 Workspace& GtkPlatform::workspace()

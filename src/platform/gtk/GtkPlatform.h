@@ -27,6 +27,7 @@ class LogindPowerAssertions;
 class DesktopSessionActivity;
 class FreedesktopNotifications;
 class GtkDragSource;
+class GtkDesktopApps;
 class X11OtherWindows;
 
 // The Linux desktop: GTK 3 on X11, WebKitGTK and an AppIndicator tray item.
@@ -62,6 +63,7 @@ public:
     DesktopNotifications& desktopNotifications() override;
     OtherWindows& otherWindows() override;
     DragSource& dragSource() override;
+    DesktopApps& desktopApps() override;
 
     // Runs the program. In the first instance `didFinishLaunching` runs once, on
     // the main loop, before any reopen or link; a later instance hands its
@@ -94,6 +96,7 @@ private:
     std::unique_ptr<FreedesktopNotifications> m_notifications;
     std::unique_ptr<X11OtherWindows> m_otherWindows;
     std::unique_ptr<GtkDragSource> m_dragSource;
+    std::unique_ptr<GtkDesktopApps> m_desktopApps;
     std::filesystem::path m_autostartFolder;
     std::string m_displayName;
 };

@@ -50,8 +50,6 @@ void drawIcon(const std::filesystem::path& file, bool badge)
     cairo_surface_destroy(surface);
 }
 
-GtkWidget* buildMenu(const Menu& menu);
-
 GtkWidget* buildItem(const MenuItem& item)
 {
     if (item.kind == MenuItem::Kind::Separator)
@@ -80,6 +78,8 @@ GtkWidget* buildItem(const MenuItem& item)
     return widget;
 }
 
+} // namespace
+
 GtkWidget* buildMenu(const Menu& menu)
 {
     GtkWidget* widget = gtk_menu_new();
@@ -88,8 +88,6 @@ GtkWidget* buildMenu(const Menu& menu)
     gtk_widget_show_all(widget);
     return widget;
 }
-
-} // namespace
 
 GtkStatusItem::GtkStatusItem(const std::string& id, std::filesystem::path iconFolder)
     : m_iconFolder(std::move(iconFolder))

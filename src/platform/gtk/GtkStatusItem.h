@@ -8,8 +8,12 @@
 #include <string>
 
 typedef struct _AppIndicator AppIndicator;
+typedef struct _GtkWidget GtkWidget;
 
 namespace platform::gtk {
+
+// A GtkMenu of the items, shown; chosen items run their actions.
+GtkWidget* buildMenu(const Menu& menu);
 
 // The tray item, as a StatusNotifierItem with a D-Bus menu. The menu has no
 // "about to open" signal, so owners set it again whenever it changes.

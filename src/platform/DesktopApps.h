@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/Application.h"
+#include "platform/Menu.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class WebView;
+
+// The programs installed on the desktop and the desktop's ways of handing
+// things to them: links opened in the handler of their scheme or in a named
+// program, a mail with a text or a file, and a menu of such choices at the
+// pointer. Programs are named by their desktop entry's id without ".desktop".
+class DesktopApps {
+public:
+    virtual ~DesktopApps() = default;
+
+    // The id of the installed entry with this desktop id (given with or
+    // without ".desktop"); none when there is no such entry.
+    virtual std::optional<std::string> entryWithId(const std::string& id) const = 0;
+    // The id of the first installed entry whose Name equals `name`, ignoring case.
+    virtual std::optional<std::string> entryNamed(const std::string& name) const = 0;
+    // The programs with a window on the desktop, in the window manager's order.
+    virtual std::vector<RunningApplication> runningApplications() const = 0;
+
+    // Opens the link in the handler the desktop has for its scheme; false when
+    // nothing opened it.
+    virtual bool openLink(const std::string& link) = 0;
+    // Opens the link in the entry's program. `done` runs later on the main
+    // loop, with the error's description when it failed.
+    using Opened = std::function<void(std::optional<std::string> error)>;
+    virtual void openLinkWith(const std::string& link, const std::string& entryId, Opened done) = 0;
+
+    // A new mail in the person's mail program, with the text as its body or
+    // the file attached; false when no mail program could be started.
+    struct Mail {
+        std::optional<std::string> body;
+        std::optional<std::filesystem::path> attachment;
+    };
+    virtual bool composeMail(const Mail& mail) = 0;
+
+    // Shows the menu over the view, its corner at `point` (view coordinates,
+    // origin top-left), below the point where it fits. A chosen item runs its
+    // action; a dismissed menu does nothing.
+    virtual void popUpMenu(WebView& view, Point point, Menu menu) = 0;
+};
+
+} // namespace platform

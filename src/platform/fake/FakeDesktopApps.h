@@ -1,0 +1,106 @@
+#pragma once
+
+#include "platform/DesktopApps.h"
+
+#include <cctype>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::fake {
+
+// Installed entries, running programs and handlers as the test sets them; it
+// records what was opened, mailed and popped up. `choose` acts like the person
+// picking an item of the menu shown last.
+class FakeDesktopApps final : public DesktopApps {
+public:
+    std::optional<std::string> entryWithId(const std::string& id) const override
+    {
+        auto bare = id;
+        if (bare.size() > 8 && bare.ends_with(".desktop"))
+            bare.resize(bare.size() - 8);
+        if (installed.count(bare))
+            return bare;
+        return std::nullopt;
+    }
+    std::optional<std::string> entryNamed(const std::string& name) const override
+    {
+        for (const auto& [id, entryName] : installed)
+            if (lowered(entryName) == lowered(name))
+                return id;
+        return std::nullopt;
+    }
+    std::vector<RunningApplication> runningApplications() const override { return running; }
+
+    bool openLink(const std::string& link) override
+    {
+        opened.push_back({ link, std::nullopt });
+        return opensLinks;
+    }
+    void openLinkWith(const std::string& link, const std::string& entryId, Opened done) override
+    {
+        opened.push_back({ link, entryId });
+        pendingOpens.push_back(std::move(done));
+    }
+    // Finishes the oldest open with a program, failed with `error` when given.
+    void finishOpen(std::optional<std::string> error = std::nullopt)
+    {
+        auto done = std::move(pendingOpens.front());
+        pendingOpens.erase(pendingOpens.begin());
+        done(std::move(error));
+    }
+
+    bool composeMail(const Mail& mail) override
+    {
+        mails.push_back(mail);
+        return true;
+    }
+
+    void popUpMenu(WebView& view, Point point, Menu menu) override { menus.push_back({ &view, point, std::move(menu) }); }
+    // The titles of the menu shown last.
+    std::vector<std::string> lastMenuTitles() const
+    {
+        std::vector<std::string> titles;
+        for (const auto& item : menus.back().items)
+            titles.push_back(item.title);
+        return titles;
+    }
+    void choose(const std::string& title)
+    {
+        auto items = menus.back().items;
+        for (const auto& item : items)
+            if (item.title == title && item.action)
+                item.action();
+    }
+
+    struct Open {
+        std::string link;
+        std::optional<std::string> entryId;
+        bool operator==(const Open&) const = default;
+    };
+    struct ShownMenu {
+        WebView* view = nullptr;
+        Point point;
+        Menu items;
+    };
+
+    // Entry id → Name.
+    std::map<std::string, std::string> installed;
+    std::vector<RunningApplication> running;
+    bool opensLinks = true;
+    std::vector<Open> opened;
+    std::vector<Opened> pendingOpens;
+    std::vector<Mail> mails;
+    std::vector<ShownMenu> menus;
+
+private:
+    static std::string lowered(std::string text)
+    {
+        for (auto& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    }
+};
+
+} // namespace platform::fake

@@ -1,0 +1,207 @@
+#include "platform/gtk/GtkDesktopApps.h"
+
+#include "core/Log.h"
+#include "platform/gtk/GObjectPtr.h"
+#include "platform/gtk/GtkApplicationBackend.h"
+#include "platform/gtk/GtkStatusItem.h"
+#include "platform/gtk/GtkWebView.h"
+
+#include <gio/gdesktopappinfo.h>
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
+
+#include <set>
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr std::string_view kSuffix = ".desktop";
+
+std::string withoutSuffix(std::string id)
+{
+    if (id.size() > kSuffix.size() && id.ends_with(kSuffix))
+        id.resize(id.size() - kSuffix.size());
+    return id;
+}
+
+GObjectPtr<GDesktopAppInfo> entry(const std::string& id)
+{
+    if (id.empty())
+        return {};
+    return GObjectPtr<GDesktopAppInfo>::adopt(g_desktop_app_info_new((withoutSuffix(id) + std::string(kSuffix)).c_str()));
+}
+
+std::string folded(const char* text)
+{
+    char* value = g_utf8_casefold(text, -1);
+    std::string result = value ? value : "";
+    g_free(value);
+    return result;
+}
+
+GdkAppLaunchContext* launchContext()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    return display ? gdk_display_get_app_launch_context(display) : nullptr;
+}
+
+} // namespace
+
+std::optional<std::string> GtkDesktopApps::entryWithId(const std::string& id) const
+{
+    auto found = entry(id);
+    if (!found)
+        return std::nullopt;
+    return withoutSuffix(g_app_info_get_id(G_APP_INFO(found.get())));
+}
+
+std::optional<std::string> GtkDesktopApps::entryNamed(const std::string& name) const
+{
+    if (!g_utf8_validate(name.c_str(), static_cast<gssize>(name.size()), nullptr))
+        return std::nullopt;
+    auto wanted = folded(name.c_str());
+    std::optional<std::string> found;
+    GList* all = g_app_info_get_all();
+    for (GList* item = all; item && !found; item = item->next) {
+        auto* info = G_APP_INFO(item->data);
+        const char* entryName = g_app_info_get_name(info);
+        if (entryName && g_app_info_get_id(info) && folded(entryName) == wanted)
+            found = withoutSuffix(g_app_info_get_id(info));
+    }
+    g_list_free_full(all, g_object_unref);
+    return found;
+}
+
+std::vector<RunningApplication> GtkDesktopApps::runningApplications() const
+{
+    std::vector<RunningApplication> running;
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* gdkDisplay = gdk_display_get_default();
+    if (!gdkDisplay || !GDK_IS_X11_DISPLAY(gdkDisplay))
+        return running;
+    Display* display = GDK_DISPLAY_XDISPLAY(gdkDisplay);
+    std::vector<std::uint64_t> windows;
+    gdk_x11_display_error_trap_push(gdkDisplay);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 4096, False,
+            XA_WINDOW, &type, &format, &count, &after, &data)
+            == Success
+        && type == XA_WINDOW && format == 32 && data) {
+        auto* list = reinterpret_cast<unsigned long*>(data);
+        windows.assign(list, list + count);
+    }
+    if (data)
+        XFree(data);
+    gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+    // One entry per program, at its first window.
+    std::set<int> seen;
+    for (auto window : windows) {
+        auto application = GtkApplicationBackend::applicationOfWindow(window);
+        if (application && seen.insert(application->processId).second)
+            running.push_back(std::move(*application));
+    }
+#endif
+    return running;
+}
+
+bool GtkDesktopApps::openLink(const std::string& link)
+{
+    auto context = GObjectPtr<GdkAppLaunchContext>::adopt(launchContext());
+    GErrorPtr error;
+    if (g_app_info_launch_default_for_uri(link.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), error.out()))
+        return true;
+    core::logLine("ZelkAI: could not open " + link + ": " + error.message("no handler"));
+    return false;
+}
+
+void GtkDesktopApps::openLinkWith(const std::string& link, const std::string& entryId, Opened done)
+{
+    std::optional<std::string> failure;
+    if (auto found = entry(entryId)) {
+        auto context = GObjectPtr<GdkAppLaunchContext>::adopt(launchContext());
+        GList uris { const_cast<char*>(link.c_str()), nullptr, nullptr };
+        GErrorPtr error;
+        if (!g_app_info_launch_uris(G_APP_INFO(found.get()), &uris, G_APP_LAUNCH_CONTEXT(context.get()), error.out()))
+            failure = error.message("the program could not be started");
+    } else {
+        failure = "the program is no longer installed";
+    }
+    // Answered from the main loop, as a launch that reports back later would be.
+    auto* pending = new std::pair<Opened, std::optional<std::string>>(std::move(done), std::move(failure));
+    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) noexcept -> gboolean {
+        auto* opened = static_cast<std::pair<Opened, std::optional<std::string>>*>(data);
+        opened->first(std::move(opened->second));
+        return G_SOURCE_REMOVE;
+    }, pending, [](gpointer data) { delete static_cast<std::pair<Opened, std::optional<std::string>>*>(data); });
+}
+
+bool GtkDesktopApps::composeMail(const Mail& mail)
+{
+    std::vector<std::string> arguments { "xdg-email", "--utf8" };
+    if (mail.body) {
+        arguments.push_back("--body");
+        arguments.push_back(*mail.body);
+    }
+    if (mail.attachment) {
+        arguments.push_back("--attach");
+        arguments.push_back(mail.attachment->string());
+    }
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    GErrorPtr error;
+    if (g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, error.out()))
+        return true;
+    core::logLine("ZelkAI: could not start xdg-email: " + error.message("no mail program"));
+    return false;
+}
+
+void GtkDesktopApps::popUpMenu(WebView& view, Point point, Menu menu)
+{
+    GtkWidget* widget = static_cast<GtkWebView&>(view).widget();
+    GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!window)
+        return;
+    GtkWidget* shown = buildMenu(menu);
+    // The rectangle is in the coordinates of the widget's GdkWindow, which a
+    // widget without a window of its own shares with its parent.
+    GtkAllocation allocation {};
+    gtk_widget_get_allocation(widget, &allocation);
+    GdkRectangle at { static_cast<int>(point.x), static_cast<int>(point.y), 1, 1 };
+    if (!gtk_widget_get_has_window(widget)) {
+        at.x += allocation.x;
+        at.y += allocation.y;
+    }
+    // A menu that goes away takes its items with it, once a chosen item has run.
+    g_signal_connect(shown, "deactivate", G_CALLBACK(+[](GtkMenuShell* menuShell, gpointer) noexcept {
+        g_idle_add(+[](gpointer data) noexcept -> gboolean {
+            gtk_widget_destroy(GTK_WIDGET(data));
+            return G_SOURCE_REMOVE;
+        }, menuShell);
+    }), nullptr);
+    gtk_menu_attach_to_widget(GTK_MENU(shown), widget, nullptr);
+    // A page's call carries no event of its own: the menu takes the pointer
+    // and keyboard as of a press now.
+    GdkEvent* trigger = gtk_get_current_event();
+    if (!trigger) {
+        trigger = gdk_event_new(GDK_BUTTON_PRESS);
+        trigger->button.window = GDK_WINDOW(g_object_ref(window));
+        trigger->button.time = GDK_CURRENT_TIME;
+        trigger->button.button = 1;
+        if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window)))
+            gdk_event_set_device(trigger, gdk_seat_get_pointer(seat));
+    }
+    gtk_menu_popup_at_rect(GTK_MENU(shown), window, &at, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
+}
+
+} // namespace platform::gtk

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/DesktopApps.h"
+
+namespace platform::gtk {
+
+// GIO's desktop entries (the XDG data folders' applications/ and the
+// mimeapps.list defaults), the windows of _NET_CLIENT_LIST for the running
+// programs, xdg-email for mail and a GtkMenu for the menu.
+class GtkDesktopApps final : public DesktopApps {
+public:
+    std::optional<std::string> entryWithId(const std::string& id) const override;
+    std::optional<std::string> entryNamed(const std::string& name) const override;
+    std::vector<RunningApplication> runningApplications() const override;
+    bool openLink(const std::string& link) override;
+    void openLinkWith(const std::string& link, const std::string& entryId, Opened done) override;
+    bool composeMail(const Mail& mail) override;
+    void popUpMenu(WebView& view, Point point, Menu menu) override;
+};
+
+} // namespace platform::gtk
