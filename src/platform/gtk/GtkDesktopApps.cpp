@@ -183,10 +183,10 @@ void GtkDesktopApps::popUpMenu(WebView& view, Point point, Menu menu)
     }
     // A menu that goes away takes its items with it, once a chosen item has run.
     g_signal_connect(shown, "deactivate", G_CALLBACK(+[](GtkMenuShell* menuShell, gpointer) noexcept {
-        g_idle_add(+[](gpointer data) noexcept -> gboolean {
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer data) noexcept -> gboolean {
             gtk_widget_destroy(GTK_WIDGET(data));
             return G_SOURCE_REMOVE;
-        }, menuShell);
+        }, g_object_ref(menuShell), g_object_unref);
     }), nullptr);
     gtk_menu_attach_to_widget(GTK_MENU(shown), widget, nullptr);
     // A page's call carries no event of its own: the menu takes the pointer
