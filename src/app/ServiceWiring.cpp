@@ -15,7 +15,9 @@
 #include "bridge/SurfacesFamily.h"
 #include "bridge/BridgeDispatcher.h"
 #include "builder/AIFamily.h"
+#include "builder/ExperienceTestServer.h"
 #include "builder/TestServerAppObserver.h"
+#include "builder/TestTools.h"
 #include "clipboard/ClipboardManager.h"
 #include "clipboard/PasteActions.h"
 #include "core/Environment.h"
@@ -211,6 +213,17 @@ void installServices(core::Environment& environment)
         auto path = files::FileHandles(appId).pathForFileId(fileId);
         return path && !files::FileHandles::leadsElsewhere(*path) ? path : std::nullopt;
     });
+
+    // The test server's tools, made before the server so that they outlive
+    // it; `try` opens the app beside the main window when there is one.
+    auto& testTools = environment.shared<builder::TestTools>();
+    testTools.mainWindowFrame = []() -> std::optional<platform::Rect> {
+        auto* controller = mainwindow::PersonalizeWindowController::existing();
+        if (!controller)
+            return std::nullopt;
+        return controller->window().frame();
+    };
+    environment.shared<builder::ExperienceTestServer>().setToolCaller(&testTools);
 
     // Every app start writes the builder's mcp.json for the app that is current then.
     environment.shared<builder::TestServerAppObserver>();

@@ -28,8 +28,8 @@ class TestToolCaller;
 // its life, with the same port and token.
 class ExperienceTestServer {
 public:
-    // The shared one. FIXME: no tool dispatch exists yet; until one is passed
-    // here, every tools/call answers as a failed tool.
+    // The shared one; every tools/call answers as a failed tool until the
+    // start-up wiring attaches the tools.
     explicit ExperienceTestServer(core::Environment& environment);
     // `toolCaller` may be null: every tools/call then answers as a failed tool.
     ExperienceTestServer(core::EventLoop& mainLoop, const nlohmann::json& toolList, TestToolCaller* toolCaller,
@@ -39,6 +39,9 @@ public:
     ExperienceTestServer& operator=(const ExperienceTestServer&) = delete;
 
     static ExperienceTestServer& shared();
+
+    // Main thread. The caller must outlive this server.
+    void setToolCaller(TestToolCaller* toolCaller) { m_toolCaller = toolCaller; }
 
     // Main thread. Starts listening unless it already does, then writes
     // `mcp.json` into the builder's support folder (of the current app or its

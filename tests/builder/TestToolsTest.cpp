@@ -1,0 +1,339 @@
+#include "builder/TestTools.h"
+
+#include "host/AppControllers.h"
+#include "host/AppCreation.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/PageReports.h"
+#include "host/ZelkWebView.h"
+#include "platform/fake/FakeWebView.h"
+#include "registry/Projects.h"
+#include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+using Controller = host::HTMLExperienceWindowController;
+namespace fs = std::filesystem;
+
+constexpr const char* kNoTestRunning = "No test running (it ends after 60 s without tools): call try first.";
+
+struct Answer {
+    json content;
+    bool isError = false;
+    int count = 0;
+
+    // The text of the first item.
+    std::string text() const { return content.empty() ? "" : content[0].value("text", ""); }
+    // The JSON summary of a page report.
+    json report() const { return json::parse(text(), nullptr, false); }
+};
+
+struct TestToolsTest : testing::Test {
+    // A project whose pieces are these folders, each with a page; the first is current.
+    void makeProject(const std::vector<std::string>& folders)
+    {
+        project = registry::newProject();
+        for (const auto& folder : folders) {
+            test::writeFile(registry::projectFolderURL(project) / folder / "index.html", "<!doctype html><p>piece</p>");
+            auto appId = host::addNewApp(project, folder);
+            ASSERT_TRUE(appId) << folder;
+            pieces[folder] = *appId;
+        }
+        env.defaults.set("ZelkAICurrentApp", pieces[folders.front()]);
+        env.loop.runUntilIdle();
+    }
+
+    Controller& piece(const std::string& folder) { return *host::AppControllers::shared().appController(pieces.at(folder)); }
+    fs::path projectFolder() { return registry::projectFolderURL(project); }
+
+    // Starts a tool; the answer fills in as it comes.
+    std::shared_ptr<Answer> start(const std::string& name, const json& arguments = json::object())
+    {
+        auto answer = std::make_shared<Answer>();
+        tools.callTestTool(name, arguments, [answer, this](json content, bool isError) {
+            EXPECT_TRUE(env.loop.isMainThread());
+            answer->content = std::move(content);
+            answer->isError = isError;
+            ++answer->count;
+        });
+        return answer;
+    }
+
+    // A tool that answers at once.
+    Answer now(const std::string& name, const json& arguments = json::object())
+    {
+        auto answer = start(name, arguments);
+        EXPECT_EQ(answer->count, 1) << name << " " << arguments.dump();
+        return *answer;
+    }
+
+    // `try`, with its page ready and its picture taken.
+    Answer tried(const json& arguments, const std::string& folder)
+    {
+        auto answer = start("try", arguments);
+        env.loop.runUntilIdle();
+        auto& controller = piece(folder);
+        controller.setPageReady(true);
+        controller.flushReadyWaiters();
+        env.loop.advanceBy(500ms);
+        EXPECT_EQ(answer->count, 1);
+        return *answer;
+    }
+
+    test::TestEnvironment env;
+    builder::TestTools tools { env.loop };
+    std::string project;
+    std::map<std::string, std::string> pieces;
+};
+
+TEST_F(TestToolsTest, EmptyArgumentsActOnTheCurrentAppWithEveryDefault)
+{
+    makeProject({ "app", "gmail-watcher" });
+    auto& app = piece("app");
+    static_cast<platform::fake::FakeWebView&>(app.webView().view()).snapshotPNG = "\x89PNG main";
+    app.setTestTarget("Mail"); // left over from an earlier run
+
+    auto report = tried(json::object(), "app");
+    EXPECT_FALSE(report.isError) << report.content.dump();
+    EXPECT_EQ(report.report()["loaded"], true);
+    EXPECT_EQ(report.report()["windowOpen"], true);
+    ASSERT_EQ(report.content.size(), 3u) << report.content.dump();
+    EXPECT_EQ(report.content[1], host::textContent("Main window:"));
+    EXPECT_EQ(report.content[2], host::imageContent("\x89PNG main"));
+    EXPECT_TRUE(app.isTesting());
+    EXPECT_EQ(app.testTarget(), std::nullopt);
+    EXPECT_FALSE(app.isTestAlone());
+    EXPECT_FALSE(piece("gmail-watcher").isTesting());
+
+    // press presses nothing and still reports, 0.4 s later.
+    auto pressed = start("press");
+    env.loop.advanceBy(399ms);
+    EXPECT_EQ(pressed->count, 0);
+    env.loop.advanceBy(1ms);
+    ASSERT_EQ(pressed->count, 1);
+    EXPECT_EQ(pressed->report()["errors"], json::array());
+
+    // copy copies "Hello", 0.6 s before its report.
+    auto copied = start("copy");
+    EXPECT_EQ(app.testClipboard(), "Hello");
+    env.loop.advanceBy(599ms);
+    EXPECT_EQ(copied->count, 0);
+    env.loop.advanceBy(1ms);
+    EXPECT_EQ(copied->count, 1);
+    EXPECT_EQ(copied->report()["loaded"], true);
+
+    auto evaluated = start("eval");
+    env.loop.advanceBy(600ms);
+    ASSERT_EQ(evaluated->count, 1);
+    EXPECT_FALSE(evaluated->isError);
+    EXPECT_EQ(evaluated->text(), "null") << "the fake page answers null";
+
+    // Arguments of the wrong type count as absent.
+    auto wrong = tried(json { { "target", 7 }, { "alone", "yes" }, { "piece", 3 } }, "app");
+    EXPECT_EQ(wrong.count, 1);
+    EXPECT_EQ(app.testTarget(), std::nullopt);
+    EXPECT_FALSE(app.isTestAlone());
+    tried(json { { "target", "Terminal" }, { "alone", true } }, "app");
+    EXPECT_EQ(app.testTarget(), "Terminal");
+    EXPECT_TRUE(app.isTestAlone());
+}
+
+TEST_F(TestToolsTest, PieceSelectsBySlugThenByExactFolderName)
+{
+    makeProject({ "app", "gmail-watcher", "notes_v2" });
+
+    tried({ { "piece", "Gmail Watcher" } }, "gmail-watcher");
+    EXPECT_TRUE(piece("gmail-watcher").isTesting());
+    EXPECT_FALSE(piece("app").isTesting());
+
+    tried({ { "piece", "notes_v2" } }, "notes_v2");
+    EXPECT_TRUE(piece("notes_v2").isTesting()) << "its slug notes-v2 names no piece; its exact text does";
+
+    auto unknown = now("eval", { { "piece", "Calendar Sync" }, { "js", "return 1" } });
+    EXPECT_TRUE(unknown.isError);
+    EXPECT_EQ(unknown.text(), "No piece Calendar Sync in this project. Its pieces: app, gmail-watcher, notes_v2.");
+
+    // An empty piece is the current app.
+    auto current = now("press", { { "piece", "" } });
+    EXPECT_EQ(current.text(), kNoTestRunning) << "the current app has no test running";
+
+    for (const char* name : { "Try", "tries", "" }) {
+        auto answer = now(name);
+        EXPECT_TRUE(answer.isError);
+        EXPECT_EQ(answer.text(), std::string("Unknown tool ") + name);
+    }
+}
+
+TEST_F(TestToolsTest, PressEvalAndCopyNeedARunningSessionThatEndsAMinuteAfterTheLastTool)
+{
+    makeProject({ "app", "gmail-watcher" });
+    for (const char* name : { "press", "eval" }) {
+        auto answer = now(name, { { "keys", { "a" } }, { "js", "return 1" } });
+        EXPECT_TRUE(answer.isError);
+        EXPECT_EQ(answer.text(), kNoTestRunning);
+    }
+    auto copy = now("copy", { { "text", "hi" } });
+    EXPECT_TRUE(copy.isError);
+    EXPECT_EQ(copy.text(), "Call try first.");
+    EXPECT_EQ(piece("app").testClipboard(), std::nullopt);
+
+    tried({}, "app");
+    env.loop.advanceBy(59s);
+    auto renewed = start("eval", { { "js", "return 1" } });
+    env.loop.advanceBy(59s);
+    EXPECT_EQ(renewed->count, 1);
+    EXPECT_TRUE(piece("app").isTesting()) << "eval renewed the minute";
+
+    env.loop.advanceBy(2s);
+    auto late = now("press", { { "keys", { "a" } } });
+    EXPECT_TRUE(late.isError);
+    EXPECT_EQ(late.text(), kNoTestRunning);
+    EXPECT_FALSE(piece("app").window().isVisible());
+}
+
+TEST_F(TestToolsTest, EvalAnswersItsTextAndTheActionsItRecorded)
+{
+    makeProject({ "app", "gmail-watcher" });
+    tried({}, "app");
+    auto& app = piece("app");
+    auto& page = static_cast<platform::fake::FakeWebView&>(app.webView().view());
+    page.scriptResult = [&app](const std::string&) -> core::Result<std::string> {
+        app.appendTestLog("a");
+        app.appendTestLog("b");
+        return std::string(R"({"json":{"sent":2}})");
+    };
+    auto answer = start("eval", { { "js", "await zelk.notify('x'); return {sent: 2}" } });
+    env.loop.advanceBy(600ms);
+    ASSERT_EQ(answer->count, 1);
+    EXPECT_FALSE(answer->isError);
+    EXPECT_EQ(answer->text(), "{\"sent\":2}\nactions: a | b");
+
+    page.scriptResult = [](const std::string&) -> core::Result<std::string> { return core::Error("TypeError: boom"); };
+    auto failed = start("eval", { { "js", "throw 1" } });
+    env.loop.advanceBy(600ms);
+    ASSERT_EQ(failed->count, 1);
+    EXPECT_TRUE(failed->isError);
+    EXPECT_EQ(failed->text(), "Error: TypeError: boom") << "no new actions, no actions line";
+}
+
+TEST_F(TestToolsTest, TheAgentsEndEndsEverySessionTheToolsStarted)
+{
+    makeProject({ "app", "gmail-watcher" });
+    tried({}, "app");
+    tried({ { "piece", "gmail-watcher" } }, "gmail-watcher");
+    ASSERT_TRUE(piece("app").isTesting() && piece("gmail-watcher").isTesting());
+    tools.endTestSessions();
+    EXPECT_FALSE(piece("app").isTesting());
+    EXPECT_FALSE(piece("gmail-watcher").isTesting());
+}
+
+// ---- delete ----
+
+TEST_F(TestToolsTest, DeleteRemovesProjectFilesButNeverHostFilesPiecesOrWhatALinkPointsTo)
+{
+    makeProject({ "app", "gmail-watcher" });
+    auto root = projectFolder();
+    for (const char* file : { "features/emoji-border/feature.json", "CLAUDE.md", ".git/config", "app/.support/checks.md",
+             "gmail-watcher/old.js", "notes.txt", "kept/inside.txt", "features/.zelk/state" })
+        test::writeFile(root / file, "x");
+    test::writeFile(root.parent_path() / "other" / "file.txt", "x");
+    fs::create_symlink(root / "notes.txt", root / "latest.txt");
+    fs::create_symlink(root / "kept", root / "linked-folder");
+    const auto refusedHost = [](const std::string& component) { return component + " belongs to ZelkAI and can't be deleted."; };
+    const std::string outside = "Only files and folders inside the experience folder can be deleted.";
+
+    struct Case {
+        std::string path;
+        std::string answer;
+        bool isError;
+        std::vector<std::string> gone;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases {
+        { "features/emoji-border", "Deleted features/emoji-border.", false, { "features/emoji-border" }, { "features" } },
+        { "../other", outside, true, {}, { "../other/file.txt" } },
+        { "/", outside, true, {}, { "CLAUDE.md" } },
+        { "", outside, true, {}, {} },
+        { "app/..", outside, true, {}, {} },
+        { "CLAUDE.md", refusedHost("CLAUDE.md"), true, {}, { "CLAUDE.md" } },
+        { ".git/config", refusedHost(".git"), true, {}, { ".git/config" } },
+        { "app/.support/checks.md", refusedHost(".support"), true, {}, { "app/.support/checks.md" } },
+        { "features/.zelk", refusedHost(".zelk"), true, {}, { "features/.zelk/state" } },
+        { "gmail-watcher", "gmail-watcher is a piece of this project and can't be deleted this way.", true, {}, { "gmail-watcher/old.js" } },
+        { "gmail-watcher/", "gmail-watcher is a piece of this project and can't be deleted this way.", true, {}, { "gmail-watcher" } },
+        { "gmail-watcher/old.js", "Deleted gmail-watcher/old.js.", false, { "gmail-watcher/old.js" }, { "gmail-watcher/index.html" } },
+        { "gmail-watcher/old.js", "Nothing at gmail-watcher/old.js.", true, {}, {} },
+        { "latest.txt", "Deleted latest.txt.", false, { "latest.txt" }, { "notes.txt" } },
+        { "linked-folder", "Deleted linked-folder.", false, { "linked-folder" }, { "kept/inside.txt" } },
+    };
+    for (const auto& c : cases) {
+        auto answer = now("delete", { { "path", c.path } });
+        EXPECT_EQ(answer.text(), c.answer) << c.path;
+        EXPECT_EQ(answer.isError, c.isError) << c.path;
+        for (const auto& path : c.gone)
+            EXPECT_FALSE(fs::exists(fs::symlink_status(root / path))) << c.path << ": " << path;
+        for (const auto& path : c.kept)
+            EXPECT_TRUE(fs::exists(root / path)) << c.path << ": " << path;
+    }
+    EXPECT_TRUE(fs::exists(root / "app" / "index.html"));
+}
+
+TEST_F(TestToolsTest, DeleteOfAnAppInNoProjectWorksInItsOwnFolder)
+{
+    auto& current = host::AppControllers::shared().currentAppController();
+    test::writeFile(current.folder() / "old.css", "x");
+    EXPECT_EQ(now("delete", { { "path", "old.css" } }).text(), "Deleted old.css.");
+    EXPECT_FALSE(fs::exists(current.folder() / "old.css"));
+    EXPECT_EQ(now("delete", { { "path", ".support" } }).text(), ".support belongs to ZelkAI and can't be deleted.");
+}
+
+// ---- add_piece ----
+
+TEST_F(TestToolsTest, AddPieceMakesARegisteredStartedPieceWithItsManifest)
+{
+    makeProject({ "app" });
+    auto answer = now("add_piece", { { "folder", "Gmail Watcher!" }, { "window", "sidebar" }, { "name", "  Gmail watcher \n" } });
+    ASSERT_FALSE(answer.isError) << answer.text();
+    auto appId = registry::appIdForProjectFolder("gmail-watcher", project);
+    ASSERT_TRUE(appId);
+    auto folder = projectFolder() / "gmail-watcher";
+    auto manifest = test::readFile(folder / "app.json");
+    EXPECT_EQ(manifest, "{\n  \"design\": 1,\n  \"name\": \"Gmail watcher\",\n  \"window\": \"window\"\n}\n");
+    const std::string head = "Added the piece gmail-watcher/ (" + *appId + ", window). Its files: app.json, ";
+    EXPECT_EQ(answer.text().substr(0, head.size()), head) << answer.text();
+    const std::string tail = ". Write them, then try it with piece \"gmail-watcher\".";
+    ASSERT_GT(answer.text().size(), tail.size());
+    EXPECT_EQ(answer.text().substr(answer.text().size() - tail.size()), tail);
+    EXPECT_EQ(answer.text().find(".support"), std::string::npos) << "hidden names are left out";
+    auto* controller = host::AppControllers::shared().cachedController(*appId);
+    ASSERT_TRUE(controller) << "the piece is started";
+    EXPECT_EQ(controller->folder(), folder);
+
+    auto taken = now("add_piece", { { "folder", "gmail-watcher" }, { "window", "flow" } });
+    EXPECT_TRUE(taken.isError);
+    EXPECT_EQ(taken.text(), "There's a piece in gmail-watcher/ already.");
+
+    auto flow = now("add_piece", { { "folder", "Digest" }, { "window", "flow" }, { "name", " \n" } });
+    ASSERT_FALSE(flow.isError) << flow.text();
+    EXPECT_EQ(json::parse(test::readFile(projectFolder() / "digest" / "app.json")), json({ { "design", 1 }, { "window", "flow" } }));
+
+    // The new piece is tried with piece.
+    pieces["gmail-watcher"] = *appId;
+    tried({ { "piece", "gmail-watcher" } }, "gmail-watcher");
+    EXPECT_TRUE(controller->isTesting());
+}
+
+TEST_F(TestToolsTest, AddPieceNeedsAProject)
+{
+    auto answer = now("add_piece", { { "folder", "x" }, { "window", "window" } });
+    EXPECT_TRUE(answer.isError);
+    EXPECT_EQ(answer.text(), "This app isn't in a project.");
+}
+
+} // namespace
