@@ -1,10 +1,18 @@
 #include "bridge/BridgeDispatcher.h"
+#include "builder/ExperienceTestServer.h"
+#include "builder/TestToolCatalogue.h"
+#include "builder/TestTools.h"
+#include "core/Base64.h"
+#include "host/AppControllers.h"
+#include "host/AppCreation.h"
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/ZelkWebView.h"
 #include "integration/DesktopFixture.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "registry/Projects.h"
+#include "support/McpClient.h"
 #include "support/TestFiles.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -129,6 +137,64 @@ TEST_F(TestDrivingTest, AScriptDrivesARealPageByKeysAndClicksAndReadsItBack)
 
     controller.endTest();
     controller.tearDown();
+}
+
+// The agent's road: a real MCP client drives a project's piece in a real
+// window through the test server and reads back what happened.
+TEST_F(TestDrivingTest, AnMcpClientTriesPressesEvaluatesAndCopiesInARealAppWindow)
+{
+    auto project = registry::newProject();
+    auto appId = host::addNewApp(project, "app");
+    ASSERT_TRUE(appId);
+    // The agent writes the piece's page over its default one; try loads it.
+    test::writeFile(registry::projectFolderURL(project) / "app" / "index.html", kPage);
+    defaults.set("ZelkAICurrentApp", *appId);
+
+    builder::TestTools tools(loop);
+    builder::ExperienceTestServer server(loop, builder::testToolList(), &tools);
+    auto config = server.startTestServer(home.path() / "support");
+    ASSERT_TRUE(config);
+    nlohmann::json calls = nlohmann::json::array({
+        { { "name", "try" }, { "arguments", { { "piece", "App" } } } },
+        { { "name", "press" }, { "arguments", { { "keys", { "click:#btn", "click:#missing" } } } } },
+        { { "name", "eval" }, { "arguments", { { "js", "return clicks" } } } },
+        { { "name", "copy" }, { "arguments", { { "text", "hi" } } } },
+    });
+    auto report = test::runMcpClient([](const std::function<bool()>& done) { return test::runMainLoopUntil(done, 120s); }, *config, calls);
+    ASSERT_TRUE(report.is_object());
+    ASSERT_EQ(report["calls"].size(), 4u) << report.dump();
+
+    auto& tried = report["calls"][0];
+    EXPECT_EQ(tried["isError"], false) << tried.dump();
+    ASSERT_GE(tried["content"].size(), 3u) << tried.dump();
+    auto summary = nlohmann::json::parse(tried["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(summary["loaded"], true);
+    EXPECT_EQ(summary["windowOpen"], true);
+    EXPECT_EQ(tried["content"][1], (nlohmann::json { { "type", "text" }, { "text", "Main window:" } }));
+    EXPECT_EQ(tried["content"][2]["type"], "image");
+    EXPECT_EQ(tried["content"][2]["mimeType"], "image/png");
+    auto png = core::decodeBase64(tried["content"][2]["data"].get<std::string>());
+    ASSERT_TRUE(png);
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr)
+        && gdk_pixbuf_loader_close(loader, nullptr));
+    EXPECT_GT(gdk_pixbuf_get_width(gdk_pixbuf_loader_get_pixbuf(loader)), 100);
+    g_object_unref(loader);
+
+    auto& pressed = report["calls"][1];
+    EXPECT_EQ(pressed["isError"], true) << "a selector that finds nothing is an error of the report";
+    auto pressSummary = nlohmann::json::parse(pressed["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(pressSummary["errors"], nlohmann::json::array({ "Nothing matches #missing" }));
+    EXPECT_EQ(report["calls"][2], (nlohmann::json { { "content", { { { "type", "text" }, { "text", R"(["btn"])" } } } }, { "isError", false } }));
+    auto& copied = report["calls"][3];
+    auto copySummary = nlohmann::json::parse(copied["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(copySummary["loaded"], true);
+    auto* controller = host::AppControllers::shared().cachedController(*appId);
+    ASSERT_TRUE(controller);
+    EXPECT_TRUE(controller->isTesting());
+    EXPECT_EQ(controller->testClipboard(), "hi");
+    tools.endTestSessions();
+    EXPECT_FALSE(controller->isTesting());
 }
 
 } // namespace

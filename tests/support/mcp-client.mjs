@@ -1,10 +1,15 @@
 // A real MCP client against the test server: reads the server's address from
-// the mcp.json given, then initialises, pings, lists the tools and calls two.
+// the mcp.json given, then initialises, pings, lists the tools and calls the
+// tools of the JSON list given third ([{name, arguments}]), else two.
 // Prints one JSON report; every HTTP exchange is in its "http" list.
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 
-const [configPath, peersFolder] = process.argv.slice(2);
+const [configPath, peersFolder, callsJSON] = process.argv.slice(2);
+const calls = callsJSON ? JSON.parse(callsJSON) : [
+    { name: 'eval', arguments: { js: 'return 1' } },
+    { name: 'fails', arguments: {} },
+];
 const require = createRequire(`${peersFolder}/package.json`);
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
@@ -24,10 +29,9 @@ try {
     report.serverInfo = client.getServerVersion();
     report.ping = await client.ping();
     report.tools = (await client.listTools()).tools;
-    report.calls = [
-        await client.callTool({ name: 'eval', arguments: { js: 'return 1' } }),
-        await client.callTool({ name: 'fails', arguments: {} }),
-    ];
+    report.calls = [];
+    for (const call of calls)
+        report.calls.push(await client.callTool(call));
     await client.close();
 } catch (error) {
     report.error = String(error?.stack ?? error);
