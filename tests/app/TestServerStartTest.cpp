@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The deferred start starts every app; each start writes the current app's
-// mcp.json, from which a real MCP client reaches the test server.
+// mcp.json, from which a real MCP client reaches the test server and its tools.
 TEST(TestServerStartTest, AnAppStartWritesTheConfigThatARealClientListsTheToolsFrom)
 {
     test::TestEnvironment env;
@@ -33,6 +33,10 @@ TEST(TestServerStartTest, AnAppStartWritesTheConfigThatARealClientListsTheToolsF
     for (const auto& tool : report["tools"])
         names.push_back("mcp__app__" + tool["name"].get<std::string>());
     EXPECT_EQ(names, builder::testToolNames());
+    // The wiring gave the server its tools: eval finds no test running, and an unknown name is named.
+    ASSERT_EQ(report["calls"].size(), 2u);
+    EXPECT_EQ(report["calls"][0]["content"][0]["text"], "No test running (it ends after 60 s without tools): call try first.");
+    EXPECT_EQ(report["calls"][1]["content"][0]["text"], "Unknown tool fails");
 }
 
 } // namespace
