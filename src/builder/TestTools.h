@@ -5,6 +5,7 @@
 #include "platform/Window.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
