@@ -16,6 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+#include <utility>
+
 using namespace std::chrono_literals;
 
 namespace host {
@@ -38,6 +41,35 @@ constexpr const char* kClipboardKindPrefix = "clipboard";
 core::EventLoop& loop()
 {
     return core::env().loop();
+}
+
+// The check's completion, answered exactly once: when every copy is dropped
+// unanswered (the ready waiters cleared by a tear-down, the controller gone,
+// a snapshot lost with its view), it answers that the window was replaced,
+// on a later turn.
+std::function<void(CheckResult)> answeredOnce(std::function<void(CheckResult)> completion)
+{
+    struct Answer {
+        Answer(std::function<void(CheckResult)> given, core::EventLoop& loop)
+            : completion(std::move(given))
+            , loop(loop)
+        {
+        }
+        Answer(const Answer&) = delete;
+        Answer& operator=(const Answer&) = delete;
+        ~Answer()
+        {
+            if (completion)
+                loop.post([completion = std::move(completion)] { completion(CheckResult { false, { kWindowReplaced }, std::nullopt }); });
+        }
+        std::function<void(CheckResult)> completion;
+        core::EventLoop& loop;
+    };
+    auto answer = std::make_shared<Answer>(std::move(completion), loop());
+    return [answer](CheckResult result) {
+        if (auto completion = std::exchange(answer->completion, nullptr))
+            completion(std::move(result));
+    };
 }
 
 } // namespace
@@ -110,6 +142,7 @@ void HTMLExperienceWindowController::checkPage(bool takeKey, bool launch, const 
         return;
     }
     rearmTestExpiry();
+    completion = answeredOnce(std::move(completion));
     if (!launch || m_style == Style::Flow) {
         reloadApp();
         if (m_pages.pageReady()) {

@@ -346,12 +346,31 @@ TEST_F(TestRunTest, APageCheckReloadsAndALaunchedOneShowsTheWindowBesideAndTakes
     EXPECT_FALSE(flow->window().isVisible());
     EXPECT_FALSE(flowChecked->screenshot);
 
+    // A check still waiting for the page is answered when the app is torn
+    // down or its controller goes, never left waiting.
+    const std::vector<std::string> replaced { "this app's window was replaced; try again" };
+    controller->setPageReady(false);
+    checked.reset();
+    controller->checkPage(false, false, {}, [&](host::CheckResult result) { checked = std::move(result); });
+    std::optional<host::CheckResult> flowWaiting;
+    flow->setPageReady(false);
+    flow->checkPage(true, true, {}, [&](host::CheckResult result) { flowWaiting = std::move(result); });
+    env.loop.runUntilIdle();
+    ASSERT_FALSE(checked);
+    ASSERT_FALSE(flowWaiting);
     controller->tearDown();
+    flow.reset();
+    env.loop.runUntilIdle();
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked->errors, replaced);
+    ASSERT_TRUE(flowWaiting);
+    EXPECT_EQ(flowWaiting->errors, replaced);
+
     checked.reset();
     controller->checkPage(true, true, {}, [&](host::CheckResult result) { checked = std::move(result); });
     ASSERT_TRUE(checked);
     EXPECT_FALSE(checked->loaded);
-    EXPECT_EQ(checked->errors, std::vector<std::string> { "this app's window was replaced; try again" });
+    EXPECT_EQ(checked->errors, replaced);
 }
 
 } // namespace
