@@ -1,8 +1,8 @@
 #include "core/Base64.h"
 #include "integration/DesktopFixture.h"
+#include "integration/PageWindowFixture.h"
 #include "mainwindow/ChatPage.h"
 #include "platform/WebView.h"
-#include "platform/gtk/GtkWindowBackend.h"
 #include "support/TestPictures.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +13,8 @@ using nlohmann::json;
 
 namespace {
 
-// Fails the test on any error the page does not catch, and counts the page's
-// running intervals.
-constexpr const char* kPageWatch = R"JS(
-window.addEventListener('error', (e) => window.webkit.messageHandlers.pageError.postMessage(String(e.message) + ' at line ' + e.lineno));
-window.addEventListener('unhandledrejection', (e) => window.webkit.messageHandlers.pageError.postMessage('rejected: ' + String(e.reason)));
+// Counts the page's running intervals.
+constexpr const char* kIntervalWatch = R"JS(
 (() => {
   const live = new Set();
   const set = window.setInterval, clear = window.clearInterval;
@@ -47,52 +44,20 @@ struct ChatPageTest : testing::Test, test::DesktopEnvironment {
     void SetUp() override
     {
         ASSERT_TRUE(test::startGtk()) << "no display";
-        view = platform.webViews().createWebView();
-        window = std::make_unique<platform::gtk::GtkWindowBackend>();
-        window->setContent(*view);
-        window->setFrame({ 80, 60, 900, 760 });
-        window->show();
-        view->addUserScript({ kPageWatch, platform::InjectionFrames::MainFrameOnly });
-        view->addScriptMessageHandler("pageError", [this](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
-            reply->resolve("null");
-            ADD_FAILURE() << "uncaught page error: " << message.bodyJSON;
-        });
-        view->addScriptMessageHandler("personalize", [this](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
-            reply->resolve("null");
-            posts.push_back(json::parse(message.bodyJSON));
-        });
-        view->loadHTMLString(mainwindow::chatPageHTML(false));
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return !posts.empty(); }, 30s)) << "the page never posted";
+        page = std::make_unique<test::PageWindow>(platform.webViews(), platform::Rect { 80, 60, 900, 760 }, "personalize");
+        page->view().addUserScript({ kIntervalWatch, platform::InjectionFrames::MainFrameOnly });
+        page->view().loadHTMLString(mainwindow::chatPageHTML(false));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return page->hasPosted(); }, 30s)) << "the page never posted";
         ASSERT_EQ(taken(), json::array({ { { "action", "loaded" } } }));
         run("window.pictureBase64 = " + json(core::encodeBase64(test::encodedPicture(4, 3, 0x3366ccff))).dump());
         run(kCaseHelpers);
     }
 
-    // The value of a script in the page; a script that throws fails the test.
-    json run(const std::string& script)
-    {
-        std::string answer = test::evaluateInPage(*view, script);
-        EXPECT_NE(answer.rfind("failed", 0), 0u) << script << "\n" << answer;
-        EXPECT_NE(answer, "no answer") << script;
-        return json::parse(answer, nullptr, false);
-    }
+    json run(const std::string& script) { return page->run(script); }
+    json taken() { return page->taken(); }
+    bool waitFor(const std::string& expression, std::chrono::milliseconds timeout = 10s) { return page->waitFor(expression, timeout); }
 
-    // What the page posted since the last look.
-    json taken()
-    {
-        json list = posts;
-        posts = json::array();
-        return list;
-    }
-
-    bool waitFor(const std::string& expression, std::chrono::milliseconds timeout = 10s)
-    {
-        return test::runMainLoopUntil([&] { return test::evaluateInPage(*view, expression) == "true"; }, timeout);
-    }
-
-    std::unique_ptr<platform::WebView> view;
-    std::unique_ptr<platform::gtk::GtkWindowBackend> window;
-    json posts = json::array();
+    std::unique_ptr<test::PageWindow> page;
 };
 
 TEST_F(ChatPageTest, RepliesAreDrawnFromTheirOwnSmallGrammar)

@@ -1,8 +1,8 @@
 #include "builder/PlanDiagram.h"
 #include "core/Resources.h"
 #include "integration/DesktopFixture.h"
+#include "integration/PageWindowFixture.h"
 #include "platform/WebView.h"
-#include "platform/gtk/GtkWindowBackend.h"
 #include "support/TestFiles.h"
 
 #include <algorithm>
@@ -80,36 +80,16 @@ struct PlanDiagramPageTest : testing::Test, test::DesktopEnvironment {
     void SetUp() override
     {
         ASSERT_TRUE(test::startGtk()) << "no display";
-        view = platform.webViews().createWebView();
-        window = std::make_unique<platform::gtk::GtkWindowBackend>();
-        window->setContent(*view);
-        window->setFrame({ 60, 40, 900, 760 });
-        window->show();
-        view->addUserScript({ "window.addEventListener('error', (e) => window.webkit.messageHandlers.pageError.postMessage(String(e.message) + ' at ' + e.lineno));",
-            platform::InjectionFrames::MainFrameOnly });
-        view->addScriptMessageHandler("pageError", [](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
-            reply->resolve("null");
-            ADD_FAILURE() << "uncaught page error: " << message.bodyJSON;
-        });
+        host = std::make_unique<test::PageWindow>(platform.webViews(), platform::Rect { 60, 40, 900, 760 });
         std::string page = kHostPage;
         page.replace(page.find("/*PRIMITIVES*/"), 14, core::resource("pages/primitives.css").value_or(""));
-        view->loadHTMLString(builder::planDiagramScript(page));
+        host->view().loadHTMLString(builder::planDiagramScript(page));
         ASSERT_TRUE(waitFor("typeof planDiagram === 'object' && typeof window.reply === 'function' && document.readyState === 'complete'", 30s))
             << "the page never loaded";
     }
 
-    json run(const std::string& script)
-    {
-        std::string answer = test::evaluateInPage(*view, script);
-        EXPECT_NE(answer.rfind("failed", 0), 0u) << script << "\n" << answer;
-        EXPECT_NE(answer, "no answer") << script;
-        return json::parse(answer, nullptr, false);
-    }
-
-    bool waitFor(const std::string& expression, std::chrono::milliseconds timeout = 10s)
-    {
-        return test::runMainLoopUntil([&] { return test::evaluateInPage(*view, expression) == "true"; }, timeout);
-    }
+    json run(const std::string& script) { return host->run(script); }
+    bool waitFor(const std::string& expression, std::chrono::milliseconds timeout = 10s) { return host->waitFor(expression, timeout); }
 
     // A picture of the page, kept in the folder ZELKAI_TEST_PICTURES names (if any) for a person to look at.
     void keepPicture(const std::string& name)
@@ -119,14 +99,13 @@ struct PlanDiagramPageTest : testing::Test, test::DesktopEnvironment {
             return;
         run("if (!window.sheet() && window.lastCard()) lastCard().scrollIntoView(); true");
         std::optional<core::Result<std::string>> png;
-        view->snapshot([&](core::Result<std::string> result) { png = std::move(result); });
+        host->view().snapshot([&](core::Result<std::string> result) { png = std::move(result); });
         ASSERT_TRUE(test::runMainLoopUntil([&] { return png.has_value(); }));
         if (png->has_value())
             test::writeFile(std::filesystem::path(folder) / (name + ".png"), png->value());
     }
 
-    std::unique_ptr<platform::WebView> view;
-    std::unique_ptr<platform::gtk::GtkWindowBackend> window;
+    std::unique_ptr<test::PageWindow> host;
 };
 
 TEST_F(PlanDiagramPageTest, TakeKeepsOnlyPlansThatParseAndHoldKeepsTheAccessLines)

@@ -1,8 +1,8 @@
 #include "integration/DesktopFixture.h"
+#include "integration/PageWindowFixture.h"
 #include "mainwindow/SidebarState.h"
 #include "mainwindow/ZelkAISidebar.h"
 #include "platform/WebView.h"
-#include "platform/gtk/GtkWindowBackend.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,10 +11,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 namespace {
-
-constexpr const char* kPageWatch = R"JS(
-window.addEventListener('error', (e) => window.webkit.messageHandlers.pageError.postMessage(String(e.message) + ' at line ' + e.lineno));
-)JS";
 
 // Pointer and mouse events as a person's hand makes them, at element centres
 // or given points.
@@ -57,46 +53,19 @@ struct SidebarPageTest : testing::Test, test::DesktopEnvironment {
     void SetUp() override
     {
         ASSERT_TRUE(test::startGtk()) << "no display";
-        view = platform.webViews().createWebView();
-        window = std::make_unique<platform::gtk::GtkWindowBackend>();
-        window->setContent(*view);
-        window->setFrame({ 80, 60, 240, 640 });
-        window->show();
-        view->addUserScript({ kPageWatch, platform::InjectionFrames::MainFrameOnly });
-        view->addScriptMessageHandler("pageError", [](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
-            reply->resolve("null");
-            ADD_FAILURE() << "uncaught page error: " << message.bodyJSON;
-        });
-        view->addScriptMessageHandler("sidebar", [this](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
-            reply->resolve("null");
-            posts.push_back(json::parse(message.bodyJSON));
-        });
-        view->loadHTMLString(mainwindow::ZelkAISidebar::sidebarPage(false));
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return !posts.empty(); }, 30s)) << "the page never posted";
+        page = std::make_unique<test::PageWindow>(platform.webViews(), platform::Rect { 80, 60, 240, 640 }, "sidebar");
+        page->view().loadHTMLString(mainwindow::ZelkAISidebar::sidebarPage(false));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return page->hasPosted(); }, 30s)) << "the page never posted";
         ASSERT_EQ(taken(), json::array({ { { "action", "loaded" } } }));
         run(kHand);
     }
 
-    json run(const std::string& script)
-    {
-        std::string answer = test::evaluateInPage(*view, script);
-        EXPECT_NE(answer.rfind("failed", 0), 0u) << script << "\n" << answer;
-        EXPECT_NE(answer, "no answer") << script;
-        return json::parse(answer, nullptr, false);
-    }
-    json await(const std::string& expression) { return test::awaitedValueInPage(*view, expression); }
+    json run(const std::string& script) { return page->run(script); }
+    json await(const std::string& expression) { return test::awaitedValueInPage(page->view(), expression); }
     void render(const json& state) { run("render(" + state.dump() + "), true"); }
+    json taken() { return page->taken(); }
 
-    json taken()
-    {
-        json list = posts;
-        posts = json::array();
-        return list;
-    }
-
-    std::unique_ptr<platform::WebView> view;
-    std::unique_ptr<platform::gtk::GtkWindowBackend> window;
-    json posts = json::array();
+    std::unique_ptr<test::PageWindow> page;
 };
 
 TEST_F(SidebarPageTest, RowsHeldRowsProjectsMenusAndSpaces)
