@@ -1,5 +1,6 @@
 #include "core/Process.h"
 
+#include "core/LineSplitter.h"
 #include "core/Log.h"
 
 #include <atomic>
@@ -285,41 +286,39 @@ Result<void> ChildProcess::start(ProcessOptions options, Handlers handlers)
     EventLoop& loop = m_mainLoop;
     m_thread = std::thread([state, &loop, spawned, options = std::move(options), handlers = std::move(handlers)]() mutable {
         auto shared = std::make_shared<Handlers>(std::move(handlers));
-        std::string outPartial, errPartial, outWhole, errWhole;
-        auto lineSink = [&](std::string& partial, std::string& whole, bool isOutput) {
-            return [&, isOutput](const char* data, size_t size) {
+        LineSplitter outLines, errLines;
+        std::string outWhole, errWhole;
+        auto lineSink = [&](LineSplitter& splitter, std::string& whole, bool isOutput) {
+            LineSplitter::LineHandler post = [&loop, state, shared, isOutput](std::string line) {
+                loop.post([state, shared, line = std::move(line), isOutput] {
+                    if (state->detached)
+                        return;
+                    auto& handler = isOutput ? shared->standardOutputLine : shared->standardErrorLine;
+                    if (handler)
+                        handler(line);
+                });
+            };
+            return [&, isOutput, post = std::move(post)](const char* data, size_t size) {
                 bool wantsLines = isOutput ? bool(shared->standardOutputLine) : bool(shared->standardErrorLine);
                 if (!wantsLines) {
                     whole.append(data, size);
                     return;
                 }
-                partial.append(data, size);
-                size_t newline;
-                while ((newline = partial.find('\n')) != std::string::npos) {
-                    std::string line = partial.substr(0, newline);
-                    partial.erase(0, newline + 1);
-                    loop.post([state, shared, line = std::move(line), isOutput] {
-                        if (state->detached)
-                            return;
-                        auto& handler = isOutput ? shared->standardOutputLine : shared->standardErrorLine;
-                        if (handler)
-                            handler(line);
-                    });
-                }
+                splitter.append(std::string_view(data, size), post);
             };
         };
         ProcessResult result = pumpChild(spawned, options.standardInput.value_or(std::string()), options.timeLimit,
-            lineSink(outPartial, outWhole, true), lineSink(errPartial, errWhole, false), &state->cancel);
+            lineSink(outLines, outWhole, true), lineSink(errLines, errWhole, false), &state->cancel);
         result.standardOutput = std::move(outWhole);
         result.standardError = std::move(errWhole);
-        loop.post([state, shared, result = std::move(result), outPartial, errPartial]() mutable {
+        loop.post([state, shared, result = std::move(result), outPartial = outLines.finish(), errPartial = errLines.finish()]() mutable {
             state->running = false;
             if (state->detached)
                 return;
-            if (!outPartial.empty() && shared->standardOutputLine)
-                shared->standardOutputLine(outPartial);
-            if (!errPartial.empty() && shared->standardErrorLine)
-                shared->standardErrorLine(errPartial);
+            if (outPartial && shared->standardOutputLine)
+                shared->standardOutputLine(*outPartial);
+            if (errPartial && shared->standardErrorLine)
+                shared->standardErrorLine(*errPartial);
             if (shared->exited)
                 shared->exited(std::move(result));
         });
