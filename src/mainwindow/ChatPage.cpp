@@ -34,7 +34,7 @@ const std::vector<std::string>& chatIconNames()
         "check-check", "arrow-right", "circle-check", "circle-minus", "triangle-alert", "circle-dot", "chevron-left", "puzzle",
         "ellipsis", "rotate-ccw", "undo-2", "plus", "corner-down-left", "info", "pencil", "check", "chevron-down", "x", "brain",
         "message-square", "file-text", "file-pen", "search", "image", "play", "keyboard", "scan-eye", "copy", "wrench",
-        "circle-check", "triangle-alert", "chevron-right", "circle-help", "pencil-line", "history", "redo-2" };
+        "circle-check", "triangle-alert", "chevron-right", "circle-help", "pencil-line", "history", "redo-2", "book-open" };
     return names;
 }
 

@@ -51,8 +51,8 @@ TEST_F(ChatPageTest, TheIconTableHoldsTheNamesTheSetHasAndNothingElse)
 TEST_F(ChatPageTest, TheSetHoldsEveryIconThePagesAndTheWindowUse)
 {
     auto names = mainwindow::chatIconNames();
-    EXPECT_EQ(names.size(), 66u);
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 61u);
+    EXPECT_EQ(names.size(), 67u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 62u);
     names.insert(names.end(), { "panel-left", "sparkles", "rocket", "sticker" });
     auto bodies = host::IconSet::shared().iconSVG(names);
     for (const auto& name : names)
