@@ -1,5 +1,6 @@
 #pragma once
 
+#include "builder/AgentChat.h"
 #include "core/Process.h"
 
 #include <chrono>
@@ -26,17 +27,6 @@ enum class UsageRequestKind {
     Builtin,
 };
 
-// Token counts of the request under way.
-struct UsageTokens {
-    long long input = 0;
-    long long output = 0;
-    long long cacheRead = 0;
-    long long cacheWrite = 0;
-    long long cacheWrite1h = 0;
-    long long turns = 0;
-    std::map<std::string, long long> byModel;
-};
-
 struct UsageRequest {
     std::string id;
     UsageRequestKind kind = UsageRequestKind::Build;
@@ -51,24 +41,18 @@ struct LastRun {
 
 // What the builder keeps about its run in the main window; the builder reads
 // and writes these, the window reads `turnSteps`, `working`, `process` and
-// `builtInRunning`.
-struct BuilderRunState {
+// `builtInRunning`. The fields an agent turn writes are the base's.
+struct BuilderRunState : builder::AgentTurnFields {
     std::unique_ptr<core::ChildProcess> process; // present exactly while an agent runs
     bool stopRequested = false;
     std::string request;
     int fixAttempts = 0;
-    bool turnChanges = false;
-    std::optional<std::string> lastText;
-    std::optional<std::string> resultError;
     bool planOnly = false;
     UsageSession usageSession = UsageSession::New;
     std::optional<std::string> creditsToken;
     std::optional<LastRun> lastRun;
     bool retriedWithoutSession = false;
-    UsageTokens usageTokens;
     std::optional<UsageRequest> usageRequest;
-    // The steps of the turn under way: [icon, label] or [icon, label, "note"].
-    std::vector<std::vector<std::string>> turnSteps;
     std::optional<std::string> requestBase;
     std::chrono::system_clock::time_point turnStarted = std::chrono::system_clock::now();
     std::function<void(bool)> exampleBuild;

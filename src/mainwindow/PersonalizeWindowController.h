@@ -40,7 +40,7 @@ class ZelkAISidebar;
 // window only ever shows the program's own page: every call into the page goes
 // through `callChat`, and the page speaks through its "personalize" handler.
 // Main thread only.
-class PersonalizeWindowController {
+class PersonalizeWindowController : public builder::AgentChat {
 public:
     static constexpr double kWidth = 1066;
     static constexpr double kHeight = 806;
@@ -75,7 +75,7 @@ public:
     void callChat(std::string_view method, const nlohmann::json& arguments);
     // The same, except that while the window views another app the calls of
     // a build in progress are dropped.
-    void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments);
+    void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) override;
     void flushPendingJS(const std::vector<std::string>& scripts);
 
     bool pageLoaded() const { return m_pageLoaded; }
@@ -86,6 +86,9 @@ public:
 
     // The builder's run in this window.
     BuilderRunState& run() { return m_run; }
+    builder::AgentTurnFields& agentTurn() override { return m_run; }
+    // The current app's.
+    builder::RunFiles runFiles() const override;
     // An agent runs, a built-in app is built, or the builder works for the window.
     bool builderBusy() const { return m_run.working || m_run.process || m_run.builtInRunning; }
 
@@ -102,7 +105,7 @@ public:
     void addChatMessage(const std::string& role, const std::string& text);
     // A progress step of the turn under way: kept unless it repeats the last
     // label, and shown.
-    void pushStep(const std::string& name, const std::string& label);
+    void pushStep(const std::string& name, const std::string& label) override;
     // The builder's work for the window is over.
     void pushWaiting();
     void prefillChat(const std::string& text);

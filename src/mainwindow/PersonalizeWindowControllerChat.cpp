@@ -3,6 +3,7 @@
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/ZelkAISidebar.h"
 
+#include "builder/RunFiles.h"
 #include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
@@ -74,6 +75,11 @@ void PersonalizeWindowController::pushStep(const std::string& name, const std::s
         steps.push_back({ name, label });
     sendChatUnlessViewing("step", json::array({ name, label }));
     // FIXME: with turnChanges set, the label also goes to the working overlay over the app's window once it exists.
+}
+
+builder::RunFiles PersonalizeWindowController::runFiles() const
+{
+    return builder::RunFiles::current();
 }
 
 void PersonalizeWindowController::pushWaiting()

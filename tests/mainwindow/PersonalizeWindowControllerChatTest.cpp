@@ -1,3 +1,5 @@
+#include "builder/AgentEvents.h"
+#include "builder/RunFiles.h"
 #include "core/Identity.h"
 #include "host/AppCreation.h"
 #include "host/EditingWebView.h"
@@ -80,6 +82,49 @@ TEST_F(PersonalizeWindowControllerChatTest, StepsAreKeptOncePerLabelAndReachTheP
     EXPECT_EQ(controller->run().turnSteps.size(), 4u);
     controller->viewAppWhileWorking(registry::currentAppId());
     EXPECT_FALSE(controller->viewing().has_value());
+}
+
+TEST_F(PersonalizeWindowControllerChatTest, AgentLinesReachThePageUnlessAnotherAppIsViewedAndAreKeptEither)
+{
+    auto notes = *host::newAppOfKind("notes");
+    host::selectApp(notes);
+    env.loop.runUntilIdle();
+    postLoaded();
+    const std::vector<json> lines = {
+        json::parse(R"({"type": "system", "subtype": "init", "session_id": "s-1"})"),
+        json::parse(R"({"type": "assistant", "message": {"content": [{"type": "thinking", "thinking": "so"},
+            {"type": "text", "text": " Adding a timer. "}, {"type": "tool_use", "name": "Edit", "input": {"file_path": "/x/index.html"}}]}})"),
+        json::parse(R"({"type": "user", "message": {"content": []}})"),
+        json::parse(R"({"type": "result", "is_error": true, "result": "Stopped", "usage": {"output_tokens": 7}})"),
+    };
+    using Steps = std::vector<std::vector<std::string>>;
+    const Steps steps = { { "brain", "Thinking" }, { "message-square", "Adding a timer.", "note" }, { "file-pen", "Changing the window" } };
+    struct Case {
+        const char* name;
+        std::optional<std::string> viewing;
+        Calls calls;
+    };
+    const Case cases[] = {
+        { "own conversation", std::nullopt,
+            { R"(chat.step(...["brain","Thinking"]))", R"(chat.note(...["Adding a timer."]))", R"(chat.step(...["file-pen","Changing the window"]))",
+                R"(chat.live(...["brain","Thinking"]))" } },
+        { "another app viewed", "other", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->run() = {};
+        controller->setViewing(c.viewing);
+        for (const auto& line : lines)
+            builder::handleAgentEvent(*controller, line);
+        EXPECT_EQ(newCalls(), c.calls);
+        EXPECT_EQ(controller->run().turnSteps, steps);
+        EXPECT_EQ(controller->run().lastText, "Adding a timer.");
+        EXPECT_TRUE(controller->run().turnChanges);
+        EXPECT_EQ(controller->run().resultError, "Stopped");
+        EXPECT_EQ(controller->run().usageTokens.output, 7);
+        EXPECT_EQ(builder::RunFiles::current().readSessionID(), "s-1");
+    }
+    controller->setViewing(std::nullopt);
 }
 
 TEST_F(PersonalizeWindowControllerChatTest, MessagesAreShownAndKeptAndALoadedPageReplaysThem)
