@@ -54,13 +54,15 @@ core::ChildProcess::Handlers agentOutputHandlers(core::WeakPtr<AgentChat> chat, 
 {
     auto errors = std::make_shared<AgentErrorText>();
     core::ChildProcess::Handlers handlers;
-    handlers.standardOutputLine = [chat](const std::string& line) {
-        auto* window = chat.get();
-        if (!window)
-            return;
+    // Parsed on the reading thread; only objects reach the main queue.
+    handlers.prepareOutputLine = [chat](std::string line) -> core::Task {
         auto event = core::parseJson(line);
-        if (event.has_value() && event.value().is_object())
-            handleAgentEvent(*window, event.value());
+        if (!event.has_value() || !event.value().is_object())
+            return nullptr;
+        return [chat, event = std::move(event).value()] {
+            if (auto* window = chat.get())
+                handleAgentEvent(*window, event);
+        };
     };
     handlers.standardErrorLine = [errors](const std::string& line) { errors->appendLine(line); };
     handlers.exited = [errors, ended = std::move(ended)](core::ProcessResult result) {

@@ -38,9 +38,10 @@ struct AgentTurnEnd {
     AgentErrorText errors;
 };
 
-// The handlers that read a turn of the agent: each line of its output that is
-// a JSON object goes to `handleAgentEvent` of the chat, in order, while the
-// chat exists; then `ended` runs once, whether or not it still does.
+// The handlers that read a turn of the agent: each line of its output is
+// parsed on the reading thread, and each that is a JSON object goes to
+// `handleAgentEvent` of the chat on the main queue, in order, while the chat
+// exists; then `ended` runs once, whether or not it still does.
 core::ChildProcess::Handlers agentOutputHandlers(core::WeakPtr<AgentChat> chat, std::function<void(AgentTurnEnd)> ended);
 
 } // namespace builder

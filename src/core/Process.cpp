@@ -288,37 +288,55 @@ Result<void> ChildProcess::start(ProcessOptions options, Handlers handlers)
         auto shared = std::make_shared<Handlers>(std::move(handlers));
         LineSplitter outLines, errLines;
         std::string outWhole, errWhole;
-        auto lineSink = [&](LineSplitter& splitter, std::string& whole, bool isOutput) {
-            LineSplitter::LineHandler post = [&loop, state, shared, isOutput](std::string line) {
-                loop.post([state, shared, line = std::move(line), isOutput] {
-                    if (state->detached)
-                        return;
-                    auto& handler = isOutput ? shared->standardOutputLine : shared->standardErrorLine;
-                    if (handler)
-                        handler(line);
-                });
+        // A line becomes a task for the main queue here, on the reading thread.
+        auto lineTask = [shared](bool isOutput, std::string line) -> Task {
+            if (isOutput && shared->prepareOutputLine)
+                return shared->prepareOutputLine(std::move(line));
+            return [shared, isOutput, line = std::move(line)] {
+                auto& handler = isOutput ? shared->standardOutputLine : shared->standardErrorLine;
+                handler(line);
             };
-            return [&, isOutput, post = std::move(post)](const char* data, size_t size) {
-                bool wantsLines = isOutput ? bool(shared->standardOutputLine) : bool(shared->standardErrorLine);
+        };
+        auto runTasks = [](const State& state, const std::vector<Task>& tasks) {
+            for (const auto& task : tasks) {
+                if (state.detached)
+                    return;
+                task();
+            }
+        };
+        // The lines a read completes go to the main queue as one task.
+        auto lineSink = [&](LineSplitter& splitter, std::string& whole, bool isOutput) {
+            return [&, isOutput](const char* data, size_t size) {
+                bool wantsLines = isOutput ? shared->standardOutputLine || shared->prepareOutputLine : bool(shared->standardErrorLine);
                 if (!wantsLines) {
                     whole.append(data, size);
                     return;
                 }
-                splitter.append(std::string_view(data, size), post);
+                std::vector<Task> tasks;
+                splitter.append(std::string_view(data, size), [&](std::string line) {
+                    if (auto task = lineTask(isOutput, std::move(line)))
+                        tasks.push_back(std::move(task));
+                });
+                if (!tasks.empty())
+                    loop.post([state, tasks = std::move(tasks), runTasks] { runTasks(*state, tasks); });
             };
         };
         ProcessResult result = pumpChild(spawned, options.standardInput.value_or(std::string()), options.timeLimit,
             lineSink(outLines, outWhole, true), lineSink(errLines, errWhole, false), &state->cancel);
         result.standardOutput = std::move(outWhole);
         result.standardError = std::move(errWhole);
-        loop.post([state, shared, result = std::move(result), outPartial = outLines.finish(), errPartial = errLines.finish()]() mutable {
+        // Lines without a newline at the end, then the exit.
+        std::vector<Task> last;
+        if (auto rest = outLines.finish())
+            if (auto task = lineTask(true, std::move(*rest)))
+                last.push_back(std::move(task));
+        if (auto rest = errLines.finish())
+            last.push_back(lineTask(false, std::move(*rest)));
+        loop.post([state, shared, result = std::move(result), last = std::move(last), runTasks]() mutable {
             state->running = false;
+            runTasks(*state, last);
             if (state->detached)
                 return;
-            if (outPartial && shared->standardOutputLine)
-                shared->standardOutputLine(*outPartial);
-            if (errPartial && shared->standardErrorLine)
-                shared->standardErrorLine(*errPartial);
             if (shared->exited)
                 shared->exited(std::move(result));
         });

@@ -51,6 +51,10 @@ public:
         std::function<void(const std::string& line)> standardErrorLine;
         // The result's output texts hold what no line handler took.
         std::function<void(ProcessResult result)> exited;
+        // In place of standardOutputLine: runs on the reading thread for each
+        // output line, for work that should stay off the main thread; the
+        // task it gives, if any, runs on the main queue in line order.
+        std::function<Task(std::string line)> prepareOutputLine;
     };
 
     explicit ChildProcess(EventLoop& mainLoop);

@@ -3,6 +3,7 @@
 #include "core/Process.h"
 #include "support/LogCapture.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -91,6 +92,30 @@ TEST(ChildProcess, LinesWrittenInPiecesArriveWholeAndInOrder)
     EXPECT_EQ(lines[3], std::string(3000000, 'x'));
     EXPECT_EQ(lines[4], "end");
     EXPECT_EQ(errors, (std::vector<std::string> { "oops" }));
+}
+
+TEST(ChildProcess, PreparedLinesRunOnTheMainQueueInOrderBeforeTheExit)
+{
+    core::ManualEventLoop loop;
+    core::ChildProcess child(loop);
+    std::vector<std::string> lines;
+    std::atomic<bool> preparedOnMain { false };
+    bool exited = false;
+    core::ProcessOptions options;
+    options.arguments = { "/bin/sh", "-c", "printf 'one\nskip\ntw'; sleep 0.05; printf 'o\nthree'" };
+    core::ChildProcess::Handlers handlers;
+    handlers.prepareOutputLine = [&](std::string line) -> core::Task {
+        if (loop.isMainThread())
+            preparedOnMain = true;
+        if (line == "skip")
+            return nullptr;
+        return [&, line = line + "!"] { EXPECT_TRUE(loop.isMainThread()); EXPECT_FALSE(exited); lines.push_back(line); };
+    };
+    handlers.exited = [&](core::ProcessResult) { exited = true; };
+    ASSERT_TRUE(child.start(options, std::move(handlers)).has_value());
+    ASSERT_TRUE(loop.runUntil([&] { return exited; }));
+    EXPECT_EQ(lines, (std::vector<std::string> { "one!", "two!", "three!" }));
+    EXPECT_FALSE(preparedOnMain);
 }
 
 } // namespace

@@ -43,9 +43,9 @@ TEST(AgentStream, ARealTurnArrivesAsChatCallsInOrder)
     auto handlers = builder::agentOutputHandlers(chat.makeWeakPtr(), [&](builder::AgentTurnEnd turnEnd) { end = std::move(turnEnd); });
     // Set ZELKAI_RECORD_AGENT_STREAM to a file to keep the raw lines, as the replay fixture was made.
     std::vector<std::string> raw;
-    handlers.standardOutputLine = [&raw, read = handlers.standardOutputLine](const std::string& line) {
+    handlers.prepareOutputLine = [&raw, prepare = handlers.prepareOutputLine](std::string line) {
         raw.push_back(line);
-        read(line);
+        return prepare(std::move(line));
     };
     core::ChildProcess agent(env.loop);
     ASSERT_TRUE(agent.start(options, std::move(handlers)).has_value());
