@@ -1,6 +1,7 @@
 #include "builder/TestTools.h"
 
 #include "builder/ProjectEdits.h"
+#include "builder/RealRuns.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "host/AppControllers.h"
@@ -160,9 +161,14 @@ void TestTools::callTestTool(const std::string& name, const json& arguments, Com
     } else if (name == "delete") {
         auto answer = deleteProjectFile(stringArgument(arguments, "path").value_or(""));
         answerText(completion, answer.text, answer.isError);
-    } else if (name == "access" || name == "run_now" || name == "check_provides" || name == "resolve") {
-        // FIXME: real runs, access reports, offer checks and fix notes are not built yet.
-        answerText(completion, "The " + name + " tool can't run in this version: test with try, press, eval and copy.", true);
+    } else if (name == "run_now") {
+        realruns::runNow(*controller, arguments, m_loop, completion);
+    } else if (name == "access") {
+        realruns::reportAccess(*controller, completion);
+    } else if (name == "check_provides") {
+        realruns::checkProvides(*controller, checkAppProvides, listArgument(arguments, "removing"), completion);
+    } else if (name == "resolve") {
+        realruns::resolveIssues(*controller, arguments, completion);
     } else {
         answerText(completion, "Unknown tool " + name, true);
     }

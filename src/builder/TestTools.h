@@ -1,5 +1,6 @@
 #pragma once
 
+#include "builder/RealRuns.h"
 #include "builder/TestToolCaller.h"
 #include "core/WeakPtr.h"
 #include "platform/Window.h"
@@ -22,8 +23,9 @@ namespace builder {
 
 // The builder's test tools: which app a call acts on (the current app, or
 // the piece of its project that `piece` names), the test session of that
-// app's window (try, press, eval, copy) and the project edits (delete,
-// add_piece). Main thread only.
+// app's window (try, press, eval, copy), the project edits (delete,
+// add_piece) and what acts on the app for real (run_now, access,
+// check_provides, resolve). Main thread only.
 class TestTools final : public TestToolCaller {
 public:
     explicit TestTools(core::Environment& environment);
@@ -38,6 +40,10 @@ public:
     // The main window's frame, beside which `try` opens the app; while this
     // is empty or answers none, the app opens as if beside a zero rectangle.
     std::function<std::optional<platform::Rect>()> mainWindowFrame;
+
+    // What check_provides runs; while empty, the tool answers that the check
+    // isn't available.
+    realruns::ProvidesCheck checkAppProvides;
 
     // The agent's process ended: every window the tools tested leaves its session.
     void endTestSessions();

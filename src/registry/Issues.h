@@ -75,6 +75,7 @@ public:
     static Issues& shared();
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    const Hooks& hooks() const { return m_hooks; }
 
     // "BrenthawIssuesChanged" (no Projects-variant form).
     static const std::string& issuesChangedName();

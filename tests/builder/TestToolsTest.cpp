@@ -1,13 +1,22 @@
 #include "builder/TestTools.h"
 
+#include "bridge/AppSchedules.h"
+#include "core/Identity.h"
+#include "host/AccessSwitches.h"
+#include "host/AppAccessPolicy.h"
+#include "host/ExperienceSettings.h"
 #include "host/AppControllers.h"
 #include "host/AppCreation.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
 #include "host/PageReports.h"
 #include "host/ZelkWebView.h"
 #include "platform/fake/FakeWebView.h"
+#include "registry/ActivityJournal.h"
+#include "registry/Issues.h"
 #include "registry/Projects.h"
 #include "support/TestEnvironment.h"
+#include "support/PageEvents.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +59,10 @@ struct TestToolsTest : testing::Test {
     }
 
     Controller& piece(const std::string& folder) { return *host::AppControllers::shared().appController(pieces.at(folder)); }
+    platform::fake::FakeWebView& page(const std::string& folder)
+    {
+        return static_cast<platform::fake::FakeWebView&>(piece(folder).webView().view());
+    }
     fs::path projectFolder() { return registry::projectFolderURL(project); }
 
     // Starts a tool; the answer fills in as it comes.
@@ -334,6 +347,321 @@ TEST_F(TestToolsTest, AddPieceNeedsAProject)
     auto answer = now("add_piece", { { "folder", "x" }, { "window", "window" } });
     EXPECT_TRUE(answer.isError);
     EXPECT_EQ(answer.text(), "This app isn't in a project.");
+}
+
+// ---- run_now ----
+
+struct RealRunsTest : TestToolsTest {
+    // A project with the pieces "digest" (named "Digest", the current app) and "quiet".
+    void SetUp() override
+    {
+        makeProject({ "digest", "quiet" });
+        host::ExperienceSettings(pieces["digest"]).setAppSetting(host::ExperienceSettings::kName, "Digest");
+        for (const auto& [folder, id] : pieces) {
+            piece(folder).setPageReady(true);
+            piece(folder).flushReadyWaiters();
+        }
+    }
+    void setSchedules(const json& schedules)
+    {
+        env.defaults.set(bridge::AppSchedules::schedulesKey(pieces["digest"]), schedules);
+    }
+    void writeActivity(const std::string& kind, const std::string& text)
+    {
+        registry::ActivityJournal::shared().appendActivity(piece("digest"), kind, text, "app");
+    }
+};
+
+TEST_F(RealRunsTest, AScriptBodyRunsInTheRealPageAndAnswersItsJSON)
+{
+    auto& main = page("digest");
+    struct Case {
+        std::string body;
+        core::Result<std::string> result;
+        std::string answer;
+        bool isError;
+    };
+    const std::vector<Case> cases {
+        { "return {sum: 3}", std::string(R"("{\"sum\":3}")"), R"(Ran for real in Digest: {"sum":3})", false },
+        { "await 0", std::string("null"), "Ran for real in Digest: undefined", false },
+        { "x()", core::Error("ReferenceError: Can't find variable: x"), "Error (for real): ReferenceError: Can't find variable: x", true },
+    };
+    for (const auto& c : cases) {
+        main.scriptResult = [&c](const std::string&) { return c.result; };
+        auto answer = now("run_now", { { "js", c.body } });
+        EXPECT_EQ(answer.text(), c.answer) << c.body;
+        EXPECT_EQ(answer.isError, c.isError) << c.body;
+        ASSERT_FALSE(main.asyncCalls.empty());
+        EXPECT_EQ(main.asyncCalls.back().first, "return JSON.stringify(await (async () => {\n" + c.body + "\n})())");
+    }
+
+    // A page that never loaded is no page to run in.
+    page("quiet").loadCount = 0;
+    auto none = now("run_now", { { "piece", "quiet" }, { "js", "return 1" } });
+    EXPECT_TRUE(none.isError);
+    EXPECT_EQ(none.text().substr(none.text().find(" has no page")),
+        " has no page running for real: it needs background.js, or its window opened once.");
+
+    host::ExperienceSettings(pieces["digest"]).setAppSetting(host::ExperienceSettings::kOn, "off");
+    auto off = now("run_now", { { "js", "return 1" } });
+    EXPECT_TRUE(off.isError);
+    EXPECT_EQ(off.text(), "Digest is off: it can't run.");
+}
+
+TEST_F(RealRunsTest, RunNowEndsTheTestSoTheScriptRunsInTheRealPage)
+{
+    tried({}, "digest");
+    ASSERT_TRUE(piece("digest").isTesting());
+    auto answer = now("run_now", { { "js", "return 1" } });
+    EXPECT_FALSE(answer.isError) << answer.text();
+    EXPECT_FALSE(piece("digest").isTesting());
+    auto press = now("press", { { "keys", { "a" } } });
+    EXPECT_EQ(press.text(), kNoTestRunning);
+}
+
+TEST_F(RealRunsTest, TheWaitIsClampedAndTheFirstAnswerWins)
+{
+    setSchedules({ { "digest", { { "next", 4e9 }, { "every", 60 } } } });
+    auto& main = page("digest");
+    main.holdsAsyncCalls = true;
+    struct Case {
+        json wait; // null: absent
+        std::chrono::milliseconds scriptWait;
+        std::chrono::milliseconds eventWait;
+    };
+    const std::vector<Case> cases {
+        { 500, 120s, 30s },
+        { 0, 1s, 1s },
+        { "5", 30s, 4s },
+        { nullptr, 30s, 4s },
+        { 2.5, 2500ms, 2500ms },
+    };
+    for (const auto& c : cases) {
+        for (bool script : { true, false }) {
+            json arguments = script ? json { { "js", "await new Promise(() => {})" } } : json::object();
+            if (!c.wait.is_null())
+                arguments["wait"] = c.wait;
+            auto expected = script ? c.scriptWait : c.eventWait;
+            auto answer = start("run_now", arguments);
+            env.loop.advanceBy(expected - 1ms);
+            EXPECT_EQ(answer->count, 0) << arguments.dump();
+            env.loop.advanceBy(1ms);
+            ASSERT_EQ(answer->count, 1) << arguments.dump();
+            if (!script)
+                continue;
+            auto seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(expected).count());
+            EXPECT_EQ(answer->text(), "Still running after " + seconds + " s (pass `wait`, up to 120).");
+            EXPECT_TRUE(answer->isError);
+            // The script's late end is dropped.
+            ASSERT_FALSE(main.heldAsyncCalls.empty());
+            main.heldAsyncCalls.back()(std::string(R"("late")"));
+            EXPECT_EQ(answer->count, 1);
+        }
+    }
+
+    // A script that ends first is answered, and the wait's end is dropped.
+    auto quick = start("run_now", { { "js", "return 1" }, { "wait", 3 } });
+    main.heldAsyncCalls.back()(std::string(R"("1")"));
+    env.loop.advanceBy(3s);
+    EXPECT_EQ(quick->count, 1);
+    EXPECT_EQ(quick->text(), "Ran for real in Digest: 1");
+}
+
+TEST_F(RealRunsTest, AnEventRunFiresTheEventAndReportsWhatFollowed)
+{
+    setSchedules({ { "digest", { { "next", 4e9 }, { "every", 60 } } } });
+    writeActivity("info", "Started");
+    auto& main = page("digest");
+
+    auto ticked = start("run_now");
+    EXPECT_EQ(test::pageEventDetails(main.evaluatedScripts, "tick"), (std::vector<json> { { { "name", "digest" } } }));
+    env.loop.advanceBy(4s);
+    ASSERT_EQ(ticked->count, 1);
+    EXPECT_FALSE(ticked->isError);
+    EXPECT_EQ(ticked->text(), "Ran tick digest for real in Digest.\nIts Activity: nothing new.");
+
+    auto copied = start("run_now", { { "event", "copied" } });
+    EXPECT_EQ(test::pageEventDetails(main.evaluatedScripts, "copied"), (std::vector<json> { nullptr }));
+    env.loop.advanceBy(4s);
+    EXPECT_EQ(copied->text(), "Ran copied  for real in Digest.\nIts Activity: nothing new.");
+
+    // Lines written during the wait are reported newest first, unless their
+    // time stamp was already there; the new script errors follow, oldest first.
+    env.loop.advanceBy(1s);
+    piece("digest").appendJSError("TypeError: old");
+    writeActivity("info", "Before");
+    auto failing = start("run_now", { { "event", "files" }, { "detail", { { "name", "inbox" }, { "id", "f_1" } } } });
+    EXPECT_EQ(test::pageEventDetails(main.evaluatedScripts, "files"), (std::vector<json> { { { "name", "inbox" }, { "id", "f_1" } } }));
+    writeActivity("info", "Same second as before");
+    env.loop.advanceBy(1s);
+    writeActivity("info", "Sent 3 mails");
+    writeActivity("error", "Quota hit");
+    piece("digest").appendJSError("TypeError: boom");
+    piece("digest").appendJSError("RangeError: deep");
+    env.loop.advanceBy(3s);
+    ASSERT_EQ(failing->count, 1);
+    EXPECT_TRUE(failing->isError);
+    EXPECT_EQ(failing->text(),
+        "Ran files inbox for real in Digest.\nIts Activity:\n[error] Quota hit\n[info] Sent 3 mails\n"
+        "Errors:\nTypeError: boom\nRangeError: deep");
+
+    // An error line alone flags the answer.
+    env.loop.advanceBy(1s);
+    auto logged = start("run_now", { { "event", "open" } });
+    writeActivity("error", "No feed");
+    env.loop.advanceBy(4s);
+    EXPECT_TRUE(logged->isError);
+    EXPECT_EQ(logged->text(), "Ran open  for real in Digest.\nIts Activity:\n[error] No feed");
+}
+
+TEST_F(RealRunsTest, AnEventRunNeedsToKnowWhichScheduleOrEvent)
+{
+    struct Case {
+        json schedules;
+        json arguments;
+        std::string answer;
+    };
+    const std::vector<Case> cases {
+        { json::object(), json::object(), "Say which: `schedule` () or `event`." },
+        { json::object(), { { "event", "" }, { "schedule", "" } }, "Say which: `schedule` () or `event`." },
+        { { { "weekly", { { "next", 4e9 } } }, { "daily", { { "next", 4e9 } } } }, json::object(),
+            "Say which: `schedule` (daily, weekly) or `event`." },
+        { { { "weekly", { { "next", 4e9 } } }, { "daily", { { "next", 4e9 } } } }, { { "schedule", "hourly" }, { "event", "open" } },
+            "No schedule hourly. Its schedules: daily, weekly." },
+    };
+    for (const auto& c : cases) {
+        setSchedules(c.schedules);
+        auto answer = now("run_now", c.arguments);
+        EXPECT_TRUE(answer.isError) << c.arguments.dump();
+        EXPECT_EQ(answer.text(), c.answer) << c.arguments.dump();
+    }
+    EXPECT_TRUE(test::pageEventDetails(page("digest").evaluatedScripts, "tick").empty());
+    EXPECT_TRUE(test::pageEventDetails(page("digest").evaluatedScripts, "open").empty());
+
+    auto named = start("run_now", { { "schedule", "weekly" }, { "event", "open" } });
+    EXPECT_EQ(test::pageEventDetails(page("digest").evaluatedScripts, "tick"), (std::vector<json> { { { "name", "weekly" } } }));
+    env.loop.advanceBy(4s);
+    EXPECT_EQ(named->text(), "Ran tick weekly for real in Digest.\nIts Activity: nothing new.");
+}
+
+// ---- access, check_provides, resolve ----
+
+// The app's own settings decide, as in the running program.
+struct SettingsAccess final : host::AppAccessPolicy {
+    bool hasAccess(const Controller& controller, const std::string& kind) const override
+    {
+        return host::ExperienceSettings(controller.appId()).hasAccess(kind);
+    }
+};
+
+TEST_F(RealRunsTest, AccessListsEveryKindInOrderThenTheAccessibilityLine)
+{
+    host::HostServices::shared().setAccessPolicy(std::make_unique<SettingsAccess>());
+    using Permission = registry::Issues::Permission;
+    registry::Issues::Hooks hooks;
+    hooks.isAccessibilityTrusted = [] { return false; };
+    hooks.permissionStatus = [](const std::string& kind) {
+        return kind == "camera" ? Permission::NotAsked : kind == "location" ? Permission::Refused : Permission::Allowed;
+    };
+    hooks.reportNotificationAuthorization = [this](std::function<void(Permission)> answer) {
+        env.loop.post([answer] { answer(Permission::NotAsked); });
+    };
+    registry::Issues::shared().setHooks(std::move(hooks));
+    host::ExperienceSettings settings(pieces["digest"]);
+    for (const char* kind : { "clipboard", "files", "microphone" })
+        settings.setAccess(kind, true);
+    host::AccessSwitches::shared().setAccessOffForAll("files", true);
+
+    auto answer = start("access");
+    EXPECT_EQ(answer->count, 0) << "the notification settings answer later";
+    env.loop.runUntilIdle();
+    ASSERT_EQ(answer->count, 1);
+    EXPECT_FALSE(answer->isError);
+    const auto& identity = core::Identity::shared();
+    EXPECT_EQ(answer->text(),
+        "Digest's access:\n"
+        "internet: off\n"
+        "screenshots: off\n"
+        "notifications: off in the app; the Mac: not asked yet\n"
+        "ai: off\n"
+        "files: off\n"
+        "clipboard: on\n"
+        "typing: off\n"
+        "accounts: off\n"
+        "mcp: off\n"
+        "shortcuts: off\n"
+        "automation: off\n"
+        "shell: off\n"
+        "microphone: on in the app; the Mac: on\n"
+        "camera: off in the app; the Mac: not asked yet\n"
+        "screen: off in the app; the Mac: on\n"
+        "calendar: off in the app; the Mac: on\n"
+        "reminders: off in the app; the Mac: on\n"
+        "contacts: off in the app; the Mac: on\n"
+        "location: off in the app; the Mac: off (System Settings)\n"
+        "accessibility ("
+            + identity.appDisplayName() + "'s, on the Mac: pasting, typing and " + identity.bridgeAPIName()
+            + ".system.focused in other apps): off — System Settings › Privacy & Security › Accessibility");
+}
+
+TEST_F(RealRunsTest, CheckProvidesAnswersThroughItsCheckOrSaysItIsMissing)
+{
+    auto missing = now("check_provides");
+    EXPECT_TRUE(missing.isError);
+    EXPECT_EQ(missing.text().find("Passed."), std::string::npos);
+    EXPECT_EQ(missing.text().rfind("The offers check isn't available in this build", 0), 0u) << missing.text();
+
+    std::vector<std::string> removed;
+    bool passes = true;
+    tools.checkAppProvides = [&](Controller& controller, const std::vector<std::string>& removing,
+                                 std::function<void(std::string, bool)> done) {
+        EXPECT_EQ(&controller, &piece("digest"));
+        removed = removing;
+        done("2 offers checked.", passes);
+    };
+    auto passed = now("check_provides", { { "removing", { "mail.count" } } });
+    EXPECT_FALSE(passed.isError);
+    EXPECT_EQ(passed.text(), "Passed. 2 offers checked.");
+    EXPECT_EQ(removed, (std::vector<std::string> { "mail.count" }));
+    passes = false;
+    auto failed = now("check_provides");
+    EXPECT_TRUE(failed.isError);
+    EXPECT_EQ(failed.text(), "2 offers checked.");
+    EXPECT_TRUE(removed.empty());
+}
+
+TEST_F(RealRunsTest, ResolveMarksTheIssuesFixedAndNotesItInTheActivity)
+{
+    auto& journal = registry::ActivityJournal::shared();
+    auto& issues = registry::Issues::shared();
+    writeActivity("error", "Couldn't reach the feed");
+    env.loop.advanceBy(1s);
+    writeActivity("error", "Quota hit");
+    ASSERT_EQ(issues.appIssues(piece("digest")).size(), 2u);
+
+    auto fixed = now("resolve", { { "checked", false }, { "note", "  permission asked on first use \n" } });
+    EXPECT_FALSE(fixed.isError);
+    EXPECT_EQ(fixed.text(), "Marked fixed: Quota hit | Couldn't reach the feed");
+    EXPECT_TRUE(issues.appIssues(piece("digest")).empty());
+    auto latest = journal.readActivity(piece("digest"), 1).at(0);
+    EXPECT_EQ(latest["kind"], "info");
+    EXPECT_EQ(latest["by"], "brenthaw");
+    EXPECT_EQ(latest["text"],
+        "Fixed, not checked yet: try it, and it comes back here if it fails again — permission asked on first use");
+
+    auto again = now("resolve");
+    EXPECT_FALSE(again.isError);
+    EXPECT_EQ(again.text(), "Nothing was failing in Digest.");
+
+    // Checked unless false; during a test the line goes to the test log.
+    env.loop.advanceBy(1s);
+    writeActivity("error", "Quota hit");
+    tried({}, "digest");
+    auto tested = now("resolve", { { "checked", "no" }, { "note", " \n" } });
+    EXPECT_EQ(tested.text(), "Marked fixed: Quota hit");
+    EXPECT_TRUE(piece("digest").isTesting()) << "resolve leaves the test running";
+    EXPECT_EQ(piece("digest").testLog().back(), "activity [info]: Fixed and checked");
+    EXPECT_EQ(journal.readActivity(piece("digest"), 1).at(0)["text"], "Quota hit");
 }
 
 } // namespace

@@ -14,6 +14,10 @@ void FakeWebView::evaluateScript(const std::string& script, ScriptCompletion com
 void FakeWebView::callAsyncFunction(const std::string& body, const std::string& argumentsJSON, ScriptCompletion completion)
 {
     asyncCalls.emplace_back(body, argumentsJSON);
+    if (holdsAsyncCalls) {
+        heldAsyncCalls.push_back(std::move(completion));
+        return;
+    }
     if (completion)
         completion(scriptResult ? scriptResult(body) : core::Result<std::string>(std::string("null")));
 }

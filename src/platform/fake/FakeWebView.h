@@ -131,6 +131,9 @@ public:
     std::optional<std::vector<std::filesystem::path>> chosenFiles;
     // What evaluateScript and callAsyncFunction answer; "null" when unset.
     std::function<core::Result<std::string>(const std::string& script)> scriptResult;
+    // While set, callAsyncFunction keeps its completions here instead of answering.
+    bool holdsAsyncCalls = false;
+    std::vector<ScriptCompletion> heldAsyncCalls;
     // Told of every script evaluated, with or without a completion.
     std::function<void(const std::string& script)> onEvaluate;
     std::string snapshotPNG;
