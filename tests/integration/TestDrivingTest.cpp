@@ -5,6 +5,7 @@
 #include "core/Base64.h"
 #include "host/AppControllers.h"
 #include "host/AppCreation.h"
+#include "host/ExperienceSettings.h"
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/ZelkWebView.h"
@@ -195,6 +196,55 @@ TEST_F(TestDrivingTest, AnMcpClientTriesPressesEvaluatesAndCopiesInARealAppWindo
     EXPECT_EQ(controller->testClipboard(), "hi");
     tools.endTestSessions();
     EXPECT_FALSE(controller->isTesting());
+}
+
+// run_now leaves the test and runs the agent's script in the real page.
+TEST_F(TestDrivingTest, RunNowRunsAScriptForRealInTheRealPage)
+{
+    auto project = registry::newProject();
+    auto appId = host::addNewApp(project, "app");
+    ASSERT_TRUE(appId);
+    test::writeFile(registry::projectFolderURL(project) / "app" / "index.html", kPage);
+    host::ExperienceSettings(*appId).setAppSetting(host::ExperienceSettings::kName, "Runner");
+    defaults.set("ZelkAICurrentApp", *appId);
+
+    builder::TestTools tools(loop);
+    auto call = [&tools](const std::string& name, const nlohmann::json& arguments) {
+        std::optional<std::pair<std::string, bool>> answer;
+        tools.callTestTool(name, arguments, [&answer](nlohmann::json content, bool isError) {
+            answer.emplace(content.at(0).value("text", ""), isError);
+        });
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return answer.has_value(); }, 30s)) << "no answer to " << name;
+        return answer.value_or(std::pair<std::string, bool> { "no answer", true });
+    };
+    ASSERT_FALSE(call("try", nlohmann::json::object()).second);
+    auto* controller = host::AppControllers::shared().cachedController(*appId);
+    ASSERT_TRUE(controller && controller->isTesting());
+
+    struct Case {
+        std::string body;
+        std::string answer;
+        bool isError;
+    };
+    const std::vector<Case> cases {
+        { "document.querySelector('#btn').click(); return {clicks, sum: 40 + 2}", R"(Ran for real in Runner: {"clicks":["btn"],"sum":42})", false },
+        { "await 0", "Ran for real in Runner: undefined", false },
+        { "throw new Error('no feed')", "Error (for real): Error: no feed", true },
+    };
+    for (const auto& c : cases) {
+        auto [text, isError] = call("run_now", { { "js", c.body } });
+        EXPECT_EQ(text, c.answer) << c.body;
+        EXPECT_EQ(isError, c.isError) << c.body;
+    }
+    EXPECT_FALSE(controller->isTesting()) << "the run is for real";
+    auto pressed = call("press", { { "keys", { "a" } } });
+    EXPECT_EQ(pressed.first, "No test running (it ends after 60 s without tools): call try first.");
+
+    auto started = std::chrono::steady_clock::now();
+    auto slow = call("run_now", { { "js", "await new Promise((done) => setTimeout(done, 5000)); return 1" }, { "wait", 1 } });
+    EXPECT_EQ(slow.first, "Still running after 1 s (pass `wait`, up to 120).");
+    EXPECT_TRUE(slow.second);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
 }
 
 } // namespace
