@@ -154,7 +154,7 @@ void runEvent(Controller& controller, const json& arguments, const std::string& 
     std::set<std::string> seen;
     for (const auto& entry : journal.readActivity(controller, kActivityCompared))
         seen.insert(asText(entry, "at"));
-    auto errorsBefore = controller.jsErrors().size();
+    auto errorsBefore = controller.jsErrorTotal();
 
     controller.sendAppEvent(event, detail);
 
@@ -174,10 +174,12 @@ void runEvent(Controller& controller, const json& arguments, const std::string& 
             lines.push_back(reportLine(entry));
             failed = failed || lines.back().starts_with("[error]");
         }
+        // The list keeps its newest entries; a reload during the wait
+        // started it afresh, so all of it is new.
         const auto& errors = controller->jsErrors();
-        std::vector<std::string> newErrors;
-        if (errors.size() > errorsBefore)
-            newErrors.assign(errors.begin() + static_cast<std::ptrdiff_t>(errorsBefore), errors.end());
+        auto total = controller->jsErrorTotal();
+        auto fresh = std::min(total >= errorsBefore ? total - errorsBefore : total, errors.size());
+        std::vector<std::string> newErrors(errors.end() - static_cast<std::ptrdiff_t>(fresh), errors.end());
 
         auto text = heading;
         text += lines.empty() ? "\nIts Activity: nothing new." : "\nIts Activity:\n" + joined(lines, "\n");

@@ -141,6 +141,8 @@ public:
     void flushReadyWaiters() { m_pages.flushReadyWaiters(); }
     void flushPreviewWaiters() { m_pages.flushPreviewWaiters(); }
     const std::vector<std::string>& jsErrors() const { return m_pages.jsErrors(); }
+    // Errors appended since the last load, those dropped for room included.
+    std::size_t jsErrorTotal() const { return m_pages.jsErrorTotal(); }
     void appendJSError(const std::string& error) { m_pages.appendJSError(error); }
     std::int64_t errorCursor() const { return m_pages.errorCursor(); }
 

@@ -57,6 +57,8 @@ public:
     void flushPreviewWaiters();
     const std::vector<std::string>& jsErrors() const { return m_jsErrors.entries(); }
     void appendJSError(const std::string& error) { m_jsErrors.append(error); }
+    // Errors appended since the last load, those dropped for room included.
+    std::size_t jsErrorTotal() const { return m_jsErrors.entries().size() + m_jsErrors.droppedCount(); }
     std::int64_t errorCursor() const { return m_jsErrors.cursor(); }
     // Marks every error so far as reported.
     void markErrorsReported() { m_jsErrors.markReported(); }

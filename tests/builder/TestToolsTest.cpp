@@ -512,6 +512,17 @@ TEST_F(RealRunsTest, AnEventRunFiresTheEventAndReportsWhatFollowed)
     env.loop.advanceBy(4s);
     EXPECT_TRUE(logged->isError);
     EXPECT_EQ(logged->text(), "Ran open  for real in Digest.\nIts Activity:\n[error] No feed");
+
+    // A full error list drops its oldest entry for each new one: the new
+    // error is still found.
+    for (int i = 0; i < 120; ++i)
+        piece("digest").appendJSError("Error: noise " + std::to_string(i));
+    env.loop.advanceBy(1s);
+    auto full = start("run_now", { { "event", "open" } });
+    piece("digest").appendJSError("TypeError: late");
+    env.loop.advanceBy(4s);
+    EXPECT_TRUE(full->isError);
+    EXPECT_EQ(full->text(), "Ran open  for real in Digest.\nIts Activity: nothing new.\nErrors:\nTypeError: late");
 }
 
 TEST_F(RealRunsTest, AnEventRunNeedsToKnowWhichScheduleOrEvent)
