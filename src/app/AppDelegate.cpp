@@ -20,6 +20,7 @@
 #include "platform/StatusItem.h"
 #include "platform/Workspace.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "mainwindow/OrvanePage.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "registry/ActivityOwner.h"
 #include "registry/AppFolderScan.h"
@@ -125,6 +126,12 @@ void AppDelegate::personalizeClicked()
     mainwindow::PersonalizeWindowController::showMainWindow();
 }
 
+void AppDelegate::settingsClicked()
+{
+    mainwindow::PersonalizeWindowController::showMainWindow();
+    mainwindow::showSettingsPage(mainwindow::PersonalizeWindowController::shared());
+}
+
 void AppDelegate::openURLs(const std::vector<std::string>& urls)
 {
     for (const auto& url : urls)
@@ -205,6 +212,10 @@ void AppDelegate::rebuildStatusMenu(const IssueApps& issueApps)
     inputs.personalizeClicked = [weak] {
         if (auto* self = weak.get())
             self->personalizeClicked();
+    };
+    inputs.settingsClicked = [weak] {
+        if (auto* self = weak.get())
+            self->settingsClicked();
     };
     inputs.toggleLogin = [weak] {
         if (auto* self = weak.get())

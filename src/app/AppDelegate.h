@@ -37,6 +37,8 @@ public:
     // The tray menu can't say when it opens, so it is rebuilt whenever what it shows changes.
     void rebuildStatusMenu();
     void personalizeClicked();
+    // The main window with the Settings page over its chat.
+    void settingsClicked();
     void toggleLogin();
     void showFolderClicked();
     void quitClicked();

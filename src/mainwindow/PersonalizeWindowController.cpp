@@ -9,6 +9,7 @@
 #include "host/IconSet.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/ChatPage.h"
+#include "mainwindow/OrvaneSettings.h"
 #include "mainwindow/PageCalls.h"
 #include "mainwindow/SidebarOnlineServices.h"
 #include "mainwindow/ZelkAISidebar.h"
@@ -119,7 +120,11 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
         if (auto* self = weak.get())
             self->sidebarProjectSelected(projectId);
     };
-    // FIXME: "New" opens the new-app view here once it exists.
+    m_sidebar->onNewApp = [weak] {
+        // FIXME: "New" opens the new-app view here once it exists.
+        if (auto* self = weak.get())
+            self->closeOpenPage();
+    };
     m_mainWindow->setSidebarPage(m_sidebar->webView());
 
     observeNotifications();
@@ -210,10 +215,13 @@ void PersonalizeWindowController::applyAppearance()
 
 void PersonalizeWindowController::pushTopInset()
 {
-    // FIXME: the Settings and Usage pages take the same inset once they exist.
+    // FIXME: the Usage page takes the same inset once it exists.
     callChat("topInset", nlohmann::json::array({ 0 }));
     m_sidebar->setTop(0);
     m_sidebar->applyTopInset();
+    auto& settings = OrvaneSettings::shared();
+    settings.setTop(0);
+    settings.applyTopInset();
 }
 
 void PersonalizeWindowController::pushSidebarState()
@@ -237,6 +245,18 @@ void PersonalizeWindowController::selectSettingsTab()
 void PersonalizeWindowController::setTabsShown(bool shown)
 {
     m_mainWindow->setTabsShown(shown);
+}
+
+void PersonalizeWindowController::closeOpenPage()
+{
+    if (!m_openPage)
+        return;
+    m_openPage = nullptr;
+    m_mainWindow->setPage(m_webView->view());
+    m_sidebar->setPageOpen(false);
+    pushSidebarState();
+    if (!m_sidebar->picking())
+        setTabsShown(true);
 }
 
 void PersonalizeWindowController::didReceiveMessage(const platform::ScriptMessage& message)

@@ -32,6 +32,7 @@ struct ScriptMessage;
 
 namespace mainwindow {
 
+class OrvanePage;
 class SidebarOnlineServices;
 class ZelkAISidebar;
 
@@ -143,6 +144,13 @@ public:
     void selectSettingsTab();
     void setTabsShown(bool shown);
 
+    // The page shown in place of the chat page (Settings), or null.
+    OrvanePage* openPage() const { return m_openPage; }
+    void setOpenPage(OrvanePage* page) { m_openPage = page; }
+    // Takes the open page away: the chat page shows again, and the tabs
+    // unless the new-app view is open.
+    void closeOpenPage();
+
 private:
     void didReceiveMessage(const platform::ScriptMessage& message);
     void chatPageLoaded();
@@ -162,6 +170,7 @@ private:
     std::optional<std::string> m_viewing;
     BuilderRunState m_run;
     std::optional<ChatTranscript> m_transcript;
+    OrvanePage* m_openPage = nullptr;
     core::WeakPtrFactory<PersonalizeWindowController> m_weakFactory { this };
 };
 

@@ -136,7 +136,7 @@ void PersonalizeWindowController::showCurrentAppChat()
 
 void PersonalizeWindowController::sidebarAppSelected(const std::string& appId)
 {
-    // FIXME: a page shown over the chat is closed here once such pages exist.
+    closeOpenPage();
     auto current = registry::currentAppId();
     if (builderBusy()) {
         if (appId == current) {
@@ -164,7 +164,7 @@ void PersonalizeWindowController::sidebarProjectSelected(const std::string& proj
 {
     if (builderBusy())
         return;
-    // FIXME: the open page is closed here once such pages exist.
+    closeOpenPage();
     closeNewAppView();
     registry::setProjectView(registry::ProjectView::Project);
     std::vector<std::string> pieces;

@@ -6,6 +6,7 @@
 #include "core/Resources.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/ChatPage.h"
+#include "mainwindow/OrvanePage.h"
 #include "mainwindow/PageCalls.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/SidebarOnlineServices.h"
@@ -143,7 +144,7 @@ void ZelkAISidebar::handleAction(const json& body)
         handleSpacesAction(body, m_entries);
     } else if (name == "settings") {
         PersonalizeWindowController::showMainWindow();
-        // FIXME: the Settings page is laid over the chat here once it exists.
+        showSettingsPage(PersonalizeWindowController::shared());
     } else if (name == "usage") {
         // FIXME: the Usage page is laid over the chat here once it exists.
         PersonalizeWindowController::showMainWindow();

@@ -1,0 +1,255 @@
+#include "mainwindow/OrvaneSettings.h"
+
+#include "bridge/NotificationPermission.h"
+#include "bridge/PermissionAnswers.h"
+#include "builder/AppAIEngines.h"
+#include "core/Environment.h"
+#include "core/Identity.h"
+#include "core/NotificationCenter.h"
+#include "core/ParseJson.h"
+#include "core/Resources.h"
+#include "core/UserDefaults.h"
+#include "host/AccessSwitches.h"
+#include "host/AppControllers.h"
+#include "host/AppNames.h"
+#include "host/ExperienceSettings.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "mainwindow/AppearancePreference.h"
+#include "mainwindow/ChatPage.h"
+#include "mainwindow/PageCalls.h"
+#include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/SettingsState.h"
+#include "mainwindow/ZelkAISidebar.h"
+#include "platform/Application.h"
+#include "platform/MainWindow.h"
+#include "platform/Platform.h"
+#include "platform/WebView.h"
+#include "registry/CommandLookup.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace mainwindow {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kHandlerName = "settings";
+constexpr const char* kServicesSeenKey = "ServicesSeen";
+constexpr const char* kWithoutAskingKey = "ConnectionsWithoutAsking";
+constexpr const char* kMailAccountsKey = "MailAccounts";
+constexpr const char* kMailDeniedKey = "MailAccountsDenied";
+
+void replaceAll(std::string& text, std::string_view marker, std::string_view replacement)
+{
+    size_t at = 0;
+    while ((at = text.find(marker, at)) != std::string::npos) {
+        text.replace(at, marker.size(), replacement);
+        at += replacement.size();
+    }
+}
+
+// The remembered services; what is not a dictionary of two strings is dropped.
+ServicesSeen readServicesSeen(const core::UserDefaults& defaults)
+{
+    ServicesSeen seen;
+    auto value = defaults.value(kServicesSeenKey);
+    if (!value.is_object())
+        return seen;
+    for (const auto& [key, entry] : value.items()) {
+        if (!entry.is_object())
+            continue;
+        auto name = entry.find("name");
+        auto app = entry.find("app");
+        if (name == entry.end() || !name->is_string() || app == entry.end() || !app->is_string())
+            continue;
+        seen[key] = { name->get<std::string>(), app->get<std::string>() };
+    }
+    return seen;
+}
+
+void writeServicesSeen(core::UserDefaults& defaults, const ServicesSeen& seen)
+{
+    json value = json::object();
+    for (const auto& [key, entry] : seen)
+        value[key] = { { "name", entry.name }, { "app", entry.app } };
+    defaults.set(kServicesSeenKey, value);
+}
+
+std::optional<std::vector<std::string>> mailAccounts(const core::UserDefaults& defaults)
+{
+    auto value = defaults.value(kMailAccountsKey);
+    if (!value.is_array())
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& name : value)
+        if (name.is_string())
+            names.push_back(name.get<std::string>());
+    return names;
+}
+
+} // namespace
+
+const std::vector<std::string>& OrvaneSettings::settingsIconNames()
+{
+    static const std::vector<std::string> names = { "mic", "camera", "calendar", "list-checks", "contact", "map-pin", "monitor",
+        "accessibility", "mail", "plug", "server", "refresh-cw", "chart-column", "sun-moon", "key-round", "globe", "sparkles", "bell",
+        "image", "folder", "clipboard", "layers", "app-window", "terminal", "user", "x", "keyboard" };
+    return names;
+}
+
+std::string OrvaneSettings::settingsPageHTML(bool dark)
+{
+    std::string page(core::resource("pages/settings.html").value_or(""));
+    replaceAll(page, "/*SETTINGS-STYLE*/", core::resource("pages/settings.css").value_or(""));
+    replaceAll(page, "/*SETTINGS-SCRIPT*/", core::resource("pages/settings.js").value_or(""));
+    page = fillPageTemplate(page, dark, settingsIconNames());
+    // The shared layout goes in last, so that nothing in it is taken for a placeholder.
+    replaceAll(page, "/*PAGE*/", core::resource("pages/settings-layout.css").value_or(""));
+    return page;
+}
+
+SettingsInputs OrvaneSettings::gatherSettingsInputs(core::Environment& environment)
+{
+    auto& defaults = environment.defaults();
+    SettingsInputs inputs;
+    inputs.now = std::chrono::system_clock::now();
+    // No connections store, catalog or MCP configuration reader exists here
+    // yet: no stored connections, no directory and no MCP servers.
+    for (auto* controller : host::AppControllers::shared().allAppControllers()) {
+        SettingsApp app;
+        app.shownName = host::AppNames(controller->appId(), controller->folder()).appName();
+        for (const auto& [key, value] : host::ExperienceSettings(controller->appId()).appSettings())
+            if (value == "on")
+                app.accessOn.insert(key);
+        inputs.apps.push_back(std::move(app));
+    }
+    inputs.servicesSeen = readServicesSeen(defaults);
+    inputs.withoutAsking = defaults.boolean(kWithoutAskingKey);
+    inputs.mailAccounts = mailAccounts(defaults);
+    inputs.mailDenied = defaults.boolean(kMailDeniedKey);
+    // No updater: this build does not update itself.
+    inputs.updates = std::nullopt;
+    inputs.version = core::Identity::shared().shortVersion();
+    inputs.dark = prefersDarkAppearance();
+    inputs.claudeCode = registry::findCommandPath("claude").has_value();
+    inputs.hasAPIKey = builder::AppAIEngines::shared().storedAnthropicKey().has_value();
+
+    inputs.accessibilityTrusted = environment.platform().application().isAccessibilityTrusted();
+    inputs.notificationsDenied = bridge::NotificationPermission::shared().notificationsDenied();
+    auto& switches = host::AccessSwitches::shared();
+    for (const auto& kind : accessKinds())
+        if (switches.accessOffForAll(kind))
+            inputs.offForAll.insert(kind);
+    inputs.permissionStatus = [](const std::string& kind) { return bridge::permissionStatus(kind); };
+    // Programs here are not controlled by name: none counts as an outside program.
+    inputs.isOutsideProgram = [](const std::string&) { return false; };
+    return inputs;
+}
+
+OrvaneSettings::OrvaneSettings(core::Environment& environment)
+    : m_environment(environment)
+{
+    auto weak = m_weakFactory.makeWeakPtr();
+    m_webView = environment.platform().webViews().createWebView();
+    auto& view = *m_webView;
+    view.setDrawsBackground(false);
+    view.addScriptMessageHandler(kHandlerName, [weak](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
+        // The page is never answered; its promise settles with nothing.
+        reply->resolve("null");
+        auto body = core::parseJson(message.bodyJSON);
+        if (!body.has_value())
+            return;
+        if (auto* self = weak.get())
+            self->handleSettingsMessage(body.value());
+    });
+    view.decideNavigation = [](const platform::Navigation& navigation) { return navigation.kind == platform::NavigationKind::ProgramLoad; };
+    view.loadHTMLString(settingsPageHTML(prefersDarkAppearance()));
+    observeNotifications();
+}
+
+OrvaneSettings::~OrvaneSettings()
+{
+    m_webView->removeScriptMessageHandler(kHandlerName);
+    m_webView->decideNavigation = nullptr;
+}
+
+OrvaneSettings& OrvaneSettings::shared()
+{
+    return core::env().shared<OrvaneSettings>();
+}
+
+void OrvaneSettings::applyTopInset()
+{
+    auto pixels = static_cast<long long>(std::trunc(m_top));
+    m_webView->evaluateScript("document.documentElement.style.setProperty('--top', '" + std::to_string(pixels) + "px')", nullptr);
+}
+
+void OrvaneSettings::render()
+{
+    if (!m_loaded)
+        return;
+    auto made = makeSettingsState(gatherSettingsInputs(m_environment));
+    if (made.seenChanged)
+        writeServicesSeen(m_environment.defaults(), made.servicesSeen);
+    auto text = pageJSON(json::array({ std::move(made.state) }));
+    if (!text)
+        return;
+    m_webView->evaluateScript("render(" + *text + "[0])", nullptr);
+}
+
+void OrvaneSettings::handleSettingsMessage(const json& body)
+{
+    if (!body.is_object())
+        return;
+    auto action = body.find("action");
+    if (action == body.end() || !action->is_string())
+        return;
+    // FIXME: the page's other actions (connections, switches, updates, appearance, the key) are handled here once they exist.
+    if (action->get<std::string>() == "loaded") {
+        m_loaded = true;
+        applyTopInset();
+        render();
+    }
+}
+
+void OrvaneSettings::observeNotifications()
+{
+    auto weak = m_weakFactory.makeWeakPtr();
+    auto rerender = [weak](const core::Notification&) {
+        if (auto* self = weak.get())
+            self->render();
+    };
+    auto& notifications = m_environment.notifications();
+    notifications.addObserver(core::Identity::shared().notificationName(core::kAppearanceDidChange), nullptr, core::Delivery::MainQueue,
+        rerender);
+    notifications.addObserver(host::ExperienceSettings::kAccessDidChange, nullptr, core::Delivery::MainQueue, rerender);
+}
+
+void placePageOverMainWindow(OrvanePage& page, PersonalizeWindowController& window)
+{
+    if (window.openPage() == &page) {
+        page.render();
+        return;
+    }
+    window.closeOpenPage();
+    auto& sidebar = window.sidebar();
+    if (sidebar.picking()) {
+        window.closeNewAppView();
+    }
+    window.mainWindow().setPage(page.webView());
+    window.setTabsShown(false);
+    window.setOpenPage(&page);
+    sidebar.setPageOpen(true);
+    sidebar.pushSidebarState();
+    page.render();
+}
+
+void showSettingsPage(PersonalizeWindowController& window)
+{
+    placePageOverMainWindow(OrvaneSettings::shared(), window);
+}
+
+} // namespace mainwindow

@@ -1,0 +1,176 @@
+#include "integration/DesktopFixture.h"
+#include "mainwindow/OrvaneSettings.h"
+#include "mainwindow/PersonalizeWindowController.h"
+#include "platform/MainWindow.h"
+#include "platform/WebView.h"
+#include "platform/gtk/GtkWindowBackend.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kPageWatch = R"JS(
+window.addEventListener('error', (e) => window.webkit.messageHandlers.pageError.postMessage(String(e.message) + ' at line ' + e.lineno));
+)JS";
+
+constexpr const char* kInfo = R"({"CFBundleIdentifier":"app.zelkai.SettingsPageTest","CFBundleDisplayName":"ZelkAI",)"
+                              R"("CFBundleShortVersionString":"3.2.1","CFBundleURLTypes":[{"CFBundleURLSchemes":["zelkai"]}],"BrandAPI":"zelk"})";
+
+json directoryEntry(const std::string& id, const std::string& name, const std::string& category, int popular)
+{
+    return { { "id", id }, { "name", name }, { "about", name + " things" }, { "category", category }, { "popular", popular },
+        { "new", false }, { "how", "signin" }, { "icon", nullptr } };
+}
+
+// A state as the native side builds it, with the services and directory the tests vary.
+json baseState()
+{
+    return { { "services", json::array() }, { "directory", json::array() }, { "categories", json::array() }, { "withoutAsking", false },
+        { "access", json::array() }, { "mail", { { "accounts", nullptr } } }, { "controlled", json::array() }, { "mcp", json::array() },
+        { "updates", nullptr }, { "version", "3.2.1" }, { "usage", true }, { "mode", "light" }, { "claudeCode", false },
+        { "hasAPIKey", false } };
+}
+
+// The Settings page as the program fills it, in a real web view with a recording "settings" handler.
+struct SettingsPageTest : testing::Test, test::DesktopEnvironment {
+    SettingsPageTest()
+        : DesktopEnvironment("app.zelkai.SettingsPageTest", kInfo)
+    {
+    }
+
+    void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
+
+    void loadPage()
+    {
+        view = platform.webViews().createWebView();
+        window = std::make_unique<platform::gtk::GtkWindowBackend>();
+        window->setContent(*view);
+        window->setFrame({ 80, 60, 640, 680 });
+        window->show();
+        view->addUserScript({ kPageWatch, platform::InjectionFrames::MainFrameOnly });
+        view->addScriptMessageHandler("pageError", [](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
+            reply->resolve("null");
+            ADD_FAILURE() << "uncaught page error: " << message.bodyJSON;
+        });
+        view->addScriptMessageHandler("settings", [this](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
+            reply->resolve("null");
+            posts.push_back(json::parse(message.bodyJSON));
+        });
+        view->loadHTMLString(mainwindow::OrvaneSettings::settingsPageHTML(false));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return !posts.empty(); }, 30s)) << "the page never posted";
+        ASSERT_EQ(taken(), json::array({ { { "action", "loaded" } } }));
+    }
+
+    json run(platform::WebView& target, const std::string& script)
+    {
+        std::string answer = test::evaluateInPage(target, script);
+        EXPECT_NE(answer.rfind("failed", 0), 0u) << script << "\n" << answer;
+        EXPECT_NE(answer, "no answer") << script;
+        return json::parse(answer, nullptr, false);
+    }
+    json run(const std::string& script) { return run(*view, script); }
+    void render(const json& state) { run("render(" + state.dump() + "), true"); }
+    json taken()
+    {
+        json list = posts;
+        posts = json::array();
+        return list;
+    }
+
+    std::unique_ptr<platform::WebView> view;
+    std::unique_ptr<platform::gtk::GtkWindowBackend> window;
+    json posts = json::array();
+};
+
+TEST_F(SettingsPageTest, ServicesDirectoryKeyRowAndTextsDrawFromTheState)
+{
+    ASSERT_NO_FATAL_FAILURE(loadPage());
+    auto state = baseState();
+    state["services"] = json::array({
+        { { "id", "one" }, { "name", "<b>x</b>" }, { "via", json::array() },
+            { "connections", json::array({ { { "key", "one#a" }, { "name", "One" }, { "users", json::array({ "Notes & <i>Co</i>" }) } } }) } },
+        { { "id", "two" }, { "name", "Two" }, { "via", json::array() },
+            { "connections", json::array({ { { "key", "two#a" }, { "name", "Two" }, { "users", json::array() }, { "since", "Dec 1, 2026" } },
+                                 { { "key", "two#b" }, { "name", "Two (2)" }, { "users", json::array() } } }) } },
+        { { "id", "old" }, { "name", "Old" }, { "via", json::array() }, { "connections", json::array() } },
+    });
+    state["categories"] = json::array({ "Work", "Home" });
+    state["directory"] = json::array({ directoryEntry("d1", "Delta", "Work", 3), directoryEntry("d2", "Alpha", "Home", 1),
+        directoryEntry("d3", "Gamma", "Work", 0), directoryEntry("d4", "Beta", "Home", 2) });
+    render(state);
+
+    // One account: Disconnect on the service's own row; two: a nested row each after the first.
+    EXPECT_EQ(run("[...document.querySelectorAll('#services .row')].map((r) => [r.className, r.dataset.service, "
+                  "r.querySelector('.label').firstChild.textContent, r.querySelector('[data-disconnect]')?.dataset.disconnect ?? null])"),
+        json::parse(R"([["row","one","<b>x</b>","one#a"],["row","two","Two",null],["row nested","two","Two (2)","two#b"],["row","old","Old",null]])"));
+    EXPECT_EQ(run("document.querySelector('#services b')"), nullptr);
+    EXPECT_EQ(run("[...document.querySelectorAll('#services .sub')].map((s) => s.textContent)"),
+        json::parse(R"(["Connected · used by Notes & <i>Co</i>","Connected, no app uses it yet · since Dec 1, 2026 · Connected, no app uses it yet","Not used now"])"));
+    run("document.querySelector('[data-disconnect=\"two#b\"]').click(), true");
+    EXPECT_EQ(taken(), json::parse(R"([{"action":"disconnect","key":"two#b"}])"));
+
+    // "Popular": only ranked entries, lowest first, with its chip on.
+    auto shown = "[...document.querySelectorAll('#dirList [data-entry]')].map((r) => r.dataset.entry)";
+    auto chipsOn = "[...document.querySelectorAll('#dirChips .on')].map((c) => c.textContent)";
+    EXPECT_EQ(run(shown), json({ "d2", "d4", "d1" }));
+    EXPECT_EQ(run(chipsOn), json({ "Popular" }));
+    run("document.querySelector('[data-chip=\"Work\"]').click(), true");
+    EXPECT_EQ(run(shown), json({ "d1", "d3" }));
+    // A query ignores the category and marks no chip.
+    run("const s = document.getElementById('dirSearch'); s.value = '  HOME '; s.dispatchEvent(new Event('input')), true");
+    EXPECT_EQ(run(shown), json({ "d2", "d4" }));
+    EXPECT_EQ(run(chipsOn), json::array());
+    // Choosing a chip empties the search.
+    run("document.querySelector('[data-chip=\"All\"]').click(), true");
+    EXPECT_EQ(run("document.getElementById('dirSearch').value"), "");
+    EXPECT_EQ(run(shown), json({ "d2", "d4", "d1", "d3" }));
+    run("document.querySelector('[data-connect=\"d4\"]').click(), true");
+    EXPECT_EQ(taken(), json::parse(R"([{"action":"connect","id":"d4"}])"));
+
+    // No updater: a version line, no switch and no "Check Now"; the key row shows without Claude Code.
+    EXPECT_EQ(run("document.getElementById('updates').textContent"), "Version 3.2.1This build doesn’t update itself");
+    EXPECT_EQ(run("document.querySelector('#updates .switch, #checkNow')"), nullptr);
+    EXPECT_EQ(run("document.getElementById('apiKeyRow').hidden"), false);
+    EXPECT_EQ(run("document.getElementById('apiKeyState').textContent"), "Not set");
+
+    state["claudeCode"] = true;
+    state["hasAPIKey"] = true;
+    state["directory"] = json::array();
+    state["services"] = json::array();
+    state["updates"] = true;
+    render(state);
+    EXPECT_EQ(run("document.getElementById('apiKeyRow').hidden"), true);
+    EXPECT_EQ(run("document.getElementById('dirList').textContent"), "Everything here is connected.");
+    EXPECT_EQ(run("document.getElementById('services').textContent"), "Nothing connected yet.");
+    EXPECT_EQ(run("document.querySelector('#updates .switch').classList.contains('on')"), true);
+}
+
+TEST_F(SettingsPageTest, TheMainWindowShowsThePageOverTheChatWithTheTabsGone)
+{
+    using mainwindow::PersonalizeWindowController;
+    auto& controller = PersonalizeWindowController::shared();
+    PersonalizeWindowController::showMainWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
+
+    mainwindow::showSettingsPage(controller);
+    auto& settings = mainwindow::OrvaneSettings::shared();
+    EXPECT_FALSE(controller.mainWindow().tabsShown());
+    EXPECT_EQ(controller.openPage(), &settings);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return settings.loaded(); }, 30s)) << "the Settings page never said it loaded";
+    // Its own load drew it: the version from the information file, every access row.
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        return test::evaluateInPage(settings.webView(), "document.getElementById('updates').textContent").find("3.2.1") != std::string::npos;
+    }, 20s));
+    EXPECT_EQ(run(settings.webView(), "document.querySelectorAll('[data-access]').length"), 20);
+    EXPECT_EQ(run(settings.webView(), "document.documentElement.style.getPropertyValue('--top')"), "0px");
+
+    controller.closeOpenPage();
+    EXPECT_TRUE(controller.mainWindow().tabsShown());
+    EXPECT_EQ(controller.openPage(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "core/UserDefaults.h"
+#include "host/EditingWebView.h"
+#include "mainwindow/OrvaneSettings.h"
+#include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/ZelkAISidebar.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using mainwindow::OrvaneSettings;
+using mainwindow::PersonalizeWindowController;
+using nlohmann::json;
+
+struct OrvaneSettingsTest : testing::Test {
+    platform::fake::FakeWebView& page() { return static_cast<platform::fake::FakeWebView&>(OrvaneSettings::shared().webView()); }
+    platform::fake::FakeMainWindow& main() { return static_cast<platform::fake::FakeMainWindow&>(controller().mainWindow()); }
+    PersonalizeWindowController& controller() { return PersonalizeWindowController::shared(); }
+
+    // The state of every render sent so far.
+    std::vector<json> renders()
+    {
+        std::vector<json> states;
+        for (const auto& script : page().evaluatedScripts)
+            if (script.rfind("render(", 0) == 0)
+                states.push_back(json::parse(script.substr(7, script.size() - 7 - 4))[0]);
+        return states;
+    }
+
+    test::TestEnvironment env;
+};
+
+TEST_F(OrvaneSettingsTest, ThePageIsFilledAndDrawsNothingBeforeItHasLoaded)
+{
+    auto& settings = OrvaneSettings::shared();
+    ASSERT_TRUE(page().loadedHTML.has_value());
+    const auto& html = *page().loadedHTML;
+    for (const char* part : { "ZelkAI on this Mac: what your apps can use", "id=\"apiKeyRow\"", "--t-teal", "const ICONS = {",
+             "\"keyboard\":", "function esc(" })
+        EXPECT_NE(html.find(part), std::string::npos) << part;
+    for (const char* marker : { "{{brand}}", "/*PAGE*/", "/*ICONS*/", "/*SETTINGS-SCRIPT*/" })
+        EXPECT_EQ(html.find(marker), std::string::npos) << marker;
+    EXPECT_FALSE(page().drawsBackground);
+    EXPECT_EQ(settings.top(), 52);
+
+    settings.render();
+    EXPECT_TRUE(renders().empty());
+
+    page().postMessage("settings", R"({"action":"loaded"})");
+    EXPECT_TRUE(settings.loaded());
+    ASSERT_EQ(page().evaluatedScripts.size(), 2u);
+    EXPECT_EQ(page().evaluatedScripts[0], "document.documentElement.style.setProperty('--top', '52px')");
+    auto states = renders();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0]["version"], "0.1.0");
+    EXPECT_EQ(states[0]["updates"], nullptr);
+    EXPECT_EQ(states[0]["services"], json::array());
+    EXPECT_EQ(states[0]["directory"], json::array());
+    EXPECT_EQ(states[0]["access"][14]["kind"], "camera");
+    EXPECT_EQ(states[0]["access"][14]["state"], "on");
+}
+
+TEST_F(OrvaneSettingsTest, RememberedServicesAreReadAndMalformedOnesDropped)
+{
+    env.defaults.set("ServicesSeen",
+        json { { "oldmail", { { "name", "Old Mail" }, { "app", "Old Mail" } } }, { "broken", { { "name", 3 } } }, { "odd", "text" } });
+    page().postMessage("settings", R"({"action":"loaded"})");
+    auto states = renders();
+    ASSERT_EQ(states.size(), 1u);
+    ASSERT_EQ(states[0]["services"].size(), 1u);
+    EXPECT_EQ(states[0]["services"][0]["id"], "oldmail");
+    EXPECT_EQ(states[0]["services"][0]["app"], "Old Mail");
+}
+
+TEST_F(OrvaneSettingsTest, ThePageLiesOverTheChatUntilAnAppIsChosen)
+{
+    auto& window = controller();
+    auto& chatView = window.webView().view();
+    mainwindow::showSettingsPage(window);
+    auto& settings = OrvaneSettings::shared();
+    EXPECT_EQ(window.openPage(), &settings);
+    EXPECT_EQ(main().page, &settings.webView());
+    EXPECT_FALSE(main().tabsShown());
+    EXPECT_TRUE(window.sidebar().pageOpen());
+
+    // Shown again: only drawn again.
+    page().postMessage("settings", R"({"action":"loaded"})");
+    mainwindow::showSettingsPage(window);
+    EXPECT_EQ(renders().size(), 2u);
+    EXPECT_EQ(main().page, &settings.webView());
+
+    window.sidebarAppSelected("some-app");
+    EXPECT_EQ(window.openPage(), nullptr);
+    EXPECT_EQ(main().page, &chatView);
+    EXPECT_TRUE(main().tabsShown());
+    EXPECT_FALSE(window.sidebar().pageOpen());
+
+    // The sidebar's Account "settings" opens it again.
+    window.sidebar().handleAction({ { "action", "settings" } });
+    EXPECT_EQ(window.openPage(), &settings);
+    EXPECT_TRUE(main().frame.isVisible());
+    // "New" closes it.
+    window.sidebar().handleAction({ { "action", "new" } });
+    EXPECT_EQ(window.openPage(), nullptr);
+    EXPECT_EQ(main().page, &chatView);
+}
+
+TEST_F(OrvaneSettingsTest, TheMainWindowsInsetReachesThePage)
+{
+    auto& window = controller();
+    window.pushTopInset();
+    EXPECT_EQ(OrvaneSettings::shared().top(), 0);
+    EXPECT_EQ(page().evaluatedScripts.back(), "document.documentElement.style.setProperty('--top', '0px')");
+}
+
+} // namespace
