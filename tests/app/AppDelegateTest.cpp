@@ -5,7 +5,9 @@
 #include "host/AccessSwitches.h"
 #include "bridge/NotificationPermission.h"
 #include "bridge/AppLinks.h"
+#include "mainwindow/OrvaneSettings.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/ZelkAISidebar.h"
 #include "host/AppControllers.h"
 #include "registry/ActivityJournal.h"
 #include "registry/Issues.h"
@@ -257,6 +259,15 @@ TEST_F(AppDelegateTest, TheTrayItemAndALinkWithoutAnAppOpenTheMainWindow)
     delegate.openURLs({ "ZELKAI://" });
     EXPECT_TRUE(controller->window().isVisible());
     EXPECT_EQ(env.platform.mainWindows.size(), 1u);
+
+    // "Settings…" lays the Settings page over the chat, without the tabs.
+    env.platform.mainWindows.front()->frame.closeByPerson();
+    EXPECT_TRUE(env.platform.status.choose("Settings\u2026"));
+    EXPECT_TRUE(controller->window().isVisible());
+    EXPECT_EQ(controller->openPage(), &mainwindow::OrvaneSettings::shared());
+    EXPECT_EQ(env.platform.mainWindows.front()->page, &mainwindow::OrvaneSettings::shared().webView());
+    EXPECT_FALSE(env.platform.mainWindows.front()->tabsShown());
+    EXPECT_TRUE(controller->sidebar().pageOpen());
 }
 
 TEST_F(AppDelegateTest, AnAppPageAskingForTheSettingsClosesItsWindowAndOpensTheMainWindow)

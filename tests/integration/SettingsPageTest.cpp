@@ -106,7 +106,7 @@ TEST_F(SettingsPageTest, ServicesDirectoryKeyRowAndTextsDrawFromTheState)
     // One account: Disconnect on the service's own row; two: a nested row each after the first.
     EXPECT_EQ(run("[...document.querySelectorAll('#services .row')].map((r) => [r.className, r.dataset.service, "
                   "r.querySelector('.label').firstChild.textContent, r.querySelector('[data-disconnect]')?.dataset.disconnect ?? null])"),
-        json::parse(R"([["row","one","<b>x</b>","one#a"],["row","two","Two",null],["row nested","two","Two (2)","two#b"],["row","old","Old",null]])"));
+        json::parse(R"J([["row","one","<b>x</b>","one#a"],["row","two","Two",null],["row nested","two","Two (2)","two#b"],["row","old","Old",null]])J"));
     EXPECT_EQ(run("document.querySelector('#services b')"), nullptr);
     EXPECT_EQ(run("[...document.querySelectorAll('#services .sub')].map((s) => s.textContent)"),
         json::parse(R"(["Connected · used by Notes & <i>Co</i>","Connected, no app uses it yet · since Dec 1, 2026 · Connected, no app uses it yet","Not used now"])"));
