@@ -1,9 +1,9 @@
 #include "integration/DesktopFixture.h"
+#include "integration/PageWindowFixture.h"
 #include "mainwindow/OrvaneSettings.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "platform/MainWindow.h"
 #include "platform/WebView.h"
-#include "platform/gtk/GtkWindowBackend.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,10 +12,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 namespace {
-
-constexpr const char* kPageWatch = R"JS(
-window.addEventListener('error', (e) => window.webkit.messageHandlers.pageError.postMessage(String(e.message) + ' at line ' + e.lineno));
-)JS";
 
 constexpr const char* kInfo = R"({"CFBundleIdentifier":"app.zelkai.SettingsPageTest","CFBundleDisplayName":"ZelkAI",)"
                               R"("CFBundleShortVersionString":"3.2.1","CFBundleURLTypes":[{"CFBundleURLSchemes":["zelkai"]}],"BrandAPI":"zelk"})";
@@ -46,44 +42,17 @@ struct SettingsPageTest : testing::Test, test::DesktopEnvironment {
 
     void loadPage()
     {
-        view = platform.webViews().createWebView();
-        window = std::make_unique<platform::gtk::GtkWindowBackend>();
-        window->setContent(*view);
-        window->setFrame({ 80, 60, 640, 680 });
-        window->show();
-        view->addUserScript({ kPageWatch, platform::InjectionFrames::MainFrameOnly });
-        view->addScriptMessageHandler("pageError", [](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
-            reply->resolve("null");
-            ADD_FAILURE() << "uncaught page error: " << message.bodyJSON;
-        });
-        view->addScriptMessageHandler("settings", [this](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
-            reply->resolve("null");
-            posts.push_back(json::parse(message.bodyJSON));
-        });
-        view->loadHTMLString(mainwindow::OrvaneSettings::settingsPageHTML(false));
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return !posts.empty(); }, 30s)) << "the page never posted";
+        page = std::make_unique<test::PageWindow>(platform.webViews(), platform::Rect { 80, 60, 640, 680 }, "settings");
+        page->view().loadHTMLString(mainwindow::OrvaneSettings::settingsPageHTML(false));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return page->hasPosted(); }, 30s)) << "the page never posted";
         ASSERT_EQ(taken(), json::array({ { { "action", "loaded" } } }));
     }
 
-    json run(platform::WebView& target, const std::string& script)
-    {
-        std::string answer = test::evaluateInPage(target, script);
-        EXPECT_NE(answer.rfind("failed", 0), 0u) << script << "\n" << answer;
-        EXPECT_NE(answer, "no answer") << script;
-        return json::parse(answer, nullptr, false);
-    }
-    json run(const std::string& script) { return run(*view, script); }
+    json run(const std::string& script) { return page->run(script); }
     void render(const json& state) { run("render(" + state.dump() + "), true"); }
-    json taken()
-    {
-        json list = posts;
-        posts = json::array();
-        return list;
-    }
+    json taken() { return page->taken(); }
 
-    std::unique_ptr<platform::WebView> view;
-    std::unique_ptr<platform::gtk::GtkWindowBackend> window;
-    json posts = json::array();
+    std::unique_ptr<test::PageWindow> page;
 };
 
 TEST_F(SettingsPageTest, ServicesDirectoryKeyRowAndTextsDrawFromTheState)
@@ -165,8 +134,8 @@ TEST_F(SettingsPageTest, TheMainWindowShowsThePageOverTheChatWithTheTabsGone)
     ASSERT_TRUE(test::runMainLoopUntil([&] {
         return test::evaluateInPage(settings.webView(), "document.getElementById('updates').textContent").find("3.2.1") != std::string::npos;
     }, 20s));
-    EXPECT_EQ(run(settings.webView(), "document.querySelectorAll('[data-access]').length"), 20);
-    EXPECT_EQ(run(settings.webView(), "document.documentElement.style.getPropertyValue('--top')"), "0px");
+    EXPECT_EQ(test::evaluateInPage(settings.webView(), "document.querySelectorAll('[data-access]').length"), "20");
+    EXPECT_EQ(test::evaluateInPage(settings.webView(), "document.documentElement.style.getPropertyValue('--top')"), "\"0px\"");
 
     controller.closeOpenPage();
     EXPECT_TRUE(controller.mainWindow().tabsShown());
