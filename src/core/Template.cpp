@@ -29,4 +29,15 @@ std::string fillTemplate(std::string_view text, const std::map<std::string, std:
     return out;
 }
 
+void replaceAll(std::string& text, std::string_view marker, std::string_view replacement)
+{
+    if (marker.empty())
+        return;
+    size_t at = 0;
+    while ((at = text.find(marker, at)) != std::string::npos) {
+        text.replace(at, marker.size(), replacement);
+        at += replacement.size();
+    }
+}
+
 } // namespace core

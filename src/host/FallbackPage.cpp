@@ -1,19 +1,10 @@
 #include "host/FallbackPage.h"
 
+#include "core/Template.h"
+
 namespace host {
 
 namespace {
-
-void replaceAll(std::string& text, const std::string& from, const std::string& to)
-{
-    if (from.empty())
-        return;
-    size_t position = 0;
-    while ((position = text.find(from, position)) != std::string::npos) {
-        text.replace(position, from.size(), to);
-        position += to.size();
-    }
-}
 
 std::string marker(size_t index)
 {
@@ -38,9 +29,9 @@ std::string inlineStyleSheets(const std::string& page, const std::vector<InlineS
 {
     std::string result = page;
     for (size_t i = 0; i < sheets.size(); ++i)
-        replaceAll(result, "<link rel=\"stylesheet\" href=\"" + sheets[i].first + "\">", marker(i));
+        core::replaceAll(result, "<link rel=\"stylesheet\" href=\"" + sheets[i].first + "\">", marker(i));
     for (size_t i = 0; i < sheets.size(); ++i)
-        replaceAll(result, marker(i), "<style>\n" + sheets[i].second + "\n</style>");
+        core::replaceAll(result, marker(i), "<style>\n" + sheets[i].second + "\n</style>");
     return result;
 }
 

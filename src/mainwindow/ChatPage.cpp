@@ -13,19 +13,6 @@
 
 namespace mainwindow {
 
-namespace {
-
-void replaceAll(std::string& text, std::string_view marker, std::string_view replacement)
-{
-    size_t at = 0;
-    while ((at = text.find(marker, at)) != std::string::npos) {
-        text.replace(at, marker.size(), replacement);
-        at += replacement.size();
-    }
-}
-
-} // namespace
-
 const std::vector<std::string>& chatIconNames()
 {
     static const std::vector<std::string> names = { "globe", "key-round", "server", "bell", "image", "folder", "clipboard",
@@ -58,8 +45,8 @@ std::string fillPageTemplate(std::string_view pageTemplate, bool dark, const std
         { "appearance", dark ? "dark" : "light" },
     });
     // The stylesheet and the icons go in last, so placeholders inside them stay as they are.
-    replaceAll(page, "/*ZELKAI*/", primitivesStylesheet());
-    replaceAll(page, "/*ICONS*/", iconJSON);
+    core::replaceAll(page, "/*ZELKAI*/", primitivesStylesheet());
+    core::replaceAll(page, "/*ICONS*/", iconJSON);
     return builder::planDiagramScript(std::move(page));
 }
 
@@ -67,8 +54,8 @@ std::string chatPageHTML(bool dark)
 {
     // The page's own style and script live beside it and go in before the filling.
     std::string page(core::resource("pages/chat.html").value_or(""));
-    replaceAll(page, "/*CHAT-STYLE*/", core::resource("pages/chat.css").value_or(""));
-    replaceAll(page, "/*CHAT-SCRIPT*/", core::resource("pages/chat.js").value_or(""));
+    core::replaceAll(page, "/*CHAT-STYLE*/", core::resource("pages/chat.css").value_or(""));
+    core::replaceAll(page, "/*CHAT-SCRIPT*/", core::resource("pages/chat.js").value_or(""));
     return fillPageTemplate(page, dark, chatIconNames());
 }
 

@@ -1,3 +1,4 @@
+#include "core/Template.h"
 #include "mainwindow/OrvaneSettings.h"
 
 #include "bridge/NotificationPermission.h"
@@ -41,15 +42,6 @@ constexpr const char* kServicesSeenKey = "ServicesSeen";
 constexpr const char* kWithoutAskingKey = "ConnectionsWithoutAsking";
 constexpr const char* kMailAccountsKey = "MailAccounts";
 constexpr const char* kMailDeniedKey = "MailAccountsDenied";
-
-void replaceAll(std::string& text, std::string_view marker, std::string_view replacement)
-{
-    size_t at = 0;
-    while ((at = text.find(marker, at)) != std::string::npos) {
-        text.replace(at, marker.size(), replacement);
-        at += replacement.size();
-    }
-}
 
 // The remembered services; what is not a dictionary of two strings is dropped.
 ServicesSeen readServicesSeen(const core::UserDefaults& defaults)
@@ -103,11 +95,11 @@ const std::vector<std::string>& OrvaneSettings::settingsIconNames()
 std::string OrvaneSettings::settingsPageHTML(bool dark)
 {
     std::string page(core::resource("pages/settings.html").value_or(""));
-    replaceAll(page, "/*SETTINGS-STYLE*/", core::resource("pages/settings.css").value_or(""));
-    replaceAll(page, "/*SETTINGS-SCRIPT*/", core::resource("pages/settings.js").value_or(""));
+    core::replaceAll(page, "/*SETTINGS-STYLE*/", core::resource("pages/settings.css").value_or(""));
+    core::replaceAll(page, "/*SETTINGS-SCRIPT*/", core::resource("pages/settings.js").value_or(""));
     page = fillPageTemplate(page, dark, settingsIconNames());
     // The shared layout goes in last, so that nothing in it is taken for a placeholder.
-    replaceAll(page, "/*PAGE*/", core::resource("pages/settings-layout.css").value_or(""));
+    core::replaceAll(page, "/*PAGE*/", core::resource("pages/settings-layout.css").value_or(""));
     return page;
 }
 

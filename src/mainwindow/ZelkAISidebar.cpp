@@ -1,3 +1,4 @@
+#include "core/Template.h"
 #include "mainwindow/ZelkAISidebar.h"
 
 #include "core/Environment.h"
@@ -25,15 +26,6 @@ using nlohmann::json;
 
 constexpr const char* kHandlerName = "sidebar";
 
-void replaceAll(std::string& text, std::string_view marker, std::string_view replacement)
-{
-    size_t at = 0;
-    while ((at = text.find(marker, at)) != std::string::npos) {
-        text.replace(at, marker.size(), replacement);
-        at += replacement.size();
-    }
-}
-
 // The string field, when the body holds one under that name.
 std::optional<std::string> stringField(const json& body, const char* name)
 {
@@ -57,12 +49,12 @@ const std::vector<std::string>& ZelkAISidebar::iconNames()
 std::string ZelkAISidebar::sidebarPage(bool dark)
 {
     std::string page(core::resource("pages/sidebar.html").value_or(""));
-    replaceAll(page, "/*SIDEBAR-STYLE*/", core::resource("pages/sidebar.css").value_or(""));
-    replaceAll(page, "/*SIDEBAR-SCRIPT*/", core::resource("pages/sidebar.js").value_or(""));
+    core::replaceAll(page, "/*SIDEBAR-STYLE*/", core::resource("pages/sidebar.css").value_or(""));
+    core::replaceAll(page, "/*SIDEBAR-SCRIPT*/", core::resource("pages/sidebar.js").value_or(""));
     page = fillPageTemplate(page, dark, iconNames());
     // The spaces module goes in last, so that nothing in it is taken for a placeholder.
-    replaceAll(page, "/*SPACES_CSS*/", core::resource("pages/spaces.css").value_or(""));
-    replaceAll(page, "/*SPACES_JS*/", core::resource("pages/spaces.js").value_or(""));
+    core::replaceAll(page, "/*SPACES_CSS*/", core::resource("pages/spaces.css").value_or(""));
+    core::replaceAll(page, "/*SPACES_JS*/", core::resource("pages/spaces.js").value_or(""));
     return page;
 }
 

@@ -20,3 +20,24 @@ TEST(Template, FillsKnownPlaceholdersOnly)
     for (const auto& c : cases)
         EXPECT_EQ(core::fillTemplate(c.text, values), c.expected) << c.text;
 }
+
+TEST(Template, ReplacesEveryMarkerWithoutScanningTheReplacementAgain)
+{
+    struct Case {
+        const char* text;
+        const char* marker;
+        const char* replacement;
+        const char* expected;
+    } cases[] = {
+        { "/*A*/ and /*A*/", "/*A*/", "x", "x and x" },
+        { "/*A*/", "/*A*/", "/*A*//*A*/", "/*A*//*A*/" },
+        { "aaa", "aa", "b", "ba" },
+        { "kept", "", "x", "kept" },
+        { "gone/*A*/", "/*A*/", "", "gone" },
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        core::replaceAll(text, c.marker, c.replacement);
+        EXPECT_EQ(text, c.expected) << c.text << " " << c.marker;
+    }
+}
