@@ -69,7 +69,8 @@ int wholePoints(double value)
 
 const std::string& designProbeScript()
 {
-    return scriptResource("scripts/design-probe.js");
+    static const std::string script = scriptResource("scripts/colour-alpha.js") + scriptResource("scripts/design-probe.js");
+    return script;
 }
 
 const std::string& blankIconScript()
@@ -79,7 +80,8 @@ const std::string& blankIconScript()
 
 const std::string& surfaceFinderScript()
 {
-    return scriptResource("scripts/surface-finder.js");
+    static const std::string script = scriptResource("scripts/colour-alpha.js") + scriptResource("scripts/surface-finder.js");
+    return script;
 }
 
 bool isPageDrawnSVG(const nlohmann::json& svg, const std::set<std::string>& iconPaths)

@@ -69,22 +69,11 @@ for (const el of body.querySelectorAll("*")) {
   if (text && !content && emoji.test(directText)) find("emoji used as an icon (use .support/icons)", "emoji", el);
 }
 
-const opacity = (color) => {
-  if (!color || color === "transparent") return 0;
-  const slash = color.match(/\/\s*([\d.]+%?)\s*\)$/);
-  if (slash) return slash[1].endsWith("%") ? parseFloat(slash[1]) / 100 : parseFloat(slash[1]);
-  const rgba = color.match(/^rgba\(([^)]*)\)$/);
-  if (rgba) {
-    const parts = rgba[1].split(",");
-    if (parts.length === 4) return parseFloat(parts[3]);
-  }
-  return 1;
-};
 const rootComputed = getComputedStyle(root);
 const bodyComputed = getComputedStyle(body);
 const bodyBox = body.getBoundingClientRect();
-if (opacity(rootComputed.backgroundColor) < 0.05 && rootComputed.backgroundImage === "none"
-  && opacity(bodyComputed.backgroundColor) >= 0.05
+if (alpha(rootComputed.backgroundColor) < 0.05 && rootComputed.backgroundImage === "none"
+  && alpha(bodyComputed.backgroundColor) >= 0.05
   && (bodyBox.left > 1 || bodyBox.top > 1 || bodyBox.width < innerWidth - 2 || bodyBox.height < innerHeight - 2)) {
   const key = "body has a background (" + bodyComputed.backgroundColor + ") but is smaller than the window: CSS paints a body background on the whole window, margins included, so the space around your card is not transparent. Put the background on an inner element (a wrapper card) and leave html and body transparent";
   findings.set(key, new Set(["body"]));

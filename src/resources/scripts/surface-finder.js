@@ -1,17 +1,6 @@
 // The page's visible surface {x, y, width, height, radius} in page
 // coordinates: the element marked data-zelk-surface, else the largest painted
 // element of at least 60 × 40; null when the body or the document is painted.
-const alpha = (color) => {
-  if (!color || color === "transparent") return 0;
-  const slash = color.match(/\/\s*([\d.]+%?)\s*\)$/);
-  if (slash) return slash[1].endsWith("%") ? parseFloat(slash[1]) / 100 : parseFloat(slash[1]);
-  const rgba = color.match(/^rgba\(([^)]*)\)$/);
-  if (rgba) {
-    const parts = rgba[1].split(",");
-    if (parts.length === 4) return parseFloat(parts[3]);
-  }
-  return 1;
-};
 const painted = (el) => {
   const style = getComputedStyle(el);
   const backdrop = style.backdropFilter || style.webkitBackdropFilter || "none";
