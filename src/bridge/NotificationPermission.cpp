@@ -1,6 +1,7 @@
 #include "bridge/NotificationPermission.h"
 
 #include "core/Environment.h"
+#include "platform/DesktopApps.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/Platform.h"
 
@@ -47,6 +48,11 @@ void NotificationPermission::reportNotificationAuthorization(std::function<void(
         auto authorization = available ? Authorization::Authorized : Authorization::Denied;
         self->notificationSettingsArrived(authorization, [&] { then(authorization); });
     });
+}
+
+bool NotificationPermission::openNotificationSettings()
+{
+    return m_environment.platform().desktopApps().openSystemSettings("notifications");
 }
 
 } // namespace bridge

@@ -38,9 +38,9 @@ public:
     // Reads the notification settings, which update the flag, and hands them on.
     void reportNotificationAuthorization(std::function<void(Authorization)> then);
 
-    // The desktop defines no page of a program's notification settings:
-    // nothing opens.
-    void openNotificationSettings() { }
+    // The desktop keeps no page per program: its notification settings
+    // open, when it has a settings program. False when nothing opened.
+    bool openNotificationSettings();
 
 private:
     core::Environment& m_environment;

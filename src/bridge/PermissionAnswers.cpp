@@ -1,10 +1,90 @@
 #include "bridge/PermissionAnswers.h"
 
+#include "bridge/NotificationPermission.h"
+#include "core/Environment.h"
+#include "core/EventLoop.h"
+#include "core/Identity.h"
+#include "platform/DesktopApps.h"
+#include "platform/Platform.h"
+
 namespace bridge {
+
+namespace {
+
+const std::map<std::string, std::string, std::less<>>& permissionWords()
+{
+    static const std::map<std::string, std::string, std::less<>> words = {
+        { "microphone", "the microphone" },
+        { "camera", "the camera" },
+        { "calendar", "the calendar" },
+        { "reminders", "the reminders" },
+        { "contacts", "the contacts" },
+        { "location", "the location" },
+        { "screen", "screen recording" },
+    };
+    return words;
+}
+
+} // namespace
 
 PermissionState permissionStatus(std::string_view)
 {
     return PermissionState::Allowed;
+}
+
+void answerOnMain(core::EventLoop& loop, bool granted, PermissionAnswer answer)
+{
+    loop.post([granted, answer = std::move(answer)] {
+        if (answer)
+            answer(granted);
+    });
+}
+
+void requestPermission(core::Environment& environment, std::string_view kind, PermissionAnswer answer)
+{
+    // Every kind is decided already, so nobody is asked.
+    answerOnMain(environment.loop(), permissionStatus(kind) == PermissionState::Allowed, std::move(answer));
+}
+
+void requestPermissionWithNotifications(core::Environment& environment, std::string_view kind, PermissionAnswer answer)
+{
+    if (kind != "notifications") {
+        requestPermission(environment, kind, std::move(answer));
+        return;
+    }
+    NotificationPermission::shared().askNotificationPermission([&loop = environment.loop(), answer = std::move(answer)](bool granted) mutable {
+        answerOnMain(loop, granted, std::move(answer));
+    });
+}
+
+std::string permissionDeniedText(core::Environment& environment, std::string_view kind)
+{
+    auto found = permissionWords().find(kind);
+    std::string words = found != permissionWords().end() ? found->second : std::string(kind);
+    return "the Mac doesn't let " + core::Identity(environment).appDisplayName() + " use " + words
+        + ": the person turns it on in System Settings › Privacy & Security";
+}
+
+const std::map<std::string, std::string, std::less<>>& privacyPanels()
+{
+    // Only these kinds have a panel of their own in the desktop's settings.
+    static const std::map<std::string, std::string, std::less<>> panels = {
+        { "microphone", "microphone" },
+        { "camera", "camera" },
+        { "location", "location" },
+        { "accessibility", "universal-access" },
+    };
+    return panels;
+}
+
+bool openPrivacySettings(core::Environment& environment, std::string_view kind)
+{
+    if (kind == "notifications")
+        return NotificationPermission::shared().openNotificationSettings();
+    auto panel = privacyPanels().find(kind);
+    if (panel == privacyPanels().end())
+        return false;
+    return environment.platform().desktopApps().openSystemSettings(panel->second);
 }
 
 } // namespace bridge

@@ -1,6 +1,14 @@
 #pragma once
 
+#include <functional>
+#include <map>
+#include <string>
 #include <string_view>
+
+namespace core {
+class Environment;
+class EventLoop;
+} // namespace core
 
 namespace bridge {
 
@@ -12,8 +20,35 @@ enum class PermissionState {
     NotAsked,
 };
 
-// The desktop asks nothing per program and per kind: the program as a whole
-// holds every kind, so the answer is the same for each.
+// The one place that reads, asks for, words and opens the system's
+// permissions. The desktop asks nothing per program and per kind: the program
+// as a whole holds every kind, so the answer is the same for each. Main
+// thread only; every answer comes on a later turn of the main loop, never
+// from inside the call.
+
 PermissionState permissionStatus(std::string_view kind);
+
+using PermissionAnswer = std::function<void(bool granted)>;
+
+// Answers the kind's decided state without asking anybody; a kind not asked
+// yet would be asked for here, which the desktop never needs.
+void requestPermission(core::Environment& environment, std::string_view kind, PermissionAnswer answer);
+// The same, and "notifications" asks for permission to show notifications.
+void requestPermissionWithNotifications(core::Environment& environment, std::string_view kind, PermissionAnswer answer);
+
+// "the Mac doesn't let <name> use <words>: …", the words of the kind (the
+// kind itself for a kind outside the table).
+std::string permissionDeniedText(core::Environment& environment, std::string_view kind);
+
+// The kinds that have a panel in the desktop's settings, and its name.
+const std::map<std::string, std::string, std::less<>>& privacyPanels();
+
+// Opens the desktop's settings where the person turns the kind on:
+// "notifications" at the notification settings, a kind with a panel at that
+// panel. False when nothing opened (no panel, or no settings program).
+bool openPrivacySettings(core::Environment& environment, std::string_view kind);
+
+// Calls `answer` with `granted` on a later turn of the loop.
+void answerOnMain(core::EventLoop& loop, bool granted, PermissionAnswer answer);
 
 } // namespace bridge

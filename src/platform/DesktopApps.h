@@ -49,6 +49,10 @@ public:
     // origin top-left), below the point where it fits. A chosen item runs its
     // action; a dismissed menu does nothing.
     virtual void popUpMenu(WebView& view, Point point, Menu menu) = 0;
+
+    // Desktop settings: opens the desktop's settings program at the named
+    // panel; false when the desktop has no settings program.
+    virtual bool openSystemSettings(const std::string& panel) = 0;
 };
 
 } // namespace platform

@@ -74,6 +74,15 @@ public:
                 item.action();
     }
 
+    // Desktop settings: the panels asked for, opened while `hasSystemSettings`.
+    bool openSystemSettings(const std::string& panel) override
+    {
+        settingsPanels.push_back(panel);
+        return hasSystemSettings;
+    }
+    bool hasSystemSettings = true;
+    std::vector<std::string> settingsPanels;
+
     struct Open {
         std::string link;
         std::optional<std::string> entryId;

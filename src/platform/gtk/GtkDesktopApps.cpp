@@ -204,4 +204,21 @@ void GtkDesktopApps::popUpMenu(WebView& view, Point point, Menu menu)
     gdk_event_free(trigger);
 }
 
+// Desktop settings.
+bool GtkDesktopApps::openSystemSettings(const std::string& panel)
+{
+    gchar* program = g_find_program_in_path("gnome-control-center");
+    if (!program)
+        return false;
+    std::string path = program;
+    g_free(program);
+    std::string argument = panel;
+    char* argv[] = { path.data(), argument.data(), nullptr };
+    GErrorPtr error;
+    if (g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, error.out()))
+        return true;
+    core::logLine("ZelkAI: could not open the desktop's settings: " + error.message("it did not start"));
+    return false;
+}
+
 } // namespace platform::gtk

@@ -6,7 +6,8 @@ namespace platform::gtk {
 
 // GIO's desktop entries (the XDG data folders' applications/ and the
 // mimeapps.list defaults), the windows of _NET_CLIENT_LIST for the running
-// programs, xdg-email for mail and a GtkMenu for the menu.
+// programs, xdg-email for mail, a GtkMenu for the menu and the desktop's
+// settings program.
 class GtkDesktopApps final : public DesktopApps {
 public:
     std::optional<std::string> entryWithId(const std::string& id) const override;
@@ -16,6 +17,8 @@ public:
     void openLinkWith(const std::string& link, const std::string& entryId, Opened done) override;
     bool composeMail(const Mail& mail) override;
     void popUpMenu(WebView& view, Point point, Menu menu) override;
+    // Desktop settings: gnome-control-center with the panel, when installed.
+    bool openSystemSettings(const std::string& panel) override;
 };
 
 } // namespace platform::gtk

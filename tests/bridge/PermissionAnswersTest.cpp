@@ -1,0 +1,69 @@
+#include "bridge/NotificationPermission.h"
+#include "bridge/PermissionAnswers.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+struct PermissionAnswersTest : testing::Test {
+    test::TestEnvironment env;
+};
+
+TEST_F(PermissionAnswersTest, RequestsAnswerOnALaterTurnWithoutAskingAnybody)
+{
+    for (const char* kind : { "microphone", "screen", "files" }) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(bridge::permissionStatus(kind), bridge::PermissionState::Allowed);
+        std::optional<bool> answer;
+        bridge::requestPermission(env.environment, kind, [&answer](bool granted) { answer = granted; });
+        EXPECT_FALSE(answer.has_value());
+        env.loop.runUntilIdle();
+        EXPECT_EQ(answer, true);
+    }
+}
+
+TEST_F(PermissionAnswersTest, NotificationsAreAskedOfTheDesktop)
+{
+    auto& permission = bridge::NotificationPermission::shared();
+    for (bool running : { false, true }) {
+        env.platform.notifications.serverRunning = running;
+        std::optional<bool> answer;
+        bridge::requestPermissionWithNotifications(env.environment, "notifications", [&answer](bool granted) { answer = granted; });
+        env.loop.runUntilIdle();
+        EXPECT_EQ(answer, running);
+        EXPECT_EQ(permission.notificationsDenied(), !running);
+    }
+}
+
+TEST_F(PermissionAnswersTest, TheRefusalNamesTheKindsWords)
+{
+    EXPECT_EQ(bridge::permissionDeniedText(env.environment, "screen"),
+        "the Mac doesn't let ZelkAI use screen recording: the person turns it on in System Settings › Privacy & Security");
+    EXPECT_EQ(bridge::permissionDeniedText(env.environment, "files"),
+        "the Mac doesn't let ZelkAI use files: the person turns it on in System Settings › Privacy & Security");
+}
+
+TEST_F(PermissionAnswersTest, PrivacySettingsOpenTheKindsPanelWhereThereIsOne)
+{
+    struct Case {
+        const char* kind;
+        std::optional<std::string> panel;
+    };
+    for (const auto& [kind, panel] : std::initializer_list<Case> { { "microphone", "microphone" }, { "location", "location" },
+             { "accessibility", "universal-access" }, { "notifications", "notifications" }, { "contacts", std::nullopt },
+             { "files", std::nullopt } }) {
+        SCOPED_TRACE(kind);
+        auto& apps = env.platform.apps;
+        for (bool installed : { true, false }) {
+            apps.settingsPanels.clear();
+            apps.hasSystemSettings = installed;
+            EXPECT_EQ(bridge::openPrivacySettings(env.environment, kind), panel && installed);
+            EXPECT_EQ(apps.settingsPanels, panel ? std::vector<std::string> { *panel } : std::vector<std::string> {});
+        }
+    }
+}
+
+} // namespace
