@@ -53,6 +53,11 @@ nlohmann::json stepJSON(const OrvaneDialog::ConfirmStep& step)
     return { { "kind", "confirm" }, { "text", step.text }, { "action", step.action }, { "danger", step.danger } };
 }
 
+nlohmann::json stepJSON(const OrvaneDialog::SecretStep& step)
+{
+    return { { "kind", "secret" }, { "label", step.label }, { "placeholder", step.placeholder }, { "action", step.action } };
+}
+
 } // namespace
 
 void OrvaneDialog::present(std::string title, std::vector<Step> steps, platform::MainWindow& parent, Completion done)

@@ -64,9 +64,16 @@ public:
         std::string action;
         bool danger = false;
     };
-    using Step = std::variant<NameStep, PickStep, ConfirmStep>;
+    // A hidden one-line field for a secret: what is typed is never shown,
+    // and the main button also takes an empty field.
+    struct SecretStep {
+        std::string label;
+        std::string placeholder;
+        std::string action;
+    };
+    using Step = std::variant<NameStep, PickStep, ConfirmStep, SecretStep>;
 
-    // The typed name, trimmed (empty without a name step), and the ticked
+    // The typed name or secret, trimmed (empty without such a step), and the ticked
     // ids in step order and, within a step, in list order.
     struct Result {
         std::string name;
