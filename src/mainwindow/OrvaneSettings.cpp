@@ -39,9 +39,6 @@ using nlohmann::json;
 
 constexpr const char* kHandlerName = "settings";
 constexpr const char* kServicesSeenKey = "ServicesSeen";
-constexpr const char* kWithoutAskingKey = "ConnectionsWithoutAsking";
-constexpr const char* kMailAccountsKey = "MailAccounts";
-constexpr const char* kMailDeniedKey = "MailAccountsDenied";
 
 // The remembered services; what is not a dictionary of two strings is dropped.
 ServicesSeen readServicesSeen(const core::UserDefaults& defaults)
@@ -72,7 +69,7 @@ void writeServicesSeen(core::UserDefaults& defaults, const ServicesSeen& seen)
 
 std::optional<std::vector<std::string>> mailAccounts(const core::UserDefaults& defaults)
 {
-    auto value = defaults.value(kMailAccountsKey);
+    auto value = defaults.value(OrvaneSettings::kMailAccountsKey);
     if (!value.is_array())
         return std::nullopt;
     std::vector<std::string> names;
@@ -122,6 +119,8 @@ SettingsInputs OrvaneSettings::gatherSettingsInputs(core::Environment& environme
     inputs.withoutAsking = defaults.boolean(kWithoutAskingKey);
     inputs.mailAccounts = mailAccounts(defaults);
     inputs.mailDenied = defaults.boolean(kMailDeniedKey);
+    // Usage sharing: absent counts as on.
+    inputs.usage = defaults.value(kUsageSharingKey).is_boolean() ? defaults.boolean(kUsageSharingKey) : true;
     // No updater: this build does not update itself.
     inputs.updates = std::nullopt;
     inputs.version = core::Identity::shared().shortVersion();
@@ -192,21 +191,6 @@ void OrvaneSettings::render()
     m_webView->evaluateScript("render(" + *text + "[0])", nullptr);
 }
 
-void OrvaneSettings::handleSettingsMessage(const json& body)
-{
-    if (!body.is_object())
-        return;
-    auto action = body.find("action");
-    if (action == body.end() || !action->is_string())
-        return;
-    // FIXME: the page's other actions (connections, switches, updates, appearance, the key) are handled here once they exist.
-    if (action->get<std::string>() == "loaded") {
-        m_loaded = true;
-        applyTopInset();
-        render();
-    }
-}
-
 void OrvaneSettings::observeNotifications()
 {
     auto weak = m_weakFactory.makeWeakPtr();
@@ -218,6 +202,7 @@ void OrvaneSettings::observeNotifications()
     notifications.addObserver(core::Identity::shared().notificationName(core::kAppearanceDidChange), nullptr, core::Delivery::MainQueue,
         rerender);
     notifications.addObserver(host::ExperienceSettings::kAccessDidChange, nullptr, core::Delivery::MainQueue, rerender);
+    notifications.addObserver(kConnectionsDidChange, nullptr, core::Delivery::MainQueue, rerender);
 }
 
 void placePageOverMainWindow(OrvanePage& page, PersonalizeWindowController& window)

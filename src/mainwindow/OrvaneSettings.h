@@ -5,12 +5,20 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace core {
 class Environment;
+class UserDefaults;
+} // namespace core
+
+namespace platform {
+class MainWindow;
 }
 
 namespace mainwindow {
@@ -23,6 +31,14 @@ struct SettingsInputs;
 class OrvaneSettings final : public OrvanePage {
 public:
     static constexpr double kInitialTop = 52;
+    // Posted when the connections or their asking switch change; the page redraws.
+    static constexpr const char* kConnectionsDidChange = "OrvaneConnectionsDidChange";
+    static constexpr const char* kWithoutAskingKey = "ConnectionsWithoutAsking";
+    static constexpr const char* kUsageSharingKey = "UsageSharing";
+    static constexpr const char* kMailAccountsKey = "MailAccounts";
+    static constexpr const char* kMailDeniedKey = "MailAccountsDenied";
+    // The account of the Anthropic key in its keyring service.
+    static constexpr const char* kAnthropicKeyAccount = "default";
 
     explicit OrvaneSettings(core::Environment& environment);
     ~OrvaneSettings() override;
@@ -47,11 +63,56 @@ public:
     // renderSettingsPage: builds the state and hands it to the page.
     void render() override;
 
-    // One message of the page's "settings" handler.
+    // One message of the page's "settings" handler: a dictionary with a
+    // string "action"; anything else is dropped without an answer.
     void handleSettingsMessage(const nlohmann::json& body);
+
+    // The sheet that stores, replaces or (saved empty) removes the Anthropic
+    // key; nothing without the page's window.
+    void askAnthropicKey();
+
+    // A connection's name from its id: "github#2" is "github (2)".
+    static std::string connectionServiceName(const std::string& connectionId);
+    // The disconnect sheet's sentence: who stops using it, and that its key goes.
+    static std::string disconnectText(const std::vector<std::string>& users, const std::string& displayName);
+
+    // One reading of the mail accounts: the names, or none with the refusal's number when there was one.
+    struct MailReading {
+        std::optional<std::vector<std::string>> accounts;
+        std::optional<long long> errorNumber;
+    };
+    static constexpr long long kMailRefused = -1743;
+    // No mail program here lets another program read its accounts: no names and no refusal.
+    static MailReading readMailAccounts();
+    // Names replace the stored list and clear the refusal; a refusal only sets it; anything else stores nothing.
+    static void storeMailAccounts(core::UserDefaults& defaults, const MailReading& reading);
 
 private:
     void observeNotifications();
+
+    // The page's actions (OrvaneSettingsActions.cpp).
+    using Action = void (OrvaneSettings::*)(const nlohmann::json& body);
+    static const std::map<std::string, Action, std::less<>>& settingsActions();
+    void disconnect(const nlohmann::json& body);
+    void connect(const nlohmann::json& body);
+    void connectAddress(const nlohmann::json& body);
+    void withoutAsking(const nlohmann::json& body);
+    void forAll(const nlohmann::json& body);
+    void mac(const nlohmann::json& body);
+    void mail(const nlohmann::json& body);
+    void updates(const nlohmann::json& body);
+    void checkNow(const nlohmann::json& body);
+    void usage(const nlohmann::json& body);
+    void mode(const nlohmann::json& body);
+    void apiKey(const nlohmann::json& body);
+    void loadedAction(const nlohmann::json& body);
+    // The system permission of a kind turned on or off from its row.
+    void setSystemPermission(const std::string& kind, bool on);
+    void checkMailAccounts(std::function<void()> done);
+    // Draws the page 0.6 s from now, while it exists.
+    void renderSoon();
+    // The main window, while the page lies in it.
+    platform::MainWindow* pageWindow() const;
 
     core::Environment& m_environment;
     bool m_loaded = false;

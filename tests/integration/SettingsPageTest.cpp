@@ -1,9 +1,12 @@
+#include "host/AccessSwitches.h"
 #include "integration/DesktopFixture.h"
 #include "integration/PageWindowFixture.h"
+#include "mainwindow/OrvaneDialog.h"
 #include "mainwindow/OrvaneSettings.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "platform/MainWindow.h"
 #include "platform/WebView.h"
+#include "support/TestKeyring.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -140,6 +143,56 @@ TEST_F(SettingsPageTest, TheMainWindowShowsThePageOverTheChatWithTheTabsGone)
     controller.closeOpenPage();
     EXPECT_TRUE(controller.mainWindow().tabsShown());
     EXPECT_EQ(controller.openPage(), nullptr);
+}
+
+TEST_F(SettingsPageTest, TheKeySheetKeepsTheKeyInTheKeyringAndASwitchActsForEveryApp)
+{
+    test::TestKeyring keyring;
+    ASSERT_TRUE(keyring.isReady()) << "gnome-keyring-daemon did not start on the session bus";
+    using mainwindow::OrvaneDialog;
+    using mainwindow::PersonalizeWindowController;
+    auto& controller = PersonalizeWindowController::shared();
+    PersonalizeWindowController::showMainWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
+    mainwindow::showSettingsPage(controller);
+    auto& settings = mainwindow::OrvaneSettings::shared();
+    auto inPage = [&](const std::string& script) { return test::evaluateInPage(settings.webView(), script); };
+    auto pageShows = [&](const std::string& expression, const std::string& value) {
+        return test::runMainLoopUntil([&] { return inPage(expression) == value; }, 20s);
+    };
+    ASSERT_TRUE(pageShows("document.getElementById('apiKeyState').textContent", "\"Not set\""));
+
+    // A switch of a kind that apps ask for turns it off for every app at once.
+    inPage("document.querySelector('[data-access=\"clipboard\"]').click(), true");
+    EXPECT_TRUE(pageShows("document.querySelector('[data-kind=\"clipboard\"] .sub').textContent", "\"Off for every app\""));
+    EXPECT_TRUE(host::AccessSwitches::shared().accessOffForAll("clipboard"));
+
+    const std::string service = "app.zelkai.SettingsPageTest.anthropic-api-key";
+    // Types into the sheet's hidden field and saves.
+    auto save = [&](const std::string& typed, const std::string& placeholder) {
+        inPage("document.getElementById('apiKey').click(), true");
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return OrvaneDialog::current() != nullptr; }, 10s)) << "no sheet";
+        auto& sheet = *OrvaneDialog::current()->cover();
+        ASSERT_TRUE(test::runMainLoopUntil(
+            [&] { return test::evaluateInPage(sheet, "document.activeElement?.type ?? null") == "\"password\""; }, 20s))
+            << "the sheet's field never took the keyboard";
+        EXPECT_EQ(test::evaluateInPage(sheet, "document.activeElement.placeholder"), json(placeholder).dump());
+        EXPECT_EQ(test::evaluateInPage(sheet, "document.activeElement.value"), "\"\"");
+        EXPECT_EQ(test::evaluateInPage(sheet, "[...document.querySelectorAll('button.btn')].map((b) => b.textContent)"),
+            R"(["Cancel","Save"])");
+        test::evaluateInPage(sheet, "const i = document.activeElement; i.value = " + json(typed).dump()
+                + "; i.dispatchEvent(new Event('input')); document.querySelector('.btn.go').click(), true");
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return OrvaneDialog::current() == nullptr; }, 10s)) << "the sheet stayed";
+    };
+
+    ASSERT_NO_FATAL_FAILURE(save(" sk-x \n", "sk-ant-…"));
+    EXPECT_TRUE(pageShows("document.getElementById('apiKeyState').textContent", "\"Saved\""));
+    EXPECT_EQ(test::TestKeyring::secretTool({ "lookup", "service", service, "account", "default" }), "sk-x");
+    EXPECT_EQ(inPage("document.documentElement.outerHTML.includes('sk-x')"), "false");
+
+    ASSERT_NO_FATAL_FAILURE(save("   ", "•••• (saved; leave empty to remove)"));
+    EXPECT_TRUE(pageShows("document.getElementById('apiKeyState').textContent", "\"Not set\""));
+    EXPECT_EQ(test::TestKeyring::secretTool({ "lookup", "service", service, "account", "default" }).value_or(""), "");
 }
 
 } // namespace

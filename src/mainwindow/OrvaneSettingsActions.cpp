@@ -1,0 +1,317 @@
+#include "mainwindow/OrvaneSettings.h"
+
+#include "bridge/NotificationPermission.h"
+#include "bridge/PermissionAnswers.h"
+#include "builder/AppAIEngines.h"
+#include "core/Environment.h"
+#include "core/EventLoop.h"
+#include "core/Identity.h"
+#include "core/Log.h"
+#include "core/NotificationCenter.h"
+#include "core/UserDefaults.h"
+#include "host/AccessSwitches.h"
+#include "host/ActivationPolicy.h"
+#include "mainwindow/AppearancePreference.h"
+#include "mainwindow/OrvaneDialog.h"
+#include "mainwindow/PersonalizeWindowController.h"
+#include "platform/Application.h"
+#include "platform/Keychain.h"
+#include "platform/Platform.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+
+namespace mainwindow {
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr auto kPermissionRedrawDelay = 600ms;
+constexpr int kAccessibilityWatchChecks = 180;
+
+std::optional<std::string> stringArgument(const json& body, const char* name)
+{
+    auto found = body.find(name);
+    if (found == body.end() || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::optional<bool> boolArgument(const json& body, const char* name)
+{
+    auto found = body.find(name);
+    if (found == body.end() || !found->is_boolean())
+        return std::nullopt;
+    return found->get<bool>();
+}
+
+// The text arrives trimmed and is not checked; it is never logged or shown.
+// Saved empty, it removes the key.
+void saveAnthropicKey(core::Environment& environment, const std::string& typed)
+{
+    auto& keychain = environment.platform().keychain();
+    const auto& service = builder::AppAIEngines::shared().anthropicKeyService();
+    if (typed.empty())
+        keychain.remove(OrvaneSettings::kAnthropicKeyAccount, service);
+    else
+        keychain.set(OrvaneSettings::kAnthropicKeyAccount, typed, service);
+}
+
+} // namespace
+
+std::string OrvaneSettings::connectionServiceName(const std::string& connectionId)
+{
+    // No connection records are kept here: the name comes from the id alone.
+    auto mark = connectionId.find('#');
+    if (mark == std::string::npos)
+        return connectionId;
+    return connectionId.substr(0, mark) + " (" + connectionId.substr(mark + 1) + ")";
+}
+
+std::string OrvaneSettings::disconnectText(const std::vector<std::string>& users, const std::string& displayName)
+{
+    std::string text;
+    if (users.empty()) {
+        text = "No app uses it.";
+    } else {
+        for (const auto& name : users)
+            text += (text.empty() ? "" : ", ") + name;
+        text += " will stop using it.";
+    }
+    return text + " Its key is removed from " + displayName + "; an app that needs it again will ask you to connect.";
+}
+
+const std::map<std::string, OrvaneSettings::Action, std::less<>>& OrvaneSettings::settingsActions()
+{
+    static const std::map<std::string, Action, std::less<>> actions = {
+        { "loaded", &OrvaneSettings::loadedAction },
+        { "disconnect", &OrvaneSettings::disconnect },
+        { "connect", &OrvaneSettings::connect },
+        { "connectAddress", &OrvaneSettings::connectAddress },
+        { "withoutAsking", &OrvaneSettings::withoutAsking },
+        { "forAll", &OrvaneSettings::forAll },
+        { "mac", &OrvaneSettings::mac },
+        { "mail", &OrvaneSettings::mail },
+        { "updates", &OrvaneSettings::updates },
+        { "checkNow", &OrvaneSettings::checkNow },
+        { "usage", &OrvaneSettings::usage },
+        { "mode", &OrvaneSettings::mode },
+        { "apiKey", &OrvaneSettings::apiKey },
+    };
+    return actions;
+}
+
+void OrvaneSettings::handleSettingsMessage(const json& body)
+{
+    if (!body.is_object())
+        return;
+    auto action = stringArgument(body, "action");
+    if (!action)
+        return;
+    auto found = settingsActions().find(*action);
+    if (found != settingsActions().end())
+        (this->*(found->second))(body);
+}
+
+void OrvaneSettings::loadedAction(const json&)
+{
+    m_loaded = true;
+    applyTopInset();
+    render();
+}
+
+platform::MainWindow* OrvaneSettings::pageWindow() const
+{
+    auto* window = PersonalizeWindowController::existing();
+    if (!window || window->openPage() != this)
+        return nullptr;
+    return &window->mainWindow();
+}
+
+void OrvaneSettings::renderSoon()
+{
+    m_environment.loop().postDelayed(kPermissionRedrawDelay, [weak = m_weakFactory.makeWeakPtr()] {
+        if (auto* self = weak.get())
+            self->render();
+    });
+}
+
+void OrvaneSettings::disconnect(const json& body)
+{
+    auto key = stringArgument(body, "key");
+    auto* window = pageWindow();
+    if (!key || !window)
+        return;
+    // No app holds connection grants in this build, so none stops using it.
+    auto text = disconnectText({}, core::Identity(m_environment).appDisplayName());
+    OrvaneDialog::present("Disconnect " + connectionServiceName(*key) + "?", { OrvaneDialog::ConfirmStep { text, "Disconnect", true } },
+        *window, [key = *key](OrvaneDialog::Result) {
+            // FIXME: connections are not stored by this build; the disconnect has nothing to remove yet.
+            core::logLine("ZelkAI: no stored connection to disconnect: " + key);
+        });
+}
+
+void OrvaneSettings::connect(const json& body)
+{
+    auto id = stringArgument(body, "id");
+    if (!id)
+        return;
+    core::logLine("ZelkAI: services cannot be connected in this build: " + *id);
+}
+
+void OrvaneSettings::connectAddress(const json& body)
+{
+    auto address = stringArgument(body, "address");
+    if (!address)
+        return;
+    core::logLine("ZelkAI: MCP servers cannot be connected in this build");
+}
+
+void OrvaneSettings::withoutAsking(const json& body)
+{
+    m_environment.defaults().set(kWithoutAskingKey, boolArgument(body, "on").value_or(false));
+    m_environment.notifications().post(kConnectionsDidChange);
+}
+
+void OrvaneSettings::forAll(const json& body)
+{
+    auto kind = stringArgument(body, "kind");
+    if (!kind)
+        return;
+    host::AccessSwitches::shared().setAccessOffForAll(*kind, !boolArgument(body, "on").value_or(true));
+    render();
+}
+
+void OrvaneSettings::mac(const json& body)
+{
+    auto kind = stringArgument(body, "kind");
+    if (!kind)
+        return;
+    setSystemPermission(*kind, boolArgument(body, "on").value_or(true));
+}
+
+void OrvaneSettings::setSystemPermission(const std::string& kind, bool on)
+{
+    auto weak = m_weakFactory.makeWeakPtr();
+    if (kind == "notifications") {
+        if (on) {
+            auto& permission = bridge::NotificationPermission::shared();
+            permission.askNotificationPermission([weak, &permission](bool) {
+                permission.reportNotificationAuthorization([weak](bridge::NotificationPermission::Authorization) {
+                    if (auto* self = weak.get())
+                        self->render();
+                });
+            });
+        } else {
+            // The page redraws when the program is active again.
+            bridge::openPrivacySettings(m_environment, kind);
+        }
+        return;
+    }
+    if (on) {
+        if (kind == "accessibility") {
+            // The desktop shows no prompt of its own: its accessibility settings stand in for it.
+            if (!m_environment.platform().application().isAccessibilityTrusted()) {
+                bridge::openPrivacySettings(m_environment, kind);
+                host::ActivationPolicy::shared().watchAccessibilityGrant(kAccessibilityWatchChecks);
+            }
+        } else if (bridge::permissionStatus(kind) == bridge::PermissionState::NotAsked) {
+            bridge::requestPermission(m_environment, kind, [weak](bool) {
+                if (auto* self = weak.get())
+                    self->render();
+            });
+        } else {
+            bridge::openPrivacySettings(m_environment, kind);
+        }
+    } else {
+        // The desktop keeps no record per program that could be reset, so
+        // the person turns the kind off in the desktop's settings.
+        bridge::openPrivacySettings(m_environment, kind);
+    }
+    renderSoon();
+}
+
+OrvaneSettings::MailReading OrvaneSettings::readMailAccounts()
+{
+    return {};
+}
+
+void OrvaneSettings::storeMailAccounts(core::UserDefaults& defaults, const MailReading& reading)
+{
+    if (reading.accounts) {
+        defaults.set(kMailAccountsKey, *reading.accounts);
+        defaults.set(kMailDeniedKey, false);
+    } else if (reading.errorNumber == kMailRefused) {
+        defaults.set(kMailDeniedKey, true);
+    }
+}
+
+void OrvaneSettings::checkMailAccounts(std::function<void()> done)
+{
+    auto reading = readMailAccounts();
+    m_environment.loop().post([&defaults = m_environment.defaults(), reading = std::move(reading), done = std::move(done)] {
+        storeMailAccounts(defaults, reading);
+        done();
+    });
+}
+
+void OrvaneSettings::mail(const json&)
+{
+    checkMailAccounts([weak = m_weakFactory.makeWeakPtr()] {
+        if (auto* self = weak.get())
+            self->render();
+    });
+}
+
+void OrvaneSettings::updates(const json&)
+{
+    // No updater: nothing to switch.
+    render();
+}
+
+void OrvaneSettings::checkNow(const json&)
+{
+    // No updater to ask.
+}
+
+void OrvaneSettings::usage(const json& body)
+{
+    // Nothing is sent from this build, so storing the choice is all there is.
+    m_environment.defaults().set(kUsageSharingKey, boolArgument(body, "on").value_or(true));
+    render();
+}
+
+void OrvaneSettings::mode(const json& body)
+{
+    auto mode = stringArgument(body, "mode");
+    if (mode == "light")
+        setPrefersDarkAppearance(false);
+    else if (mode == "dark")
+        setPrefersDarkAppearance(true);
+}
+
+void OrvaneSettings::apiKey(const json&)
+{
+    askAnthropicKey();
+}
+
+void OrvaneSettings::askAnthropicKey()
+{
+    auto* window = pageWindow();
+    if (!window)
+        return;
+    bool stored = builder::AppAIEngines::shared().storedAnthropicKey().has_value();
+    OrvaneDialog::SecretStep step { "Your apps' AI uses it when Claude Code isn't on this computer. It stays in your keyring.",
+        stored ? "•••• (saved; leave empty to remove)" : "sk-ant-…", "Save" };
+    OrvaneDialog::present("Anthropic API key", { std::move(step) }, *window,
+        [&environment = m_environment, weak = m_weakFactory.makeWeakPtr()](OrvaneDialog::Result result) {
+            saveAnthropicKey(environment, result.name);
+            if (auto* self = weak.get())
+                self->render();
+        });
+}
+
+} // namespace mainwindow
