@@ -236,7 +236,7 @@ std::optional<std::string> imageDataURL(const std::string& path, const std::file
     return "data:image/" + type + ";base64," + core::encodeBase64(bytes.value());
 }
 
-nlohmann::json entryPageDictionary(const ChatEntry& entry, const std::filesystem::path& folder)
+nlohmann::json versionEntry(const ChatEntry& entry, const std::filesystem::path& folder)
 {
     json dictionary = json::object();
     dictionary["type"] = entry.type;
@@ -276,7 +276,7 @@ nlohmann::json transcriptPageList(const ChatEntries& entries, const std::filesys
 {
     json list = json::array();
     for (const auto& entry : entries)
-        list.push_back(entryPageDictionary(entry, folder));
+        list.push_back(versionEntry(entry, folder));
     auto result = resultEntryIndex(entries);
     if (!result || entries[*result].type != "zelk")
         return list;

@@ -67,7 +67,7 @@ std::optional<std::string> imageDataURL(const std::string& path, const std::file
 
 // The page's dictionary for one entry: pictures as data URLs relative to
 // `folder`, never "undoable", "open" or "also".
-nlohmann::json entryPageDictionary(const ChatEntry& entry, const std::filesystem::path& folder);
+nlohmann::json versionEntry(const ChatEntry& entry, const std::filesystem::path& folder);
 
 // The index of the one entry that may still offer Open and Undo.
 std::optional<size_t> resultEntryIndex(const ChatEntries& entries);

@@ -3,6 +3,7 @@
 #include "core/WeakPtr.h"
 #include "mainwindow/BuilderRunState.h"
 #include "mainwindow/ChatTranscript.h"
+#include "registry/Version.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -20,6 +21,7 @@ class Environment;
 
 namespace host {
 class EditingWebView;
+struct CheckResult;
 }
 
 namespace platform {
@@ -129,6 +131,25 @@ public:
     // The page's "showWorking": back to the app the builder works for.
     void viewAppWhileWorking(const std::string& appId);
     void returnToWorkingApp();
+
+    // Going back to a version: the files of an earlier commit are put back
+    // and recorded as a new version on top.
+    // The new commit; nothing when the builder is busy, the hash names no
+    // version of the current app, the files already were like that (said in
+    // the chat) or git refused the commit (said as an error).
+    std::optional<std::string> restoreVersion(const std::string& hash, const registry::Version::Info& info);
+    // The usage event, the page's event line and the transcript entry of a new version.
+    void noteVersionChange(const registry::Version::Info& info, const std::string& hash);
+    // Completion of the check after a restore.
+    static void reportBrokenVersion(const host::CheckResult& result, core::WeakPtr<PersonalizeWindowController> window);
+    // Completions of the undo prompt (`hash`: the parent of the latest
+    // version `version`) and of the go-back prompt (`version` and its hash).
+    static void confirmUndo(int response, core::WeakPtr<PersonalizeWindowController> window, const std::string& hash,
+        const registry::Version& version);
+    static void confirmRestore(int response, core::WeakPtr<PersonalizeWindowController> window, const std::string& hash,
+        const registry::Version& version);
+    // Redo: back to a version that an undo took back.
+    void redoVersion(const registry::Version& version);
 
     core::WeakPtr<PersonalizeWindowController> makeWeakPtr() { return m_weakFactory.makeWeakPtr(); }
 

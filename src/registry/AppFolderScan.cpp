@@ -275,6 +275,28 @@ TidyResult tidyAppFolders(const fs::path& folder)
     return result;
 }
 
+std::vector<fs::path> listAppFolders(const fs::path& folder)
+{
+    std::vector<fs::path> folders;
+    for (const auto& entry : listFolder(folder)) {
+        if (entry.filename().string().starts_with(".") || !isRealDirectory(entry))
+            continue;
+        bool hasManifest = folderHasFile(kManifestFileName, entry);
+        for (const auto& legacy : legacyManifestNames()) {
+            if (!folderHasFile(legacy, entry))
+                continue;
+            hasManifest = true;
+            if (!entryExists(entry / kManifestFileName)) {
+                std::error_code ec;
+                fs::rename(entry / legacy, entry / kManifestFileName, ec);
+            }
+        }
+        if (hasManifest)
+            folders.push_back(entry);
+    }
+    return folders;
+}
+
 void commitLaunchTidy(const fs::path& folder)
 {
     auto tidy = tidyAppFolders(folder);

@@ -43,6 +43,10 @@ void migrateLegacySupportFolder(const std::filesystem::path& folder);
 bool completeGitignore(const std::filesystem::path& folder);
 // Brings the folder and its app sub-folders up to the current layout.
 TidyResult tidyAppFolders(const std::filesystem::path& folder);
+// The sub-folders that hold a manifest, hidden ones skipped, in name order.
+// A legacy manifest without an app.json beside it is renamed app.json on the
+// way; a rename that fails is skipped.
+std::vector<std::filesystem::path> listAppFolders(const std::filesystem::path& folder);
 
 // Tidies one folder and commits what changed as a design version. A commit that
 // git refuses is remembered in the folder's .support and tried again next time.

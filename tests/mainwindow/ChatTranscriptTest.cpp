@@ -164,7 +164,7 @@ TEST_F(ChatTranscriptTest, PicturesAreReadOnlyFromTheAttachmentsFolder)
         .undoable = true,
         .open = true,
         .also = "x" };
-    EXPECT_EQ(mainwindow::entryPageDictionary(entry, project()),
+    EXPECT_EQ(mainwindow::versionEntry(entry, project()),
         json({ { "type", "user" }, { "text", "see" }, { "images", { "data:image/png;base64,cG5n" } }, { "version", "abc" } }));
 }
 
@@ -228,7 +228,7 @@ TEST_F(ResultEntryTest, TheResultEntryOffersOpenAndUndoOnlyWhileItsVersionIsTheH
         auto list = mainwindow::transcriptPageList(c.entries, folder, head);
         ASSERT_EQ(list.size(), c.entries.size());
         for (size_t i = 0; i < c.entries.size(); ++i) {
-            auto expected = mainwindow::entryPageDictionary(c.entries[i], folder);
+            auto expected = mainwindow::versionEntry(c.entries[i], folder);
             if (c.result == i) {
                 expected["undoable"] = c.undoable;
                 expected["open"] = true;

@@ -161,6 +161,30 @@ TEST_F(AppFolderScanTest, TidiesTheFolderAndItsAppSubFoldersOnly)
     EXPECT_TRUE(fs::exists(env.home.path() / "outside/zelk.json"));
 }
 
+TEST_F(AppFolderScanTest, ListsTheAppSubFoldersAndBringsTheirLegacyManifestsUp)
+{
+    auto project = experiences / "project";
+    test::writeFile(project / "notes/zelk.json", "{\"n\":1}");
+    test::writeFile(project / "both/zelk.json", "old");
+    test::writeFile(project / "both/app.json", "new");
+    test::writeFile(project / "timer/app.json", "{}");
+    test::writeFile(project / ".hidden/zelk.json", "{}");
+    test::writeFile(project / "plain/readme.txt", "no manifest here");
+    test::writeFile(project / "zelk.json", "{}");
+    test::writeFile(env.home.path() / "outside/zelk.json", "{}");
+    fs::create_directory_symlink(env.home.path() / "outside", project / "link");
+
+    EXPECT_EQ(registry::listAppFolders(project),
+        (std::vector<fs::path> { project / "both", project / "notes", project / "timer" }));
+    EXPECT_EQ(test::readFile(project / "notes/app.json"), "{\"n\":1}");
+    EXPECT_FALSE(fs::exists(project / "notes/zelk.json"));
+    EXPECT_EQ(test::readFile(project / "both/zelk.json"), "old");
+    EXPECT_EQ(test::readFile(project / "both/app.json"), "new");
+    for (const auto& untouched : { project / ".hidden/zelk.json", project / "zelk.json", env.home.path() / "outside/zelk.json" })
+        EXPECT_TRUE(fs::exists(untouched)) << untouched;
+    EXPECT_TRUE(registry::listAppFolders(experiences / "missing").empty());
+}
+
 TEST_F(AppFolderScanTest, LegacyAppFolderComesOutTidyInOneDesignCommit)
 {
     auto folder = makeLegacyApp("notes");

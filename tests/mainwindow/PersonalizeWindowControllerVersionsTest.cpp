@@ -1,0 +1,384 @@
+#include "builder/VersionsTestSupport.h"
+#include "core/Identity.h"
+#include "host/AppControllers.h"
+#include "host/AppCreation.h"
+#include "host/EditingWebView.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/SupportFolder.h"
+#include "mainwindow/PersonalizeWindowController.h"
+#include "online/BuilderUsage.h"
+#include "registry/Versions.h"
+#include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using mainwindow::PersonalizeWindowController;
+using nlohmann::json;
+using registry::Version;
+using Calls = std::vector<std::string>;
+
+constexpr int kFirstButton = 1000;
+constexpr int kSecondButton = 1001;
+
+// The main window over the current app, whose project repository holds three
+// versions: "Start", "Tags" and "Dark mode" (the newest), each with its own
+// index.html.
+struct VersionsWorld {
+    VersionsWorld()
+    {
+        test::isolateGit(env.home);
+        env.defaults.set("ZelkAICreatedApps", std::vector<std::string> {});
+        appId = *host::newAppOfKind("notes");
+        host::selectApp(appId);
+        env.loop.runUntilIdle();
+        controller = &PersonalizeWindowController::shared();
+        page().postMessage("personalize", R"({"action":"loaded"})");
+        env.loop.runUntilIdle();
+        newCalls();
+
+        auto& app = host::AppControllers::shared().currentAppController();
+        appFolder = app.folder();
+        repository = host::supportFolderURL().parent_path();
+        if (!fs::exists(repository / ".git"))
+            test::VersionsWorkspace::startRepository(repository);
+        for (const auto& [title, text] : { std::pair { "Start", "start" }, { "Tags", "tags" }, { "Dark mode", "dark" } }) {
+            test::writeFile(appFolder / "index.html", text);
+            Version::Info info;
+            info.description = title;
+            test::personGit(repository, { "add", "-A" });
+            test::personGit(repository, { "commit", "-q", "-m", registry::versionMessage(info) });
+        }
+        online::BuilderUsage::shared().versionRestored = [this](host::HTMLExperienceWindowController& app, const std::string& kind) {
+            usage.push_back(app.appId() + " " + kind);
+        };
+    }
+
+    platform::fake::FakeWebView& page() { return static_cast<platform::fake::FakeWebView&>(controller->webView().view()); }
+    host::HTMLExperienceWindowController& app() { return host::AppControllers::shared().currentAppController(); }
+    std::vector<Version> versions() { return registry::appVersions(repository); }
+    Version newest(const std::string& title)
+    {
+        for (const auto& version : versions())
+            if (version.description == title)
+                return version;
+        ADD_FAILURE() << "no version " << title;
+        return {};
+    }
+    std::string titleOf(const std::string& hash)
+    {
+        for (const auto& version : versions())
+            if (version.hash == hash)
+                return version.description;
+        return "unknown " + hash;
+    }
+    // The app's page now and in a version; "none" where there is none.
+    std::string index() { return fs::exists(appFolder / "index.html") ? test::readFile(appFolder / "index.html") : "none"; }
+    std::string indexAt(const std::string& hash)
+    {
+        core::ProcessOptions options;
+        options.arguments = { "/usr/bin/git", "show", hash + ":" + (appFolder / "index.html").lexically_relative(repository).string() };
+        options.workingDirectory = repository;
+        auto shown = core::runProcess(options);
+        if (!shown.has_value() || shown.value().exitCode != 0)
+            return "none";
+        return shown.value().standardOutput;
+    }
+    std::optional<std::string> note()
+    {
+        auto file = host::supportFolderURL() / "pending-note.txt";
+        if (!fs::exists(file))
+            return std::nullopt;
+        return test::readFile(file);
+    }
+
+    // The chat calls since the last look, in short: "event <kind> <text>",
+    // "undone <title of the hash>", "redone", "add <role> <text>".
+    Calls newCalls()
+    {
+        Calls calls;
+        const auto& ran = page().evaluatedScripts;
+        for (; m_seen < ran.size(); ++m_seen) {
+            const auto& script = ran[m_seen];
+            auto open = script.find("(...");
+            if (script.rfind("chat.", 0) != 0 || open == std::string::npos || script == "chat.topInset(...[0])")
+                continue;
+            auto method = script.substr(5, open - 5);
+            auto arguments = json::parse(script.substr(open + 4, script.size() - open - 5));
+            if (method == "event") {
+                const auto& entry = arguments[0];
+                EXPECT_EQ(entry.value("version", ""), test::VersionsWorkspace::head(repository)) << "the new version";
+                calls.push_back("event " + entry.value("kind", "") + " " + entry.value("text", ""));
+            } else if (method == "undone") {
+                calls.push_back("undone " + titleOf(arguments[0].get<std::string>()));
+            } else if (method == "add") {
+                calls.push_back("add " + arguments[0].get<std::string>() + " " + arguments[1].get<std::string>());
+            } else {
+                calls.push_back(method + arguments.dump());
+            }
+        }
+        return calls;
+    }
+
+    // The page's way back, as its prompts and buttons ask for it.
+    void undo()
+    {
+        auto latest = versions().front();
+        ASSERT_TRUE(latest.parent);
+        PersonalizeWindowController::confirmUndo(kFirstButton, controller->makeWeakPtr(), *latest.parent, latest);
+        env.loop.runUntilIdle();
+        undone = latest;
+    }
+    void redo()
+    {
+        ASSERT_TRUE(undone);
+        controller->redoVersion(*undone);
+        env.loop.runUntilIdle();
+    }
+    void restore(const std::string& title)
+    {
+        auto version = newest(title);
+        PersonalizeWindowController::confirmRestore(kFirstButton, controller->makeWeakPtr(), version.hash, version);
+        env.loop.runUntilIdle();
+    }
+
+    test::TestEnvironment env;
+    PersonalizeWindowController* controller = nullptr;
+    std::string appId;
+    fs::path appFolder;
+    fs::path repository;
+    std::optional<Version> undone;
+    std::vector<std::string> usage;
+
+private:
+    size_t m_seen = 0;
+};
+
+std::string noteFor(const std::string& title)
+{
+    return "(Note from " + core::Identity::shared().appDisplayName() + ": the person went back to an earlier version (" + title
+        + "); the files are as they were then.)";
+}
+
+TEST(PersonalizeWindowControllerVersionsTest, UndoRedoAndRestoreAreNewVersionsOnTop)
+{
+    enum class Way { Undo, Redo, Restore };
+    struct Step {
+        Way way;
+        std::string restored; // the title gone back to, for a restore
+        std::optional<std::string> title; // of the new version; none when nothing was committed
+        std::string index;
+        Calls calls;
+        std::vector<std::string> usage;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::string already = "add zelk It's already like that.";
+    const Case cases[] = {
+        { "undo, redo, then back to a version",
+            { { Way::Undo, "", "Undid: Dark mode", "tags", { "event undo Undid: Dark mode", "undone Dark mode" }, { "undo" } },
+                { Way::Redo, "", "Redid: Dark mode", "dark", { "event redo Redid: Dark mode", "redone[]" }, {} },
+                { Way::Restore, "Tags", "Restored: Tags", "tags", { "event restore Restored: Tags" }, { "restore" } } } },
+        { "redo after undo after redo",
+            { { Way::Undo, "", "Undid: Dark mode", "tags", { "event undo Undid: Dark mode", "undone Dark mode" }, { "undo" } },
+                { Way::Redo, "", "Redid: Dark mode", "dark", { "event redo Redid: Dark mode", "redone[]" }, {} },
+                { Way::Undo, "", "Undid: Dark mode", "tags", { "event undo Undid: Dark mode", "undone Redid: Dark mode" }, { "undo" } },
+                { Way::Redo, "", "Redid: Dark mode", "dark", { "event redo Redid: Dark mode", "redone[]" }, {} } } },
+        { "an undo of an undo",
+            { { Way::Undo, "", "Undid: Dark mode", "tags", { "event undo Undid: Dark mode", "undone Dark mode" }, { "undo" } },
+                { Way::Undo, "", "Undid: Dark mode", "dark", { "event undo Undid: Dark mode", "undone Undid: Dark mode" }, { "undo" } } } },
+        { "the version already there, then back to the start and undone",
+            { { Way::Restore, "Dark mode", std::nullopt, "dark", { already }, {} },
+                { Way::Restore, "Start", "Restored: Start", "start", { "event restore Restored: Start" }, { "restore" } },
+                { Way::Undo, "", "Undid: Start", "dark", { "event undo Undid: Start", "undone Restored: Start" }, { "undo" } },
+                { Way::Restore, "Dark mode", std::nullopt, "dark", { already }, {} } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VersionsWorld world;
+        std::optional<std::string> lastNote;
+        auto entries = world.controller->entries().size();
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            const auto& step = c.steps[i];
+            auto before = world.versions();
+            world.usage.clear();
+            if (step.way == Way::Undo)
+                world.undo();
+            else if (step.way == Way::Redo)
+                world.redo();
+            else
+                world.restore(step.restored);
+            auto after = world.versions();
+
+            EXPECT_EQ(world.newCalls(), step.calls);
+            Calls usage;
+            for (const auto& kind : step.usage)
+                usage.push_back(world.appId + " " + kind);
+            EXPECT_EQ(world.usage, usage);
+            EXPECT_EQ(world.index(), step.index);
+            EXPECT_EQ(world.controller->entries().size(), entries + 1) << "one line kept per step";
+            entries = world.controller->entries().size();
+            if (!step.title) {
+                EXPECT_EQ(after, before);
+                EXPECT_EQ(world.note(), lastNote);
+                continue;
+            }
+            // One version more, with the older ones unchanged beneath it.
+            ASSERT_EQ(after.size(), before.size() + 1);
+            EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin() + 1));
+            const auto& made = after.front();
+            EXPECT_EQ(made.description, *step.title);
+            EXPECT_EQ(made.kind, step.way == Way::Undo ? Version::Kind::Undo : step.way == Way::Redo ? Version::Kind::Redo : Version::Kind::Restore);
+            EXPECT_EQ(made.undoes, step.way == Way::Undo ? std::optional(before.front().hash) : std::nullopt);
+            const auto& entry = world.controller->entries().back();
+            EXPECT_EQ(entry, (mainwindow::ChatEntry { .type = "event", .text = *step.title, .version = made.hash,
+                                 .kind = std::string(Version::rawValue(made.kind)) }));
+            lastNote = noteFor(*step.title);
+            EXPECT_EQ(world.note(), lastNote);
+        }
+    }
+}
+
+TEST(PersonalizeWindowControllerVersionsTest, ARandomRunOnlyEverAddsVersionsAndLeavesTheRepositorySound)
+{
+    VersionsWorld world;
+    std::mt19937 random(41);
+    auto count = test::commitCount(world.repository);
+    for (int step = 0; step < 50; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        auto list = world.versions();
+        std::string expected = world.index();
+        switch (random() % 3) {
+        case 0:
+            expected = world.indexAt(*list.front().parent);
+            world.undo();
+            break;
+        case 1:
+            if (world.undone) {
+                expected = world.indexAt(world.undone->hash);
+                world.redo();
+            }
+            break;
+        default: {
+            const auto& target = list[random() % list.size()];
+            expected = world.indexAt(target.hash);
+            PersonalizeWindowController::confirmRestore(kFirstButton, world.controller->makeWeakPtr(), target.hash, target);
+            world.env.loop.runUntilIdle();
+        }
+        }
+        EXPECT_EQ(world.index(), expected);
+        auto now = test::commitCount(world.repository);
+        auto calls = world.newCalls();
+        if (now == count)
+            EXPECT_TRUE(calls.empty() || calls == Calls { "add zelk It's already like that." }) << testing::PrintToString(calls);
+        else
+            EXPECT_EQ(now, count + 1);
+        count = now;
+    }
+    EXPECT_EQ(test::personGit(world.repository, { "fsck", "--no-progress" }), "");
+}
+
+TEST(PersonalizeWindowControllerVersionsTest, NothingHappensWhileTheBuilderIsBusyOrForAHashThatIsNoVersionHere)
+{
+    VersionsWorld world;
+    auto other = world.env.home.path() / "other";
+    test::writeFile(other / "index.html", "other");
+    test::VersionsWorkspace::startRepository(other);
+    auto tags = world.newest("Tags");
+
+    struct Case {
+        const char* name;
+        std::string hash;
+        std::function<void(mainwindow::BuilderRunState&)> busy;
+    };
+    const Case cases[] = {
+        { "working", tags.hash, [](mainwindow::BuilderRunState& run) { run.working = true; } },
+        { "a scripted build", tags.hash, [](mainwindow::BuilderRunState& run) { run.builtInRunning = true; } },
+        { "HEAD~1", "HEAD~1", nullptr },
+        { "a short hash", tags.hash.substr(0, 10), nullptr },
+        { "a hash of another repository", test::VersionsWorkspace::head(other), nullptr },
+    };
+    auto before = world.versions();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.busy)
+            c.busy(world.controller->run());
+        auto version = tags;
+        version.hash = c.hash;
+        PersonalizeWindowController::confirmRestore(kFirstButton, world.controller->makeWeakPtr(), c.hash, version);
+        PersonalizeWindowController::confirmUndo(kFirstButton, world.controller->makeWeakPtr(), c.hash, before.front());
+        world.controller->redoVersion(version);
+        world.env.loop.runUntilIdle();
+        world.controller->run() = {};
+        EXPECT_EQ(world.versions(), before);
+        EXPECT_EQ(world.index(), "dark");
+        EXPECT_EQ(world.newCalls(), Calls {});
+        EXPECT_EQ(world.note(), std::nullopt);
+        EXPECT_TRUE(world.controller->entries().empty());
+        EXPECT_TRUE(world.usage.empty());
+    }
+
+    // The prompts' other buttons and a window that is gone do nothing either.
+    PersonalizeWindowController::confirmRestore(kSecondButton, world.controller->makeWeakPtr(), tags.hash, tags);
+    PersonalizeWindowController::confirmUndo(kSecondButton, world.controller->makeWeakPtr(), tags.hash, before.front());
+    PersonalizeWindowController::confirmRestore(kFirstButton, {}, tags.hash, tags);
+    PersonalizeWindowController::confirmUndo(kFirstButton, {}, tags.hash, before.front());
+    EXPECT_EQ(world.versions(), before);
+}
+
+TEST(PersonalizeWindowControllerVersionsTest, TheCheckAfterARestoreReportsABrokenVersionOnce)
+{
+    VersionsWorld world;
+    auto& app = world.app();
+    // Only a restore that committed checks the page.
+    app.setPageReady(false);
+    world.restore("Dark mode");
+    app.appendJSError("TypeError: boom");
+    app.setPageReady(true);
+    app.flushReadyWaiters();
+    world.env.loop.runUntilIdle();
+    EXPECT_EQ(world.newCalls(), Calls { "add zelk It's already like that." });
+
+    world.restore("Tags");
+    EXPECT_EQ(world.newCalls(), Calls { "event restore Restored: Tags" }) << "the check waits for the page";
+    app.appendJSError("TypeError: boom");
+    app.appendJSError("ReferenceError: x");
+    app.setPageReady(true);
+    app.flushReadyWaiters();
+    world.env.loop.runUntilIdle();
+    EXPECT_EQ(world.newCalls(),
+        Calls { "add error That version doesn't work as it is now: TypeError: boom. Tell me and I'll fix it, or go back to another version." });
+    EXPECT_EQ(world.controller->entries().back().type, "error");
+
+    struct Case {
+        const char* name;
+        host::CheckResult result;
+        bool windowThere;
+        Calls calls;
+    };
+    const Case cases[] = {
+        { "loaded without errors", { true, {}, std::nullopt }, true, {} },
+        { "fell back silently", { false, {}, std::nullopt }, true,
+            { "add error That version doesn't work as it is now: the window didn't load. Tell me and I'll fix it, or go back to another version." } },
+        { "fell back with errors", { false, { "SyntaxError: x" }, std::nullopt }, true,
+            { "add error That version doesn't work as it is now: SyntaxError: x. Tell me and I'll fix it, or go back to another version." } },
+        { "the window is gone", { false, { "SyntaxError: x" }, std::nullopt }, false, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PersonalizeWindowController::reportBrokenVersion(c.result, c.windowThere ? world.controller->makeWeakPtr() : core::WeakPtr<PersonalizeWindowController> {});
+        EXPECT_EQ(world.newCalls(), c.calls);
+    }
+}
+
+} // namespace
