@@ -92,6 +92,9 @@ void PersonalizeWindowController::reportBrokenVersion(const host::CheckResult& r
     if (!self)
         return;
     auto what = result.errors.empty() ? std::string("the window didn't load") : result.errors.front();
+    // The sentence goes on after it with its own full stop.
+    if (what.ends_with('.'))
+        what.pop_back();
     self->addChatMessage("error",
         "That version doesn't work as it is now: " + what + ". Tell me and I'll fix it, or go back to another version.");
 }

@@ -372,6 +372,8 @@ TEST(PersonalizeWindowControllerVersionsTest, TheCheckAfterARestoreReportsABroke
             { "add error That version doesn't work as it is now: the window didn't load. Tell me and I'll fix it, or go back to another version." } },
         { "fell back with errors", { false, { "SyntaxError: x" }, std::nullopt }, true,
             { "add error That version doesn't work as it is now: SyntaxError: x. Tell me and I'll fix it, or go back to another version." } },
+        { "an error that ends its sentence", { false, { "It could not load. Showing the default instead." }, std::nullopt }, true,
+            { "add error That version doesn't work as it is now: It could not load. Showing the default instead. Tell me and I'll fix it, or go back to another version." } },
         { "the window is gone", { false, { "SyntaxError: x" }, std::nullopt }, false, {} },
     };
     for (const auto& c : cases) {
