@@ -336,6 +336,45 @@ TEST(PersonalizeWindowControllerVersionsTest, NothingHappensWhileTheBuilderIsBus
     EXPECT_EQ(world.versions(), before);
 }
 
+TEST(PersonalizeWindowControllerVersionsTest, AVersionStepIsCountedForTheAppInViewAndKeptEvenWhenThePageMayNotShowIt)
+{
+    VersionsWorld world;
+    auto other = *host::newAppOfKind("notes");
+    ASSERT_NE(other, world.appId);
+    host::selectApp(world.appId);
+    world.env.loop.runUntilIdle();
+    world.newCalls();
+    auto head = test::VersionsWorkspace::head(world.repository);
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> viewing;
+        Version::Kind kind;
+        std::vector<std::string> usage;
+        bool shown;
+    };
+    const Case cases[] = {
+        { "start over, nothing else in view", std::nullopt, Version::Kind::StartOver, { world.appId + " start_over" }, true },
+        { "another app in view", other, Version::Kind::StartOver, { other + " start_over" }, false },
+        { "an id of no app in view", "gone", Version::Kind::Undo, { world.appId + " undo" }, false },
+        { "a redo", std::nullopt, Version::Kind::Redo, {}, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.usage.clear();
+        world.controller->setViewing(c.viewing);
+        Version::Info info;
+        info.kind = c.kind;
+        info.description = c.name;
+        world.controller->noteVersionChange(info, head);
+        EXPECT_EQ(world.usage, c.usage);
+        std::string kind(Version::rawValue(c.kind));
+        EXPECT_EQ(world.newCalls(), c.shown ? Calls { "event " + kind + " " + c.name } : Calls {});
+        EXPECT_EQ(world.controller->entries().back(),
+            (mainwindow::ChatEntry { .type = "event", .text = c.name, .version = head, .kind = kind }));
+    }
+}
+
 TEST(PersonalizeWindowControllerVersionsTest, TheCheckAfterARestoreReportsABrokenVersionOnce)
 {
     VersionsWorld world;
