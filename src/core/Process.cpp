@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <string_view>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -24,6 +25,18 @@ void ignoreBrokenPipes()
 {
     static std::once_flag once;
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+std::map<std::string, std::string> processEnvironment()
+{
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view item = *entry;
+        auto equals = item.find('=');
+        if (equals != std::string_view::npos)
+            environment.emplace(item.substr(0, equals), item.substr(equals + 1));
+    }
+    return environment;
 }
 
 namespace {
@@ -89,17 +102,7 @@ Result<Spawned> spawnChild(const ProcessOptions& options)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    std::map<std::string, std::string> environment;
-    if (options.environment) {
-        environment = *options.environment;
-    } else {
-        for (char** entry = environ; entry && *entry; ++entry) {
-            std::string item = *entry;
-            auto equals = item.find('=');
-            if (equals != std::string::npos)
-                environment[item.substr(0, equals)] = item.substr(equals + 1);
-        }
-    }
+    std::map<std::string, std::string> environment = options.environment ? *options.environment : processEnvironment();
     for (const auto& [key, value] : options.environmentOverrides)
         environment[key] = value;
     std::vector<std::string> envStrings;
@@ -183,6 +186,9 @@ ProcessResult pumpChild(Spawned spawned, std::string input, std::chrono::millise
                 exited = true;
                 exitedAt = now;
                 closeFd(spawned.input);
+                // Ended on purpose: what it started goes with it, even what shrugs off SIGTERM.
+                if (sentTerm)
+                    ::kill(-spawned.pid, SIGKILL);
             }
         }
         bool outputsOpen = spawned.output >= 0 || spawned.error >= 0;

@@ -75,6 +75,9 @@ private:
     std::thread m_thread;
 };
 
+// This process's environment, name by name.
+std::map<std::string, std::string> processEnvironment();
+
 // Once per process: a child that exits early must not kill us with SIGPIPE.
 void ignoreBrokenPipes();
 

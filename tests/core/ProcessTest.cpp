@@ -1,5 +1,6 @@
 #include "core/ManualEventLoop.h"
 #include "core/Process.h"
+#include "support/ProcessGroup.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -125,4 +126,22 @@ TEST(ChildProcess, TerminateEndsItAndDestructionSilencesHandlers)
     }
     loop.runUntilIdle();
     EXPECT_FALSE(heard);
+}
+
+TEST(ChildProcess, TerminateAlsoEndsWhatShrugsOffSIGTERM)
+{
+    core::ManualEventLoop loop;
+    core::ChildProcess child(loop);
+    std::optional<core::ProcessResult> exit;
+    core::ProcessOptions options;
+    // The child dies of SIGTERM at once; the helper it started ignores it.
+    options.arguments = { "/bin/bash", "-c", "(trap '' TERM; exec sleep 30) & echo started; sleep 30" };
+    bool started = false;
+    ASSERT_TRUE(child.start(options, { [&](const std::string&) { started = true; }, nullptr, [&](core::ProcessResult r) { exit = r; } }).has_value());
+    int group = child.pid();
+    ASSERT_TRUE(loop.runUntil([&] { return started; }));
+    child.terminate();
+    ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }));
+    EXPECT_EQ(exit->signal, SIGTERM);
+    EXPECT_TRUE(loop.runUntil([&] { return test::livingMembers(group) == 0; }, 5s));
 }

@@ -1,0 +1,29 @@
+#include "support/ProcessGroup.h"
+
+#include "support/TestFiles.h"
+
+#include <filesystem>
+#include <sstream>
+
+namespace test {
+
+int livingMembers(int processGroup)
+{
+    int count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        auto stat = readFile(it->path() / "stat");
+        // The fields after the command's name: state, parent, process group.
+        auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 1));
+        char state = 0;
+        int parent = 0, group = 0;
+        if (fields >> state >> parent >> group && group == processGroup && state != 'Z')
+            ++count;
+    }
+    return count;
+}
+
+} // namespace test

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace test {
+
+// How many processes of the group have not ended. Zombies count as ended:
+// who reaps an orphan is up to the machine.
+int livingMembers(int processGroup);
+
+} // namespace test
