@@ -44,6 +44,7 @@ public:
 
     // The account service attaches itself here; none means no credits engine.
     void setAccount(std::shared_ptr<AIAccount> account) { m_account = std::move(account); }
+    const std::shared_ptr<AIAccount>& account() const { return m_account; }
     void setClaudeCodeTimeLimit(std::chrono::milliseconds limit) { m_claudeCodeTimeLimit = limit; }
 
 private:
