@@ -24,6 +24,10 @@ class EditingWebView;
 struct CheckResult;
 }
 
+namespace builder {
+struct AgentTurnEnd;
+}
+
 namespace platform {
 class MainWindow;
 class Window;
@@ -164,6 +168,24 @@ public:
     void tabChosen(int index);
     void selectSettingsTab();
     void setTabsShown(bool shown);
+
+    // Builder engines and the agent's turns (PersonalizeWindowControllerAgent.cpp).
+    // Whether the chosen engine builds from a typed request.
+    bool builderCanBuild() const;
+    // Starts one agent turn in the current project on the chosen engine; on
+    // credits the builder works from now on while the account answers.
+    void startAgentRun(const std::string& executable, const std::string& prompt);
+    // The continuation of a credits turn once the account has answered.
+    static void launchWithCredits(std::optional<std::string> token, core::WeakPtr<PersonalizeWindowController> window,
+        const std::string& executable, const std::string& prompt);
+    // Starts the agent process with the turn's command line, environment and prompt.
+    void launchAgent(const std::string& executable, const std::string& prompt);
+    // Ends the agent and everything it started; the turn ends as the process does.
+    void stopAgent();
+    // The agent process has ended.
+    void agentProcessEnded(builder::AgentTurnEnd end);
+    // Ends the turn with an error reply, shown and kept; the builder waits again.
+    void failTurn(const std::string& reply);
 
     // The page shown in place of the chat page (Settings), or null.
     OrvanePage* openPage() const { return m_openPage; }
