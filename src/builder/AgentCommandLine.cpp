@@ -1,7 +1,5 @@
 #include "builder/AgentCommandLine.h"
 
-#include <algorithm>
-
 namespace builder {
 
 namespace {

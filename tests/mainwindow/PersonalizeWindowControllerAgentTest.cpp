@@ -14,6 +14,7 @@
 #include "mainwindow/ZelkAISidebar.h"
 #include "online/FixedRemoteFlags.h"
 #include "online/RemoteFlags.h"
+#include "registry/CommandLookup.h"
 #include "registry/ZelkAIMode.h"
 #include "support/ProcessGroup.h"
 #include "support/TestEnvironment.h"
@@ -299,6 +300,9 @@ TEST_F(PersonalizeWindowControllerAgentTest, AFixTurnKeepsTheChecksAndSaysSo)
 TEST_F(PersonalizeWindowControllerAgentTest, ACreditsTurnGoesThroughTheKitWithTheAccountsTokenOnly)
 {
     // The kit: a Node.js that records, the kit's own `claude` and its SDK.
+    // It stands in for Node.js only where no earlier place has one.
+    if (fs::exists("/opt/homebrew/bin/node") || fs::exists("/usr/local/bin/node"))
+        GTEST_SKIP() << "a Node.js of this machine comes before the test's";
     auto& kit = builder::AgentKit::shared();
     writeFakeAgent(env.paths.home / ".volta/bin/node", record, false);
     makeExecutable(kit.agentFolder() / (std::string("claude-") + builder::kAgentCLIVersion) / "package" / "claude", "#!/bin/sh\n");
@@ -437,6 +441,8 @@ TEST(BuilderEnginesTest, ChoicesOfThisMachineAndTheStoredChoice)
     using registry::ZelkAIMode;
     // No `claude` anywhere the lookup goes, credits not offered.
     env.home.setVariable("PATH", "/nonexistent");
+    if (registry::findCommandPath("claude"))
+        GTEST_SKIP() << "this machine has a claude of its own";
     EXPECT_EQ(builder::builderEngineChoices(), std::vector<ZelkAIMode> { ZelkAIMode::Prebuilt });
     online::RemoteFlags::shared().setSource(std::make_shared<test::FixedRemoteFlags>(json { { "credits", "true" } }));
     EXPECT_EQ(builder::builderEngineChoices(), std::vector<ZelkAIMode> { ZelkAIMode::Prebuilt });
