@@ -107,17 +107,22 @@ std::vector<std::pair<std::string, std::string>> guidePlaceholderPairs(const hos
 
 std::string languageName(const std::string& code)
 {
+    return englishLanguageName(code).value_or(code);
+}
+
+std::optional<std::string> englishLanguageName(const std::string& code)
+{
     UErrorCode status = U_ZERO_ERROR;
     UChar name[128];
     int32_t length = uloc_getDisplayLanguage(code.c_str(), "en", name, static_cast<int32_t>(std::size(name)), &status);
     // ICU answers the code itself, with a warning, when it has no name for it.
     if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING || length <= 0)
-        return code;
+        return std::nullopt;
     char utf8[512];
     int32_t utf8Length = 0;
     u_strToUTF8(utf8, static_cast<int32_t>(sizeof utf8), &utf8Length, name, length, &status);
     if (U_FAILURE(status) || utf8Length <= 0 || utf8Length >= static_cast<int32_t>(sizeof utf8))
-        return code;
+        return std::nullopt;
     return std::string(utf8, static_cast<size_t>(utf8Length));
 }
 

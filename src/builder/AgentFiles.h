@@ -5,6 +5,7 @@
 #include "host/AppGuide.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,8 @@ std::vector<std::pair<std::string, std::string>> guidePlaceholderPairs(const hos
 // The English name of a language code ("es" gives "Spanish", "pt-BR"
 // "Portuguese"); the code itself when there is none.
 std::string languageName(const std::string& code);
+// The same name, or nothing when the system has none for the code.
+std::optional<std::string> englishLanguageName(const std::string& code);
 
 // What the coding agent finds in the folder it works in (the app's version
 // repository: its project's folder, else its own): the instruction file
