@@ -1,6 +1,7 @@
 #include "builder/RequestContext.h"
 
 #include "bridge/PermissionAnswers.h"
+#include "builder/ConnectorCatalog.h"
 #include "core/Environment.h"
 #include "core/Identity.h"
 #include "core/ParseJson.h"
@@ -142,6 +143,12 @@ std::vector<McpServerConfig> RequestContextSources::mcpServerConfigs() const
 std::vector<json> RequestContextSources::readProvidedServices(const host::HTMLExperienceWindowController&) const
 {
     return {};
+}
+
+const ConnectorCatalog& RequestContextSources::connectorCatalog() const
+{
+    static const ConnectorCatalog none;
+    return none;
 }
 
 std::string RequestContext::buildRequestContext(const std::optional<std::string>& language, const RequestContextSources& sources)

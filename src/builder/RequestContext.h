@@ -16,6 +16,8 @@ class HTMLExperienceWindowController;
 
 namespace builder {
 
+class ConnectorCatalog;
+
 // One MCP server configured on this machine, as the context block names it.
 struct McpServerConfig {
     std::string name;
@@ -46,6 +48,8 @@ public:
     // The app's valid offers, each an object with name, description, input,
     // output and changes.
     virtual std::vector<nlohmann::json> readProvidedServices(const host::HTMLExperienceWindowController& app) const;
+    // The connectors the agent's instructions name; this base's knows none.
+    virtual const ConnectorCatalog& connectorCatalog() const;
 };
 
 // A row of the pieces table: folder, name, kind, window and on.

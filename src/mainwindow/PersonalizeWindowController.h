@@ -187,6 +187,15 @@ public:
     // Ends the turn with an error reply, shown and kept; the builder waits again.
     void failTurn(const std::string& reply);
 
+    // The build request (PersonalizeWindowControllerRequest.cpp).
+    // One message of the person's for the current app, with its pictures as
+    // data URLs: dropped while the builder works, another conversation is
+    // viewed or the engine builds nothing; else shown, kept and handed to the
+    // agent with the context block, recap, pending note and plan rule.
+    void sendBuildRequest(const std::string& text, const std::vector<std::string>& images);
+    // Gives the request its id and opens its usage record.
+    void beginRequestRecord();
+
     // The page shown in place of the chat page (Settings), or null.
     OrvanePage* openPage() const { return m_openPage; }
     void setOpenPage(OrvanePage* page) { m_openPage = page; }
