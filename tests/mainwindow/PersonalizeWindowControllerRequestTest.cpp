@@ -317,12 +317,25 @@ TEST_F(PersonalizeWindowControllerRequestTest, ARequestIsDroppedWhileTheBuilderW
 TEST_F(PersonalizeWindowControllerRequestTest, WithoutAnAgentToRunTheChatSaysSoAndKeepsIt)
 {
     fs::remove(env.paths.home / ".local" / "bin" / "claude");
-    controller->sendBuildRequest("Make it blue", {});
-    const std::string text = "I can't find the `claude` command on this Mac. Install Claude Code and sign in, then try again.";
-    EXPECT_EQ(newCalls(), Strings { "chat.add(..." + json::array({ "error", text }).dump() + ")" });
-    EXPECT_EQ(controller->entries().back(), (ChatEntry { .type = "error", .text = text }));
-    EXPECT_FALSE(controller->run().working);
-    EXPECT_TRUE(started.empty());
+    struct Case {
+        registry::ZelkAIMode engine;
+        std::string text;
+    };
+    const Case cases[] = {
+        { registry::ZelkAIMode::SubscriptionClaude,
+            "I can't find the `claude` command on this Mac. Install Claude Code and sign in, then try again." },
+        { registry::ZelkAIMode::Credits, "Orvane's builder isn't installed yet. Choose Orvane credits again to install it." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        registry::setAIMode(c.engine);
+        controller->sendBuildRequest("Make it blue", { picture("png", "p") });
+        EXPECT_EQ(newCalls(), Strings { "chat.add(..." + json::array({ "error", c.text }).dump() + ")" });
+        EXPECT_EQ(controller->entries().back(), (ChatEntry { .type = "error", .text = c.text }));
+        EXPECT_FALSE(controller->run().working);
+        EXPECT_FALSE(fs::exists(support() / "attachments"));
+        EXPECT_TRUE(started.empty());
+    }
 }
 
 TEST_F(PersonalizeWindowControllerRequestTest, AFolderThatCannotBePreparedEndsTheTurnWithAnErrorReply)
