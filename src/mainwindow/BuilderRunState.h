@@ -58,6 +58,9 @@ struct BuilderRunState : builder::AgentTurnFields {
     std::function<void(bool)> exampleBuild;
     bool builtInRunning = false;
     bool working = false;
+
+    // Runs once the chat page has finished writing out a streamed reply.
+    std::function<void()> afterStream;
 };
 
 } // namespace mainwindow

@@ -8,9 +8,12 @@
 #include "host/EditingWebView.h"
 #include "host/IconSet.h"
 #include "mainwindow/AppearancePreference.h"
+#include "mainwindow/BuilderRequests.h"
 #include "mainwindow/ChatPage.h"
+#include "mainwindow/FeedbackService.h"
 #include "mainwindow/OrvaneSettings.h"
 #include "mainwindow/PageCalls.h"
+#include "mainwindow/PageActions.h"
 #include "mainwindow/SidebarOnlineServices.h"
 #include "mainwindow/ZelkAISidebar.h"
 #include "platform/Application.h"
@@ -128,6 +131,7 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     m_mainWindow->setSidebarPage(m_sidebar->webView());
 
     observeNotifications();
+    installPageActions();
 }
 
 PersonalizeWindowController::~PersonalizeWindowController()
@@ -262,14 +266,8 @@ void PersonalizeWindowController::closeOpenPage()
 void PersonalizeWindowController::didReceiveMessage(const platform::ScriptMessage& message)
 {
     auto body = core::parseJson(message.bodyJSON);
-    if (!body.has_value() || !body.value().is_object())
-        return;
-    auto action = body.value().find("action");
-    if (action == body.value().end() || !action->is_string())
-        return;
-    // FIXME: the chat page's other actions arrive here once their handlers exist.
-    if (action->get<std::string>() == "loaded")
-        chatPageLoaded();
+    if (body.has_value())
+        m_pageActions->dispatch(body.value());
 }
 
 void PersonalizeWindowController::chatPageLoaded()

@@ -36,6 +36,16 @@ struct FileChooserRequest;
 struct ScriptMessage;
 }
 
+// Page actions.
+namespace host {
+class HTMLExperienceWindowController;
+}
+namespace mainwindow {
+class BuilderRequests;
+class FeedbackService;
+class PageActions;
+}
+
 namespace mainwindow {
 
 class OrvanePage;
@@ -223,6 +233,25 @@ private:
     BuilderRunState m_run;
     std::optional<ChatTranscript> m_transcript;
     OrvanePage* m_openPage = nullptr;
+    // Page actions: the page's requests by name, chat requests and turn control.
+public:
+    PageActions& pageActions() { return *m_pageActions; }
+    // The app the window acts on: the viewed app while the registry knows it,
+    // else the current app.
+    host::HTMLExperienceWindowController& targetAppController();
+    // Where the chat's requests go.
+    void setBuilderRequests(std::unique_ptr<BuilderRequests> requests);
+    // Where reports of what the builder cannot do yet are sent.
+    void setFeedbackService(std::unique_ptr<FeedbackService> service);
+
+private:
+    void installPageActions();
+    void fixIssue(const std::string& appId, const std::string& key);
+    void reportMissing(const std::string& what, const std::string& asked);
+    std::unique_ptr<PageActions> m_pageActions;
+    std::unique_ptr<BuilderRequests> m_builderRequests;
+    std::unique_ptr<FeedbackService> m_feedback;
+
     core::WeakPtrFactory<PersonalizeWindowController> m_weakFactory { this };
 };
 

@@ -1,0 +1,174 @@
+// The chat page's actions: the one list of them, chat requests and turn
+// control, and the actions that are one call into what owns them.
+
+#include "mainwindow/PersonalizeWindowController.h"
+
+#include "builder/PlanDiagram.h"
+#include "core/Environment.h"
+#include "host/AppControllers.h"
+#include "host/AppNames.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "mainwindow/AppearancePreference.h"
+#include "mainwindow/BuilderRequests.h"
+#include "mainwindow/FeedbackService.h"
+#include "mainwindow/IssueFixRequest.h"
+#include "mainwindow/PageActions.h"
+#include "mainwindow/PlanDiagramCalls.h"
+#include "mainwindow/SidebarOnlineServices.h"
+#include "platform/MainWindow.h"
+#include "registry/AppList.h"
+#include "registry/Issues.h"
+#include "registry/UnicodeText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <utility>
+
+namespace mainwindow {
+
+namespace {
+
+using nlohmann::json;
+
+// A report keeps at most this many characters of what the person asked.
+constexpr size_t kAskedLength = 4000;
+
+// The chat page as the plan diagram's requests answer it.
+class ChatPlanPage final : public builder::PlanDiagramPage {
+public:
+    explicit ChatPlanPage(PersonalizeWindowController& window)
+        : m_window(window)
+    {
+    }
+
+    void callPlanDiagram(std::string_view method, const json& argument) override
+    {
+        mainwindow::callPlanDiagram(method, argument, &m_window);
+    }
+    bool prefersDarkAppearance() const override { return mainwindow::prefersDarkAppearance(); }
+    builder::PlanAnswerTarget target() { return m_weakFactory.makeWeakPtr(); }
+
+private:
+    PersonalizeWindowController& m_window;
+    core::WeakPtrFactory<builder::PlanDiagramPage> m_weakFactory { this };
+};
+
+// FIXME: the builder's request (sendBuildRequest) takes the chat's requests here once it is built.
+class UnwiredBuilderRequests final : public BuilderRequests {
+public:
+    void sendBuildRequest(const std::string&, const std::vector<std::string>&) override { }
+};
+
+} // namespace
+
+void PersonalizeWindowController::installPageActions()
+{
+    m_pageActions = std::make_unique<PageActions>();
+    m_builderRequests = std::make_unique<UnwiredBuilderRequests>();
+    m_feedback = std::make_unique<NoFeedbackService>(m_environment.loop());
+    auto& actions = *m_pageActions;
+
+    // Chat requests and turn control.
+    actions.add("loaded", [this](const PageArguments&) { chatPageLoaded(); });
+    actions.add("send", [this](const PageArguments& arguments) {
+        auto text = registry::UnicodeText::trimmed(arguments.stringOr("text"));
+        auto images = arguments.strings("images").value_or(std::vector<std::string> {});
+        if (!text.empty() || !images.empty())
+            m_builderRequests->sendBuildRequest(text, images);
+    });
+    // Sent again as it was typed, spaces and all.
+    actions.add("retry", { "text" }, [this](const PageArguments& arguments) {
+        auto text = arguments.stringOr("text");
+        if (!text.empty())
+            m_builderRequests->sendBuildRequest(text, {});
+    });
+    actions.add("stop", [this](const PageArguments&) {
+        if (!m_run.process)
+            return;
+        // Set first: the end of the process, handled later, already sees it.
+        m_run.stopRequested = true;
+        m_run.process->terminate();
+    });
+    actions.add("streamDone", [this](const PageArguments&) {
+        // Taken first: a callback that sets a new one keeps it.
+        if (auto callback = std::exchange(m_run.afterStream, nullptr))
+            callback();
+    });
+    actions.add("fixIssue", { "piece", "key" },
+        [this](const PageArguments& arguments) { fixIssue(arguments.stringOr("piece"), arguments.stringOr("key")); });
+    actions.add("reportMissing",
+        [this](const PageArguments& arguments) { reportMissing(arguments.stringOr("what"), arguments.stringOr("asked")); });
+
+    // One call each into what owns them.
+    actions.add("closeNewApp", [this](const PageArguments&) { closeNewAppView(); });
+    // The app the builder works for is the current one, whichever is viewed.
+    actions.add("showWorking", [this](const PageArguments&) { viewAppWhileWorking(registry::currentAppId()); });
+    actions.add("ignoreIssue", { "piece", "key" }, [](const PageArguments& arguments) {
+        if (auto* app = host::AppControllers::shared().appController(arguments.stringOr("piece")))
+            registry::Issues::shared().ignoreIssue(*app, arguments.stringOr("key"));
+    });
+    actions.add("messageShown", { "id" }, [this](const PageArguments& arguments) { m_online->markMessageShown(arguments.stringOr("id")); });
+    actions.add("messageAct", { "id" }, [this](const PageArguments& arguments) { m_online->performMessageAction(arguments.stringOr("id")); });
+    actions.add("messageDismiss", { "id" }, [this](const PageArguments& arguments) { m_online->dismissMessage(arguments.stringOr("id")); });
+
+    // The plan diagram's requests; their answers are dropped once the window is gone.
+    auto planPage = std::make_shared<ChatPlanPage>(*this);
+    for (const char* name : { "planIcons", "planCapture", "planDraft" })
+        actions.add(name, [name, planPage](const PageArguments& arguments) {
+            builder::handlePlanMessage(name, arguments.body(), planPage->target());
+        });
+}
+
+host::HTMLExperienceWindowController& PersonalizeWindowController::targetAppController()
+{
+    auto& controllers = host::AppControllers::shared();
+    if (m_viewing)
+        if (auto* viewed = controllers.appController(*m_viewing))
+            return *viewed;
+    return controllers.currentAppController();
+}
+
+void PersonalizeWindowController::setBuilderRequests(std::unique_ptr<BuilderRequests> requests)
+{
+    m_builderRequests = std::move(requests);
+}
+
+void PersonalizeWindowController::setFeedbackService(std::unique_ptr<FeedbackService> service)
+{
+    m_feedback = std::move(service);
+}
+
+void PersonalizeWindowController::fixIssue(const std::string& appId, const std::string& key)
+{
+    if (builderBusy())
+        return;
+    auto* app = host::AppControllers::shared().appController(appId);
+    if (!app)
+        return;
+    auto issues = registry::Issues::shared().appIssues(*app);
+    auto issue = std::find_if(issues.begin(), issues.end(), [&](const registry::Issues::Issue& open) { return open.key == key; });
+    if (issue == issues.end())
+        return;
+    m_mainWindow->selectTab(0);
+    sendChatUnlessViewing("tab", json::array({ "chat" }));
+    auto request = issueFixRequest(host::AppNames(app->appId(), app->folder()).appName(), issue->text, issue->count, issue->first);
+    m_builderRequests->sendBuildRequest(request, {});
+}
+
+void PersonalizeWindowController::reportMissing(const std::string& what, const std::string& asked)
+{
+    json context = m_feedback->feedbackAppContext(targetAppController());
+    if (!context.is_object())
+        context = json::object();
+    context["what"] = what;
+    context["asked"] = registry::UnicodeText::prefix(asked, kAskedLength);
+    if (m_run.usageRequest)
+        context["request"] = m_run.usageRequest->id;
+    m_feedback->postFeedback("missing", what, std::nullopt, context, [weak = makeWeakPtr(), what](bool accepted) {
+        if (auto* self = weak.get())
+            self->missingReported(accepted, what);
+    });
+}
+
+} // namespace mainwindow
