@@ -233,9 +233,9 @@ private:
     BuilderRunState m_run;
     std::optional<ChatTranscript> m_transcript;
     OrvanePage* m_openPage = nullptr;
+
     // Page actions: the page's requests by name, chat requests and turn control.
 public:
-    PageActions& pageActions() { return *m_pageActions; }
     // The app the window acts on: the viewed app while the registry knows it,
     // else the current app.
     host::HTMLExperienceWindowController& targetAppController();
@@ -245,6 +245,7 @@ public:
     void setFeedbackService(std::unique_ptr<FeedbackService> service);
 
 private:
+    // The one list of the page's actions; each family adds its rows here.
     void installPageActions();
     void fixIssue(const std::string& appId, const std::string& key);
     void reportMissing(const std::string& what, const std::string& asked);
