@@ -83,12 +83,10 @@ void PersonalizeWindowController::installPageActions()
         if (!text.empty())
             m_builderRequests->sendBuildRequest(text, {});
     });
+    // Without an agent running the stop flag stays as it is.
     actions.add("stop", [this](const PageArguments&) {
-        if (!m_run.process)
-            return;
-        // Set first: the end of the process, handled later, already sees it.
-        m_run.stopRequested = true;
-        m_run.process->terminate();
+        if (m_run.process)
+            stopAgent();
     });
     actions.add("streamDone", [this](const PageArguments&) {
         // Taken first: a callback that sets a new one keeps it.

@@ -1,4 +1,3 @@
-#include "core/Process.h"
 #include "host/AppControllers.h"
 #include "host/AppCreation.h"
 #include "host/EditingWebView.h"
@@ -9,6 +8,7 @@
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/ZelkAISidebar.h"
 #include "registry/Issues.h"
+#include "support/ProcessGroup.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -18,8 +18,7 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
-#include <csignal>
-#include <fstream>
+#include <filesystem>
 
 namespace {
 
@@ -172,41 +171,24 @@ TEST_F(PersonalizeWindowControllerActionsTest, StreamDoneRunsItsCallbackOnceAndK
     EXPECT_FALSE(controller->run().afterStream);
 }
 
-// The state letter of /proc/<pid>/stat; none once the process is gone.
-std::optional<char> processState(int pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto end = text.rfind(')');
-    if (end == std::string::npos || end + 2 >= text.size())
-        return std::nullopt;
-    return text[end + 2];
-}
-
 TEST_F(PersonalizeWindowControllerActionsTest, StopEndsTheAgentAndWhatItStartedAndItsEndSeesTheFlag)
 {
+    // An agent that starts a tool of its own and waits for it.
+    auto agent = env.home.path() / "bin" / "claude";
+    test::writeFile(agent, "#!/bin/sh\n[ \"$1\" = --help ] && exit 0\nsleep 300 &\nwait\n");
+    std::filesystem::permissions(agent, std::filesystem::perms::owner_all);
     auto& run = controller->run();
-    run.process = std::make_unique<core::ChildProcess>(env.loop);
-    std::optional<int> grandchild;
-    std::optional<bool> flagAtEnd;
-    std::optional<core::ProcessResult> ended;
-    core::ChildProcess::Handlers handlers;
-    handlers.standardOutputLine = [&](const std::string& line) { grandchild = std::stoi(line); };
-    handlers.exited = [&](core::ProcessResult result) {
-        flagAtEnd = controller->run().stopRequested;
-        ended = std::move(result);
-    };
-    ASSERT_TRUE(run.process->start({ .arguments = { "/bin/sh", "-c", "sleep 300 & echo $!; wait" } }, std::move(handlers)).has_value());
-    ASSERT_TRUE(env.loop.runUntil([&] { return grandchild.has_value(); }));
-    EXPECT_NE(processState(*grandchild).value_or('Z'), 'Z');
+    controller->launchAgent(agent.string(), "Make a timer");
+    ASSERT_TRUE(run.process);
+    int group = run.process->pid();
+    ASSERT_TRUE(env.loop.runUntil([&] { return test::livingMembers(group) == 2; }));
+    EXPECT_FALSE(run.stopRequested);
 
     post(R"({"action": "stop"})");
     EXPECT_TRUE(run.stopRequested);
-    ASSERT_TRUE(env.loop.runUntil([&] { return ended.has_value(); }));
-    EXPECT_EQ(flagAtEnd, true);
-    EXPECT_EQ(ended->signal, SIGTERM);
-    // Gone, or a zombie waiting for whoever adopted it.
-    ASSERT_TRUE(env.loop.runUntil([&] { return processState(*grandchild).value_or('Z') == 'Z'; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(env.loop.runUntil([&] { return !run.process; }));
+    EXPECT_TRUE(run.stopRequested);
+    EXPECT_EQ(test::livingMembers(group), 0);
 }
 
 struct FixIssueCase {
