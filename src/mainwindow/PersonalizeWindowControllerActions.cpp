@@ -116,6 +116,9 @@ void PersonalizeWindowController::installPageActions()
         actions.add(name, [name, planPage](const PageArguments& arguments) {
             builder::handlePlanMessage(name, arguments.body(), planPage->target());
         });
+
+    // FIXME: the access answers, the settings and window tools, the version
+    // actions, new apps and built-in features add their rows here once they exist.
 }
 
 host::HTMLExperienceWindowController& PersonalizeWindowController::targetAppController()
