@@ -54,10 +54,20 @@ private:
     core::WeakPtrFactory<builder::PlanDiagramPage> m_weakFactory { this };
 };
 
-// FIXME: the builder's request (sendBuildRequest) takes the chat's requests here once it is built.
-class UnwiredBuilderRequests final : public BuilderRequests {
+// The chat's requests go to the window's own build request.
+class WindowBuildRequests final : public BuilderRequests {
 public:
-    void sendBuildRequest(const std::string&, const std::vector<std::string>&) override { }
+    explicit WindowBuildRequests(PersonalizeWindowController& window)
+        : m_window(window)
+    {
+    }
+    void sendBuildRequest(const std::string& text, const std::vector<std::string>& images) override
+    {
+        m_window.sendBuildRequest(text, images);
+    }
+
+private:
+    PersonalizeWindowController& m_window;
 };
 
 } // namespace
@@ -65,7 +75,7 @@ public:
 void PersonalizeWindowController::installPageActions()
 {
     m_pageActions = std::make_unique<PageActions>();
-    m_builderRequests = std::make_unique<UnwiredBuilderRequests>();
+    m_builderRequests = std::make_unique<WindowBuildRequests>(*this);
     m_feedback = std::make_unique<NoFeedbackService>(m_environment.loop());
     auto& actions = *m_pageActions;
 

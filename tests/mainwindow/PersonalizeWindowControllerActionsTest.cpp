@@ -7,7 +7,9 @@
 #include "mainwindow/FeedbackService.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/ZelkAISidebar.h"
+#include "registry/GitTestSupport.h"
 #include "registry/Issues.h"
+#include "registry/ZelkAIMode.h"
 #include "support/ProcessGroup.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -171,21 +173,50 @@ TEST_F(PersonalizeWindowControllerActionsTest, StreamDoneRunsItsCallbackOnceAndK
     EXPECT_FALSE(controller->run().afterStream);
 }
 
-TEST_F(PersonalizeWindowControllerActionsTest, StopEndsTheAgentAndWhatItStartedAndItsEndSeesTheFlag)
+// The chat with the real build request behind it, and an agent on the
+// person's path that starts a tool of its own and waits for it.
+struct ChatTurnTest : testing::Test {
+    ChatTurnTest()
+    {
+        test::isolateGit(env.home);
+        env.defaults.set("ZelkAICreatedApps", Strings {});
+        auto agent = env.paths.home / ".local" / "bin" / "claude";
+        test::writeFile(agent, "#!/bin/sh\n[ \"$1\" = --help ] && exit 0\nsleep 300 &\nwait\n");
+        std::filesystem::permissions(agent, std::filesystem::perms::owner_all);
+        registry::setAIMode(registry::ZelkAIMode::SubscriptionClaude);
+        controller = &PersonalizeWindowController::shared();
+        host::newAppOfKind("notes");
+        env.loop.runUntilIdle();
+        page().postMessage("personalize", R"({"action":"loaded"})");
+        env.loop.runUntilIdle();
+    }
+
+    platform::fake::FakeWebView& page() { return static_cast<platform::fake::FakeWebView&>(controller->webView().view()); }
+    bool pageGot(const std::string& call)
+    {
+        const auto& ran = page().evaluatedScripts;
+        return std::find(ran.begin(), ran.end(), call) != ran.end();
+    }
+
+    test::TestEnvironment env;
+    PersonalizeWindowController* controller = nullptr;
+};
+
+TEST_F(ChatTurnTest, ASentRequestStartsTheAgentAndStopEndsItWithWhatItStarted)
 {
-    // An agent that starts a tool of its own and waits for it.
-    auto agent = env.home.path() / "bin" / "claude";
-    test::writeFile(agent, "#!/bin/sh\n[ \"$1\" = --help ] && exit 0\nsleep 300 &\nwait\n");
-    std::filesystem::permissions(agent, std::filesystem::perms::owner_all);
     auto& run = controller->run();
-    controller->launchAgent(agent.string(), "Make a timer");
+    page().postMessage("personalize", R"({"action": "send", "text": "  Make a timer\n"})");
     ASSERT_TRUE(run.process);
+    EXPECT_EQ(run.request, "Make a timer");
+    EXPECT_TRUE(pageGot("chat.begin(...[])"));
+    EXPECT_TRUE(pageGot("chat.running(...[true])"));
     int group = run.process->pid();
     ASSERT_TRUE(env.loop.runUntil([&] { return test::livingMembers(group) == 2; }));
     EXPECT_FALSE(run.stopRequested);
 
-    post(R"({"action": "stop"})");
+    page().postMessage("personalize", R"({"action": "stop"})");
     EXPECT_TRUE(run.stopRequested);
+    // The builder's end of the turn sees the flag.
     ASSERT_TRUE(env.loop.runUntil([&] { return !run.process; }));
     EXPECT_TRUE(run.stopRequested);
     EXPECT_EQ(test::livingMembers(group), 0);
