@@ -60,6 +60,11 @@ ExperienceApp::BuiltInFiles ExperienceApp::builtInFiles() const
     return {};
 }
 
+std::vector<std::string> ExperienceApp::suggestedBuiltIns() const
+{
+    return {};
+}
+
 std::string ExperienceApp::defaultZelkJSON() const
 {
     return kindDefaults(m_id).manifest;

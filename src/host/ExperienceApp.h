@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace platform {
 struct MonitoredEvent;
@@ -56,6 +57,8 @@ public:
     // one of them "feature.json"; the plain app has none.
     using BuiltInFiles = std::map<std::string, std::map<std::string, std::string>>;
     virtual BuiltInFiles builtInFiles() const;
+    // The ids of the ready-made features offered to the person, in order; none here.
+    virtual std::vector<std::string> suggestedBuiltIns() const;
     // The kind's default manifest text; empty when it has none.
     virtual std::string defaultZelkJSON() const;
     // What the page is told at ready() besides the modifiers, the test flag and the target.
