@@ -1,5 +1,6 @@
 #pragma once
 
+#include "builder/ExampleBuilds.h"
 #include "core/WeakPtr.h"
 #include "mainwindow/BuilderRunState.h"
 #include "mainwindow/ChatTranscript.h"
@@ -22,6 +23,7 @@ class Environment;
 namespace host {
 class EditingWebView;
 struct CheckResult;
+class HTMLExperienceWindowController;
 }
 
 namespace builder {
@@ -212,6 +214,27 @@ public:
     // Takes the open page away: the chat page shows again, and the tabs
     // unless the new-app view is open.
     void closeOpenPage();
+
+    // Scripted builds of catalog picks: the introduction, the access question,
+    // the timed steps, the done reply and, without AI, "Want more?".
+    void introduceNewApp(builder::NewAppIntroduction introduction);
+    void finishExampleReply(const std::string& text);
+    void finishExampleBuild(const std::vector<std::string>& build, const std::vector<std::string>& missingLabels, bool granted);
+    void finishExampleBuildFromItem(bool granted, const std::optional<builder::CatalogExample>& example,
+        const std::vector<std::string>& missingLabels);
+    void reportBuildDone(bool granted, const std::vector<std::string>& missingLabels, const std::string& name);
+    void replyWantMore();
+    void replyWantMoreAfterStream(host::HTMLExperienceWindowController& app);
+    std::string wantMoreText(host::HTMLExperienceWindowController& app);
+    // The page typed a streamed reply out: what waited for that runs once.
+    void streamDone();
+    // Where the person's answer to the access question goes: the pending
+    // build, else one rebuilt from the app's settings; nothing while a typed
+    // request runs or when no build waits.
+    std::function<void(bool)> takeExampleBuild();
+    std::function<void(bool)> resumeExampleBuild();
+    // The app whose conversation is shown: the viewed one, else the current one.
+    host::HTMLExperienceWindowController& appInView();
 
 private:
     void didReceiveMessage(const platform::ScriptMessage& message);
