@@ -4,6 +4,7 @@
 #include "mainwindow/PersonalizeWindowController.h"
 
 #include "builder/BuildDoneReplies.h"
+#include "builder/BuilderEngines.h"
 #include "builder/DesignDrafts.h"
 #include "builder/FeatureManifests.h"
 #include "builder/Onboarding.h"
@@ -17,6 +18,7 @@
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
+#include "registry/ZelkAIMode.h"
 
 #include <nlohmann/json.hpp>
 
@@ -151,12 +153,13 @@ void PersonalizeWindowController::finishExampleBuildFromItem(bool granted, const
 void PersonalizeWindowController::reportBuildDone(bool granted, const std::vector<std::string>& missingLabels, const std::string& name)
 {
     m_run.builtInRunning = false;
-    // FIXME: with an engine that runs an AI (builderCanBuild), nothing follows the done reply.
-    auto weak = m_weakFactory.makeWeakPtr();
-    m_run.afterStream = [weak] {
-        if (auto* self = weak.get())
-            self->replyWantMore();
-    };
+    // Without AI, "Want more?" follows once the done reply has been typed out.
+    m_run.afterStream = nullptr;
+    if (!builder::builderCanBuild(registry::aiMode()))
+        m_run.afterStream = [weak = m_weakFactory.makeWeakPtr()] {
+            if (auto* self = weak.get())
+                self->replyWantMore();
+        };
     auto& app = appInView();
     auto example = builder::ExampleCatalog::shared().exampleForApp(app.folder());
     if (!granted && !missingLabels.empty()) {

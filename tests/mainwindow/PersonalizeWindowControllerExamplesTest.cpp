@@ -104,6 +104,8 @@ TEST_F(PersonalizeWindowControllerExamplesTest, AWholeBuildPlaysOnTheClockAndEnd
         .tryIt = { "Tick a habit" } };
     useExample(example);
     builder::Onboarding::markOnboardingStep({ Step::Build });
+    // The engine without AI.
+    env.defaults.set("ZelkAIMode", "prebuilt");
 
     controller->introduceNewApp({ .named = true, .name = "Habit Tracker", .item = { example }, .build = example.build });
     const std::string introduction = "Let's make it. It's called **Habit Tracker**.";
@@ -225,6 +227,9 @@ TEST_F(PersonalizeWindowControllerExamplesTest, AnAnswerWaitsWhileATypedRequestR
     EXPECT_EQ(calls[4], "10000 " + call("finish", { reply("Done! **Habit Tracker** is alive. Try it now:", true) }));
     // The first pick was already made: only the build step goes.
     EXPECT_EQ(builder::Onboarding::onboardingSteps(), std::vector<Step> { Step::PickFirst });
+    // With an engine that builds, nothing follows the done reply.
+    controller->streamDone();
+    EXPECT_TRUE(newCalls().empty());
 }
 
 TEST_F(PersonalizeWindowControllerExamplesTest, AfterARestartTheAnswerRebuildsTheBuildFromTheApp)
