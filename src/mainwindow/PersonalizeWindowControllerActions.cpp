@@ -98,11 +98,7 @@ void PersonalizeWindowController::installPageActions()
         if (m_run.process)
             stopAgent();
     });
-    actions.add("streamDone", [this](const PageArguments&) {
-        // Taken first: a callback that sets a new one keeps it.
-        if (auto callback = std::exchange(m_run.afterStream, nullptr))
-            callback();
-    });
+    actions.add("streamDone", [this](const PageArguments&) { streamDone(); });
     actions.add("fixIssue", { "piece", "key" },
         [this](const PageArguments& arguments) { fixIssue(arguments.stringOr("piece"), arguments.stringOr("key")); });
     actions.add("reportMissing",

@@ -194,6 +194,7 @@ std::string PersonalizeWindowController::wantMoreText(host::HTMLExperienceWindow
 
 void PersonalizeWindowController::streamDone()
 {
+    // Taken first: a callback that sets a new one keeps it.
     if (auto next = std::exchange(m_run.afterStream, nullptr))
         next();
 }
