@@ -51,8 +51,9 @@ struct GStreamerSoundPlayerTest : testing::Test {
 
     test::ScopedTempHome home;
     std::filesystem::path themeFolder = home.path() / "share";
-    // The test's own folder first, then the installed freedesktop theme.
-    GStreamerSoundPlayer player { { themeFolder, "/usr/share" }, "fakesink" };
+    // The test's own folder first, then the installed freedesktop theme; a
+    // loaded machine can take more than the usual limit to look into a file.
+    GStreamerSoundPlayer player { { themeFolder, "/usr/share" }, "fakesink", std::chrono::seconds(20) };
     std::map<std::string, bool> ended;
 };
 

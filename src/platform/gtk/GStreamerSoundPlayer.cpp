@@ -14,8 +14,6 @@ namespace platform::gtk {
 
 namespace {
 
-constexpr GstClockTime kDiscoveryTimeLimit = 3 * GST_SECOND;
-
 // The short names pages know, as sounds of the freedesktop theme.
 struct ThemeSound {
     const char* name;
@@ -100,7 +98,8 @@ struct GStreamerSoundPlayer::Playback {
     }
 };
 
-GStreamerSoundPlayer::GStreamerSoundPlayer(std::vector<std::filesystem::path> dataFolders, std::string audioSink)
+GStreamerSoundPlayer::GStreamerSoundPlayer(std::vector<std::filesystem::path> dataFolders, std::string audioSink,
+    std::chrono::seconds discoveryLimit)
     : m_dataFolders(std::move(dataFolders))
     , m_audioSink(std::move(audioSink))
 {
@@ -111,7 +110,7 @@ GStreamerSoundPlayer::GStreamerSoundPlayer(std::vector<std::filesystem::path> da
         g_clear_error(&error);
         return;
     }
-    m_discoverer = gst_discoverer_new(kDiscoveryTimeLimit, nullptr);
+    m_discoverer = gst_discoverer_new(static_cast<GstClockTime>(discoveryLimit.count()) * GST_SECOND, nullptr);
 }
 
 GStreamerSoundPlayer::~GStreamerSoundPlayer()

@@ -2,6 +2,7 @@
 
 #include "platform/SoundPlayer.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,8 +22,10 @@ namespace platform::gtk {
 class GStreamerSoundPlayer final : public SoundPlayer {
 public:
     // `dataFolders` are searched in order for sounds/freedesktop/stereo/;
-    // `audioSink` names the GStreamer element that plays.
-    explicit GStreamerSoundPlayer(std::vector<std::filesystem::path> dataFolders, std::string audioSink = "autoaudiosink");
+    // `audioSink` names the GStreamer element that plays; `discoveryLimit`
+    // bounds the wait for GStreamer to find a sound in a file.
+    explicit GStreamerSoundPlayer(std::vector<std::filesystem::path> dataFolders, std::string audioSink = "autoaudiosink",
+        std::chrono::seconds discoveryLimit = std::chrono::seconds(3));
     ~GStreamerSoundPlayer() override;
     GStreamerSoundPlayer(const GStreamerSoundPlayer&) = delete;
     GStreamerSoundPlayer& operator=(const GStreamerSoundPlayer&) = delete;
