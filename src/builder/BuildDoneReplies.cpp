@@ -2,6 +2,7 @@
 
 #include "builder/ExampleBuilds.h"
 #include "host/IconSet.h"
+#include "registry/AccessKinds.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,7 +38,7 @@ std::string declinedReplyText(const std::string& name, const std::optional<Catal
     std::string paths;
     if (example)
         for (const auto& kind : example->access)
-            if (auto label = accessKindLabel(kind))
+            if (auto label = registry::AccessKinds::label(kind))
                 paths += (paths.empty() ? "" : " and ") + std::string("**Settings \u2192 Access \u2192 ") + *label + " \u2192 On**";
     return "Done! I built **" + name + "**, but it can't " + (example ? example->withoutAccess : std::string("do its job"))
         + " until you allow " + joinNamesWithAnd(missingLabels) + ": " + paths + ".\n\nClick **Open** below to see it.";

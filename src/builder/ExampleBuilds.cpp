@@ -4,6 +4,7 @@
 #include "core/FileUtilities.h"
 #include "core/ParseJson.h"
 #include "online/RemoteFlags.h"
+#include "registry/AccessKinds.h"
 
 #include <nlohmann/json.hpp>
 
@@ -50,45 +51,11 @@ std::optional<std::string> planBlock(const std::string& planText)
 
 } // namespace
 
-const std::vector<std::pair<std::string_view, std::string_view>>& accessKindLabels()
-{
-    static const std::vector<std::pair<std::string_view, std::string_view>> labels = {
-        { "internet", "Internet" },
-        { "screenshots", "Your screenshots" },
-        { "notifications", "Notifications" },
-        { "ai", "AI" },
-        { "files", "Files" },
-        { "clipboard", "Clipboard" },
-        { "typing", "What you type" },
-        { "accounts", "Accounts" },
-        { "mcp", "MCP tools" },
-        { "shortcuts", "Shortcuts" },
-        { "automation", "Control of other apps" },
-        { "shell", "Full access to your Mac" },
-        { "microphone", "Microphone and dictation" },
-        { "camera", "Camera" },
-        { "screen", "Screen recording" },
-        { "calendar", "Calendar" },
-        { "reminders", "Reminders" },
-        { "contacts", "Contacts" },
-        { "location", "Location" },
-    };
-    return labels;
-}
-
-std::optional<std::string> accessKindLabel(std::string_view kind)
-{
-    for (const auto& [rowKind, label] : accessKindLabels())
-        if (rowKind == kind)
-            return std::string(label);
-    return std::nullopt;
-}
-
 std::vector<std::string> boldAccessLabels(const std::vector<std::string>& kinds)
 {
     std::vector<std::string> labels;
     for (const auto& kind : kinds)
-        if (auto label = accessKindLabel(kind))
+        if (auto label = registry::AccessKinds::label(kind))
             labels.push_back("**" + *label + "**");
     return labels;
 }

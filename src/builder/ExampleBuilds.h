@@ -17,10 +17,6 @@ namespace builder {
 // plays an introduction, maybe a question for access, a few timed steps and
 // the done reply.
 
-// Access kind → the label the person sees, in the table's order.
-const std::vector<std::pair<std::string_view, std::string_view>>& accessKindLabels();
-// The first row's label for exactly this kind; nothing for a kind without a row.
-std::optional<std::string> accessKindLabel(std::string_view kind);
 // "**label**" for each kind that has a label, in the given order.
 std::vector<std::string> boldAccessLabels(const std::vector<std::string>& kinds);
 // "A", "A and B", "A, B and C".

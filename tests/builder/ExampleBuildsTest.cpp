@@ -3,6 +3,7 @@
 #include "builder/FixedExamples.h"
 #include "online/FixedRemoteFlags.h"
 #include "online/RemoteFlags.h"
+#include "registry/AccessKinds.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -33,7 +34,7 @@ builder::CatalogExample habitTracker()
 
 TEST(ExampleBuildsLabels, KindsLabelsAndTheirJoining)
 {
-    EXPECT_EQ(builder::accessKindLabels().size(), 19u);
+    EXPECT_EQ(registry::AccessKinds::all().size(), 19u);
     struct Case {
         const char* kind;
         std::optional<std::string> label;
@@ -51,7 +52,7 @@ TEST(ExampleBuildsLabels, KindsLabelsAndTheirJoining)
         { "Clipboard", std::nullopt },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(builder::accessKindLabel(c.kind), c.label) << c.kind;
+        EXPECT_EQ(registry::AccessKinds::label(c.kind), c.label) << c.kind;
 
     EXPECT_EQ(builder::boldAccessLabels({ "clipboard", "apps", "microphone" }),
         (Strings { "**Clipboard**", "**Microphone and dictation**" }));

@@ -25,12 +25,7 @@ struct ExampleBuildPageTest : testing::Test, test::DesktopEnvironment {
     // The chat page's answer to a script, as JSON text.
     std::string evaluate(PersonalizeWindowController& controller, const std::string& script)
     {
-        std::optional<std::string> result;
-        controller.webView().view().evaluateScript(script, [&](core::Result<std::string> value) {
-            result = value.has_value() ? value.value() : "error: " + value.error().message();
-        });
-        EXPECT_TRUE(test::runMainLoopUntil([&] { return result.has_value(); }, 20s)) << script;
-        return result.value_or("");
+        return test::evaluateInPage(controller.webView().view(), script);
     }
 };
 

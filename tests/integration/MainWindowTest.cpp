@@ -33,12 +33,7 @@ struct MainWindowTest : testing::Test, test::DesktopEnvironment {
     // Runs a script in the chat page and waits for its JSON result.
     std::string evaluate(PersonalizeWindowController& controller, const std::string& script)
     {
-        std::optional<std::string> result;
-        controller.webView().view().evaluateScript(script, [&](core::Result<std::string> value) {
-            result = value.has_value() ? value.value() : "error: " + value.error().message();
-        });
-        EXPECT_TRUE(test::runMainLoopUntil([&] { return result.has_value(); }, 20s)) << script;
-        return result.value_or("");
+        return test::evaluateInPage(controller.webView().view(), script);
     }
 };
 

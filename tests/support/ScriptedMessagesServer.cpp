@@ -235,4 +235,17 @@ std::string textOf(const nlohmann::json& value)
     return text;
 }
 
+std::map<std::string, nlohmann::json> toolResults(const nlohmann::json& request)
+{
+    std::map<std::string, nlohmann::json> results;
+    for (const auto& message : request.value("messages", nlohmann::json::array())) {
+        if (message.value("role", "") != "user" || !message["content"].is_array())
+            continue;
+        for (const auto& block : message["content"])
+            if (block.value("type", "") == "tool_result")
+                results[block.value("tool_use_id", "")] = block;
+    }
+    return results;
+}
+
 } // namespace test

@@ -62,4 +62,7 @@ private:
 // Every string inside a JSON value (a recorded request), each followed by a newline.
 std::string textOf(const nlohmann::json& value);
 
+// The tool results of a recorded request, by tool use id.
+std::map<std::string, nlohmann::json> toolResults(const nlohmann::json& request);
+
 } // namespace test

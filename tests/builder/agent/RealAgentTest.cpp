@@ -30,20 +30,6 @@ constexpr const char* kOpenChecks = "Not done: these checks in .support/checks.m
 
 using test::textOf;
 
-// The tool results of a request, by tool use id.
-std::map<std::string, nlohmann::json> toolResults(const nlohmann::json& request)
-{
-    std::map<std::string, nlohmann::json> results;
-    for (const auto& message : request.value("messages", nlohmann::json::array())) {
-        if (message.value("role", "") != "user" || !message["content"].is_array())
-            continue;
-        for (const auto& block : message["content"])
-            if (block.value("type", "") == "tool_result")
-                results[block.value("tool_use_id", "")] = block;
-    }
-    return results;
-}
-
 class RealAgentTest : public ::testing::Test {
 protected:
     RealAgentTest() { test::isolateGit(env.home); }
@@ -181,7 +167,7 @@ TEST_F(RealAgentTest, WritesOutsideTheFolderAndToAgentOrGitSettingsAreRefused)
     auto requests = server.messageRequests();
     ASSERT_EQ(requests.size(), 2u) << result.standardOutput;
 
-    auto results = toolResults(requests[1]);
+    auto results = test::toolResults(requests[1]);
     for (const char* id : { "toolu_outside", "toolu_settings", "toolu_githook", "toolu_database", "toolu_debug" }) {
         ASSERT_TRUE(results.count(id)) << id;
         EXPECT_TRUE(results[id].value("is_error", false)) << id << ": " << results[id].dump();

@@ -32,20 +32,6 @@ using test::textOf;
 
 const fs::path kAgentCLI = ZELKAI_AGENT_CLI;
 
-// The tool results of a request, by tool use id.
-std::map<std::string, json> toolResults(const json& request)
-{
-    std::map<std::string, json> results;
-    for (const auto& message : request.value("messages", json::array())) {
-        if (message.value("role", "") != "user" || !message["content"].is_array())
-            continue;
-        for (const auto& block : message["content"])
-            if (block.value("type", "") == "tool_result")
-                results[block.value("tool_use_id", "")] = block;
-    }
-    return results;
-}
-
 class RealAgentLaunchTest : public testing::Test {
 protected:
     RealAgentLaunchTest() { test::isolateGit(env.home); }
@@ -146,7 +132,7 @@ TEST_F(RealAgentLaunchTest, APlanWithDraftsMayWriteOnlyTheDraft)
 
     auto requests = server.messageRequests();
     ASSERT_EQ(requests.size(), 2u);
-    auto results = toolResults(requests[1]);
+    auto results = test::toolResults(requests[1]);
     EXPECT_FALSE(results["toolu_draft"].value("is_error", false)) << results["toolu_draft"].dump();
     EXPECT_TRUE(results["toolu_index"].value("is_error", false)) << results["toolu_index"].dump();
     EXPECT_EQ(test::readFile(draft), "<p>Draft</p>\n");
