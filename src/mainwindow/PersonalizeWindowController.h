@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -235,6 +236,18 @@ public:
     std::function<void(bool)> resumeExampleBuild();
     // The app whose conversation is shown: the viewed one, else the current one.
     host::HTMLExperienceWindowController& appInView();
+
+    // Add-ons (PersonalizeWindowControllerAddons.cpp).
+    // The page's pick of a suggested add-on of the current app: its scripted
+    // turn, then the installation; nothing while the builder is busy, another
+    // conversation is viewed, the app does not offer the id or the agent
+    // files cannot be written.
+    void addSuggestedFeature(const std::string& id);
+    // Writes the add-on into features/<id>/, commits it, restarts the app and
+    // replies; without AI, "Want more?" follows once every suggestion is in.
+    void installAddon(host::HTMLExperienceWindowController& app, const std::string& id,
+        const std::map<std::string, std::string>& files, const std::string& name, const std::string& request,
+        const nlohmann::json& description);
 
 private:
     void didReceiveMessage(const platform::ScriptMessage& message);

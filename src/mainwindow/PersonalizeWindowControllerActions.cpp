@@ -123,6 +123,9 @@ void PersonalizeWindowController::installPageActions()
             builder::handlePlanMessage(name, arguments.body(), planPage->target());
         });
 
+    // A suggested add-on picked in the chat.
+    actions.add("builtIn", { "id" }, [this](const PageArguments& arguments) { addSuggestedFeature(arguments.stringOr("id")); });
+
     // FIXME: the access answers, the settings and window tools, the version
     // actions, new apps and built-in features add their rows here once they exist.
 }

@@ -22,6 +22,9 @@ struct BuilderUsage {
 
     // The app went back to a version: "undo", "restore" or "start_over".
     std::function<void(host::HTMLExperienceWindowController& app, const std::string& kind)> versionRestored;
+
+    // A build made a new version of the app; the kind is the build's ("builtin").
+    std::function<void(host::HTMLExperienceWindowController& app, const std::string& kind)> appBuilt;
 };
 
 } // namespace online
