@@ -4,6 +4,7 @@
 #include "core/WeakPtr.h"
 #include "mainwindow/BuilderRunState.h"
 #include "mainwindow/ChatTranscript.h"
+#include "mainwindow/RequestUsage.h"
 #include "registry/Version.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -29,6 +30,14 @@ class HTMLExperienceWindowController;
 
 namespace builder {
 struct AgentTurnEnd;
+}
+
+// The end of an agent run.
+namespace builder {
+class AgentErrorText;
+}
+namespace platform {
+struct Rect;
 }
 
 namespace platform {
@@ -199,6 +208,31 @@ public:
     void agentProcessEnded(builder::AgentTurnEnd end);
     // Ends the turn with an error reply, shown and kept; the builder waits again.
     void failTurn(const std::string& reply);
+
+    // The end of an agent run, the check and fix loop and the AI engine notice (PersonalizeWindowControllerRunEnd.cpp).
+    // Decides how the ended turn comes out: stopped, checked, answered, retried or failed.
+    void finishAgentRun(int status, const builder::AgentErrorText& errors);
+    // Reloads and checks the current app after a turn that changed it.
+    void startVerification();
+    // The check's completion: commit, fix turn or give-up.
+    static void verifyAndFix(const host::CheckResult& result, const platform::Rect& frame,
+        core::WeakPtr<PersonalizeWindowController> window);
+    // The request's usage report, once; `commit` is the version the request made.
+    void finishRequestRecord(UsageOutcome outcome, const std::optional<std::string>& error,
+        const std::optional<std::string>& commit = std::nullopt);
+    // Tells the chat once per app which engine answers its AI.
+    void checkAINotice();
+
+private:
+    void discardTurnChanges();
+    void endStoppedTurn();
+    void closeTurn(nlohmann::json reply, ChatEntry entry);
+    void commitCheckedChange();
+    void giveUpChange(const platform::Rect& frame);
+    void giveUpUnstartedFix(const std::string& reason);
+    bool m_fixTurnStarting = false; // from a fix turn's start until its agent runs
+
+public:
 
     // The build request (PersonalizeWindowControllerRequest.cpp).
     // One message of the person's for the current app, with its pictures as

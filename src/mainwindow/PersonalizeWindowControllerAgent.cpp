@@ -16,6 +16,7 @@
 #include "builder/ExperienceTestServer.h"
 #include "builder/RunFiles.h"
 #include "builder/TestToolCatalogue.h"
+#include "builder/TestTools.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/InformationFile.h"
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace mainwindow {
 
@@ -150,6 +152,8 @@ void PersonalizeWindowController::launchAgent(const std::string& executable, con
     auto handlers = builder::agentOutputHandlers(core::WeakPtr<builder::AgentChat>(weak), [weak](builder::AgentTurnEnd end) {
         if (auto* self = weak.get())
             self->agentProcessEnded(std::move(end));
+        else
+            builder::TestTools::shared().endTestSessions();
     });
     auto started = process->start(std::move(options), std::move(handlers));
     if (!started.has_value()) {
@@ -160,6 +164,7 @@ void PersonalizeWindowController::launchAgent(const std::string& executable, con
         return;
     }
     m_run.process = std::move(process);
+    m_fixTurnStarting = false;
 }
 
 void PersonalizeWindowController::stopAgent()
@@ -169,16 +174,11 @@ void PersonalizeWindowController::stopAgent()
         m_run.process->terminate();
 }
 
-void PersonalizeWindowController::agentProcessEnded(builder::AgentTurnEnd end)
-{
-    // FIXME: the end of a run (the reply, the check of the app, the version) takes over here once it exists.
-    (void)end;
-    m_run.process.reset();
-    pushWaiting();
-}
-
 void PersonalizeWindowController::failTurn(const std::string& reply)
 {
+    // A fix turn that cannot start gives the change up.
+    if (std::exchange(m_fixTurnStarting, false))
+        giveUpUnstartedFix(reply);
     auto text = builder::extractDrafts(reply);
     sendChatUnlessViewing("running", json::array({ false }));
     auto& app = host::AppControllers::shared().currentAppController();

@@ -36,4 +36,8 @@ void RequestUsage::rememberRequest(const std::string&, const std::string&, const
 {
 }
 
+void RequestUsage::requestFinished(const RequestFinished&)
+{
+}
+
 } // namespace mainwindow

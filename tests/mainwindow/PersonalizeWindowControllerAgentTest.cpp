@@ -5,6 +5,7 @@
 #include "builder/BuilderEngines.h"
 #include "builder/RunFiles.h"
 #include "builder/TestToolCatalogue.h"
+#include "builder/VersionsTestSupport.h"
 #include "host/AppControllers.h"
 #include "host/AppCreation.h"
 #include "host/EditingWebView.h"
@@ -105,6 +106,9 @@ struct PersonalizeWindowControllerAgentTest : testing::Test {
         env.loop.runUntilIdle();
         support = host::supportFolderURL();
         root = support.parent_path();
+        // A repository at its version: a turn that writes nothing ends without a check.
+        test::isolateGit(env.home);
+        test::VersionsWorkspace::startRepository(root);
         fs::create_directories(record);
         writeFakeAgent(agent, record, true);
         writeFakeAgent(plainAgent, record, false);
@@ -112,6 +116,15 @@ struct PersonalizeWindowControllerAgentTest : testing::Test {
 
     void waitForTheEnd()
     {
+        ASSERT_TRUE(env.loop.runUntil([&] { return !controller->run().process; }, 30s));
+        env.loop.runUntilIdle();
+        if (controller->run().working) {
+            // A turn that left files in the folder is checked: the app's page comes up.
+            auto& app = host::AppControllers::shared().currentAppController();
+            app.setPageReady(true);
+            app.flushReadyWaiters();
+            env.loop.advanceBy(500ms);
+        }
         ASSERT_TRUE(env.loop.runUntil([&] { return !controller->run().process && !controller->run().working; }, 30s));
         env.loop.runUntilIdle();
     }

@@ -279,7 +279,7 @@ TEST_F(PersonalizeWindowControllerRequestTest, ARequestIsRecordedWithItsIdKindAn
     EXPECT_NE(started[0].request.id, started[1].request.id);
     EXPECT_EQ(started[0].remembered, spanish);
     EXPECT_EQ(started[1].remembered, "Make it blue");
-    EXPECT_EQ(controller->run().usageRequest->id, started[1].request.id);
+    EXPECT_FALSE(controller->run().usageRequest) << "the ended turn reported its request once";
     EXPECT_EQ(controller->run().fixAttempts, 0);
 }
 

@@ -1,7 +1,12 @@
 // The real agent CLI started by the main window's launch, offline against
 // the scripted Messages server.
 #include "builder/RunFiles.h"
+#include "host/AppControllers.h"
 #include "host/AppCreation.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/ZelkWebView.h"
+#include "platform/fake/FakeWebView.h"
+#include "registry/Versions.h"
 #include "host/SupportFolder.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "online/FixedRemoteFlags.h"
@@ -193,6 +198,77 @@ TEST_F(RealAgentLaunchTest, StopEndsAStalledTurnAndEverythingOfItsGroup)
     for (int connection : connections)
         ::close(connection);
     ::close(listener);
+}
+
+TEST_F(RealAgentLaunchTest, AChangeThatFailsItsCheckIsFixedAndCommitted)
+{
+    // The fix turn finds its claude the way a request does.
+    fs::create_directories(env.paths.home / ".local" / "bin");
+    fs::create_symlink(kAgentCLI, env.paths.home / ".local" / "bin" / "claude");
+    auto index = (root / "index.html").string();
+    auto checks = (support / "checks.md").string();
+    // The page and its ticked checklist, so the turn may end.
+    auto write = [&](const std::string& id, const std::string& content) {
+        return json { { "content", {
+                                       { { "type", "tool_use" }, { "id", id }, { "name", "Write" },
+                                           { "input", { { "file_path", index }, { "content", content } } } },
+                                       { { "type", "tool_use" }, { "id", id + "_checks" }, { "name", "Write" },
+                                           { "input", { { "file_path", checks }, { "content", "- [x] The page shows rain\n" } } } },
+                                   } } };
+    };
+    auto say = [](const std::string& text) { return json { { "content", { { { "type", "text" }, { "text", text } } } } }; };
+    test::ScriptedMessagesServer server({
+        write("toolu_broken", "<p>Rain</p><script>rain()</script>\n"),
+        say("Added rain.\nCHANGE: Rain"),
+        write("toolu_fixed", "<p>Rain</p>\n"),
+        say("Fixed the script.\nCHANGE: Rain without errors"),
+    });
+    pointAt(server);
+
+    auto& run = controller->run();
+    run.request = "Show rain.";
+    run.fixAttempts = 0;
+    run.usageRequest = mainwindow::UsageRequest { "request-1", mainwindow::UsageRequestKind::Change, std::chrono::system_clock::now() };
+    auto base = test::personGit(root, { "rev-parse", "HEAD" }).substr(0, 40);
+    controller->startAgentRun(kAgentCLI.string(), "Show rain.");
+
+    // Each check sees the page come up: with an error the first time.
+    auto& app = host::AppControllers::shared().currentAppController();
+    for (int check = 1; check <= 2; ++check) {
+        ASSERT_TRUE(env.loop.runUntil([&] { return !controller->run().process; }, 120s));
+        env.loop.runUntilIdle();
+        ASSERT_TRUE(controller->run().working) << "check " << check;
+        if (check == 1)
+            app.appendJSError("ReferenceError: rain is not defined");
+        static_cast<platform::fake::FakeWebView&>(app.webView().view()).snapshotPNG = "\x89PNG picture";
+        app.setPageReady(true);
+        app.flushReadyWaiters();
+        env.loop.advanceBy(500ms);
+        env.loop.runUntilIdle();
+    }
+    ASSERT_TRUE(env.loop.runUntil([&] { return !controller->run().working; }, 10s));
+
+    // The fix turn's request: the CLI may ask other things on the way.
+    std::string fix;
+    for (const auto& request : server.messageRequests()) {
+        auto text = textOf(request["messages"]);
+        if (fix.empty() && text.find("Fix it.") != std::string::npos)
+            fix = text;
+    }
+    ASSERT_FALSE(fix.empty());
+    EXPECT_NE(fix.find("loaded your change and it failed."), std::string::npos) << fix;
+    EXPECT_NE(fix.find("ReferenceError: rain is not defined"), std::string::npos) << fix;
+    EXPECT_NE(fix.find(".support/screenshot.png"), std::string::npos) << fix;
+
+    auto versions = registry::appVersions(root);
+    ASSERT_GE(versions.size(), 2u);
+    EXPECT_EQ(versions.front().description, "Rain without errors");
+    EXPECT_EQ(versions.front().request, "Show rain.");
+    EXPECT_NE(versions.front().hash, base);
+    EXPECT_EQ(test::readFile(root / "index.html"), "<p>Rain</p>\n");
+    EXPECT_EQ(test::personGit(root, { "status", "--porcelain" }), "");
+    EXPECT_EQ(run.fixAttempts, 1);
+    EXPECT_TRUE(builder::RunFiles(support).readSessionID());
 }
 
 } // namespace
