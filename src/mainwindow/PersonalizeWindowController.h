@@ -177,6 +177,25 @@ public:
     // Redo: back to a version that an undo took back.
     void redoVersion(const registry::Version& version);
 
+    // The Versions tab and the version actions (PersonalizeWindowControllerHistory.cpp).
+    // Sends the current app's versions to the page, newest first.
+    void pushHistory();
+    // An earlier message edited: the project goes back to the version it was
+    // sent at, when that is another version still in the history, then the
+    // text is sent as a new request. Nothing while an agent runs.
+    void editEarlierMessage(const std::string& text, const std::optional<std::string>& base);
+    // The questions before an undo, a step back to `hash` and starting over.
+    void askUndo();
+    void askGoBack(const std::string& hash);
+    void askStartOver();
+    // Redo of the version `hash`; nothing when no version has it.
+    void redoVersion(const std::string& hash);
+    static void startOverConfirmed(int response, core::WeakPtr<PersonalizeWindowController> window);
+    // Empties the current app, or every piece of its project, down to the
+    // kept files, after keeping what was there as a version, and starts a
+    // new conversation. Nothing without a repository or while an agent runs.
+    void startOver();
+
     core::WeakPtr<PersonalizeWindowController> makeWeakPtr() { return m_weakFactory.makeWeakPtr(); }
 
     // The window and its page in the chosen light or dark look, then the inset.
@@ -317,6 +336,8 @@ public:
 private:
     // The one list of the page's actions; each family adds its rows here.
     void installPageActions();
+    // The Versions tab's and the version actions' rows.
+    void installVersionActions(PageActions& actions);
     void fixIssue(const std::string& appId, const std::string& key);
     void reportMissing(const std::string& what, const std::string& asked);
     std::unique_ptr<PageActions> m_pageActions;

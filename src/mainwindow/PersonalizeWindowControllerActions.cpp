@@ -126,8 +126,11 @@ void PersonalizeWindowController::installPageActions()
     // A suggested add-on picked in the chat.
     actions.add("builtIn", { "id" }, [this](const PageArguments& arguments) { addSuggestedFeature(arguments.stringOr("id")); });
 
-    // FIXME: the access answers, the settings and window tools, the version
-    // actions, new apps and built-in features add their rows here once they exist.
+    // The Versions tab and the version actions.
+    installVersionActions(actions);
+
+    // FIXME: the access answers, the settings and window tools and new apps
+    // add their rows here once they exist.
 }
 
 host::HTMLExperienceWindowController& PersonalizeWindowController::targetAppController()

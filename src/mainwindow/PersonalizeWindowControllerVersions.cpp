@@ -55,7 +55,8 @@ std::optional<std::string> PersonalizeWindowController::restoreVersion(const std
     const auto& newHash = *committed.value();
     noteVersionChange(info, newHash);
     builder::RunFiles::current().setPendingNote(builder::restoredVersionNote(info.description));
-    // FIXME: the version history and the builder mode state go to the page again here once they exist.
+    pushHistory();
+    // FIXME: the builder mode state goes to the page again here once it exists.
 
     app.checkPage(false, false, window().frame(), [weak = makeWeakPtr()](host::CheckResult result) {
         reportBrokenVersion(result, weak);

@@ -9,6 +9,7 @@
 namespace platform {
 
 class Application;
+class AlertSheets;
 class AppStatusItem;
 class Appearance;
 class DesktopApps;
@@ -70,6 +71,8 @@ struct Platform {
     virtual DragSource& dragSource() = 0;
     // Installed programs, links opened in them, mail and the share menu.
     virtual DesktopApps& desktopApps() = 0;
+    // Warning questions over a window (version actions).
+    virtual AlertSheets& alertSheets() = 0;
 };
 
 } // namespace platform

@@ -535,3 +535,77 @@ TEST_F(ChatPageTest, APlanReplyIsADiagramCardThatBuildsWithItsAccess)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ChatPageTest, TheVersionsAndActivityTabsDrawFromTheirData)
+{
+    // Versions: a hidden step, the current version, an older one and the oldest.
+    run(R"JS(
+      const t = Date.now();
+      chat.history({ versions: [
+        { hash: 'u', description: 'Undid: Dark mode', request: '', parts: [], date: t, step: true, sameAs: 'p', sameAsNow: true },
+        { hash: 'c', description: 'Dark mode', request: 'make it dark', parts: [], date: t - 60000, sameAsNow: false },
+        { hash: 'p', description: 'Tags <b>x</b>', request: 'add tags', parts: ['Notes › index'], date: t - 120000, isCurrent: true, sameAsNow: true },
+        { hash: 'i', description: 'The starting point', request: '', parts: [], date: t - 180000, sameAsNow: false },
+      ], now: { kind: 'undo', undid: 'Dark mode' } });
+      true)JS");
+    EXPECT_EQ(run("[...document.querySelectorAll('#history .h-row')].map((r) => r.dataset.hash).join()"), "c,p,i");
+    EXPECT_EQ(run("document.querySelector('#history .h-row.current .h-desc').textContent"), "Tags <b>x</b>") << "set as text";
+    EXPECT_EQ(run("document.querySelector('#history .h-row.current .h-meta').textContent.split(' · ').slice(1).join(' · ')"),
+        "Notes › index · After undoing “Dark mode”");
+    EXPECT_EQ(run("document.querySelector('#history .h-row.current .h-meta').textContent.startsWith('Today ')"), true);
+    const std::string buttons = "[...document.querySelectorAll('#history .h-row.open button')].map((b) => b.textContent).join()";
+    struct Case {
+        const char* hash;
+        const char* buttons;
+    };
+    for (const Case& c : { Case { "i", "Start over…" }, Case { "c", "Restore this version" }, Case { "p", "" } }) {
+        SCOPED_TRACE(c.hash);
+        run(std::string("document.querySelector('#history .h-row[data-hash=\"") + c.hash + "\"]').click()");
+        EXPECT_EQ(run(buttons), c.buttons);
+    }
+    run("document.querySelector('#history .h-row[data-hash=\"c\"]').click()");
+    run("document.querySelector('#history .h-row.open .restore').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "restore" }, { "hash", "c" } } }));
+    run("chat.history([])");
+    EXPECT_EQ(run("document.querySelector('#history').textContent"), "No versions yet. Each change you ask for shows up here.");
+
+    // Activity: folded errors and runs of lines.
+    run(R"JS(
+      window.at = (seconds) => new Date(Date.now() - 3600000 + seconds * 1000).toISOString();
+      window.error = (s, key, text) => ({ at: at(s), kind: 'error', text: text || 'Something went wrong: ' + key, by: 'app', piece: 'notes', key, actions: true, open: true });
+      window.done = (s) => ({ at: at(s), kind: 'done', text: 'Sent the summary', by: 'app', piece: 'notes', key: '' });
+      window.lines = () => [...document.querySelectorAll('#activity .a-line')].map((l) => l.querySelector('.a-summary').textContent);
+      true)JS");
+    run("chat.activity([error(50, 'k'), error(40, 'k', 'Could not reach the server'), error(30, 'k'), error(20, 'k'), error(10, 'k')])");
+    auto folded = run("lines()");
+    ASSERT_EQ(folded.size(), 1u);
+    EXPECT_NE(folded[0].get<std::string>().find("Could not reach the server ×5 since "), std::string::npos) << folded;
+    run("chat.activity([error(50, 'k'), error(40, 'k'), error(30, 'other'), error(20, 'k'), error(10, 'k')])");
+    EXPECT_EQ(run("lines().length"), 3) << "a different key breaks the fold";
+    run("chat.activity([done(19), done(10)])");
+    EXPECT_EQ(run("lines()"), json::array({ "Sent the summary +1 more" }));
+    run("chat.activity([done(21), done(10)])");
+    EXPECT_EQ(run("lines()"), json::array({ "Sent the summary", "Sent the summary" }));
+
+    // The credits issue: no Solve, and Get credits only where credits are offered.
+    const std::string credits = "chat.activity([Object.assign(error(1, 'needs ai-usage'), { key: 'needs ai-usage' })]); "
+                                "[...document.querySelectorAll('#activity .a-buttons button')].map((b) => b.textContent).join()";
+    run("creditsOffered = false");
+    EXPECT_EQ(run(credits), "Ignore");
+    run("creditsOffered = true");
+    EXPECT_EQ(run(credits), "Get credits,Ignore");
+    run("chat.activity([error(1, 'k')]); document.querySelector('#activity .a-buttons button').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "fixIssue" }, { "piece", "notes" }, { "key", "k" } } }));
+
+    // The page asks for the activity again only while the tab shows.
+    run("chat.activityChanged()");
+    EXPECT_EQ(taken(), json::array());
+    run("chat.tab('activity')");
+    EXPECT_EQ(taken(), json::array({ { { "action", "activity" } } })) << "showing the tab asks";
+    run("chat.activityChanged()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "activity" } } }));
+}
+
+} // namespace

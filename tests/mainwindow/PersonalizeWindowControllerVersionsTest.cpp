@@ -1,11 +1,15 @@
+#include "builder/RunFiles.h"
 #include "builder/VersionsTestSupport.h"
+#include "core/Process.h"
 #include "core/Identity.h"
 #include "host/AppControllers.h"
 #include "host/AppCreation.h"
 #include "host/EditingWebView.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/SupportFolder.h"
+#include "mainwindow/BuilderRequests.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "registry/Projects.h"
 #include "online/BuilderUsage.h"
 #include "registry/Versions.h"
 #include "support/TestEnvironment.h"
@@ -99,7 +103,7 @@ struct VersionsWorld {
         return test::readFile(file);
     }
 
-    // The chat calls since the last look, in short: "event <kind> <text>",
+    // The chat calls since the last look but the version list, in short: "event <kind> <text>",
     // "undone <title of the hash>", "redone", "add <role> <text>".
     Calls newCalls()
     {
@@ -111,6 +115,9 @@ struct VersionsWorld {
             if (script.rfind("chat.", 0) != 0 || open == std::string::npos || script == "chat.topInset(...[0])")
                 continue;
             auto method = script.substr(5, open - 5);
+            // The version list sent after each change has tests of its own.
+            if (method == "history")
+                continue;
             auto arguments = json::parse(script.substr(open + 4, script.size() - open - 5));
             if (method == "event") {
                 const auto& entry = arguments[0];
@@ -420,6 +427,255 @@ TEST(PersonalizeWindowControllerVersionsTest, TheCheckAfterARestoreReportsABroke
         PersonalizeWindowController::reportBrokenVersion(c.result, c.windowThere ? world.controller->makeWeakPtr() : core::WeakPtr<PersonalizeWindowController> {});
         EXPECT_EQ(world.newCalls(), c.calls);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The requests the chat hands on, kept.
+struct KeptRequests final : mainwindow::BuilderRequests {
+    explicit KeptRequests(std::vector<std::string>& sent)
+        : sent(sent)
+    {
+    }
+    void sendBuildRequest(const std::string& text, const std::vector<std::string>&) override { sent.push_back(text); }
+    std::vector<std::string>& sent;
+};
+
+void post(VersionsWorld& world, const json& body)
+{
+    world.page().postMessage("personalize", body.dump());
+    world.env.loop.runUntilIdle();
+}
+
+// The last chat.history call's argument; null when there was none.
+json lastHistory(VersionsWorld& world)
+{
+    json found;
+    for (const auto& script : world.page().evaluatedScripts)
+        if (script.rfind("chat.history(...", 0) == 0)
+            found = json::parse(script.substr(16, script.size() - 17))[0];
+    return found;
+}
+
+TEST(PersonalizeWindowControllerVersionsTest, VersionActionsAskFirstAndActOnlyOnTheFirstButton)
+{
+    const std::string nothing = "add zelk There is nothing to undo.";
+    struct Case {
+        const char* name;
+        std::function<json(VersionsWorld&)> body; // the page's message
+        std::optional<int> answer; // the scripted alert's; none: no alert expected
+        bool agentRunning = false;
+        Calls calls;
+        std::string index;
+    };
+    auto undo = [](VersionsWorld&) { return json { { "action", "undo" } }; };
+    const Case cases[] = {
+        { "undo", undo, kFirstButton, false, { "event undo Undid: Dark mode", "undone Dark mode" }, "tags" },
+        { "undo cancelled", undo, kSecondButton, false, {}, "dark" },
+        { "undo during a run", undo, std::nullopt, true, { nothing }, "dark" },
+        { "go back", [](VersionsWorld& w) { return json { { "action", "restore" }, { "hash", w.newest("Start").hash } }; },
+            kFirstButton, false, { "event restore Restored: Start" }, "start" },
+        { "go back cancelled", [](VersionsWorld& w) { return json { { "action", "restore" }, { "hash", w.newest("Start").hash } }; },
+            kSecondButton, false, {}, "dark" },
+        { "go back to no version", [](VersionsWorld&) { return json { { "action", "restore" }, { "hash", std::string(40, 'a') } }; },
+            std::nullopt, false, {}, "dark" },
+        { "go back during a run", [](VersionsWorld& w) { return json { { "action", "restore" }, { "hash", w.newest("Start").hash } }; },
+            std::nullopt, true, {}, "dark" },
+        { "redo of a hash that is no version", [](VersionsWorld&) { return json { { "action", "redo" }, { "hash", std::string(40, 'b') } }; },
+            std::nullopt, false, {}, "dark" },
+        { "redo during a run", [](VersionsWorld& w) { return json { { "action", "redo" }, { "hash", w.newest("Tags").hash } }; },
+            std::nullopt, true, {}, "dark" },
+        { "redo", [](VersionsWorld& w) { return json { { "action", "redo" }, { "hash", w.newest("Tags").hash } }; }, std::nullopt,
+            false, { "event redo Redid: Tags", "redone[]" }, "tags" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VersionsWorld world;
+        auto& alerts = world.env.platform.alerts;
+        if (c.answer)
+            alerts.script.push_back(*c.answer);
+        if (c.agentRunning)
+            world.controller->run().process = std::make_unique<core::ChildProcess>(world.env.loop);
+        auto before = world.versions();
+        post(world, c.body(world));
+        world.controller->run().process.reset();
+
+        EXPECT_EQ(alerts.shown.size(), c.answer ? 1u : 0u);
+        EXPECT_TRUE(alerts.script.empty());
+        EXPECT_EQ(world.newCalls(), c.calls);
+        EXPECT_EQ(world.index(), c.index);
+        if (c.calls.empty() || c.calls == Calls { nothing }) {
+            EXPECT_EQ(world.versions(), before);
+        }
+    }
+}
+
+TEST(PersonalizeWindowControllerVersionsTest, TheQuestionsNameTheVersionAndAreLaidOverTheMainWindow)
+{
+    VersionsWorld world;
+    auto& alerts = world.env.platform.alerts;
+    post(world, { { "action", "undo" } });
+    post(world, { { "action", "restore" }, { "hash", world.newest("Tags").hash } });
+    post(world, { { "action", "reset" } });
+    ASSERT_EQ(alerts.shown.size(), 3u);
+    EXPECT_EQ(alerts.shown[0].message, "Undo the last change?");
+    EXPECT_EQ(alerts.shown[0].informative, "\u201CDark mode\u201D. You can redo it after.");
+    EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string> { "Undo", "Cancel" }));
+    EXPECT_EQ(alerts.shown[1].message, "Go back to this version?");
+    EXPECT_EQ(alerts.shown[1].informative,
+        "\u201CTags\u201D. The app will look and work as it did then. Nothing is lost: what you have now stays in the history. "
+        "Your copied items aren't touched.");
+    EXPECT_EQ(alerts.shown[1].buttons, (std::vector<std::string> { "Go back", "Cancel" }));
+    EXPECT_EQ(alerts.shown[2].message, "Go back to the starting point?");
+    EXPECT_EQ(alerts.shown[2].informative, "This also starts a new conversation. Your earlier versions stay saved.");
+    EXPECT_TRUE(alerts.shown[2].destructive);
+    EXPECT_FALSE(alerts.shown[0].destructive);
+    for (const auto& alert : alerts.shown)
+        EXPECT_EQ(alert.parent, &world.controller->window());
+
+    // Each waits for its answer.
+    EXPECT_TRUE(alerts.isWaiting());
+    alerts.answer(kFirstButton);
+    world.env.loop.runUntilIdle();
+    EXPECT_EQ(world.index(), "tags") << "the undo, answered while the window is there";
+}
+
+TEST(PersonalizeWindowControllerVersionsTest, UndoWithOnlyTheFirstVersionAndAnUndoThatChangesNothing)
+{
+    VersionsWorld world;
+    auto& alerts = world.env.platform.alerts;
+    // Dark mode's content made again as a version of its own: undoing it changes nothing.
+    Version::Info again;
+    again.description = "Same again";
+    test::personGit(world.repository, { "commit", "-q", "--allow-empty", "-m", registry::versionMessage(again) });
+    alerts.script.push_back(kFirstButton);
+    post(world, { { "action", "undo" } });
+    EXPECT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(world.newCalls(), Calls { "add zelk It's already like that." }) << "no chat.undone";
+
+    // A repository with its first version only.
+    test::personGit(world.repository, { "checkout", "-q", "--orphan", "fresh" });
+    test::personGit(world.repository, { "commit", "-q", "-m", "Starting point" });
+    post(world, { { "action", "undo" } });
+    EXPECT_EQ(alerts.shown.size(), 1u) << "no question";
+    EXPECT_EQ(world.newCalls(), Calls { "add zelk There is nothing to undo." });
+}
+
+TEST(PersonalizeWindowControllerVersionsTest, AnEditedMessageGoesBackToItsVersionOnlyWhenThatIsAnotherKnownVersion)
+{
+    struct Case {
+        const char* name;
+        std::function<std::optional<std::string>(VersionsWorld&)> base;
+        bool agentRunning = false;
+        Calls calls;
+        std::vector<std::string> sent;
+        std::string index;
+    };
+    const Case cases[] = {
+        { "an earlier version", [](VersionsWorld& w) { return w.newest("Tags").hash; }, false, { "event restore Restored: Tags" },
+            { "make it blue" }, "tags" },
+        { "the head", [](VersionsWorld& w) { return test::VersionsWorkspace::head(w.repository); }, false, {}, { "make it blue" }, "dark" },
+        { "no base", [](VersionsWorld&) { return std::nullopt; }, false, {}, { "make it blue" }, "dark" },
+        { "an empty base", [](VersionsWorld&) { return std::string(); }, false, {}, { "make it blue" }, "dark" },
+        { "a version no longer in the history", [](VersionsWorld&) { return std::string(40, 'c'); }, false, {}, { "make it blue" }, "dark" },
+        { "during a run", [](VersionsWorld& w) { return w.newest("Tags").hash; }, true, {}, {}, "dark" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VersionsWorld world;
+        std::vector<std::string> sent;
+        world.controller->setBuilderRequests(std::make_unique<KeptRequests>(sent));
+        if (c.agentRunning)
+            world.controller->run().process = std::make_unique<core::ChildProcess>(world.env.loop);
+        json body { { "action", "edit" }, { "text", "make it blue" } };
+        if (auto base = c.base(world))
+            body["base"] = *base;
+        post(world, body);
+        world.controller->run().process.reset();
+        EXPECT_EQ(world.newCalls(), c.calls);
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(world.index(), c.index);
+    }
+}
+
+TEST(PersonalizeWindowControllerVersionsTest, TheHistoryGoesToThePageAfterEveryChangeAndAsAPlainListWithoutARepository)
+{
+    VersionsWorld world;
+    post(world, { { "action", "history" } });
+    auto history = lastHistory(world);
+    ASSERT_TRUE(history.is_object());
+    ASSERT_EQ(history["versions"].size(), world.versions().size());
+    EXPECT_EQ(history["versions"][0]["description"], "Dark mode");
+
+    world.restore("Tags");
+    EXPECT_EQ(lastHistory(world)["versions"][0]["description"], "Restored: Tags") << "pushed again after a restore";
+    EXPECT_EQ(lastHistory(world)["now"]["kind"], "restore");
+
+    std::filesystem::remove_all(world.repository / ".git");
+    post(world, { { "action", "history" } });
+    EXPECT_EQ(lastHistory(world), json::array());
+}
+
+TEST(PersonalizeWindowControllerVersionsTest, StartingOverEmptiesEveryPieceKeepsWhatWasThereAndStartsANewConversation)
+{
+    VersionsWorld world;
+    auto project = *registry::projectOfApp(world.appId);
+    auto projectFolder = registry::projectFolderURL(project);
+    std::vector<fs::path> pieces { world.appFolder };
+    for (const char* name : { "timer", "tasks" }) {
+        test::writeFile(projectFolder / name / "index.html", name);
+        ASSERT_TRUE(host::addNewApp(project, name)) << name;
+        pieces.push_back(projectFolder / name);
+    }
+    world.env.loop.runUntilIdle();
+    for (const auto& folder : pieces) {
+        test::writeFile(folder / "extra" / "data.txt", "made by the agent");
+        test::writeFile(folder / "CLAUDE.md", "kept");
+        test::writeFile(folder / ".support" / "kept.txt", "kept");
+    }
+    // Left uncommitted: kept in a version before anything goes.
+    test::writeFile(world.appFolder / "index.html", "edited by hand");
+    auto files = builder::RunFiles::current();
+    files.setSessionID("session-1");
+    files.setPendingNote("a note");
+    auto commits = test::commitCount(world.repository);
+    world.newCalls();
+
+    world.env.platform.alerts.script.push_back(kFirstButton);
+    post(world, { { "action", "reset" } });
+
+    auto versions = world.versions();
+    ASSERT_GE(versions.size(), 2u);
+    EXPECT_EQ(versions[0].description, "Back to the starting point");
+    EXPECT_EQ(versions[0].kind, Version::Kind::StartOver);
+    EXPECT_EQ(versions[1].description, "Before starting over");
+    EXPECT_EQ(test::commitCount(world.repository), commits + 2);
+    EXPECT_EQ(world.indexAt(versions[1].hash), "edited by hand") << "the state before is still in the history";
+    for (const auto& folder : pieces) {
+        SCOPED_TRACE(folder.string());
+        EXPECT_FALSE(fs::exists(folder / "extra"));
+        EXPECT_EQ(test::readFile(folder / "CLAUDE.md"), "kept");
+        EXPECT_EQ(test::readFile(folder / ".support" / "kept.txt"), "kept");
+    }
+    EXPECT_FALSE(files.readSessionID());
+    EXPECT_FALSE(files.takePendingNote());
+    auto calls = world.newCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "event start-over Started over: the starting point"), 1);
+    EXPECT_EQ(world.controller->entries().back().text, "Started over: the starting point");
+    EXPECT_EQ(lastHistory(world)["now"]["kind"], "start-over");
+}
+
+TEST(PersonalizeWindowControllerVersionsTest, StartingOverWithoutARepositoryDeletesNothing)
+{
+    VersionsWorld world;
+    std::filesystem::remove_all(world.repository / ".git");
+    test::writeFile(world.appFolder / "extra.txt", "mine");
+    world.env.platform.alerts.script.push_back(kFirstButton);
+    post(world, { { "action", "reset" } });
+    EXPECT_EQ(test::readFile(world.appFolder / "extra.txt"), "mine");
+    EXPECT_EQ(world.index(), "dark");
 }
 
 } // namespace

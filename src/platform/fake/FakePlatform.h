@@ -3,6 +3,7 @@
 // The fake platform and each of its fake facilities.
 #include "platform/Platform.h"
 #include "platform/WindowEvents.h"
+#include "platform/fake/FakeAlertSheets.h"
 #include "platform/fake/FakeAppStatusItem.h"
 #include "platform/fake/FakeAppearance.h"
 #include "platform/fake/FakeDesktopApps.h"
@@ -66,6 +67,8 @@ public:
     OtherWindows& otherWindows() override { return others; }
     DragSource& dragSource() override { return drags; }
     DesktopApps& desktopApps() override { return apps; }
+    // Version actions' questions.
+    AlertSheets& alertSheets() override { return alerts; }
 
     FakeApplication app;
     FakeEventMonitors keyboard { app };
@@ -87,6 +90,7 @@ public:
     FakeOtherWindows others;
     FakeDragSource drags;
     FakeDesktopApps apps;
+    FakeAlertSheets alerts;
     std::vector<FakeWindow*> windows; // owned by whoever asked; gone ones are removed
     std::vector<FakeAppStatusItem*> appStatusItems; // the apps' tray items shown, in order of making
     std::vector<FakeMainWindow*> mainWindows; // the same

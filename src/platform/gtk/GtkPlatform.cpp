@@ -9,6 +9,7 @@
 #include "platform/gtk/SysfsPowerSources.h"
 #include "platform/gtk/GtkWorkspace.h"
 #include "platform/gtk/GtkDesktopApps.h"
+#include "platform/gtk/GtkAlertSheets.h"
 #include "platform/gtk/DesktopSessionActivity.h"
 #include "platform/gtk/LogindPowerAssertions.h"
 #include "platform/gtk/GtkFilePanels.h"
@@ -146,6 +147,14 @@ DesktopApps& GtkPlatform::desktopApps()
     if (!m_desktopApps)
         m_desktopApps = std::make_unique<GtkDesktopApps>();
     return *m_desktopApps;
+}
+
+// Version actions' questions.
+AlertSheets& GtkPlatform::alertSheets()
+{
+    if (!m_alertSheets)
+        m_alertSheets = std::make_unique<GtkAlertSheets>();
+    return *m_alertSheets;
 }
 
 Workspace& GtkPlatform::workspace()

@@ -29,6 +29,7 @@ class FreedesktopNotifications;
 class GtkDragSource;
 class GtkDesktopApps;
 class X11OtherWindows;
+class GtkAlertSheets;
 
 // The Linux desktop: GTK 3 on X11, WebKitGTK and an AppIndicator tray item.
 class GtkPlatform final : public Platform {
@@ -64,6 +65,8 @@ public:
     OtherWindows& otherWindows() override;
     DragSource& dragSource() override;
     DesktopApps& desktopApps() override;
+    // Version actions' questions.
+    AlertSheets& alertSheets() override;
 
     // Runs the program. In the first instance `didFinishLaunching` runs once, on
     // the main loop, before any reopen or link; a later instance hands its
@@ -97,6 +100,7 @@ private:
     std::unique_ptr<X11OtherWindows> m_otherWindows;
     std::unique_ptr<GtkDragSource> m_dragSource;
     std::unique_ptr<GtkDesktopApps> m_desktopApps;
+    std::unique_ptr<GtkAlertSheets> m_alertSheets;
     std::filesystem::path m_autostartFolder;
     std::string m_displayName;
 };

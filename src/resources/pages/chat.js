@@ -1473,3 +1473,276 @@ function editButton(message, base) {
   post('loaded');
   input.focus();
 })();
+
+/* ---------- Versions and Activity tabs ---------- */
+
+let activityLast = [];
+const activityOpen = new Set();
+
+function clockText(date) { return date.toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit' }); }
+
+function daysAgo(date) {
+  const today = new Date();
+  const start = (d) => new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+  return Math.round((start(today) - start(date)) / 86400000);
+}
+
+function versionDate(ms) {
+  const date = new Date(Number(ms));
+  const ago = daysAgo(date);
+  if (ago === 0) return 'Today ' + clockText(date);
+  if (ago === 1) return 'Yesterday ' + clockText(date);
+  return date.toLocaleDateString(undefined, { day: 'numeric', month: 'short' }) + ' ' + clockText(date);
+}
+
+function renderHistory(data) {
+  const region = $('history');
+  region.innerHTML = '';
+  const all = Array.isArray(data) ? data : (data && Array.isArray(data.versions) ? data.versions : []);
+  const now = Array.isArray(data) ? null : (data && data.now) || null;
+  if (!all.length) {
+    region.append(make('div', 'h-empty', 'No versions yet. Each change you ask for shows up here.'));
+    return;
+  }
+  const opened = all.find((v) => v.hash === openVersion);
+  if (opened && opened.step && opened.sameAs) openVersion = opened.sameAs;
+  const list = all.filter((v) => !v.step);
+  if (!list.length) return;
+  const current = list.find((v) => v.isCurrent) || list[0];
+  const how = !now ? '' : now.kind === 'restore' ? 'You went back to it' : now.kind === 'undo' ? 'After undoing “' + (now.undid ?? '') + '”'
+    : now.kind === 'redo' ? 'Redone' : now.kind === 'start-over' ? 'You started over' : '';
+  region.append(make('h2', 'h-title', 'Versions'));
+  const rows = make('div', 'h-list');
+  region.append(rows);
+  list.forEach((v, index) => {
+    const asked = (v.request ?? '') !== '' && v.request !== v.description;
+    const first = index === list.length - 1;
+    const inChat = !!document.querySelector('#log [data-version="' + CSS.escape(String(v.hash)) + '"]');
+    const canGoBack = !v.sameAsNow && !first;
+    const canStartOver = first && !v.sameAsNow;
+    const fixed = !asked && !inChat && !canGoBack && !canStartOver;
+    const row = make('div', 'h-row' + (v === current ? ' current' : '') + (fixed ? ' fixed' : ''));
+    row.dataset.hash = v.hash;
+    const head = make('div', 'h-head');
+    const title = make('div', 'h-desc');
+    title.textContent = v.description ?? '';
+    head.append(title);
+    if (v === current) head.append(make('span', 'h-tag', 'Current'));
+    row.append(head);
+    const meta = [versionDate(v.date)];
+    const pieces = (Array.isArray(v.parts) ? v.parts : []).filter((part) => String(part).includes('›'));
+    if (pieces.length) meta.push(pieces.join(', '));
+    if (v === current && how) meta.push(how);
+    const metaLine = make('div', 'h-meta');
+    metaLine.textContent = meta.join(' · ');
+    row.append(metaLine);
+    if (openVersion === v.hash && !fixed) {
+      row.classList.add('open');
+      if (asked) {
+        const request = make('div', 'h-request');
+        request.textContent = '“' + v.request + '”';
+        row.append(request);
+      }
+      const buttons = make('div', 'h-buttons');
+      if (canGoBack) {
+        const restore = button('m-button raised restore', icon('rotate-ccw', 's14') + '<span>Restore this version</span>');
+        restore.disabled = running;
+        restore.addEventListener('click', () => { if (!running) post('restore', { hash: v.hash }); });
+        buttons.append(restore);
+      }
+      if (canStartOver) {
+        const reset = button('m-button raised start-over', icon('rotate-ccw', 's14') + '<span>Start over…</span>');
+        reset.disabled = running;
+        reset.addEventListener('click', () => { if (!running) post('reset'); });
+        buttons.append(reset);
+      }
+      if (inChat) {
+        const view = button('m-button view-in-chat', icon('message-square', 's14') + '<span>View in chat</span>');
+        view.addEventListener('click', () => {
+          showTab('chat', false);
+          const element = document.querySelector('#log [data-version="' + CSS.escape(String(v.hash)) + '"]');
+          if (!element) return;
+          element.scrollIntoView({ block: 'center' });
+          element.classList.remove('flash');
+          void element.offsetWidth;
+          element.classList.add('flash');
+        });
+        buttons.append(view);
+      }
+      if (buttons.children.length) row.append(buttons);
+    }
+    row.addEventListener('click', (event) => {
+      if (fixed || event.target.closest('.h-request, button')) return;
+      openVersion = openVersion === v.hash ? null : v.hash;
+      renderHistory(data);
+    });
+    rows.append(row);
+  });
+  const open = rows.querySelector('.h-row.open');
+  if (open) requestAnimationFrame(() => open.scrollIntoView({ block: 'center' }));
+}
+
+function activityTime(text) {
+  const date = new Date(text);
+  return isNaN(date.getTime()) ? null : date;
+}
+
+function sinceText(text) {
+  const date = activityTime(text);
+  if (!date) return String(text ?? '');
+  const ago = daysAgo(date);
+  if (ago === 0) return clockText(date);
+  if (ago === 1) return 'yesterday ' + clockText(date);
+  return date.toLocaleDateString(undefined, { weekday: 'short', day: 'numeric', month: 'short' }) + ' ' + clockText(date);
+}
+
+// Repeated errors and quick runs of other lines fold into the line before them.
+function foldActivity(lines) {
+  const shown = [];
+  for (const line of lines) {
+    const last = shown[shown.length - 1];
+    if (last && line.kind === 'error' && last.line.kind === 'error' && line.key === last.line.key && line.piece === last.line.piece) {
+      last.times.push(line.at);
+      if (String(last.text).startsWith('Something went wrong') && !String(line.text ?? '').startsWith('Something went wrong'))
+        last.text = line.text ?? '';
+      continue;
+    }
+    if (last && line.kind !== 'error' && last.line.kind !== 'error' && line.piece === last.line.piece) {
+      const a = activityTime(last.line.at), b = activityTime(line.at);
+      if (a && b && Math.abs(a - b) < 10000) {
+        last.run.push(line);
+        continue;
+      }
+    }
+    shown.push({ line, text: line.text ?? '', times: [line.at], run: [] });
+  }
+  return shown;
+}
+
+const ACTIVITY_ICONS = { done: 'check', skipped: 'circle-minus', error: 'triangle-alert', info: 'circle-dot' };
+
+function summaryHTML(text) {
+  let html = esc(text);
+  html = html.replace(/\*\*([^*]+)\*\*|\*([^*]+)\*/g, (whole, two, one) => '<b>' + (two ?? one) + '</b>');
+  return html.replace(/https?:\/\/[^\s<]+/g, (address) => {
+    const raw = address.replace(/&amp;/g, '&').replace(/&quot;/g, '"').replace(/&lt;/g, '<').replace(/&gt;/g, '>');
+    let host;
+    try { host = new URL(raw).host.replace(/^www\./, ''); } catch (e) { host = raw.slice(0, 32) + '…'; }
+    return '<span class="a-link" title="' + esc(raw) + '">' + esc(host) + '</span>';
+  });
+}
+
+function renderActivity(entries) {
+  activityLast = Array.isArray(entries) ? entries : [];
+  const region = $('activity');
+  region.innerHTML = '';
+  region.append(make('h2', 'h-title', 'Activity'));
+  const errors = activityLast.filter((line) => line && line.kind === 'error');
+  if (errors.length || activityShown === 'issues') {
+    const filter = make('div', 'm-segmented a-filter');
+    const count = activityLast.filter((line) => line && line.actions).length;
+    for (const [name, label] of [['all', 'All'], ['issues', 'Issues']]) {
+      const item = button((activityShown === name || (name === 'all' && activityShown !== 'issues')) ? 'selected' : '', '');
+      item.append(document.createTextNode(label));
+      if (name === 'issues' && count) item.append(make('span', 'a-count', String(count)));
+      item.addEventListener('click', () => chat.activityFilter(name));
+      filter.append(item);
+    }
+    region.append(filter);
+  }
+  const lines = (activityShown === 'issues' ? errors : activityLast.filter(Boolean));
+  const shown = foldActivity(lines);
+  if (!shown.length) {
+    region.append(make('div', 'a-empty', activityShown === 'issues' ? 'Nothing to fix. Everything is working.'
+      : 'Nothing yet. What this app does when you’re not looking shows up here.'));
+    return;
+  }
+  let day = null;
+  for (const group of shown) {
+    const line = group.line;
+    const date = activityTime(line.at);
+    const heading = !date ? '' : daysAgo(date) === 0 ? 'Today' : daysAgo(date) === 1 ? 'Yesterday'
+      : date.toLocaleDateString(undefined, { weekday: 'long', day: 'numeric', month: 'long' });
+    if (heading !== day) {
+      day = heading;
+      const title = make('div', 'a-day');
+      title.textContent = heading;
+      region.append(title);
+    }
+    const text = String(group.text);
+    const colon = text.indexOf(': ');
+    let summary = text, detail = text.length > 90 ? text : '';
+    if (colon >= 9 && text.slice(colon).length > 60) {
+      summary = text.slice(0, colon);
+      detail = text;
+    }
+    const times = [...new Set(group.times.map(String))].sort();
+    const id = [line.piece, line.at, line.text].join('\u0001');
+    const opens = !!detail || group.run.length > 0 || times.length > 1 || /https?:\/\//.test(text);
+    const row = make('div', 'a-line ' + (line.kind || 'info') + (line.kind === 'error' && !line.open ? ' closed' : '')
+      + (activityOpen.has(id) ? ' open' : ''));
+    row.append(make('span', 'a-icon', icon(ACTIVITY_ICONS[line.kind] || 'circle-dot', 's14')));
+    const body = make('div', 'a-body');
+    const head = make('div', 'a-summary', summaryHTML(summary));
+    if (times.length > 1) head.append(make('span', 'a-more', ' ×' + times.length + ' since ' + esc(sinceText(times[0]))));
+    if (group.run.length) head.append(make('span', 'a-more', ' +' + group.run.length + ' more'));
+    body.append(head);
+    if (activityOpen.has(id)) {
+      const rest = detail && detail !== summary ? detail.slice(colon >= 9 && summary !== text ? colon + 2 : 0) : '';
+      if (rest) {
+        const full = make('div', 'a-detail');
+        full.textContent = rest;
+        body.append(full);
+      }
+      for (const other of group.run) {
+        const inner = make('div', 'a-run', icon(ACTIVITY_ICONS[other.kind] || 'circle-dot', 's12') + '<span></span>');
+        inner.lastChild.textContent = other.text ?? '';
+        body.append(inner);
+      }
+      const by = make('div', 'a-by');
+      by.textContent = (line.by === 'brenthaw' ? 'Noted by {{brand}}' : 'Written by the app') + ' · ' + (date ? date.toLocaleString() : '');
+      body.append(by);
+    }
+    if (line.actions) {
+      const buttons = make('div', 'a-buttons');
+      if (line.key === 'needs ai-usage') {
+        if (creditsOffered) {
+          const credits = button('m-button raised', 'Get credits');
+          credits.addEventListener('click', () => post('credits'));
+          buttons.append(credits);
+        }
+      } else {
+        const solve = button('m-button raised', 'Solve');
+        solve.addEventListener('click', () => post('fixIssue', { piece: line.piece, key: line.key }));
+        buttons.append(solve);
+      }
+      const ignore = button('m-button', 'Ignore');
+      ignore.addEventListener('click', () => post('ignoreIssue', { piece: line.piece, key: line.key }));
+      buttons.append(ignore);
+      body.append(buttons);
+    }
+    row.append(body);
+    const clock = make('span', 'a-time');
+    clock.textContent = date ? clockText(date) : '';
+    if (date) clock.title = date.toLocaleString();
+    row.append(clock);
+    if (opens)
+      row.addEventListener('click', (event) => {
+        if (event.target.closest('button')) return;
+        if (activityOpen.has(id)) activityOpen.delete(id);
+        else activityOpen.add(id);
+        renderActivity(activityLast);
+      });
+    region.append(row);
+  }
+}
+
+Object.assign(window.chat, {
+  history(data) { renderHistory(data); },
+  activity(entries) { renderActivity(entries); },
+  activityFilter(name) {
+    activityShown = name === 'issues' ? 'issues' : 'all';
+    renderActivity(activityLast);
+  },
+  activityChanged() { if (!$('activity').hidden) post('activity'); },
+});

@@ -1,0 +1,257 @@
+// The Versions tab and the version actions: the list of versions sent to the
+// page, undo, redo, going back, editing an earlier message and starting over.
+
+#include "mainwindow/PersonalizeWindowController.h"
+
+#include "builder/ProjectVersions.h"
+#include "builder/RunFiles.h"
+#include "builder/VersionRestore.h"
+#include "core/Environment.h"
+#include "host/AppControllers.h"
+#include "host/AppCreation.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "mainwindow/BuilderRequests.h"
+#include "mainwindow/PageActions.h"
+#include "mainwindow/VersionHistory.h"
+#include "platform/AlertSheets.h"
+#include "platform/MainWindow.h"
+#include "platform/Platform.h"
+#include "platform/Window.h"
+#include "registry/AppList.h"
+#include "registry/Projects.h"
+#include "registry/Versions.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+namespace mainwindow {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using registry::Version;
+
+// What starting over leaves at the top of an app's folder.
+constexpr std::array<std::string_view, 6> kKeptNames { ".git", ".gitignore", "CLAUDE.md", ".claude", ".support", ".zelk" };
+
+builder::ProjectVersions currentVersions()
+{
+    auto& app = host::AppControllers::shared().currentAppController();
+    return builder::ProjectVersions(app.appId(), app.folder());
+}
+
+std::optional<Version> versionWithHash(const std::vector<Version>& versions, const std::string& hash)
+{
+    for (const auto& version : versions)
+        if (version.hash == hash)
+            return version;
+    return std::nullopt;
+}
+
+// Everything at the top of the folder but the kept names; what cannot go stays.
+void emptyAppFolder(const fs::path& folder)
+{
+    std::error_code error;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    if (error)
+        return;
+    for (const auto& entry : entries) {
+        auto name = entry.filename().string();
+        if (std::find(kKeptNames.begin(), kKeptNames.end(), name) != kKeptNames.end())
+            continue;
+        std::error_code ignored;
+        fs::remove_all(entry, ignored);
+    }
+}
+
+} // namespace
+
+void PersonalizeWindowController::installVersionActions(PageActions& actions)
+{
+    actions.add("history", [this](const PageArguments&) { pushHistory(); });
+    actions.add("edit", { "text" }, [this](const PageArguments& arguments) {
+        auto text = arguments.stringOr("text");
+        if (!text.empty())
+            editEarlierMessage(text, arguments.string("base"));
+    });
+    actions.add("undo", [this](const PageArguments&) { askUndo(); });
+    actions.add("redo", { "hash" }, [this](const PageArguments& arguments) { redoVersion(arguments.stringOr("hash")); });
+    actions.add("restore", { "hash" }, [this](const PageArguments& arguments) { askGoBack(arguments.stringOr("hash")); });
+    actions.add("reset", [this](const PageArguments&) { askStartOver(); });
+}
+
+void PersonalizeWindowController::pushHistory()
+{
+    auto& controllers = host::AppControllers::shared();
+    auto project = registry::projectOfApp(controllers.currentAppController().appId());
+    if (project) {
+        host::AppCreation creation;
+        registry::adoptProjectFolders(*project, creation);
+        auto created = registry::createdAppIds();
+        for (const auto& piece : registry::projectPieces(*project))
+            if (std::find(created.begin(), created.end(), piece) != created.end())
+                controllers.reloadAppIfStyleChanged(piece);
+    }
+    // Adopting and reloading may have replaced the current app's controller.
+    auto& app = controllers.currentAppController();
+    controllers.reloadAppIfStyleChanged(app.appId());
+    builder::removeVersionsFolder();
+
+    auto folder = builder::ProjectVersions(app.appId(), app.folder()).repositoryFolder();
+    std::error_code error;
+    if (!fs::exists(folder / ".git", error)) {
+        sendChatUnlessViewing("history", json::array({ json::array() }));
+        return;
+    }
+
+    std::optional<std::string> pieceFolder;
+    if (registry::projectView() == registry::ProjectView::Piece) {
+        auto& acting = targetAppController();
+        if (auto actingProject = registry::projectOfApp(acting.appId());
+            actingProject && registry::projectHasSeveralApps(*actingProject)) {
+            auto folders = registry::projectAppFolders(*actingProject);
+            if (auto found = folders.find(acting.appId()); found != folders.end())
+                pieceFolder = found->second;
+        }
+    }
+    sendChatUnlessViewing("history", json::array({ versionHistory(registry::appVersions(folder), pieceFolder) }));
+}
+
+void PersonalizeWindowController::editEarlierMessage(const std::string& text, const std::optional<std::string>& base)
+{
+    if (m_run.process)
+        return;
+    if (base && !base->empty() && base != headCommit()) {
+        auto versions = registry::appVersions(currentVersions().repositoryFolder());
+        if (auto version = versionWithHash(versions, *base)) {
+            Version::Info info;
+            info.kind = Version::Kind::Restore;
+            info.description = "Restored: " + builder::stripVersionPrefix(version->description);
+            restoreVersion(*base, info);
+        }
+    }
+    m_builderRequests->sendBuildRequest(text, {});
+}
+
+void PersonalizeWindowController::askUndo()
+{
+    auto versions = registry::appVersions(currentVersions().repositoryFolder());
+    if (m_run.process || versions.empty() || !versions.front().parent) {
+        addChatMessage("zelk", "There is nothing to undo.");
+        return;
+    }
+    auto head = versions.front();
+    platform::AlertRequest alert;
+    alert.message = "Undo the last change?";
+    alert.informative = "\u201C" + head.description + "\u201D. You can redo it after.";
+    alert.buttons = { "Undo", "Cancel" };
+    alert.parent = &window();
+    m_environment.platform().alertSheets().runSheet(alert, [weak = makeWeakPtr(), head](int response) {
+        confirmUndo(response, weak, *head.parent, head);
+    });
+}
+
+void PersonalizeWindowController::redoVersion(const std::string& hash)
+{
+    auto versions = registry::appVersions(currentVersions().repositoryFolder());
+    if (auto version = versionWithHash(versions, hash))
+        redoVersion(*version);
+}
+
+void PersonalizeWindowController::askGoBack(const std::string& hash)
+{
+    if (m_run.process)
+        return;
+    auto version = versionWithHash(registry::appVersions(currentVersions().repositoryFolder()), hash);
+    if (!version)
+        return;
+    platform::AlertRequest alert;
+    alert.message = "Go back to this version?";
+    alert.informative = "\u201C" + version->description
+        + "\u201D. The app will look and work as it did then. Nothing is lost: what you have now stays in the history. "
+          "Your copied items aren't touched.";
+    alert.buttons = { "Go back", "Cancel" };
+    alert.parent = &window();
+    m_environment.platform().alertSheets().runSheet(alert, [weak = makeWeakPtr(), version = *version](int response) {
+        confirmRestore(response, weak, version.hash, version);
+    });
+}
+
+void PersonalizeWindowController::askStartOver()
+{
+    platform::AlertRequest alert;
+    alert.message = "Go back to the starting point?";
+    alert.informative = "This also starts a new conversation. Your earlier versions stay saved.";
+    alert.buttons = { "Start Over", "Cancel" };
+    alert.destructive = true;
+    alert.parent = &window();
+    m_environment.platform().alertSheets().runSheet(alert, [weak = makeWeakPtr()](int response) {
+        startOverConfirmed(response, weak);
+    });
+}
+
+void PersonalizeWindowController::startOverConfirmed(int response, core::WeakPtr<PersonalizeWindowController> window)
+{
+    if (response != platform::kAlertFirstButton)
+        return;
+    if (auto* self = window.get())
+        self->startOver();
+}
+
+void PersonalizeWindowController::startOver()
+{
+    if (m_run.process)
+        return;
+    auto& controllers = host::AppControllers::shared();
+    auto& current = controllers.currentAppController();
+    auto versions = builder::ProjectVersions(current.appId(), current.folder());
+    auto hasRepository = fs::exists(versions.repositoryFolder() / ".git");
+    // The state before is kept as a version of its own: "Your earlier
+    // versions stay saved" holds for edits not yet committed too. Without a
+    // repository nothing could keep them, so nothing is deleted.
+    if (!hasRepository)
+        return;
+    Version::Info before;
+    before.description = "Before starting over";
+    if (!versions.commitChange(before).has_value())
+        return;
+
+    std::vector<host::HTMLExperienceWindowController*> apps;
+    if (auto project = registry::projectOfApp(current.appId())) {
+        for (const auto& piece : registry::projectPieces(*project))
+            if (auto* app = controllers.appController(piece))
+                apps.push_back(app);
+    } else {
+        apps.push_back(&current);
+    }
+    for (auto* app : apps) {
+        emptyAppFolder(app->folder());
+        app->ensureAppFolder();
+    }
+
+    Version::Info commit;
+    commit.kind = Version::Kind::StartOver;
+    commit.description = "Back to the starting point";
+    (void)versions.commitChange(commit);
+
+    auto files = builder::RunFiles::current();
+    files.setSessionID(std::nullopt);
+    files.setPendingNote(std::nullopt);
+    if (auto head = versions.headCommit()) {
+        Version::Info line;
+        line.kind = Version::Kind::StartOver;
+        line.description = "Started over: the starting point";
+        noteVersionChange(line, *head);
+    }
+    pushHistory();
+    controllers.currentAppController().checkPage(false, true, window().frame(), [](host::CheckResult) { });
+}
+
+} // namespace mainwindow
