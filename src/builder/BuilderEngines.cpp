@@ -3,6 +3,7 @@
 #include "builder/AppAIEngines.h"
 #include "core/Environment.h"
 #include "core/UserDefaults.h"
+#include "online/BuilderUsage.h"
 #include "online/RemoteFlags.h"
 #include "registry/CommandLookup.h"
 
@@ -38,9 +39,25 @@ void setBuilderEngine(ZelkAIMode engine, const std::string& by)
     if (registry::rawValue(engine) == registry::rawValue(registry::aiMode()))
         return;
     registry::setAIMode(engine);
-    // FIXME: the usage event buildModeChosen (the new engine, `by`, whether
-    // the person's `claude` is found) is recorded here once usage events exist.
-    (void)by;
+    auto& usage = online::BuilderUsage::shared();
+    if (!usage.buildModeChosen)
+        return;
+    bool claudeFound = registry::findCommandPath("claude").has_value();
+    auto key = AppAIEngines::shared().storedAnthropicKey();
+    usage.buildModeChosen(usageEngine(registry::aiMode(), claudeFound, key && !key->empty()), by, claudeFound);
+}
+
+std::string usageEngine(ZelkAIMode engine, bool claudeFound, bool keyStored)
+{
+    switch (engine) {
+    case ZelkAIMode::Credits:
+        return "credits";
+    case ZelkAIMode::Prebuilt:
+        return "prebuilt_only";
+    case ZelkAIMode::SubscriptionClaude:
+        break;
+    }
+    return keyStored && !claudeFound ? "own_key" : "subscription";
 }
 
 bool builderCanBuild(ZelkAIMode engine)

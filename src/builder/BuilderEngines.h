@@ -23,6 +23,10 @@ void setBuilderEngine(registry::ZelkAIMode engine, const std::string& by);
 // Whether the engine builds from a typed request: every engine but "prebuilt".
 bool builderCanBuild(registry::ZelkAIMode engine);
 
+// The engine as usage events name it: "credits", "prebuilt_only", "own_key"
+// (a stored API key and no `claude`) or "subscription".
+std::string usageEngine(registry::ZelkAIMode engine, bool claudeFound, bool keyStored);
+
 // The agent's model: the stored "sonnet" or "opus", else "opus".
 std::string buildModel();
 

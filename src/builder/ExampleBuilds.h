@@ -38,6 +38,8 @@ struct NewAppIntroduction {
     // The item's access kinds not on for the app, in the item's order.
     std::vector<std::string> missingKinds;
     std::vector<std::string> build;
+    // What the app is for: a kind's pitch lower-cased at first, an example's use.
+    std::string use;
     // boldAccessLabels of the missing kinds.
     std::vector<std::string> missingLabels;
     std::map<std::string, std::string> reasons;

@@ -34,6 +34,16 @@ struct CatalogExample {
     std::optional<std::string> draft;
     // A plan object for a plan diagram, as JSON text.
     std::optional<std::string> plan;
+
+    // What the new-app view shows of it and what creating the app asks.
+    std::string pitch;
+    std::string tag;
+    std::string icon;
+    std::string prompt;
+    // What the app is for, after "use it to".
+    std::string use;
+    // "new" or "updated".
+    std::optional<std::string> badge;
 };
 
 // One of the built-in app kinds as the catalog offers it.

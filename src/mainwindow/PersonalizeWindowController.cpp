@@ -22,6 +22,8 @@
 #include "platform/Platform.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "mainwindow/CreditsSetup.h"
+#include "registry/AppList.h"
 #include "registry/Issues.h"
 #include "registry/ThemeManager.h"
 
@@ -124,9 +126,10 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
             self->sidebarProjectSelected(projectId);
     };
     m_sidebar->onNewApp = [weak] {
-        // FIXME: "New" opens the new-app view here once it exists.
-        if (auto* self = weak.get())
+        if (auto* self = weak.get()) {
             self->closeOpenPage();
+            self->showNewAppView();
+        }
     };
     m_mainWindow->setSidebarPage(m_sidebar->webView());
 
@@ -277,7 +280,10 @@ void PersonalizeWindowController::chatPageLoaded()
     auto pending = std::exchange(m_pendingJS, {});
     flushPendingJS(pending);
     callChat("load", nlohmann::json::array({ transcriptPageList() }));
-    // FIXME: the builder mode (or the first run) follows here once it exists.
+    if (registry::createdAppIds().empty())
+        beginFirstRun();
+    else
+        pushModeState();
 }
 
 bool PersonalizeWindowController::decideChatNavigation(const platform::Navigation& navigation)

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@ class HTMLExperienceWindowController;
 
 namespace builder {
 struct AgentTurnEnd;
+struct AgentKitStep;
 }
 
 // The end of an agent run.
@@ -54,6 +56,7 @@ class HTMLExperienceWindowController;
 }
 namespace mainwindow {
 class BuilderRequests;
+class CreditsSetup;
 class FeedbackService;
 class PageActions;
 }
@@ -343,6 +346,37 @@ private:
     std::unique_ptr<PageActions> m_pageActions;
     std::unique_ptr<BuilderRequests> m_builderRequests;
     std::unique_ptr<FeedbackService> m_feedback;
+
+    // Builder engine and credits state, first run, new apps (PersonalizeWindowControllerNewApp.cpp).
+public:
+    // The stored engine put right, a credits set-up started when it lacks
+    // the kit or a session, and the composer's state sent as chat.mode.
+    void pushModeState();
+    nlohmann::json modeState();
+    // The account's Usage page over the main window, once a session was asked for.
+    void openCreditsPage();
+    // Installs the credits builder and opens a session, then makes credits the engine.
+    void setUpCredits(const std::string& via);
+    void setCreditsSetup(std::unique_ptr<CreditsSetup> setup);
+    bool settingUpCredits() const { return m_settingUpCredits; }
+    // Starts the first run when no app exists yet.
+    void beginFirstRun();
+    void setFirstRunChrome(bool hidden);
+    // "What do you want to build?"; nothing while the builder is busy.
+    void showNewAppView();
+    nlohmann::json newAppData();
+    // The page's createApp: a typed request, else a gallery item's ref.
+    void createApp(const std::string& text, const std::vector<std::string>& images, const std::optional<std::string>& ref);
+    // Makes the item's app and plays its scripted build after a pause.
+    void createFromGalleryItem(const builder::CatalogItem& item);
+
+private:
+    void creditsSetupProgress(const builder::AgentKitStep& step, const std::string& via);
+    void creditsSessionReady(bool session, const std::string& via);
+    std::unique_ptr<CreditsSetup> m_creditsSetup;
+    bool m_settingUpCredits = false;
+    // The causes ("kit", "session") whose automatic set-up ran in this launch.
+    std::set<std::string> m_autoCreditsTried;
 
     core::WeakPtrFactory<PersonalizeWindowController> m_weakFactory { this };
 };

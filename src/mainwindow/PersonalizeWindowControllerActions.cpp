@@ -129,8 +129,15 @@ void PersonalizeWindowController::installPageActions()
     // The Versions tab and the version actions.
     installVersionActions(actions);
 
-    // FIXME: the access answers, the settings and window tools and new apps
-    // add their rows here once they exist.
+    // New apps and credits.
+    actions.add("createApp", [this](const PageArguments& arguments) {
+        createApp(registry::UnicodeText::trimmed(arguments.stringOr("text")),
+            arguments.strings("images").value_or(std::vector<std::string> {}), arguments.string("ref"));
+    });
+    actions.add("credits", [this](const PageArguments&) { openCreditsPage(); });
+
+    // FIXME: the access answers and the settings and window tools add their
+    // rows here once they exist.
 }
 
 host::HTMLExperienceWindowController& PersonalizeWindowController::targetAppController()

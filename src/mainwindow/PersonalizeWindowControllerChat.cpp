@@ -193,7 +193,7 @@ void PersonalizeWindowController::closeNewAppView()
     m_sidebar->setPicking(false);
     pushSidebarState();
     setTabsShown(true);
-    // FIXME: the builder mode state is pushed here once it exists.
+    pushModeState();
     callChat("closeNewApp", json::array());
 }
 
@@ -210,7 +210,7 @@ void PersonalizeWindowController::deleteProjectConfirmed(int response, core::Wea
     if (!self || !registry::createdAppIds().empty())
         return;
     self->callChat("clear", json::array());
-    // FIXME: the first-run flow starts here once it exists.
+    self->beginFirstRun();
 }
 
 void PersonalizeWindowController::viewAppWhileWorking(const std::string& appId)

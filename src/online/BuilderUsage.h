@@ -25,6 +25,17 @@ struct BuilderUsage {
 
     // A build made a new version of the app; the kind is the build's ("builtin").
     std::function<void(host::HTMLExperienceWindowController& app, const std::string& kind)> appBuilt;
+
+    // Engines, new apps and the first run.
+    // A builder engine was stored: its usage word ("credits", "prebuilt_only",
+    // "own_key" or "subscription"), "person" or "auto", and whether `claude` is found.
+    std::function<void(const std::string& engine, const std::string& by, bool claudeFound)> buildModeChosen;
+    // `how`: "example" or "typed"; `via`: "new", "onboarding" or "first".
+    std::function<void(host::HTMLExperienceWindowController& app, const std::string& how, const std::string& via)> appCreated;
+    std::function<void()> onboardingStarted;
+    // `path`: "claude" when the person's `claude` is found, else "no_ai".
+    std::function<void(const std::string& outcome, const std::string& path, host::HTMLExperienceWindowController& app)>
+        onboardingCompleted;
 };
 
 } // namespace online

@@ -44,6 +44,13 @@ public:
     // The page the sidebar pane shows; it fills the pane, over the pane's own ground.
     virtual void setSidebarPage(WebView& view) = 0;
 
+    // First-run chrome: the title bar's sidebar button and tabs taken away or
+    // put back (the window buttons stay); the sidebar folded away at once, or
+    // brought back with a short reveal.
+    virtual void setToolbarShown(bool shown) = 0;
+    virtual bool toolbarShown() const = 0;
+    virtual void setSidebarCollapsed(bool collapsed, bool animated) = 0;
+
     // Draws the window's own parts light or dark.
     virtual void setDark(bool dark) = 0;
     virtual bool isFullScreen() const = 0;

@@ -1,5 +1,8 @@
 #include "registry/AccessKinds.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace registry {
 
 const std::vector<AccessKinds::Entry>& AccessKinds::all()
@@ -38,6 +41,24 @@ std::optional<std::string> AccessKinds::label(const std::string& kind)
     for (const auto& entry : all())
         if (entry.kind == kind)
             return entry.label;
+    return std::nullopt;
+}
+
+std::string AccessKinds::accessLabel(const std::string& kind)
+{
+    auto text = label(kind);
+    if (!text)
+        return kind;
+    if (*text == "AI")
+        return *text;
+    std::transform(text->begin(), text->end(), text->begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return *text;
+}
+
+std::optional<std::string> AccessKinds::boldLabel(const std::string& kind)
+{
+    if (auto text = label(kind))
+        return "**" + *text + "**";
     return std::nullopt;
 }
 

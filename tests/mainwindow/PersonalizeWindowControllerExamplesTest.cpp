@@ -196,6 +196,8 @@ TEST_F(PersonalizeWindowControllerExamplesTest, MissingAccessWithAPictureAsksInA
 
 TEST_F(PersonalizeWindowControllerExamplesTest, AnAnswerWaitsWhileATypedRequestRuns)
 {
+    // The first run put the engine right for a machine without `claude`; this build has one that builds.
+    env.defaults.set("ZelkAIMode", "subscription:claude");
     builder::CatalogExample example { .name = "Clip Saver", .access = { "files" } };
     useExample(example);
     builder::Onboarding::markOnboardingStep({ Step::PickFirst, Step::Build });

@@ -75,7 +75,9 @@ TEST_F(PersonalizeWindowControllerTest, CallsBeforeLoadedRunAfterTheInsetInTheir
     EXPECT_TRUE(controller->pageLoaded());
     EXPECT_TRUE(controller->pendingJS().empty());
     EXPECT_EQ(newCalls(), (std::vector<std::string> { "chat.topInset(...[0])", R"(chat.tab(...["settings"]))",
-                              R"(chat.add(...["user","hello"]))", "chat.clear(...[])", "chat.load(...[[]])" }));
+                              R"(chat.add(...["user","hello"]))", "chat.clear(...[])", "chat.load(...[[]])",
+            // No app yet: the first run opens the new-app view.
+            "chat.topInset(...[0])", R"(chat.newApp(...[{"canBuild":false,"credits":false,"examples":[],"first":true,"look":"light","mode":"prebuilt","model":"opus","modes":["prebuilt"],"rows":[]}]))" }));
 
     // Once loaded, a call runs at once.
     controller->callChat("tab", json::array({ "history" }));
@@ -103,7 +105,8 @@ TEST_F(PersonalizeWindowControllerTest, AReloadRebuildsThePageSelectsChatAndKeep
 
     postLoaded();
     // The queued call runs before the stored transcript is drawn again.
-    EXPECT_EQ(newCalls(), (std::vector<std::string> { "chat.topInset(...[0])", R"(chat.tab(...["activity"]))", "chat.load(...[[]])" }));
+    EXPECT_EQ(newCalls(), (std::vector<std::string> { "chat.topInset(...[0])", R"(chat.tab(...["activity"]))", "chat.load(...[[]])", "chat.topInset(...[0])",
+            R"(chat.newApp(...[{"canBuild":false,"credits":false,"examples":[],"first":true,"look":"light","mode":"prebuilt","model":"opus","modes":["prebuilt"],"rows":[]}]))" }));
 }
 
 TEST_F(PersonalizeWindowControllerTest, ThePageNeverGoesAnywhereElse)

@@ -35,6 +35,14 @@ public:
         sidebarButton = { iconSVG, size, tip };
     }
     void setDark(bool value) override { dark = value; }
+    // First-run chrome.
+    void setToolbarShown(bool shown) override { toolbar = shown; }
+    bool toolbarShown() const override { return toolbar; }
+    void setSidebarCollapsed(bool collapsed, bool animated) override
+    {
+        sidebarCollapsed = collapsed;
+        sidebarAnimated = animated;
+    }
     bool isFullScreen() const override { return fullScreen; }
     void setOverlay(WebView* view) override { overlay = view; }
     void setSidebarPage(WebView& view) override { sidebarPage = &view; }
@@ -77,6 +85,10 @@ public:
     // The layer over the content; the title bar takes no clicks while it is set.
     WebView* overlay = nullptr;
     WebView* sidebarPage = nullptr;
+    // First-run chrome: whether the title bar's controls show, and whether
+    // the last fold or reveal of the sidebar was animated.
+    bool toolbar = true;
+    bool sidebarAnimated = false;
 
 private:
     FakePlatform* m_platform = nullptr;

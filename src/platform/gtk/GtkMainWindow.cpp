@@ -118,6 +118,8 @@ GtkMainWindow::~GtkMainWindow()
     g_signal_handlers_disconnect_by_data(m_window->widget(), this);
     g_signal_handlers_disconnect_by_data(m_paned, this);
     g_signal_handlers_disconnect_by_data(m_sidebarButton, this);
+    if (m_revealTick)
+        gtk_widget_remove_tick_callback(m_paned, m_revealTick);
     for (auto* button : m_tabButtons)
         g_signal_handlers_disconnect_by_data(button, this);
     // The page belongs to its owner: it leaves the overlay before the window goes.
@@ -201,12 +203,13 @@ void GtkMainWindow::selectTab(int index)
 
 void GtkMainWindow::setTabsShown(bool shown)
 {
-    gtk_widget_set_visible(m_tabsBox, shown);
+    m_tabsWanted = shown;
+    gtk_widget_set_visible(m_tabsBox, shown && m_toolbarShown);
 }
 
 bool GtkMainWindow::tabsShown() const
 {
-    return gtk_widget_get_visible(m_tabsBox);
+    return m_tabsWanted;
 }
 
 void GtkMainWindow::setSidebarWidths(double minimum, double maximum)
@@ -289,6 +292,45 @@ void GtkMainWindow::setOverlay(WebView* view)
     gtk_widget_show(widget);
     gtk_widget_set_sensitive(m_header, FALSE);
     gtk_widget_grab_focus(widget);
+}
+
+// First-run chrome. The header bar itself stays, so the window keeps its
+// close button; only the controls that lead elsewhere go.
+void GtkMainWindow::setToolbarShown(bool shown)
+{
+    m_toolbarShown = shown;
+    gtk_widget_set_visible(m_sidebarButton, shown);
+    gtk_widget_set_visible(m_tabsBox, shown && m_tabsWanted);
+}
+
+void GtkMainWindow::setSidebarCollapsed(bool collapsed, bool animated)
+{
+    if (m_revealTick) {
+        gtk_widget_remove_tick_callback(m_paned, m_revealTick);
+        m_revealTick = 0;
+    }
+    if (collapsed || !animated || gtk_widget_get_visible(m_sidebar)) {
+        gtk_widget_set_opacity(m_sidebar, 1);
+        gtk_widget_set_visible(m_sidebar, !collapsed);
+        return;
+    }
+    // The reveal: the pane keeps its width (the paned holds it at least at its
+    // minimum) and fades in over a short while.
+    constexpr double kRevealMicroseconds = 200000;
+    gtk_widget_set_opacity(m_sidebar, 0);
+    gtk_widget_set_visible(m_sidebar, true);
+    m_revealStart = g_get_monotonic_time();
+    m_revealTick = gtk_widget_add_tick_callback(m_paned,
+        +[](GtkWidget*, GdkFrameClock*, gpointer data) noexcept -> gboolean {
+            auto* self = static_cast<GtkMainWindow*>(data);
+            double done = std::min(1.0, static_cast<double>(g_get_monotonic_time() - self->m_revealStart) / kRevealMicroseconds);
+            gtk_widget_set_opacity(self->m_sidebar, done);
+            if (done < 1.0)
+                return G_SOURCE_CONTINUE;
+            self->m_revealTick = 0;
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 } // namespace platform::gtk

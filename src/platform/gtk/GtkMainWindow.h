@@ -39,6 +39,10 @@ public:
     void setDark(bool dark) override;
     bool isFullScreen() const override { return m_fullScreen; }
     void setOverlay(WebView* view) override;
+    // First-run chrome.
+    void setToolbarShown(bool shown) override;
+    bool toolbarShown() const override { return m_toolbarShown; }
+    void setSidebarCollapsed(bool collapsed, bool animated) override;
 
 private:
     void tabToggled(GtkWidget* button);
@@ -65,6 +69,11 @@ private:
     int m_sidebarMinimum = 200, m_sidebarMaximum = 280;
     bool m_fullScreen = false;
     int m_lastWidth = 0, m_lastHeight = 0;
+    // First-run chrome: the tabs show only when both the toolbar and the tabs do.
+    bool m_toolbarShown = true;
+    bool m_tabsWanted = true;
+    guint m_revealTick = 0;
+    gint64 m_revealStart = 0;
 };
 
 } // namespace platform::gtk
