@@ -51,11 +51,12 @@ TEST_F(MainWindowTest, TheChatPageStaysTheProgramsOwnAndFollowsTheWindow)
     EXPECT_EQ(evaluate(controller, "document.getElementById('settings').hidden"), "false");
     // The icons came in with the page.
     EXPECT_EQ(evaluate(controller, "Object.keys(ICONS).length > 50"), "true");
-    // The builder's calls draw a formatted reply and its question in the real window.
+    // The builder's calls draw a formatted reply and its question in the real
+    // window; its open button names the fresh profile's current app.
     controller.callChat("begin", nlohmann::json::array());
     controller.callChat("finish", nlohmann::json::array({ { { "text", "It **works** now.\nQUESTION: Keep it?\nOPTION: Yes — as it is" }, { "open", true } } }));
     EXPECT_EQ(evaluate(controller, "[...document.querySelectorAll('#log .answer b, #log .q-label, #log .open')].map((e) => e.textContent).join('|')"),
-        "\"works|Yes Recommended| Something else…|Open your app\"");
+        "\"works|Yes Recommended| Something else…|Open Clipboard Manager\"");
     // Plan diagram calls reach the page's plan diagram directly.
     evaluate(controller, "window.planDiagram = { seen: [], captured(value) { this.seen.push(value); } }; true");
     mainwindow::callPlanDiagram("captured", nlohmann::json { { "how", "save" } }, &controller);
