@@ -292,6 +292,9 @@ public:
     std::function<void(bool)> resumeExampleBuild();
     // The app whose conversation is shown: the viewed one, else the current one.
     host::HTMLExperienceWindowController& appInView();
+    // Opens a scripted turn in the chat and shows its steps at their times;
+    // nothing cancels them, and a window gone by then takes none.
+    void playScriptedSteps(const std::vector<builder::ScriptedStep>& steps);
 
     // Add-ons (PersonalizeWindowControllerAddons.cpp).
     // The page's pick of a suggested add-on of the current app: its scripted

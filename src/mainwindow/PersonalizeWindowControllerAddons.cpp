@@ -64,20 +64,9 @@ void PersonalizeWindowController::addSuggestedFeature(const std::string& id)
     auto head = headCommit();
     sendChatUnlessViewing("add", json::array({ "user", turn.request, json::array(), head.value_or("") }));
     appendChatEntry(ChatEntry { .type = "user", .text = turn.request, .version = head });
-    sendChatUnlessViewing("running", json::array({ true }));
-    sendChatUnlessViewing("begin", json::array());
-    m_run.turnSteps.clear();
-    auto& loop = m_environment.loop();
-    m_run.turnStarted = loop.wallNow();
-
-    // Nothing cancels these; a window gone by then takes none.
+    playScriptedSteps(builder::addonSteps(turn));
     auto weak = m_weakFactory.makeWeakPtr();
-    for (auto& step : builder::addonSteps(turn))
-        loop.postDelayed(step.at, [weak, icon = step.icon, text = step.text] {
-            if (auto* self = weak.get())
-                self->pushStep(icon, text);
-        });
-    loop.postDelayed(builder::addonDuration(turn),
+    m_environment.loop().postDelayed(builder::addonDuration(turn),
         [weak, appId = app.appId(), id, files = offered->second, turn, description = description->second] {
             auto* self = weak.get();
             if (!self)

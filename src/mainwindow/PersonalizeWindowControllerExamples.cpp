@@ -126,19 +126,9 @@ void PersonalizeWindowController::finishExampleBuild(const std::vector<std::stri
     host::ExperienceSettings(app.appId()).setAppSetting(host::ExperienceSettings::kExampleBuild, std::nullopt);
     auto name = displayName(app);
     m_run.builtInRunning = true;
-    sendChatUnlessViewing("running", json::array({ true }));
-    sendChatUnlessViewing("begin", json::array());
-    m_run.turnSteps.clear();
-    auto& loop = m_environment.loop();
-    m_run.turnStarted = loop.wallNow();
-    // Each step is a one-shot on the main queue; a window gone by then takes none.
+    playScriptedSteps(builder::exampleBuildSteps(build));
     auto weak = m_weakFactory.makeWeakPtr();
-    for (auto& step : builder::exampleBuildSteps(build))
-        loop.postDelayed(step.at, [weak, icon = step.icon, text = step.text] {
-            if (auto* self = weak.get())
-                self->pushStep(icon, text);
-        });
-    loop.postDelayed(builder::kBuildDoneAfter, [weak, granted, missingLabels, name] {
+    m_environment.loop().postDelayed(builder::kBuildDoneAfter, [weak, granted, missingLabels, name] {
         if (auto* self = weak.get())
             self->reportBuildDone(granted, missingLabels, name);
     });
@@ -197,6 +187,21 @@ void PersonalizeWindowController::streamDone()
     // Taken first: a callback that sets a new one keeps it.
     if (auto next = std::exchange(m_run.afterStream, nullptr))
         next();
+}
+
+void PersonalizeWindowController::playScriptedSteps(const std::vector<builder::ScriptedStep>& steps)
+{
+    sendChatUnlessViewing("running", json::array({ true }));
+    sendChatUnlessViewing("begin", json::array());
+    m_run.turnSteps.clear();
+    auto& loop = m_environment.loop();
+    m_run.turnStarted = loop.wallNow();
+    auto weak = m_weakFactory.makeWeakPtr();
+    for (const auto& step : steps)
+        loop.postDelayed(step.at, [weak, icon = step.icon, text = step.text] {
+            if (auto* self = weak.get())
+                self->pushStep(icon, text);
+        });
 }
 
 std::function<void(bool)> PersonalizeWindowController::takeExampleBuild()
