@@ -43,9 +43,10 @@ TEST_F(ExampleBuildPageTest, AScriptedBuildRunsOnTheLoopAndEndsWithDoneAndAnOpen
     const std::string live = "document.querySelector('#log .turn .live-label')?.textContent ?? ''";
     EXPECT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, live) == "\"Getting it ready\""; }, 10s));
     EXPECT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, live) == "\"Testing it\""; }, 10s));
-    const std::string done = "[...document.querySelectorAll('#log .answer')].pop()?.textContent ?? ''";
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, done) == "\"Done! Notes is alive. Try it now:\""; }, 20s))
-        << evaluate(controller, done);
+    // Without AI a "Want more?" reply follows soon after, so any answer may be the done one.
+    const std::string done = "[...document.querySelectorAll('#log .answer')].some((a) => a.textContent === 'Done! Notes is alive. Try it now:')";
+    const std::string answers = "[...document.querySelectorAll('#log .answer')].map((a) => a.textContent).join('|')";
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, done) == "true"; }, 20s)) << evaluate(controller, answers);
     EXPECT_EQ(evaluate(controller, "document.querySelectorAll('#log button.open').length"), "1");
     EXPECT_FALSE(controller.run().builtInRunning);
 }
