@@ -14,6 +14,7 @@
 #include "registry/Versions.h"
 #include "registry/ZelkAIApps.h"
 #include "registry/ZelkAIMode.h"
+#include "support/ChatCalls.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -90,14 +91,9 @@ struct PersonalizeWindowControllerAddonsTest : testing::Test {
     Calls newCalls()
     {
         Calls calls;
-        for (size_t i = m_seen; i < page().evaluatedScripts.size(); ++i) {
-            const auto& script = page().evaluatedScripts[i];
-            auto open = script.find("(...");
-            if (script.rfind("chat.", 0) != 0 || open == std::string::npos || script.rfind("chat.topInset", 0) == 0)
-                continue;
-            calls.push_back(script.substr(5, open - 5) + json::parse(script.substr(open + 4, script.size() - open - 5)).dump());
-        }
-        m_seen = page().evaluatedScripts.size();
+        for (const auto& ran = page().evaluatedScripts; m_seen < ran.size(); ++m_seen)
+            if (auto call = test::chatCall(ran[m_seen]); call && call->method.rfind("topInset", 0) != 0)
+                calls.push_back(call->method + call->arguments.dump());
         return calls;
     }
     // Runs the clock in 1 ms ticks: each call with the tick it came in.

@@ -7,6 +7,7 @@
 #include "mainwindow/PersonalizeWindowController.h"
 #include "registry/AppList.h"
 #include "registry/Projects.h"
+#include "support/ChatCalls.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -37,12 +38,7 @@ struct PersonalizeWindowControllerChatTest : testing::Test {
     // The page calls run since the last look, without the appearance scripts.
     Calls newCalls()
     {
-        Calls calls;
-        for (size_t i = m_seen; i < page().evaluatedScripts.size(); ++i)
-            if (page().evaluatedScripts[i].rfind("chat.", 0) == 0 && page().evaluatedScripts[i] != "chat.topInset(...[0])")
-                calls.push_back(page().evaluatedScripts[i]);
-        m_seen = page().evaluatedScripts.size();
-        return calls;
+        return test::newChatScripts(page(), m_seen);
     }
     static std::string load(const json& list) { return "chat.load(...[" + list.dump() + "])"; }
     std::filesystem::path chatFile() { return host::supportFolderURL() / "chat.json"; }

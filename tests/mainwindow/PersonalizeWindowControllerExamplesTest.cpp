@@ -8,6 +8,7 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "support/ChatCalls.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -62,14 +63,9 @@ struct PersonalizeWindowControllerExamplesTest : testing::Test {
     Calls newCalls()
     {
         Calls calls;
-        for (size_t i = m_seen; i < page().evaluatedScripts.size(); ++i) {
-            const auto& script = page().evaluatedScripts[i];
-            auto open = script.find("(...");
-            if (script.rfind("chat.", 0) != 0 || open == std::string::npos || script.rfind("chat.topInset", 0) == 0)
-                continue;
-            calls.push_back(script.substr(5, open - 5) + json::parse(script.substr(open + 4, script.size() - open - 5)).dump());
-        }
-        m_seen = page().evaluatedScripts.size();
+        for (const auto& ran = page().evaluatedScripts; m_seen < ran.size(); ++m_seen)
+            if (auto call = test::chatCall(ran[m_seen]); call && call->method.rfind("topInset", 0) != 0)
+                calls.push_back(call->method + call->arguments.dump());
         return calls;
     }
     // Runs the clock in 50 ms ticks: each call with the tick (ms from now) it came in.

@@ -14,6 +14,7 @@
 #include "registry/GitTestSupport.h"
 #include "registry/Projects.h"
 #include "registry/ZelkAIMode.h"
+#include "support/ChatCalls.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -103,12 +104,7 @@ struct PersonalizeWindowControllerRequestTest : testing::Test {
 
     Strings newCalls()
     {
-        Strings calls;
-        for (size_t i = m_seen; i < page().evaluatedScripts.size(); ++i)
-            if (page().evaluatedScripts[i].rfind("chat.", 0) == 0 && page().evaluatedScripts[i] != "chat.topInset(...[0])")
-                calls.push_back(page().evaluatedScripts[i]);
-        m_seen = page().evaluatedScripts.size();
-        return calls;
+        return test::newChatScripts(page(), m_seen);
     }
 
     // A second version of the project: the app is no longer new.

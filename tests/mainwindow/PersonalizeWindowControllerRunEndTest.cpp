@@ -11,6 +11,7 @@
 #include "mainwindow/RequestUsage.h"
 #include "platform/fake/FakeWebView.h"
 #include "registry/Versions.h"
+#include "support/ChatCalls.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -157,12 +158,9 @@ struct RunEndWorld : testing::Test {
     std::vector<std::pair<std::string, json>> calls()
     {
         std::vector<std::pair<std::string, json>> found;
-        for (const auto& script : page().evaluatedScripts) {
-            auto open = script.find("(...");
-            if (script.rfind("chat.", 0) != 0 || open == std::string::npos)
-                continue;
-            found.emplace_back(script.substr(5, open - 5), json::parse(script.substr(open + 4, script.size() - open - 5)));
-        }
+        for (const auto& script : page().evaluatedScripts)
+            if (auto call = test::chatCall(script))
+                found.emplace_back(call->method, call->arguments);
         return found;
     }
     std::optional<json> lastCall(const std::string& method)

@@ -12,6 +12,7 @@
 #include "registry/Projects.h"
 #include "online/BuilderUsage.h"
 #include "registry/Versions.h"
+#include "support/ChatCalls.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -111,14 +112,14 @@ struct VersionsWorld {
         const auto& ran = page().evaluatedScripts;
         for (; m_seen < ran.size(); ++m_seen) {
             const auto& script = ran[m_seen];
-            auto open = script.find("(...");
-            if (script.rfind("chat.", 0) != 0 || open == std::string::npos || script == "chat.topInset(...[0])")
+            auto call = test::chatCall(script);
+            if (!call || script == "chat.topInset(...[0])")
                 continue;
-            auto method = script.substr(5, open - 5);
+            const auto& method = call->method;
             // The version list sent after each change has tests of its own.
             if (method == "history")
                 continue;
-            auto arguments = json::parse(script.substr(open + 4, script.size() - open - 5));
+            const auto& arguments = call->arguments;
             if (method == "event") {
                 const auto& entry = arguments[0];
                 EXPECT_EQ(entry.value("version", ""), test::VersionsWorkspace::head(repository)) << "the new version";
