@@ -7,7 +7,6 @@
 #include "core/Environment.h"
 #include "core/Identity.h"
 #include "core/NotificationCenter.h"
-#include "core/ParseJson.h"
 #include "core/Resources.h"
 #include "core/UserDefaults.h"
 #include "host/AccessSwitches.h"
@@ -147,14 +146,9 @@ OrvaneSettings::OrvaneSettings(core::Environment& environment)
     m_webView = environment.platform().webViews().createWebView();
     auto& view = *m_webView;
     view.setDrawsBackground(false);
-    view.addScriptMessageHandler(kHandlerName, [weak](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
-        // The page is never answered; its promise settles with nothing.
-        reply->resolve("null");
-        auto body = core::parseJson(message.bodyJSON);
-        if (!body.has_value())
-            return;
+    listenToPage(view, kHandlerName, [weak](const nlohmann::json& body) {
         if (auto* self = weak.get())
-            self->handleSettingsMessage(body.value());
+            self->handleSettingsMessage(body);
     });
     view.decideNavigation = [](const platform::Navigation& navigation) { return navigation.kind == platform::NavigationKind::ProgramLoad; };
     view.loadHTMLString(settingsPageHTML(prefersDarkAppearance()));

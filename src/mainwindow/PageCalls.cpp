@@ -1,5 +1,8 @@
 #include "mainwindow/PageCalls.h"
 
+#include "core/ParseJson.h"
+#include "platform/WebView.h"
+
 #include <nlohmann/json.hpp>
 
 namespace mainwindow {
@@ -33,6 +36,16 @@ std::optional<std::string> pageCallScript(std::string_view object, std::string_v
     std::string script;
     script.append(object).append(".").append(method).append("(...").append(*list).append(")");
     return script;
+}
+
+void listenToPage(platform::WebView& view, const std::string& name, std::function<void(const nlohmann::json&)> heard)
+{
+    view.addScriptMessageHandler(name, [heard = std::move(heard)](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
+        reply->resolve("null");
+        auto body = core::parseJson(message.bodyJSON);
+        if (body.has_value())
+            heard(body.value());
+    });
 }
 
 } // namespace mainwindow

@@ -3,7 +3,6 @@
 
 #include "core/Environment.h"
 #include "core/EventLoop.h"
-#include "core/ParseJson.h"
 #include "core/Resources.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/ChatPage.h"
@@ -68,14 +67,9 @@ ZelkAISidebar::ZelkAISidebar(core::Environment& environment, SidebarOnlineServic
     auto& view = *m_webView;
     // The pane's own ground shows through.
     view.setDrawsBackground(false);
-    view.addScriptMessageHandler(kHandlerName, [weak](const platform::ScriptMessage& message, std::unique_ptr<platform::ScriptReply> reply) {
-        // The page is never answered; its promise settles with nothing.
-        reply->resolve("null");
-        auto body = core::parseJson(message.bodyJSON);
-        if (!body.has_value())
-            return;
+    listenToPage(view, kHandlerName, [weak](const nlohmann::json& body) {
         if (auto* self = weak.get())
-            self->handleAction(body.value());
+            self->handleAction(body);
     });
     view.decideNavigation = [weak](const platform::Navigation& navigation) {
         auto* self = weak.get();
