@@ -104,7 +104,7 @@ void PersonalizeWindowController::missingReported(bool ok, const std::string& wh
 
 void PersonalizeWindowController::findOtherAgents()
 {
-    registry::detectAgents([weak = m_weakFactory.makeWeakPtr()](std::vector<registry::ZelkAIAgents::Agent> agents) {
+    registry::AgentDetection::shared().detect([weak = m_weakFactory.makeWeakPtr()](std::vector<registry::ZelkAIAgents::Agent> agents) {
         std::vector<std::string> names;
         for (const auto& agent : agents)
             if (agent.path && !agent.supported)

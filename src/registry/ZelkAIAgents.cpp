@@ -39,18 +39,37 @@ std::vector<ZelkAIAgents::Agent> detectAgents()
     return agentsWith([](const std::string& id) { return findCommandPath(id); });
 }
 
-void detectAgents(std::function<void(std::vector<ZelkAIAgents::Agent>)> completion)
+AgentDetection::AgentDetection(core::Environment& environment)
+    : m_loop(environment.loop())
+    , m_home(environment.paths().home)
 {
-    auto& environment = core::env();
-    auto home = environment.paths().home;
-    core::globalQueue(core::QueuePriority::UserInitiated)
-        .async(environment.loop(),
-            [home] {
-                return agentsWith([&home](const std::string& id) {
-                    return lookUpCommand(id, home, kWorkerShellTimeLimit);
-                });
-            },
-            std::move(completion));
+}
+
+AgentDetection::~AgentDetection()
+{
+    *m_alive = false;
+}
+
+AgentDetection& AgentDetection::shared()
+{
+    return core::env().shared<AgentDetection>();
+}
+
+void AgentDetection::detect(std::function<void(std::vector<ZelkAIAgents::Agent>)> completion)
+{
+    m_queue.async([&loop = m_loop, alive = m_alive, home = m_home, completion = std::move(completion)]() mutable {
+        std::vector<ZelkAIAgents::Agent> agents;
+        for (const auto& row : kAgents) {
+            if (!*alive)
+                return;
+            agents.push_back({ row.id, row.name, lookUpCommand(row.id, home, kWorkerShellTimeLimit), row.supported });
+        }
+        // The loop outlives this object, whose queue is joined before it goes.
+        loop.post([alive, agents = std::move(agents), completion = std::move(completion)]() mutable {
+            if (*alive)
+                completion(std::move(agents));
+        });
+    });
 }
 
 } // namespace registry

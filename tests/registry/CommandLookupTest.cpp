@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -163,11 +165,41 @@ TEST_F(CommandLookupTest, DetectAgentsListsEveryAgentFoundOrNot)
 
     putTool(home() / "tools" / "ollama");
     std::optional<std::vector<registry::ZelkAIAgents::Agent>> detected;
-    registry::detectAgents([&](std::vector<registry::ZelkAIAgents::Agent> found) { detected = std::move(found); });
+    bool onMain = false;
+    registry::AgentDetection::shared().detect([&](std::vector<registry::ZelkAIAgents::Agent> found) {
+        onMain = env.loop.isMainThread();
+        detected = std::move(found);
+    });
     ASSERT_TRUE(env.loop.runUntil([&] { return detected.has_value(); }));
+    EXPECT_TRUE(onMain);
     ASSERT_EQ(detected->size(), 4u);
     EXPECT_EQ((*detected)[3].path, (home() / "tools" / "ollama").string());
     EXPECT_EQ((*detected)[0].path, std::nullopt);
+}
+
+TEST_F(CommandLookupTest, AgentDetectionThatGoesAwayLeavesNoSearchOrAnswerBehind)
+{
+    // Each login shell notes its run, then takes a while.
+    writeProfile("echo run >> \"$HOME/shell-runs\"\nsleep 0.3\n");
+    auto runs = [&] {
+        auto text = std::filesystem::exists(home() / "shell-runs") ? test::readFile(home() / "shell-runs") : "";
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    int answers = 0;
+    {
+        registry::AgentDetection detection(env.environment);
+        for (int i = 0; i < 3; ++i)
+            detection.detect([&](std::vector<registry::ZelkAIAgents::Agent>) { ++answers; });
+        // Under way: the first agent's shell has started.
+        ASSERT_TRUE(env.loop.runUntil([&] { return runs() >= 1; }));
+    }
+    // Gone: the shell under way was waited for, nothing else started.
+    auto atEnd = runs();
+    EXPECT_EQ(atEnd, 1);
+    std::this_thread::sleep_for(500ms);
+    env.loop.runUntilIdle();
+    EXPECT_EQ(runs(), atEnd);
+    EXPECT_EQ(answers, 0);
 }
 
 } // namespace
