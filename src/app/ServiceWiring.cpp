@@ -38,6 +38,7 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
 #include "host/ZelkWebView.h"
+#include "mainwindow/CreditsSetup.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
@@ -276,6 +277,9 @@ void installServices(core::Environment& environment)
                                                           const ExperienceShortcuts::Shortcut& shortcut) {
         controller.handleShortcut({ shortcut.action, shortcut.event, shortcut.phase });
     };
+
+    // The main window's credits set-up installs the real agent kit.
+    mainwindow::CreditsSetupSource::shared().make = [&environment] { return mainwindow::agentKitCreditsSetup(environment.loop()); };
 }
 
 } // namespace app

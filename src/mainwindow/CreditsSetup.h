@@ -4,6 +4,7 @@
 #include <memory>
 
 namespace core {
+class Environment;
 class EventLoop;
 }
 
@@ -27,6 +28,16 @@ public:
     // Asks for the account session, making one when none is stored; answers
     // whether there is one.
     virtual void requestSession(std::function<void(bool)> answer) = 0;
+};
+
+// Where the main window gets its credits set-up. The program's wiring
+// attaches the agent kit's; until something is attached no set-up can start,
+// so a window made without that wiring never downloads the kit.
+struct CreditsSetupSource {
+    explicit CreditsSetupSource(core::Environment&) { }
+    static CreditsSetupSource& shared();
+
+    std::function<std::unique_ptr<CreditsSetup>()> make;
 };
 
 // The real agent kit. No account service exists yet: no session is stored,

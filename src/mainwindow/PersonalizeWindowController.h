@@ -374,6 +374,8 @@ public:
     void createFromGalleryItem(const builder::CatalogItem& item);
 
 private:
+    // The attached credits set-up, made from its source on first use; null when none is attached.
+    CreditsSetup* creditsSetup();
     void creditsSetupProgress(const builder::AgentKitStep& step, const std::string& via);
     void creditsSessionReady(bool session, const std::string& via);
     std::unique_ptr<CreditsSetup> m_creditsSetup;

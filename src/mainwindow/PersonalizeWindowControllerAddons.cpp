@@ -130,7 +130,8 @@ void PersonalizeWindowController::installAddon(host::HTMLExperienceWindowControl
         if (auto* self = weak.get())
             self->pushWaiting();
     });
-    // FIXME: the version history and the builder mode state go to the page here once they exist.
+    pushHistory();
+    pushModeState();
 
     if (builderCanBuild() || !hasEverySuggestion(app))
         return;

@@ -87,7 +87,8 @@ void PersonalizeWindowController::pushWaiting()
     m_run.working = false;
     m_sidebar->setWorking(std::nullopt);
     pushSidebarState();
-    // FIXME: the mode and Settings tab states are pushed here once they exist.
+    pushModeState();
+    // FIXME: the Settings tab's state is pushed here once it exists.
     pushSidebarState();
     returnToWorkingApp();
 }
@@ -130,7 +131,9 @@ void PersonalizeWindowController::showCurrentAppChat()
     m_mainWindow->selectTab(0);
     callChat("tab", json::array({ "chat" }));
     callChat("load", json::array({ transcriptPageList() }));
-    // FIXME: the version history, Settings tab and builder mode states go before the sidebar's once they exist.
+    pushHistory();
+    // FIXME: the Settings tab's state goes here, between the history and the mode state, once it exists.
+    pushModeState();
     pushSidebarState();
 }
 
@@ -154,7 +157,7 @@ void PersonalizeWindowController::sidebarAppSelected(const std::string& appId)
         return;
     }
     if (wasProject) {
-        // FIXME: the version history is pushed here once it exists.
+        pushHistory();
         pushSidebarState();
         callChat("activityChanged", json::array());
     }
@@ -178,7 +181,7 @@ void PersonalizeWindowController::sidebarProjectSelected(const std::string& proj
     if (target == current) {
         callChat("tab", json::array({ "chat" }));
         m_mainWindow->selectTab(0);
-        // FIXME: the version history is pushed here once it exists.
+        pushHistory();
         pushSidebarState();
         callChat("activityChanged", json::array());
         return;

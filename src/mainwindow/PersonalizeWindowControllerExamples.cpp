@@ -161,7 +161,8 @@ void PersonalizeWindowController::reportBuildDone(bool granted, const std::vecto
     auto steps = builder::Onboarding::onboardingSteps();
     std::erase(steps, builder::Onboarding::Step::Build);
     builder::Onboarding::markOnboardingStep(steps);
-    // FIXME: the version history and the builder mode state are sent to the page here once they exist.
+    pushHistory();
+    pushModeState();
 }
 
 void PersonalizeWindowController::replyWantMore()

@@ -111,24 +111,36 @@ std::unique_ptr<CreditsSetup> agentKitCreditsSetup(core::EventLoop& loop)
     return std::make_unique<AgentKitCreditsSetup>(loop);
 }
 
+CreditsSetupSource& CreditsSetupSource::shared()
+{
+    return core::env().shared<CreditsSetupSource>();
+}
+
 void PersonalizeWindowController::setCreditsSetup(std::unique_ptr<CreditsSetup> setup)
 {
     m_creditsSetup = std::move(setup);
+}
+
+CreditsSetup* PersonalizeWindowController::creditsSetup()
+{
+    if (!m_creditsSetup)
+        if (auto& make = CreditsSetupSource::shared().make)
+            m_creditsSetup = make();
+    return m_creditsSetup.get();
 }
 
 void PersonalizeWindowController::pushModeState()
 {
     // FIXME: the in-app messages go to the page first once the maker's messages exist.
     repairEngine();
-    if (!m_creditsSetup)
-        m_creditsSetup = agentKitCreditsSetup(m_environment.loop());
-    if (registry::aiMode() == registry::ZelkAIMode::Credits && !m_settingUpCredits) {
+    auto* setup = creditsSetup();
+    if (setup && registry::aiMode() == registry::ZelkAIMode::Credits && !m_settingUpCredits) {
         // Started by itself at most once a launch for each thing missing, so
         // that an offline window does not pile up one error per push.
         std::optional<std::string> cause;
-        if (!m_creditsSetup->kitInstalled())
+        if (!setup->kitInstalled())
             cause = "kit";
-        else if (!m_creditsSetup->hasSession())
+        else if (!setup->hasSession())
             cause = "session";
         if (cause && m_autoCreditsTried.insert(*cause).second)
             setUpCredits("auto");
@@ -161,13 +173,15 @@ json PersonalizeWindowController::modeState()
 
 void PersonalizeWindowController::openCreditsPage()
 {
-    if (!m_creditsSetup)
-        m_creditsSetup = agentKitCreditsSetup(m_environment.loop());
-    m_creditsSetup->requestSession([weak = makeWeakPtr()](bool) {
+    auto opened = [weak = makeWeakPtr()](bool) {
         showMainWindow();
         // FIXME: the Usage page is laid over the main window here once it exists.
         (void)weak;
-    });
+    };
+    if (auto* setup = creditsSetup())
+        setup->requestSession(std::move(opened));
+    else
+        opened(false);
 }
 
 void PersonalizeWindowController::setUpCredits(const std::string& via)
@@ -177,10 +191,11 @@ void PersonalizeWindowController::setUpCredits(const std::string& via)
     // The person's own pick lets the automatic set-up try again.
     if (via == "person")
         m_autoCreditsTried.clear();
-    if (!m_creditsSetup)
-        m_creditsSetup = agentKitCreditsSetup(m_environment.loop());
+    auto* setup = creditsSetup();
+    if (!setup)
+        return;
     m_settingUpCredits = true;
-    m_creditsSetup->install([weak = makeWeakPtr(), via](const builder::AgentKitStep& step) {
+    setup->install([weak = makeWeakPtr(), via](const builder::AgentKitStep& step) {
         if (auto* self = weak.get())
             self->creditsSetupProgress(step, via);
     });
@@ -262,8 +277,8 @@ void PersonalizeWindowController::showNewAppView()
     repairEngine();
     auto data = newAppData();
     sendChatUnlessViewing("newApp", json::array({ data }));
-    // FIXME: without AI, findOtherAgents names the unsupported agent tools
-    // here once its worker can no longer outlive the window's environment.
+    if (!builderCanBuild())
+        findOtherAgents();
 }
 
 json PersonalizeWindowController::newAppData()
@@ -314,7 +329,7 @@ void PersonalizeWindowController::createApp(const std::string& text, const std::
     if (first && usage.onboardingCompleted)
         usage.onboardingCompleted(kTypedRequest, firstRunPath(), app);
     (void)builder::AgentFiles(builder::RequestContextSources::shared().connectorCatalog()).writeAgentFiles();
-    // FIXME: the version history is pushed here once the Versions tab exists.
+    pushHistory();
     m_builderRequests->sendBuildRequest(text, images);
 }
 
@@ -333,7 +348,7 @@ void PersonalizeWindowController::createFromGalleryItem(const builder::CatalogIt
     if (!made)
         return;
     (void)builder::AgentFiles(builder::RequestContextSources::shared().connectorCatalog()).writeAgentFiles();
-    // FIXME: the version history is pushed here once the Versions tab exists.
+    pushHistory();
     setFirstRunChrome(false);
     pushModeState();
     std::erase(steps, Step::PickFirst);

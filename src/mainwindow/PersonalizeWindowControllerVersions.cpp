@@ -56,7 +56,7 @@ std::optional<std::string> PersonalizeWindowController::restoreVersion(const std
     noteVersionChange(info, newHash);
     builder::RunFiles::current().setPendingNote(builder::restoredVersionNote(info.description));
     pushHistory();
-    // FIXME: the builder mode state goes to the page again here once it exists.
+    pushModeState();
 
     app.checkPage(false, false, window().frame(), [weak = makeWeakPtr()](host::CheckResult result) {
         reportBrokenVersion(result, weak);

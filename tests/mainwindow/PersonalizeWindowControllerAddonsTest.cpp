@@ -87,13 +87,14 @@ struct PersonalizeWindowControllerAddonsTest : testing::Test {
 
     void pick(const std::string& id) { page().postMessage("personalize", json { { "action", "builtIn" }, { "id", id } }.dump()); }
 
-    // The chat calls since the last look, as "method[arguments…]".
+    // The chat calls since the last look, as "method[arguments…]"; the
+    // version list and the mode by name only, as they have tests of their own.
     Calls newCalls()
     {
         Calls calls;
         for (const auto& ran = page().evaluatedScripts; m_seen < ran.size(); ++m_seen)
             if (auto call = test::chatCall(ran[m_seen]); call && call->method.rfind("topInset", 0) != 0)
-                calls.push_back(call->method + call->arguments.dump());
+                calls.push_back(call->method == "history" || call->method == "mode" ? call->method : call->method + call->arguments.dump());
         return calls;
     }
     // Runs the clock in 1 ms ticks: each call with the tick it came in.
@@ -152,12 +153,15 @@ TEST_F(PersonalizeWindowControllerAddonsTest, TheTurnTakesItsTitleRequestAndTimi
         EXPECT_EQ(controller->sidebar().working(), appId);
 
         auto calls = play(std::chrono::milliseconds(c.installed + 100));
-        ASSERT_EQ(calls.size(), 5u);
+        ASSERT_EQ(calls.size(), 8u);
         EXPECT_EQ(calls[0], std::to_string(c.steps[0]) + " " + call("step", { "file-text", "Reading the " + c.title + " feature" }));
         EXPECT_EQ(calls[1], std::to_string(c.steps[1]) + " " + call("step", { "file-pen", "Adding it to your window" }));
         EXPECT_EQ(calls[2], std::to_string(c.steps[2]) + " " + call("step", { "rotate-ccw", "Reloading your window" }));
         EXPECT_EQ(calls[3], std::to_string(c.installed) + " " + call("running", { false }));
         EXPECT_EQ(calls[4].rfind(std::to_string(c.installed) + " finish", 0), 0u) << calls[4];
+        // The versions and the mode follow the reply; the builder then waits again.
+        const auto at = std::to_string(c.installed) + " ";
+        EXPECT_EQ(Calls(calls.begin() + 5, calls.end()), (Calls { at + "history", at + "mode", at + "mode" }));
         EXPECT_FALSE(controller->run().builtInRunning);
         EXPECT_EQ(controller->sidebar().working(), std::nullopt);
     }
@@ -232,7 +236,7 @@ TEST_F(PersonalizeWindowControllerAddonsTest, InstallingWritesCommitsReloadsAndR
 
     json finish = { { "text", "**Focus timer** is ready." }, { "error", false }, { "muted", false }, { "undoable", true },
         { "stream", false }, { "open", false }, { "version", newest.hash }, { "versionTitle", "Added Focus timer" } };
-    ASSERT_EQ(calls.size(), 5u);
+    ASSERT_EQ(calls.size(), 8u);
     EXPECT_EQ(calls[4], "2600 " + call("finish", { finish }));
     const std::vector<std::vector<std::string>> steps = { { "file-text", "Reading the Focus timer feature" },
         { "file-pen", "Adding it to your window" }, { "rotate-ccw", "Reloading your window" } };
@@ -247,7 +251,7 @@ TEST_F(PersonalizeWindowControllerAddonsTest, InstallingWritesCommitsReloadsAndR
     finish["undoable"] = false;
     finish.erase("version");
     finish.erase("versionTitle");
-    ASSERT_EQ(calls.size(), 5u);
+    ASSERT_EQ(calls.size(), 8u);
     EXPECT_EQ(calls[4], "2600 " + call("finish", { finish }));
     EXPECT_EQ(versions().size(), count);
     EXPECT_EQ(usage.size(), 1u);
@@ -264,7 +268,9 @@ TEST_F(PersonalizeWindowControllerAddonsTest, ARefusedCommitEndsTheTurnWithAnErr
     pick("focus");
     auto calls = playTurn();
 
-    ASSERT_EQ(calls.size(), 5u);
+    // The failed turn ends: the builder waits again.
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[5], "2600 mode");
     EXPECT_EQ(calls[3], "2600 " + call("running", { false }));
     auto finish = json::parse(calls[4].substr(calls[4].find('[')))[0];
     EXPECT_EQ(finish["error"], true) << finish;
@@ -285,7 +291,7 @@ TEST_F(PersonalizeWindowControllerAddonsTest, TheReadyTextIsTheReplyAndItsDraftI
 
     pick("focus");
     auto calls = playTurn();
-    ASSERT_EQ(calls.size(), 5u);
+    ASSERT_EQ(calls.size(), 8u);
     // The clock started at 1700000000000 ms; the reply came 2.6 s later.
     const std::string stamped = "Here it is:\n```draft\n{\"title\":\"Timer\",\"version\":\"1700000002600\"}\n```";
     auto finish = json::parse(calls[4].substr(calls[4].find('[')))[0];
@@ -295,7 +301,7 @@ TEST_F(PersonalizeWindowControllerAddonsTest, TheReadyTextIsTheReplyAndItsDraftI
 
     pick("plain");
     calls = playTurn();
-    ASSERT_EQ(calls.size(), 5u);
+    ASSERT_EQ(calls.size(), 8u);
     EXPECT_EQ(json::parse(calls[4].substr(calls[4].find('[')))[0]["text"], "**Plain** is ready.");
 }
 
@@ -318,12 +324,18 @@ TEST_F(PersonalizeWindowControllerAddonsTest, WithoutAIWantMoreFollowsOnlyOnceEv
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(app().folder() / "features");
+        if (c.engine == registry::ZelkAIMode::SubscriptionClaude) {
+            // Offered, so that the mode pushed after the reply keeps it: the person's `claude` is found.
+            auto claude = env.paths.home / ".local/bin/claude";
+            test::writeFile(claude, "#!/bin/sh\n");
+            fs::permissions(claude, fs::perms::owner_all);
+        }
         registry::setAIMode(c.engine);
         g_offer.files = { { "focus", { { "feature.json", R"({"id":"focus","chip":"Focus timer"})" } } },
             { "clock", { { "feature.json", R"({"id":"clock","chip":"Clock"})" } } } };
         g_offer.suggested = c.suggested;
         pick("focus");
-        ASSERT_EQ(playTurn(2600ms).size(), 5u);
+        ASSERT_EQ(playTurn(2600ms).size(), 8u);
         // "**Focus timer** is ready." has 25 characters: 25 / 90 + 0.8 s.
         auto later = play(1500ms);
         if (c.followUp)

@@ -216,7 +216,9 @@ TEST_F(PersonalizeWindowControllerAgentTest, TheWholeCommandLineEnvironmentAndPr
     EXPECT_EQ(controller->run().lastRun->claude, agent.string());
     EXPECT_EQ(controller->run().lastRun->prompt, kPrompt);
     EXPECT_FALSE(controller->sidebar().working());
-    EXPECT_TRUE(controller->builderCanBuild());
+    // The builder waits again with the engine put right: without a `claude`
+    // where the lookup goes only the engine without AI is offered.
+    EXPECT_EQ(controller->builderCanBuild(), registry::findCommandPath("claude").has_value());
 }
 
 TEST_F(PersonalizeWindowControllerAgentTest, EachTurnKindGetsItsOwnCommandLine)
@@ -370,7 +372,11 @@ TEST_F(PersonalizeWindowControllerAgentTest, FailedStartsEndTheTurnWithTheirRepl
     std::vector<Case> cases = {
         { "no such program", [] { }, (env.home.path() / "missing" / "claude").string(),
             "Could not start Claude: No such file or directory" },
-        { "credits without an account", [] { registry::setAIMode(registry::ZelkAIMode::Credits); }, agent.string(),
+        { "credits without an account", [] {
+              // Offered, so that the end of each turn keeps the engine.
+              online::RemoteFlags::shared().setSource(std::make_shared<test::FixedRemoteFlags>(json { { "credits", true } }));
+              registry::setAIMode(registry::ZelkAIMode::Credits);
+          }, agent.string(),
             "Orvane couldn't reach its server to use your credits. Check your connection and try again." },
         { "credits, the account gives no token", [] {
               builder::AppAIEngines::shared().setAccount(std::make_shared<FixedAccount>(std::nullopt));

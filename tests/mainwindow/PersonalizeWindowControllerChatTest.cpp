@@ -35,10 +35,16 @@ struct PersonalizeWindowControllerChatTest : testing::Test {
         page().postMessage("personalize", R"({"action":"loaded"})");
         newCalls();
     }
-    // The page calls run since the last look, without the appearance scripts.
+    // The page calls run since the last look, without the appearance scripts;
+    // the version list and the mode by name only, as they have tests of their own.
     Calls newCalls()
     {
-        return test::newChatScripts(page(), m_seen);
+        auto calls = test::newChatScripts(page(), m_seen);
+        for (auto& call : calls)
+            for (std::string method : { "chat.history(", "chat.mode(" })
+                if (call.starts_with(method))
+                    call = method + ")";
+        return calls;
     }
     static std::string load(const json& list) { return "chat.load(...[" + list.dump() + "])"; }
     std::filesystem::path chatFile() { return host::supportFolderURL() / "chat.json"; }
@@ -161,7 +167,7 @@ TEST_F(PersonalizeWindowControllerChatTest, AChangeOfTheCurrentAppReadsItsTransc
     // Two apps of one project share one transcript.
     EXPECT_TRUE(controller->run().turnSteps.empty());
     EXPECT_EQ(newCalls(), (Calls { R"(chat.step(...["search","Reading"]))", R"(chat.tab(...["chat"]))",
-                              load(json::array({ { { "type", "user" }, { "text", "from notes" } } })) }));
+                              load(json::array({ { { "type", "user" }, { "text", "from notes" } } })), "chat.history()", "chat.mode()" }));
     controller->appendChatEntry({ .type = "user", .text = "from shop" });
     EXPECT_EQ(controller->entries().size(), 2u);
 
@@ -197,11 +203,12 @@ TEST_F(PersonalizeWindowControllerChatTest, SidebarSelectionsFollowTheTable)
         std::string view;
         Calls calls;
     };
-    const Calls replay = { R"(chat.tab(...["chat"]))", "chat.load(...[[]])" };
-    const Calls refresh = { R"(chat.tab(...["chat"]))", "chat.activityChanged(...[])" };
+    const Calls replay = { R"(chat.tab(...["chat"]))", "chat.load(...[[]])", "chat.history()", "chat.mode()" };
+    const Calls refresh = { R"(chat.tab(...["chat"]))", "chat.history()", "chat.activityChanged(...[])" };
     std::vector<Case> cases = {
         { "project with the current app", [&] { controller->sidebarProjectSelected(project); }, notes, "project", refresh },
-        { "current app in project view", [&] { controller->sidebarAppSelected(notes); }, notes, "piece", { "chat.activityChanged(...[])" } },
+        { "current app in project view", [&] { controller->sidebarAppSelected(notes); }, notes, "piece",
+            { "chat.history()", "chat.activityChanged(...[])" } },
         { "current app in app view", [&] { controller->sidebarAppSelected(notes); }, notes, "piece", {} },
         { "another app", [&] { controller->sidebarAppSelected(shop); }, shop, "piece", replay },
         { "project without the current app", [&] { controller->sidebarProjectSelected(other); }, anything, "project", replay },
@@ -246,7 +253,8 @@ TEST_F(PersonalizeWindowControllerChatTest, DeletingTheLastProjectClearsTheChat)
     EXPECT_EQ(registry::projectView(), registry::ProjectView::Piece);
     auto calls = newCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "chat.clear(...[])"), 0);
-    EXPECT_EQ(calls.back(), "chat.load(...[[]])");
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(Calls(calls.end() - 3, calls.end()), (Calls { "chat.load(...[[]])", "chat.history()", "chat.mode()" }));
 
     PersonalizeWindowController::deleteProjectConfirmed(1000, weak, { anything });
     env.loop.runUntilIdle();

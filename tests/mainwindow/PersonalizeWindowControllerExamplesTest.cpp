@@ -10,6 +10,7 @@
 #include "mainwindow/PersonalizeWindowController.h"
 #include "support/ChatCalls.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -59,13 +60,14 @@ struct PersonalizeWindowControllerExamplesTest : testing::Test {
     }
     platform::fake::FakeWebView& page() { return static_cast<platform::fake::FakeWebView&>(controller->webView().view()); }
 
-    // The chat calls since the last look, as "method[arguments…]".
+    // The chat calls since the last look, as "method[arguments…]"; the
+    // version list and the mode by name only, as they have tests of their own.
     Calls newCalls()
     {
         Calls calls;
         for (const auto& ran = page().evaluatedScripts; m_seen < ran.size(); ++m_seen)
             if (auto call = test::chatCall(ran[m_seen]); call && call->method.rfind("topInset", 0) != 0)
-                calls.push_back(call->method + call->arguments.dump());
+                calls.push_back(call->method == "history" || call->method == "mode" ? call->method : call->method + call->arguments.dump());
         return calls;
     }
     // Runs the clock in 50 ms ticks: each call with the tick (ms from now) it came in.
@@ -109,7 +111,9 @@ TEST_F(PersonalizeWindowControllerExamplesTest, AWholeBuildPlaysOnTheClockAndEnd
     // Nothing is asked, so nothing waits for an answer.
     EXPECT_FALSE(settings().appSetting("exampleBuild"));
     EXPECT_FALSE(controller->run().exampleBuild);
+    // The builder waits again, and nothing more comes.
     env.loop.runUntilIdle();
+    EXPECT_EQ(newCalls(), Calls { "mode" });
     EXPECT_TRUE(play(10s).empty());
 
     // The build starts once the introduction has been typed out.
@@ -122,7 +126,7 @@ TEST_F(PersonalizeWindowControllerExamplesTest, AWholeBuildPlaysOnTheClockAndEnd
         (Calls { stepAt(400, "file-pen", "Laying out the week"), stepAt(1900, "list", "Adding habits"),
             stepAt(3400, "sparkles", "Making it glow"), stepAt(4900, "check", "Checking the days"),
             stepAt(6400, "file-pen", "Saving your streaks"), stepAt(7900, "check-check", "Testing it"),
-            "10000 " + call("running", { false }), "10000 " + call("finish", { done }) }));
+            "10000 " + call("running", { false }), "10000 " + call("finish", { done }), "10000 history", "10000 mode", "10000 mode" }));
     EXPECT_FALSE(controller->run().builtInRunning);
     EXPECT_TRUE(controller->run().turnSteps.empty());
     EXPECT_EQ(builder::Onboarding::onboardingSteps(), std::vector<Step> {});
@@ -169,8 +173,10 @@ TEST_F(PersonalizeWindowControllerExamplesTest, MissingAccessWithAPictureAsksInA
     EXPECT_EQ(newCalls(),
         (Calls { call("running", { true }), call("begin", {}), call("running", { false }), call("finish", { reply(request) }) }));
     EXPECT_EQ(controller->entries().size(), 2u);
-    // Nothing more until the person answers.
+    // The builder waits again after each reply; nothing more until the person answers.
     controller->streamDone();
+    env.loop.runUntilIdle();
+    EXPECT_EQ(newCalls(), (Calls { "mode", "mode" }));
     EXPECT_TRUE(play(12s).empty());
 
     auto answer = controller->takeExampleBuild();
@@ -185,14 +191,18 @@ TEST_F(PersonalizeWindowControllerExamplesTest, MissingAccessWithAPictureAsksInA
         true);
     EXPECT_EQ(play(10s),
         (Calls { stepAt(400, "file-pen", "Catching copies"), stepAt(4900, "check-check", "Testing it"), "10000 " + call("running", { false }),
-            "10000 " + call("finish", { declined }) }));
+            "10000 " + call("finish", { declined }), "10000 history", "10000 mode", "10000 mode" }));
     EXPECT_EQ(controller->entries().back().also, std::nullopt);
     EXPECT_EQ(builder::Onboarding::onboardingSteps(), std::vector<Step> {});
 }
 
 TEST_F(PersonalizeWindowControllerExamplesTest, AnAnswerWaitsWhileATypedRequestRuns)
 {
-    // The first run put the engine right for a machine without `claude`; this build has one that builds.
+    // The first run put the engine right for a machine without `claude`; this
+    // build has one that builds, offered since the person's `claude` is found.
+    auto claude = env.paths.home / ".local/bin/claude";
+    test::writeFile(claude, "#!/bin/sh\n");
+    std::filesystem::permissions(claude, std::filesystem::perms::owner_all);
     env.defaults.set("ZelkAIMode", "subscription:claude");
     builder::CatalogExample example { .name = "Clip Saver", .access = { "files" } };
     useExample(example);
@@ -204,6 +214,8 @@ TEST_F(PersonalizeWindowControllerExamplesTest, AnAnswerWaitsWhileATypedRequestR
             call("finish",
                 { reply("Let's make it. I gave it a temporary name: **Notes 2**. To build it and make it work, I need your OK for **Files**:\n\n"
                         "ACCESS: files \u2014 for it to work") }) }));
+    env.loop.runUntilIdle();
+    EXPECT_EQ(newCalls(), Calls { "mode" });
     EXPECT_EQ(settings().appSetting("exampleBuild"), builder::kExampleBuildPending);
     // One reply only: nothing waits for it to be typed out.
     controller->streamDone();
@@ -218,11 +230,12 @@ TEST_F(PersonalizeWindowControllerExamplesTest, AnAnswerWaitsWhileATypedRequestR
     answer(true);
     EXPECT_EQ(newCalls(), (Calls { call("running", { true }), call("begin", {}) }));
     auto calls = play(10s);
-    ASSERT_EQ(calls.size(), 5u);
+    ASSERT_EQ(calls.size(), 8u);
     EXPECT_EQ(calls[0], stepAt(400, "file-pen", "Making your Notes window"));
     EXPECT_EQ(calls[1], stepAt(3400, "list", "Getting it ready"));
     EXPECT_EQ(calls[2], stepAt(6400, "check-check", "Testing it"));
     EXPECT_EQ(calls[4], "10000 " + call("finish", { reply("Done! **Habit Tracker** is alive. Try it now:", true) }));
+    EXPECT_EQ(Calls(calls.begin() + 5, calls.end()), (Calls { "10000 history", "10000 mode", "10000 mode" }));
     // The first pick was already made: only the build step goes.
     EXPECT_EQ(builder::Onboarding::onboardingSteps(), std::vector<Step> { Step::PickFirst });
     // With an engine that builds, nothing follows the done reply.
@@ -244,8 +257,11 @@ TEST_F(PersonalizeWindowControllerExamplesTest, AfterARestartTheAnswerRebuildsTh
     EXPECT_FALSE(settings().appSetting("exampleBuild"));
     EXPECT_EQ(newCalls(), (Calls { call("running", { true }), call("begin", {}) }));
     auto calls = play(10s);
-    ASSERT_FALSE(calls.empty());
+    ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls.front(), stepAt(400, "file-pen", "Catching copies"));
+    // The versions and the mode follow the done reply; the builder then waits again.
+    EXPECT_EQ(Calls(calls.end() - 3, calls.end()), (Calls { "10000 history", "10000 mode", "10000 mode" }));
+    calls.resize(calls.size() - 3);
     EXPECT_EQ(calls.back(),
         "10000 "
             + call("finish",
@@ -260,7 +276,8 @@ TEST_F(PersonalizeWindowControllerExamplesTest, WhileAnotherAppIsViewedTheBuildI
     useExample(std::nullopt);
     controller->setViewing("elsewhere");
     controller->finishExampleBuild({}, {}, true);
-    EXPECT_TRUE(play(10s).empty());
+    // Only the versions and the mode reach the page: they are no calls of the turn.
+    EXPECT_EQ(play(10s), (Calls { "10000 history", "10000 mode", "10000 mode" }));
     ASSERT_FALSE(controller->entries().empty());
     EXPECT_EQ(controller->entries().back().text, "Done! **Habit Tracker** is alive. Try it now:");
     EXPECT_EQ(controller->entries().back().steps,

@@ -343,7 +343,7 @@ TEST_F(PersonalizeWindowControllerRequestTest, AFolderThatCannotBePreparedEndsTh
     EXPECT_FALSE(send("Make it blue", { picture("png", "p") }));
 
     auto calls = newCalls();
-    ASSERT_EQ(calls.size(), 4u);
+    ASSERT_EQ(calls.size(), 5u);
     EXPECT_EQ(calls[0], "chat.add(..." + json::array({ "user", "Make it blue", Strings { picture("png", "p") }, head }).dump() + ")");
     EXPECT_EQ(calls[1], "chat.begin(...[])");
     EXPECT_EQ(calls[2], "chat.running(...[false])");
@@ -352,6 +352,8 @@ TEST_F(PersonalizeWindowControllerRequestTest, AFolderThatCannotBePreparedEndsTh
     auto reply = json::parse(finish[1].str());
     EXPECT_EQ(reply["text"].get<std::string>().rfind("Could not prepare the experience folder: ", 0), 0u) << reply;
     EXPECT_EQ(reply["error"], true);
+    // The builder waits again: the composer gets its state.
+    EXPECT_EQ(calls[4].rfind("chat.mode(", 0), 0u);
 
     const auto& kept = controller->entries();
     ASSERT_EQ(kept.size(), before + 1) << "the person's message is shown but not kept";

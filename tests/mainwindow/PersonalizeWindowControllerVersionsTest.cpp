@@ -105,7 +105,7 @@ struct VersionsWorld {
     }
 
     // The chat calls since the last look but the version list, in short: "event <kind> <text>",
-    // "undone <title of the hash>", "redone", "add <role> <text>".
+    // "undone <title of the hash>", "redone", "add <role> <text>", "mode".
     Calls newCalls()
     {
         Calls calls;
@@ -128,6 +128,9 @@ struct VersionsWorld {
                 calls.push_back("undone " + titleOf(arguments[0].get<std::string>()));
             } else if (method == "add") {
                 calls.push_back("add " + arguments[0].get<std::string>() + " " + arguments[1].get<std::string>());
+            } else if (method == "mode") {
+                // The composer's state has tests of its own: here only when it is sent.
+                calls.push_back("mode");
             } else {
                 calls.push_back(method + arguments.dump());
             }
@@ -193,21 +196,21 @@ TEST(PersonalizeWindowControllerVersionsTest, UndoRedoAndRestoreAreNewVersionsOn
     const std::string already = "add zelk It's already like that.";
     const Case cases[] = {
         { "undo, redo, then back to a version",
-            { { Way::Undo, "", "Undid: Dark mode", "tags", { "event undo Undid: Dark mode", "undone Dark mode" }, { "undo" } },
-                { Way::Redo, "", "Redid: Dark mode", "dark", { "event redo Redid: Dark mode", "redone[]" }, {} },
-                { Way::Restore, "Tags", "Restored: Tags", "tags", { "event restore Restored: Tags" }, { "restore" } } } },
+            { { Way::Undo, "", "Undid: Dark mode", "tags", { "event undo Undid: Dark mode", "mode", "undone Dark mode" }, { "undo" } },
+                { Way::Redo, "", "Redid: Dark mode", "dark", { "event redo Redid: Dark mode", "mode", "redone[]" }, {} },
+                { Way::Restore, "Tags", "Restored: Tags", "tags", { "event restore Restored: Tags", "mode" }, { "restore" } } } },
         { "redo after undo after redo",
-            { { Way::Undo, "", "Undid: Dark mode", "tags", { "event undo Undid: Dark mode", "undone Dark mode" }, { "undo" } },
-                { Way::Redo, "", "Redid: Dark mode", "dark", { "event redo Redid: Dark mode", "redone[]" }, {} },
-                { Way::Undo, "", "Undid: Dark mode", "tags", { "event undo Undid: Dark mode", "undone Redid: Dark mode" }, { "undo" } },
-                { Way::Redo, "", "Redid: Dark mode", "dark", { "event redo Redid: Dark mode", "redone[]" }, {} } } },
+            { { Way::Undo, "", "Undid: Dark mode", "tags", { "event undo Undid: Dark mode", "mode", "undone Dark mode" }, { "undo" } },
+                { Way::Redo, "", "Redid: Dark mode", "dark", { "event redo Redid: Dark mode", "mode", "redone[]" }, {} },
+                { Way::Undo, "", "Undid: Dark mode", "tags", { "event undo Undid: Dark mode", "mode", "undone Redid: Dark mode" }, { "undo" } },
+                { Way::Redo, "", "Redid: Dark mode", "dark", { "event redo Redid: Dark mode", "mode", "redone[]" }, {} } } },
         { "an undo of an undo",
-            { { Way::Undo, "", "Undid: Dark mode", "tags", { "event undo Undid: Dark mode", "undone Dark mode" }, { "undo" } },
-                { Way::Undo, "", "Undid: Dark mode", "dark", { "event undo Undid: Dark mode", "undone Undid: Dark mode" }, { "undo" } } } },
+            { { Way::Undo, "", "Undid: Dark mode", "tags", { "event undo Undid: Dark mode", "mode", "undone Dark mode" }, { "undo" } },
+                { Way::Undo, "", "Undid: Dark mode", "dark", { "event undo Undid: Dark mode", "mode", "undone Undid: Dark mode" }, { "undo" } } } },
         { "the version already there, then back to the start and undone",
             { { Way::Restore, "Dark mode", std::nullopt, "dark", { already }, {} },
-                { Way::Restore, "Start", "Restored: Start", "start", { "event restore Restored: Start" }, { "restore" } },
-                { Way::Undo, "", "Undid: Start", "dark", { "event undo Undid: Start", "undone Restored: Start" }, { "undo" } },
+                { Way::Restore, "Start", "Restored: Start", "start", { "event restore Restored: Start", "mode" }, { "restore" } },
+                { Way::Undo, "", "Undid: Start", "dark", { "event undo Undid: Start", "mode", "undone Restored: Start" }, { "undo" } },
                 { Way::Restore, "Dark mode", std::nullopt, "dark", { already }, {} } } },
     };
     for (const auto& c : cases) {
@@ -397,7 +400,7 @@ TEST(PersonalizeWindowControllerVersionsTest, TheCheckAfterARestoreReportsABroke
     EXPECT_EQ(world.newCalls(), Calls { "add zelk It's already like that." });
 
     world.restore("Tags");
-    EXPECT_EQ(world.newCalls(), Calls { "event restore Restored: Tags" }) << "the check waits for the page";
+    EXPECT_EQ(world.newCalls(), (Calls { "event restore Restored: Tags", "mode" })) << "the check waits for the page";
     app.appendJSError("TypeError: boom");
     app.appendJSError("ReferenceError: x");
     app.setPageReady(true);
@@ -473,11 +476,11 @@ TEST(PersonalizeWindowControllerVersionsTest, VersionActionsAskFirstAndActOnlyOn
     };
     auto undo = [](VersionsWorld&) { return json { { "action", "undo" } }; };
     const Case cases[] = {
-        { "undo", undo, kFirstButton, false, { "event undo Undid: Dark mode", "undone Dark mode" }, "tags" },
+        { "undo", undo, kFirstButton, false, { "event undo Undid: Dark mode", "mode", "undone Dark mode" }, "tags" },
         { "undo cancelled", undo, kSecondButton, false, {}, "dark" },
         { "undo during a run", undo, std::nullopt, true, { nothing }, "dark" },
         { "go back", [](VersionsWorld& w) { return json { { "action", "restore" }, { "hash", w.newest("Start").hash } }; },
-            kFirstButton, false, { "event restore Restored: Start" }, "start" },
+            kFirstButton, false, { "event restore Restored: Start", "mode" }, "start" },
         { "go back cancelled", [](VersionsWorld& w) { return json { { "action", "restore" }, { "hash", w.newest("Start").hash } }; },
             kSecondButton, false, {}, "dark" },
         { "go back to no version", [](VersionsWorld&) { return json { { "action", "restore" }, { "hash", std::string(40, 'a') } }; },
@@ -489,7 +492,7 @@ TEST(PersonalizeWindowControllerVersionsTest, VersionActionsAskFirstAndActOnlyOn
         { "redo during a run", [](VersionsWorld& w) { return json { { "action", "redo" }, { "hash", w.newest("Tags").hash } }; },
             std::nullopt, true, {}, "dark" },
         { "redo", [](VersionsWorld& w) { return json { { "action", "redo" }, { "hash", w.newest("Tags").hash } }; }, std::nullopt,
-            false, { "event redo Redid: Tags", "redone[]" }, "tags" },
+            false, { "event redo Redid: Tags", "mode", "redone[]" }, "tags" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -575,7 +578,7 @@ TEST(PersonalizeWindowControllerVersionsTest, AnEditedMessageGoesBackToItsVersio
         std::string index;
     };
     const Case cases[] = {
-        { "an earlier version", [](VersionsWorld& w) { return w.newest("Tags").hash; }, false, { "event restore Restored: Tags" },
+        { "an earlier version", [](VersionsWorld& w) { return w.newest("Tags").hash; }, false, { "event restore Restored: Tags", "mode" },
             { "make it blue" }, "tags" },
         { "the head", [](VersionsWorld& w) { return test::VersionsWorkspace::head(w.repository); }, false, {}, { "make it blue" }, "dark" },
         { "no base", [](VersionsWorld&) { return std::nullopt; }, false, {}, { "make it blue" }, "dark" },
