@@ -32,6 +32,18 @@ public:
         return std::nullopt;
     }
     std::vector<RunningApplication> runningApplications() const override { return running; }
+    // Program icons: the bytes set in `icons` for an installed entry, whatever the size.
+    std::optional<std::string> entryIconPNG(const std::string& entryId, int pixels) const override
+    {
+        iconSizes.push_back(pixels);
+        auto icon = icons.find(entryId);
+        if (!installed.count(entryId) || icon == icons.end())
+            return std::nullopt;
+        return icon->second;
+    }
+    // Entry id → PNG bytes; the sizes asked for, in order.
+    std::map<std::string, std::string> icons;
+    mutable std::vector<int> iconSizes;
 
     bool openLink(const std::string& link) override
     {

@@ -77,6 +77,33 @@ std::optional<std::string> GtkDesktopApps::entryNamed(const std::string& name) c
     return found;
 }
 
+// Program icons.
+std::optional<std::string> GtkDesktopApps::entryIconPNG(const std::string& entryId, int pixels) const
+{
+    auto found = entry(entryId);
+    if (!found || pixels <= 0 || !gdk_screen_get_default())
+        return std::nullopt;
+    GIcon* icon = g_app_info_get_icon(G_APP_INFO(found.get()));
+    if (!icon)
+        return std::nullopt;
+    GtkIconInfo* info = gtk_icon_theme_lookup_by_gicon(gtk_icon_theme_get_default(), icon, pixels, GTK_ICON_LOOKUP_FORCE_SIZE);
+    if (!info)
+        return std::nullopt;
+    GdkPixbuf* pixbuf = gtk_icon_info_load_icon(info, nullptr);
+    g_object_unref(info);
+    if (!pixbuf)
+        return std::nullopt;
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved)
+        return std::nullopt;
+    std::string png(buffer, size);
+    g_free(buffer);
+    return png;
+}
+
 std::vector<RunningApplication> GtkDesktopApps::runningApplications() const
 {
     std::vector<RunningApplication> running;

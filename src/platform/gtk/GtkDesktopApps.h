@@ -13,6 +13,8 @@ public:
     std::optional<std::string> entryWithId(const std::string& id) const override;
     std::optional<std::string> entryNamed(const std::string& name) const override;
     std::vector<RunningApplication> runningApplications() const override;
+    // Program icons: the entry's icon looked up in the default GTK icon theme.
+    std::optional<std::string> entryIconPNG(const std::string& entryId, int pixels) const override;
     bool openLink(const std::string& link) override;
     void openLinkWith(const std::string& link, const std::string& entryId, Opened done) override;
     bool composeMail(const Mail& mail) override;
