@@ -6,6 +6,7 @@
 #include "core/NotificationCenter.h"
 #include "core/ParseJson.h"
 #include "host/EditingWebView.h"
+#include "host/ExperienceSettings.h"
 #include "host/IconSet.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/BuilderRequests.h"
@@ -22,6 +23,7 @@
 #include "platform/Platform.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "platform/WindowEvents.h"
 #include "mainwindow/CreditsSetup.h"
 #include "registry/AppList.h"
 #include "registry/Issues.h"
@@ -38,6 +40,8 @@ namespace mainwindow {
 namespace {
 
 constexpr const char* kHandlerName = "personalize";
+// Posted when the pictures of connected services change.
+constexpr const char* kServiceIconsDidChange = "OrvaneServiceIconsDidChange";
 
 // Where the environment's main window is, once it has been made.
 struct MadeWindow {
@@ -355,6 +359,20 @@ void PersonalizeWindowController::observeNotifications()
             if (auto* self = weak.get())
                 self->showCurrentAppChat();
         });
+
+    // The app Settings tab follows what it shows; an on/off change reaches the sidebar first.
+    auto resettings = [weak](const core::Notification&) {
+        if (auto* self = weak.get())
+            self->pushAppSettings();
+    };
+    for (const auto& name : { identity.notificationName(core::kAppOnOffChanged), std::string(kServiceIconsDidChange),
+             std::string(host::ExperienceSettings::kAccessDidChange), identity.notificationName(core::kPermissionsDidChange) })
+        notifications.addObserver(name, nullptr, core::Delivery::MainQueue, resettings);
+    m_environment.platform().windowEvents().addObserver([weak](platform::Window& window, platform::WindowEvent event) {
+        auto* self = weak.get();
+        if (self && event == platform::WindowEvent::DidBecomeKey && &window == &self->window())
+            self->pushAppSettings();
+    });
 }
 
 } // namespace mainwindow

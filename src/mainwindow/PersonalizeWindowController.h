@@ -383,6 +383,33 @@ private:
     // The causes ("kit", "session") whose automatic set-up ran in this launch.
     std::set<std::string> m_autoCreditsTried;
 
+    // The app Settings tab, the project settings and opening the window on an app (PersonalizeWindowControllerSettings.cpp).
+public:
+    // Sends the acting app's Settings tab, read afresh, as chat.settings;
+    // nothing while no app is created. A changed answer on notifications
+    // sends it once more.
+    void pushAppSettings();
+    nlohmann::json appSettingsState();
+    // What the app does: its summary, flow tiles, services, plan and the arrow between stages.
+    nlohmann::json appAboutJSON(host::HTMLExperienceWindowController& app);
+    // The project's name, its one switch and its pieces, as chat.projectSettings.
+    void pushProjectSettings(const std::string& projectId);
+    nlohmann::json projectSettingsData(const std::string& projectId);
+    static nlohmann::json projectPieceJSON(host::HTMLExperienceWindowController& app);
+    // The page's "settings": the project's settings in the project view, else the app's tab.
+    void pushSettingsView();
+    // The window brought forward from elsewhere: on the new-app view with a
+    // starting point picked (false while the builder is busy), on an app's
+    // Settings tab, on its chat, or with a text in the chat input.
+    bool suggestExample(const std::optional<std::string>& ref);
+    void openAppSettings(const std::string& appId);
+    void openAppChat(const std::string& appId);
+    void openChatWithText(const std::string& text, const std::string& appId);
+
+private:
+    // Ends the current app's builder test and makes the app current.
+    void switchToApp(const std::string& appId);
+
     core::WeakPtrFactory<PersonalizeWindowController> m_weakFactory { this };
 };
 

@@ -136,6 +136,9 @@ void PersonalizeWindowController::installPageActions()
     });
     actions.add("credits", [this](const PageArguments&) { openCreditsPage(); });
 
+    // The Settings tab: the project's settings in the project view, else the app's.
+    actions.add("settings", [this](const PageArguments&) { pushSettingsView(); });
+
     // FIXME: the access answers and the settings and window tools add their
     // rows here once they exist.
 }

@@ -88,7 +88,7 @@ void PersonalizeWindowController::pushWaiting()
     m_sidebar->setWorking(std::nullopt);
     pushSidebarState();
     pushModeState();
-    // FIXME: the Settings tab's state is pushed here once it exists.
+    pushAppSettings();
     pushSidebarState();
     returnToWorkingApp();
 }
@@ -132,7 +132,7 @@ void PersonalizeWindowController::showCurrentAppChat()
     callChat("tab", json::array({ "chat" }));
     callChat("load", json::array({ transcriptPageList() }));
     pushHistory();
-    // FIXME: the Settings tab's state goes here, between the history and the mode state, once it exists.
+    pushAppSettings();
     pushModeState();
     pushSidebarState();
 }

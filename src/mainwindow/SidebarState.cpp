@@ -51,7 +51,16 @@ SidebarEntry entryOf(const Row& row, const std::string& layersSVG)
     return entry;
 }
 
-std::optional<std::string> pictureDataURL(const std::string& appId, const std::filesystem::path& folder)
+std::string iconBody(const std::string& name)
+{
+    auto bodies = host::IconSet::shared().iconSVG({ name });
+    auto found = bodies.find(name);
+    return found != bodies.end() ? found->second : std::string();
+}
+
+} // namespace
+
+std::optional<std::string> appPictureDataURL(const std::string& appId, const std::filesystem::path& folder)
 {
     if (host::ExperienceSettings(appId).appSetting("icon") != "image")
         return std::nullopt;
@@ -62,15 +71,6 @@ std::optional<std::string> pictureDataURL(const std::string& appId, const std::f
         return std::nullopt;
     return "data:image/png;base64," + core::encodeBase64(bytes.value());
 }
-
-std::string iconBody(const std::string& name)
-{
-    auto bodies = host::IconSet::shared().iconSVG({ name });
-    auto found = bodies.find(name);
-    return found != bodies.end() ? found->second : std::string();
-}
-
-} // namespace
 
 std::string entrySubtitle(const SidebarApp& app)
 {
@@ -175,7 +175,7 @@ SidebarInputs gatherSidebarInputs(const SidebarSelection& selection, const Sideb
         app.name = names.appName();
         app.kind = controller->app().kind();
         app.icon = names.appIconName();
-        app.image = pictureDataURL(id, folder);
+        app.image = appPictureDataURL(id, folder);
         app.svg = iconBody(app.icon);
         app.on = host::ExperienceSettings(id).isAppOn();
         app.flow = controller->style() == registry::WindowStyle::Flow;

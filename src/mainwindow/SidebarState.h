@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +88,9 @@ std::string entrySubtitle(const SidebarApp& app);
 
 // The largest app picture the sidebar sends to its page.
 inline constexpr std::uint64_t kSidebarPictureLimit = 2 * 1024 * 1024;
+// The app's own picture as a PNG data URL while its "icon" setting is
+// "image": only a regular file in its folder, of at most that size.
+std::optional<std::string> appPictureDataURL(const std::string& appId, const std::filesystem::path& folder);
 
 // What the registry, each app's settings, manifest, picture and issues say
 // now, with the sidebar's own fields.

@@ -36,14 +36,18 @@ struct PersonalizeWindowControllerChatTest : testing::Test {
         newCalls();
     }
     // The page calls run since the last look, without the appearance scripts;
-    // the version list and the mode by name only, as they have tests of their own.
+    // the version list, the Settings tab's state and the mode in short, as
+    // they have tests of their own.
     Calls newCalls()
     {
         auto calls = test::newChatScripts(page(), m_seen);
-        for (auto& call : calls)
+        for (auto& call : calls) {
             for (std::string method : { "chat.history(", "chat.mode(" })
                 if (call.starts_with(method))
                     call = method + ")";
+            if (call.starts_with("chat.settings("))
+                call = "chat.settings";
+        }
         return calls;
     }
     static std::string load(const json& list) { return "chat.load(...[" + list.dump() + "])"; }
@@ -167,7 +171,7 @@ TEST_F(PersonalizeWindowControllerChatTest, AChangeOfTheCurrentAppReadsItsTransc
     // Two apps of one project share one transcript.
     EXPECT_TRUE(controller->run().turnSteps.empty());
     EXPECT_EQ(newCalls(), (Calls { R"(chat.step(...["search","Reading"]))", R"(chat.tab(...["chat"]))",
-                              load(json::array({ { { "type", "user" }, { "text", "from notes" } } })), "chat.history()", "chat.mode()" }));
+                              load(json::array({ { { "type", "user" }, { "text", "from notes" } } })), "chat.history()", "chat.settings", "chat.mode()" }));
     controller->appendChatEntry({ .type = "user", .text = "from shop" });
     EXPECT_EQ(controller->entries().size(), 2u);
 
@@ -203,7 +207,7 @@ TEST_F(PersonalizeWindowControllerChatTest, SidebarSelectionsFollowTheTable)
         std::string view;
         Calls calls;
     };
-    const Calls replay = { R"(chat.tab(...["chat"]))", "chat.load(...[[]])", "chat.history()", "chat.mode()" };
+    const Calls replay = { R"(chat.tab(...["chat"]))", "chat.load(...[[]])", "chat.history()", "chat.settings", "chat.mode()" };
     const Calls refresh = { R"(chat.tab(...["chat"]))", "chat.history()", "chat.activityChanged(...[])" };
     std::vector<Case> cases = {
         { "project with the current app", [&] { controller->sidebarProjectSelected(project); }, notes, "project", refresh },
@@ -253,8 +257,8 @@ TEST_F(PersonalizeWindowControllerChatTest, DeletingTheLastProjectClearsTheChat)
     EXPECT_EQ(registry::projectView(), registry::ProjectView::Piece);
     auto calls = newCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "chat.clear(...[])"), 0);
-    ASSERT_GE(calls.size(), 3u);
-    EXPECT_EQ(Calls(calls.end() - 3, calls.end()), (Calls { "chat.load(...[[]])", "chat.history()", "chat.mode()" }));
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(Calls(calls.end() - 4, calls.end()), (Calls { "chat.load(...[[]])", "chat.history()", "chat.settings", "chat.mode()" }));
 
     PersonalizeWindowController::deleteProjectConfirmed(1000, weak, { anything });
     env.loop.runUntilIdle();

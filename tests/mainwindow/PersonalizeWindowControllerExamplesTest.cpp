@@ -61,12 +61,13 @@ struct PersonalizeWindowControllerExamplesTest : testing::Test {
     platform::fake::FakeWebView& page() { return static_cast<platform::fake::FakeWebView&>(controller->webView().view()); }
 
     // The chat calls since the last look, as "method[arguments…]"; the
-    // version list and the mode by name only, as they have tests of their own.
+    // version list and the mode by name only and without the Settings tab's
+    // state, as they have tests of their own.
     Calls newCalls()
     {
         Calls calls;
         for (const auto& ran = page().evaluatedScripts; m_seen < ran.size(); ++m_seen)
-            if (auto call = test::chatCall(ran[m_seen]); call && call->method.rfind("topInset", 0) != 0)
+            if (auto call = test::chatCall(ran[m_seen]); call && call->method.rfind("topInset", 0) != 0 && call->method != "settings")
                 calls.push_back(call->method == "history" || call->method == "mode" ? call->method : call->method + call->arguments.dump());
         return calls;
     }

@@ -102,9 +102,12 @@ struct PersonalizeWindowControllerRequestTest : testing::Test {
     fs::path project() const { return registry::projectFolderURL(*registry::projectOfApp(notes)); }
     fs::path support() const { return host::supportFolderURL(); }
 
+    // The Settings tab's state has tests of its own.
     Strings newCalls()
     {
-        return test::newChatScripts(page(), m_seen);
+        auto calls = test::newChatScripts(page(), m_seen);
+        std::erase_if(calls, [](const std::string& call) { return call.starts_with("chat.settings("); });
+        return calls;
     }
 
     // A second version of the project: the app is no longer new.
