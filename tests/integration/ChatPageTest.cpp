@@ -3,10 +3,14 @@
 #include "integration/PageWindowFixture.h"
 #include "mainwindow/ChatPage.h"
 #include "platform/WebView.h"
+#include "support/TestFiles.h"
 #include "support/TestPictures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <optional>
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -606,6 +610,305 @@ TEST_F(ChatPageTest, TheVersionsAndActivityTabsDrawFromTheirData)
     EXPECT_EQ(taken(), json::array({ { { "action", "activity" } } })) << "showing the tab asks";
     run("chat.activityChanged()");
     EXPECT_EQ(taken(), json::array({ { { "action", "activity" } } }));
+}
+
+// A renamed app with a picture, shortcuts, access with one kind off for every
+// app, preferences of each kind, an AI box and a flow; fresh for each call.
+constexpr const char* kSettingsState = R"JS(
+window.png = 'data:image/png;base64,' + window.pictureBase64;
+window.appState = (more) => Object.assign({
+  name: 'Morning digest', defaultName: 'Notes', kind: 'Notes', icon: 'notebook', iconSVG: '<path d="M2 2h20"/>', iconImage: png,
+  defaultIcon: 'notebook-pen', window: 'window', on: true, background: true, keepAwake: false, link: 'zelkai://notes-1',
+  shortcuts: [
+    { id: 'open', name: 'Open', label: '⌥⌘N', custom: true, own: true },
+    { id: 'add', name: 'Add note', label: '', custom: false, own: false },
+    { id: 'clip', name: 'Clip', label: '', custom: true, own: true },
+  ],
+  needsAccess: true, items: 1234, size: '3.2 MB',
+  access: { internet: true, ai: true, notifications: true, automation: true, microphone: false },
+  accessHad: ['internet', 'notifications', 'ai', 'automation', 'microphone'], accessOffForAll: ['microphone'],
+  macBlocksNotifications: true, accounts: ['Gmail', '<b>Slack</b>'], mcpServers: [],
+  controlledApps: ['Mail', 'Finder'], controlledIcons: [png, null],
+  prefs: [
+    { id: 'city', label: 'City <i>here</i>', type: 'text', default: 'Madrid', help: 'For the forecast', value: 'Madrid' },
+    { id: 'units', label: 'Units', options: ['°C', '°F'], default: '°C', value: '°F' },
+    { id: 'goal', label: 'Daily goal', type: 'number', min: 1, default: 8, value: 8 },
+    { id: 'sound', label: 'Play a sound', default: true, value: true },
+    { id: 'size', options: [1, 2, 3, 4], default: 2, value: 2 },
+  ],
+  about: {
+    summary: 'Sums up your mail <img src=x onerror="window.ran=1">',
+    uses: [{ name: 'Gmail', icon: png }],
+    flow: [
+      { kind: 'trigger', label: 'Every morning', icon: 'sun', svg: ICONS.sun },
+      { kind: 'process', label: 'Summarize', icon: 'sparkles', svg: ICONS.sparkles },
+      { kind: 'process', label: 'Sort', icon: 'list', svg: ICONS.list },
+      { kind: 'output', label: 'Notify', image: png },
+    ],
+    arrow: ICONS['arrow-right'], plan: null,
+  },
+  ai: { engine: 'claude', chosen: null, strong: true, choices: [
+    { id: 'mac', label: 'This Mac', sub: 'Free and private', usable: true },
+    { id: 'claude', label: 'Your Claude', sub: 'Your subscription', usable: true },
+    { id: 'credits', label: 'ZelkAI AI', sub: 'With a plan', usable: false },
+  ] },
+}, more || {});
+window.$s = (selector) => document.querySelector('#settings ' + selector);
+window.textsOf = (selector) => [...document.querySelectorAll(selector)].map((e) => e.textContent);
+true
+)JS";
+
+TEST_F(ChatPageTest, TheSettingsTabsDrawFromTheirDataAndPostTheirActions)
+{
+    run(kSettingsState);
+    run("chat.tab('settings')");
+    EXPECT_EQ(taken(), json::array({ { { "action", "settings" } } }));
+    run("chat.settings(appState())");
+
+    // For a look by hand: ZELKAI_SCREENSHOT=<file> keeps pictures of the whole tab, light and dark, a screenful each.
+    if (const char* file = std::getenv("ZELKAI_SCREENSHOT")) {
+        for (const std::string look : { "light", "dark" }) {
+            run(std::string("document.documentElement.classList.toggle('dark', ") + (look == "dark" ? "true" : "false") + ")");
+            const int screens = run("Math.ceil($('settings').scrollHeight / $('settings').clientHeight)").get<int>();
+            for (int screen = 0; screen < screens; screen++) {
+                run("$('settings').scrollTop = " + std::to_string(screen) + " * $('settings').clientHeight");
+                std::optional<std::string> png;
+                page->view().snapshot([&](core::Result<std::string> bytes) { png = bytes.has_value() ? bytes.value() : ""; });
+                ASSERT_TRUE(test::runMainLoopUntil([&] { return png.has_value(); }, 10s));
+                test::writeFile(std::string(file) + "-" + look + "-" + std::to_string(screen) + ".png", *png);
+            }
+        }
+        run("document.documentElement.classList.remove('dark'); $('settings').scrollTop = 0");
+    }
+
+    // The head: the picture, the person's name with the kind under it, the Open button.
+    EXPECT_EQ(run("$s('.s-icon img').src === png"), true);
+    EXPECT_EQ(run("$s('.s-name-field').value"), "Morning digest");
+    EXPECT_EQ(run("[$s('.s-kind').hidden, $s('.s-kind').textContent]"), json({ false, "Notes" }));
+    EXPECT_EQ(run("[$s('.s-launch').textContent, $s('.s-launch').disabled]"), json({ "Open Morning digest", false }));
+
+    // What it does: the summary as text, tiles with an arrow where the kind turns to process or output.
+    EXPECT_EQ(run("$s('.s-summary').textContent"), "Sums up your mail <img src=x onerror=\"window.ran=1\">");
+    EXPECT_EQ(run("[...$s('#s-flow').children].map((e) => e.classList.contains('s-arrow') ? '>' : e.dataset.tip || e.title).join(' ')"),
+        "Every morning > Summarize Sort > Notify");
+    EXPECT_EQ(run("$s('#s-flow .s-step:last-child img').src === png"), true);
+    EXPECT_EQ(run("$s('.s-uses').textContent"), "Gmail");
+
+    // A stored plan goes to the plan diagrams, which show it in place of the tiles.
+    ASSERT_EQ(run("!!window.planDiagram"), true);
+    run("chat.settings(appState({ about: Object.assign(appState().about, { plan: { nodes: [{ id: 'a', label: 'Check mail', icon: 'sun' }], edges: [] } }) }))");
+    EXPECT_EQ(run("[$s('#s-flow').hidden, $s('#s-plan').hidden, $s('#s-plan').textContent]"), json({ true, false, "See diagram" }));
+    run("chat.settings(appState())");
+    EXPECT_EQ(run("[$s('#s-flow').hidden, $s('#s-plan')]"), json({ false, nullptr }));
+    taken();
+
+    // The AI box: the engine in use by default, a plan to get, a click on another engine.
+    EXPECT_EQ(run("textsOf('#settings .ai-box .s-ai-title, #settings .ai-box .s-ai-lead')"),
+        json({ "This app uses AI", "It needs strong AI to work well. Choose what powers it." }));
+    EXPECT_EQ(run("textsOf('#settings .s-engine .s-tag')"), json({ "In use · default", "Get a plan" }));
+    run("for (const id of ['claude', 'mac', 'credits']) $s('.s-engine[data-engine=\"' + id + '\"]').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "setAIEngine" }, { "engine", "mac" } }, { { "action", "credits" } } }));
+
+    // General: the On line, the shortcuts with what each clear button does, the link and the note under them.
+    EXPECT_EQ(run("$s('[data-row=\"on\"] .s-sub').textContent"), "Runs in the background too. Off stops everything");
+    EXPECT_EQ(run("[...document.querySelectorAll('#settings [data-shortcut]')].map((r) => [r.querySelector('.s-title').textContent,"
+                  " r.querySelector('.s-keycap').textContent, r.querySelector('.s-clear').hidden ? '' : r.querySelector('.s-clear').title])"),
+        json({ { "Open shortcut", "⌥⌘N", "Back to the app’s shortcut" }, { "Add note shortcut", "Record shortcut", "" },
+            { "Clip shortcut", "Record shortcut", "Back to the app’s shortcut" } }));
+    EXPECT_EQ(run("$s('[data-row=\"link\"] .s-link-text').textContent"), "zelkai://notes-1");
+    EXPECT_EQ(run("$s('.s-general .s-foot').textContent"), "Works from any app once ZelkAI has Accessibility. Allow…");
+    run("$s('[data-shortcut=\"open\"] .s-clear').click(); $s('[data-row=\"link\"] .s-copy').click(); $s('.s-general .s-foot .s-link').click();"
+        "$s('[data-row=\"on\"] .s-switch').click(); $s('[data-row=\"keepAwake\"] .s-switch').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "setShortcut" }, { "id", "open" }, { "keys", "reset" } }, { { "action", "copyLink" } },
+                           { { "action", "askAccess" } }, { { "action", "setOn" }, { "on", false } }, { { "action", "keepAwake" }, { "on", true } } }));
+
+    // Recording: the key cap starts and stops it; a refusal ends it and stays through the state sent after it.
+    const std::string addCap = "$s('[data-shortcut=\"add\"] .s-keycap')";
+    run(addCap + ".click()");
+    EXPECT_EQ(run("[" + addCap + ".textContent, $s('[data-shortcut=\"add\"] .s-clear').hidden]"), json({ "Press keys, hold one, or tap one twice", true }));
+    run(addCap + ".click()");
+    EXPECT_EQ(run(addCap + ".textContent"), "Record shortcut");
+    run(addCap + ".click(); chat.shortcutProblem('⌘Q is a standard Mac shortcut. Try adding Option or Control.'); chat.settings(appState())");
+    EXPECT_EQ(run("[" + addCap + ".textContent, $s('.s-foot.s-problem').textContent]"),
+        json({ "Record shortcut", "⌘Q is a standard Mac shortcut. Try adding Option or Control." }));
+    run(addCap + ".click()");
+    EXPECT_EQ(run("$s('.s-foot.s-problem')"), nullptr) << "a new recording clears the refusal";
+    run("chat.tab('chat')");
+    EXPECT_EQ(taken(), json::array({ { { "action", "recordShortcut" }, { "id", "add" } }, { { "action", "stopRecording" } },
+                           { { "action", "recordShortcut" }, { "id", "add" } }, { { "action", "recordShortcut" }, { "id", "add" } },
+                           { { "action", "stopRecording" } } }))
+        << "leaving the tab stops the recording";
+    run("chat.tab('settings')");
+    taken();
+
+    // Preferences: each kind its control, each change its value.
+    EXPECT_EQ(run("[...document.querySelectorAll('#settings [data-pref]')].map((r) => [r.querySelector('.s-title').textContent,"
+                  " r.querySelector('.s-trail > *').className.split(' ')[0]])"),
+        json::array({ json::array({ "City <i>here</i>", "s-field" }), json::array({ "Units", "m-segmented" }), json::array({ "Daily goal", "s-field" }),
+            json::array({ "Play a sound", "s-switch" }), json::array({ "size", "s-menu" }) }));
+    EXPECT_EQ(run("[$s('[data-pref=\"units\"] .selected').textContent, $s('[data-pref=\"goal\"] input').type, $s('[data-pref=\"goal\"] input').min,"
+                  " $s('[data-pref=\"size\"] select').selectedIndex]"),
+        json({ "°F", "number", "1", 1 }));
+    run(R"JS({
+      const field = (id) => $s('[data-pref="' + id + '"] input');
+      const change = (element, value) => { element.value = value; element.dispatchEvent(new Event('change')); };
+      change(field('city'), 'Paris');
+      change(field('goal'), '');
+      change(field('goal'), '12');
+      $s('[data-pref="units"] button').click();
+      $s('[data-pref="sound"] .s-switch').click();
+      const menu = $s('[data-pref="size"] select');
+      menu.selectedIndex = 3;
+      menu.dispatchEvent(new Event('change'));
+      true })JS");
+    EXPECT_EQ(taken(), json::array({ { { "action", "setPref" }, { "id", "city" }, { "value", "Paris" } }, { { "action", "setPref" }, { "id", "goal" }, { "value", nullptr } },
+                           { { "action", "setPref" }, { "id", "goal" }, { "value", 12 } }, { { "action", "setPref" }, { "id", "units" }, { "value", "°C" } },
+                           { { "action", "setPref" }, { "id", "sound" }, { "value", false } }, { { "action", "setPref" }, { "id", "size" }, { "value", 4 } } }));
+    run("$s('[data-pref=\"city\"] input').focus(); $s('[data-pref=\"city\"] input').value = 'Typing'; chat.settings(appState({ prefs: [] }))");
+    EXPECT_EQ(run("$s('[data-pref=\"city\"] input').value"), "Typing") << "nothing redrawn while the focus is inside";
+    run("document.activeElement.blur(); chat.settings(appState({ prefs: [] }))");
+    EXPECT_EQ(run("$s('.s-prefs').textContent"), "");
+    taken();
+
+    // Access: the rows the app used, by group, with their lines; a kind off for every app says so.
+    EXPECT_EQ(run("textsOf('#settings .s-access .s-head')"), json({ "Web and services", "Your Mac", "Privacy" }));
+    EXPECT_EQ(run("[...document.querySelectorAll('#settings .s-row[data-kind]')].map((r) => [r.dataset.kind, r.querySelector('.s-sub').textContent,"
+                  " r.querySelector('.s-switch').classList.contains('on')])"),
+        json({ { "internet", "Send and receive data on the web", true }, { "ai", "Summarize, sort or write, inside the app", true },
+            { "notifications", "Turned off for ZelkAI in your Mac’s settings. Turn them on…", true },
+            { "automation", "Has controlled Mail and Finder. The Mac asks once per app", true },
+            { "microphone", "Hear you: record audio or turn what you say into textOff for every app in ZelkAI’s Settings", false } }));
+    EXPECT_EQ(run("$s('[data-kind=\"automation\"] .s-app-icon').dataset.tip || $s('[data-kind=\"automation\"] .s-app-icon').title"), "Mail");
+    EXPECT_EQ(run("document.querySelectorAll('#settings [data-kind=\"automation\"] img').length"), 1) << "an app without an icon draws none";
+    EXPECT_EQ(run("$s('[data-kind=\"microphone\"] .s-switch').classList.contains('faded')"), true);
+    run("$s('[data-kind=\"notifications\"] .s-link').click(); $s('[data-kind=\"microphone\"] .s-switch').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "openNotificationSettings" } }, { { "action", "setAccess" }, { "kind", "microphone" }, { "on", true } } }));
+    struct Lines {
+        const char* more;
+        const char* kind;
+        const char* line;
+    };
+    for (const Lines& c : { Lines { "{ accessHad: ['accounts'] }", "accounts", "Connected to Gmail and <b>Slack</b>. The keys stay in your Keychain" },
+             Lines { "{ accessHad: ['accounts'], accounts: [] }", "accounts", "Services you connect it to. The keys stay in your Keychain" },
+             Lines { "{ accessHad: ['mcp'], mcpServers: ['files', 'web', 'git'] }", "mcp", "Uses files, web and git from your MCP servers" },
+             Lines { "{ accessHad: ['mcp'] }", "mcp", "Tools from your MCP servers, each one allowed once" },
+             Lines { "{ macBlocksNotifications: false }", "notifications", "Tell you things, even with its window closed" },
+             Lines { "{ controlledApps: [] }", "automation", "Mail, Finder, Music… with AppleScript. The Mac asks once per app" } }) {
+        SCOPED_TRACE(c.more);
+        run(std::string("chat.settings(appState(") + c.more + "))");
+        EXPECT_EQ(run(std::string("$s('[data-kind=\"") + c.kind + "\"] .s-sub').textContent"), c.line);
+    }
+    run("chat.settings(appState({ accessHad: [], access: {} }))");
+    EXPECT_EQ(run("textsOf('#settings .s-access .s-head, #settings .s-access .s-summary')"),
+        json({ "Access", "Nothing of your Mac or the web yet. When something you ask for needs it, ZelkAI asks you in the chat." }));
+    EXPECT_EQ(run("$s('.ai-box')"), nullptr) << "no AI box without the AI access";
+
+    // What it keeps, and the danger zone.
+    struct Kept {
+        int items;
+        const char* line;
+        bool disabled;
+    };
+    for (const Kept& c : { Kept { 1234, "Everything this app keeps: 1,234 items · 3.2 MB", false }, Kept { 1, "Everything this app keeps: 1 item · 3.2 MB", false },
+             Kept { 0, "Everything this app keeps. Nothing yet", true } }) {
+        run("chat.settings(appState({ items: " + std::to_string(c.items) + " }))");
+        EXPECT_EQ(run("[$s('[data-row=\"data\"] .s-sub').textContent, $s('.s-delete-data').disabled]"), json({ c.line, c.disabled }));
+    }
+    run("chat.settings(appState()); $s('.s-delete-data').click(); $s('[data-row=\"app\"] button').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "deleteData" } }, { { "action", "deleteApp" } } }));
+
+    // Off, without a background, as a flow.
+    run("chat.settings(appState({ on: false }))");
+    EXPECT_EQ(run("[$s('.s-launch').disabled, $s('.s-open-wrap').title || $s('.s-open-wrap').dataset.tip, $s('[data-row=\"on\"] .s-sub').textContent,"
+                  " $s('[data-row=\"keepAwake\"] .s-switch').disabled]"),
+        json({ true, "It’s off: turn it on below to open it", "Off: nothing runs, not even in the background", true }));
+    run("chat.settings(appState({ background: false }))");
+    EXPECT_EQ(run("[$s('[data-row=\"on\"] .s-sub').textContent, $s('[data-row=\"keepAwake\"]')]"), json({ "Off: no window, shortcut or widget until you turn it on", nullptr }));
+    run("chat.settings(appState({ window: 'flow', name: 'Notes' }))");
+    EXPECT_EQ(run("[$s('.s-open-wrap').hidden, document.body.classList.contains('flow'), $s('.s-kind').hidden]"), json({ true, true, true }));
+    run("chat.settings(appState())");
+
+    // The name: leaving the field commits, Esc restores, the field is not overwritten while focused.
+    struct Rename {
+        const char* typed;
+        const char* key;
+        json posted;
+        const char* after;
+    };
+    for (const Rename& c : { Rename { "  ", "", json::array({ { { "action", "rename" }, { "name", "" } } }), "Notes" },
+             Rename { "Notes", "", json::array({ { { "action", "rename" }, { "name", "" } } }), "Notes" },
+             Rename { "Evening", "Enter", json::array({ { { "action", "rename" }, { "name", "Evening" } } }), "Evening" },
+             Rename { "Morning digest", "", json::array(), "Morning digest" }, Rename { "Gone", "Escape", json::array(), "Morning digest" } }) {
+        SCOPED_TRACE(c.typed);
+        run("chat.settings(appState()); $s('.s-name-field').focus(); $s('.s-name-field').value = " + json(c.typed).dump() + ";"
+            + (std::string(c.key).empty() ? "$s('.s-name-field').blur()" : "press($s('.s-name-field'), '" + std::string(c.key) + "')"));
+        EXPECT_EQ(taken(), c.posted);
+        EXPECT_EQ(run("[$s('.s-name-field').value, document.activeElement === $s('.s-name-field')]"), json({ c.after, false }));
+    }
+    run("$s('.s-name-field').focus(); $s('.s-name-field').value = 'Draft'; chat.settings(appState())");
+    EXPECT_EQ(run("$s('.s-name-field').value"), "Draft");
+    run("$s('.s-name-field').value = 'Morning digest'; $s('.s-name-field').blur()");
+    EXPECT_EQ(taken(), json::array());
+
+    // The icon picker: loads once, searches names and tags, marks the icon in use, picks.
+    run("$s('.s-icon').click()");
+    EXPECT_EQ(run("[$s('.s-picker').hidden, $s('.s-grid').textContent, textsOf('#settings .s-picker-foot button')]"),
+        json({ false, "Loading…", { "Use your own image…", "Use the original" } }));
+    EXPECT_EQ(taken(), json::array({ { { "action", "allIcons" } } }));
+    run(R"JS({
+      const list = [['sun', ICONS.sun, 'weather day'], ['notebook', ICONS['book-open'], ['book', 'write']], ['notebook-pen', ICONS['file-pen'], 'write']];
+      const bodies = Object.values(ICONS);
+      for (let n = 0; n < 400; n++) list.push(['shape-' + n, bodies[n % bodies.length], 'many']);
+      chat.allIcons(list);
+      true })JS");
+    EXPECT_EQ(run("document.querySelectorAll('#settings .s-pick').length"), 360);
+    const std::string search = "(text) => { const field = $s('.s-search'); field.value = text; field.dispatchEvent(new Event('input'));"
+                               " return [...document.querySelectorAll('#settings .s-pick')].map((b) => b.dataset.name + (b.classList.contains('current') ? '*' : '')); }";
+    EXPECT_EQ(run("(" + search + ")('WRITE')"), json({ "notebook*", "notebook-pen" }));
+    EXPECT_EQ(run("(" + search + ")('day')"), json({ "sun" }));
+    EXPECT_EQ(run("(" + search + ")('zzz'), $s('.s-grid').textContent"), "No icons match");
+    run("press(document.body, 'Escape')");
+    EXPECT_EQ(run("$s('.s-picker').hidden"), true);
+    run("$s('.s-icon').click(); $s('.s-pick[data-name=\"notebook-pen\"]').click()");
+    EXPECT_EQ(run("$s('.s-picker').hidden"), true);
+    run("$s('.s-icon').click(); $s('.s-pick[data-name=\"sun\"]').click(); $s('.s-icon').click(); $s('.s-pick-own').click();"
+        "$s('.s-icon').click(); $s('.s-pick-original').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "setIcon" }, { "name", "" } }, { { "action", "setIcon" }, { "name", "sun" } }, { { "action", "pickIconImage" } },
+                           { { "action", "setIcon" }, { "name", "" } } }))
+        << "the default icon is named empty; the list is asked for once";
+    run("chat.settings(appState({ icon: 'sparkles', defaultIcon: 'sparkles', iconSVG: ICONS.sparkles, iconImage: null })); $s('.s-icon').click()");
+    EXPECT_EQ(run("[!!$s('.s-icon .s-icon-glyph'), textsOf('#settings .s-picker-foot button')]"), json({ true, { "Use your own image…" } }));
+    run("$s('.s-search').click()");
+    EXPECT_EQ(run("$s('.s-picker').hidden"), false) << "a click inside the picker keeps it";
+    run("$s('.s-summary').click()");
+    EXPECT_EQ(run("$s('.s-picker').hidden"), true) << "a click outside closes it";
+
+    // A project's settings take the app's place until null or another tab.
+    run("chat.projectSettings({ name: 'Home <b>office</b>', on: true, pieces: [{ id: 'a', name: 'Inbox', kind: 'Notes', on: true },"
+        " { id: 'b', name: 'Sorter', kind: 'Automation', on: false }] })");
+    EXPECT_EQ(run("[$('settings').hidden, $('psettings').hidden, document.querySelector('#psettings .s-project-name').value]"),
+        json({ true, false, "Home <b>office</b>" }));
+    EXPECT_EQ(run("textsOf('#psettings .s-head')"), json({ "Project", "Pieces", "Danger zone" }));
+    EXPECT_EQ(run("[...document.querySelectorAll('#psettings [data-piece]')].map((r) => [r.dataset.piece, r.querySelector('.s-title').textContent,"
+                  " r.querySelector('.s-sub').textContent, r.querySelector('.s-switch').classList.contains('on')])"),
+        json({ { "a", "Inbox", "Notes", true }, { "b", "Sorter", "Automation", false } }));
+    run(R"JS({
+      document.querySelector('#psettings [data-piece="b"] .s-switch').click();
+      document.querySelector('#psettings [data-row="on"] .s-switch').click();
+      const name = document.querySelector('#psettings .s-project-name');
+      name.focus();
+      name.value = 'Studio';
+      press(name, 'Enter');
+      document.querySelector('#psettings [data-row="delete"] button').click();
+      true })JS");
+    EXPECT_EQ(taken(), json::array({ { { "action", "setPieceOn" }, { "id", "b" }, { "on", true } }, { { "action", "setProjectOn" }, { "on", false } },
+                           { { "action", "renameProject" }, { "name", "Studio" } }, { { "action", "deleteProject" } } }));
+    EXPECT_EQ(run("document.querySelector('#psettings .s-project-name').maxLength"), 40);
+    run("chat.projectSettings(null)");
+    EXPECT_EQ(run("[$('settings').hidden, $('psettings').hidden]"), json({ false, true }));
+    run("chat.projectSettings({ name: 'Home', on: false, pieces: [] }); chat.tab('history')");
+    EXPECT_EQ(run("$('psettings').hidden"), true) << "showing a tab hides the project's settings";
+    EXPECT_EQ(run("window.ran"), nullptr);
 }
 
 } // namespace

@@ -492,6 +492,7 @@ function showTab(name, fromToolbar) {
     recordingId = null;
     post('stopRecording');
   }
+  if (name !== 'settings') closeIconPicker();
   if (newApp) {
     closeNewAppView();
     post('closeNewApp');
@@ -1745,4 +1746,615 @@ Object.assign(window.chat, {
     renderActivity(activityLast);
   },
   activityChanged() { if (!$('activity').hidden) post('activity'); },
+});
+
+/* ---------- Settings tab and a project's settings ---------- */
+
+// A refused shortcut stays under the shortcuts until the next recording or another app.
+let shortcutNote = null;
+let pickerOpen = false;
+let settingsParts = null;
+let projectParts = null;
+
+// Access rows by group: kind, label, icon, tile colour (none: neutral), the line under it (null: drawn from the state).
+const ACCESS_GROUPS = [
+  ['Web and services', [
+    ['internet', 'Internet', 'globe', '', 'Send and receive data on the web'],
+    ['ai', 'AI', 'sparkles', '', 'Summarize, sort or write, inside the app'],
+    ['accounts', 'Accounts', 'key-round', '', null],
+    ['mcp', 'MCP tools', 'server', '', null],
+  ]],
+  ['Your Mac', [
+    ['notifications', 'Notifications', 'bell', '#FF3B30', null],
+    ['screenshots', 'Your screenshots', 'image', '#0A84FF', 'See each new screenshot you take'],
+    ['files', 'Files', 'folder', '#0A84FF', "Folders you allowed: see, move and change what's in them"],
+    ['clipboard', 'Clipboard', 'clipboard', '#8E8E93', 'Read what you copy and copy for you'],
+    ['typing', 'What you type', 'keyboard', '#8E8E93', "Read the text field you're typing in, in any app (never passwords)"],
+    ['shortcuts', 'Shortcuts', 'layers', '#5E5CE6', 'Run your shortcuts from the Shortcuts app'],
+    ['automation', 'Control other apps', 'app-window', '#AF52DE', null],
+    ['shell', 'Full access to your Mac', 'terminal', '#8E8E93',
+      'Run commands: it can do anything you can, like reading, changing or deleting any file and sending data to the web'],
+  ]],
+  ['Privacy', [
+    ['microphone', 'Microphone and dictation', 'mic', '#FF9500', 'Hear you: record audio or turn what you say into text'],
+    ['camera', 'Camera', 'camera', '#8E8E93', 'See through your camera'],
+    ['screen', 'Screen recording', 'monitor', '#AF52DE', 'Record your screen, a window or part of it'],
+    ['calendar', 'Calendar', 'calendar', '#FF3B30', 'See and add events'],
+    ['reminders', 'Reminders', 'list-checks', '#FF9500', 'See, add and complete reminders'],
+    ['contacts', 'Contacts', 'contact', '#A2845E', 'Find people in your contacts'],
+    ['location', 'Location', 'map-pin', '#0A84FF', 'Know roughly where you are'],
+  ]],
+];
+const ENGINE_ICONS = { mac: 'laptop', claude: 'message-square', credits: 'sparkles', api: 'key-round' };
+
+function stringsOf(list) { return Array.isArray(list) ? list.filter((item) => typeof item === 'string') : []; }
+
+function textElement(tag, cls, text) {
+  const element = make(tag, cls);
+  element.textContent = text ?? '';
+  return element;
+}
+
+function retitle(element, text) {
+  delete element.dataset.tip;
+  if (text) element.title = text;
+  else element.removeAttribute('title');
+}
+
+function imageOf(url, cls) {
+  const element = make('img', cls);
+  element.alt = '';
+  if (typeof url === 'string') element.src = url;
+  return element;
+}
+
+function settingsSwitch(on, change) {
+  const element = button('s-switch' + (on ? ' on' : ''));
+  element.setAttribute('role', 'switch');
+  element.setAttribute('aria-checked', String(!!on));
+  element.addEventListener('click', () => {
+    const next = !element.classList.contains('on');
+    element.classList.toggle('on', next);
+    element.setAttribute('aria-checked', String(next));
+    change(next);
+  });
+  return element;
+}
+
+// A section: its title over a rounded group of rows.
+function settingsGroup(title, into) {
+  const section = make('section', 's-section');
+  if (title) section.append(textElement('h3', 's-head', title));
+  const card = make('div', 's-group');
+  section.append(card);
+  into.append(section);
+  return { section, card };
+}
+
+function settingsRow(card, title, line, trail, tile) {
+  const row = make('div', 's-row' + (tile ? ' tiled' : ''));
+  if (tile) row.append(tile);
+  const label = make('div', 's-label');
+  label.append(textElement('div', 's-title', title));
+  if (line !== undefined && line !== null) label.append(typeof line === 'string' ? textElement('div', 's-sub', line) : line);
+  row.append(label);
+  if (trail) {
+    const end = make('div', 's-trail');
+    end.append(...[].concat(trail));
+    row.append(end);
+  }
+  card.append(row);
+  return row;
+}
+
+function accessTile(name, colour) {
+  const tile = make('span', 's-tile' + (colour ? '' : ' neutral'), icon(name, 's14'));
+  if (colour) tile.style.background = colour;
+  return tile;
+}
+
+function settingsShell() {
+  if (settingsParts) return settingsParts;
+  const region = $('settings');
+  region.innerHTML = '';
+  const column = make('div', 's-column');
+  region.append(column);
+  const head = make('div', 's-app');
+  const tileWrap = make('div', 's-icon-wrap');
+  const tile = button('s-icon', '', 'Change the icon');
+  const picker = make('div', 'm-menu s-picker');
+  picker.hidden = true;
+  const search = make('input', 's-search');
+  search.type = 'search';
+  search.placeholder = 'Search icons';
+  const grid = make('div', 's-grid');
+  const foot = make('div', 's-picker-foot');
+  picker.append(search, grid, foot);
+  tileWrap.append(tile, picker);
+  const names = make('div', 's-names');
+  const name = make('input', 's-name-field');
+  name.type = 'text';
+  name.spellcheck = false;
+  const kind = make('div', 's-kind');
+  names.append(name, kind);
+  const openWrap = make('span', 's-open-wrap');
+  const open = button('m-button raised s-launch', icon('play', 's14') + '<span></span>');
+  openWrap.append(open);
+  head.append(tileWrap, names, openWrap);
+  const parts = { column, head, tile, picker, search, grid, foot, name, kind, open, openWrap };
+  for (const part of ['about', 'ai', 'general', 'prefs', 'access', 'danger']) parts[part] = make('div', 's-part s-' + part);
+  column.append(head, parts.about, parts.ai, parts.general, parts.prefs, parts.access, parts.danger);
+
+  tile.addEventListener('click', () => (pickerOpen ? closeIconPicker() : openIconPicker()));
+  search.addEventListener('input', drawIconGrid);
+  search.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') closeIconPicker();
+  });
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && pickerOpen) closeIconPicker();
+  });
+  document.addEventListener('click', (event) => {
+    if (pickerOpen && !event.target.closest('.s-icon-wrap')) closeIconPicker();
+  });
+  name.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') name.blur();
+    else if (event.key === 'Escape') {
+      event.stopPropagation();
+      name.value = S ? String(S.name ?? '') : '';
+      name.blur();
+    }
+  });
+  name.addEventListener('blur', () => {
+    if (!S) return;
+    const value = name.value.trim();
+    const current = String(S.name ?? ''), original = String(S.defaultName ?? '');
+    if (!value) {
+      name.value = original;
+      if (current !== original) post('rename', { name: '' });
+    } else if (value !== current)
+      post('rename', { name: value === original ? '' : value });
+  });
+  open.addEventListener('click', () => {
+    if (S && S.on) post('launch');
+  });
+  settingsParts = parts;
+  return parts;
+}
+
+function openIconPicker() {
+  const parts = settingsShell();
+  pickerOpen = true;
+  parts.picker.hidden = false;
+  parts.search.value = '';
+  drawIconPicker();
+  if (!allIcons) post('allIcons');
+  parts.search.focus();
+}
+
+function closeIconPicker() {
+  pickerOpen = false;
+  if (settingsParts) settingsParts.picker.hidden = true;
+}
+
+function drawIconPicker() {
+  const { foot } = settingsShell();
+  foot.innerHTML = '';
+  const own = button('m-menu-item s-pick-own', 'Use your own image…');
+  own.addEventListener('click', () => {
+    closeIconPicker();
+    post('pickIconImage');
+  });
+  foot.append(own);
+  if (S && (S.icon !== S.defaultIcon || S.iconImage)) {
+    const original = button('m-menu-item s-pick-original', 'Use the original');
+    original.addEventListener('click', () => {
+      closeIconPicker();
+      post('setIcon', { name: '' });
+    });
+    foot.append(original);
+  }
+  drawIconGrid();
+}
+
+function drawIconGrid() {
+  const { grid, search } = settingsShell();
+  grid.innerHTML = '';
+  if (!allIcons) {
+    grid.append(textElement('div', 's-grid-note', 'Loading…'));
+    return;
+  }
+  const wanted = search.value.toLowerCase();
+  const found = allIcons.filter(([name, , tags]) => name.toLowerCase().includes(wanted) || tags.toLowerCase().includes(wanted)).slice(0, 360);
+  if (!found.length) {
+    grid.append(textElement('div', 's-grid-note', 'No icons match'));
+    return;
+  }
+  for (const [name] of found) {
+    const choice = button('s-pick' + (S && name === S.icon ? ' current' : ''), icon('_pick_' + name, 's18'), name);
+    choice.dataset.name = name;
+    choice.addEventListener('click', () => {
+      closeIconPicker();
+      post('setIcon', { name: S && name === S.defaultIcon ? '' : name });
+    });
+    grid.append(choice);
+  }
+}
+
+function drawAppHead(parts) {
+  const { tile, name, kind, open, openWrap } = parts;
+  ICONS._app = typeof S.iconSVG === 'string' ? S.iconSVG : '';
+  tile.innerHTML = '';
+  if (typeof S.iconImage === 'string' && S.iconImage) tile.append(imageOf(S.iconImage, 's-icon-image'));
+  else tile.insertAdjacentHTML('beforeend', icon('_app', 's-icon-glyph'));
+  if (document.activeElement !== name) name.value = String(S.name ?? '');
+  kind.textContent = S.kind ?? '';
+  kind.hidden = !S.kind || S.name === S.kind;
+  open.lastChild.textContent = 'Open ' + (S.name ?? '');
+  open.disabled = !S.on;
+  openWrap.hidden = S.window === 'flow';
+  retitle(openWrap, S.on ? '' : 'It’s off: turn it on below to open it');
+  if (pickerOpen) drawIconPicker();
+}
+
+function drawAbout(into) {
+  const about = S.about && typeof S.about === 'object' ? S.about : {};
+  const { card } = settingsGroup('What this app does', into);
+  const summary = typeof about.summary === 'string' && about.summary ? about.summary
+    : 'Not described yet: the next change you ask for describes it.';
+  card.append(textElement('div', 's-summary' + (about.summary ? '' : ' unset'), summary));
+  const steps = Array.isArray(about.flow) ? about.flow.filter((step) => step && typeof step === 'object') : [];
+  const flow = make('div', 's-flow');
+  flow.id = 's-flow';
+  ICONS._arrow = typeof about.arrow === 'string' ? about.arrow : '';
+  steps.forEach((step, index) => {
+    const before = steps[index - 1];
+    if (before && step.kind !== before.kind && (step.kind === 'process' || step.kind === 'output'))
+      flow.insertAdjacentHTML('beforeend', icon('_arrow', 's14 s-arrow'));
+    const tile = make('span', 's-step');
+    tile.dataset.kind = String(step.kind ?? '');
+    if (typeof step.image === 'string' && step.image) tile.append(imageOf(step.image));
+    else {
+      ICONS['_step_' + step.icon] = typeof step.svg === 'string' ? step.svg : '';
+      tile.insertAdjacentHTML('beforeend', icon('_step_' + step.icon, 's18'));
+    }
+    retitle(tile, String(step.label ?? ''));
+    flow.append(tile);
+  });
+  flow.hidden = !steps.length;
+  card.append(flow);
+  const uses = (Array.isArray(about.uses) ? about.uses : []).filter((use) => use && typeof use === 'object');
+  if (uses.length) {
+    const line = make('div', 's-uses');
+    for (const use of uses) {
+      const item = make('span', 's-use');
+      item.append(imageOf(use.icon), textElement('span', '', use.name));
+      line.append(item);
+    }
+    settingsRow(card, 'Uses', line);
+  }
+  if (window.planDiagram) window.planDiagram.settings(about.plan ?? null);
+}
+
+function drawAIBox(into) {
+  const ai = S.ai && typeof S.ai === 'object' ? S.ai : {};
+  const choices = (Array.isArray(ai.choices) ? ai.choices : []).filter((choice) => choice && typeof choice === 'object');
+  if (!(S.access && S.access.ai === true) || !choices.length) return;
+  const { card } = settingsGroup('AI', into);
+  card.classList.add('ai-box');
+  card.append(textElement('div', 's-ai-title', ai.engine ? 'This app uses AI' : 'This app needs AI'));
+  card.append(textElement('div', 's-ai-lead', ai.strong ? 'It needs strong AI to work well. Choose what powers it.'
+    : 'Choose what powers it. You can change it any time.'));
+  const cards = make('div', 's-engines');
+  for (const choice of choices) {
+    const current = !!ai.engine && choice.id === ai.engine;
+    const engine = button('s-engine' + (current ? ' current' : '') + (choice.usable ? '' : ' unusable'));
+    engine.dataset.engine = String(choice.id ?? '');
+    engine.append(make('span', 's-tile neutral', icon(ENGINE_ICONS[choice.id] || 'sparkles', 's14')));
+    const words = make('span', 's-engine-words');
+    words.append(textElement('span', 's-title', choice.label), textElement('span', 's-sub', choice.sub));
+    engine.append(words);
+    if (current) engine.append(textElement('span', 's-tag', ai.chosen ? 'In use' : 'In use · default'));
+    else if (!choice.usable) engine.append(textElement('span', 's-tag plan', 'Get a plan'));
+    engine.addEventListener('click', () => {
+      if (current) return;
+      if (choice.usable) post('setAIEngine', { engine: choice.id });
+      else post('credits');
+    });
+    cards.append(engine);
+  }
+  card.append(cards);
+}
+
+function shortcutRows(card) {
+  for (const shortcut of (Array.isArray(S.shortcuts) ? S.shortcuts : []).filter((row) => row && typeof row.id === 'string')) {
+    const recording = recordingId === shortcut.id;
+    const label = String(shortcut.label ?? '');
+    const cap = button('s-keycap' + (recording ? ' recording' : '') + (label ? '' : ' unset'));
+    cap.textContent = recording ? 'Press keys, hold one, or tap one twice' : label || 'Record shortcut';
+    cap.addEventListener('click', () => {
+      if (recordingId === shortcut.id) {
+        recordingId = null;
+        post('stopRecording');
+      } else {
+        recordingId = shortcut.id;
+        shortcutNote = null;
+        post('recordShortcut', { id: shortcut.id });
+      }
+      drawSettings();
+    });
+    const clear = button('m-icon-button s-clear', icon('x', 's14'), shortcut.custom ? 'Back to the app’s shortcut' : 'Remove shortcut');
+    clear.hidden = recording || (!label && !(shortcut.custom && shortcut.own));
+    clear.addEventListener('click', () => {
+      shortcutNote = null;
+      post('setShortcut', { id: shortcut.id, keys: shortcut.custom ? 'reset' : 'none' });
+    });
+    const row = settingsRow(card, shortcut.id === 'open' ? 'Open shortcut' : String(shortcut.name ?? '') + ' shortcut', null, [clear, cap]);
+    row.dataset.shortcut = shortcut.id;
+  }
+}
+
+function drawGeneral(into) {
+  const { section, card } = settingsGroup('General', into);
+  const background = !!S.background;
+  settingsRow(card, 'On', background ? (S.on ? 'Runs in the background too. Off stops everything' : 'Off: nothing runs, not even in the background')
+    : 'Off: no window, shortcut or widget until you turn it on', settingsSwitch(S.on, (on) => post('setOn', { on }))).dataset.row = 'on';
+  if (background) {
+    const awake = settingsSwitch(S.keepAwake, (on) => post('keepAwake', { on }));
+    awake.disabled = !S.on;
+    settingsRow(card, 'Keep the Mac awake', 'So it keeps working while you’re away. Not with the lid closed', awake).dataset.row = 'keepAwake';
+  }
+  shortcutRows(card);
+  const link = make('div', 's-sub');
+  link.append(textElement('div', '', 'Opens it from Shortcuts, a browser or another app'), textElement('div', 's-link-text', S.link));
+  const copy = button('m-button raised s-copy', icon('copy', 's14') + '<span>Copy link</span>');
+  copy.addEventListener('click', () => post('copyLink'));
+  settingsRow(card, 'Link', link, copy).dataset.row = 'link';
+  if (shortcutNote !== null)
+    section.append(textElement('div', 's-foot s-problem', shortcutNote));
+  else if (S.needsAccess) {
+    const foot = textElement('div', 's-foot', 'Works from any app once {{brand}} has Accessibility. ');
+    const allow = button('s-link', 'Allow…');
+    allow.addEventListener('click', () => post('askAccess'));
+    foot.append(allow);
+    section.append(foot);
+  }
+}
+
+function prefKind(pref) {
+  if (typeof pref.type === 'string' && pref.type) return pref.type;
+  if (Array.isArray(pref.options)) return 'choice';
+  if (typeof pref.default === 'boolean') return 'toggle';
+  if (typeof pref.default === 'number') return 'number';
+  return 'text';
+}
+
+function prefControl(pref) {
+  const id = String(pref.id);
+  const set = (value) => post('setPref', { id, value });
+  const kind = prefKind(pref);
+  if (kind === 'toggle') return settingsSwitch(pref.value === true, set);
+  if (kind === 'choice') {
+    const options = Array.isArray(pref.options) ? pref.options : [];
+    const chosen = options.findIndex((option) => String(option) === String(pref.value));
+    if (options.length <= 3) {
+      const control = make('div', 'm-segmented s-segmented');
+      options.forEach((option, index) => {
+        const item = button(index === chosen ? 'selected' : '');
+        item.textContent = String(option);
+        item.addEventListener('click', () => {
+          for (const other of control.children) other.classList.toggle('selected', other === item);
+          set(option);
+        });
+        control.append(item);
+      });
+      return control;
+    }
+    const menu = make('select', 's-menu');
+    options.forEach((option, index) => {
+      const item = make('option');
+      item.value = String(index);
+      item.textContent = String(option);
+      menu.append(item);
+    });
+    menu.selectedIndex = chosen;
+    menu.addEventListener('change', () => set(options[menu.selectedIndex]));
+    return menu;
+  }
+  const field = make('input', 's-field');
+  field.type = kind === 'number' ? 'number' : 'text';
+  for (const attribute of ['min', 'max', 'placeholder'])
+    if (pref[attribute] !== undefined && pref[attribute] !== null) field.setAttribute(attribute, String(pref[attribute]));
+  field.value = pref.value === undefined || pref.value === null ? '' : String(pref.value);
+  field.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') field.blur();
+  });
+  field.addEventListener('change', () => {
+    if (kind !== 'number') set(field.value);
+    else set(field.value === '' || isNaN(Number(field.value)) ? null : Number(field.value));
+  });
+  return field;
+}
+
+function renderPrefs(into) {
+  if (into.contains(document.activeElement)) return;
+  into.innerHTML = '';
+  const prefs = (Array.isArray(S.prefs) ? S.prefs : []).filter((pref) => pref && typeof pref === 'object'
+    && (typeof pref.id === 'string' || typeof pref.id === 'number'));
+  if (!prefs.length) return;
+  const { card } = settingsGroup('Preferences', into);
+  for (const pref of prefs)
+    settingsRow(card, String(pref.label || pref.id), typeof pref.help === 'string' && pref.help ? pref.help : null, prefControl(pref))
+      .dataset.pref = String(pref.id);
+}
+
+function accessLine(kind, line) {
+  if (line !== null) return line;
+  const has = (list) => stringsOf(list).length > 0;
+  switch (kind) {
+  case 'notifications':
+    if (S.macBlocksNotifications && S.access && S.access.notifications) {
+      const words = textElement('span', '', 'Turned off for {{brand}} in your Mac’s settings. ');
+      const on = button('s-link', 'Turn them on…');
+      on.addEventListener('click', () => post('openNotificationSettings'));
+      words.append(on);
+      return words;
+    }
+    return 'Tell you things, even with its window closed';
+  case 'accounts':
+    return has(S.accounts) ? 'Connected to ' + joinAnd(stringsOf(S.accounts)) + '. The keys stay in your Keychain'
+      : 'Services you connect it to. The keys stay in your Keychain';
+  case 'mcp':
+    return has(S.mcpServers) ? 'Uses ' + joinAnd(stringsOf(S.mcpServers)) + ' from your MCP servers' : 'Tools from your MCP servers, each one allowed once';
+  case 'automation': {
+    const apps = stringsOf(S.controlledApps);
+    if (!apps.length) return 'Mail, Finder, Music… with AppleScript. The Mac asks once per app';
+    const words = textElement('span', '', 'Has controlled ' + joinAnd(apps) + '. The Mac asks once per app');
+    const icons = Array.isArray(S.controlledIcons) ? S.controlledIcons : [];
+    icons.forEach((url, index) => {
+      if (typeof url !== 'string' || !url) return;
+      const app = imageOf(url, 's-app-icon');
+      retitle(app, apps[index] ?? '');
+      words.append(app);
+    });
+    return words;
+  }
+  }
+  return '';
+}
+
+function drawAccess(into) {
+  const had = new Set(stringsOf(S.accessHad));
+  const offForAll = new Set(stringsOf(S.accessOffForAll));
+  const access = S.access && typeof S.access === 'object' ? S.access : {};
+  const shown = ACCESS_GROUPS.some(([, rows]) => rows.some(([kind]) => had.has(kind)));
+  if (!shown) {
+    const { card } = settingsGroup('Access', into);
+    card.append(textElement('div', 's-summary unset',
+      'Nothing of your Mac or the web yet. When something you ask for needs it, {{brand}} asks you in the chat.'));
+    return;
+  }
+  into.append(textElement('p', 's-note', 'What this app can use. When something you ask for needs one, {{brand}} asks in the chat first.'));
+  for (const [title, rows] of ACCESS_GROUPS) {
+    const visible = rows.filter(([kind]) => had.has(kind));
+    if (!visible.length) continue;
+    const { card } = settingsGroup(title, into);
+    for (const [kind, label, name, colour, line] of visible) {
+      const sub = make('div', 's-sub');
+      const words = accessLine(kind, line);
+      if (typeof words === 'string') sub.textContent = words;
+      else sub.append(words);
+      const off = offForAll.has(kind);
+      if (off) sub.append(textElement('div', 's-warn', 'Off for every app in {{brand}}’s Settings'));
+      const toggle = settingsSwitch(access[kind] === true, (on) => post('setAccess', { kind, on }));
+      if (off) toggle.classList.add('faded');
+      settingsRow(card, label, sub, toggle, accessTile(name, colour)).dataset.kind = kind;
+    }
+  }
+}
+
+function drawDanger(into) {
+  const { card } = settingsGroup('Danger zone', into);
+  const items = Number(S.items) || 0;
+  const kept = 'Everything this app keeps' + (items > 0
+    ? ': ' + (items === 1 ? '1 item' : items.toLocaleString('en-US') + ' items') + ' · ' + String(S.size ?? '') : '. Nothing yet');
+  const data = button('m-button raised s-delete-data', 'Delete…');
+  data.disabled = items <= 0;
+  data.addEventListener('click', () => post('deleteData'));
+  settingsRow(card, 'Delete all data', kept, data).dataset.row = 'data';
+  const app = button('m-button raised s-danger-button', 'Delete App…');
+  app.addEventListener('click', () => post('deleteApp'));
+  settingsRow(card, 'Delete this app', 'Its window, features, versions and chat', app).dataset.row = 'app';
+}
+
+function drawSettings() {
+  if (!S) return;
+  const region = $('settings');
+  const top = region.scrollTop;
+  const parts = settingsShell();
+  drawAppHead(parts);
+  for (const [part, draw] of [['about', drawAbout], ['ai', drawAIBox], ['general', drawGeneral], ['access', drawAccess], ['danger', drawDanger]]) {
+    parts[part].innerHTML = '';
+    draw(parts[part]);
+  }
+  renderPrefs(parts.prefs);
+  document.body.classList.toggle('flow', S.window === 'flow');
+  region.scrollTop = top;
+}
+
+function renderSettings(state) {
+  if (!state || typeof state !== 'object') return;
+  if (S && S.link !== state.link) shortcutNote = null;
+  S = state;
+  recordingId = null;
+  drawSettings();
+}
+
+function projectShell() {
+  if (projectParts) return projectParts;
+  const region = $('psettings');
+  region.innerHTML = '';
+  const column = make('div', 's-column');
+  region.append(column);
+  const project = settingsGroup('Project', column);
+  const name = make('input', 's-field s-project-name');
+  name.type = 'text';
+  name.maxLength = 40;
+  name.spellcheck = false;
+  name.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') name.blur();
+  });
+  name.addEventListener('blur', () => {
+    if (projectParts && name.value !== projectParts.shown) post('renameProject', { name: name.value });
+  });
+  settingsRow(project.card, 'Name', null, name).dataset.row = 'name';
+  const on = settingsSwitch(false, (value) => post('setProjectOn', { on: value }));
+  settingsRow(project.card, 'On', 'Off: none of its pieces runs', on).dataset.row = 'on';
+  const pieces = settingsGroup('Pieces', column);
+  const danger = settingsGroup('Danger zone', column);
+  const remove = button('m-button raised s-danger-button', 'Delete Project…');
+  remove.addEventListener('click', () => post('deleteProject'));
+  settingsRow(danger.card, 'Delete project', 'Every piece, its versions and its chat go to the Trash', remove).dataset.row = 'delete';
+  projectParts = { name, on, pieces: pieces.card, piecesSection: pieces.section };
+  return projectParts;
+}
+
+function renderProjectSettings(data) {
+  const region = $('psettings');
+  if (!data || typeof data !== 'object') {
+    if (!region.hidden) {
+      region.hidden = true;
+      $('settings').hidden = false;
+    }
+    return;
+  }
+  const parts = projectShell();
+  parts.shown = String(data.name ?? '');
+  if (document.activeElement !== parts.name) parts.name.value = parts.shown;
+  parts.on.classList.toggle('on', !!data.on);
+  parts.on.setAttribute('aria-checked', String(!!data.on));
+  parts.pieces.innerHTML = '';
+  const pieces = (Array.isArray(data.pieces) ? data.pieces : []).filter((piece) => piece && typeof piece === 'object');
+  for (const piece of pieces)
+    settingsRow(parts.pieces, String(piece.name ?? ''), String(piece.kind ?? ''), settingsSwitch(!!piece.on, (on) => post('setPieceOn', { id: piece.id, on })))
+      .dataset.piece = String(piece.id ?? '');
+  parts.piecesSection.hidden = !pieces.length;
+  $('settings').hidden = true;
+  region.hidden = false;
+}
+
+Object.assign(window.chat, {
+  settings(state) { renderSettings(state); },
+  projectSettings(data) { renderProjectSettings(data); },
+  allIcons(list) {
+    allIcons = (Array.isArray(list) ? list : []).filter((entry) => Array.isArray(entry) && typeof entry[0] === 'string').map(([name, svg, tags]) => {
+      ICONS['_pick_' + name] = typeof svg === 'string' ? svg : '';
+      return [name, svg, Array.isArray(tags) ? tags.join(' ') : String(tags ?? '')];
+    });
+    if (pickerOpen) drawIconGrid();
+  },
+  shortcutProblem(text) {
+    recordingId = null;
+    shortcutNote = String(text ?? '');
+    drawSettings();
+  },
 });
