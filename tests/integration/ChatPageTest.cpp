@@ -641,6 +641,7 @@ window.appState = (more) => Object.assign({
     uses: [{ name: 'Gmail', icon: png }],
     flow: [
       { kind: 'trigger', label: 'Every morning', icon: 'sun', svg: ICONS.sun },
+      { kind: 'input', label: 'Your calendar', icon: 'calendar', svg: ICONS.calendar },
       { kind: 'process', label: 'Summarize', icon: 'sparkles', svg: ICONS.sparkles },
       { kind: 'process', label: 'Sort', icon: 'list', svg: ICONS.list },
       { kind: 'output', label: 'Notify', image: png },
@@ -686,11 +687,13 @@ TEST_F(ChatPageTest, TheSettingsTabsDrawFromTheirDataAndPostTheirActions)
     EXPECT_EQ(run("$s('.s-name-field').value"), "Morning digest");
     EXPECT_EQ(run("[$s('.s-kind').hidden, $s('.s-kind').textContent]"), json({ false, "Notes" }));
     EXPECT_EQ(run("[$s('.s-launch').textContent, $s('.s-launch').disabled]"), json({ "Open Morning digest", false }));
+    run("$s('.s-launch').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "launch" } } }));
 
     // What it does: the summary as text, tiles with an arrow where the kind turns to process or output.
     EXPECT_EQ(run("$s('.s-summary').textContent"), "Sums up your mail <img src=x onerror=\"window.ran=1\">");
     EXPECT_EQ(run("[...$s('#s-flow').children].map((e) => e.classList.contains('s-arrow') ? '>' : e.dataset.tip || e.title).join(' ')"),
-        "Every morning > Summarize Sort > Notify");
+        "Every morning Your calendar > Summarize Sort > Notify");
     EXPECT_EQ(run("$s('#s-flow .s-step:last-child img').src === png"), true);
     EXPECT_EQ(run("$s('.s-uses').textContent"), "Gmail");
 
