@@ -7,6 +7,8 @@
 #include "platform/DesktopApps.h"
 #include "platform/Platform.h"
 
+#include <algorithm>
+
 namespace bridge {
 
 namespace {
@@ -27,9 +29,22 @@ const std::map<std::string, std::string, std::less<>>& permissionWords()
 
 } // namespace
 
-PermissionState permissionStatus(std::string_view)
+PermissionState permissionStatus(std::string_view kind)
 {
-    return PermissionState::Allowed;
+    return core::env().platform().permissions().status(std::string(kind));
+}
+
+const std::vector<std::string>& privacyPaneKinds()
+{
+    static const std::vector<std::string> kinds = { "microphone", "camera", "calendar", "reminders", "contacts", "location",
+        "screen" };
+    return kinds;
+}
+
+bool isPrivacyPaneKind(std::string_view kind)
+{
+    const auto& kinds = privacyPaneKinds();
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
 void answerOnMain(core::EventLoop& loop, bool granted, PermissionAnswer answer)
@@ -42,8 +57,15 @@ void answerOnMain(core::EventLoop& loop, bool granted, PermissionAnswer answer)
 
 void requestPermission(core::Environment& environment, std::string_view kind, PermissionAnswer answer)
 {
-    // Every kind is decided already, so nobody is asked.
-    answerOnMain(environment.loop(), permissionStatus(kind) == PermissionState::Allowed, std::move(answer));
+    auto& permissions = environment.platform().permissions();
+    auto state = permissions.status(std::string(kind));
+    if (state != PermissionState::NotAsked) {
+        answerOnMain(environment.loop(), state == PermissionState::Allowed, std::move(answer));
+        return;
+    }
+    permissions.request(std::string(kind), [&loop = environment.loop(), answer = std::move(answer)](bool granted) mutable {
+        answerOnMain(loop, granted, std::move(answer));
+    });
 }
 
 void requestPermissionWithNotifications(core::Environment& environment, std::string_view kind, PermissionAnswer answer)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/Permissions.h"
+
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace core {
 class Environment;
@@ -14,24 +17,25 @@ namespace bridge {
 
 // What the system answers about a kind that the person must allow
 // (microphone, camera, screen, calendar, reminders, contacts, location).
-enum class PermissionState {
-    Allowed,
-    Refused,
-    NotAsked,
-};
+using PermissionState = platform::PermissionState;
 
 // The one place that reads, asks for, words and opens the system's
-// permissions. The desktop asks nothing per program and per kind: the program
-// as a whole holds every kind, so the answer is the same for each. Main
-// thread only; every answer comes on a later turn of the main loop, never
-// from inside the call.
+// permissions, all through the platform's permissions of the installed
+// environment (on Linux the desktop holds every kind for the program as a
+// whole, so the answer is the same for each). Main thread only; every answer
+// comes on a later turn of the main loop, never from inside the call.
 
 PermissionState permissionStatus(std::string_view kind);
 
+// The access kinds the system itself must allow, each with a pane of its own
+// in the system's privacy settings, in a fixed order.
+const std::vector<std::string>& privacyPaneKinds();
+bool isPrivacyPaneKind(std::string_view kind);
+
 using PermissionAnswer = std::function<void(bool granted)>;
 
-// Answers the kind's decided state without asking anybody; a kind not asked
-// yet would be asked for here, which the desktop never needs.
+// A kind already decided answers whether it is allowed without asking
+// anybody; otherwise the system asks the person.
 void requestPermission(core::Environment& environment, std::string_view kind, PermissionAnswer answer);
 // The same, and "notifications" asks for permission to show notifications.
 void requestPermissionWithNotifications(core::Environment& environment, std::string_view kind, PermissionAnswer answer);

@@ -32,6 +32,8 @@ class Window;
 class WindowEvents;
 class WebViewFactory;
 class Workspace;
+// The desktop's permissions of the program.
+class Permissions;
 
 // The desktop facilities the program uses; one backend at a time.
 struct Platform {
@@ -73,6 +75,8 @@ struct Platform {
     virtual DesktopApps& desktopApps() = 0;
     // Warning questions over a window (version actions).
     virtual AlertSheets& alertSheets() = 0;
+    // The desktop's permissions of the program: the microphone, the camera, …
+    virtual Permissions& permissions() = 0;
 };
 
 } // namespace platform

@@ -25,6 +25,33 @@ TEST_F(PermissionAnswersTest, RequestsAnswerOnALaterTurnWithoutAskingAnybody)
     }
 }
 
+TEST_F(PermissionAnswersTest, OnlyAKindNotDecidedYetPromptsThePerson)
+{
+    using State = bridge::PermissionState;
+    struct Case {
+        const char* kind;
+        State state;
+        bool prompts;
+        bool granted;
+    };
+    auto& permissions = env.platform.grants;
+    for (const auto& c : std::initializer_list<Case> { { "camera", State::Allowed, false, true }, { "camera", State::Refused, false, false },
+             { "camera", State::NotAsked, true, false }, { "screen", State::NotAsked, true, true } }) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(int(c.state)));
+        permissions.states = { { c.kind, c.state } };
+        permissions.prompts.clear();
+        EXPECT_EQ(bridge::permissionStatus(c.kind), c.state);
+        std::optional<bool> answer;
+        bridge::requestPermission(env.environment, c.kind, [&answer](bool granted) { answer = granted; });
+        EXPECT_EQ(permissions.isPrompting(), c.prompts);
+        if (c.prompts)
+            permissions.answer(c.granted);
+        EXPECT_FALSE(answer.has_value());
+        env.loop.runUntilIdle();
+        EXPECT_EQ(answer, c.granted);
+    }
+}
+
 TEST_F(PermissionAnswersTest, NotificationsAreAskedOfTheDesktop)
 {
     auto& permission = bridge::NotificationPermission::shared();

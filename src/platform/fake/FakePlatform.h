@@ -26,6 +26,8 @@
 #include "platform/fake/FakeWebView.h"
 #include "platform/fake/FakeWindow.h"
 #include "platform/fake/FakeWorkspace.h"
+// The desktop's permissions of the program.
+#include "platform/fake/FakePermissions.h"
 
 #include <cstdint>
 #include <memory>
@@ -69,6 +71,8 @@ public:
     DesktopApps& desktopApps() override { return apps; }
     // Version actions' questions.
     AlertSheets& alertSheets() override { return alerts; }
+    // The desktop's permissions of the program.
+    Permissions& permissions() override { return grants; }
 
     FakeApplication app;
     FakeEventMonitors keyboard { app };
@@ -91,6 +95,7 @@ public:
     FakeDragSource drags;
     FakeDesktopApps apps;
     FakeAlertSheets alerts;
+    FakePermissions grants;
     std::vector<FakeWindow*> windows; // owned by whoever asked; gone ones are removed
     std::vector<FakeAppStatusItem*> appStatusItems; // the apps' tray items shown, in order of making
     std::vector<FakeMainWindow*> mainWindows; // the same

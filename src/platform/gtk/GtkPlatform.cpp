@@ -10,6 +10,7 @@
 #include "platform/gtk/GtkWorkspace.h"
 #include "platform/gtk/GtkDesktopApps.h"
 #include "platform/gtk/GtkAlertSheets.h"
+#include "platform/gtk/DesktopPermissions.h"
 #include "platform/gtk/DesktopSessionActivity.h"
 #include "platform/gtk/LogindPowerAssertions.h"
 #include "platform/gtk/GtkFilePanels.h"
@@ -155,6 +156,14 @@ AlertSheets& GtkPlatform::alertSheets()
     if (!m_alertSheets)
         m_alertSheets = std::make_unique<GtkAlertSheets>();
     return *m_alertSheets;
+}
+
+// The desktop's permissions of the program.
+Permissions& GtkPlatform::permissions()
+{
+    if (!m_permissions)
+        m_permissions = std::make_unique<DesktopPermissions>();
+    return *m_permissions;
 }
 
 Workspace& GtkPlatform::workspace()

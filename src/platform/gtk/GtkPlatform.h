@@ -30,6 +30,7 @@ class GtkDragSource;
 class GtkDesktopApps;
 class X11OtherWindows;
 class GtkAlertSheets;
+class DesktopPermissions;
 
 // The Linux desktop: GTK 3 on X11, WebKitGTK and an AppIndicator tray item.
 class GtkPlatform final : public Platform {
@@ -67,6 +68,8 @@ public:
     DesktopApps& desktopApps() override;
     // Version actions' questions.
     AlertSheets& alertSheets() override;
+    // The desktop's permissions of the program.
+    Permissions& permissions() override;
 
     // Runs the program. In the first instance `didFinishLaunching` runs once, on
     // the main loop, before any reopen or link; a later instance hands its
@@ -101,6 +104,7 @@ private:
     std::unique_ptr<GtkDragSource> m_dragSource;
     std::unique_ptr<GtkDesktopApps> m_desktopApps;
     std::unique_ptr<GtkAlertSheets> m_alertSheets;
+    std::unique_ptr<DesktopPermissions> m_permissions;
     std::filesystem::path m_autostartFolder;
     std::string m_displayName;
 };
