@@ -12,6 +12,7 @@
 #include "files/FileDescription.h"
 #include "files/FileHandles.h"
 #include "files/FileWatcher.h"
+#include "files/FolderGrants.h"
 #include "files/PageBytes.h"
 #include "host/AccessSwitches.h"
 #include "host/AppNames.h"
@@ -88,19 +89,6 @@ void presentPanelForApp(Controller& controller, platform::FilePanelRequest reque
     if (controller.style() == Controller::Style::Window && controller.window().isVisible())
         request.parent = &controller.window();
     platform().filePanels().runPanel(request, std::move(completion));
-}
-
-// Grants the folder: it joins the app's allowed folders, and Files is
-// switched on for this app alone (the all-apps switch stays as the person set it).
-void allowFolder(Controller& controller, const std::filesystem::path& folder)
-{
-    if (FileHandles(controller.appId()).addAllowedFolder(folder))
-        FileWatcher::shared().updateFileWatcher();
-    if (controller.hasAccess("files"))
-        return;
-    host::ExperienceSettings(controller.appId()).setAppSetting("files", std::string("on"));
-    host::AccessSwitches::shared().applyAccessChange(controller.appId(), "files", true);
-    core::env().notifications().post(host::ExperienceSettings::kAccessDidChange);
 }
 
 // The folder a suggestion names, when it names one.
@@ -278,22 +266,15 @@ void allowFolderOp(Controller& controller, const CallPointer& call)
         call->resolve(nullptr);
         return;
     }
-    platform::FilePanelRequest request;
-    request.kind = platform::FilePanelKind::ChooseFolder;
-    request.acceptLabel = "Allow";
-    request.message = host::AppNames(controller.appId(), controller.folder()).appName()
-        + " will see and change what's in this folder.";
-    if (auto suggestion = bridge::stringArgument(call->body(), "suggest"))
-        request.startFolder = suggestedFolder(*suggestion);
-    presentPanelForApp(controller, request, [call](std::vector<std::filesystem::path> chosen) {
+    pickFolderForApp(bridge::stringArgument(call->body(), "suggest"), controller, [call](std::optional<std::filesystem::path> chosen) {
         auto* controller = call->controller();
-        if (!controller || chosen.empty()) {
+        if (!controller || !chosen) {
             call->resolve(nullptr);
             return;
         }
-        allowFolder(*controller, chosen.front());
+        allowFolder(*controller, *chosen);
         FileHandles handles(controller->appId());
-        call->resolve(fileInfo(handles, chosen.front(), showPath(*controller)));
+        call->resolve(fileInfo(handles, *chosen, showPath(*controller)));
     });
 }
 
@@ -510,6 +491,32 @@ void installFilesFamily(bridge::BridgeDispatcher& dispatcher)
 {
     dispatcher.claimActions(bridge::DispatchStep::Files, { "files" }, handleFilesCall);
     dispatcher.claimActions(bridge::DispatchStep::Files, { "clipboard" }, handleClipboardCall);
+}
+
+// Granting folders, for the files calls and the main window alike.
+void allowFolder(Controller& controller, const std::filesystem::path& folder)
+{
+    if (FileHandles(controller.appId()).addAllowedFolder(folder))
+        FileWatcher::shared().updateFileWatcher();
+    if (controller.hasAccess("files"))
+        return;
+    host::ExperienceSettings(controller.appId()).setAppSetting("files", std::string("on"));
+    host::AccessSwitches::shared().applyAccessChange(controller.appId(), "files", true);
+    core::env().notifications().post(host::ExperienceSettings::kAccessDidChange);
+}
+
+void pickFolderForApp(const std::optional<std::string>& suggest, Controller& controller, FolderPicked completion)
+{
+    platform::FilePanelRequest request;
+    request.kind = platform::FilePanelKind::ChooseFolder;
+    request.acceptLabel = "Allow";
+    request.message = host::AppNames(controller.appId(), controller.folder()).appName()
+        + " will see and change what's in this folder.";
+    if (suggest)
+        request.startFolder = suggestedFolder(*suggest);
+    presentPanelForApp(controller, request, [completion = std::move(completion)](std::vector<std::filesystem::path> chosen) {
+        completion(chosen.empty() ? std::nullopt : std::optional<std::filesystem::path>(chosen.front()));
+    });
 }
 
 } // namespace files
