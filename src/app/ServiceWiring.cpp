@@ -11,6 +11,7 @@
 #include "bridge/NotificationPermission.h"
 #include "bridge/PageStateActions.h"
 #include "bridge/PageWindowActions.h"
+#include "bridge/PermissionAnswers.h"
 #include "bridge/ShareActions.h"
 #include "bridge/SurfacesFamily.h"
 #include "bridge/BridgeDispatcher.h"
@@ -24,6 +25,7 @@
 #include "files/FileHandles.h"
 #include "files/FileWatcher.h"
 #include "files/FilesFamily.h"
+#include "files/FolderGrants.h"
 #include "files/StoreFamily.h"
 #include "files/StoreServices.h"
 #include "host/AccessRule.h"
@@ -38,6 +40,7 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
 #include "host/ZelkWebView.h"
+#include "mainwindow/AppFolderGrants.h"
 #include "mainwindow/CreditsSetup.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "platform/Application.h"
@@ -166,6 +169,20 @@ private:
     core::Environment& m_environment;
 };
 
+// The main window's access answers grant folders as the files calls do.
+class FilesFolderGrants final : public mainwindow::AppFolderGrants {
+public:
+    void pickFolderForApp(const std::optional<std::string>& suggest, host::HTMLExperienceWindowController& app,
+        std::function<void(std::optional<std::filesystem::path>)> picked) override
+    {
+        files::pickFolderForApp(suggest, app, std::move(picked));
+    }
+    void allowFolder(host::HTMLExperienceWindowController& app, const std::filesystem::path& folder) override
+    {
+        files::allowFolder(app, folder);
+    }
+};
+
 // Fallback pages carry the design system's style sheets inline.
 class DesignSystemFallbackPages final : public host::FallbackPageSource {
 public:
@@ -238,9 +255,14 @@ void installServices(core::Environment& environment)
         return owners;
     };
     hooks.isAccessibilityTrusted = [&environment] { return environment.platform().application().isAccessibilityTrusted(); };
-    // The desktop here asks no permission for files, the microphone or the
-    // camera: every kind counts as allowed by the system.
-    hooks.permissionStatus = [](const std::string&) { return registry::Issues::Permission::Allowed; };
+    // The system's answer, from the one permission layer.
+    hooks.permissionStatus = [](const std::string& kind) {
+        using Permission = registry::Issues::Permission;
+        auto state = bridge::permissionStatus(kind);
+        return state == bridge::PermissionState::Allowed ? Permission::Allowed
+            : state == bridge::PermissionState::Refused  ? Permission::Refused
+                                                         : Permission::NotAsked;
+    };
     // Notifications are allowed while a notification server runs or can start.
     hooks.reportNotificationAuthorization = [](std::function<void(registry::Issues::Permission)> answer) {
         bridge::NotificationPermission::shared().reportNotificationAuthorization(
@@ -270,6 +292,14 @@ void installServices(core::Environment& environment)
         return services.surfaces().surfaceWindows(controller, host::AppSurfaceDirectory::Kinds::WindowsOnly);
     };
     host::ActivationPolicy::shared().setHooks(std::move(policyHooks));
+
+    // Access answers: folders through the app files, and the permission
+    // cards checked again whenever the program becomes active.
+    mainwindow::AppFolderGrantsSlot::shared().setGrants(std::make_unique<FilesFolderGrants>());
+    environment.shared<ActivationWatch>().observe([] {
+        if (auto* controller = mainwindow::PersonalizeWindowController::existing())
+            controller->recheckBlockedOnMac();
+    });
 
     // Every app's keyboard triggers follow its life from here on, and a fired
     // one goes to its app's window controller.

@@ -40,6 +40,7 @@ class AgentErrorText;
 }
 namespace platform {
 struct Rect;
+enum class PermissionState;
 }
 
 namespace platform {
@@ -59,6 +60,7 @@ class BuilderRequests;
 class CreditsSetup;
 class FeedbackService;
 class PageActions;
+class PageArguments;
 }
 
 namespace mainwindow {
@@ -409,6 +411,36 @@ public:
 private:
     // Ends the current app's builder test and makes the app current.
     void switchToApp(const std::string& appId);
+
+    // Access answers, permission requests and the Mac permission cards (PersonalizeWindowControllerAccess.cpp).
+public:
+    // The page's answer to an access question or a plan's "Build it".
+    void answerAccess(const PageArguments& arguments);
+    // Looks through the acting app's pages for what needs a permission of
+    // the system and puts a card in the chat for each one not allowed yet.
+    void scanAppForMacNeeds();
+    void noteMacNeeded(platform::PermissionState answer, const std::string& kind);
+    void noteMacBlocked(const std::string& kind);
+    void macAskAnswered(bool allowed, const std::string& kind);
+    // Asks again about every kind with an open card; the program became active.
+    void recheckBlockedOnMac();
+    void noteMacAllowed(platform::PermissionState answer, const std::string& kind);
+    void permissionAnswered(bool allowed, const std::string& kind);
+    void notificationsAnswered(bool allowed);
+    // The kinds whose card is open in the chat.
+    const std::set<std::string>& blockedOnMac() const { return m_blockedOnMac; }
+
+private:
+    struct AccessFollowUp;
+    void installAccessActions(PageActions& actions);
+    void setAccessFromPage(const std::string& kind, bool on);
+    void askNotificationsFromPage();
+    void askFoldersInTurn(std::shared_ptr<AccessFollowUp> followUp);
+    void folderPicked(std::shared_ptr<AccessFollowUp> followUp, const std::optional<std::filesystem::path>& folder);
+    void askMacInTurn(std::shared_ptr<AccessFollowUp> followUp);
+    void askMacAbout(const std::string& kind, std::function<void(platform::PermissionState)> answer);
+    std::set<std::string> m_blockedOnMac;
+    std::string m_answerNote;
 
     core::WeakPtrFactory<PersonalizeWindowController> m_weakFactory { this };
 };

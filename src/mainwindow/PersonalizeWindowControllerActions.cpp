@@ -139,8 +139,10 @@ void PersonalizeWindowController::installPageActions()
     // The Settings tab: the project's settings in the project view, else the app's.
     actions.add("settings", [this](const PageArguments&) { pushSettingsView(); });
 
-    // FIXME: the access answers and the settings and window tools add their
-    // rows here once they exist.
+    // Access answers and permission requests (PersonalizeWindowControllerAccess.cpp).
+    installAccessActions(actions);
+
+    // FIXME: the settings and window tools add their rows here once they exist.
 }
 
 host::HTMLExperienceWindowController& PersonalizeWindowController::targetAppController()

@@ -286,6 +286,8 @@ void PersonalizeWindowController::commitCheckedChange()
     closeTurn(std::move(reply),
         ChatEntry { .type = "zelk", .text = text, .version = hash, .versionTitle = title, .undoable = true });
     // FIXME: the version history goes to the page again here once pushHistory exists.
+    // The system permissions the changed app needs and lacks.
+    scanAppForMacNeeds();
     checkAINotice();
 }
 
