@@ -209,6 +209,8 @@ void AppDelegate::rebuildStatusMenu(const IssueApps& issueApps)
         inputs.issueApps.push_back({ appId, issueAppTitle(name, projectName, several) });
     }
     inputs.loginEnabled = platform.loginItem().status() == platform::LoginItem::Status::Enabled;
+    // An app under "Review" opens the main window on that app's issues.
+    inputs.reviewApp = [](const std::string& appId) { mainwindow::PersonalizeWindowController::shared().showAppActivity(appId); };
     inputs.personalizeClicked = [weak] {
         if (auto* self = weak.get())
             self->personalizeClicked();

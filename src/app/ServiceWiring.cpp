@@ -1,6 +1,7 @@
 #include "app/ServiceWiring.h"
 
 #include "app/AppKeyboardTriggers.h"
+#include "app/MainWindowShortcutRecorders.h"
 #include "bridge/AppDesignTokens.h"
 #include "bridge/AppPreferences.h"
 #include "bridge/AppSchedules.h"
@@ -310,6 +311,9 @@ void installServices(core::Environment& environment)
 
     // The main window's credits set-up installs the real agent kit.
     mainwindow::CreditsSetupSource::shared().make = [&environment] { return mainwindow::agentKitCreditsSetup(environment.loop()); };
+
+    // The main window records the apps' shortcuts with the program's recorder.
+    MainWindowShortcutRecorders::install(environment);
 }
 
 } // namespace app

@@ -5,6 +5,7 @@
 #include "mainwindow/BuilderRunState.h"
 #include "mainwindow/ChatTranscript.h"
 #include "mainwindow/RequestUsage.h"
+#include "mainwindow/ShortcutRecorders.h"
 #include "registry/Version.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -441,6 +442,42 @@ private:
     void askMacAbout(const std::string& kind, std::function<void(platform::PermissionState)> answer);
     std::set<std::string> m_blockedOnMac;
     std::string m_answerNote;
+
+    // The Activity and Settings tabs' actions, open keys and deletion (PersonalizeWindowControllerTabActions.cpp).
+public:
+    // Sends the Activity tab's lines: the whole project's, newest first, in
+    // the project view, else the acting app's; the issues filter follows once
+    // after a review.
+    void pushActivity();
+    // Brings the window forward on the app's Activity tab with its issues
+    // shown; nothing more while the builder works.
+    void showAppActivity(const std::string& appId);
+    void selectActivityTab();
+    bool showWarnings() const { return m_showWarnings; }
+    // A person's shortcut for the acting app ("open" or an action id), stored
+    // unless it can't be used, which the page is told in one sentence.
+    void setShortcut(const std::string& id, const std::string& keys);
+    // Records a gesture for the shortcut `id`; a running recording is stopped first.
+    void recordShortcut(const std::string& id);
+    void shortcutRecorded(const std::optional<std::string>& keys, const std::string& id);
+    // The questions before the acting app's data, the app or its project is deleted.
+    void askDeleteData();
+    void askDeleteApp();
+    void askDeleteProject();
+    static void deleteAppConfirmed(int response, core::WeakPtr<PersonalizeWindowController> window, const std::string& appId);
+    // The acting app's name or icon changed: what shows it is sent again.
+    void refreshAppLooks();
+    // Asks for a picture to be the acting app's icon.
+    void pickIconImage();
+    // The picture panel's answer for `app`: the picture becomes its icon, or the chat says it couldn't.
+    static void iconPictureChosen(const std::vector<std::filesystem::path>& chosen, core::WeakPtr<PersonalizeWindowController> window,
+        core::WeakPtr<host::HTMLExperienceWindowController> app);
+
+private:
+    void installTabActions(PageActions& actions);
+    void setBuilderMode(const std::string& raw);
+    bool m_showWarnings = false;
+    std::unique_ptr<ShortcutRecorders::Recording> m_shortcutRecorder;
 
     core::WeakPtrFactory<PersonalizeWindowController> m_weakFactory { this };
 };

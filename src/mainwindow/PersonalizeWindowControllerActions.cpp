@@ -142,7 +142,8 @@ void PersonalizeWindowController::installPageActions()
     // Access answers and permission requests (PersonalizeWindowControllerAccess.cpp).
     installAccessActions(actions);
 
-    // FIXME: the settings and window tools add their rows here once they exist.
+    // The Activity and Settings tabs' actions.
+    installTabActions(actions);
 }
 
 host::HTMLExperienceWindowController& PersonalizeWindowController::targetAppController()
