@@ -413,13 +413,12 @@ void PersonalizeWindowController::askDeleteData()
     alert.parent = &window();
     // The data goes even when the window has gone by the answer.
     m_environment.platform().alertSheets().runSheet(alert,
-        [weak = makeWeakPtr(), appWeak = app.weakPtr()](int response) {
+        [appWeak = app.weakPtr()](int response) {
             if (response != platform::kAlertFirstButton)
                 return;
             if (auto* target = appWeak.get())
                 host::clearAppData(*target);
-            // FIXME: the app Settings tab is sent again here, while the window exists.
-            (void)weak;
+            // FIXME: the app Settings tab is sent again here, while the window exists, once it exists.
         });
 }
 

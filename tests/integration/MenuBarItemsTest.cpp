@@ -5,6 +5,7 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "host/ZelkWebView.h"
 #include "integration/DesktopFixture.h"
+#include "integration/TrayBusFixture.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
 #include "support/TestFiles.h"
@@ -19,13 +20,11 @@ namespace {
 
 using Controller = host::HTMLExperienceWindowController;
 
-constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
-
 // An app of the "notes" kind whose manifest asks for a tray item with a
 // menu, on the test session's bus with a StatusNotifierWatcher running. The
 // test plays the tray: it reads the item and its menu and clicks them over
 // a connection of its own.
-struct MenuBarItemsTest : testing::Test, test::DesktopEnvironment {
+struct MenuBarItemsTest : testing::Test, test::DesktopEnvironment, test::TrayBus {
     MenuBarItemsTest()
         : DesktopEnvironment("app.zelkai.MenuBarItemsTest",
             R"({"CFBundleIdentifier":"app.zelkai.MenuBarItemsTest","CFBundleDisplayName":"ZelkAI","BrandAPI":"zelk","DataFolder":"ZelkAI"})")
@@ -35,81 +34,11 @@ struct MenuBarItemsTest : testing::Test, test::DesktopEnvironment {
         bridge::installMenuBarFamily(bridge::BridgeDispatcher::shared());
         defaults.set("ZelkAICreatedApps", nlohmann::json::array({ "notes" }));
     }
-    ~MenuBarItemsTest() override
-    {
-        if (m_watcher) {
-            g_subprocess_force_exit(m_watcher);
-            g_subprocess_wait(m_watcher, nullptr, nullptr);
-            g_object_unref(m_watcher);
-        }
-        if (m_bus)
-            g_object_unref(m_bus);
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(test::startGtk()) << "no display";
-        GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        ASSERT_NE(address, nullptr) << (error ? error->message : "");
-        m_bus = g_dbus_connection_new_for_address_sync(address,
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr,
-            nullptr, &error);
-        g_free(address);
-        ASSERT_NE(m_bus, nullptr) << (error ? error->message : "");
-        m_watcher = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE, &error, "status-notifier-watcher", nullptr);
-        ASSERT_NE(m_watcher, nullptr) << (error ? error->message : "");
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return hasOwner(kWatcher); }, 10s)) << "the watcher never came";
-    }
-
-    // A call over the test's own connection, answered while the loop runs; null when it failed.
-    GVariant* call(const std::string& name, const std::string& path, const char* interface, const char* method, GVariant* parameters)
-    {
-        struct Wait {
-            GVariant* result = nullptr;
-            bool done = false;
-        } wait;
-        g_dbus_connection_call(m_bus, name.c_str(), path.c_str(), interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-            nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* wait = static_cast<Wait*>(data);
-                wait->result = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-                wait->done = true;
-            },
-            &wait);
-        test::runMainLoopUntil([&] { return wait.done; }, 10s);
-        return wait.result;
-    }
-
-    bool hasOwner(const char* name)
-    {
-        GVariant* reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name));
-        bool owned = false;
-        if (reply) {
-            g_variant_get(reply, "(b)", &owned);
-            g_variant_unref(reply);
-        }
-        return owned;
-    }
-
-    // The items the watcher knows of.
-    std::vector<std::string> registeredItems()
-    {
-        std::vector<std::string> items;
-        GVariant* reply = call(kWatcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-            g_variant_new("(ss)", kWatcher, "RegisteredStatusNotifierItems"));
-        if (!reply)
-            return items;
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
-        GVariantIter iter;
-        g_variant_iter_init(&iter, value);
-        const gchar* item = nullptr;
-        while (g_variant_iter_next(&iter, "&s", &item))
-            items.push_back(item);
-        g_variant_unref(value);
-        g_variant_unref(reply);
-        return items;
+        auto failure = startTrayBus();
+        ASSERT_TRUE(failure.empty()) << failure;
     }
 
     // The one item of this process the watcher knows, or empty.
@@ -119,63 +48,6 @@ struct MenuBarItemsTest : testing::Test, test::DesktopEnvironment {
             if (item.rfind("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-", 0) == 0)
                 return item;
         return {};
-    }
-
-    // One property of the item, printed as GVariant text.
-    std::string property(const std::string& item, const char* name)
-    {
-        GVariant* reply = call(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-            g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
-        if (!reply)
-            return "no answer";
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
-        gchar* text = g_variant_print(value, FALSE);
-        std::string printed = text;
-        g_free(text);
-        g_variant_unref(value);
-        g_variant_unref(reply);
-        return printed;
-    }
-
-    struct MenuEntry {
-        int id = 0;
-        std::string label; // "-" for a separator
-    };
-    // The menu's entries once the tray has said it is about to show it.
-    std::vector<MenuEntry> openMenu(const std::string& item, const std::string& menuPath)
-    {
-        std::vector<MenuEntry> entries;
-        if (GVariant* shown = call(item, menuPath, "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", 0)))
-            g_variant_unref(shown);
-        const gchar* none[] = { nullptr };
-        GVariant* reply = call(item, menuPath, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii^as)", 0, -1, none));
-        if (!reply)
-            return entries;
-        guint revision = 0;
-        GVariant* root = nullptr;
-        g_variant_get(reply, "(u@(ia{sv}av))", &revision, &root);
-        GVariant* children = g_variant_get_child_value(root, 2);
-        for (gsize index = 0; index < g_variant_n_children(children); ++index) {
-            GVariant* boxed = g_variant_get_child_value(children, index);
-            GVariant* child = g_variant_get_variant(boxed);
-            MenuEntry entry;
-            GVariant* properties = nullptr;
-            g_variant_get(child, "(i@a{sv}av)", &entry.id, &properties, nullptr);
-            const gchar* text = nullptr;
-            if (g_variant_lookup(properties, "type", "&s", &text) && std::string(text) == "separator")
-                entry.label = "-";
-            else if (g_variant_lookup(properties, "label", "&s", &text))
-                entry.label = text;
-            entries.push_back(entry);
-            g_variant_unref(properties);
-            g_variant_unref(child);
-            g_variant_unref(boxed);
-        }
-        g_variant_unref(children);
-        g_variant_unref(root);
-        g_variant_unref(reply);
-        return entries;
     }
 
     // The JSON of an expression in the page, once it settles.
@@ -202,8 +74,6 @@ struct MenuBarItemsTest : testing::Test, test::DesktopEnvironment {
         return events;
     }
 
-    GDBusConnection* m_bus = nullptr;
-    GSubprocess* m_watcher = nullptr;
 };
 
 TEST_F(MenuBarItemsTest, TheManifestsItemIsOnTheBusWithItsMenuAndItsClicksReachThePage)

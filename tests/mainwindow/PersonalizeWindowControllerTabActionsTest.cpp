@@ -336,9 +336,14 @@ TEST_F(PersonalizeWindowControllerTabActionsTest, DeletionAsksFirstWithTheClipbo
     auto second = *host::newAppOfKind("clipboard");
     host::selectApp(clipboard);
     env.loop.runUntilIdle();
-    env.platform.alerts.script = { kSecondButton };
+    // Confirmed, what the app keeps goes and the app stays.
+    auto screenshots = folderOf(clipboard) / ".support" / "screenshots";
+    test::writeFile(screenshots / "shot.png", "png");
+    env.platform.alerts.script = { kFirstButton };
     post({ { "action", "deleteData" } });
     EXPECT_EQ(alerts().back().informative, kept + shared + stays);
+    EXPECT_FALSE(fs::exists(screenshots));
+    EXPECT_EQ(registry::createdAppIds().size(), 2u);
 
     // While the builder works only the data question is asked.
     controller->run().working = true;
