@@ -274,9 +274,8 @@ void PersonalizeWindowController::setBuilderMode(const std::string& raw)
             openCreditsPage();
             return;
         }
-        if (!m_creditsSetup)
-            m_creditsSetup = agentKitCreditsSetup(m_environment.loop());
-        if (!m_creditsSetup->kitInstalled() || !m_creditsSetup->hasSession()) {
+        auto* setup = creditsSetup();
+        if (!setup || !setup->kitInstalled() || !setup->hasSession()) {
             setUpCredits("person");
             return;
         }
