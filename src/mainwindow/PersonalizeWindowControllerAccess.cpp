@@ -295,12 +295,14 @@ void PersonalizeWindowController::answerAccess(const PageArguments& arguments)
 
     if (auto waiting = takeExampleBuild()) {
         if (!macKinds.empty())
-            // FIXME: the app Settings tab is sent again once this answer comes, once pushAppSettings exists.
-            bridge::requestPermission(m_environment, macKinds.front(), [](bool) { });
+            bridge::requestPermission(m_environment, macKinds.front(), [weak = makeWeakPtr()](bool) {
+                if (auto* self = weak.get())
+                    self->pushAppSettings();
+            });
         auto base = headCommit();
         sendChatUnlessViewing("add", json::array({ "user", sentence, json::array(), base.value_or("") }));
         appendChatEntry(ChatEntry { .type = "user", .text = sentence, .version = base });
-        // FIXME: the app Settings tab is sent again here once pushAppSettings exists.
+        pushAppSettings();
         waiting(allow);
         return;
     }
@@ -367,7 +369,7 @@ void PersonalizeWindowController::askMacInTurn(std::shared_ptr<AccessFollowUp> f
         });
         return;
     }
-    // FIXME: the app Settings tab is sent again here once pushAppSettings exists.
+    pushAppSettings();
     for (const auto& kind : followUp->refused)
         noteMacBlocked(kind);
     auto text = followUp->text;
@@ -395,7 +397,7 @@ void PersonalizeWindowController::setAccessFromPage(const std::string& kind, boo
         if (kind == "notifications")
             askNotificationsFromPage();
     }
-    // FIXME: the app Settings tab is sent again here once pushAppSettings exists.
+    pushAppSettings();
 }
 
 void PersonalizeWindowController::askNotificationsFromPage()
@@ -477,7 +479,7 @@ void PersonalizeWindowController::noteMacAllowed(platform::PermissionState answe
     if (answer != platform::PermissionState::Allowed || !m_blockedOnMac.erase(kind))
         return;
     sendChatUnlessViewing("macUnblocked", json::array({ kind }));
-    // FIXME: the app Settings tab is sent again here once pushAppSettings exists.
+    pushAppSettings();
     auto label = registry::AccessKinds::label(kind);
     auto name = label ? registry::UnicodeText::lowercased(*label) : kind;
     if (!builderBusy())
@@ -486,14 +488,14 @@ void PersonalizeWindowController::noteMacAllowed(platform::PermissionState answe
 
 void PersonalizeWindowController::permissionAnswered(bool allowed, const std::string& kind)
 {
-    // FIXME: the app Settings tab is sent again here once pushAppSettings exists.
+    pushAppSettings();
     if (!allowed)
         noteMacBlocked(kind);
 }
 
 void PersonalizeWindowController::notificationsAnswered(bool allowed)
 {
-    // FIXME: the app Settings tab is sent again here once pushAppSettings exists.
+    pushAppSettings();
     if (!allowed)
         noteMacBlocked("notifications");
 }

@@ -114,11 +114,11 @@ void PersonalizeWindowController::installTabActions(PageActions& actions)
     // One setting each; the app Settings tab follows.
     actions.add("setOn", [this](const PageArguments& arguments) {
         host::AppControllers::shared().setAppOn(targetAppController().appId(), arguments.boolean("on").value_or(true));
-        // FIXME: the app Settings tab is sent again here once it exists.
+        pushAppSettings();
     });
     actions.add("keepAwake", [this](const PageArguments& arguments) {
         bridge::BackgroundRunner::shared().setKeepAwake(targetAppController(), arguments.boolean("on").value_or(false));
-        // FIXME: the app Settings tab is sent again here once it exists.
+        pushAppSettings();
     });
     actions.add("setAIEngine", [this](const PageArguments& arguments) {
         if (auto engine = arguments.string("engine")) {
@@ -126,13 +126,13 @@ void PersonalizeWindowController::installTabActions(PageActions& actions)
             if (std::find(usable.begin(), usable.end(), *engine) != usable.end())
                 host::ExperienceSettings(targetAppController().appId()).setAppSetting(host::ExperienceSettings::kAIEngine, *engine);
         }
-        // FIXME: the app Settings tab is sent again here once it exists.
+        pushAppSettings();
     });
     actions.add("setPref", { "id" }, [this](const PageArguments& arguments) {
         auto value = arguments.body().find("value");
         // A value the app does not take changes nothing; the page is not told why.
         bridge::setAppPreference(targetAppController(), arguments.stringOr("id"), value != arguments.body().end() ? &*value : nullptr);
-        // FIXME: the app Settings tab is sent again here once it exists.
+        pushAppSettings();
     });
     actions.add("rename", [this](const PageArguments& arguments) {
         host::ExperienceSettings(targetAppController().appId()).setAppSetting(host::ExperienceSettings::kName, arguments.string("name"));
@@ -152,6 +152,26 @@ void PersonalizeWindowController::installTabActions(PageActions& actions)
         for (const auto& icon : host::IconSet::shared().searchIcons())
             list.push_back(json::array({ icon.name, icon.body, icon.words }));
         sendChatUnlessViewing("allIcons", json::array({ std::move(list) }));
+    });
+
+    // A project's pieces switched one at a time or all together.
+    actions.add("setPieceOn", [this](const PageArguments& arguments) {
+        if (auto id = arguments.string("id"))
+            host::AppControllers::shared().setAppOn(*id, arguments.boolean("on").value_or(true));
+        if (auto project = registry::projectOfApp(targetAppController().appId()))
+            pushProjectSettings(*project);
+        pushSidebarState();
+    });
+    actions.add("setProjectOn", [this](const PageArguments& arguments) {
+        if (auto project = registry::projectOfApp(targetAppController().appId())) {
+            auto created = registry::createdAppIds();
+            bool on = arguments.boolean("on").value_or(true);
+            for (const auto& piece : registry::projectPieces(*project))
+                if (std::find(created.begin(), created.end(), piece) != created.end())
+                    host::AppControllers::shared().setAppOn(piece, on);
+            pushProjectSettings(*project);
+        }
+        pushSidebarState();
     });
 
     actions.add("renameProject", { "name" }, [this](const PageArguments& arguments) {
@@ -288,7 +308,7 @@ void PersonalizeWindowController::setBuilderMode(const std::string& raw)
 
 void PersonalizeWindowController::refreshAppLooks()
 {
-    // FIXME: the app Settings tab is sent again here, before the sidebar, once it exists.
+    pushAppSettings();
     pushSidebarState();
 }
 
@@ -342,7 +362,8 @@ void PersonalizeWindowController::shortcutRecorded(const std::optional<std::stri
     m_shortcutRecorder.reset();
     if (keys)
         setShortcut(id, *keys);
-    // FIXME: else the app Settings tab is sent again once it exists.
+    else
+        pushAppSettings();
 }
 
 void PersonalizeWindowController::setShortcut(const std::string& id, const std::string& keys)
@@ -368,7 +389,7 @@ void PersonalizeWindowController::setShortcut(const std::string& id, const std::
     }
     if (problem) {
         sendChatUnlessViewing("shortcutProblem", json::array({ *problem }));
-        // FIXME: the app Settings tab is sent again here once it exists.
+        pushAppSettings();
         return;
     }
 
@@ -391,7 +412,7 @@ void PersonalizeWindowController::setShortcut(const std::string& id, const std::
     settings.setAppSetting(key, value);
     host::HostServices::shared().shortcutRegistry().registerShortcuts(app);
     // The desktop asks no Accessibility permission here: nothing to prompt for.
-    // FIXME: the app Settings tab is sent again here once it exists.
+    pushAppSettings();
     pushSidebarState();
 }
 
@@ -412,12 +433,13 @@ void PersonalizeWindowController::askDeleteData()
     alert.parent = &window();
     // The data goes even when the window has gone by the answer.
     m_environment.platform().alertSheets().runSheet(alert,
-        [appWeak = app.weakPtr()](int response) {
+        [weak = makeWeakPtr(), appWeak = app.weakPtr()](int response) {
             if (response != platform::kAlertFirstButton)
                 return;
             if (auto* target = appWeak.get())
                 host::clearAppData(*target);
-            // FIXME: the app Settings tab is sent again here, while the window exists, once it exists.
+            if (auto* self = weak.get())
+                self->pushAppSettings();
         });
 }
 

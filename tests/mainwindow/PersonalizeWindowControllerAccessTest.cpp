@@ -106,13 +106,14 @@ struct PersonalizeWindowControllerAccessTest : testing::Test {
     platform::fake::FakeWebView& page() { return static_cast<platform::fake::FakeWebView&>(controller->webView().view()); }
     platform::fake::FakePermissions& permissions() { return env.platform.grants; }
     void post(const json& body) { page().postMessage("personalize", body.dump()); }
-    // The chat calls since the last look, as "method[arguments…]".
-    Strings newCalls()
+    // The chat calls since the last look, as "method[arguments…]"; the
+    // Settings tab's state, which has tests of its own, left out or by name only.
+    Strings newCalls(bool withSettings = false)
     {
         Strings calls;
         for (const auto& script : test::newChatScripts(page(), m_seen))
-            if (auto call = test::chatCall(script))
-                calls.push_back(call->method + call->arguments.dump());
+            if (auto call = test::chatCall(script); call && (withSettings || call->method != "settings"))
+                calls.push_back(call->method == "settings" ? call->method : call->method + call->arguments.dump());
         return calls;
     }
 
@@ -241,13 +242,16 @@ TEST_F(PersonalizeWindowControllerAccessTest, SwitchingAKindOnAsksTheSystemOnceA
     env.loop.runUntilIdle();
     EXPECT_EQ(setting(appId, "camera"), "off");
     EXPECT_TRUE(permissions().prompts.empty());
+    // The tab goes again for the access change's notice and for the action.
+    EXPECT_EQ(newCalls(true), (Strings { "settings", "settings" }));
 
+    // Switched on, it goes once more after the system's answer.
     post({ { "action", "setAccess" }, { "kind", "camera" }, { "on", true } });
     EXPECT_EQ(setting(appId, "camera"), "on");
     EXPECT_EQ(permissions().prompts, Strings { "camera" });
     permissions().answer(false);
     env.loop.runUntilIdle();
-    EXPECT_EQ(newCalls(), Strings { R"(macBlocked["camera"])" });
+    EXPECT_EQ(newCalls(true), (Strings { "settings", "settings", "settings", R"(macBlocked["camera"])" }));
     EXPECT_EQ(controller->blockedOnMac(), std::set<std::string> { "camera" });
     EXPECT_EQ(permissions().prompts.size(), 1u);
 }

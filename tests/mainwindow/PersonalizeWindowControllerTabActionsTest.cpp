@@ -260,6 +260,30 @@ TEST_F(PersonalizeWindowControllerTabActionsTest, ReviewingAnAppOpensItsActivity
     }
 }
 
+TEST_F(PersonalizeWindowControllerTabActionsTest, PieceSwitchesRefreshTheProjectSettingsEvenWithoutAnId)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto project = *registry::projectOfApp(notes);
+    env.loop.runUntilIdle();
+    postLoaded();
+
+    post({ { "action", "setPieceOn" } });
+    auto sent = callsOf("projectSettings");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][0]["on"], true);
+
+    post({ { "action", "setPieceOn" }, { "id", notes }, { "on", false } });
+    EXPECT_FALSE(host::ExperienceSettings(notes).isAppOn());
+    sent = callsOf("projectSettings");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][0]["on"], false);
+
+    post({ { "action", "setProjectOn" } });
+    EXPECT_TRUE(host::ExperienceSettings(notes).isAppOn());
+    EXPECT_EQ(callsOf("projectSettings").size(), 1u);
+    EXPECT_EQ(registry::projectOfApp(notes), project);
+}
+
 TEST_F(PersonalizeWindowControllerTabActionsTest, RenamingAProjectTrimsAndKeepsFortyCharacters)
 {
     auto notes = *host::newAppOfKind("notes");
