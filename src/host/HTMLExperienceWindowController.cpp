@@ -7,8 +7,10 @@
 #include "core/NotificationCenter.h"
 #include "host/AppAccessPolicy.h"
 #include "host/AppFolderUpkeep.h"
+#include "host/AppManifest.h"
 #include "host/AppSurfaceDirectory.h"
 #include "host/BridgeEntry.h"
+#include "host/DesignSystemFiles.h"
 #include "host/DesignTokenSource.h"
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperiencePanel.h"
@@ -287,6 +289,12 @@ void HTMLExperienceWindowController::refreshDefaultDesign()
 void HTMLExperienceWindowController::pinDesignVersion()
 {
     m_folderUpkeep->pinDesignVersion();
+}
+
+void HTMLExperienceWindowController::updateDesign()
+{
+    m_folderUpkeep->pinDesignVersion();
+    DesignSystemFiles::writeSystemCSS(m_folder, DesignSystemFiles::designVersion(AppManifest::read(m_folder)));
 }
 
 bool HTMLExperienceWindowController::isUntouchedDefault(const std::string& fileName) const

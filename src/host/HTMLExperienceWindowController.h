@@ -171,6 +171,10 @@ public:
     // a customised one that uses the design system keeps design version 1.
     void refreshDefaultDesign();
     void pinDesignVersion();
+    // After the builder changed the app: a customised app that follows the
+    // latest design keeps version 1, and ".support/system.css" is written for
+    // the version its manifest names.
+    void updateDesign();
     // A default file is untouched when it is missing or as the program shipped it.
     bool isUntouchedDefault(const std::string& fileName) const;
     bool allDefaultsUntouched() const;

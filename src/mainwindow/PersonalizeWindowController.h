@@ -255,6 +255,8 @@ private:
     void commitCheckedChange();
     void giveUpChange(const platform::Rect& frame);
     void giveUpUnstartedFix(const std::string& reason);
+    // Reloads the extra windows of the current app's project (or of the app alone).
+    void reloadProjectSurfaces();
     bool m_fixTurnStarting = false; // from a fix turn's start until its agent runs
 
 public:

@@ -21,7 +21,9 @@
 #include "host/AppCreation.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/SupportFolder.h"
+#include "host/ZelkWebView.h"
 #include "platform/MainWindow.h"
+#include "platform/WebView.h"
 #include "platform/Window.h"
 #include "registry/CommandLookup.h"
 #include "registry/Projects.h"
@@ -164,7 +166,7 @@ void PersonalizeWindowController::finishAgentRun(int status, const builder::Agen
         closeTurn(std::move(reply), std::move(entry));
         sendChatUnlessViewing("creditsOut", json::array());
         m_environment.notifications().post(kCreditsRanOutNotification);
-        // FIXME: the version history goes to the page again here once pushHistory exists.
+        pushHistory();
         return;
     }
 
@@ -264,7 +266,8 @@ void PersonalizeWindowController::commitCheckedChange()
 {
     auto replyText = m_run.lastText && !m_run.lastText->empty() ? *m_run.lastText : std::string("Done.");
     auto title = builder::changeTitle(replyText).value_or(registry::UnicodeText::prefix(m_run.request, kRequestTitle));
-    // FIXME: the latest design is applied to the app here once updateDesign exists.
+    // The design files belong to the same version.
+    currentApp().updateDesign();
     Version::Info info { .kind = Version::Kind::Change, .description = title, .request = m_run.request };
     auto committed = currentVersions().commitChange(info);
     if (!committed.has_value()) {
@@ -276,7 +279,7 @@ void PersonalizeWindowController::commitCheckedChange()
     }
     auto hash = committed.value();
     finishRequestRecord(UsageOutcome::Success, std::nullopt, hash);
-    // FIXME: the extra surfaces of the project's apps are reloaded here.
+    reloadProjectSurfaces();
     auto text = builder::extractDrafts(builder::stripChangeLines(replyText));
     auto reply = replyDictionary(text, false, false, true);
     if (hash) {
@@ -285,10 +288,24 @@ void PersonalizeWindowController::commitCheckedChange()
     }
     closeTurn(std::move(reply),
         ChatEntry { .type = "zelk", .text = text, .version = hash, .versionTitle = title, .undoable = true });
-    // FIXME: the version history goes to the page again here once pushHistory exists.
+    pushHistory();
     // The system permissions the changed app needs and lacks.
     scanAppForMacNeeds();
     checkAINotice();
+}
+
+void PersonalizeWindowController::reloadProjectSurfaces()
+{
+    auto& app = currentApp();
+    std::vector<std::string> appIds { app.appId() };
+    if (auto project = registry::projectOfApp(app.appId()))
+        appIds = registry::projectPieces(*project);
+    for (auto* controller : host::AppControllers::shared().allAppControllers()) {
+        if (std::find(appIds.begin(), appIds.end(), controller->appId()) == appIds.end())
+            continue;
+        for (auto* view : controller->surfaceWebViews())
+            view->view().reload();
+    }
 }
 
 void PersonalizeWindowController::giveUpChange(const platform::Rect& frame)

@@ -296,6 +296,15 @@ TEST_F(AppFolderTest, PreparingACustomisedAppPinsItsDesignAndWritesThatVersionsS
     EXPECT_EQ(test::commitCount(folder), 0) << "pinning is no version of its own";
 }
 
+TEST_F(AppFolderTest, TheDesignUpdateAfterABuilderChangePinsACustomisedAppAndWritesItsStyleSheet)
+{
+    test::writeFile(folder / "index.html", "<link rel=\"stylesheet\" href=\".support/system.css\"><p>mine</p>");
+    test::writeFile(folder / "app.json", "{\"design\": \"latest\"}");
+    make()->updateDesign();
+    EXPECT_EQ(read(folder / "app.json"), "{\"design\": 1}");
+    EXPECT_EQ(read(folder / ".support" / "system.css"), host::DesignSystemFiles::designSystemCSS(1));
+}
+
 TEST_F(AppFolderTest, AManifestThatCannotBeReadAsTextIsNotWrittenOver)
 {
     test::writeFile(folder / "index.html", "<link href=\".support/system.css\">");

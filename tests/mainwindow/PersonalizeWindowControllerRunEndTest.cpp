@@ -1,3 +1,5 @@
+#include "bridge/AppSurface.h"
+#include "bridge/SurfaceRegistry.h"
 #include "builder/RunFiles.h"
 #include "builder/VersionsTestSupport.h"
 #include "core/Identity.h"
@@ -38,6 +40,8 @@ struct Turn {
     std::optional<std::string> resultError;
     std::string errorOutput;
     int status = 0;
+    std::vector<std::string> tools; // tools it says it used, before its replies
+    std::string then; // shell lines it runs last, with $0 its own path
 };
 
 class RecordingUsage final : public mainwindow::RequestUsage {
@@ -86,7 +90,9 @@ struct RunEndWorld : testing::Test {
                                "[ -d \"$t/files\" ] && cp -r \"$t/files/.\" .\n"
                                "[ -f \"$t/out\" ] && cat \"$t/out\"\n"
                                "[ -f \"$t/err\" ] && cat \"$t/err\" >&2\n"
-                               "exit $(cat \"$t/status\" 2>/dev/null || echo 0)\n");
+                               "s=$(cat \"$t/status\" 2>/dev/null || echo 0)\n"
+                               "[ -f \"$t/then\" ] && . \"$t/then\"\n"
+                               "exit $s\n");
         fs::permissions(agent, fs::perms::owner_all);
     }
 
@@ -101,6 +107,11 @@ struct RunEndWorld : testing::Test {
         for (const auto& [path, text] : turn.files)
             test::writeFile(folder / "files" / appFolder.lexically_relative(repository) / path, text);
         std::string out = R"({"type":"system","subtype":"init","session_id":"session-1"})" "\n";
+        for (const auto& tool : turn.tools)
+            out += json { { "type", "assistant" }, { "message", { { "content", json::array({ { { "type", "tool_use" }, { "name", tool },
+                                                                                               { "input", { { "file_path", "index.html" } } } } }) } } } }
+                       .dump()
+                + "\n";
         for (const auto& text : turn.texts)
             out += json { { "type", "assistant" }, { "message", { { "content", json::array({ { { "type", "text" }, { "text", text } } }) } } } }.dump() + "\n";
         json result = { { "type", "result" }, { "session_id", "session-1" }, { "is_error", turn.resultError.has_value() } };
@@ -110,6 +121,8 @@ struct RunEndWorld : testing::Test {
         test::writeFile(folder / "out", out);
         test::writeFile(folder / "err", turn.errorOutput);
         test::writeFile(folder / "status", std::to_string(turn.status));
+        if (!turn.then.empty())
+            test::writeFile(folder / "then", turn.then);
     }
 
     // A request as the build request leaves the run, then its first turn.
@@ -352,6 +365,121 @@ TEST_F(RunEndWorld, StopThrowsTheTurnAwayAndKeepsTheRequest)
     EXPECT_EQ((*interrupted)[0]["type"], "interrupted");
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0].outcome, UsageOutcome::Stopped);
+}
+
+TEST_F(RunEndWorld, APassedCheckReloadsTheAppsSurfacesAndSendsTheHistory)
+{
+    // An extra window of this app, and one of an app outside it.
+    auto other = host::newAppOfKind("notes");
+    ASSERT_TRUE(other);
+    host::selectApp(appId);
+    env.loop.runUntilIdle();
+    auto* otherApp = host::AppControllers::shared().appController(*other);
+    ASSERT_NE(otherApp, &app());
+    auto surfaceOf = [](host::HTMLExperienceWindowController& owner) {
+        using Controller = host::HTMLExperienceWindowController;
+        auto surface = std::make_unique<bridge::AppSurface>("side", bridge::AppSurface::Kind::Panel, "Side", owner, 200, 100);
+        surface->setView(owner.makeWebView(surface->window(), Controller::BecomesKey::No, Controller::Bridge::Yes,
+            Controller::Throttling::Normal));
+        auto* view = &fake(*surface->view());
+        bridge::SurfaceRegistry::shared().add(owner, std::move(surface));
+        return view;
+    };
+    auto* own = surfaceOf(app());
+    auto* outside = surfaceOf(*otherApp);
+    int ownBefore = own->reloadCount, outsideBefore = outside->reloadCount;
+    size_t seen = page().evaluatedScripts.size();
+
+    plan({ .files = { { "index.html", "bigger" } }, .texts = { "CHANGE: Bigger" } });
+    send();
+    runToTheEnd();
+
+    auto head = test::VersionsWorkspace::head(repository);
+    ASSERT_NE(head, base);
+    EXPECT_EQ(own->reloadCount, ownBefore + 1);
+    EXPECT_EQ(outside->reloadCount, outsideBefore);
+
+    std::vector<std::string> methods;
+    for (const auto& script : test::newChatScripts(page(), seen))
+        methods.push_back(test::chatCall(script)->method);
+    auto finish = std::find(methods.begin(), methods.end(), "finish");
+    ASSERT_NE(finish, methods.end());
+    EXPECT_NE(std::find(finish, methods.end(), "history"), methods.end()) << "the new version reaches the Versions tab";
+}
+
+TEST_F(RunEndWorld, ARequestThatWroteNoFileIsReportedAsAQuestionUnlessItMadeAVersion)
+{
+    using mainwindow::UsageRequestKind;
+    struct Case {
+        std::string what;
+        Turn turn;
+        UsageOutcome outcome;
+        UsageRequestKind kind;
+    };
+    std::vector<Case> cases {
+        { "an error after a write", { .status = 1, .tools = { "Write" } }, UsageOutcome::Error, UsageRequestKind::Change },
+        { "an error after a read", { .status = 1, .tools = { "Read" } }, UsageOutcome::Error, UsageRequestKind::Question },
+        { "an edit that left nothing changed", { .texts = { "It was so already." }, .tools = { "Edit" } }, UsageOutcome::NothingChanged,
+            UsageRequestKind::Change },
+        { "an answer", { .texts = { "It is blue." } }, UsageOutcome::NothingChanged, UsageRequestKind::Question },
+        { "a version", { .files = { { "index.html", "blue" } }, .texts = { "CHANGE: Blue" } }, UsageOutcome::Success,
+            UsageRequestKind::Change },
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.what);
+        fs::remove_all(record);
+        fs::create_directories(record);
+        finished.clear();
+        base = test::VersionsWorkspace::head(repository);
+        plan(item.turn);
+        send();
+        runToTheEnd();
+
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_EQ(finished[0].outcome, item.outcome);
+        EXPECT_EQ(finished[0].request.kind, item.kind);
+    }
+}
+
+TEST_F(RunEndWorld, AFixTurnThatCannotStartGivesTheChangeUp)
+{
+    auto script = test::readFile(agent);
+    const std::string giveUp = "Claude couldn't make it work, so I went back to your previous version. Try asking in a different way.";
+    struct Case {
+        std::string what;
+        std::string then; // what the first turn does to its own program
+        std::string reply;
+    };
+    std::vector<Case> cases {
+        { "claude is gone", "rm -f \"$0\"\n", giveUp },
+        { "claude cannot be started", "printf '#!/nonexistent/interpreter\\n' > \"$0.new\"; chmod +x \"$0.new\"; mv -f \"$0.new\" \"$0\"\n",
+            "Could not start Claude: " },
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.what);
+        fs::remove_all(record);
+        fs::create_directories(record);
+        fs::remove(support / "pending-note.txt");
+        test::writeFile(agent, script);
+        fs::permissions(agent, fs::perms::owner_all);
+        finished.clear();
+        base = test::VersionsWorkspace::head(repository);
+        plan({ .files = { { "index.html", "broken" }, { "extra.js", "x" } }, .texts = { "Done." }, .then = item.then });
+        send();
+        runToTheEnd([](int) { return Strings { "ReferenceError: nope" }; });
+
+        EXPECT_EQ(launches(), 1);
+        EXPECT_EQ(test::VersionsWorkspace::head(repository), base);
+        EXPECT_EQ(test::readFile(appFolder / "index.html"), "first");
+        EXPECT_FALSE(fs::exists(appFolder / "extra.js"));
+        EXPECT_TRUE(fs::exists(support / "pending-note.txt"));
+        auto entry = lastEntry();
+        EXPECT_TRUE(entry["text"].get<std::string>().starts_with(item.reply)) << entry["text"];
+        EXPECT_EQ(entry["error"], true);
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_EQ(finished[0].outcome, UsageOutcome::Error);
+        EXPECT_FALSE(controller->run().working);
+    }
 }
 
 } // namespace
