@@ -7,15 +7,21 @@ namespace test {
 
 std::map<std::string, std::string> offlineAgentEnvironment(const TestEnvironment& env, const ScriptedMessagesServer& server)
 {
+    return offlineAgentEnvironment(env.home, env.paths, server);
+}
+
+std::map<std::string, std::string> offlineAgentEnvironment(const ScopedTempHome& home, const core::Paths& paths,
+    const ScriptedMessagesServer& server)
+{
     return {
         { "PATH", "/usr/bin:/bin" },
-        { "HOME", env.home.home().string() },
+        { "HOME", home.home().string() },
         { "LANG", "C.UTF-8" },
-        { "XDG_CONFIG_HOME", env.paths.configHome.string() },
-        { "XDG_DATA_HOME", env.paths.dataHome.string() },
-        { "XDG_CACHE_HOME", env.paths.cacheHome.string() },
+        { "XDG_CONFIG_HOME", paths.configHome.string() },
+        { "XDG_DATA_HOME", paths.dataHome.string() },
+        { "XDG_CACHE_HOME", paths.cacheHome.string() },
         { "GIT_CONFIG_NOSYSTEM", "1" },
-        { "GIT_CONFIG_GLOBAL", (env.home.home() / ".gitconfig").string() },
+        { "GIT_CONFIG_GLOBAL", (home.home() / ".gitconfig").string() },
         { "ANTHROPIC_BASE_URL", server.baseURL() },
         { "ANTHROPIC_API_KEY", "test" },
         { "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1" },
