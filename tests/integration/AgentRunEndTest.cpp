@@ -14,7 +14,6 @@
 #include "mainwindow/PersonalizeWindowController.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
-#include "registry/GitTestSupport.h"
 #include "registry/Versions.h"
 #include "support/AgentEnvironment.h"
 #include "support/ScriptedMessagesServer.h"
@@ -38,7 +37,9 @@ struct AgentRunEndTest : testing::Test, test::DesktopEnvironment {
         : DesktopEnvironment("app.zelkai.AgentRunEndTest",
               R"({"CFBundleIdentifier":"app.zelkai.AgentRunEndTest","CFBundleDisplayName":"ZelkAI","BrandAPI":"zelk"})")
     {
-        test::isolateGit(home);
+        // Git's settings are the test's own.
+        home.setVariable("GIT_CONFIG_NOSYSTEM", "1");
+        home.setVariable("GIT_CONFIG_GLOBAL", (home.home() / ".gitconfig").string());
         bridge::installBridge();
         bridge::installPageStateActions(bridge::BridgeDispatcher::shared());
     }
@@ -47,6 +48,15 @@ struct AgentRunEndTest : testing::Test, test::DesktopEnvironment {
     {
         ASSERT_TRUE(test::startGtk()) << "no display";
         ASSERT_TRUE(fs::exists(kAgentCLI)) << "The agent CLI is missing at " << kAgentCLI << ": run `make deps`.";
+    }
+
+    // Git run in the folder as a person would; what it printed.
+    static std::string git(const fs::path& folder, const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> command = { "/usr/bin/git", "-C", folder.string(), "-c", "user.name=Person", "-c",
+            "user.email=person@example.com" };
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return test::outputOf(command);
     }
 
     // The shown reply of the chat page's last answer.
@@ -89,11 +99,12 @@ TEST_F(AgentRunEndTest, ARequestIsCheckedInItsWindowFixedWhenItThrowsAndCommitte
     auto manifest = json::parse(test::readFile(appFolder / "app.json"));
     manifest.update({ { "name", "Weather" }, { "summary", "Today's weather" }, { "primary", "forecast" } });
     test::writeFile(appFolder / "app.json", manifest.dump(2) + "\n");
-    test::personGit(root, { "init", "-q" });
-    test::personGit(root, { "add", "-A" });
-    test::personGit(root, { "commit", "-q", "-m", "First" });
+    git(root, { "init", "-q" });
+    git(root, { "add", "-A" });
+    git(root, { "commit", "-q", "-m", "First" });
     test::writeFile(index, "<!doctype html><p>Hello</p><script>zelk.ready()</script>\n");
-    test::personGit(root, { "commit", "-q", "-am", "Second" });
+    git(root, { "commit", "-q", "-am", "Second" });
+    ASSERT_EQ(registry::appVersions(root).size(), 2u);
     fs::create_directories(home.home() / ".local" / "bin");
     fs::create_symlink(kAgentCLI, home.home() / ".local" / "bin" / "claude");
 
@@ -138,8 +149,8 @@ TEST_F(AgentRunEndTest, ARequestIsCheckedInItsWindowFixedWhenItThrowsAndCommitte
     EXPECT_EQ(reply.versionTitle, "Weather");
     EXPECT_EQ(reply.undoable, true);
     EXPECT_EQ(lastAnswer(controller), "\"Your window shows the weather.\"");
-    EXPECT_EQ(test::personGit(root, { "status", "--porcelain" }), "");
-    auto committedManifest = test::personGit(root, { "show", "HEAD:" + (appFolder / "app.json").lexically_relative(root).string() });
+    EXPECT_EQ(git(root, { "status", "--porcelain" }), "");
+    auto committedManifest = git(root, { "show", "HEAD:" + (appFolder / "app.json").lexically_relative(root).string() });
     EXPECT_NE(committedManifest.find("\"design\": 1"), std::string::npos) << committedManifest;
     EXPECT_TRUE(builder::RunFiles(support).readSessionID());
     auto& shown = host::AppControllers::shared().currentAppController();
@@ -165,7 +176,7 @@ TEST_F(AgentRunEndTest, ARequestIsCheckedInItsWindowFixedWhenItThrowsAndCommitte
     EXPECT_EQ(versions.front().description, "Rain without errors");
     EXPECT_EQ(versions.front().request, "Add rain.");
     EXPECT_EQ(test::readFile(index), fixed);
-    EXPECT_EQ(test::personGit(root, { "status", "--porcelain" }), "");
+    EXPECT_EQ(git(root, { "status", "--porcelain" }), "");
     EXPECT_EQ(controller.run().fixAttempts, 1);
     EXPECT_EQ(controller.entries().back().version, versions.front().hash);
     EXPECT_EQ(lastAnswer(controller), "\"Rain works now.\"");
