@@ -249,12 +249,7 @@ void installServices(core::Environment& environment)
 
     auto& issues = registry::Issues::shared();
     registry::Issues::Hooks hooks;
-    hooks.allAppControllers = [] {
-        std::vector<registry::ActivityOwner*> owners;
-        for (auto* controller : host::AppControllers::shared().allAppControllers())
-            owners.push_back(controller);
-        return owners;
-    };
+    hooks.allAppControllers = [] { return host::AppControllers::shared().activityOwners(); };
     hooks.isAccessibilityTrusted = [&environment] { return environment.platform().application().isAccessibilityTrusted(); };
     // The system's answer, from the one permission layer.
     hooks.permissionStatus = [](const std::string& kind) {

@@ -61,6 +61,14 @@ std::vector<host::HTMLExperienceWindowController*> AppControllers::allAppControl
     return controllers;
 }
 
+std::vector<registry::ActivityOwner*> AppControllers::activityOwners()
+{
+    std::vector<registry::ActivityOwner*> owners;
+    for (auto* controller : allAppControllers())
+        owners.push_back(controller);
+    return owners;
+}
+
 host::HTMLExperienceWindowController& AppControllers::currentAppController()
 {
     if (auto* controller = appController(registry::currentAppId()))

@@ -9,6 +9,10 @@ namespace core {
 class Environment;
 }
 
+namespace registry {
+class ActivityOwner;
+}
+
 namespace host {
 
 class HTMLExperienceWindowController;
@@ -29,6 +33,8 @@ public:
     host::HTMLExperienceWindowController* appController(const std::string& appId);
     // The controllers of the created apps of a known kind, in list order.
     std::vector<host::HTMLExperienceWindowController*> allAppControllers();
+    // The same controllers as the owners of their activity journals.
+    std::vector<registry::ActivityOwner*> activityOwners();
     // The current app's controller; never null (a clipboard controller at worst).
     host::HTMLExperienceWindowController& currentAppController();
 

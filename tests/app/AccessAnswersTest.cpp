@@ -78,10 +78,16 @@ TEST_F(AccessAnswersTest, AllowAsksForTheFolderGrantsItAndTellsTheBuilder)
     env.platform.windowEvents().post(*other, platform::WindowEvent::DidBecomeKey);
     env.loop.runUntilIdle();
     EXPECT_TRUE(window.blockedOnMac().empty());
-    auto last = test::chatCall(page.evaluatedScripts.back());
+    // The card turns, then the Settings tab goes again.
+    const auto& scripts = page.evaluatedScripts;
+    ASSERT_GE(scripts.size(), 2u);
+    auto turned = test::chatCall(scripts.end()[-2]);
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->method, "macUnblocked");
+    EXPECT_EQ(turned->arguments, json::array({ "camera" }));
+    auto last = test::chatCall(scripts.back());
     ASSERT_TRUE(last);
-    EXPECT_EQ(last->method, "macUnblocked");
-    EXPECT_EQ(last->arguments, json::array({ "camera" }));
+    EXPECT_EQ(last->method, "settings");
 }
 
 } // namespace

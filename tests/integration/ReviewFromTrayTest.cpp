@@ -53,12 +53,7 @@ TEST_F(ReviewFromTrayTest, AnAppUnderReviewOpensTheMainWindowOnItsActivityFilter
     registry::ActivityJournal::shared().appendActivity(*notes, "error", "Couldn\u2019t read \u201ca.txt\u201d at line 12", "brenthaw");
     // The tray lists the apps the issues know of.
     registry::Issues::Hooks hooks;
-    hooks.allAppControllers = [] {
-        std::vector<registry::ActivityOwner*> owners;
-        for (auto* controller : host::AppControllers::shared().allAppControllers())
-            owners.push_back(controller);
-        return owners;
-    };
+    hooks.allAppControllers = [] { return host::AppControllers::shared().activityOwners(); };
     registry::Issues::shared().setHooks(std::move(hooks));
     app::AppDelegate delegate(environment, false);
     delegate.setUpStatusItem();
