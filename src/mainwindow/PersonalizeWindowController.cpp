@@ -343,8 +343,12 @@ void PersonalizeWindowController::observeNotifications()
     const auto& identity = core::Identity::shared();
     auto& notifications = m_environment.notifications();
     notifications.addObserver(identity.notificationName(core::kPiecesChanged), nullptr, core::Delivery::MainQueue, residebar);
-    // FIXME: an issues change also tells the chat page's Activity tab once it exists.
-    notifications.addObserver(registry::Issues::issuesChangedName(), nullptr, core::Delivery::MainQueue, residebar);
+    notifications.addObserver(registry::Issues::issuesChangedName(), nullptr, core::Delivery::MainQueue, [weak](const core::Notification&) {
+        if (auto* self = weak.get()) {
+            self->pushSidebarState();
+            self->callChat("activityChanged", nlohmann::json::array());
+        }
+    });
     notifications.addObserver(identity.notificationName(core::kAppOnOffChanged), nullptr, core::Delivery::MainQueue, residebar);
     notifications.addObserver(identity.notificationName(core::kAppearanceDidChange), nullptr, core::Delivery::MainQueue,
         [weak](const core::Notification&) {

@@ -6,6 +6,7 @@
 #include "host/SupportFolder.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "registry/AppList.h"
+#include "registry/Issues.h"
 #include "registry/Projects.h"
 #include "support/ChatCalls.h"
 #include "support/TestEnvironment.h"
@@ -88,6 +89,16 @@ TEST_F(PersonalizeWindowControllerChatTest, StepsAreKeptOncePerLabelAndReachTheP
     EXPECT_EQ(controller->run().turnSteps.size(), 4u);
     controller->viewAppWhileWorking(registry::currentAppId());
     EXPECT_FALSE(controller->viewing().has_value());
+}
+
+TEST_F(PersonalizeWindowControllerChatTest, AnIssuesChangeTellsTheActivityTab)
+{
+    postLoaded();
+    env.notifications.post(registry::Issues::issuesChangedName(), nullptr);
+    env.loop.runUntilIdle();
+    auto calls = newCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "chat.activityChanged(...[])");
 }
 
 TEST_F(PersonalizeWindowControllerChatTest, AgentLinesReachThePageUnlessAnotherAppIsViewedAndAreKeptEither)
