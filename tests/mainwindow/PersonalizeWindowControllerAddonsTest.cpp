@@ -87,17 +87,9 @@ struct PersonalizeWindowControllerAddonsTest : testing::Test {
 
     void pick(const std::string& id) { page().postMessage("personalize", json { { "action", "builtIn" }, { "id", id } }.dump()); }
 
-    // The chat calls since the last look, as "method[arguments…]"; the
-    // version list and the mode by name only and without the Settings tab's
-    // state, as they have tests of their own.
-    Calls newCalls()
-    {
-        Calls calls;
-        for (const auto& ran = page().evaluatedScripts; m_seen < ran.size(); ++m_seen)
-            if (auto call = test::chatCall(ran[m_seen]); call && call->method.rfind("topInset", 0) != 0 && call->method != "settings")
-                calls.push_back(call->method == "history" || call->method == "mode" ? call->method : call->method + call->arguments.dump());
-        return calls;
-    }
+    // The chat calls since the last look; the version list, the mode and the
+    // Settings tab's state have tests of their own.
+    Calls newCalls() { return test::newTurnCalls(page(), m_seen); }
     // Runs the clock in 1 ms ticks: each call with the tick it came in.
     Calls play(core::Duration span)
     {

@@ -23,4 +23,13 @@ std::vector<std::string> newChatScripts(const platform::fake::FakeWebView& page,
     return scripts;
 }
 
+std::vector<std::string> newTurnCalls(const platform::fake::FakeWebView& page, std::size_t& seen)
+{
+    std::vector<std::string> calls;
+    for (const auto& ran = page.evaluatedScripts; seen < ran.size(); ++seen)
+        if (auto call = chatCall(ran[seen]); call && call->method.rfind("topInset", 0) != 0 && call->method != "settings")
+            calls.push_back(call->method == "history" || call->method == "mode" ? call->method : call->method + call->arguments.dump());
+    return calls;
+}
+
 } // namespace test

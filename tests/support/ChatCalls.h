@@ -26,4 +26,9 @@ std::optional<ChatCall> chatCall(const std::string& script);
 // "chat.topInset(...[0])"; `seen` moves past them.
 std::vector<std::string> newChatScripts(const platform::fake::FakeWebView& page, std::size_t& seen);
 
+// The chat calls the page ran from `seen` on, as "method[arguments…]",
+// without the inset calls and the Settings tab's state; the version list and
+// the mode by name only. `seen` moves past them.
+std::vector<std::string> newTurnCalls(const platform::fake::FakeWebView& page, std::size_t& seen);
+
 } // namespace test
