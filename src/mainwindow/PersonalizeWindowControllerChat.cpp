@@ -7,9 +7,13 @@
 #include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
+#include "host/AppControllers.h"
 #include "host/AppCreation.h"
+#include "host/EditingWebView.h"
+#include "host/HTMLExperienceWindowController.h"
 #include "host/SupportFolder.h"
 #include "platform/MainWindow.h"
+#include "platform/WebView.h"
 #include "registry/AppList.h"
 #include "registry/GitRunner.h"
 #include "registry/Projects.h"
@@ -124,6 +128,7 @@ void PersonalizeWindowController::pushOtherAgents(const std::vector<std::string>
 
 void PersonalizeWindowController::showCurrentAppChat()
 {
+    m_webView->view().focus();
     // Always from the file: the list may belong to another project by now.
     m_transcript = ChatTranscript::load(host::supportFolderURL());
     m_run.turnSteps.clear();

@@ -1305,6 +1305,12 @@ window.chat = {
     input.focus();
   },
 
+  // The composer takes the keys, when it is on screen and open for typing.
+  focus() {
+    const input = $('input');
+    if (!input.disabled && !input.readOnly && input.getClientRects().length) input.focus();
+  },
+
   topInset(px) { document.documentElement.style.setProperty('--top', Number(px) + 'px'); },
   tab(name) { showTab(name, true); },
   mode(data) { renderMode(data); },
