@@ -27,6 +27,7 @@
 #include "files/FileWatcher.h"
 #include "files/FilesFamily.h"
 #include "files/FolderGrants.h"
+#include "files/PageFileAccess.h"
 #include "files/StoreFamily.h"
 #include "files/StoreServices.h"
 #include "host/AccessRule.h"
@@ -204,6 +205,8 @@ void installServices(core::Environment& environment)
     services.setAccessPolicy(std::make_unique<SettingsAccessPolicy>(environment));
     services.setFallbackPages(std::make_unique<DesignSystemFallbackPages>());
     files::installStoreServices(environment);
+    // Dropped files and screenshots get the apps' own file ids.
+    files::installPageFileAccess();
     // Schedules and background pages: the tick reaches apps whose window is closed.
     bridge::installAppSchedules();
     bridge::installBackgroundRunner();

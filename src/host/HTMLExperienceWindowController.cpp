@@ -6,8 +6,10 @@
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "host/AppAccessPolicy.h"
+#include "host/AppFileAccess.h"
 #include "host/AppFolderUpkeep.h"
 #include "host/AppManifest.h"
+#include "host/AppNames.h"
 #include "host/AppSurfaceDirectory.h"
 #include "host/BridgeEntry.h"
 #include "host/DesignSystemFiles.h"
@@ -32,6 +34,10 @@ namespace host {
 namespace {
 
 constexpr const char* kThemeManagerDidChange = "ThemeManagerDidChange";
+// The keys that open the app's chat from its window.
+constexpr const char* kEditKeys = "cmd+k";
+// A drop tells the page of its first files only.
+constexpr std::size_t kMaxDroppedFiles = 500;
 
 std::unique_ptr<platform::Window> makeWindow(double width, double height)
 {
@@ -150,6 +156,11 @@ std::unique_ptr<ZelkWebView> HTMLExperienceWindowController::makeWebView(platfor
         if (auto* self = weakSelf.get())
             if (auto* sender = weakView.get())
                 self->webContentProcessDidTerminate(*sender);
+    };
+    view->onFilesDropped = [weakSelf, weakView](const std::vector<std::filesystem::path>& files, platform::Point point) {
+        if (auto* self = weakSelf.get())
+            if (auto* target = weakView.get())
+                self->deliverDroppedFiles(files, point, *target);
     };
     container.setContent(view->view());
     return view;
@@ -351,6 +362,17 @@ void HTMLExperienceWindowController::deliverPageEvent(const std::string& script,
         if (completion)
             completion();
     });
+}
+
+void HTMLExperienceWindowController::deliverDroppedFiles(const std::vector<std::filesystem::path>& files,
+    platform::Point point, ZelkWebView& view)
+{
+    // Describing a file hands it to the app: only the app's own page gets them.
+    if (files.empty() || !isAppPage(view))
+        return;
+    std::vector<std::filesystem::path> first(files.begin(), files.begin() + std::min(files.size(), kMaxDroppedFiles));
+    auto descriptions = HostServices::shared().fileAccess().fileInfoForEach(*this, first);
+    sendPageEvent("drop", { { "files", std::move(descriptions) }, { "x", point.x }, { "y", point.y } }, &view);
 }
 
 void HTMLExperienceWindowController::sendAppEvent(const std::string& name, const nlohmann::json& detail)

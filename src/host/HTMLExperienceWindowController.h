@@ -245,6 +245,10 @@ public:
     void sendPageEvent(const std::string& name, ZelkWebView* view = nullptr, std::function<void()> completion = {});
     void sendPageEvent(const std::string& name, const nlohmann::json& detail, ZelkWebView* view = nullptr,
         std::function<void()> completion = {});
+    // Files the person dropped on one of the app's pages: "drop" to that page
+    // with the descriptions of the first 500, each now the app's to use, and
+    // the drop point. Nothing for a view that holds no page of the app.
+    void deliverDroppedFiles(const std::vector<std::filesystem::path>& files, platform::Point point, ZelkWebView& view);
     // One event to the background page, the main page and each surface, in that order.
     void sendAppEvent(const std::string& name, const nlohmann::json& detail);
     // The pages of the app's extra surfaces, as the surfaces service lists them.
