@@ -100,6 +100,7 @@ TEST_F(ChatPageTest, RepliesAreDrawnFromTheirOwnSmallGrammar)
         { "Paste with ⌘⇧V, pick with ⌥-click, quit with **Esc** or **Return**", "<p>Paste with <kbd>⌘⇧V</kbd>, pick with <kbd>⌥-click</kbd>, quit with "
                                                                                 "<kbd>Esc</kbd> or <kbd>Return</kbd></p>" },
         { "⌘ alone and **Escaping**", "<p><kbd>⌘</kbd> alone and <b>Escaping</b></p>" },
+        { "Paste with Ctrl+Shift+V, or Ctrl+K here", "<p>Paste with <kbd>Ctrl+Shift+V</kbd>, or <kbd>Ctrl+K</kbd> here</p>" },
         { "<img src=x onerror=\"window.ran=1\"> & </script>", "<p>&lt;img src=x onerror=&quot;window.ran=1&quot;&gt; &amp; &lt;/script&gt;</p>" },
         { "**<b>x</b>** `<i>`", "<p><b>&lt;b&gt;x&lt;/b&gt;</b> <code>&lt;i&gt;</code></p>" },
     };
@@ -620,7 +621,7 @@ window.appState = (more) => Object.assign({
   name: 'Morning digest', defaultName: 'Notes', kind: 'Notes', icon: 'notebook', iconSVG: '<path d="M2 2h20"/>', iconImage: png,
   defaultIcon: 'notebook-pen', window: 'window', on: true, background: true, keepAwake: false, link: 'zelkai://notes-1',
   shortcuts: [
-    { id: 'open', name: 'Open', label: '⌥⌘N', custom: true, own: true },
+    { id: 'open', name: 'Open', label: 'Ctrl+Alt+N', custom: true, own: true },
     { id: 'add', name: 'Add note', label: '', custom: false, own: false },
     { id: 'clip', name: 'Clip', label: '', custom: true, own: true },
   ],
@@ -716,7 +717,7 @@ TEST_F(ChatPageTest, TheSettingsTabsDrawFromTheirDataAndPostTheirActions)
     EXPECT_EQ(run("$s('[data-row=\"on\"] .s-sub').textContent"), "Runs in the background too. Off stops everything");
     EXPECT_EQ(run("[...document.querySelectorAll('#settings [data-shortcut]')].map((r) => [r.querySelector('.s-title').textContent,"
                   " r.querySelector('.s-keycap').textContent, r.querySelector('.s-clear').hidden ? '' : r.querySelector('.s-clear').title])"),
-        json({ { "Open shortcut", "⌥⌘N", "Back to the app’s shortcut" }, { "Add note shortcut", "Record shortcut", "" },
+        json({ { "Open shortcut", "Ctrl+Alt+N", "Back to the app’s shortcut" }, { "Add note shortcut", "Record shortcut", "" },
             { "Clip shortcut", "Record shortcut", "Back to the app’s shortcut" } }));
     EXPECT_EQ(run("$s('[data-row=\"link\"] .s-link-text').textContent"), "zelkai://notes-1");
     EXPECT_EQ(run("$s('.s-general .s-foot').textContent"), "Works from any app once ZelkAI has Accessibility. Allow…");
@@ -731,9 +732,9 @@ TEST_F(ChatPageTest, TheSettingsTabsDrawFromTheirDataAndPostTheirActions)
     EXPECT_EQ(run("[" + addCap + ".textContent, $s('[data-shortcut=\"add\"] .s-clear').hidden]"), json({ "Press keys, hold one, or tap one twice", true }));
     run(addCap + ".click()");
     EXPECT_EQ(run(addCap + ".textContent"), "Record shortcut");
-    run(addCap + ".click(); chat.shortcutProblem('⌘Q is a standard Mac shortcut. Try adding Option or Control.'); chat.settings(appState())");
+    run(addCap + ".click(); chat.shortcutProblem('Ctrl+Q is a standard shortcut. Try adding Alt.'); chat.settings(appState())");
     EXPECT_EQ(run("[" + addCap + ".textContent, $s('.s-foot.s-problem').textContent]"),
-        json({ "Record shortcut", "⌘Q is a standard Mac shortcut. Try adding Option or Control." }));
+        json({ "Record shortcut", "Ctrl+Q is a standard shortcut. Try adding Alt." }));
     run(addCap + ".click()");
     EXPECT_EQ(run("$s('.s-foot.s-problem')"), nullptr) << "a new recording clears the refusal";
     run("chat.tab('chat')");

@@ -88,7 +88,7 @@ function reducedMotion() { return matchMedia('(prefers-reduced-motion: reduce)')
 /* ---------- reply text ---------- */
 
 const KEY_NAMES = '⌫|⌦|⏎|↩|↑|↓|←|→|Space|Tab|Esc|Enter|Return|F\\d{1,2}|[A-Z0-9]|[=\\[\\];\',./`]';
-const MODIFIER_KEYS = new RegExp('[⌃⌥⇧⌘]{1,4}(?:-click|' + KEY_NAMES + ')?', 'g');
+const MODIFIER_KEYS = new RegExp('(?:[⌃⌥⇧⌘]{1,4}|(?:\\b(?:Ctrl|Alt|Shift|Super)\\+){1,4})(?:-click|' + KEY_NAMES + ')?', 'g');
 
 function keys(html) {
   const samples = [];
