@@ -282,6 +282,10 @@ void installServices(core::Environment& environment)
     // open it, and once made it counts among the windows that keep the
     // program in the taskbar.
     host::HostServices::shared().showMainWindow = [] { mainwindow::PersonalizeWindowController::showMainWindow(); };
+    // An app window's edit button opens that app's chat.
+    host::HostServices::shared().openAppChat = [](const std::string& appId) {
+        mainwindow::PersonalizeWindowController::shared().openAppChat(appId);
+    };
     host::ActivationPolicy::Hooks policyHooks;
     policyHooks.mainWindow = []() -> platform::Window* {
         auto* controller = mainwindow::PersonalizeWindowController::existing();

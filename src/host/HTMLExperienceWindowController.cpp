@@ -17,8 +17,10 @@
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperiencePanel.h"
 #include "host/HostServices.h"
+#include "host/IconSet.h"
 #include "host/PageMessage.h"
 #include "host/PageScripts.h"
+#include "host/WindowUtilities.h"
 #include "host/ZelkWebView.h"
 #include "platform/Platform.h"
 #include "platform/WebView.h"
@@ -90,6 +92,14 @@ HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::
             self->sendPageEvent("theme");
         });
     installWindowMonitors();
+    // Windows and popups lead to the app's chat; widgets and flows have no such button.
+    if (m_style == Style::Window || m_style == Style::Popup) {
+        window().onEditButton = [weak = weakPtr()] {
+            if (auto* self = weak.get())
+                self->editPressed();
+        };
+        refreshEditButton();
+    }
 }
 
 HTMLExperienceWindowController::~HTMLExperienceWindowController()
@@ -102,6 +112,26 @@ HTMLExperienceWindowController::~HTMLExperienceWindowController()
 platform::Window& HTMLExperienceWindowController::window() const
 {
     return m_plainWindow ? *m_plainWindow : m_windowPanel->window();
+}
+
+std::string HTMLExperienceWindowController::editButtonTip() const
+{
+    return "Edit " + AppNames(m_appId, m_folder).appName() + "  " + keyChordLabel(kEditKeys);
+}
+
+void HTMLExperienceWindowController::refreshEditButton()
+{
+    if (m_style != Style::Window && m_style != Style::Popup)
+        return;
+    window().setEditButton(iconImageSVG("sparkles").value_or(""), editButtonTip());
+}
+
+void HTMLExperienceWindowController::editPressed()
+{
+    if (m_style == Style::Popup)
+        closeApp();
+    if (auto& open = HostServices::shared().openAppChat)
+        open(m_appId);
 }
 
 bool HTMLExperienceWindowController::hasAccess(const std::string& kind) const

@@ -199,6 +199,13 @@ public:
     bool rememberPreviousApp();
     // Brings the window on screen, as its style does.
     void presentWindow();
+    // The edit button of a window or popup, and its key twin Ctrl+K: opens
+    // the app's chat in the main window, a popup hiding first.
+    void editPressed();
+    // "Edit " + the app's name + "  " + the keys; set again whenever the
+    // window comes on screen, so a new name shows.
+    std::string editButtonTip() const;
+    void refreshEditButton();
     // The app's folder name inside its project; empty outside one or when
     // the app is the project folder itself.
     std::string appFolderName() const;
