@@ -78,7 +78,12 @@ void PersonalizeWindowController::pushStep(const std::string& name, const std::s
     if (steps.empty() || steps.back().size() < 2 || steps.back()[1] != label)
         steps.push_back({ name, label });
     sendChatUnlessViewing("step", json::array({ name, label }));
-    // FIXME: with turnChanges set, the label also goes to the working overlay over the app's window once it exists.
+    // Once the turn changes files, the app's own window shows each step over its page.
+    if (m_run.turnChanges) {
+        auto& app = host::AppControllers::shared().currentAppController();
+        app.setWorkLabel(label);
+        app.updateWorkOverlay();
+    }
 }
 
 builder::RunFiles PersonalizeWindowController::runFiles() const

@@ -1,4 +1,5 @@
 #include "builder/AIAccount.h"
+#include "builder/AgentEvents.h"
 #include "builder/AgentKit.h"
 #include "builder/AgentSettings.h"
 #include "builder/AppAIEngines.h"
@@ -310,6 +311,39 @@ TEST_F(PersonalizeWindowControllerAgentTest, AFixTurnKeepsTheChecksAndSaysSo)
     waitForTheEnd();
     EXPECT_TRUE(fs::exists(support / "checks.md"));
     EXPECT_EQ(test::readFile(record / "stdin"), "Fix it.");
+}
+
+TEST_F(PersonalizeWindowControllerAgentTest, AStepOfATurnThatChangesFilesShowsOverTheAppsWindow)
+{
+    auto& app = host::AppControllers::shared().currentAppController();
+    app.showApp({ 100, 100 });
+    env.loop.runUntilIdle();
+    ASSERT_TRUE(app.window().isVisible());
+    auto step = [&](const json& block) {
+        builder::handleAgentEvent(*controller, { { "type", "assistant" }, { "message", { { "content", json::array({ block }) } } } });
+        env.loop.runUntilIdle();
+    };
+
+    // Reading changes nothing: the window stays as it is.
+    step({ { "type", "tool_use" }, { "name", "Read" }, { "input", { { "file_path", "index.html" } } } });
+    EXPECT_EQ(app.workLabel(), std::nullopt);
+    EXPECT_FALSE(app.window().workOverlay());
+
+    // From the first write on, each step's label stands over the page.
+    step({ { "type", "tool_use" }, { "name", "Write" }, { "input", { { "file_path", "index.html" } } } });
+    auto writing = controller->run().turnSteps.back().at(1);
+    EXPECT_EQ(app.workLabel(), writing);
+    ASSERT_TRUE(app.window().workOverlay());
+    EXPECT_NE(app.window().workOverlay()->text.find(writing), std::string::npos) << app.window().workOverlay()->text;
+    step({ { "type", "thinking" }, { "thinking", "…" } });
+    EXPECT_EQ(app.workLabel(), "Thinking");
+    EXPECT_NE(app.window().workOverlay()->text.find("Thinking"), std::string::npos);
+
+    // The turn's end clears it.
+    controller->failTurn("It stopped.");
+    env.loop.runUntilIdle();
+    EXPECT_EQ(app.workLabel(), std::nullopt);
+    EXPECT_FALSE(app.window().workOverlay());
 }
 
 TEST_F(PersonalizeWindowControllerAgentTest, ACreditsTurnGoesThroughTheKitWithTheAccountsTokenOnly)
