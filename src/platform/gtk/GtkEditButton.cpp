@@ -1,5 +1,5 @@
 // The edit button of GtkWindowBackend: a borderless button in the content's
-// top-right corner, over the page, shown while the pointer is over the window.
+// top-right corner, over the page.
 
 #include "platform/gtk/GtkWindowBackend.h"
 
@@ -34,22 +34,9 @@ void GtkWindowBackend::setEditButton(const std::string& iconSVG, const std::stri
         GtkTipPanel::setTip(m_editButton->button, tip);
         return;
     }
-    bool first = !m_editButton;
-    m_editButton = EditButton { iconSVG, tip, nullptr };
-    if (first) {
-        // Shown while the pointer is over the window: entering from outside,
-        // or leaving other than into one of the window's own parts.
-        gtk_widget_add_events(m_window.get(), GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
-        g_signal_connect(m_window.get(), "enter-notify-event", G_CALLBACK(+[](GtkWidget*, GdkEventCrossing*, gpointer data) noexcept -> gboolean {
-            static_cast<GtkWindowBackend*>(data)->pointerCrossed(true);
-            return FALSE;
-        }), this);
-        g_signal_connect(m_window.get(), "leave-notify-event", G_CALLBACK(+[](GtkWidget*, GdkEventCrossing* event, gpointer data) noexcept -> gboolean {
-            if (event->detail != GDK_NOTIFY_INFERIOR)
-                static_cast<GtkWindowBackend*>(data)->pointerCrossed(false);
-            return FALSE;
-        }), this);
-    }
+    // A button of another icon is made again in its place.
+    GtkWidget* shown = m_editButton ? m_editButton->button : nullptr;
+    m_editButton = EditButton { iconSVG, tip, shown };
     makeEditButton();
 }
 
@@ -97,14 +84,7 @@ void GtkWindowBackend::makeEditButton()
     GtkTipPanel::attach(button, m_editButton->tip, &lightTip);
     gtk_overlay_add_overlay(GTK_OVERLAY(around), button);
     m_editButton->button = button;
-    gtk_widget_set_visible(button, m_pointerInside);
-}
-
-void GtkWindowBackend::pointerCrossed(bool inside)
-{
-    m_pointerInside = inside;
-    if (m_editButton && m_editButton->button)
-        gtk_widget_set_visible(m_editButton->button, inside);
+    gtk_widget_show(button);
 }
 
 } // namespace platform::gtk

@@ -66,7 +66,6 @@ private:
     // lie in, made on first use; null while the window has no content.
     GtkWidget* contentOverlay();
     void makeEditButton();
-    void pointerCrossed(bool inside);
 
     GObjectPtr<GtkWidget> m_window;
     WindowEvents* m_events = nullptr;
@@ -93,7 +92,6 @@ private:
         GtkWidget* button = nullptr; // owned by the widget tree
     };
     std::optional<EditButton> m_editButton;
-    bool m_pointerInside = false;
 };
 
 } // namespace platform::gtk
