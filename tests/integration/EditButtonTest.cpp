@@ -13,6 +13,8 @@
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
@@ -36,6 +38,9 @@ struct EditButtonTest : testing::Test, test::DesktopEnvironment {
 
 TEST_F(EditButtonTest, OneClickOnTheEditButtonOpensTheAppsChatReadyToType)
 {
+    // The person's own claude, so the composer is open for requests.
+    std::filesystem::create_directories(home.home() / ".local" / "bin");
+    std::filesystem::create_symlink(ZELKAI_AGENT_CLI, home.home() / ".local" / "bin" / "claude");
     // Two apps; the chat shows the other one until the button is pressed.
     defaults.set("ZelkAICreatedApps", std::vector<std::string> {});
     auto appId = host::newAppOfKind("anything");
@@ -66,10 +71,12 @@ TEST_F(EditButtonTest, OneClickOnTheEditButtonOpensTheAppsChatReadyToType)
     auto& page = chat.webView().view();
     ASSERT_TRUE(test::runMainLoopUntil([&] {
         return chat.window().isKey() && test::evaluateInPage(page, "document.activeElement && document.activeElement.id") == "\"input\"";
-    }, 20s)) << "the composer never took the focus";
+    }, 20s)) << "the composer never took the focus: key " << chat.window().isKey() << ", active "
+              << test::evaluateInPage(page, "document.activeElement && (document.activeElement.id || document.activeElement.tagName)");
     ASSERT_TRUE(test::xdotool({ "type", "--delay", "30", "hello" }));
     EXPECT_TRUE(test::runMainLoopUntil([&] { return test::evaluateInPage(page, "document.getElementById('input').value") == "\"hello\""; }, 20s))
-        << test::evaluateInPage(page, "document.getElementById('input').value");
+        << test::evaluateInPage(page, "document.getElementById('input').value") << "; the keyboard is at X window "
+        << test::outputOf({ "xdotool", "getwindowfocus" }) << ", the chat's is " << chat.window().windowNumber();
 }
 
 } // namespace

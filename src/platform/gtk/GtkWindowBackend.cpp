@@ -176,8 +176,10 @@ void GtkWindowBackend::show()
         m_moveWhenShown = false;
         gtk_window_move(GTK_WINDOW(m_window.get()), m_wantedX, m_wantedY);
     }
+    // With the person's event time, so that the window manager hands over the
+    // keyboard after the click that asked for the window.
     if (m_focus == WindowFocus::OnShow)
-        gtk_window_present(GTK_WINDOW(m_window.get()));
+        gtk_window_present_with_time(GTK_WINDOW(m_window.get()), gtk_get_current_event_time());
     else if (GdkWindow* window = gtk_widget_get_window(m_window.get()))
         gdk_window_raise(window);
 }
@@ -195,7 +197,7 @@ bool GtkWindowBackend::isVisible() const
 void GtkWindowBackend::makeKey()
 {
     if (m_focus != WindowFocus::Never && gtk_widget_get_visible(m_window.get()))
-        gtk_window_present(GTK_WINDOW(m_window.get()));
+        gtk_window_present_with_time(GTK_WINDOW(m_window.get()), gtk_get_current_event_time());
 }
 
 bool GtkWindowBackend::isKey() const
