@@ -27,6 +27,7 @@
 #include "files/FileWatcher.h"
 #include "files/FilesFamily.h"
 #include "files/FolderGrants.h"
+#include "files/PageFileAccess.h"
 #include "files/StoreFamily.h"
 #include "files/StoreServices.h"
 #include "host/AccessRule.h"
@@ -204,6 +205,8 @@ void installServices(core::Environment& environment)
     services.setAccessPolicy(std::make_unique<SettingsAccessPolicy>(environment));
     services.setFallbackPages(std::make_unique<DesignSystemFallbackPages>());
     files::installStoreServices(environment);
+    // Dropped files and screenshots get the apps' own file ids.
+    files::installPageFileAccess();
     // Schedules and background pages: the tick reaches apps whose window is closed.
     bridge::installAppSchedules();
     bridge::installBackgroundRunner();
@@ -279,6 +282,10 @@ void installServices(core::Environment& environment)
     // open it, and once made it counts among the windows that keep the
     // program in the taskbar.
     host::HostServices::shared().showMainWindow = [] { mainwindow::PersonalizeWindowController::showMainWindow(); };
+    // An app window's edit button opens that app's chat.
+    host::HostServices::shared().openAppChat = [](const std::string& appId) {
+        mainwindow::PersonalizeWindowController::shared().openAppChat(appId);
+    };
     host::ActivationPolicy::Hooks policyHooks;
     policyHooks.mainWindow = []() -> platform::Window* {
         auto* controller = mainwindow::PersonalizeWindowController::existing();

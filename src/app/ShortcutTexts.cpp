@@ -16,19 +16,20 @@ namespace {
 constexpr std::string_view kHoldPrefix = "hold:";
 constexpr std::string_view kDoublePrefix = "double:";
 
-// The symbols of hold and double-tap labels. The symbol forms themselves are no row.
+// The names of hold and double-tap labels, as the desktop writes them. The
+// names themselves in another case are no row.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kModifierLabels = { {
-    { "ctrl", "⌃" },
-    { "control", "⌃" },
-    { "alt", "⌥" },
-    { "option", "⌥" },
-    { "opt", "⌥" },
-    { "shift", "⇧" },
-    { "cmd", "⌘" },
-    { "command", "⌘" },
-    { "fn", "fn" },
-    { "function", "fn" },
-    { "globe", "fn" },
+    { "ctrl", "Ctrl" },
+    { "control", "Ctrl" },
+    { "alt", "Alt" },
+    { "option", "Alt" },
+    { "opt", "Alt" },
+    { "shift", "Shift" },
+    { "cmd", "Ctrl" },
+    { "command", "Ctrl" },
+    { "fn", "Fn" },
+    { "function", "Fn" },
+    { "globe", "Fn" },
 } };
 
 std::optional<std::string_view> modifierLabel(std::string_view name)
@@ -108,7 +109,7 @@ std::optional<std::string> shortcutRefusal(const std::string& text, const std::s
     if (text == "unknown")
         return appDisplayName + " can't use that key yet.";
     if (text == "hold:shift" || text == "double:shift")
-        return std::string("Shift is for typing: hold or double-tap fn, ⌥, ⌃ or ⌘ instead.");
+        return std::string("Shift is for typing: hold or double-tap Fn, Alt or Ctrl instead.");
     return std::nullopt;
 }
 

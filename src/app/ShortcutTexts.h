@@ -18,7 +18,7 @@ nlohmann::json parseShortcutText(const std::string& text);
 // The text of an item: its "keys" unchanged, else "hold:" or "double:" and
 // its "hold" or "doubleTap" lower-cased; none when it has no such string.
 std::optional<std::string> shortcutTextFromItem(const nlohmann::json& item);
-// What a person reads: "Hold ⌥", "⌘ ⌘", "⇧⌘K".
+// What a person reads: "Hold Alt", "Ctrl Ctrl", "Ctrl+Shift+K".
 std::string shortcutLabel(const std::string& text);
 // Why a recorded text cannot be used, or none. `appDisplayName` names the program.
 std::optional<std::string> shortcutRefusal(const std::string& text, const std::string& appDisplayName);

@@ -75,10 +75,11 @@ void replyToPage(const nlohmann::json* result, const std::string* error, platfor
 
 std::string usageErrorKind(const std::string& sentence)
 {
-    bool namesMac = sentence.find("the Mac") != std::string::npos;
-    bool refused = sentence.find("System Settings") != std::string::npos || sentence.find("doesn't let") != std::string::npos
+    // The desktop's refusals name this computer and its settings; the kind keeps its wire name.
+    bool namesComputer = sentence.find("this computer") != std::string::npos;
+    bool refused = sentence.find("settings") != std::string::npos || sentence.find("doesn't let") != std::string::npos
         || sentence.find("denied") != std::string::npos;
-    return namesMac && refused ? "mac_denied" : "api_refused";
+    return namesComputer && refused ? "mac_denied" : "api_refused";
 }
 
 } // namespace bridge

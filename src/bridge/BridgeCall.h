@@ -79,8 +79,8 @@ using CallPointer = std::shared_ptr<BridgeCall>;
 // null), an error as a rejection with that sentence.
 void replyToPage(const nlohmann::json* result, const std::string* error, platform::ScriptReply& reply);
 
-// The usage kind of an error sentence: "mac_denied" when it names "the Mac"
-// together with "System Settings", "doesn't let" or "denied", else "api_refused".
+// The usage kind of an error sentence: "mac_denied" when it names "this
+// computer" together with "settings", "doesn't let" or "denied", else "api_refused".
 std::string usageErrorKind(const std::string& sentence);
 
 } // namespace bridge

@@ -56,8 +56,8 @@ void DesktopNotificationPoster::postNotification(host::HTMLExperienceWindowContr
             completion = std::move(completion)](bool granted) mutable {
             // The desktop allows or refuses the whole program.
             if (!granted) {
-                completion("the Mac's notifications are off for " + core::Identity::shared().appDisplayName()
-                    + ": System Settings › Notifications");
+                completion("this computer's notifications are off for " + core::Identity::shared().appDisplayName()
+                    + ": the desktop's notification settings");
                 return;
             }
             if (auto* self = weak.get())

@@ -83,8 +83,8 @@ std::string permissionDeniedText(core::Environment& environment, std::string_vie
 {
     auto found = permissionWords().find(kind);
     std::string words = found != permissionWords().end() ? found->second : std::string(kind);
-    return "the Mac doesn't let " + core::Identity(environment).appDisplayName() + " use " + words
-        + ": the person turns it on in System Settings › Privacy & Security";
+    return "this computer doesn't let " + core::Identity(environment).appDisplayName() + " use " + words
+        + ": the person turns it on in the desktop's privacy settings";
 }
 
 const std::map<std::string, std::string, std::less<>>& privacyPanels()

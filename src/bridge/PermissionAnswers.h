@@ -40,7 +40,7 @@ void requestPermission(core::Environment& environment, std::string_view kind, Pe
 // The same, and "notifications" asks for permission to show notifications.
 void requestPermissionWithNotifications(core::Environment& environment, std::string_view kind, PermissionAnswer answer);
 
-// "the Mac doesn't let <name> use <words>: …", the words of the kind (the
+// "this computer doesn't let <name> use <words>: …", the words of the kind (the
 // kind itself for a kind outside the table).
 std::string permissionDeniedText(core::Environment& environment, std::string_view kind);
 

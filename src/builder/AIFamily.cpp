@@ -68,7 +68,7 @@ std::optional<std::string> compactJSON(const nlohmann::json& value)
 
 std::string noEngineSentence()
 {
-    return "This app needs AI that this Mac can't run on its own: get a " + core::Identity::shared().appDisplayName()
+    return "This app needs AI that this computer can't run on its own: get a " + core::Identity::shared().appDisplayName()
         + " plan (Account › Usage), or install Claude Code";
 }
 

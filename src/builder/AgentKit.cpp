@@ -32,7 +32,7 @@ namespace {
 constexpr const char* kSDKPart = "Orvane's builder";
 constexpr const char* kCLIPart = "Claude";
 constexpr const char* kNodePart = "Node";
-constexpr const char* kNoChip = "No builder for this Mac's chip yet";
+constexpr const char* kNoChip = "No builder for this computer's processor yet";
 constexpr const char* kNoNodeChecksum = "Node's checksum isn't published";
 constexpr const char* kIncomplete = "The builder didn't install completely";
 constexpr const char* kRunnerResource = "builder/agent-runner.mjs";

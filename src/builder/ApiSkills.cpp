@@ -66,17 +66,17 @@ const std::vector<ApiSkill>& apiSkillTable()
             "connected services" },
         { "zelk-api-mac-apps",
             "Other apps, the person's shortcuts, commands: `{{api}}.shortcuts`, `{{api}}.applescript`, `{{api}}.shell`",
-            "{{api}}.shortcuts, {{api}}.applescript, {{api}}.shell: controlling other Mac apps, the person's Shortcuts, "
-            "commands. Use before writing code that drives another app or runs a command.",
-            "controlling other Mac apps" },
-        { "zelk-api-mac-data", "The Mac's data and the voice: calendar, reminders, contacts, location, speech",
+            "{{api}}.shortcuts, {{api}}.applescript, {{api}}.shell: controlling other programs, the person's shortcuts, "
+            "commands. Use before writing code that drives another program or runs a command.",
+            "controlling other programs" },
+        { "zelk-api-mac-data", "The computer's data and the voice: calendar, reminders, contacts, location, speech",
             "Calendar, reminders, contacts, location, the microphone and speech. Use before writing code that reads the "
-            "person's Mac data or listens or speaks.",
-            "the Mac's data and the voice" },
-        { "zelk-api-system", "The Mac itself: `{{api}}.system`, `{{api}}.windows`, `{{api}}.ocr`, `{{api}}.pickColor`",
-            "{{api}}.system, {{api}}.windows, {{api}}.ocr, {{api}}.pickColor: the Mac's state, the app in front, windows, "
-            "reading text on screen, picking a color. Use before writing code that looks at the Mac itself.",
-            "the Mac itself" },
+            "person's calendar, tasks, contacts or place, or listens or speaks.",
+            "the computer's data and the voice" },
+        { "zelk-api-system", "The computer itself: `{{api}}.system`, `{{api}}.windows`, `{{api}}.ocr`, `{{api}}.pickColor`",
+            "{{api}}.system, {{api}}.windows, {{api}}.ocr, {{api}}.pickColor: the computer's state, the program in front, "
+            "windows, reading text on screen, picking a color. Use before writing code that looks at the computer itself.",
+            "the computer itself" },
         { "zelk-api-record", "Recording the screen and editing video: `{{api}}.record`, `{{api}}.video`",
             "{{api}}.record and {{api}}.video: recording the screen and editing video. Use before writing code that "
             "records or edits video.",

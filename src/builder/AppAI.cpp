@@ -47,12 +47,12 @@ std::variant<std::string, Failure> chooseAIEngine(const Question& question, cons
         std::erase(candidates, std::string(kMacEngine));
         if (std::none_of(candidates.begin(), candidates.end(), usable))
             return Failure { "seeing images needs Claude: your Claude subscription, " + displayName
-                + " AI or an API key (the Mac's own model can't)" };
+                + " AI or an API key (this computer's own model can't)" };
     }
     for (const auto& name : candidates)
         if (usable(name))
             return name;
-    return Failure { "no AI on this Mac: turn on Apple Intelligence, install Claude Code, choose " + displayName
+    return Failure { "no AI on this computer: install Claude Code, choose " + displayName
         + "'s credits, or add an Anthropic API key (" + displayName + " › Account)" };
 }
 

@@ -101,7 +101,7 @@ void AppAIEngines::askAI(AppAI::Question question, AppAI::Completion completion)
     auto engine = std::get<std::string>(choice);
     auto report = AppAI::reportFor(m_environment.loop(), engine, std::move(completion));
     if (engine == AppAI::kMacEngine)
-        report("the Mac's model isn't available", false, true);
+        report("this computer's model isn't available", false, true);
     else if (engine == AppAI::kClaudeEngine)
         askClaudeCode(std::move(question), std::move(report));
     else if (engine == AppAI::kCreditsEngine)

@@ -27,6 +27,8 @@ namespace {
 
 constexpr size_t kMaxIcons = 40;
 constexpr size_t kMaxAppsOrServices = 20;
+// Programs named in a plan show their own icon at this size.
+constexpr int kAppIconPoints = 48;
 constexpr size_t kMaxNameLength = 40;
 
 // JSON text that may stand inside a <script> element; nothing for text that
@@ -157,16 +159,18 @@ std::string planDiagramScript(std::string page)
     return page;
 }
 
-nlohmann::json planIconsAnswer(const nlohmann::json& body)
+nlohmann::json planIconsAnswer(const nlohmann::json& body, const PlanDiagramPage* page)
 {
     nlohmann::json icons = nlohmann::json::object();
     for (auto& [name, svg] : host::IconSet::shared().iconSVG(namesOf(body, "icons", kMaxIcons)))
         icons[name] = svg;
-    // Neither a desktop app's icon nor a service's is looked up yet: each
-    // stays null, and the page asks for a service again with its next diagram.
     nlohmann::json apps = nlohmann::json::object();
-    for (const auto& id : namesOf(body, "apps", kMaxAppsOrServices))
-        apps[id] = nullptr;
+    for (const auto& id : namesOf(body, "apps", kMaxAppsOrServices)) {
+        auto icon = page ? page->programIcon(id, kAppIconPoints) : std::nullopt;
+        apps[id] = icon ? nlohmann::json(*icon) : nlohmann::json(nullptr);
+    }
+    // No service's icon is looked up yet: each stays null, and the page asks
+    // for a service again with its next diagram.
     nlohmann::json services = nlohmann::json::object();
     for (const auto& name : namesOf(body, "services", kMaxAppsOrServices))
         services[name] = nullptr;
@@ -186,7 +190,7 @@ bool handlePlanMessage(std::string_view action, const nlohmann::json& body, Plan
         return true;
     }
     if (action == "planIcons") {
-        auto icons = planIconsAnswer(body);
+        auto icons = planIconsAnswer(body, answer.get());
         if (auto* page = answer.get())
             page->callPlanDiagram("icons", icons);
         return true;

@@ -25,6 +25,10 @@ public:
     virtual void callPlanDiagram(std::string_view method, const nlohmann::json& argument) = 0;
     // Whether the person chose the dark look for the program's pages.
     virtual bool prefersDarkAppearance() const = 0;
+    // The icon of the desktop program a plan names (by its desktop id, else
+    // its name) as a PNG data URL at `points`; none when it is not installed
+    // or has no icon. This base knows none.
+    virtual std::optional<std::string> programIcon(const std::string& /*app*/, int /*points*/) const { return std::nullopt; }
 };
 // An answer whose page is gone is dropped.
 using PlanAnswerTarget = core::WeakPtr<PlanDiagramPage>;
@@ -53,8 +57,9 @@ std::string planDiagramScript(std::string page);
 bool handlePlanMessage(std::string_view action, const nlohmann::json& body, PlanAnswerTarget answer);
 
 // "planIcons": the SVG texts of the icons the set knows (the first 40 names,
-// each cut to 40 characters); app and service icons are null until known.
-nlohmann::json planIconsAnswer(const nlohmann::json& body);
+// each cut to 40 characters), the programs' icons at 48 points the page
+// finds (null for others and without a page); service icons are null until known.
+nlohmann::json planIconsAnswer(const nlohmann::json& body, const PlanDiagramPage* page = nullptr);
 
 // "planCapture": draws `html` off screen at 1080 × 1350 and copies the PNG
 // to the clipboard or, for `how` "save", asks where to write it.

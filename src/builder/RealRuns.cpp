@@ -195,7 +195,7 @@ std::string macState(registry::Issues::Permission permission)
     case registry::Issues::Permission::Allowed:
         return "on";
     case registry::Issues::Permission::Refused:
-        return "off (System Settings)";
+        return "off (desktop settings)";
     case registry::Issues::Permission::NotAsked:
         break;
     }
@@ -247,7 +247,7 @@ void reportAccess(Controller& controller, const Completion& completion)
             report->lines[index] = line;
             continue;
         }
-        line += " in the app; the Mac: ";
+        line += " in the app; this computer: ";
         if (kind == "notifications" && hooks.reportNotificationAuthorization) {
             ++report->pending;
             hooks.reportNotificationAuthorization([report, index, line](registry::Issues::Permission permission) {
@@ -261,9 +261,9 @@ void reportAccess(Controller& controller, const Completion& completion)
     }
     const auto& identity = core::Identity::shared();
     bool trusted = hooks.isAccessibilityTrusted && hooks.isAccessibilityTrusted();
-    report->lines.push_back("accessibility (" + identity.appDisplayName() + "'s, on the Mac: pasting, typing and "
+    report->lines.push_back("accessibility (" + identity.appDisplayName() + "'s, on this computer: pasting, typing and "
         + identity.bridgeAPIName() + ".system.focused in other apps): "
-        + (trusted ? "on" : "off — System Settings › Privacy & Security › Accessibility"));
+        + (trusted ? "on" : "off — the desktop's accessibility settings"));
     report->leave();
 }
 

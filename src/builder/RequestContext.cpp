@@ -184,7 +184,7 @@ std::string RequestContext::formatRequestContext(const std::string& folderName, 
         for (const auto& row : pieces)
             lines.push_back(piecesTableRow(row));
     }
-    lines.push_back("- What other apps on this Mac offer: " + (offers.empty() ? std::string(kNoOffers) : "\n" + joined(offers, "\n")));
+    lines.push_back("- What other apps on this computer offer: " + (offers.empty() ? std::string(kNoOffers) : "\n" + joined(offers, "\n")));
     lines.push_back("- What the person already has: " + (haves.empty() ? std::string(kNothingConnected) + "." : "\n" + joined(haves, "\n")));
     if (language)
         lines.push_back("- The person writes in " + *language + ": reply in " + *language + ".");
@@ -288,13 +288,13 @@ std::vector<std::string> RequestContext::macStateLines(const host::HTMLExperienc
 
     auto mail = environment.defaults().value(kMailAccountsKey);
     if (!mail.is_array()) {
-        lines.push_back("- The Mac's Mail: not checked (Settings › Your Mac › Mail says which accounts it has).");
+        lines.push_back("- This computer's Mail: not checked (Settings › Your computer › Mail says which accounts it has).");
     } else {
         std::vector<std::string> names;
         for (const auto& name : mail)
             if (name.is_string())
                 names.push_back(name.get<std::string>());
-        lines.push_back("- The Mac's Mail: " + (names.empty() ? std::string("no accounts") : "accounts " + joined(names, ", ")) + ".");
+        lines.push_back("- This computer's Mail: " + (names.empty() ? std::string("no accounts") : "accounts " + joined(names, ", ")) + ".");
     }
 
     std::vector<std::string> permissions;
@@ -302,12 +302,12 @@ std::vector<std::string> RequestContext::macStateLines(const host::HTMLExperienc
         permissions.push_back(std::string(kind) + " " + permissionWord(bridge::permissionStatus(kind)));
     permissions.push_back(std::string("accessibility ")
         + (environment.platform().application().isAccessibilityTrusted() ? "allowed" : "not allowed"));
-    lines.push_back("- What the Mac lets " + brand + " do: " + joined(permissions, ", ") + ".");
+    lines.push_back("- What this computer lets " + brand + " do: " + joined(permissions, ", ") + ".");
 
     std::vector<std::string> servers;
     for (const auto& server : sources.mcpServerConfigs())
         servers.push_back("`" + server.name + "` (" + server.from + (server.command ? "" : ", web: not usable yet") + ")");
-    lines.push_back("- MCP servers on this Mac: " + (servers.empty() ? std::string("none") : joined(servers, ", ")) + ".");
+    lines.push_back("- MCP servers on this computer: " + (servers.empty() ? std::string("none") : joined(servers, ", ")) + ".");
     return lines;
 }
 

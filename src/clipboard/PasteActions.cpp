@@ -95,8 +95,8 @@ void copyOrPasteText(const CallPointer& call, bool paste)
         auto name = displayName();
         registry::ActivityJournal::shared().appendActivity(*controller, "error", "Couldn't paste: Accessibility is off for " + name,
             "brenthaw");
-        call->refuse("couldn't paste: the Mac doesn't let " + name + " press ⌘V in other apps (Accessibility is off for " + name
-            + ": System Settings › Privacy & Security › Accessibility). The text is on the clipboard");
+        call->refuse("couldn't paste: this computer doesn't let " + name + " press Ctrl+V in other apps (Accessibility is off for " + name
+            + ": the desktop's accessibility settings). The text is on the clipboard");
         return;
     }
     if (rich)

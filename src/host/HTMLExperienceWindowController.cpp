@@ -6,8 +6,10 @@
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "host/AppAccessPolicy.h"
+#include "host/AppFileAccess.h"
 #include "host/AppFolderUpkeep.h"
 #include "host/AppManifest.h"
+#include "host/AppNames.h"
 #include "host/AppSurfaceDirectory.h"
 #include "host/BridgeEntry.h"
 #include "host/DesignSystemFiles.h"
@@ -15,8 +17,10 @@
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperiencePanel.h"
 #include "host/HostServices.h"
+#include "host/IconSet.h"
 #include "host/PageMessage.h"
 #include "host/PageScripts.h"
+#include "host/WindowUtilities.h"
 #include "host/ZelkWebView.h"
 #include "platform/Platform.h"
 #include "platform/WebView.h"
@@ -32,6 +36,10 @@ namespace host {
 namespace {
 
 constexpr const char* kThemeManagerDidChange = "ThemeManagerDidChange";
+// The keys that open the app's chat from its window.
+constexpr const char* kEditKeys = "cmd+k";
+// A drop tells the page of its first files only.
+constexpr std::size_t kMaxDroppedFiles = 500;
 
 std::unique_ptr<platform::Window> makeWindow(double width, double height)
 {
@@ -84,6 +92,14 @@ HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::
             self->sendPageEvent("theme");
         });
     installWindowMonitors();
+    // Windows and popups lead to the app's chat; widgets and flows have no such button.
+    if (m_style == Style::Window || m_style == Style::Popup) {
+        window().onEditButton = [weak = weakPtr()] {
+            if (auto* self = weak.get())
+                self->editPressed();
+        };
+        refreshEditButton();
+    }
 }
 
 HTMLExperienceWindowController::~HTMLExperienceWindowController()
@@ -96,6 +112,26 @@ HTMLExperienceWindowController::~HTMLExperienceWindowController()
 platform::Window& HTMLExperienceWindowController::window() const
 {
     return m_plainWindow ? *m_plainWindow : m_windowPanel->window();
+}
+
+std::string HTMLExperienceWindowController::editButtonTip() const
+{
+    return "Edit " + AppNames(m_appId, m_folder).appName() + "  " + keyChordLabel(kEditKeys);
+}
+
+void HTMLExperienceWindowController::refreshEditButton()
+{
+    if (m_style != Style::Window && m_style != Style::Popup)
+        return;
+    window().setEditButton(iconImageSVG("sparkles").value_or(""), editButtonTip());
+}
+
+void HTMLExperienceWindowController::editPressed()
+{
+    if (m_style == Style::Popup)
+        closeApp();
+    if (auto& open = HostServices::shared().openAppChat)
+        open(m_appId);
 }
 
 bool HTMLExperienceWindowController::hasAccess(const std::string& kind) const
@@ -150,6 +186,11 @@ std::unique_ptr<ZelkWebView> HTMLExperienceWindowController::makeWebView(platfor
         if (auto* self = weakSelf.get())
             if (auto* sender = weakView.get())
                 self->webContentProcessDidTerminate(*sender);
+    };
+    view->onFilesDropped = [weakSelf, weakView](const std::vector<std::filesystem::path>& files, platform::Point point) {
+        if (auto* self = weakSelf.get())
+            if (auto* target = weakView.get())
+                self->deliverDroppedFiles(files, point, *target);
     };
     container.setContent(view->view());
     return view;
@@ -351,6 +392,17 @@ void HTMLExperienceWindowController::deliverPageEvent(const std::string& script,
         if (completion)
             completion();
     });
+}
+
+void HTMLExperienceWindowController::deliverDroppedFiles(const std::vector<std::filesystem::path>& files,
+    platform::Point point, ZelkWebView& view)
+{
+    // Describing a file hands it to the app: only the app's own page gets them.
+    if (files.empty() || !isAppPage(view))
+        return;
+    std::vector<std::filesystem::path> first(files.begin(), files.begin() + std::min(files.size(), kMaxDroppedFiles));
+    auto descriptions = HostServices::shared().fileAccess().fileInfoForEach(*this, first);
+    sendPageEvent("drop", { { "files", std::move(descriptions) }, { "x", point.x }, { "y", point.y } }, &view);
 }
 
 void HTMLExperienceWindowController::sendAppEvent(const std::string& name, const nlohmann::json& detail)

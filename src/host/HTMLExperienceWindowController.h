@@ -199,6 +199,13 @@ public:
     bool rememberPreviousApp();
     // Brings the window on screen, as its style does.
     void presentWindow();
+    // The edit button of a window or popup, and its key twin Ctrl+K: opens
+    // the app's chat in the main window, a popup hiding first.
+    void editPressed();
+    // "Edit " + the app's name + "  " + the keys; set again whenever the
+    // window comes on screen, so a new name shows.
+    std::string editButtonTip() const;
+    void refreshEditButton();
     // The app's folder name inside its project; empty outside one or when
     // the app is the project folder itself.
     std::string appFolderName() const;
@@ -245,6 +252,10 @@ public:
     void sendPageEvent(const std::string& name, ZelkWebView* view = nullptr, std::function<void()> completion = {});
     void sendPageEvent(const std::string& name, const nlohmann::json& detail, ZelkWebView* view = nullptr,
         std::function<void()> completion = {});
+    // Files the person dropped on one of the app's pages: "drop" to that page
+    // with the descriptions of the first 500, each now the app's to use, and
+    // the drop point. Nothing for a view that holds no page of the app.
+    void deliverDroppedFiles(const std::vector<std::filesystem::path>& files, platform::Point point, ZelkWebView& view);
     // One event to the background page, the main page and each surface, in that order.
     void sendAppEvent(const std::string& name, const nlohmann::json& detail);
     // The pages of the app's extra surfaces, as the surfaces service lists them.

@@ -7,6 +7,7 @@
 #include "host/ZelkWebView.h"
 #include "platform/Application.h"
 #include "platform/EventMonitors.h"
+#include "platform/KeyNames.h"
 #include "platform/Platform.h"
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@ namespace {
 // How long a click or key press counts as the person being at work.
 constexpr auto kPersonActivityWindow = 2s;
 constexpr std::uint16_t kEscapeKeyCode = 53;
+constexpr const char* kEditKey = "k";
 
 platform::Point mouseLocation()
 {
@@ -84,6 +86,12 @@ bool HTMLExperienceWindowController::keyCommand(const platform::MonitoredEvent& 
     // Escape ends a builder test that is not pressing keys itself; the page never sees it.
     if (isTesting() && m_testDrive.driving() == 0 && event.keyCode == kEscapeKeyCode) {
         finishTestRun();
+        return true;
+    }
+    // Ctrl+K, the edit button's keys, is the host's in every window that has the button.
+    if ((m_style == Style::Window || m_style == Style::Popup) && event.keyCode && event.keyCode == platform::keyCodeNamed(kEditKey)
+        && event.modifiers == platform::ModifierFlags(platform::Modifier::Control)) {
+        editPressed();
         return true;
     }
     auto command = m_app->keyCommand(event, m_pageIsEditing, m_pageHasMultipleSelected, previewSide() == PreviewSide::Left);

@@ -3,10 +3,12 @@
 
 #include "host/HTMLExperienceWindowController.h"
 
+#include "core/Identity.h"
 #include "core/IsoDate.h"
 #include "core/Log.h"
-#include "host/AppNames.h"
+#include "host/AppFileAccess.h"
 #include "host/ExperienceSettings.h"
+#include "host/HostServices.h"
 #include "registry/ActivityJournal.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -98,15 +100,13 @@ void HTMLExperienceWindowController::deliverScreenshot(const std::filesystem::pa
             core::logLine("ZelkAI: can't read the screenshot " + source.string() + ": " + error.message());
             sendAppEvent("screenshot",
                 { { "error",
-                    AppNames(m_appId, m_folder).appName()
-                        + " can't read your screenshots: allow it in System Settings › Privacy & Security › Files and Folders" } });
+                    core::Identity::shared().appDisplayName()
+                        + " can't read your screenshots: make the folder they're saved in readable for your account" } });
             return;
         }
     }
 
     auto size = imageSize(copy);
-    // FIXME: "file" (the app's id for the source file) needs the files
-    // subsystem's reach check, which the host cannot ask yet.
     nlohmann::json detail = {
         { "id", name },
         { "src", std::string(registry::ActivityJournal::kSupportFolder) + "/" + kScreenshotsFolder + "/" + name },
@@ -115,6 +115,11 @@ void HTMLExperienceWindowController::deliverScreenshot(const std::filesystem::pa
         { "takenAt", core::formatISO8601(date) },
         { "name", source.filename().string() },
     };
+    // The source file itself only for an app that may reach it through its files.
+    const auto& files = HostServices::shared().fileAccess();
+    if (settings.hasAccess("files") && files.isReachablePath(*this, source))
+        if (auto id = files.fileIdForURL(*this, source))
+            detail["file"] = *id;
     registry::ActivityJournal::shared().appendActivity(*this, "info", "Got a screenshot: " + source.filename().string(),
         "brenthaw");
     sendAppEvent("screenshot", detail);

@@ -2,6 +2,7 @@
 
 #include "core/Environment.h"
 #include "host/AppAccessPolicy.h"
+#include "host/AppFileAccess.h"
 #include "host/AppLifecycleObserver.h"
 #include "host/AppShortcutRegistry.h"
 #include "host/AppStoreUsage.h"
@@ -35,6 +36,7 @@ HostServices::HostServices(core::Environment&)
     , m_storeUsage(std::make_unique<AppStoreUsage>())
     , m_shortcutRegistry(std::make_unique<AppShortcutRegistry>())
     , m_surfaces(std::make_unique<AppSurfaceDirectory>())
+    , m_fileAccess(std::make_unique<AppFileAccess>())
 {
 }
 
@@ -103,6 +105,11 @@ void HostServices::setShortcutRegistry(std::unique_ptr<AppShortcutRegistry> regi
 void HostServices::setSurfaces(std::unique_ptr<AppSurfaceDirectory> surfaces)
 {
     m_surfaces = orBase(std::move(surfaces));
+}
+
+void HostServices::setFileAccess(std::unique_ptr<AppFileAccess> access)
+{
+    m_fileAccess = orBase(std::move(access));
 }
 
 } // namespace host

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace core {
@@ -11,6 +12,7 @@ class Environment;
 namespace host {
 
 class AppAccessPolicy;
+class AppFileAccess;
 class AppLifecycleObserver;
 class AppShortcutRegistry;
 class AppSurfaceDirectory;
@@ -56,8 +58,12 @@ public:
     void setShortcutRegistry(std::unique_ptr<AppShortcutRegistry> registry);
     const AppSurfaceDirectory& surfaces() const { return *m_surfaces; }
     void setSurfaces(std::unique_ptr<AppSurfaceDirectory> surfaces);
+    const AppFileAccess& fileAccess() const { return *m_fileAccess; }
+    void setFileAccess(std::unique_ptr<AppFileAccess> access);
     // Opens the program's main window with the builder's chat; nothing until set.
     std::function<void()> showMainWindow;
+    // Opens the main window on the app's chat, ready to type; nothing until set.
+    std::function<void(const std::string& appId)> openAppChat;
 
 private:
     std::vector<AppLifecycleObserver*> m_observers;
@@ -69,6 +75,7 @@ private:
     std::unique_ptr<AppStoreUsage> m_storeUsage;
     std::unique_ptr<AppShortcutRegistry> m_shortcutRegistry;
     std::unique_ptr<AppSurfaceDirectory> m_surfaces;
+    std::unique_ptr<AppFileAccess> m_fileAccess;
 };
 
 } // namespace host

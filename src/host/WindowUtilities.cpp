@@ -18,39 +18,40 @@ namespace {
 
 struct Modifier {
     std::string_view name;
-    std::string_view symbol;
+    std::string_view label;
 };
 
+// Command is Control here, so both read Ctrl.
 constexpr std::array kModifiers = {
-    Modifier { "ctrl", "⌃" },
-    Modifier { "control", "⌃" },
-    Modifier { "alt", "⌥" },
-    Modifier { "option", "⌥" },
-    Modifier { "opt", "⌥" },
-    Modifier { "shift", "⇧" },
-    Modifier { "cmd", "⌘" },
-    Modifier { "command", "⌘" },
-    Modifier { "fn", "fn" },
-    Modifier { "function", "fn" },
-    Modifier { "globe", "🌐" },
+    Modifier { "ctrl", "Ctrl" },
+    Modifier { "control", "Ctrl" },
+    Modifier { "cmd", "Ctrl" },
+    Modifier { "command", "Ctrl" },
+    Modifier { "alt", "Alt" },
+    Modifier { "option", "Alt" },
+    Modifier { "opt", "Alt" },
+    Modifier { "shift", "Shift" },
+    Modifier { "fn", "Fn" },
+    Modifier { "function", "Fn" },
+    Modifier { "globe", "Fn" },
 };
 
-// fn and the globe key lead, as they do on the keyboard's corner.
-constexpr std::array<std::string_view, 6> kSymbolOrder = { "fn", "🌐", "⌃", "⌥", "⇧", "⌘" };
+// The order the desktop writes modifiers in.
+constexpr std::array<std::string_view, 4> kModifierOrder = { "Fn", "Ctrl", "Alt", "Shift" };
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kKeyLabels = { {
     { "space", "Space" },
-    { "return", "↩" },
-    { "enter", "↩" },
-    { "tab", "⇥" },
-    { "esc", "⎋" },
-    { "escape", "⎋" },
-    { "up", "↑" },
-    { "down", "↓" },
-    { "left", "←" },
-    { "right", "→" },
-    { "delete", "⌫" },
-    { "backspace", "⌫" },
+    { "return", "Enter" },
+    { "enter", "Enter" },
+    { "tab", "Tab" },
+    { "esc", "Esc" },
+    { "escape", "Esc" },
+    { "up", "Up" },
+    { "down", "Down" },
+    { "left", "Left" },
+    { "right", "Right" },
+    { "delete", "Backspace" },
+    { "backspace", "Backspace" },
 } };
 
 // Texts that are not UTF-8 change case in their ASCII letters only.
@@ -86,9 +87,9 @@ const Modifier* modifierNamed(std::string_view name)
     return nullptr;
 }
 
-size_t symbolRank(std::string_view symbol)
+size_t modifierRank(std::string_view label)
 {
-    return static_cast<size_t>(std::find(kSymbolOrder.begin(), kSymbolOrder.end(), symbol) - kSymbolOrder.begin());
+    return static_cast<size_t>(std::find(kModifierOrder.begin(), kModifierOrder.end(), label) - kModifierOrder.begin());
 }
 
 // The whole text as the C library reads a number in the C locale; none when
@@ -164,7 +165,7 @@ std::optional<std::string> pngDataURL(GdkPixbuf* image, int width, int height)
 std::string keyChordLabel(std::string_view combination)
 {
     auto lowered = utf8Lower(combination);
-    std::vector<std::string_view> symbols;
+    std::vector<std::string_view> modifiers;
     std::optional<std::string> key;
     size_t start = 0;
     while (start <= lowered.size()) {
@@ -173,20 +174,27 @@ std::string keyChordLabel(std::string_view combination)
             end = lowered.size();
         std::string_view piece(lowered.data() + start, end - start);
         if (!piece.empty()) {
-            if (const auto* modifier = modifierNamed(piece))
-                symbols.push_back(modifier->symbol);
-            else
+            if (const auto* modifier = modifierNamed(piece)) {
+                if (std::find(modifiers.begin(), modifiers.end(), modifier->label) == modifiers.end())
+                    modifiers.push_back(modifier->label);
+            } else {
                 key = std::string(piece);
+            }
         }
         start = end + 1;
     }
-    std::stable_sort(symbols.begin(), symbols.end(),
-        [](std::string_view a, std::string_view b) { return symbolRank(a) < symbolRank(b); });
+    std::stable_sort(modifiers.begin(), modifiers.end(),
+        [](std::string_view a, std::string_view b) { return modifierRank(a) < modifierRank(b); });
 
     std::string label;
-    for (auto symbol : symbols)
-        label += symbol;
+    for (auto modifier : modifiers) {
+        if (!label.empty())
+            label += "+";
+        label += modifier;
+    }
     if (key) {
+        if (!label.empty())
+            label += "+";
         auto special = std::find_if(kKeyLabels.begin(), kKeyLabels.end(), [&](const auto& entry) { return entry.first == *key; });
         label += special != kKeyLabels.end() ? std::string(special->second) : utf8Upper(*key);
     }

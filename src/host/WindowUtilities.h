@@ -10,8 +10,9 @@ namespace host {
 
 // Small stateless helpers that windows, pages and surfaces share.
 
-// A key combination such as "cmd+shift+k" as its label "⇧⌘K": the modifier
-// symbols in the order fn 🌐 ⌃ ⌥ ⇧ ⌘, then the key.
+// A key combination such as "cmd+shift+k" as the desktop writes it,
+// "Ctrl+Shift+K": each modifier once in the order Fn, Ctrl, Alt, Shift (cmd
+// and ctrl both being Ctrl), then the key, joined by "+".
 std::string keyChordLabel(std::string_view combination);
 
 // A page-given length: a number of points (a boolean counts as 1 or 0), or a

@@ -11,6 +11,10 @@ ZelkWebView::ZelkWebView(std::unique_ptr<platform::WebView> view)
     : EditingWebView(std::move(view))
 {
     setOnlyWhileEditingText(true);
+    this->view().onFilesDropped = [this](const std::vector<std::filesystem::path>& files, platform::Point point) {
+        if (onFilesDropped)
+            onFilesDropped(files, point);
+    };
 }
 
 ZelkWebView::~ZelkWebView() = default;

@@ -2,6 +2,7 @@
 
 #include "core/WeakPtr.h"
 #include "host/EditingWebView.h"
+#include "platform/Window.h"
 
 #include <filesystem>
 #include <functional>
@@ -17,10 +18,6 @@ namespace host {
 // the first the second, and the scripts then get a fresh one.
 class ZelkWebView final : public EditingWebView {
 public:
-    struct Point {
-        double x = 0, y = 0;
-    };
-
     explicit ZelkWebView(std::unique_ptr<platform::WebView> view);
     ~ZelkWebView() override;
 
@@ -28,8 +25,9 @@ public:
     bool becomesKeyOnClick() const { return m_becomesKeyOnClick; }
     void setBecomesKeyOnClick(bool value) { m_becomesKeyOnClick = value; }
 
-    // Files the person dropped on the page, with the drop point in the view.
-    std::function<void(const std::vector<std::filesystem::path>& files, Point point)> onFilesDropped;
+    // Files the person dropped on the page, with the drop point in the view
+    // (origin top-left). The page gets the drop as well.
+    std::function<void(const std::vector<std::filesystem::path>& files, platform::Point point)> onFilesDropped;
 
     // The bridge scripts and the "zelk" handler are installed.
     bool hasBridge() const { return m_hasBridge; }

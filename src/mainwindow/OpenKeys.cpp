@@ -4,22 +4,15 @@
 #include "platform/KeyNames.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <set>
 #include <string_view>
 
 namespace mainwindow {
 
 namespace {
 
-// The keys that, with Command alone, are standard shortcuts (copy, paste, quit…).
+// The keys that, with Control alone, are standard shortcuts (copy, paste, quit…).
 constexpr std::string_view kStandardShortcutLetters = "acxzfgnospwqhm,.?ejtbiu";
-
-// The modifier symbols that begin a combination label, in label order.
-constexpr std::array<std::string_view, 6> kModifierSymbols = { "fn", "\U0001F310", "\u2303", "\u2325", "\u21E7", "\u2318" };
-constexpr std::string_view kCommandSymbol = "\u2318";
-constexpr std::string_view kControlSymbol = "\u2303";
 
 bool isFunctionKey(const std::string& key)
 {
@@ -49,24 +42,8 @@ std::vector<std::string> pieces(const std::string& text)
 
 std::string comparableShortcutLabel(const std::string& label)
 {
-    std::set<std::string_view> present;
-    size_t position = 0;
-    for (bool matched = true; matched;) {
-        matched = false;
-        for (auto symbol : kModifierSymbols) {
-            if (label.compare(position, symbol.size(), symbol) == 0) {
-                present.insert(symbol == kCommandSymbol ? kControlSymbol : symbol);
-                position += symbol.size();
-                matched = true;
-                break;
-            }
-        }
-    }
-    std::string comparable;
-    for (auto symbol : kModifierSymbols)
-        if (present.contains(symbol))
-            comparable += symbol;
-    return comparable + label.substr(position);
+    // Labels already name Control once, however the text named it.
+    return label;
 }
 
 std::optional<std::string> openKeysProblem(const std::string& text, const std::string& displayName,
@@ -84,14 +61,15 @@ std::optional<std::string> openKeysProblem(const std::string& text, const std::s
         return modifier == platform::Modifier::Control || modifier == platform::Modifier::Alt;
     });
     if (!functionKey && !withCommandKey)
-        return std::string("Use Command, Option or Control with it, so typing doesn't open the app.");
+        return std::string("Use Ctrl or Alt with it, so typing doesn't open the app.");
 
     auto comparable = comparableShortcutLabel(label);
-    if (comparable == comparableShortcutLabel(host::keyChordLabel("cmd+k")))
-        return "\u2318K opens " + displayName + " from any app's window.";
+    auto editKeys = host::keyChordLabel("cmd+k");
+    if (comparable == comparableShortcutLabel(editKeys))
+        return editKeys + " opens " + displayName + " from any app's window.";
     if (parts.size() == 2 && platform::modifierNamed(parts.front()) == platform::Modifier::Control
         && key.size() == 1 && kStandardShortcutLetters.find(key[0]) != std::string_view::npos)
-        return label + " is a standard Mac shortcut. Try adding Option or Control.";
+        return label + " is a standard shortcut. Try adding Alt.";
     for (const auto& other : otherApps)
         if (comparableShortcutLabel(other.label) == comparable)
             return label + " already opens " + other.appName + ".";

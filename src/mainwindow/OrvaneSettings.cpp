@@ -215,6 +215,7 @@ void placePageOverMainWindow(OrvanePage& page, PersonalizeWindowController& wind
     window.setOpenPage(&page);
     sidebar.setPageOpen(true);
     sidebar.pushSidebarState();
+    page.webView().focus();
     page.render();
 }
 

@@ -184,8 +184,10 @@ void PersonalizeWindowController::show()
                 frame.width, frame.height });
         }
     }
-    window.show();
+    // The program first, then this window: it takes the keyboard from whichever
+    // of the program's windows had it.
     platform.application().activateIgnoringOtherApps();
+    window.show();
 }
 
 void PersonalizeWindowController::callChat(std::string_view method, const nlohmann::json& arguments)

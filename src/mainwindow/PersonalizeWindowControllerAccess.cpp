@@ -374,7 +374,7 @@ void PersonalizeWindowController::askMacInTurn(std::shared_ptr<AccessFollowUp> f
         noteMacBlocked(kind);
     auto text = followUp->text;
     if (!followUp->refused.empty())
-        text += " The Mac said no to: " + joinWith(followUp->refused, ", ") + ".";
+        text += " This computer said no to: " + joinWith(followUp->refused, ", ") + ".";
     text += m_answerNote;
     m_builderRequests->sendBuildRequest(text, {});
 }
@@ -483,7 +483,7 @@ void PersonalizeWindowController::noteMacAllowed(platform::PermissionState answe
     auto label = registry::AccessKinds::label(kind);
     auto name = label ? registry::UnicodeText::lowercased(*label) : kind;
     if (!builderBusy())
-        m_builderRequests->sendBuildRequest("I've just turned on " + name + " in System Settings.", {});
+        m_builderRequests->sendBuildRequest("I've just turned on " + name + " in the desktop's settings.", {});
 }
 
 void PersonalizeWindowController::permissionAnswered(bool allowed, const std::string& kind)

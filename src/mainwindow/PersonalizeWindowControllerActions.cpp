@@ -14,8 +14,10 @@
 #include "mainwindow/IssueFixRequest.h"
 #include "mainwindow/PageActions.h"
 #include "mainwindow/PlanDiagramCalls.h"
+#include "mainwindow/ProgramIcons.h"
 #include "mainwindow/SidebarOnlineServices.h"
 #include "platform/MainWindow.h"
+#include "platform/Platform.h"
 #include "registry/AppList.h"
 #include "registry/Issues.h"
 #include "registry/UnicodeText.h"
@@ -47,6 +49,10 @@ public:
         mainwindow::callPlanDiagram(method, argument, &m_window);
     }
     bool prefersDarkAppearance() const override { return mainwindow::prefersDarkAppearance(); }
+    std::optional<std::string> programIcon(const std::string& app, int points) const override
+    {
+        return programIconDataURLForApp(core::env().platform().desktopApps(), app, points);
+    }
     builder::PlanAnswerTarget target() { return m_weakFactory.makeWeakPtr(); }
 
 private:

@@ -13,6 +13,7 @@
 #include "builder/AppAIEngines.h"
 #include "builder/BuilderEngines.h"
 #include "builder/DesignDrafts.h"
+#include "builder/DoneGateTools.h"
 #include "builder/ExperienceTestServer.h"
 #include "builder/RunFiles.h"
 #include "builder/TestToolCatalogue.h"
@@ -22,9 +23,11 @@
 #include "core/InformationFile.h"
 #include "core/Log.h"
 #include "core/Paths.h"
+#include "core/Process.h"
 #include "host/AppControllers.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/SupportFolder.h"
+#include "registry/ActivityJournal.h"
 #include "registry/AppList.h"
 #include "registry/ZelkAIMode.h"
 
@@ -40,6 +43,8 @@ namespace {
 
 using nlohmann::json;
 
+// Journal lines the program writes itself.
+constexpr const char* kHostAuthor = "brenthaw";
 constexpr const char* kKitNotReady = "Orvane's builder isn't ready. Choose Orvane credits again to install it.";
 constexpr const char* kNoCreditsServer = "Orvane couldn't reach its server to use your credits. Check your connection and try again.";
 
@@ -95,6 +100,15 @@ void PersonalizeWindowController::launchWithCredits(std::optional<std::string> t
 void PersonalizeWindowController::launchAgent(const std::string& executable, const std::string& prompt)
 {
     m_run.lastRun = LastRun { executable, prompt };
+    // The agent's Stop hook needs its tools, or "done" would go unchecked: no run without them.
+    auto searchPath = builder::agentEnvironment(core::processEnvironment(), m_environment.paths().home, std::nullopt, false)["PATH"];
+    if (auto missing = builder::doneGateToolsProblem(builder::kDoneGateShell, searchPath)) {
+        core::logLine("The agent's Stop hook cannot run: " + *missing);
+        registry::ActivityJournal::shared().appendActivity(host::AppControllers::shared().currentAppController(), "error",
+            *missing, kHostAuthor);
+        failTurn(*missing);
+        return;
+    }
     auto support = host::supportFolderURL();
     auto root = support.parent_path();
     if (m_run.fixAttempts == 0)

@@ -7,9 +7,13 @@
 #include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
+#include "host/AppControllers.h"
 #include "host/AppCreation.h"
+#include "host/EditingWebView.h"
+#include "host/HTMLExperienceWindowController.h"
 #include "host/SupportFolder.h"
 #include "platform/MainWindow.h"
+#include "platform/WebView.h"
 #include "registry/AppList.h"
 #include "registry/GitRunner.h"
 #include "registry/Projects.h"
@@ -74,7 +78,12 @@ void PersonalizeWindowController::pushStep(const std::string& name, const std::s
     if (steps.empty() || steps.back().size() < 2 || steps.back()[1] != label)
         steps.push_back({ name, label });
     sendChatUnlessViewing("step", json::array({ name, label }));
-    // FIXME: with turnChanges set, the label also goes to the working overlay over the app's window once it exists.
+    // Once the turn changes files, the app's own window shows each step over its page.
+    if (m_run.turnChanges) {
+        auto& app = host::AppControllers::shared().currentAppController();
+        app.setWorkLabel(label);
+        app.updateWorkOverlay();
+    }
 }
 
 builder::RunFiles PersonalizeWindowController::runFiles() const
@@ -124,6 +133,7 @@ void PersonalizeWindowController::pushOtherAgents(const std::vector<std::string>
 
 void PersonalizeWindowController::showCurrentAppChat()
 {
+    m_webView->view().focus();
     // Always from the file: the list may belong to another project by now.
     m_transcript = ChatTranscript::load(host::supportFolderURL());
     m_run.turnSteps.clear();

@@ -17,6 +17,7 @@
 #include "host/AppCreation.h"
 #include "host/AppFeatures.h"
 #include "host/AppNames.h"
+#include "host/EditingWebView.h"
 #include "host/ExperienceApp.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -27,6 +28,7 @@
 #include "mainwindow/ZelkAISidebar.h"
 #include "online/BuilderUsage.h"
 #include "platform/MainWindow.h"
+#include "platform/WebView.h"
 #include "registry/AppList.h"
 #include "registry/CommandLookup.h"
 #include "registry/ZelkAIMode.h"
@@ -270,6 +272,7 @@ void PersonalizeWindowController::showNewAppView()
 {
     if (builderBusy())
         return;
+    m_webView->view().focus();
     m_sidebar->setPicking(true);
     pushSidebarState();
     setTabsShown(false);

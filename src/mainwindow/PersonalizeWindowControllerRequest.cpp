@@ -33,7 +33,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kNoKitClaude = "Orvane's builder isn't installed yet. Choose Orvane credits again to install it.";
-constexpr const char* kNoClaude = "I can't find the `claude` command on this Mac. Install Claude Code and sign in, then try again.";
+constexpr const char* kNoClaude = "I can't find the `claude` command on this computer. Install Claude Code and sign in, then try again.";
 constexpr const char* kImageOnlyRequest = "Look at the attached image.";
 constexpr const char* kPlanOnlyWithDrafts = "(This app is new: reply with its plan only, as the guide says (a draft when it has "
                                             "anything to look at, else the diagram), and wait. Nothing else can change until the "

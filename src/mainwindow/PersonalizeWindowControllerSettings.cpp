@@ -19,6 +19,7 @@
 #include "host/AppNames.h"
 #include "host/AppRemoval.h"
 #include "host/AppShortcutRegistry.h"
+#include "host/EditingWebView.h"
 #include "host/ExperienceApp.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -30,6 +31,7 @@
 #include "platform/Application.h"
 #include "platform/MainWindow.h"
 #include "platform/Platform.h"
+#include "platform/WebView.h"
 #include "registry/AccessKinds.h"
 #include "registry/AppList.h"
 #include "registry/Projects.h"
@@ -302,7 +304,9 @@ void PersonalizeWindowController::openAppChat(const std::string& appId)
         m_mainWindow->selectTab(0);
         callChat("tab", json::array({ "chat" }));
     }
-    // FIXME: the chat page gets the keyboard focus here once web views can be focused.
+    // Ready to type: the page takes the keys, and its composer within it.
+    m_webView->view().focus();
+    callChat("focus", json::array());
 }
 
 void PersonalizeWindowController::openChatWithText(const std::string& text, const std::string& appId)

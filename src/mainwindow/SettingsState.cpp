@@ -37,7 +37,7 @@ constexpr std::array<AccessRow, 20> kAccessRows = { {
     { "typing", "What you type", "keyboard", "gray", "mac" },
     { "shortcuts", "Shortcuts", "layers", "indigo", "mac" },
     { "automation", "Control other apps", "app-window", "purple", "mac" },
-    { "shell", "Full access to your Mac", "terminal", "gray", "mac" },
+    { "shell", "Full access to your computer", "terminal", "gray", "mac" },
     { "accessibility", "Accessibility", "accessibility", "blue", "mac" },
     { "microphone", "Microphone and dictation", "mic", "orange", "privacy" },
     { "camera", "Camera", "camera", "gray", "privacy" },

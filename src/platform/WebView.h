@@ -128,6 +128,10 @@ public:
     // wherever the page paints nothing.
     virtual void setDrawsBackground(bool draws) = 0;
 
+    // Gives the view the keyboard within its window: key presses go to the
+    // element the page has focused. The window itself is not raised.
+    virtual void focus() = 0;
+
     // Set by the owner: whether the page may go somewhere; unset lets every
     // navigation go ahead. While it is set, the page opens no new windows.
     std::function<bool(const Navigation&)> decideNavigation;
@@ -135,6 +139,10 @@ public:
     // none when the person cancelled. Unset, the view asks on its own.
     using FileChooserAnswer = std::function<void(std::vector<std::filesystem::path> files)>;
     std::function<void(const FileChooserRequest&, FileChooserAnswer)> runFileChooser;
+
+    // Files dropped on the page (text/uri-list, local files only), with the
+    // drop point in the view (origin top-left). The page gets the drop as well.
+    std::function<void(const std::vector<std::filesystem::path>& files, Point point)> onFilesDropped;
 
     // A main-frame load committed: a new document replaced the last one.
     std::function<void()> onLoadCommitted;

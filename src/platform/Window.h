@@ -96,6 +96,16 @@ public:
     virtual double workTextWidth(const std::string& text) const = 0;
     std::function<void()> onWorkOverlayClick;
 
+    // A small button in the top-right corner of the content that opens the
+    // program's chat about what the window shows: a stroke icon (`iconSVG`,
+    // drawn in the window's text colour) that shows `tip` while the pointer
+    // rests on it. A finished click runs onEditButton; a press released
+    // elsewhere does not.
+    virtual void setEditButton(const std::string& iconSVG, const std::string& tip) = 0;
+    // The button's tip; none while the window has no button.
+    virtual std::optional<std::string> editButtonTip() const = 0;
+    std::function<void()> onEditButton;
+
     // The person closed the window from its title bar; it is already hidden.
     std::function<void()> onClose;
     // The window's place changed.

@@ -19,7 +19,7 @@ const std::vector<AccessKinds::Entry>& AccessKinds::all()
         { "mcp", "MCP tools" },
         { "shortcuts", "Shortcuts" },
         { "automation", "Control of other apps" },
-        { "shell", "Full access to your Mac" },
+        { "shell", "Full access to your computer" },
         { "microphone", "Microphone and dictation" },
         { "camera", "Camera" },
         { "screen", "Screen recording" },

@@ -172,7 +172,7 @@ std::optional<std::string> Issues::issueNeed(const std::string& text)
                 return kind;
         }
     }
-    if (contains(lower, "the mac's notifications are off") || contains(lower, "notifications are off"))
+    if (contains(lower, "this computer's notifications are off") || contains(lower, "notifications are off"))
         return "notifications";
     if (contains(lower, "accessibility is off"))
         return "accessibility";

@@ -191,7 +191,7 @@ TEST_F(AppDelegateTest, ANotificationsIssueClosesOnceANotificationServerRuns)
     delegate.applicationDidFinishLaunching();
     auto& controller = *host::AppControllers::shared().appController("anything");
     registry::ActivityJournal::shared().appendActivity(controller, "error",
-        "Couldn't notify you (the Mac's notifications are off for ZelkAI: System Settings \u203a Notifications): Tea", "brenthaw");
+        "Couldn't notify you (this computer's notifications are off for ZelkAI: the desktop's notification settings): Tea", "brenthaw");
     auto& issues = registry::Issues::shared();
     auto& permission = bridge::NotificationPermission::shared();
 

@@ -162,8 +162,8 @@ TEST_F(AppKeyboardTriggersTest, TheHostReachesTheTriggersAndTheirSettingsThrough
     registry.registerShortcuts(*controller);
     play("+ctrl +space -space -ctrl ~500 +ctrl -ctrl ~100 +ctrl -ctrl");
     EXPECT_EQ(fired, (std::vector<std::string> { "sample:open" })) << "the double tap is gone";
-    EXPECT_EQ(registry.openShortcutLabel(*controller), "⌃Space");
-    EXPECT_EQ(registry.manifestOpenShortcut(*controller), "⌃ ⌃");
+    EXPECT_EQ(registry.openShortcutLabel(*controller), "Ctrl+Space");
+    EXPECT_EQ(registry.manifestOpenShortcut(*controller), "Ctrl Ctrl");
     EXPECT_EQ(registry.customOpenKeys(*controller), "ctrl+space");
     EXPECT_FALSE(registry.openKeysOff(*controller));
     EXPECT_EQ(registry.shortcutSettingsList(*controller).size(), 2u);
@@ -180,7 +180,7 @@ TEST(AppKeyboardTriggersRegistryTest, WithoutTriggersTheRegistryKnowsNothing)
     host::ExperienceSettings("sample").setAppSetting(host::ExperienceSettings::kOpenKeys, "ctrl+space");
     {
         app::AppKeyboardTriggers triggers(env.environment);
-        EXPECT_EQ(host::HostServices::shared().shortcutRegistry().openShortcutLabel(controller), "⌃Space");
+        EXPECT_EQ(host::HostServices::shared().shortcutRegistry().openShortcutLabel(controller), "Ctrl+Space");
     }
     auto& registry = host::HostServices::shared().shortcutRegistry();
     EXPECT_EQ(registry.openShortcutLabel(controller), std::nullopt);

@@ -60,30 +60,30 @@ TEST_F(AppShortcutSettingsTest, TheManifestAndThePersonsChoicesMakeTheTriggersAn
         std::optional<std::string> openLabel;
         std::vector<nlohmann::json> rows;
     };
-    const auto pasteRow = eventRow("paste-first", "Paste First", "⌃⌥1", false, "⌃⌥1");
+    const auto pasteRow = eventRow("paste-first", "Paste First", "Ctrl+Alt+1", false, "Ctrl+Alt+1");
     const auto pasteItem = kTwoItems[1];
     const auto toggleItem = kTwoItems[0];
     const Case cases[] = {
-        { "the manifest alone", kTwoItems, {}, { toggleItem, pasteItem }, "⌘ ⌘", { openRow("⌘ ⌘", false, "⌘ ⌘"), pasteRow } },
+        { "the manifest alone", kTwoItems, {}, { toggleItem, pasteItem }, "Ctrl Ctrl", { openRow("Ctrl Ctrl", false, "Ctrl Ctrl"), pasteRow } },
         { "openKeys ctrl+space replaces the toggle", kTwoItems, { { "openKeys", "ctrl+space" } },
-            { pasteItem, { { "keys", "ctrl+space" }, { "action", "open" } } }, "⌃Space",
-            { openRow("⌃Space", true, "⌘ ⌘"), pasteRow } },
+            { pasteItem, { { "keys", "ctrl+space" }, { "action", "open" } } }, "Ctrl+Space",
+            { openRow("Ctrl+Space", true, "Ctrl Ctrl"), pasteRow } },
         { "openKeys none switches the open shortcut off", kTwoItems, { { "openKeys", "none" } }, { pasteItem }, std::nullopt,
-            { openRow("", true, "⌘ ⌘"), pasteRow } },
-        { "keys.paste-first none drops the event's item", kTwoItems, { { "keys.paste-first", "none" } }, { toggleItem }, "⌘ ⌘",
-            { openRow("⌘ ⌘", false, "⌘ ⌘"), eventRow("paste-first", "Paste First", "", true, "⌃⌥1") } },
+            { openRow("", true, "Ctrl Ctrl"), pasteRow } },
+        { "keys.paste-first none drops the event's item", kTwoItems, { { "keys.paste-first", "none" } }, { toggleItem }, "Ctrl Ctrl",
+            { openRow("Ctrl Ctrl", false, "Ctrl Ctrl"), eventRow("paste-first", "Paste First", "", true, "Ctrl+Alt+1") } },
         { "keys.paste-first hold:fn gives the item a new trigger", kTwoItems, { { "keys.paste-first", "hold:fn" } },
-            { toggleItem, { { "hold", "fn" }, { "event", "paste-first" } } }, "⌘ ⌘",
-            { openRow("⌘ ⌘", false, "⌘ ⌘"), eventRow("paste-first", "Paste First", "Hold fn", true, "⌃⌥1") } },
+            { toggleItem, { { "hold", "fn" }, { "event", "paste-first" } } }, "Ctrl Ctrl",
+            { openRow("Ctrl Ctrl", false, "Ctrl Ctrl"), eventRow("paste-first", "Paste First", "Hold Fn", true, "Ctrl+Alt+1") } },
         { "a shared event: both follow its override, one row",
             { { { "keys", "ctrl+1" }, { "event", "next_ITEM" } }, { { "hold", "alt" }, { "event", "next_ITEM" } } },
             { { "keys.next_ITEM", "ctrl+2" } },
             { { { "keys", "ctrl+2" }, { "event", "next_ITEM" } }, { { "keys", "ctrl+2" }, { "event", "next_ITEM" } } },
-            std::nullopt, { openRow("", false, ""), eventRow("next_ITEM", "Next Item", "⌃2", true, "⌃1") } },
+            std::nullopt, { openRow("", false, ""), eventRow("next_ITEM", "Next Item", "Ctrl+2", true, "Ctrl+1") } },
         { "an open item that does not parse still labels the app's own open shortcut",
-            { { { "keys", "cmd+hyper" }, { "action", "open" } } }, {}, {}, "⌘HYPER", { openRow("⌘HYPER", false, "⌘HYPER") } },
+            { { { "keys", "cmd+hyper" }, { "action", "open" } } }, {}, {}, "Ctrl+HYPER", { openRow("Ctrl+HYPER", false, "Ctrl+HYPER") } },
         { "an open override that does not parse registers nothing", kTwoItems, { { "openKeys", "ctrl+hyper" } }, { pasteItem },
-            "⌃HYPER", { openRow("⌃HYPER", true, "⌘ ⌘"), pasteRow } },
+            "Ctrl+HYPER", { openRow("Ctrl+HYPER", true, "Ctrl Ctrl"), pasteRow } },
         { "a list with an entry that is no object counts as absent", { toggleItem, "ctrl+k" }, {}, {}, std::nullopt,
             { openRow("", false, "") } },
     };
@@ -141,14 +141,14 @@ TEST_F(AppShortcutSettingsTest, OpenKeysStatesAndTheKindsOwnOpenLabel)
     // Without a manifest open item the app's kind names its own.
     struct LabelledApp final : host::ExperienceApp {
         using ExperienceApp::ExperienceApp;
-        std::optional<std::string> defaultShortcutLabel() const override { return "⌥ ⌥"; }
+        std::optional<std::string> defaultShortcutLabel() const override { return "Alt Alt"; }
     };
     registry::ZelkAIApps::Kind labelled = kind;
     labelled.make = [](Controller& owner, const std::string& id) { return std::make_unique<LabelledApp>(owner, id); };
     Controller own(folder(), Controller::Style::Popup, labelled, "sample");
     settings.setAppSetting("openKeys", std::nullopt);
-    EXPECT_EQ(app::AppShortcutSettings(own).manifestOpenShortcut(), "⌥ ⌥");
-    EXPECT_EQ(app::AppShortcutSettings(own).openShortcutLabel(), "⌥ ⌥");
+    EXPECT_EQ(app::AppShortcutSettings(own).manifestOpenShortcut(), "Alt Alt");
+    EXPECT_EQ(app::AppShortcutSettings(own).openShortcutLabel(), "Alt Alt");
     EXPECT_EQ(shortcutSettings.manifestOpenShortcut(), std::nullopt);
 }
 

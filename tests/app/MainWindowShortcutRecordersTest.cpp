@@ -22,8 +22,8 @@ namespace {
 using mainwindow::PersonalizeWindowController;
 using nlohmann::json;
 
-// The main window over the current app "mine", which declares ⌃⌥J to open
-// it, beside "other", which declares ⌃⌥N; shortcuts are recorded with the
+// The main window over the current app "mine", which declares Ctrl+Alt+J to
+// open it, beside "other", which declares Ctrl+Alt+N; shortcuts are recorded with the
 // program's recorder.
 struct MainWindowShortcutRecordersTest : testing::Test {
     MainWindowShortcutRecordersTest()
@@ -79,8 +79,8 @@ private:
 TEST_F(MainWindowShortcutRecordersTest, OpenKeysAreRefusedInOneSentenceOrStored)
 {
     const auto& name = core::Identity::shared().appDisplayName();
-    const std::string noModifier = "Use Command, Option or Control with it, so typing doesn't open the app.";
-    const std::string ownKey = "\u2318K opens " + name + " from any app's window.";
+    const std::string noModifier = "Use Ctrl or Alt with it, so typing doesn't open the app.";
+    const std::string ownKey = "Ctrl+K opens " + name + " from any app's window.";
     const std::string unknownKey = name + " can't use that key yet.";
     struct Case {
         const char* keys;
@@ -95,21 +95,21 @@ TEST_F(MainWindowShortcutRecordersTest, OpenKeysAreRefusedInOneSentenceOrStored)
         { "cmd+k", std::nullopt, ownKey, before },
         // What the recorder writes for the same keys here.
         { "ctrl+k", std::nullopt, ownKey, before },
-        { "cmd+q", std::nullopt, "\u2318Q is a standard Mac shortcut. Try adding Option or Control.", before },
-        { "ctrl+c", std::nullopt, "\u2303C is a standard Mac shortcut. Try adding Option or Control.", before },
+        { "cmd+q", std::nullopt, "Ctrl+Q is a standard shortcut. Try adding Alt.", before },
+        { "ctrl+c", std::nullopt, "Ctrl+C is a standard shortcut. Try adding Alt.", before },
         { "shift+cmd+q", std::nullopt, std::nullopt, "shift+cmd+q" },
         { "option+cmd+q", std::nullopt, std::nullopt, "option+cmd+q" },
-        { "ctrl+option+n", std::nullopt, "\u2303\u2325N already opens New app.", before },
-        { "cmd+option+n", std::nullopt, "\u2325\u2318N already opens New app.", before },
+        { "ctrl+option+n", std::nullopt, "Ctrl+Alt+N already opens New app.", before },
+        { "cmd+option+n", std::nullopt, "Ctrl+Alt+N already opens New app.", before },
         { "ctrl+option+n", "none", std::nullopt, "ctrl+option+n" },
         { "ctrl+option+n", "ctrl+option+m", std::nullopt, "ctrl+option+n" },
-        { "ctrl+option+m", "ctrl+option+m", "\u2303\u2325M already opens New app.", before },
+        { "ctrl+option+m", "ctrl+option+m", "Ctrl+Alt+M already opens New app.", before },
         // The app's own declared combination is not kept as a choice.
         { "option+ctrl+j", std::nullopt, std::nullopt, std::nullopt },
         { "reset", std::nullopt, std::nullopt, std::nullopt },
         { "none", std::nullopt, std::nullopt, "none" },
-        { "hold:shift", std::nullopt, "Shift is for typing: hold or double-tap fn, \u2325, \u2303 or \u2318 instead.", before },
-        { "double:shift", std::nullopt, "Shift is for typing: hold or double-tap fn, \u2325, \u2303 or \u2318 instead.", before },
+        { "hold:shift", std::nullopt, "Shift is for typing: hold or double-tap Fn, Alt or Ctrl instead.", before },
+        { "double:shift", std::nullopt, "Shift is for typing: hold or double-tap Fn, Alt or Ctrl instead.", before },
         { "hold:fn", std::nullopt, std::nullopt, "hold:fn" },
         { "?", std::nullopt, unknownKey, before },
         { "unknown", std::nullopt, unknownKey, before },
@@ -159,7 +159,7 @@ TEST_F(MainWindowShortcutRecordersTest, ARecordedGestureBecomesTheShortcutAndACa
     post({ { "action", "recordShortcut" }, { "id", "paste-first" } });
     post({ { "action", "recordShortcut" }, { "id", "copy-last" } });
     play("+shift +k -k -shift");
-    EXPECT_EQ(problems(), std::vector<std::string> { "Use Command, Option or Control with it, so typing doesn't open the app." });
+    EXPECT_EQ(problems(), std::vector<std::string> { "Use Ctrl or Alt with it, so typing doesn't open the app." });
     play("+ctrl +alt +p -alt -ctrl");
     EXPECT_FALSE(setting(mine, "keys.paste-first"));
     EXPECT_FALSE(setting(mine, "keys.copy-last"));

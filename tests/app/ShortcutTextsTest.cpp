@@ -15,20 +15,20 @@ TEST(ShortcutTextsTest, Labels)
         const char* label;
     };
     const Case cases[] = {
-        { "hold:option", "Hold ⌥" },
-        { "hold:globe", "Hold fn" },
-        { "hold:fn", "Hold fn" },
-        { "hold:ctrl", "Hold ⌃" },
+        { "hold:option", "Hold Alt" },
+        { "hold:globe", "Hold Fn" },
+        { "hold:fn", "Hold Fn" },
+        { "hold:ctrl", "Hold Ctrl" },
         { "hold:⌘", "Hold hold:⌘" },
         { "hold:OPTION", "Hold hold:OPTION" },
-        { "double:cmd", "⌘ ⌘" },
-        { "double:shift", "⇧ ⇧" },
+        { "double:cmd", "Ctrl Ctrl" },
+        { "double:shift", "Shift Shift" },
         { "double:nope", "double:nope double:nope" },
-        { "cmd+shift+k", "⇧⌘K" },
-        { "ctrl+option+space", "⌃⌥Space" },
-        { "cmd+f5", "⌘F5" },
-        { "shift+return", "⇧↩" },
-        { "Option+Escape", "⌥⎋" },
+        { "cmd+shift+k", "Ctrl+Shift+K" },
+        { "ctrl+option+space", "Ctrl+Alt+Space" },
+        { "cmd+f5", "Ctrl+F5" },
+        { "shift+return", "Shift+Enter" },
+        { "Option+Escape", "Alt+Esc" },
         { "k", "K" },
     };
     for (const auto& c : cases)
@@ -72,7 +72,7 @@ TEST(ShortcutTextsTest, TextsAndItems)
 
 TEST(ShortcutTextsTest, Refusals)
 {
-    const std::string shiftSentence = "Shift is for typing: hold or double-tap fn, ⌥, ⌃ or ⌘ instead.";
+    const std::string shiftSentence = "Shift is for typing: hold or double-tap Fn, Alt or Ctrl instead.";
     struct Case {
         const char* text;
         std::optional<std::string> refusal;

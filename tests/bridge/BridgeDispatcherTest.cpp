@@ -112,10 +112,11 @@ TEST(BridgeUsageKindTest, MacRefusalsAreToldApart)
         const char* kind;
     };
     for (auto c : std::vector<Case> {
-             { "Calendar access was denied on the Mac", "mac_denied" },
-             { "the Mac doesn't let this app record", "mac_denied" },
-             { "Allow it for the Mac in System Settings", "mac_denied" },
-             { "the Mac is busy", "api_refused" },
+             { "Calendar access was denied on this computer", "mac_denied" },
+             { "this computer doesn't let this app record", "mac_denied" },
+             { "Allow it for this computer in the desktop's settings", "mac_denied" },
+             { "this computer is busy", "api_refused" },
+             { "the Mac doesn't let this app record", "api_refused" },
              { "access denied", "api_refused" },
              { "unknown action: x", "api_refused" },
          })

@@ -132,7 +132,7 @@ TEST_F(NotificationsTest, WithoutAServerThePageIsToldAndTheJournalRecordsIt)
     server().serverRunning = false;
     auto reply = notify("notes-3", { { "title", "Steeped" } });
     // The desktop refuses the program, whose name it carries.
-    const std::string refusal = "the Mac's notifications are off for ZelkAI: System Settings › Notifications";
+    const std::string refusal = "this computer's notifications are off for ZelkAI: the desktop's notification settings";
     EXPECT_TRUE(reply->answered);
     EXPECT_FALSE(reply->resolved);
     EXPECT_EQ(reply->value, refusal);

@@ -68,9 +68,9 @@ TEST_F(PermissionAnswersTest, NotificationsAreAskedOfTheDesktop)
 TEST_F(PermissionAnswersTest, TheRefusalNamesTheKindsWords)
 {
     EXPECT_EQ(bridge::permissionDeniedText(env.environment, "screen"),
-        "the Mac doesn't let ZelkAI use screen recording: the person turns it on in System Settings › Privacy & Security");
+        "this computer doesn't let ZelkAI use screen recording: the person turns it on in the desktop's privacy settings");
     EXPECT_EQ(bridge::permissionDeniedText(env.environment, "files"),
-        "the Mac doesn't let ZelkAI use files: the person turns it on in System Settings › Privacy & Security");
+        "this computer doesn't let ZelkAI use files: the person turns it on in the desktop's privacy settings");
 }
 
 TEST_F(PermissionAnswersTest, PrivacySettingsOpenTheKindsPanelWhereThereIsOne)

@@ -239,7 +239,7 @@ TEST_F(AIFamilyTest, AnAppWithoutAnEngineIsToldWhatToGet)
     if (!builder::AppAIEngines::shared().availableAIEngines().empty())
         GTEST_SKIP() << "an engine is usable on this machine";
     EXPECT_EQ(call({ { "prompt", "Hi" } }),
-        "refused: This app needs AI that this Mac can't run on its own: get a ZelkAI plan (Account › Usage), or install Claude Code");
+        "refused: This app needs AI that this computer can't run on its own: get a ZelkAI plan (Account › Usage), or install Claude Code");
     EXPECT_TRUE(asked.empty());
 }
 

@@ -302,7 +302,7 @@ TEST_F(AgentKitTest, AChipWithoutACLIPackageStopsBeforeFetchingOne)
     auto steps = ::install(setup("riscv64"));
 
     EXPECT_EQ(collapsed(steps), (std::vector { AgentKitStep::checking(), AgentKitStep::downloading("Orvane's builder", 0),
-                                    AgentKitStep::failed("No builder for this Mac's chip yet") }));
+                                    AgentKitStep::failed("No builder for this computer's processor yet") }));
     for (const auto& path : kit.mirror.requests())
         EXPECT_EQ(path.find("claude-agent-sdk-linux"), std::string::npos) << path;
 }

@@ -20,10 +20,10 @@ using builder::AppAI::Question;
 
 namespace {
 
-constexpr const char* kNoAI = "no AI on this Mac: turn on Apple Intelligence, install Claude Code, choose ZelkAI's "
+constexpr const char* kNoAI = "no AI on this computer: install Claude Code, choose ZelkAI's "
                               "credits, or add an Anthropic API key (ZelkAI › Account)";
 constexpr const char* kImages = "seeing images needs Claude: your Claude subscription, ZelkAI AI or an API key "
-                                "(the Mac's own model can't)";
+                                "(this computer's own model can't)";
 constexpr const char* kKeyService = "app.zelkai.ZelkAI.anthropic-api-key";
 
 struct ChoiceCase {

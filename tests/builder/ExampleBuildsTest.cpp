@@ -42,7 +42,7 @@ TEST(ExampleBuildsLabels, KindsLabelsAndTheirJoining)
     const Case cases[] = {
         { "internet", "Internet" },
         { "typing", "What you type" },
-        { "shell", "Full access to your Mac" },
+        { "shell", "Full access to your computer" },
         { "location", "Location" },
         // No row, and no row by another spelling.
         { "apps", std::nullopt },

@@ -275,7 +275,7 @@ TEST_F(MessagesEngineTest, NoKeyLeavesTheEngineOutAndTheAppsChoiceFails)
     env.platform.secrets.remove("default", kKeyService);
     auto outcome = ask({ .prompt = "Hi", .engine = "api" });
     ASSERT_TRUE(std::holds_alternative<Failure>(outcome));
-    EXPECT_TRUE(std::get<Failure>(outcome).description.starts_with("no AI on this Mac")) << std::get<Failure>(outcome).description;
+    EXPECT_TRUE(std::get<Failure>(outcome).description.starts_with("no AI on this computer")) << std::get<Failure>(outcome).description;
     EXPECT_TRUE(server.received().empty());
 }
 

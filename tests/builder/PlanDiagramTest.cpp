@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
@@ -31,6 +32,12 @@ public:
         calls.push_back({ std::string(method), argument });
     }
     bool prefersDarkAppearance() const override { return dark; }
+    std::optional<std::string> programIcon(const std::string& app, int points) const override
+    {
+        iconAsks.push_back({ app, points });
+        auto found = programs.find(app);
+        return found != programs.end() ? std::optional<std::string>(found->second) : std::nullopt;
+    }
 
     struct Call {
         std::string method;
@@ -38,6 +45,9 @@ public:
     };
     std::vector<Call> calls;
     bool dark = false;
+    // The desktop's programs with an icon, and what was asked of them.
+    std::map<std::string, std::string> programs;
+    mutable std::vector<std::pair<std::string, int>> iconAsks;
     core::WeakPtrFactory<builder::PlanDiagramPage> weakFactory { this };
 };
 
@@ -158,6 +168,16 @@ TEST_F(PlanDiagramTest, IconRequestsAreCappedAndUnknownNamesLeftOut)
     EXPECT_EQ(page->calls[0].argument["icons"].size(), 1u);
     EXPECT_EQ(page->calls[0].argument["services"], nlohmann::json({ { "Slack", nullptr } }));
     EXPECT_FALSE(builder::handlePlanMessage("planElse", nlohmann::json::object(), target()));
+}
+
+TEST_F(PlanDiagramTest, AProgramAPlanNamesShowsItsOwnIcon)
+{
+    page->programs = { { "org.gnome.Calendar", "data:image/png;base64,QUJD" } };
+    EXPECT_TRUE(builder::handlePlanMessage("planIcons", { { "apps", { "org.gnome.Calendar", "com.apple.mail" } } }, target()));
+    ASSERT_EQ(page->calls.size(), 1u);
+    EXPECT_EQ(page->calls[0].argument["apps"],
+        (nlohmann::json { { "org.gnome.Calendar", "data:image/png;base64,QUJD" }, { "com.apple.mail", nullptr } }));
+    EXPECT_EQ(page->iconAsks, (std::vector<std::pair<std::string, int>> { { "org.gnome.Calendar", 48 }, { "com.apple.mail", 48 } }));
 }
 
 TEST_F(PlanDiagramTest, CopyingAPlanPutsItsPictureOnTheClipboardAfterItHasLoaded)

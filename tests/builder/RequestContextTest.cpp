@@ -110,17 +110,17 @@ TEST_F(RequestContextTest, TheBlockOfAPieceOfATwoPieceProject)
         + "  |---|---|---|---|---|\n"
         + "  | `notes/` | Notes | Notes | window | on |\n"
         + "  | `digest/` | Morning digest | New app | automation | off |\n"
-        + "- What other apps on this Mac offer: \n"
+        + "- What other apps on this computer offer: \n"
         + "- `notes.find` — Helper for zelk (off): Finds notes for ZelkAI. Input `" + shape.substr(0, 240) + "…` → `{\"notes\":[]}`"
           " (changes something)\n"
         + "- `notes.count` — Helper for zelk (off): . Input `{}` → `\"number\"`\n"
         + "- What the person already has: \n"
         + "- Connected to ZelkAI: Work (`accounts` `gmail`), this app uses it; Linear (web MCP `https://mcp.linear.app/sse`, name "
           "`linear`); Notion (`accounts` `mcp-notion`).\n"
-        + "- The Mac's Mail: accounts me@example.com, work@example.com.\n"
-        + "- What the Mac lets ZelkAI do: microphone allowed, camera allowed, calendar allowed, reminders allowed, contacts allowed, "
+        + "- This computer's Mail: accounts me@example.com, work@example.com.\n"
+        + "- What this computer lets ZelkAI do: microphone allowed, camera allowed, calendar allowed, reminders allowed, contacts allowed, "
           "location allowed, screen allowed, accessibility not allowed.\n"
-        + "- MCP servers on this Mac: `files` (Claude Code), `web` (Claude, web: not usable yet).\n"
+        + "- MCP servers on this computer: `files` (Claude Code), `web` (Claude, web: not usable yet).\n"
         + "- The person writes in Spanish: reply in Spanish.";
     EXPECT_EQ(RequestContext::buildRequestContext("Spanish", sources), expected);
 }
@@ -132,13 +132,13 @@ TEST_F(RequestContextTest, EmptySourcesGiveTheFallbackWordsAndNoLanguageLine)
     for (const auto& entry : registry::AccessKinds::all())
         host::ExperienceSettings(notes).setAccess(entry.kind, true);
     auto block = RequestContext::buildRequestContext(std::nullopt, builder::RequestContextSources());
-    const std::string tail = "- What other apps on this Mac offer: nothing offered yet.\n"
+    const std::string tail = "- What other apps on this computer offer: nothing offered yet.\n"
                              "- What the person already has: \n"
                              "- Connected to ZelkAI: nothing connected yet.\n"
-                             "- The Mac's Mail: not checked (Settings › Your Mac › Mail says which accounts it has).\n"
-                             "- What the Mac lets ZelkAI do: microphone allowed, camera allowed, calendar allowed, reminders allowed, "
+                             "- This computer's Mail: not checked (Settings › Your computer › Mail says which accounts it has).\n"
+                             "- What this computer lets ZelkAI do: microphone allowed, camera allowed, calendar allowed, reminders allowed, "
                              "contacts allowed, location allowed, screen allowed, accessibility allowed.\n"
-                             "- MCP servers on this Mac: none.";
+                             "- MCP servers on this computer: none.";
     ASSERT_GT(block.size(), tail.size());
     EXPECT_EQ(block.substr(block.size() - tail.size()), tail);
     EXPECT_NE(block.find(". Off: none.\n"), std::string::npos);
@@ -146,7 +146,7 @@ TEST_F(RequestContextTest, EmptySourcesGiveTheFallbackWordsAndNoLanguageLine)
 
     env.defaults.set("MailAccounts", json::array());
     block = RequestContext::buildRequestContext(std::nullopt, builder::RequestContextSources());
-    EXPECT_NE(block.find("\n- The Mac's Mail: no accounts.\n"), std::string::npos);
+    EXPECT_NE(block.find("\n- This computer's Mail: no accounts.\n"), std::string::npos);
 }
 
 TEST_F(RequestContextTest, ThePiecesSectionNeedsAFolderNameAndStandsWithoutRows)

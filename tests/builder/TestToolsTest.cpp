@@ -593,7 +593,7 @@ TEST_F(RealRunsTest, AccessListsEveryKindInOrderThenTheAccessibilityLine)
         "Digest's access:\n"
         "internet: off\n"
         "screenshots: off\n"
-        "notifications: off in the app; the Mac: not asked yet\n"
+        "notifications: off in the app; this computer: not asked yet\n"
         "ai: off\n"
         "files: off\n"
         "clipboard: on\n"
@@ -603,16 +603,16 @@ TEST_F(RealRunsTest, AccessListsEveryKindInOrderThenTheAccessibilityLine)
         "shortcuts: off\n"
         "automation: off\n"
         "shell: off\n"
-        "microphone: on in the app; the Mac: on\n"
-        "camera: off in the app; the Mac: not asked yet\n"
-        "screen: off in the app; the Mac: on\n"
-        "calendar: off in the app; the Mac: on\n"
-        "reminders: off in the app; the Mac: on\n"
-        "contacts: off in the app; the Mac: on\n"
-        "location: off in the app; the Mac: off (System Settings)\n"
+        "microphone: on in the app; this computer: on\n"
+        "camera: off in the app; this computer: not asked yet\n"
+        "screen: off in the app; this computer: on\n"
+        "calendar: off in the app; this computer: on\n"
+        "reminders: off in the app; this computer: on\n"
+        "contacts: off in the app; this computer: on\n"
+        "location: off in the app; this computer: off (desktop settings)\n"
         "accessibility ("
-            + identity.appDisplayName() + "'s, on the Mac: pasting, typing and " + identity.bridgeAPIName()
-            + ".system.focused in other apps): off — System Settings › Privacy & Security › Accessibility");
+            + identity.appDisplayName() + "'s, on this computer: pasting, typing and " + identity.bridgeAPIName()
+            + ".system.focused in other apps): off — the desktop's accessibility settings");
 }
 
 TEST_F(RealRunsTest, CheckProvidesAnswersThroughItsCheckOrSaysItIsMissing)

@@ -230,8 +230,8 @@ TEST_F(PasteActionsTest, WithoutKeysTheTextStaysOnTheClipboardAndThePageLearnsWh
     platform().app.accessibilityTrusted = false;
     auto name = core::Identity::shared().appDisplayName();
     EXPECT_EQ(post({ { "action", "pasteText" }, { "text", "*hi*" }, { "format", "markdown" } }),
-        "couldn't paste: the Mac doesn't let " + name + " press ⌘V in other apps (Accessibility is off for " + name
-            + ": System Settings › Privacy & Security › Accessibility). The text is on the clipboard");
+        "couldn't paste: this computer doesn't let " + name + " press Ctrl+V in other apps (Accessibility is off for " + name
+            + ": the desktop's accessibility settings). The text is on the clipboard");
     EXPECT_EQ(clipboardContents().html, "<meta charset=\"utf-8\"><p><i>hi</i></p>");
     EXPECT_EQ(clipboardContents().text, "hi");
     EXPECT_TRUE(controller->window().isVisible());

@@ -48,9 +48,9 @@ TEST_F(ExperienceAppTest, KindIsTheBuiltInNameElseTheManifestsElseNewApp)
 TEST_F(ExperienceAppTest, EachKindHasItsGuide)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "clipboard", "a clipboard manager for Mac" },
-        { "notes-2", "a notes app for Mac" },
-        { "anything-5", "an app for Mac that the person describes, starting from an empty window" },
+        { "clipboard", "a clipboard manager for the person's computer" },
+        { "notes-2", "a notes app for the person's computer" },
+        { "anything-5", "an app for the person's computer that the person describes, starting from an empty window" },
     };
     for (const auto& [appId, what] : cases) {
         auto guide = app(appId).guide();

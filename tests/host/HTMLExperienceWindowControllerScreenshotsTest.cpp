@@ -3,6 +3,7 @@
 #include "core/IsoDate.h"
 #include "core/Process.h"
 #include "host/AccessSwitches.h"
+#include "host/AppFileAccess.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperiencePanel.h"
 #include "registry/ActivityJournal.h"
@@ -19,8 +20,8 @@ using Controller = host::HTMLExperienceWindowController;
 using test::fake;
 using namespace std::chrono_literals;
 
-constexpr const char* kFailure
-    = "Snaps can't read your screenshots: allow it in System Settings › Privacy & Security › Files and Folders";
+// The program, not the app, is what may not read them.
+constexpr const char* kFailure = "ZelkAI can't read your screenshots: make the folder they're saved in readable for your account";
 
 // 2026-12-12T12:53:43.789Z
 const std::chrono::system_clock::time_point kTaken { std::chrono::milliseconds(1'797'080'023'789) };
@@ -160,6 +161,64 @@ TEST_F(ScreenshotsTest, ACopyIsNamedByTheDateAndSentWithItsDetails)
         EXPECT_EQ(entries.front().value("by", ""), "brenthaw");
     }
     EXPECT_EQ(screenshotEvents(controller->webView()).front().value("takenAt", ""), "2026-12-12T12:53:43Z");
+}
+
+// Files the apps may reach, as the files subsystem would answer: one folder,
+// and ids made in order.
+class ReachableFolder final : public host::AppFileAccess {
+public:
+    explicit ReachableFolder(std::filesystem::path folder) : m_folder(std::move(folder)) { }
+    bool isReachablePath(const host::HTMLExperienceWindowController&, const std::filesystem::path& file) const override
+    {
+        return file.parent_path() == m_folder;
+    }
+    std::optional<std::string> fileIdForURL(const host::HTMLExperienceWindowController&, const std::filesystem::path& file) const override
+    {
+        asked.push_back(file);
+        return "f_" + std::to_string(asked.size());
+    }
+    mutable std::vector<std::filesystem::path> asked;
+
+private:
+    std::filesystem::path m_folder;
+};
+
+TEST_F(ScreenshotsTest, TheSourceFileHasAnIdOnlyForAnAppWithFilesThatMayReachIt)
+{
+    auto access = std::make_unique<ReachableFolder>(shots);
+    auto* files = access.get();
+    host::HostServices::shared().setFileAccess(std::move(access));
+    std::filesystem::create_directories(env.home.path() / "Elsewhere");
+    writePNG(env.home.path() / "Elsewhere" / "Other.png", 2, 2);
+    auto controller = started();
+
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> settings;
+        std::filesystem::path source;
+        bool hasFile;
+    };
+    const Case cases[] = {
+        { "files access, reachable", { { "screenshots", "on" }, { "files", "on" } }, shots / "Screenshot one.png", true },
+        { "no files access", { { "screenshots", "on" } }, shots / "Screenshot one.png", false },
+        { "files access off", { { "screenshots", "on" }, { "files", "off" } }, shots / "Screenshot one.png", false },
+        { "out of reach", { { "screenshots", "on" }, { "files", "on" } }, env.home.path() / "Elsewhere" / "Other.png", false },
+    };
+    int taken = 0;
+    for (const auto& c : cases) {
+        setSettings(c.settings);
+        files->asked.clear();
+        controller->deliverScreenshot(c.source, kTaken + std::chrono::milliseconds(taken++));
+        auto events = screenshotEvents(controller->webView());
+        ASSERT_FALSE(events.empty()) << c.name;
+        EXPECT_EQ(events.back().contains("file"), c.hasFile) << c.name;
+        if (c.hasFile) {
+            EXPECT_EQ(events.back()["file"], "f_1") << c.name;
+            EXPECT_EQ(files->asked, std::vector<std::filesystem::path> { c.source }) << "the source, not the copy";
+        } else {
+            EXPECT_TRUE(files->asked.empty()) << c.name << ": no id is made for a file the app may not have";
+        }
+    }
 }
 
 TEST_F(ScreenshotsTest, TheSameDateTwiceKeepsTheFirstCopyAndStillTellsTheApp)

@@ -1,5 +1,6 @@
 #include "host/HostTestSupport.h"
 
+#include "host/ExperienceSettings.h"
 #include "host/HTMLExperiencePanel.h"
 #include "platform/EventMonitors.h"
 #include "platform/fake/FakePlatform.h"
@@ -331,6 +332,58 @@ TEST_F(WindowInputTest, AControllerThatIsGoneLeavesNoMonitorBehind)
     EXPECT_EQ(env.platform.keyboard.monitorCount(), before + 3);
     popup.reset();
     EXPECT_EQ(env.platform.keyboard.monitorCount(), before);
+}
+
+TEST_F(WindowInputTest, TheEditButtonAndCtrlKOpenTheAppsChatFromAWindowOrAPopup)
+{
+    std::vector<std::string> opened;
+    host::HostServices::shared().openAppChat = [&](const std::string& appId) { opened.push_back(appId); };
+    host::ExperienceSettings("keyed").setAppSetting("name", "Tea Timer");
+
+    struct Case {
+        Style style;
+        bool hasButton;
+        bool hidesFirst;
+    };
+    const Case cases[] = {
+        { Style::Window, true, false },
+        { Style::Popup, true, true },
+        { Style::Widget, false, false },
+        { Style::Flow, false, false },
+    };
+    for (const auto& c : cases) {
+        std::string name(registry::styleName(c.style));
+        opened.clear();
+        auto controller = started(c.style);
+        auto& window = fake(controller->window());
+        EXPECT_EQ(window.editButtonTip(), c.hasButton ? std::optional<std::string>("Edit Tea Timer  Ctrl+K") : std::nullopt) << name;
+        controller->showApp({ 10, 10 });
+        if (!window.isVisible())
+            continue; // a flow shows nothing
+        window.pressEditButton();
+        EXPECT_EQ(opened, c.hasButton ? std::vector<std::string> { "keyed" } : std::vector<std::string> {}) << name;
+        EXPECT_EQ(window.isVisible(), !c.hidesFirst) << name;
+
+        // Ctrl+K is the button's key twin; elsewhere it is the page's.
+        controller->showApp({ 10, 10 });
+        ASSERT_TRUE(window.isKey()) << name;
+        auto commands = eventsNamed(controller->webView(), "command").size();
+        env.platform.keyboard.pressModifier(platform::Modifier::Control);
+        env.platform.keyboard.typeKey("k");
+        env.platform.keyboard.releaseModifier(platform::Modifier::Control);
+        EXPECT_EQ(opened.size(), c.hasButton ? 2u : 0u) << name;
+        EXPECT_EQ(eventsNamed(controller->webView(), "command").size(), commands + (c.hasButton ? 0 : 1)) << name;
+        controller->closeApp();
+    }
+}
+
+TEST_F(WindowInputTest, TheEditButtonsTipFollowsTheAppsNameAtTheNextShow)
+{
+    auto window = started(Style::Window);
+    host::ExperienceSettings("keyed").setAppSetting("name", "Kettle");
+    window->showApp({ 10, 10 });
+    EXPECT_EQ(fake(window->window()).editButtonTip(), "Edit Kettle  Ctrl+K");
+    EXPECT_FALSE(fake(window->window()).editButtonIcon.empty()) << "the sparkles icon";
 }
 
 } // namespace

@@ -7,28 +7,29 @@
 
 namespace {
 
-TEST(KeyChordLabelTest, ModifiersInTheirOrderThenTheKey)
+TEST(KeyChordLabelTest, ModifiersAsTheDesktopWritesThemThenTheKey)
 {
     struct Case {
         const char* text;
         const char* label;
     };
     const Case cases[] = {
-        { "cmd+shift+k", "⇧⌘K" },
-        { "Option+Space", "⌥Space" },
-        { "ctrl+alt+left", "⌃⌥←" },
-        { "fn+f5", "fnF5" },
+        { "cmd+shift+k", "Ctrl+Shift+K" },
+        { "Option+Space", "Alt+Space" },
+        { "ctrl+alt+left", "Ctrl+Alt+Left" },
+        { "fn+f5", "Fn+F5" },
         { "", "" },
-        { "shift", "⇧" },
-        { "cmd+", "⌘" },
+        { "shift", "Shift" },
+        { "cmd+", "Ctrl" },
         { "a+b", "B" },
-        { "command+cmd+x", "⌘⌘X" },
-        { "cmd+ctrl+opt+shift+return", "⌃⌥⇧⌘↩" },
-        { "globe+cmd+fn+e", "fn🌐⌘E" },
-        { "++CONTROL++escape", "⌃⎋" },
-        { "cmd+backspace", "⌘⌫" },
-        { "cmd+é", "⌘É" },
-        { "cmd+ k", "⌘ K" }, // pieces are not trimmed
+        { "command+cmd+x", "Ctrl+X" }, // one Control, however named
+        { "cmd+ctrl+opt+shift+return", "Ctrl+Alt+Shift+Enter" },
+        { "globe+cmd+fn+e", "Fn+Ctrl+E" },
+        { "++CONTROL++escape", "Ctrl+Esc" },
+        { "cmd+backspace", "Ctrl+Backspace" },
+        { "cmd+delete", "Ctrl+Backspace" },
+        { "cmd+é", "Ctrl+É" },
+        { "cmd+ k", "Ctrl+ K" }, // pieces are not trimmed
     };
     for (const auto& c : cases)
         EXPECT_EQ(host::keyChordLabel(c.text), c.label) << c.text;

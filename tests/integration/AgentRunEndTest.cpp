@@ -184,4 +184,59 @@ TEST_F(AgentRunEndTest, ARequestIsCheckedInItsWindowFixedWhenItThrowsAndCommitte
         "\"Sunny, rain\"");
 }
 
+TEST_F(AgentRunEndTest, EachStepOfABuildStandsOverTheAppsWindowUntilTheTurnEnds)
+{
+    // An app past its first version, its window on screen.
+    defaults.set("ZelkAICreatedApps", std::vector<std::string> {});
+    auto appId = host::newAppOfKind("anything");
+    ASSERT_TRUE(appId);
+    host::selectApp(*appId);
+    auto& app = host::AppControllers::shared().currentAppController();
+    auto support = host::supportFolderURL();
+    auto root = support.parent_path();
+    auto index = app.folder() / "index.html";
+    test::writeFile(root / ".gitignore", ".support/\n.claude/\nCLAUDE.md\n");
+    test::writeFile(index, "<!doctype html><p>Empty</p><script>zelk.ready()</script>\n");
+    auto manifest = json::parse(test::readFile(app.folder() / "app.json"));
+    manifest.update({ { "name", "Weather" }, { "summary", "Today's weather" }, { "primary", "forecast" } });
+    test::writeFile(app.folder() / "app.json", manifest.dump(2) + "\n");
+    git(root, { "init", "-q" });
+    git(root, { "add", "-A" });
+    git(root, { "commit", "-q", "-m", "First" });
+    test::writeFile(index, "<!doctype html><p>Hello</p><script>zelk.ready()</script>\n");
+    git(root, { "commit", "-q", "-am", "Second" });
+    fs::create_directories(home.home() / ".local" / "bin");
+    fs::create_symlink(kAgentCLI, home.home() / ".local" / "bin" / "claude");
+    app.showApp({ 600, 400 });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return app.window().isVisible() && app.pageReady(); }, 30s));
+
+    // The answer after the write waits until the overlay has been looked at.
+    test::ScriptedMessagesServer server({
+        writes("toolu_weather", index, "<!doctype html><p>Sunny</p><script>zelk.ready()</script>\n", support / "checks.md"),
+        says("Your window shows the weather.\nCHANGE: Weather"),
+    });
+    server.holdTurn(1);
+    for (const auto& [name, value] : test::offlineAgentEnvironment(home, paths, server))
+        home.setVariable(name, value);
+    auto& controller = PersonalizeWindowController::shared();
+    PersonalizeWindowController::showMainWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
+    controller.sendBuildRequest("Show the weather.", {});
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return server.isHoldingTurn(); }, 120s)) << "the agent never wrote";
+
+    // The write's step label stands over the page, in the app's own window.
+    ASSERT_FALSE(controller.run().turnSteps.empty());
+    auto label = controller.run().turnSteps.back().at(1);
+    EXPECT_EQ(app.workLabel(), label);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return app.window().workOverlay().has_value(); }, 20s)) << "no overlay over the page";
+    EXPECT_EQ(app.window().workOverlay()->text, "Claude is still working on this app  \u00b7  " + label);
+
+    // The turn's end takes it away.
+    server.releaseHeldTurn();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !controller.run().working; }, 240s)) << "the request never ended";
+    EXPECT_EQ(app.workLabel(), std::nullopt);
+    EXPECT_FALSE(app.window().workOverlay());
+    EXPECT_EQ(controller.entries().back().text, "Your window shows the weather.");
+}
+
 } // namespace

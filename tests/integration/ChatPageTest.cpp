@@ -100,6 +100,7 @@ TEST_F(ChatPageTest, RepliesAreDrawnFromTheirOwnSmallGrammar)
         { "Paste with ⌘⇧V, pick with ⌥-click, quit with **Esc** or **Return**", "<p>Paste with <kbd>⌘⇧V</kbd>, pick with <kbd>⌥-click</kbd>, quit with "
                                                                                 "<kbd>Esc</kbd> or <kbd>Return</kbd></p>" },
         { "⌘ alone and **Escaping**", "<p><kbd>⌘</kbd> alone and <b>Escaping</b></p>" },
+        { "Paste with Ctrl+Shift+V, or Ctrl+K here", "<p>Paste with <kbd>Ctrl+Shift+V</kbd>, or <kbd>Ctrl+K</kbd> here</p>" },
         { "<img src=x onerror=\"window.ran=1\"> & </script>", "<p>&lt;img src=x onerror=&quot;window.ran=1&quot;&gt; &amp; &lt;/script&gt;</p>" },
         { "**<b>x</b>** `<i>`", "<p><b>&lt;b&gt;x&lt;/b&gt;</b> <code>&lt;i&gt;</code></p>" },
     };
@@ -130,7 +131,7 @@ TEST_F(ChatPageTest, RepliesAreDrawnFromTheirOwnSmallGrammar)
     EXPECT_EQ(taken(), json::array({ { { "action", "access" }, { "kinds", { "files", "internet", "typing" } }, { "allow", true }, { "folders", { "desktop" } },
                            { "items", json::array({ { { "kind", "files" }, { "folder", "desktop" } }, { { "kind", "internet" } }, { { "kind", "typing" } } }) } } }));
     run("chat.finish({ text: 'ACCESS: shell — to run scripts' })");
-    EXPECT_EQ(run("lastMessage().querySelector('.a-title').textContent"), "Needs full access to your Mac:");
+    EXPECT_EQ(run("lastMessage().querySelector('.a-title').textContent"), "Needs full access to your computer:");
     EXPECT_EQ(run("lastMessage().querySelectorAll('.a-warning').length"), 1);
 
     // With a plan diagram in the page, it takes the plan blocks, decides the question and places the cards.
@@ -245,7 +246,7 @@ TEST_F(ChatPageTest, TurnsQuestionsAndTheirAnswers)
     // Mac cards and the missing-feature report.
     run("chat.macNeeded('camera', 'ask'); chat.macNeeded('camera', 'other'); lastMessage().querySelector('button').click()");
     EXPECT_EQ(run("document.querySelectorAll('.mac-card').length"), 1);
-    EXPECT_EQ(run("lastMessage().textContent"), "Before you try it: your Mac doesn’t let ZelkAI use the camera yet, so this part won’t work. Open System Settings…");
+    EXPECT_EQ(run("lastMessage().textContent"), "Before you try it: your computer doesn’t let ZelkAI use the camera yet, so this part won’t work. Open Settings…");
     run("chat.macUnblocked('camera')");
     EXPECT_EQ(run("[lastMessage().querySelector('button').textContent, lastMessage().querySelector('button').disabled]"), json({ "Turned On", true }));
     run("chat.finish({ text: 'MISSING: calls' }); lastMessage().querySelector('.tell').click()");
@@ -391,10 +392,10 @@ TEST_F(ChatPageTest, TheNewAppViewTakesTheFieldAndGivesItBack)
     // The examples view: cards that build without AI, and the line about other agents.
     run("chat.newApp({ canBuild: false, first: true, credits: true, examples: [{ ref: 'ex1', name: 'Clock', pitch: 'Tells the time', tag: 'Free', svg: '' }] })");
     EXPECT_EQ(run("[document.querySelector('.na-sparkle').textContent, field.parentElement.id]"),
-        json({ "Claude isn’t on this Mac, so start with these: real apps, built for free in seconds. To build anything you can describe, go Pro.", "composer" }));
+        json({ "Claude isn’t on this computer, so start with these: real apps, built for free in seconds. To build anything you can describe, go Pro.", "composer" }));
     for (auto [names, line] : std::vector<std::pair<const char*, const char*>> {
-             { "['Aider']", "Aider is on this Mac: not supported yet. ZelkAI builds with Claude Code." },
-             { "['Aider', 'Codex']", "Aider and Codex are on this Mac: not supported yet. ZelkAI builds with Claude Code." } }) {
+             { "['Aider']", "Aider is on this computer: not supported yet. ZelkAI builds with Claude Code." },
+             { "['Aider', 'Codex']", "Aider and Codex are on this computer: not supported yet. ZelkAI builds with Claude Code." } }) {
         run(std::string("chat.otherAgents(") + names + ")");
         EXPECT_EQ(run("document.getElementById('na-agents').textContent"), line);
     }
@@ -466,9 +467,9 @@ TEST_F(ChatPageTest, NoticesEventsAndTheLogsFollowing)
              { "{ engine: 'credits', claude: true, choices: [] }", "It runs on ZelkAI AI, so your Claude subscription stays for your own work.", { "Change in Settings" } },
              { "{ engine: 'credits', choices: [] }", "It runs on ZelkAI AI, included in your plan.", { "Change in Settings" } },
              { "{ engine: 'mac', choices: [{ id: 'credits', usable: true }] }",
-                 "It runs on your Mac’s own AI: free and private, but limited. If it falls short, switch it to ZelkAI AI.", { "Change in Settings" } },
+                 "It runs on this computer’s own AI: free and private, but limited. If it falls short, switch it to ZelkAI AI.", { "Change in Settings" } },
              { "{ engine: 'api' }", "It runs on your Anthropic API key.", { "Change in Settings" } },
-             { "{ engine: '', choices: [{ id: 'credits', usable: false }] }", "It needs more AI than this Mac has on its own. A ZelkAI plan gives it.", { "Get a plan" } },
+             { "{ engine: '', choices: [{ id: 'credits', usable: false }] }", "It needs more AI than this computer has on its own. A ZelkAI plan gives it.", { "Get a plan" } },
          }) {
         run(std::string("chat.aiNotice(Object.assign({ name: 'Notes' }, ") + c.info + "))");
         EXPECT_EQ(run("((tip) => [tip.querySelector('.t-title').textContent, tip.querySelector('.t-line').textContent,"
@@ -620,7 +621,7 @@ window.appState = (more) => Object.assign({
   name: 'Morning digest', defaultName: 'Notes', kind: 'Notes', icon: 'notebook', iconSVG: '<path d="M2 2h20"/>', iconImage: png,
   defaultIcon: 'notebook-pen', window: 'window', on: true, background: true, keepAwake: false, link: 'zelkai://notes-1',
   shortcuts: [
-    { id: 'open', name: 'Open', label: '⌥⌘N', custom: true, own: true },
+    { id: 'open', name: 'Open', label: 'Ctrl+Alt+N', custom: true, own: true },
     { id: 'add', name: 'Add note', label: '', custom: false, own: false },
     { id: 'clip', name: 'Clip', label: '', custom: true, own: true },
   ],
@@ -716,7 +717,7 @@ TEST_F(ChatPageTest, TheSettingsTabsDrawFromTheirDataAndPostTheirActions)
     EXPECT_EQ(run("$s('[data-row=\"on\"] .s-sub').textContent"), "Runs in the background too. Off stops everything");
     EXPECT_EQ(run("[...document.querySelectorAll('#settings [data-shortcut]')].map((r) => [r.querySelector('.s-title').textContent,"
                   " r.querySelector('.s-keycap').textContent, r.querySelector('.s-clear').hidden ? '' : r.querySelector('.s-clear').title])"),
-        json({ { "Open shortcut", "⌥⌘N", "Back to the app’s shortcut" }, { "Add note shortcut", "Record shortcut", "" },
+        json({ { "Open shortcut", "Ctrl+Alt+N", "Back to the app’s shortcut" }, { "Add note shortcut", "Record shortcut", "" },
             { "Clip shortcut", "Record shortcut", "Back to the app’s shortcut" } }));
     EXPECT_EQ(run("$s('[data-row=\"link\"] .s-link-text').textContent"), "zelkai://notes-1");
     EXPECT_EQ(run("$s('.s-general .s-foot').textContent"), "Works from any app once ZelkAI has Accessibility. Allow…");
@@ -731,9 +732,9 @@ TEST_F(ChatPageTest, TheSettingsTabsDrawFromTheirDataAndPostTheirActions)
     EXPECT_EQ(run("[" + addCap + ".textContent, $s('[data-shortcut=\"add\"] .s-clear').hidden]"), json({ "Press keys, hold one, or tap one twice", true }));
     run(addCap + ".click()");
     EXPECT_EQ(run(addCap + ".textContent"), "Record shortcut");
-    run(addCap + ".click(); chat.shortcutProblem('⌘Q is a standard Mac shortcut. Try adding Option or Control.'); chat.settings(appState())");
+    run(addCap + ".click(); chat.shortcutProblem('Ctrl+Q is a standard shortcut. Try adding Alt.'); chat.settings(appState())");
     EXPECT_EQ(run("[" + addCap + ".textContent, $s('.s-foot.s-problem').textContent]"),
-        json({ "Record shortcut", "⌘Q is a standard Mac shortcut. Try adding Option or Control." }));
+        json({ "Record shortcut", "Ctrl+Q is a standard shortcut. Try adding Alt." }));
     run(addCap + ".click()");
     EXPECT_EQ(run("$s('.s-foot.s-problem')"), nullptr) << "a new recording clears the refusal";
     run("chat.tab('chat')");
@@ -774,12 +775,12 @@ TEST_F(ChatPageTest, TheSettingsTabsDrawFromTheirDataAndPostTheirActions)
     taken();
 
     // Access: the rows the app used, by group, with their lines; a kind off for every app says so.
-    EXPECT_EQ(run("textsOf('#settings .s-access .s-head')"), json({ "Web and services", "Your Mac", "Privacy" }));
+    EXPECT_EQ(run("textsOf('#settings .s-access .s-head')"), json({ "Web and services", "Your computer", "Privacy" }));
     EXPECT_EQ(run("[...document.querySelectorAll('#settings .s-row[data-kind]')].map((r) => [r.dataset.kind, r.querySelector('.s-sub').textContent,"
                   " r.querySelector('.s-switch').classList.contains('on')])"),
         json({ { "internet", "Send and receive data on the web", true }, { "ai", "Summarize, sort or write, inside the app", true },
-            { "notifications", "Turned off for ZelkAI in your Mac’s settings. Turn them on…", true },
-            { "automation", "Has controlled Mail and Finder. The Mac asks once per app", true },
+            { "notifications", "Turned off for ZelkAI in your desktop’s settings. Turn them on…", true },
+            { "automation", "Has controlled Mail and Finder. Each program is allowed once", true },
             { "microphone", "Hear you: record audio or turn what you say into textOff for every app in ZelkAI’s Settings", false } }));
     EXPECT_EQ(run("$s('[data-kind=\"automation\"] .s-app-icon').dataset.tip || $s('[data-kind=\"automation\"] .s-app-icon').title"), "Mail");
     EXPECT_EQ(run("document.querySelectorAll('#settings [data-kind=\"automation\"] img').length"), 1) << "an app without an icon draws none";
@@ -791,19 +792,19 @@ TEST_F(ChatPageTest, TheSettingsTabsDrawFromTheirDataAndPostTheirActions)
         const char* kind;
         const char* line;
     };
-    for (const Lines& c : { Lines { "{ accessHad: ['accounts'] }", "accounts", "Connected to Gmail and <b>Slack</b>. The keys stay in your Keychain" },
-             Lines { "{ accessHad: ['accounts'], accounts: [] }", "accounts", "Services you connect it to. The keys stay in your Keychain" },
+    for (const Lines& c : { Lines { "{ accessHad: ['accounts'] }", "accounts", "Connected to Gmail and <b>Slack</b>. The keys stay in your keyring" },
+             Lines { "{ accessHad: ['accounts'], accounts: [] }", "accounts", "Services you connect it to. The keys stay in your keyring" },
              Lines { "{ accessHad: ['mcp'], mcpServers: ['files', 'web', 'git'] }", "mcp", "Uses files, web and git from your MCP servers" },
              Lines { "{ accessHad: ['mcp'] }", "mcp", "Tools from your MCP servers, each one allowed once" },
              Lines { "{ macBlocksNotifications: false }", "notifications", "Tell you things, even with its window closed" },
-             Lines { "{ controlledApps: [] }", "automation", "Mail, Finder, Music… with AppleScript. The Mac asks once per app" } }) {
+             Lines { "{ controlledApps: [] }", "automation", "Other programs on your desktop, each allowed once. Not available on this desktop yet" } }) {
         SCOPED_TRACE(c.more);
         run(std::string("chat.settings(appState(") + c.more + "))");
         EXPECT_EQ(run(std::string("$s('[data-kind=\"") + c.kind + "\"] .s-sub').textContent"), c.line);
     }
     run("chat.settings(appState({ accessHad: [], access: {} }))");
     EXPECT_EQ(run("textsOf('#settings .s-access .s-head, #settings .s-access .s-summary')"),
-        json({ "Access", "Nothing of your Mac or the web yet. When something you ask for needs it, ZelkAI asks you in the chat." }));
+        json({ "Access", "Nothing of your computer or the web yet. When something you ask for needs it, ZelkAI asks you in the chat." }));
     EXPECT_EQ(run("$s('.ai-box')"), nullptr) << "no AI box without the AI access";
 
     // What it keeps, and the danger zone.

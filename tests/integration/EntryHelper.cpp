@@ -2,9 +2,14 @@
 // "zelkai-entry-helper" at the screen's top-left corner, filled by a text
 // entry, that writes to the file named by its argument "focus" when it gets
 // the keyboard and "text <entry's text>" whenever the entry's text changes.
+// With "drag" and file paths after the file's name, the window is instead a
+// drag source of those files (text/uri-list), as a file manager's would be;
+// it writes "dragged" when a drag of them starts.
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,6 +26,39 @@ gboolean focusIn(GtkWidget*, GdkEvent*, gpointer)
 {
     std::fprintf(output, "focus\n");
     return FALSE;
+}
+
+std::vector<std::string> draggedURIs;
+
+void dragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer)
+{
+    std::vector<gchar*> uris;
+    for (auto& uri : draggedURIs)
+        uris.push_back(uri.data());
+    uris.push_back(nullptr);
+    gtk_selection_data_set_uris(data, uris.data());
+}
+
+void dragBegin(GtkWidget*, GdkDragContext*, gpointer)
+{
+    std::fprintf(output, "dragged\n");
+}
+
+GtkWidget* dragSource(int count, char** paths)
+{
+    for (int i = 0; i < count; ++i) {
+        gchar* uri = g_filename_to_uri(paths[i], nullptr, nullptr);
+        if (uri)
+            draggedURIs.emplace_back(uri);
+        g_free(uri);
+    }
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(box), gtk_label_new("files"));
+    GtkTargetEntry target { const_cast<gchar*>("text/uri-list"), 0, 0 };
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(dragDataGet), nullptr);
+    g_signal_connect(box, "drag-begin", G_CALLBACK(dragBegin), nullptr);
+    return box;
 }
 
 } // namespace
@@ -41,9 +79,13 @@ int main(int argc, char** argv)
     gtk_window_set_title(GTK_WINDOW(window), "entry helper");
     gtk_window_set_default_size(GTK_WINDOW(window), 320, 160);
     gtk_window_move(GTK_WINDOW(window), 0, 0);
-    GtkWidget* entry = gtk_entry_new();
-    gtk_container_add(GTK_CONTAINER(window), entry);
-    g_signal_connect(entry, "changed", G_CALLBACK(textChanged), nullptr);
+    if (argc > 2 && std::string(argv[2]) == "drag") {
+        gtk_container_add(GTK_CONTAINER(window), dragSource(argc - 3, argv + 3));
+    } else {
+        GtkWidget* entry = gtk_entry_new();
+        gtk_container_add(GTK_CONTAINER(window), entry);
+        g_signal_connect(entry, "changed", G_CALLBACK(textChanged), nullptr);
+    }
     g_signal_connect(window, "focus-in-event", G_CALLBACK(focusIn), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);

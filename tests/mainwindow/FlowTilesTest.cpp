@@ -97,4 +97,24 @@ TEST(ProgramIconsTest, ADesktopProgramsIconIsAPNGDataURLAtTwiceThePoints)
     EXPECT_EQ(apps.iconSizes, (std::vector<int> { 56, 64, 32, 1024 }));
 }
 
+TEST(ProgramIconsTest, AProgramIsFoundByItsDesktopIdElseByItsName)
+{
+    platform::fake::FakeDesktopApps apps;
+    apps.installed = { { "org.gnome.Calendar", "Calendar" }, { "calendar", "Old Calendar" } };
+    apps.icons = { { "org.gnome.Calendar", "NEW" }, { "calendar", "OLD" } };
+    struct Case {
+        const char* app;
+        std::optional<std::string> icon;
+    };
+    const Case cases[] = {
+        { "org.gnome.Calendar", "data:image/png;base64,TkVX" },
+        { "org.gnome.Calendar.desktop", "data:image/png;base64,TkVX" },
+        { "calendar", "data:image/png;base64,T0xE" }, // an id wins over a name
+        { "old calendar", "data:image/png;base64,T0xE" },
+        { "com.apple.iCal", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mainwindow::programIconDataURLForApp(apps, c.app, 48), c.icon) << c.app;
+}
+
 } // namespace

@@ -37,7 +37,7 @@ TEST_F(OrvaneSettingsTest, ThePageIsFilledAndDrawsNothingBeforeItHasLoaded)
     auto& settings = OrvaneSettings::shared();
     ASSERT_TRUE(page().loadedHTML.has_value());
     const auto& html = *page().loadedHTML;
-    for (const char* part : { "ZelkAI on this Mac: what your apps can use", "id=\"apiKeyRow\"", "--t-teal", "const ICONS = {",
+    for (const char* part : { "ZelkAI on this computer: what your apps can use", "id=\"apiKeyRow\"", "--t-teal", "const ICONS = {",
              "\"keyboard\":", "function esc(" })
         EXPECT_NE(html.find(part), std::string::npos) << part;
     for (const char* marker : { "{{brand}}", "/*PAGE*/", "/*ICONS*/", "/*SETTINGS-SCRIPT*/" })

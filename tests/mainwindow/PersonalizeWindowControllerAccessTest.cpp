@@ -271,7 +271,7 @@ TEST_F(PersonalizeWindowControllerAccessTest, ARefusalAndAChosenFolderEndTheSent
     permissions().answer(false);
     env.loop.runUntilIdle();
     EXPECT_EQ(newCalls(), Strings { R"(macBlocked["camera"])" });
-    EXPECT_EQ(sent, Strings { "Allow files and camera for this app. The Mac said no to: camera. Allowed folder: Invoices." });
+    EXPECT_EQ(sent, Strings { "Allow files and camera for this app. This computer said no to: camera. Allowed folder: Invoices." });
 
     // Granted with no folder chosen: the sentence as it is.
     permissions().states["camera"] = PermissionState::NotAsked;
@@ -369,8 +369,8 @@ TEST_F(PersonalizeWindowControllerAccessTest, KindsTurnedOnMeanwhileAreMarkedAnd
     controller->recheckBlockedOnMac();
     env.loop.runUntilIdle();
     EXPECT_EQ(newCalls(), (Strings { R"(macUnblocked["camera"])", R"(macUnblocked["microphone"])" }));
-    EXPECT_EQ(sent, (Strings { "I've just turned on camera in System Settings.",
-                        "I've just turned on microphone and dictation in System Settings." }));
+    EXPECT_EQ(sent, (Strings { "I've just turned on camera in the desktop's settings.",
+                        "I've just turned on microphone and dictation in the desktop's settings." }));
     EXPECT_EQ(controller->blockedOnMac(), std::set<std::string> { "location" });
 
     // Busy, the builder hears nothing; the card turns all the same.

@@ -1,8 +1,10 @@
 #include "builder/AIAccount.h"
+#include "builder/AgentEvents.h"
 #include "builder/AgentKit.h"
 #include "builder/AgentSettings.h"
 #include "builder/AppAIEngines.h"
 #include "builder/BuilderEngines.h"
+#include "builder/DoneGateTools.h"
 #include "builder/RunFiles.h"
 #include "builder/TestToolCatalogue.h"
 #include "builder/VersionsTestSupport.h"
@@ -15,6 +17,7 @@
 #include "mainwindow/ZelkAISidebar.h"
 #include "online/FixedRemoteFlags.h"
 #include "online/RemoteFlags.h"
+#include "registry/ActivityJournal.h"
 #include "registry/CommandLookup.h"
 #include "registry/ZelkAIMode.h"
 #include "support/ProcessGroup.h"
@@ -310,6 +313,86 @@ TEST_F(PersonalizeWindowControllerAgentTest, AFixTurnKeepsTheChecksAndSaysSo)
     waitForTheEnd();
     EXPECT_TRUE(fs::exists(support / "checks.md"));
     EXPECT_EQ(test::readFile(record / "stdin"), "Fix it.");
+}
+
+TEST_F(PersonalizeWindowControllerAgentTest, AStepOfATurnThatChangesFilesShowsOverTheAppsWindow)
+{
+    auto& app = host::AppControllers::shared().currentAppController();
+    app.showApp({ 100, 100 });
+    env.loop.runUntilIdle();
+    ASSERT_TRUE(app.window().isVisible());
+    auto step = [&](const json& block) {
+        builder::handleAgentEvent(*controller, { { "type", "assistant" }, { "message", { { "content", json::array({ block }) } } } });
+        env.loop.runUntilIdle();
+    };
+
+    // Reading changes nothing: the window stays as it is.
+    step({ { "type", "tool_use" }, { "name", "Read" }, { "input", { { "file_path", "index.html" } } } });
+    EXPECT_EQ(app.workLabel(), std::nullopt);
+    EXPECT_FALSE(app.window().workOverlay());
+
+    // From the first write on, each step's label stands over the page.
+    step({ { "type", "tool_use" }, { "name", "Write" }, { "input", { { "file_path", "index.html" } } } });
+    auto writing = controller->run().turnSteps.back().at(1);
+    EXPECT_EQ(app.workLabel(), writing);
+    ASSERT_TRUE(app.window().workOverlay());
+    EXPECT_NE(app.window().workOverlay()->text.find(writing), std::string::npos) << app.window().workOverlay()->text;
+    step({ { "type", "thinking" }, { "thinking", "…" } });
+    EXPECT_EQ(app.workLabel(), "Thinking");
+    EXPECT_NE(app.window().workOverlay()->text.find("Thinking"), std::string::npos);
+
+    // The turn's end clears it.
+    controller->failTurn("It stopped.");
+    env.loop.runUntilIdle();
+    EXPECT_EQ(app.workLabel(), std::nullopt);
+    EXPECT_FALSE(app.window().workOverlay());
+}
+
+TEST_F(PersonalizeWindowControllerAgentTest, NoRunWithoutTheToolsOfTheAgentsStopHook)
+{
+    // No shasum on the agent's PATH: the Stop hook could not check the turn.
+    env.home.setVariable("PATH", (env.home.path() / "bin").string());
+    controller->launchAgent(agent.string(), kPrompt);
+    env.loop.runUntilIdle();
+    EXPECT_FALSE(controller->run().process);
+    EXPECT_FALSE(fs::exists(record / "argv")) << "the agent never started";
+    const std::string sentence = "Claude can't check its work without shasum, which isn't on this computer: install the "
+                                 "Debian package perl, then try again.";
+    bool said = std::any_of(controller->pendingJS().begin(), controller->pendingJS().end(),
+        [&](const std::string& script) { return script.rfind("chat.finish", 0) == 0 && script.find("without shasum") != std::string::npos; });
+    EXPECT_TRUE(said) << "the chat says so";
+    auto journal = registry::ActivityJournal::shared().readActivity(host::AppControllers::shared().currentAppController(), 5);
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.front().value("kind", ""), "error");
+    EXPECT_EQ(journal.front().value("text", ""), sentence);
+    EXPECT_FALSE(controller->run().working) << "ready for the next request";
+}
+
+TEST(DoneGateToolsTest, OneSentenceNamesWhatIsMissingAndItsDebianPackage)
+{
+    test::TestEnvironment env;
+    auto bin = env.home.path() / "bin";
+    auto shell = env.home.path() / "zsh";
+    makeExecutable(bin / "shasum", "#!/bin/sh\n");
+    makeExecutable(shell, "#!/bin/sh\n");
+    test::writeFile(env.home.path() / "plain" / "shasum", "not executable");
+    struct Case {
+        fs::path shell;
+        std::string path;
+        std::optional<std::string> sentence;
+    };
+    const Case cases[] = {
+        { shell, bin.string(), std::nullopt },
+        { shell, "/nowhere::" + bin.string(), std::nullopt },
+        { shell, (env.home.path() / "plain").string(), "Claude can't check its work without shasum, which isn't on this computer: install the Debian package perl, then try again." },
+        { shell, "", "Claude can't check its work without shasum, which isn't on this computer: install the Debian package perl, then try again." },
+        { env.home.path() / "no-zsh", bin.string(), "Claude can't check its work without zsh, which isn't on this computer: install the Debian package zsh, then try again." },
+        { bin, bin.string(), "Claude can't check its work without zsh, which isn't on this computer: install the Debian package zsh, then try again." },
+        { env.home.path() / "no-zsh", "", "Claude can't check its work without zsh and shasum, which aren't on this computer: install the Debian packages zsh and perl, then try again." },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(builder::doneGateToolsProblem(c.shell, c.path), c.sentence) << c.shell << " " << c.path;
+    EXPECT_EQ(builder::doneGateToolsProblem(builder::kDoneGateShell, "/usr/bin:/bin"), std::nullopt) << "this machine has both";
 }
 
 TEST_F(PersonalizeWindowControllerAgentTest, ACreditsTurnGoesThroughTheKitWithTheAccountsTokenOnly)

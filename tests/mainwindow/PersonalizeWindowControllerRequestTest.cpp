@@ -322,7 +322,7 @@ TEST_F(PersonalizeWindowControllerRequestTest, WithoutAnAgentToRunTheChatSaysSoA
     };
     const Case cases[] = {
         { registry::ZelkAIMode::SubscriptionClaude,
-            "I can't find the `claude` command on this Mac. Install Claude Code and sign in, then try again." },
+            "I can't find the `claude` command on this computer. Install Claude Code and sign in, then try again." },
         { registry::ZelkAIMode::Credits, "Orvane's builder isn't installed yet. Choose Orvane credits again to install it." },
     };
     for (const auto& c : cases) {

@@ -440,25 +440,31 @@ TEST_F(PersonalizeWindowControllerSettingsTest, OpeningAnAppsChatSwitchesOrSelec
         return std::count(names.begin(), names.end(), "tab");
     };
 
-    // Another idle app: the switch alone selects its chat.
+    // Another idle app: the switch alone selects its chat, and the page takes
+    // the keys with its composer, so the person types at once.
     main().selectTab(3);
+    auto focused = page().focusCount;
     controller->openAppChat(other);
     env.loop.runUntilIdle();
     EXPECT_EQ(registry::currentAppId(), other);
     EXPECT_EQ(chatTabs(), 1);
     EXPECT_EQ(main().selectedTab(), 0);
+    EXPECT_GT(page().focusCount, focused);
+    calls();
 
     // The current app, and another one while busy: the chat tab, no switch.
     main().selectTab(3);
+    focused = page().focusCount;
     controller->openAppChat(other);
     env.loop.runUntilIdle();
-    EXPECT_EQ(chatTabs(), 1);
+    EXPECT_EQ(methods(), (Strings { "tab", "focus" }));
     EXPECT_EQ(main().selectedTab(), 0);
+    EXPECT_EQ(page().focusCount, focused + 1);
     controller->run().working = true;
     controller->openAppChat(appId);
     env.loop.runUntilIdle();
     EXPECT_EQ(registry::currentAppId(), other);
-    EXPECT_EQ(chatTabs(), 1);
+    EXPECT_EQ(methods(), (Strings { "tab", "focus" }));
 }
 
 } // namespace

@@ -12,7 +12,7 @@ TEST(AccessKindsTest, LabelsInsideASentenceAreLowerCasedExceptAI)
         { "files", "files" },
         { "typing", "what you type" },
         { "ai", "AI" },
-        { "shell", "full access to your mac" },
+        { "shell", "full access to your computer" },
         { "mcp", "mcp tools" },
     };
     for (const auto& [kind, label] : cases)
@@ -23,7 +23,7 @@ TEST(AccessKindsTest, LabelsInsideASentenceAreLowerCasedExceptAI)
 
 TEST(AccessKindsTest, BoldLabelsKeepTheTableCaseAndSkipKindsWithoutARow)
 {
-    EXPECT_EQ(AccessKinds::boldLabel("shell"), "**Full access to your Mac**");
+    EXPECT_EQ(AccessKinds::boldLabel("shell"), "**Full access to your computer**");
     EXPECT_EQ(AccessKinds::boldLabel("files"), "**Files**");
     EXPECT_EQ(AccessKinds::boldLabel("surfaces"), std::nullopt);
     EXPECT_EQ(AccessKinds::boldLabel("Files"), std::nullopt);

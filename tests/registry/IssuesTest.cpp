@@ -96,16 +96,16 @@ TEST(IssueRules, NeedOfAText)
         { "needs access: microphone now", "microphone" },
         { "access: filesystem is not a kind", std::nullopt },
         { "access: nothing, but notifications are off", "notifications" },
-        { "The Mac's notifications are off for ZelkAI", "notifications" },
+        { "This computer's notifications are off for ZelkAI", "notifications" },
         { "Couldn't paste: Accessibility is off for ZelkAI", "accessibility" },
         { "Couldn't use AI: no usage left on your plan right now (x).", "ai-usage" },
         { "Your credits have run out", "ai-usage" },
         { "Couldn't use AI: the plan ran dry", "ai-usage" },
         { "Its AI stopped partway: your ZelkAI credits ran out. Upgrade or add credits in Account › Usage.", "ai-usage" },
         { "Notes: its AI stopped partway: twice", std::nullopt },
-        { "The Mac doesn't let ZelkAI use the camera", "camera" },
-        { "The Mac doesn't let it use Screen Recording", "screen" },
-        { "The Mac doesn't let it do that", std::nullopt },
+        { "This computer doesn't let ZelkAI use the camera", "camera" },
+        { "This computer doesn't let it use Screen Recording", "screen" },
+        { "This computer doesn't let it do that", std::nullopt },
         { "The camera is busy", std::nullopt },
         { "Something went wrong: TypeError", std::nullopt },
     };
@@ -434,7 +434,7 @@ TEST_F(IssueCheckTest, MacPermissionKindsWaitForThePermission)
 {
     auto& app = addApp("voice");
     app.access.insert("microphone");
-    errors(app, { "The Mac doesn't let ZelkAI use the microphone" });
+    errors(app, { "This computer doesn't let ZelkAI use the microphone" });
     permissions["microphone"] = Permission::Refused;
 
     issues().checkIssues();
@@ -450,7 +450,7 @@ TEST_F(IssueCheckTest, NotificationsResolveWhenTheAnswerComesAllowed)
 {
     auto& app = addApp("remind");
     app.access.insert("notifications");
-    errors(app, { "Couldn't notify you (the Mac's notifications are off for ZelkAI): Tea" });
+    errors(app, { "Couldn't notify you (this computer's notifications are off for ZelkAI): Tea" });
 
     notificationAnswer = Permission::Refused;
     issues().checkIssues();

@@ -3,8 +3,10 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -19,6 +21,12 @@ struct ScriptedMessagesServer::State {
     std::vector<nlohmann::json> turns;
     size_t nextTurn = 0;
     std::vector<Request> requests;
+    // The turn held back, whether its request waits, and whether it may go.
+    std::optional<size_t> heldTurn;
+    std::chrono::seconds holdBound { 60 };
+    bool holding = false;
+    bool released = false;
+    std::condition_variable releasedChanged;
 };
 
 namespace {
@@ -144,6 +152,11 @@ ScriptedMessagesServer::ScriptedMessagesServer(std::vector<nlohmann::json> turns
             else
                 turn = { { "content", { { { "type", "text" }, { "text", kOutOfTurns } } } } };
         }
+        if (std::unique_lock lock(state->mutex); state->heldTurn == number) {
+            state->holding = true;
+            state->releasedChanged.wait_for(lock, state->holdBound, [state] { return state->released; });
+            state->holding = false;
+        }
         auto body = nlohmann::json::parse(request.body, nullptr, false);
         std::string model = body.is_object() && body.contains("model") && body["model"].is_string() ? body["model"].get<std::string>() : "scripted";
         if (body.is_object() && body.value("stream", false) == true)
@@ -171,9 +184,33 @@ ScriptedMessagesServer::ScriptedMessagesServer(std::vector<nlohmann::json> turns
 
 ScriptedMessagesServer::~ScriptedMessagesServer()
 {
+    releaseHeldTurn();
     m_state->server.stop();
     if (m_state->thread.joinable())
         m_state->thread.join();
+}
+
+void ScriptedMessagesServer::holdTurn(size_t index, std::chrono::seconds bound)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->heldTurn = index;
+    m_state->holdBound = bound;
+    m_state->released = false;
+}
+
+bool ScriptedMessagesServer::isHoldingTurn() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->holding;
+}
+
+void ScriptedMessagesServer::releaseHeldTurn()
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->released = true;
+    }
+    m_state->releasedChanged.notify_all();
 }
 
 std::vector<nlohmann::json> ScriptedMessagesServer::turnsFromFile(const std::filesystem::path& file,

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -47,6 +48,14 @@ public:
     // A fixture file's turns, each "{{name}}" in a string value replaced by its value.
     static std::vector<nlohmann::json> turnsFromFile(const std::filesystem::path& file,
         const std::map<std::string, std::string>& values = {});
+
+    // Holds back the answer to the request for turn `index` (0 is the first)
+    // until releaseHeldTurn(), or `bound` at most, so that a test can look at
+    // what the program shows in the middle of a run.
+    void holdTurn(size_t index, std::chrono::seconds bound = std::chrono::seconds(60));
+    // The held turn's request has come and waits.
+    bool isHoldingTurn() const;
+    void releaseHeldTurn();
 
     std::string baseURL() const;
     // Every request so far, in the order they arrived.

@@ -77,6 +77,7 @@ public:
     void snapshot(std::function<void(core::Result<std::string>)> completion) override;
     void snapshotArea(const Rect& area, std::function<void(core::Result<std::string>)> completion) override;
     void setDrawsBackground(bool draws) override { drawsBackground = draws; }
+    void focus() override { ++focusCount; }
     void sendSyntheticKey(const SyntheticKey& key) override { sentKeys.push_back(key); }
     void sendSyntheticClick(double x, double y, bool down) override { sentClicks.push_back({ x, y, down }); }
 
@@ -88,6 +89,12 @@ public:
             return false;
         commit(navigation.url);
         return true;
+    }
+    // Acts like the person dropping files on the page.
+    void dropFiles(const std::vector<std::filesystem::path>& files, Point point)
+    {
+        if (onFilesDropped && !files.empty())
+            onFilesDropped(files, point);
     }
     // Acts like the page's file input; the answer is recorded in `chosenFiles`.
     void chooseFiles(const FileChooserRequest& request)
@@ -128,6 +135,7 @@ public:
     // Program loads the owner's navigation decision refused.
     int refusedLoads = 0;
     bool drawsBackground = true;
+    int focusCount = 0;
     std::optional<std::vector<std::filesystem::path>> chosenFiles;
     // What evaluateScript and callAsyncFunction answer; "null" when unset.
     std::function<core::Result<std::string>(const std::string& script)> scriptResult;

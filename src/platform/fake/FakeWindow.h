@@ -51,6 +51,12 @@ public:
     void showWorkOverlay(const WorkOverlay& overlay) override { m_workOverlay = overlay; }
     void hideWorkOverlay() override { m_workOverlay.reset(); }
     std::optional<WorkOverlay> workOverlay() const override { return m_workOverlay; }
+    void setEditButton(const std::string& iconSVG, const std::string& tip) override
+    {
+        editButtonIcon = iconSVG;
+        m_editButtonTip = tip;
+    }
+    std::optional<std::string> editButtonTip() const override { return m_editButtonTip; }
     // Seven points a character.
     double workTextWidth(const std::string& text) const override { return 7.0 * static_cast<double>(text.size()); }
 
@@ -61,6 +67,12 @@ public:
     void miniaturize();
     void deminiaturize();
     void moveByPerson(const Rect& frame) { setFrame(frame); }
+    // A click on the edit button, when the window shows and has one.
+    void pressEditButton()
+    {
+        if (m_visible && m_editButtonTip && onEditButton)
+            onEditButton();
+    }
 
     std::string title;
     WebView* content = nullptr;
@@ -76,6 +88,7 @@ public:
     bool ignoresMouseEvents = false;
     double cornerRadius = 0;
     bool clearBackground = false;
+    std::string editButtonIcon;
 
 private:
     void post(WindowEvent event);
@@ -87,6 +100,7 @@ private:
     bool m_miniaturized = false;
     std::uint64_t m_number = 0;
     std::optional<WorkOverlay> m_workOverlay;
+    std::optional<std::string> m_editButtonTip;
 };
 
 } // namespace platform::fake

@@ -137,4 +137,10 @@ void GtkTipPanel::attach(GtkWidget* control, std::string tip, bool (*isDark)(Gtk
     g_signal_connect(control, "unmap", G_CALLBACK(+[](GtkWidget*, gpointer) noexcept { shared().hideTip(); }), nullptr);
 }
 
+void GtkTipPanel::setTip(GtkWidget* control, std::string tip)
+{
+    if (auto* source = static_cast<TipSource*>(g_object_get_data(G_OBJECT(control), "zelkai-tip")))
+        source->tip = std::move(tip);
+}
+
 } // namespace platform::gtk

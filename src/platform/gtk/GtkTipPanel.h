@@ -22,6 +22,8 @@ public:
     // Shows `tip` while the pointer rests on `control`; a press, leaving it or
     // its window going away hides it. `isDark` is asked at each show.
     static void attach(GtkWidget* control, std::string tip, bool (*isDark)(GtkWidget* control));
+    // Replaces the tip of a control `attach` gave one; the next show has it.
+    static void setTip(GtkWidget* control, std::string tip);
 
 private:
     GtkTipPanel();

@@ -296,6 +296,16 @@ GtkWebView::GtkWebView(WebKitWebContext* context)
     g_signal_connect(m_view.get(), "run-file-chooser", G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) noexcept -> gboolean {
         return static_cast<GtkWebView*>(data)->fileChooser(request);
     }), this);
+    // Drops: WebKit asks for the drag's data while the pointer moves over
+    // the view and handles the drop itself; the file list is read on the way.
+    g_signal_connect(m_view.get(), "drag-data-received", G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint, gpointer self) noexcept {
+        static_cast<GtkWebView*>(self)->dragDataReceived(context, data);
+    }), this);
+    g_signal_connect(m_view.get(), "drag-drop", G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer self) noexcept -> gboolean {
+        static_cast<GtkWebView*>(self)->dragDropped(context, x, y);
+        // WebKit's own handler runs next, so the page gets the drop too.
+        return FALSE;
+    }), this);
     g_signal_connect(m_view.get(), "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) noexcept {
         auto* self = static_cast<GtkWebView*>(data);
         self->m_documentURL.clear();
@@ -321,6 +331,63 @@ GtkWebView::~GtkWebView()
 GtkWidget* GtkWebView::widget() const
 {
     return GTK_WIDGET(m_view.get());
+}
+
+void GtkWebView::focus()
+{
+    gtk_widget_grab_focus(widget());
+}
+
+namespace {
+
+// The local files of a text/uri-list; other addresses are left out.
+std::vector<std::filesystem::path> droppedFiles(GtkSelectionData* data)
+{
+    std::vector<std::filesystem::path> files;
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (!uris)
+        return files;
+    for (gchar** uri = uris; *uri; ++uri) {
+        gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+        if (path)
+            files.emplace_back(path);
+        g_free(path);
+    }
+    g_strfreev(uris);
+    return files;
+}
+
+} // namespace
+
+void GtkWebView::dragDataReceived(GdkDragContext* context, GtkSelectionData* data)
+{
+    GdkAtom uriList = gdk_atom_intern_static_string("text/uri-list");
+    if (!data || gtk_selection_data_get_target(data) != uriList || gtk_selection_data_get_length(data) < 0)
+        return;
+    m_drag = Drag { context, droppedFiles(data), m_drag && m_drag->context == context ? m_drag->dropPoint : std::nullopt };
+    // A drop that came before its data is told now.
+    if (m_drag->dropPoint)
+        finishDrop();
+}
+
+void GtkWebView::dragDropped(GdkDragContext* context, int x, int y)
+{
+    Point point { static_cast<double>(x), static_cast<double>(y) };
+    if (!m_drag || m_drag->context != context) {
+        // Nothing read yet: the files come with the data WebKit asks for.
+        m_drag = Drag { context, {}, point };
+        return;
+    }
+    m_drag->dropPoint = point;
+    finishDrop();
+}
+
+void GtkWebView::finishDrop()
+{
+    auto drag = std::move(*m_drag);
+    m_drag.reset();
+    if (onFilesDropped && !drag.files.empty())
+        onFilesDropped(drag.files, *drag.dropPoint);
 }
 
 void GtkWebView::addUserScript(const UserScript& script)

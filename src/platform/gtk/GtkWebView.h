@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -15,6 +16,8 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _WebKitFileChooserRequest WebKitFileChooserRequest;
+typedef struct _GdkDragContext GdkDragContext;
+typedef struct _GtkSelectionData GtkSelectionData;
 
 namespace platform::gtk {
 
@@ -42,6 +45,7 @@ public:
     void snapshot(std::function<void(core::Result<std::string>)> completion) override;
     void snapshotArea(const Rect& area, std::function<void(core::Result<std::string>)> completion) override;
     void setDrawsBackground(bool draws) override;
+    void focus() override;
     void sendSyntheticKey(const SyntheticKey& key) override;
     void sendSyntheticClick(double x, double y, bool down) override;
 
@@ -53,6 +57,17 @@ private:
     // True when the decision was taken here.
     bool decidePolicy(WebKitPolicyDecision* decision, int type);
     bool fileChooser(WebKitFileChooserRequest* request);
+    void dragDataReceived(GdkDragContext* context, GtkSelectionData* data);
+    void dragDropped(GdkDragContext* context, int x, int y);
+    void finishDrop();
+
+    // The drag over the view: its files once read, and where it was dropped.
+    struct Drag {
+        GdkDragContext* context = nullptr; // only compared, never used
+        std::vector<std::filesystem::path> files;
+        std::optional<Point> dropPoint;
+    };
+    std::optional<Drag> m_drag;
 
     GObjectPtr<WebKitWebView> m_view;
     GObjectPtr<WebKitUserContentManager> m_contentManager;

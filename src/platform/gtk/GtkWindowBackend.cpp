@@ -121,12 +121,34 @@ void GtkWindowBackend::setContent(WebView& view)
 void GtkWindowBackend::setChild(GtkWidget* widget)
 {
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(m_window.get()));
-    // The work overlay's layer goes with the content it covered.
+    // The work overlay's layer and the edit button go with the content they covered.
     m_workLayer.reset();
+    m_contentOverlay = nullptr;
+    if (m_editButton)
+        m_editButton->button = nullptr;
     if (child)
         gtk_container_remove(GTK_CONTAINER(m_window.get()), child);
     gtk_container_add(GTK_CONTAINER(m_window.get()), widget);
     gtk_widget_show(widget);
+    if (m_editButton)
+        makeEditButton();
+}
+
+GtkWidget* GtkWindowBackend::contentOverlay()
+{
+    if (m_contentOverlay)
+        return m_contentOverlay;
+    GtkWidget* content = gtk_bin_get_child(GTK_BIN(m_window.get()));
+    if (!content)
+        return nullptr;
+    m_contentOverlay = gtk_overlay_new();
+    g_object_ref(content);
+    gtk_container_remove(GTK_CONTAINER(m_window.get()), content);
+    gtk_container_add(GTK_CONTAINER(m_contentOverlay), content);
+    g_object_unref(content);
+    gtk_container_add(GTK_CONTAINER(m_window.get()), m_contentOverlay);
+    gtk_widget_show(m_contentOverlay);
+    return m_contentOverlay;
 }
 
 void GtkWindowBackend::setFrame(const Rect& frame)
@@ -154,8 +176,10 @@ void GtkWindowBackend::show()
         m_moveWhenShown = false;
         gtk_window_move(GTK_WINDOW(m_window.get()), m_wantedX, m_wantedY);
     }
+    // With the person's event time, so that the window manager hands over the
+    // keyboard after the click that asked for the window.
     if (m_focus == WindowFocus::OnShow)
-        gtk_window_present(GTK_WINDOW(m_window.get()));
+        gtk_window_present_with_time(GTK_WINDOW(m_window.get()), gtk_get_current_event_time());
     else if (GdkWindow* window = gtk_widget_get_window(m_window.get()))
         gdk_window_raise(window);
 }
@@ -173,7 +197,7 @@ bool GtkWindowBackend::isVisible() const
 void GtkWindowBackend::makeKey()
 {
     if (m_focus != WindowFocus::Never && gtk_widget_get_visible(m_window.get()))
-        gtk_window_present(GTK_WINDOW(m_window.get()));
+        gtk_window_present_with_time(GTK_WINDOW(m_window.get()), gtk_get_current_event_time());
 }
 
 bool GtkWindowBackend::isKey() const

@@ -5,6 +5,8 @@
 #include "platform/gtk/GObjectPtr.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -43,6 +45,8 @@ public:
     void hideWorkOverlay() override;
     std::optional<WorkOverlay> workOverlay() const override;
     double workTextWidth(const std::string& text) const override;
+    void setEditButton(const std::string& iconSVG, const std::string& tip) override;
+    std::optional<std::string> editButtonTip() const override;
 
     GtkWidget* widget() const { return m_window.get(); }
     // Replaces the window's content with a widget of the backend's own.
@@ -58,6 +62,10 @@ private:
     void applyShape();
     void noteConfigure();
     void post(WindowEvent event);
+    // The overlay around the content that the work layer and the edit button
+    // lie in, made on first use; null while the window has no content.
+    GtkWidget* contentOverlay();
+    void makeEditButton();
 
     GObjectPtr<GtkWidget> m_window;
     WindowEvents* m_events = nullptr;
@@ -73,9 +81,17 @@ private:
     // last place of a window that was shown before.
     bool m_moveWhenShown = false;
     int m_wantedX = 0, m_wantedY = 0;
+    GtkWidget* m_contentOverlay = nullptr; // owned by the widget tree
     // The work overlay's widgets over the content, made on first use.
     struct WorkLayer;
     std::unique_ptr<WorkLayer> m_workLayer;
+    // The edit button, once asked for; made again with new content.
+    struct EditButton {
+        std::string iconSVG;
+        std::string tip;
+        GtkWidget* button = nullptr; // owned by the widget tree
+    };
+    std::optional<EditButton> m_editButton;
 };
 
 } // namespace platform::gtk

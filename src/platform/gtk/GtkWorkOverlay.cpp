@@ -44,16 +44,11 @@ std::optional<Rect> placeIn(GtkWidget* child, GtkWidget* overlay)
 void GtkWindowBackend::showWorkOverlay(const WorkOverlay& overlay)
 {
     if (!m_workLayer) {
-        GtkWidget* content = gtk_bin_get_child(GTK_BIN(m_window.get()));
-        if (!content)
+        GtkWidget* around = contentOverlay();
+        if (!around)
             return;
         auto layer = std::make_unique<WorkLayer>();
-        layer->overlay = gtk_overlay_new();
-        g_object_ref(content);
-        gtk_container_remove(GTK_CONTAINER(m_window.get()), content);
-        gtk_container_add(GTK_CONTAINER(layer->overlay), content);
-        g_object_unref(content);
-        gtk_container_add(GTK_CONTAINER(m_window.get()), layer->overlay);
+        layer->overlay = around;
 
         layer->dim = gtk_drawing_area_new();
         // Without a window of its own, so that clicks pass through to the page.
@@ -129,7 +124,6 @@ void GtkWindowBackend::showWorkOverlay(const WorkOverlay& overlay)
                     return FALSE;
                 return TRUE;
             }), this);
-        gtk_widget_show(layer->overlay);
         gtk_widget_show_all(layer->pill);
         m_workLayer = std::move(layer);
     }

@@ -22,7 +22,7 @@ const MAX_IMAGES = 5;
 const ACCESS = {
   internet: 'internet', screenshots: 'your screenshots', notifications: 'notifications', ai: 'AI',
   files: 'a folder of yours', clipboard: 'your clipboard', typing: 'what you type', accounts: 'an account of yours',
-  mcp: 'your MCP tools', shortcuts: 'your shortcuts', automation: 'control of other apps', shell: 'full access to your Mac',
+  mcp: 'your MCP tools', shortcuts: 'your shortcuts', automation: 'control of other apps', shell: 'full access to your computer',
   microphone: 'the microphone', camera: 'the camera', screen: 'to record your screen', calendar: 'your calendar',
   reminders: 'your reminders', contacts: 'your contacts', location: 'your location',
 };
@@ -30,10 +30,10 @@ const FOLDER = {
   desktop: 'your Desktop', downloads: 'your Downloads', documents: 'your Documents', screenshots: 'your screenshots folder',
 };
 const ACCESS_WARNING = {
-  shell: 'It can do anything you can do on this Mac: read, change or delete any file and send data to the web, whatever else it has.',
+  shell: 'It can do anything you can do on this computer: read, change or delete any file and send data to the web, whatever else it has.',
 };
 const IDEAS = [
-  'Build the app you always wanted for your Mac…',
+  'Build the app you always wanted for your computer…',
   'Build an agent that reads your inbox every morning and tells you what matters…',
   'Build an automation that files every download where it belongs…',
   'Build an app, an agent and an automation that work together…',
@@ -88,7 +88,7 @@ function reducedMotion() { return matchMedia('(prefers-reduced-motion: reduce)')
 /* ---------- reply text ---------- */
 
 const KEY_NAMES = '⌫|⌦|⏎|↩|↑|↓|←|→|Space|Tab|Esc|Enter|Return|F\\d{1,2}|[A-Z0-9]|[=\\[\\];\',./`]';
-const MODIFIER_KEYS = new RegExp('[⌃⌥⇧⌘]{1,4}(?:-click|' + KEY_NAMES + ')?', 'g');
+const MODIFIER_KEYS = new RegExp('(?:[⌃⌥⇧⌘]{1,4}|(?:\\b(?:Ctrl|Alt|Shift|Super)\\+){1,4})(?:-click|' + KEY_NAMES + ')?', 'g');
 
 function keys(html) {
   const samples = [];
@@ -602,7 +602,7 @@ function showChoices(data, first) {
   const plan = $('planMenu');
   plan.innerHTML = '';
   const rows = [
-    ['subscription:claude', 'Your Claude subscription', 'Claude Code on this Mac, with your plan'],
+    ['subscription:claude', 'Your Claude subscription', 'Claude Code on this computer, with your plan'],
     ['prebuilt', 'Built-in features', 'Ready-made features, no AI'],
     ['-'],
     ['zelkai_credits', '{{brand}} credits', 'No Claude needed: {{brand}} pays the AI, you use your credits'],
@@ -738,7 +738,7 @@ function lookSwitch(look) {
 
 function claim(view) {
   view.append(make('h1', 'na-claim', 'Build something with {{brand}}'),
-    make('p', 'na-line', 'Apps, agents and automations for your Mac, just by describing them.'));
+    make('p', 'na-line', 'Apps, agents and automations for your computer, just by describing them.'));
 }
 
 // Empties the new-app view for a fresh render and gives the column it fills:
@@ -840,7 +840,7 @@ function renderExamples(data) {
   }
   column.append(cards);
   if (data.first)
-    column.append(make('p', 'na-sparkle', icon('sparkles', 's14') + '<span>Claude isn’t on this Mac, so start with these: real apps, built for free in seconds. '
+    column.append(make('p', 'na-sparkle', icon('sparkles', 's14') + '<span>Claude isn’t on this computer, so start with these: real apps, built for free in seconds. '
       + (data.credits ? 'To build anything you can describe, go Pro.' : 'Building anything you describe is coming soon.') + '</span>'));
   const agents = make('p', 'na-agents');
   agents.id = 'na-agents';
@@ -1108,13 +1108,13 @@ window.chat = {
       line = info.claude ? 'It runs on {{brand}} AI, so your Claude subscription stays for your own work.' : 'It runs on {{brand}} AI, included in your plan.';
       break;
     case 'mac':
-      line = 'It runs on your Mac’s own AI: free and private, but limited.' + (credits ? ' If it falls short, switch it to {{brand}} AI.' : '');
+      line = 'It runs on this computer’s own AI: free and private, but limited.' + (credits ? ' If it falls short, switch it to {{brand}} AI.' : '');
       break;
     case 'api':
       line = 'It runs on your Anthropic API key.';
       break;
     default:
-      line = 'It needs more AI than this Mac has on its own. A {{brand}} plan gives it.';
+      line = 'It needs more AI than this computer has on its own. A {{brand}} plan gives it.';
     }
     const tip = make('div', 'ai-notice', icon('lightbulb', 's14') + '<div><div class="t-title"></div><div class="t-line"></div><div class="t-buttons"></div></div>');
     tip.querySelector('.t-title').textContent = (info.name ?? '') + ' uses AI';
@@ -1192,9 +1192,9 @@ window.chat = {
     card.dataset.kind = kind;
     const text = card.querySelector('.mc-text');
     const notifications = kind === 'notifications';
-    text.innerHTML = notifications ? '<b>Your Mac blocks {{brand}}’s notifications,</b> so none will show. '
-      : '<b>Your Mac doesn’t let {{brand}} use ' + esc(ACCESS[kind] || kind) + ',</b> so this app can’t yet. ';
-    const go = button('m-button raised', notifications ? 'Turn Them On…' : 'Open System Settings…');
+    text.innerHTML = notifications ? '<b>Your desktop blocks {{brand}}’s notifications,</b> so none will show. '
+      : '<b>Your computer doesn’t let {{brand}} use ' + esc(ACCESS[kind] || kind) + ',</b> so this app can’t yet. ';
+    const go = button('m-button raised', notifications ? 'Turn Them On…' : 'Open Settings…');
     go.addEventListener('click', () => post(notifications ? 'openNotificationSettings' : 'openMacPrivacy', { kind }));
     text.append(go);
     appendMessage(card);
@@ -1211,8 +1211,8 @@ window.chat = {
     const card = make('div', 'mac-card', icon('triangle-alert', 's14') + '<div class="mc-text"><b>Before you try it:</b> </div>');
     card.dataset.kind = kind;
     const text = card.querySelector('.mc-text');
-    text.append(document.createTextNode('your Mac doesn’t let {{brand}} ' + what + ' yet, so this part won’t work. '));
-    const go = button('m-button raised', state === 'ask' ? 'Allow…' : 'Open System Settings…');
+    text.append(document.createTextNode('your computer doesn’t let {{brand}} ' + what + ' yet, so this part won’t work. '));
+    const go = button('m-button raised', state === 'ask' ? 'Allow…' : 'Open Settings…');
     go.addEventListener('click', () => post(state === 'ask' ? 'askMac' : 'openMacPrivacy', { kind }));
     text.append(go);
     appendMessage(card);
@@ -1305,6 +1305,12 @@ window.chat = {
     input.focus();
   },
 
+  // The composer takes the keys, when it is on screen and open for typing.
+  focus() {
+    const input = $('input');
+    if (!input.disabled && !input.readOnly && input.getClientRects().length) input.focus();
+  },
+
   topInset(px) { document.documentElement.style.setProperty('--top', Number(px) + 'px'); },
   tab(name) { showTab(name, true); },
   mode(data) { renderMode(data); },
@@ -1328,7 +1334,7 @@ window.chat = {
     const line = $('na-agents');
     if (!line || !Array.isArray(names) || !names.length) return;
     line.textContent = names.map(String).join(' and ')
-      + (names.length > 1 ? ' are' : ' is') + ' on this Mac: not supported yet. {{brand}} builds with Claude Code.';
+      + (names.length > 1 ? ' are' : ' is') + ' on this computer: not supported yet. {{brand}} builds with Claude Code.';
     line.hidden = false;
   },
 };
@@ -1764,7 +1770,7 @@ const ACCESS_GROUPS = [
     ['accounts', 'Accounts', 'key-round', '', null],
     ['mcp', 'MCP tools', 'server', '', null],
   ]],
-  ['Your Mac', [
+  ['Your computer', [
     ['notifications', 'Notifications', 'bell', '#FF3B30', null],
     ['screenshots', 'Your screenshots', 'image', '#0A84FF', 'See each new screenshot you take'],
     ['files', 'Files', 'folder', '#0A84FF', "Folders you allowed: see, move and change what's in them"],
@@ -1772,7 +1778,7 @@ const ACCESS_GROUPS = [
     ['typing', 'What you type', 'keyboard', '#8E8E93', "Read the text field you're typing in, in any app (never passwords)"],
     ['shortcuts', 'Shortcuts', 'layers', '#5E5CE6', 'Run your shortcuts from the Shortcuts app'],
     ['automation', 'Control other apps', 'app-window', '#AF52DE', null],
-    ['shell', 'Full access to your Mac', 'terminal', '#8E8E93',
+    ['shell', 'Full access to your computer', 'terminal', '#8E8E93',
       'Run commands: it can do anything you can, like reading, changing or deleting any file and sending data to the web'],
   ]],
   ['Privacy', [
@@ -2101,7 +2107,7 @@ function drawGeneral(into) {
   if (background) {
     const awake = settingsSwitch(S.keepAwake, (on) => post('keepAwake', { on }));
     awake.disabled = !S.on;
-    settingsRow(card, 'Keep the Mac awake', 'So it keeps working while you’re away. Not with the lid closed', awake).dataset.row = 'keepAwake';
+    settingsRow(card, 'Keep the computer awake', 'So it keeps working while you’re away. Not with the lid closed', awake).dataset.row = 'keepAwake';
   }
   shortcutRows(card);
   const link = make('div', 's-sub');
@@ -2193,7 +2199,7 @@ function accessLine(kind, line) {
   switch (kind) {
   case 'notifications':
     if (S.macBlocksNotifications && S.access && S.access.notifications) {
-      const words = textElement('span', '', 'Turned off for {{brand}} in your Mac’s settings. ');
+      const words = textElement('span', '', 'Turned off for {{brand}} in your desktop’s settings. ');
       const on = button('s-link', 'Turn them on…');
       on.addEventListener('click', () => post('openNotificationSettings'));
       words.append(on);
@@ -2201,14 +2207,14 @@ function accessLine(kind, line) {
     }
     return 'Tell you things, even with its window closed';
   case 'accounts':
-    return has(S.accounts) ? 'Connected to ' + joinAnd(stringsOf(S.accounts)) + '. The keys stay in your Keychain'
-      : 'Services you connect it to. The keys stay in your Keychain';
+    return has(S.accounts) ? 'Connected to ' + joinAnd(stringsOf(S.accounts)) + '. The keys stay in your keyring'
+      : 'Services you connect it to. The keys stay in your keyring';
   case 'mcp':
     return has(S.mcpServers) ? 'Uses ' + joinAnd(stringsOf(S.mcpServers)) + ' from your MCP servers' : 'Tools from your MCP servers, each one allowed once';
   case 'automation': {
     const apps = stringsOf(S.controlledApps);
-    if (!apps.length) return 'Mail, Finder, Music… with AppleScript. The Mac asks once per app';
-    const words = textElement('span', '', 'Has controlled ' + joinAnd(apps) + '. The Mac asks once per app');
+    if (!apps.length) return 'Other programs on your desktop, each allowed once. Not available on this desktop yet';
+    const words = textElement('span', '', 'Has controlled ' + joinAnd(apps) + '. Each program is allowed once');
     const icons = Array.isArray(S.controlledIcons) ? S.controlledIcons : [];
     icons.forEach((url, index) => {
       if (typeof url !== 'string' || !url) return;
@@ -2230,7 +2236,7 @@ function drawAccess(into) {
   if (!shown) {
     const { card } = settingsGroup('Access', into);
     card.append(textElement('div', 's-summary unset',
-      'Nothing of your Mac or the web yet. When something you ask for needs it, {{brand}} asks you in the chat.'));
+      'Nothing of your computer or the web yet. When something you ask for needs it, {{brand}} asks you in the chat.'));
     return;
   }
   into.append(textElement('p', 's-note', 'What this app can use. When something you ask for needs one, {{brand}} asks in the chat first.'));

@@ -105,10 +105,10 @@ function usagePart(row) {
 function accessSub(row) {
   const users = list(row.users);
   switch (row.state) {
-  case 'off': return 'Turned off in System Settings · ' + usagePart(row);
+  case 'off': return 'Turned off in the desktop’s settings · ' + usagePart(row);
   case 'reset': return 'Off · the next app that needs it asks you';
   case 'blocked': return 'Off for every app' + (users.length ? ' · ' + users.join(', ') + ' had it' : '');
-  case 'unasked': return 'The Mac hasn’t been asked yet · ' + usagePart(row);
+  case 'unasked': return 'Not asked yet · ' + usagePart(row);
   default: return usagePart(row);
   }
 }

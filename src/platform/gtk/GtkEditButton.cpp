@@ -1,0 +1,90 @@
+// The edit button of GtkWindowBackend: a borderless button in the content's
+// top-right corner, over the page.
+
+#include "platform/gtk/GtkWindowBackend.h"
+
+#include "platform/gtk/GtkIconImage.h"
+#include "platform/gtk/GtkTipPanel.h"
+
+#include <gtk/gtk.h>
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr int kButtonSize = 28;
+constexpr int kIconSize = 16;
+constexpr int kMargin = 6;
+// Tertiary text at rest; full text and a light fill while hovered.
+constexpr const char* kButtonStyle = ".zelk-edit-button { min-width: 28px; min-height: 28px; padding: 0; border: none;"
+                                     " border-radius: 8px; background: none; box-shadow: none; color: rgba(60, 60, 67, 0.3); }"
+                                     ".zelk-edit-button:hover { background-color: rgba(128, 128, 128, 0.12); color: rgba(0, 0, 0, 0.85); }";
+
+bool lightTip(GtkWidget*)
+{
+    return false;
+}
+
+} // namespace
+
+void GtkWindowBackend::setEditButton(const std::string& iconSVG, const std::string& tip)
+{
+    if (m_editButton && m_editButton->button && m_editButton->iconSVG == iconSVG) {
+        m_editButton->tip = tip;
+        GtkTipPanel::setTip(m_editButton->button, tip);
+        return;
+    }
+    // A button of another icon is made again in its place.
+    GtkWidget* shown = m_editButton ? m_editButton->button : nullptr;
+    m_editButton = EditButton { iconSVG, tip, shown };
+    makeEditButton();
+}
+
+std::optional<std::string> GtkWindowBackend::editButtonTip() const
+{
+    if (!m_editButton)
+        return std::nullopt;
+    return m_editButton->tip;
+}
+
+void GtkWindowBackend::makeEditButton()
+{
+    if (m_editButton->button) {
+        gtk_widget_destroy(m_editButton->button);
+        m_editButton->button = nullptr;
+    }
+    GtkWidget* around = contentOverlay();
+    if (!around)
+        return;
+    GtkWidget* button = gtk_button_new();
+    gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+    gtk_widget_set_can_focus(button, FALSE);
+    gtk_widget_set_size_request(button, kButtonSize, kButtonSize);
+    gtk_widget_set_halign(button, GTK_ALIGN_END);
+    gtk_widget_set_valign(button, GTK_ALIGN_START);
+    gtk_widget_set_margin_top(button, kMargin);
+    gtk_widget_set_margin_end(button, kMargin);
+    GtkStyleContext* style = gtk_widget_get_style_context(button);
+    gtk_style_context_add_class(style, "zelk-edit-button");
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, kButtonStyle, -1, nullptr);
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+    GtkWidget* image = gtk_image_new();
+    setIconImage(image, m_editButton->iconSVG, kIconSize);
+    gtk_container_add(GTK_CONTAINER(button), image);
+    gtk_widget_show(image);
+    // GTK runs "clicked" only for a release over the button.
+    g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) noexcept {
+        auto* self = static_cast<GtkWindowBackend*>(data);
+        GtkTipPanel::shared().hideTip();
+        if (self->onEditButton)
+            self->onEditButton();
+    }), this);
+    GtkTipPanel::attach(button, m_editButton->tip, &lightTip);
+    gtk_overlay_add_overlay(GTK_OVERLAY(around), button);
+    m_editButton->button = button;
+    gtk_widget_show(button);
+}
+
+} // namespace platform::gtk
