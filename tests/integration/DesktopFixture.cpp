@@ -4,12 +4,16 @@
 #include "host/PageLoader.h"
 #include "platform/WebView.h"
 #include "platform/gtk/GtkPlatform.h"
+#include "support/ProcessGroup.h"
 
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <gtk/gtk.h>
 #include <future>
 #include <optional>
 #include <ostream>
+#include <sys/wait.h>
 
 namespace test {
 
@@ -81,6 +85,25 @@ bool xdotool(std::vector<std::string> arguments)
     options.timeLimit = std::chrono::seconds(10);
     auto result = core::runProcess(options);
     return result.has_value() && result.value().succeeded();
+}
+
+std::string helperWindow(const std::filesystem::path& log)
+{
+    std::ifstream file(log);
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("window ", 0) == 0)
+            return line.substr(7);
+    }
+    return {};
+}
+
+void endProgram(int pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    runMainLoopUntil([pid] { return !isLiving(pid); }, std::chrono::seconds(10));
+    waitpid(pid, nullptr, WNOHANG);
 }
 
 std::ostream& operator<<(std::ostream& out, const XGeometry& g)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <nlohmann/json.hpp>
@@ -32,6 +33,14 @@ nlohmann::json awaitedValueInPage(platform::WebView& view, const std::string& ex
 
 // Runs xdotool with the arguments; whether it succeeded within ten seconds.
 bool xdotool(std::vector<std::string> arguments);
+
+// The X window a helper program of the tests (key helper, entry helper) wrote
+// to its log as "window <id>"; empty until it has. Tests find another
+// program's window by this, never by a search by name.
+std::string helperWindow(const std::filesystem::path& log);
+// Ends a program the test started and waits, ten seconds at most, until it has
+// gone, so that its window cannot take the keyboard in the next case.
+void endProgram(int pid);
 
 // A window as `xdotool getwindowgeometry` tells it: its top-left corner on
 // the screen (origin top left) and its size.

@@ -1,7 +1,9 @@
 // Another program for the paste and drag tests: one window of the class
 // "zelkai-entry-helper" at the screen's top-left corner, filled by a text
 // entry, that writes to the file named by its argument "focus" when it gets
-// the keyboard and "text <entry's text>" whenever the entry's text changes.
+// the keyboard, "window <X id>" once its window is mapped and
+// "text <entry's text>" whenever the entry's text changes.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -20,6 +22,14 @@ void textChanged(GtkEditable* editable, gpointer)
 gboolean focusIn(GtkWidget*, GdkEvent*, gpointer)
 {
     std::fprintf(output, "focus\n");
+    return FALSE;
+}
+
+// The window's X id, for tests to find it by (a search by name walks every
+// window of the desktop and fails when one goes meanwhile).
+gboolean mapped(GtkWidget* window, GdkEvent*, gpointer)
+{
+    std::fprintf(output, "window %lu\n", static_cast<unsigned long>(gdk_x11_window_get_xid(gtk_widget_get_window(window))));
     return FALSE;
 }
 
@@ -45,6 +55,7 @@ int main(int argc, char** argv)
     gtk_container_add(GTK_CONTAINER(window), entry);
     g_signal_connect(entry, "changed", G_CALLBACK(textChanged), nullptr);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(focusIn), nullptr);
+    g_signal_connect(window, "map-event", G_CALLBACK(mapped), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
