@@ -6,8 +6,11 @@
 #include <functional>
 #include <iosfwd>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/Result.h"
 
 namespace platform {
 class WebView;
@@ -24,6 +27,13 @@ std::string outputOf(std::vector<std::string> arguments);
 // The same with the main loop running meanwhile, for commands that ask this
 // program something (a clipboard read) or that it should see (input).
 std::string outputWhileLooping(std::vector<std::string> arguments);
+// Starts a call that answers once through the completion it is given, and runs
+// the main loop until the answer came, `timeout` at most; none when it did not.
+// The answer goes to state the completion shares: one that comes after the wait
+// gave up (a loaded machine) lands there, never in a frame that has returned.
+using Completion = std::function<void(core::Result<std::string>)>;
+std::optional<core::Result<std::string>> answerOf(const std::function<void(Completion)>& call,
+    std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // The JSON of a script's value in the view's page, or the failure's sentence;
 // "no answer" after ten seconds.
 std::string evaluateInPage(platform::WebView& view, const std::string& script);

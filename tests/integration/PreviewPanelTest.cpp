@@ -220,9 +220,8 @@ struct DefaultPreviewPageTest : testing::Test, test::DesktopEnvironment {
     // What the page answers to a script, as JSON.
     nlohmann::json evaluate(const std::string& script)
     {
-        std::optional<core::Result<std::string>> answer;
-        controller->previewWebView().view().evaluateScript(script, [&](core::Result<std::string> result) { answer = std::move(result); });
-        EXPECT_TRUE(test::runMainLoopUntil([&] { return answer.has_value(); }, 10s));
+        auto answer = test::answerOf([&](test::Completion done) { controller->previewWebView().view().evaluateScript(script, std::move(done)); }, 10s);
+        EXPECT_TRUE(answer.has_value());
         if (!answer || !answer->has_value())
             return nullptr;
         return nlohmann::json::parse(answer->value(), nullptr, false);
