@@ -77,7 +77,7 @@ count=$(awk '/ Test +#[0-9]+: / && / sec$/ { n++ } END { print n + 0 }' "$log")
 echo "tests: $count, wall $wall s, sum of test times $sum s, wall/sum $(awk -v w="$wall" -v s="$sum" 'BEGIN { printf "%.3f", (s > 0) ? w / s : 0 }')"
 echo "cpu: $(awk -v u="$user" -v s="$system" -v w="$wall" 'BEGIN { printf "%.0f s user+system, %.2f cores busy on average", u + s, (u + s) / w }')"
 echo "longest:"
-awk '/ Test +#[0-9]+: / && / sec$/ { printf "  %8.1f s  %s\n", $(NF - 1), $4 }' "$log" | sort -rn | head -n 8
+awk '/ Test +#[0-9]+: / && / sec$/ { printf "  %8.1f s  %s\n", $(NF - 1), $4 }' "$log" | sort -rn | awk 'NR <= 8'
 grep -E '^[0-9]+% tests passed' "$log" || true
 grep -E '^\s+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Not Run|Exception|Subprocess aborted)' "$log" || true
 echo "load at end: $(load)"
