@@ -19,10 +19,11 @@ run: build
 	@bash scripts/install-desktop-entry.sh $(BUILD)/src/zelkai
 	./$(BUILD)/src/zelkai
 
-# Every test; integration tests get a virtual X server, a D-Bus session and a window manager.
+# Every test, side by side; each integration suite starts a virtual X server, a
+# D-Bus session and a window manager of its own.
 test: WERROR = ON
 test: build
-	@bash scripts/with-desktop.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD).configure.log

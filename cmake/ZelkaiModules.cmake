@@ -15,10 +15,17 @@ function(zelkai_module name)
   target_link_libraries(zelkai_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# One GoogleTest executable per folder of tests/; every *Test.cpp in it.
-# zelkai_tests(<folder> LABEL unit|integration DEPS <targets...>)
+include(GoogleTest)
+
+# One GoogleTest executable per folder of tests/; every *Test.cpp in it. Each
+# case is a CTest test of its own (core.LineSplitterTest.SplitsLines), found
+# when CTest starts, so `ctest -j` spreads the cases over the cores. The
+# integration folder runs real GTK and WebKitGTK: each of its test suites is
+# one CTest test on a desktop of its own (scripts/with-desktop.sh), beside the
+# others. TIMEOUT is per CTest test.
+# zelkai_tests(<folder> LABEL unit|peers|integration [TIMEOUT s] [ENVIRONMENT var=value...] DEPS <targets...>)
 function(zelkai_tests name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "DEPS;ENVIRONMENT" ${ARGN})
   string(REPLACE "/" "_" target ${name})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*Test.cpp)
   file(GLOB fixtures CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*Fixture.cpp)
@@ -31,11 +38,33 @@ function(zelkai_tests name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND tests_${target} --gtest_color=no)
-  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
-  # Real pages must call ready() within seconds: they run alone, not beside
-  # unit suites that load every core.
-  if(ARG_LABEL STREQUAL "integration")
-    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  set(properties LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_ENVIRONMENT)
+    list(JOIN ARG_ENVIRONMENT "\\;" environment)
+    list(APPEND properties ENVIRONMENT ${environment})
   endif()
+  if(ARG_LABEL STREQUAL "integration")
+    zelkai_desktop_tests(tests_${target} ${name} ${properties})
+  else()
+    gtest_discover_tests(tests_${target} TEST_PREFIX "${name}." EXTRA_ARGS --gtest_color=no
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${properties})
+  endif()
+endfunction()
+
+# Registers one CTest test per GoogleTest suite of <target>, named
+# <prefix>.<suite>, each run by scripts/with-desktop.sh: its own X server,
+# D-Bus session and window manager. The suites are listed when CTest starts,
+# again only after the executable changed (cmake/DesktopTests.cmake).
+function(zelkai_desktop_tests target prefix)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_desktop")
+  string(REPLACE ";" "]==] [==[" properties "${ARGN}")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT
+"set(ZELKAI_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
+set(ZELKAI_PREFIX [==[${prefix}]==])
+set(ZELKAI_DESKTOP [==[${PROJECT_SOURCE_DIR}/scripts/with-desktop.sh]==])
+set(ZELKAI_PROPERTIES [==[${properties}]==])
+set(ZELKAI_TESTS_FILE [==[${base}_tests.cmake]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/DesktopTests.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()

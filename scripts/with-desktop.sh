@@ -1,25 +1,62 @@
 #!/usr/bin/env bash
-# Runs a command inside a D-Bus session and a virtual X server with a window manager.
+# Runs a command on a desktop of its own: a virtual X server, a D-Bus session
+# and a window manager. Several can run side by side: the X server picks a free
+# display itself, and each desktop has its own runtime folder.
 set -euo pipefail
 
-if [[ "${ZELKAI_IN_DESKTOP:-}" == 1 ]]; then
-  # Inside: start the window manager, wait until it owns the screen, run the command.
+if [[ "${1:-}" == --inside-desktop ]]; then
+  # Inside the D-Bus session: start the window manager, wait until it owns the
+  # screen, run the command.
+  shift
   openbox --sm-disable >/dev/null 2>&1 &
   wm=$!
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 600); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    kill -0 "$wm" 2>/dev/null || break
     sleep 0.05
   done
+  if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+    echo "with-desktop: the window manager did not start" >&2
+    exit 1
+  fi
   status=0
   "$@" || status=$?
   kill "$wm" 2>/dev/null || true
   exit $status
 fi
 
-export ZELKAI_IN_DESKTOP=1
+folder=$(mktemp -d "${TMPDIR:-/tmp}/zelkai-desktop-XXXXXX")
+xserver=
+cleanup() {
+  if [[ -n "$xserver" ]]; then
+    kill "$xserver" 2>/dev/null || true
+    wait "$xserver" 2>/dev/null || true
+  fi
+  rm -rf "$folder"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Xvfb writes the display it took once it accepts clients.
+mkfifo "$folder/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >"$folder/xvfb.log" 2>&1 3>"$folder/display" &
+xserver=$!
+if ! read -r -t 60 number <"$folder/display" || [[ -z "$number" ]]; then
+  echo "with-desktop: the X server did not start" >&2
+  cat "$folder/xvfb.log" >&2
+  exit 1
+fi
+
+export DISPLAY=":$number"
+unset WAYLAND_DISPLAY XAUTHORITY
+mkdir -m 700 "$folder/runtime"
+export XDG_RUNTIME_DIR="$folder/runtime"
 # WebKitGTK under a bare X server: no GPU buffers, no compositing.
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
 export LIBGL_ALWAYS_SOFTWARE=1
 export NO_AT_BRIDGE=1
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$@"
+status=0
+dbus-run-session -- bash "$0" --inside-desktop "$@" || status=$?
+exit $status

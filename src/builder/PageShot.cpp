@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kSnapshotDelay = 300ms;
-constexpr auto kTimeLimit = 10s;
+std::chrono::milliseconds g_timeLimit = 10s;
 constexpr const char* kMeasureScript = "[document.body.offsetWidth, document.body.offsetHeight]";
 
 struct LivePageShots {
@@ -90,10 +90,15 @@ size_t PageShot::liveCount()
     return liveShots().shots.size();
 }
 
+void PageShot::setTimeLimit(std::chrono::milliseconds limit)
+{
+    g_timeLimit = limit;
+}
+
 void PageShot::launch(std::unique_ptr<PageShot> shot, std::function<void(platform::WebView&)> load)
 {
     auto weak = shot->m_weakFactory.makeWeakPtr();
-    shot->m_limit.startSingleShot(kTimeLimit, [weak] {
+    shot->m_limit.startSingleShot(g_timeLimit, [weak] {
         if (auto* self = weak.get())
             self->finish(std::nullopt);
     });

@@ -3,6 +3,7 @@
 #include "core/Timer.h"
 #include "core/WeakPtr.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -44,6 +45,9 @@ public:
 
     // The shots that have not yet called `done`.
     static size_t liveCount();
+    // How long a shot has to give its picture (10 seconds); tests of real
+    // pages on a busy machine give their shots longer.
+    static void setTimeLimit(std::chrono::milliseconds limit);
 
     // The size a draft is drawn at for the body's measured size: the JSON of
     // the script's result, or nothing when the script failed.

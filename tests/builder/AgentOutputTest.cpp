@@ -75,9 +75,23 @@ void PrintTo(const PiecesCase& piecesCase, std::ostream* out)
 class AgentOutputPieces : public FakeAgentTest, public ::testing::WithParamInterface<PiecesCase> {
 };
 
+// Stands for a user line of 20 MB in a piece; made only when a case runs, not
+// each time the program starts.
+const std::string kLongUser = "<a user line of 20 MB>";
+
+std::vector<std::string> withLongLines(std::vector<std::string> pieces)
+{
+    for (auto& piece : pieces) {
+        if (auto at = piece.find(kLongUser); at != std::string::npos)
+            piece.replace(at, kLongUser.size(),
+                R"({"type": "user", "message": {"content": [{"type": "tool_result", "content": ")" + std::string(20 << 20, 'x') + "\"}]}}");
+    }
+    return pieces;
+}
+
 TEST_P(AgentOutputPieces, GiveTheParsedEventsInOrderThenTheExit)
 {
-    run(GetParam().pieces);
+    run(withLongLines(GetParam().pieces));
     waitForTheEnd();
     EXPECT_EQ(chat->calls, GetParam().calls);
     EXPECT_EQ(end->exitCode, 0);
@@ -85,7 +99,6 @@ TEST_P(AgentOutputPieces, GiveTheParsedEventsInOrderThenTheExit)
 
 const std::string kUser = R"({"type": "user"})";
 const std::string kCafe = text("caf\xC3\xA9");
-const std::string kLongUser = R"({"type": "user", "message": {"content": [{"type": "tool_result", "content": ")" + std::string(20 << 20, 'x') + "\"}]}}";
 
 INSTANTIATE_TEST_SUITE_P(Writes, AgentOutputPieces,
     ::testing::Values(

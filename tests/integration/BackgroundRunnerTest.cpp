@@ -335,14 +335,19 @@ TEST_F(BackgroundRunnerTest, IdleTimeGrowsWithoutInputAndDropsAfterThePointerMov
     auto start = session.secondsSinceLastInput();
     ASSERT_TRUE(start.has_value()) << "no screen saver extension";
     EXPECT_TRUE(test::runMainLoopUntil([&] { return session.secondsSinceLastInput().value_or(0) >= *start + 1.0; }, 5s));
-    auto ours = session.secondsSinceLastInput().value_or(-1);
+    // xprintidle reads the same counter a moment later: its value lies between
+    // ours before and after it ran, however long it took to start.
+    auto before = session.secondsSinceLastInput().value_or(-1);
     FILE* tool = popen("xprintidle", "r");
     ASSERT_NE(tool, nullptr);
     char line[64] = {};
     bool read = fgets(line, sizeof line, tool) != nullptr;
     pclose(tool);
+    auto after = session.secondsSinceLastInput().value_or(-1);
     ASSERT_TRUE(read);
-    EXPECT_NEAR(std::atof(line) / 1000.0, ours, 0.5);
+    auto theirs = std::atof(line) / 1000.0;
+    EXPECT_GE(theirs, before - 0.01);
+    EXPECT_LE(theirs, after + 0.01);
 
     ASSERT_EQ(std::system("xdotool mousemove 40 40 mousemove 80 60"), 0);
     EXPECT_TRUE(test::runMainLoopUntil([&] { return session.secondsSinceLastInput().value_or(99) < 0.5; }, 5s));

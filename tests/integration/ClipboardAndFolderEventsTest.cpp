@@ -62,10 +62,13 @@ struct ClipboardAndFolderEventsTest : testing::Test, test::DesktopEnvironment {
     // What the script returns, as JSON.
     json pageValue(Controller& controller, const std::string& script)
     {
+        auto result = test::answerOf([&](test::Completion done) {
+            controller.webView().view().callAsyncFunction("return JSON.stringify(await (async () => { " + script + " })());", "{}", std::move(done));
+        });
+        EXPECT_TRUE(result.has_value()) << script;
         std::optional<std::string> answer;
-        controller.webView().view().callAsyncFunction("return JSON.stringify(await (async () => { " + script + " })());", "{}",
-            [&answer](core::Result<std::string> result) { answer = result.has_value() ? result.value() : "\"failed\""; });
-        EXPECT_TRUE(test::runMainLoopUntil([&] { return answer.has_value(); }, 20s)) << script;
+        if (result)
+            answer = result->has_value() ? result->value() : "\"failed\"";
         return answer ? json::parse(json::parse(*answer).get<std::string>()) : json();
     }
 

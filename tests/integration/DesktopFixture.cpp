@@ -1,15 +1,21 @@
 #include "integration/DesktopFixture.h"
 
+#include "builder/PageShot.h"
 #include "core/Process.h"
 #include "host/PageLoader.h"
 #include "platform/WebView.h"
 #include "platform/gtk/GtkPlatform.h"
+#include "support/ProcessGroup.h"
 
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <gtk/gtk.h>
 #include <future>
+#include <memory>
 #include <optional>
 #include <ostream>
+#include <sys/wait.h>
 
 namespace test {
 
@@ -49,8 +55,9 @@ DesktopEnvironment::DesktopEnvironment(const std::string& bundleIdentifier, cons
     , installed(environment)
 {
     // Web processes start slowly on a loaded machine; only the test of the
-    // deadline itself keeps the real one.
+    // deadline itself keeps the real one. Off-screen shots likewise.
     host::PageLoader::setReadyTime(std::chrono::seconds(20));
+    builder::PageShot::setTimeLimit(std::chrono::seconds(20));
 }
 
 } // namespace test
@@ -83,6 +90,25 @@ bool xdotool(std::vector<std::string> arguments)
     return result.has_value() && result.value().succeeded();
 }
 
+std::string helperWindow(const std::filesystem::path& log)
+{
+    std::ifstream file(log);
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("window ", 0) == 0)
+            return line.substr(7);
+    }
+    return {};
+}
+
+void endProgram(int pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    runMainLoopUntil([pid] { return !isLiving(pid); }, std::chrono::seconds(10));
+    waitpid(pid, nullptr, WNOHANG);
+}
+
 std::ostream& operator<<(std::ostream& out, const XGeometry& g)
 {
     return out << "(" << g.x << ", " << g.y << ", " << g.width << " x " << g.height << ")";
@@ -101,22 +127,27 @@ XGeometry geometryOf(std::uint64_t window)
     return geometry;
 }
 
+std::optional<core::Result<std::string>> answerOf(const std::function<void(Completion)>& call, std::chrono::milliseconds timeout)
+{
+    auto answer = std::make_shared<std::optional<core::Result<std::string>>>();
+    call([answer](core::Result<std::string> result) { *answer = std::move(result); });
+    runMainLoopUntil([&] { return answer->has_value(); }, timeout);
+    return *answer;
+}
+
 std::string evaluateInPage(platform::WebView& view, const std::string& script)
 {
-    std::optional<std::string> answer;
-    view.evaluateScript(script, [&answer](core::Result<std::string> result) {
-        answer = result.has_value() ? result.value() : "failed: " + result.error().message();
-    });
-    runMainLoopUntil([&] { return answer.has_value(); }, std::chrono::seconds(10));
-    return answer.value_or("no answer");
+    auto answer = answerOf([&](Completion done) { view.evaluateScript(script, std::move(done)); }, std::chrono::seconds(10));
+    if (!answer)
+        return "no answer";
+    return answer->has_value() ? answer->value() : "failed: " + answer->error().message();
 }
 
 nlohmann::json awaitedValueInPage(platform::WebView& view, const std::string& expression)
 {
-    std::optional<core::Result<std::string>> answer;
-    view.callAsyncFunction("return JSON.stringify(await (" + expression + "));", "{}",
-        [&](core::Result<std::string> result) { answer = std::move(result); });
-    runMainLoopUntil([&] { return answer.has_value(); });
+    auto answer = answerOf([&](Completion done) {
+        view.callAsyncFunction("return JSON.stringify(await (" + expression + "));", "{}", std::move(done));
+    });
     if (!answer || !answer->has_value())
         return { { "error", answer ? answer->error().message() : "none" } };
     auto text = nlohmann::json::parse(answer->value(), nullptr, false);

@@ -2,11 +2,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/Result.h"
 
 namespace platform {
 class WebView;
@@ -23,6 +27,13 @@ std::string outputOf(std::vector<std::string> arguments);
 // The same with the main loop running meanwhile, for commands that ask this
 // program something (a clipboard read) or that it should see (input).
 std::string outputWhileLooping(std::vector<std::string> arguments);
+// Starts a call that answers once through the completion it is given, and runs
+// the main loop until the answer came, `timeout` at most; none when it did not.
+// The answer goes to state the completion shares: one that comes after the wait
+// gave up (a loaded machine) lands there, never in a frame that has returned.
+using Completion = std::function<void(core::Result<std::string>)>;
+std::optional<core::Result<std::string>> answerOf(const std::function<void(Completion)>& call,
+    std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // The JSON of a script's value in the view's page, or the failure's sentence;
 // "no answer" after ten seconds.
 std::string evaluateInPage(platform::WebView& view, const std::string& script);
@@ -32,6 +43,14 @@ nlohmann::json awaitedValueInPage(platform::WebView& view, const std::string& ex
 
 // Runs xdotool with the arguments; whether it succeeded within ten seconds.
 bool xdotool(std::vector<std::string> arguments);
+
+// The X window a helper program of the tests (key helper, entry helper) wrote
+// to its log as "window <id>"; empty until it has. Tests find another
+// program's window by this, never by a search by name.
+std::string helperWindow(const std::filesystem::path& log);
+// Ends a program the test started and waits, ten seconds at most, until it has
+// gone, so that its window cannot take the keyboard in the next case.
+void endProgram(int pid);
 
 // A window as `xdotool getwindowgeometry` tells it: its top-left corner on
 // the screen (origin top left) and its size.

@@ -54,6 +54,12 @@ struct DialogTest : testing::Test, test::DesktopEnvironment {
                 == "true";
         })) << focusedSelector;
     }
+    // Waits until the keys sent have reached a field: its value is `value` (JSON text).
+    void awaitValue(const std::string& field, const std::string& value)
+    {
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return inDialog("document.querySelector('" + field + "').value") == value; }))
+            << field << " reads " << inDialog("document.querySelector('" + field + "').value") << ", not " << value;
+    }
     json buttons() { return json::parse(inDialog("[...document.querySelectorAll('.foot .btn')].map((b) => b.textContent)")); }
     std::string counter() { return inDialog("document.querySelector('.foot .step').textContent"); }
 
@@ -124,6 +130,7 @@ TEST_F(DialogTest, DialogsInARowOverTheMainWindow)
     keys({ "Return" });
     ASSERT_NE(OrvaneDialog::current(), nullptr);
     type("Ada   xyz");
+    awaitValue("#f0", R"("  Ada   ")");
     // Keys past the maximum add nothing: the counter rests at 0.
     EXPECT_EQ(inDialog("seen.filter((left, i) => left !== seen[i - 1])"), R"(["7","6","5","4","3","2","1","0"])");
     EXPECT_EQ(inDialog("document.querySelector('#f0').value"), R"("  Ada   ")");
@@ -175,6 +182,7 @@ TEST_F(DialogTest, DialogsInARowOverTheMainWindow)
     EXPECT_EQ(buttons(), json({ "Back", "Next" }));
     EXPECT_EQ(inDialog("document.querySelector('#f1').value"), "\"Work\"");
     type("Home");
+    awaitValue("#f1", R"("Home")");
     inDialog("[...document.querySelectorAll('.foot .btn')].find((b) => b.textContent === 'Back').click(); true");
     awaitStep(".btn.go");
     EXPECT_EQ(inDialog("[...document.querySelectorAll('.choice')].map((row) => row.getAttribute('aria-checked'))"), R"(["false","true","true"])");
@@ -182,6 +190,7 @@ TEST_F(DialogTest, DialogsInARowOverTheMainWindow)
     awaitStep("#f1");
     EXPECT_EQ(inDialog("document.querySelector('#f1').value"), "\"Home\"");
     keys({ "ctrl+a", "BackSpace" });
+    awaitValue("#f1", R"("")");
     EXPECT_EQ(inDialog("document.querySelector('.btn.go').disabled"), "true");
     inDialog("[...document.querySelectorAll('.foot .btn')].find((b) => b.textContent === 'Back').click(); true");
     awaitStep(".btn.go");

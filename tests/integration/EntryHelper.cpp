@@ -1,10 +1,12 @@
 // Another program for the paste and drag tests: one window of the class
 // "zelkai-entry-helper" at the screen's top-left corner, filled by a text
 // entry, that writes to the file named by its argument "focus" when it gets
-// the keyboard and "text <entry's text>" whenever the entry's text changes.
+// the keyboard, "window <X id>" once its window is mapped and
+// "text <entry's text>" whenever the entry's text changes.
 // With "drag" and file paths after the file's name, the window is instead a
 // drag source of those files (text/uri-list), as a file manager's would be;
 // it writes "dragged" when a drag of them starts.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -61,6 +63,14 @@ GtkWidget* dragSource(int count, char** paths)
     return box;
 }
 
+// The window's X id, for tests to find it by (a search by name walks every
+// window of the desktop and fails when one goes meanwhile).
+gboolean mapped(GtkWidget* window, GdkEvent*, gpointer)
+{
+    std::fprintf(output, "window %lu\n", static_cast<unsigned long>(gdk_x11_window_get_xid(gtk_widget_get_window(window))));
+    return FALSE;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -87,6 +97,7 @@ int main(int argc, char** argv)
         g_signal_connect(entry, "changed", G_CALLBACK(textChanged), nullptr);
     }
     g_signal_connect(window, "focus-in-event", G_CALLBACK(focusIn), nullptr);
+    g_signal_connect(window, "map-event", G_CALLBACK(mapped), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));

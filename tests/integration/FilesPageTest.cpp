@@ -7,6 +7,7 @@
 #include "platform/gtk/GtkWindowBackend.h"
 
 #include <fstream>
+#include <memory>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -74,9 +75,10 @@ zelk.ready();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageReady(); }, 30s)) << nlohmann::json(controller.jsErrors()).dump();
     controller.window().show();
 
-    std::optional<std::string> answer;
+    // Shared with the completion: an answer after a failed wait lands there.
+    auto answer = std::make_shared<std::optional<std::string>>();
     controller.webView().view().callAsyncFunction("return JSON.stringify(await window.pick());", "{}",
-        [&answer](core::Result<std::string> result) { answer = result.has_value() ? result.value() : "failed: " + result.error().message(); });
+        [answer](core::Result<std::string> result) { *answer = result.has_value() ? result.value() : "failed: " + result.error().message(); });
 
     ASSERT_TRUE(test::runMainLoopUntil([] { return openFileChooser() != nullptr; }, 20s)) << "no chooser opened";
     GtkWidget* chooser = openFileChooser();
@@ -95,8 +97,8 @@ zelk.ready();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return currentFolder(chooser) == downloads.string(); }, 20s)) << currentFolder(chooser);
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
 
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return answer.has_value(); }, 20s));
-    auto result = nlohmann::json::parse(nlohmann::json::parse(*answer).get<std::string>());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return answer->has_value(); }, 20s));
+    auto result = nlohmann::json::parse(nlohmann::json::parse(**answer).get<std::string>());
     EXPECT_EQ(result["folder"]["name"], "Downloads");
     EXPECT_EQ(result["folder"]["folder"], true);
     EXPECT_EQ(result["names"], nlohmann::json::array({ "note.txt", "sub" }));

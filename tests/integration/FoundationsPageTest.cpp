@@ -46,10 +46,12 @@ struct FoundationsPageTest : testing::Test, test::DesktopEnvironment {
     // Runs the page's async function `name` and answers its JSON result.
     std::string run(host::ZelkWebView& view, const std::string& name)
     {
+        auto result = test::answerOf([&](test::Completion done) {
+            view.view().callAsyncFunction("return JSON.stringify(await window." + name + "());", "{}", std::move(done));
+        });
         std::optional<std::string> answer;
-        view.view().callAsyncFunction("return JSON.stringify(await window." + name + "());", "{}",
-            [&answer](core::Result<std::string> result) { answer = result.has_value() ? result.value() : "failed: " + result.error().message(); });
-        test::runMainLoopUntil([&] { return answer.has_value(); }, 20s);
+        if (result)
+            answer = result->has_value() ? result->value() : "failed: " + result->error().message();
         return answer ? nlohmann::json::parse(*answer, nullptr, false).get<std::string>() : "no answer";
     }
 

@@ -15,7 +15,6 @@
 
 #include <gdk/gdk.h>
 #include <glib.h>
-#include <signal.h>
 
 #include <fstream>
 #include <string>
@@ -71,13 +70,7 @@ struct KeyboardTriggersTest : testing::Test, test::DesktopEnvironment {
     {
     }
     void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
-    void TearDown() override
-    {
-        if (helper) {
-            kill(helper, SIGTERM);
-            g_spawn_close_pid(helper);
-        }
-    }
+    void TearDown() override { test::endProgram(helper); }
 
     // The other program's window comes up and takes the keyboard.
     void startHelper()
@@ -182,7 +175,7 @@ window.webkit.messageHandlers.keys.postMessage({ ready: true });
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !recorded.empty(); }, 5s));
     recorder = app::ShortcutRecorder::startShortcutRecorder(environment, record);
     window->hide();
-    ASSERT_TRUE(xdotool({ "search", "--name", "key helper", "windowactivate", "--sync" }));
+    ASSERT_TRUE(xdotool({ "windowactivate", "--sync", test::helperWindow(helperLog) }));
     ASSERT_TRUE(xdotool({ "key", "--delay", "200", "alt", "alt" }));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return recorded.size() == 2; }, 5s));
     EXPECT_EQ(recorded, (std::vector<std::optional<std::string>> { "ctrl+option+shift+k", "double:option" }));

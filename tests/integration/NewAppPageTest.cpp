@@ -25,12 +25,11 @@ struct NewAppPageTest : testing::Test, test::DesktopEnvironment {
 
     std::string evaluate(PersonalizeWindowController& controller, const std::string& script)
     {
-        std::optional<std::string> result;
-        controller.webView().view().evaluateScript(script, [&](core::Result<std::string> value) {
-            result = value.has_value() ? value.value() : "error: " + value.error().message();
-        });
-        EXPECT_TRUE(test::runMainLoopUntil([&] { return result.has_value(); }, 20s)) << script;
-        return result.value_or("");
+        auto value = test::answerOf([&](test::Completion done) { controller.webView().view().evaluateScript(script, std::move(done)); });
+        EXPECT_TRUE(value.has_value()) << script;
+        if (!value)
+            return "";
+        return value->has_value() ? value->value() : "error: " + value->error().message();
     }
 };
 

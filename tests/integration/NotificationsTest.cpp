@@ -108,11 +108,10 @@ struct NotificationsTest : testing::Test, test::DesktopEnvironment {
 
     nlohmann::json evaluate(host::ZelkWebView& view, const std::string& body, const std::string& arguments)
     {
+        auto result = test::answerOf([&](test::Completion done) { view.view().callAsyncFunction(body, arguments, std::move(done)); });
         std::optional<std::string> answer;
-        view.view().callAsyncFunction(body, arguments, [&answer](core::Result<std::string> result) {
-            answer = result.has_value() ? result.value() : "\"failed\"";
-        });
-        test::runMainLoopUntil([&] { return answer.has_value(); }, 20s);
+        if (result)
+            answer = result->has_value() ? result->value() : "\"failed\"";
         auto text = answer ? nlohmann::json::parse(*answer, nullptr, false) : nlohmann::json();
         return text.is_string() ? nlohmann::json::parse(text.get<std::string>(), nullptr, false) : text;
     }

@@ -54,10 +54,10 @@ struct OfflineRuleTest : testing::Test {
 
     nlohmann::json probe(platform::WebView& view)
     {
-        std::optional<core::Result<std::string>> answer;
-        view.callAsyncFunction("return await window.probe(base);", nlohmann::json({ { "base", server.address() } }).dump(),
-            [&](core::Result<std::string> result) { answer = std::move(result); });
-        EXPECT_TRUE(test::runMainLoopUntil([&] { return answer.has_value(); })) << "the page never answered";
+        auto answer = test::answerOf([&](test::Completion done) {
+            view.callAsyncFunction("return await window.probe(base);", nlohmann::json({ { "base", server.address() } }).dump(), std::move(done));
+        });
+        EXPECT_TRUE(answer.has_value()) << "the page never answered";
         if (!answer || !answer->has_value())
             return { { "error", answer ? answer->error().message() : "none" } };
         return nlohmann::json::parse(answer->value());

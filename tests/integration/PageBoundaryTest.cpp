@@ -115,9 +115,7 @@ struct PageBoundaryTest : testing::Test, test::DesktopEnvironment {
     // The JSON value of an async function run in the page, or {"error": …}.
     nlohmann::json run(platform::WebView& view, const std::string& body, const nlohmann::json& arguments = nlohmann::json::object())
     {
-        std::optional<core::Result<std::string>> answer;
-        view.callAsyncFunction(body, arguments.dump(), [&answer](core::Result<std::string> result) { answer = std::move(result); });
-        test::runMainLoopUntil([&] { return answer.has_value(); }, 10s);
+        auto answer = test::answerOf([&](test::Completion done) { view.callAsyncFunction(body, arguments.dump(), std::move(done)); }, 10s);
         if (!answer || !answer->has_value())
             return { { "error", answer ? answer->error().message() : "no answer" } };
         return nlohmann::json::parse(answer->value(), nullptr, false);

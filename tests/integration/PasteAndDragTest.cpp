@@ -14,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include <glib.h>
-#include <signal.h>
 
 #include <fstream>
 #include <string>
@@ -54,19 +53,11 @@ struct PasteAndDragTest : testing::Test, test::DesktopEnvironment {
         gchar* argv[] = { const_cast<gchar*>(ZELKAI_ENTRY_HELPER), const_cast<gchar*>(helperLog.c_str()), nullptr };
         ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &helper, nullptr));
         ASSERT_TRUE(test::runMainLoopUntil([&] { return !helperLines("focus").empty(); })) << "the entry never got the keyboard";
-        helperWindow = test::outputOf({ "xdotool", "search", "--onlyvisible", "--class", "zelkai-entry-helper" });
-        while (!helperWindow.empty() && helperWindow.back() == '\n')
-            helperWindow.pop_back();
+        helperWindow = test::helperWindow(helperLog);
         ASSERT_FALSE(helperWindow.empty());
     }
 
-    void TearDown() override
-    {
-        if (helper) {
-            kill(helper, SIGTERM);
-            g_spawn_close_pid(helper);
-        }
-    }
+    void TearDown() override { test::endProgram(helper); }
 
     std::vector<std::string> helperLines(const std::string& prefix)
     {

@@ -98,9 +98,8 @@ struct PlanDiagramPageTest : testing::Test, test::DesktopEnvironment {
         if (!folder || !*folder)
             return;
         run("if (!window.sheet() && window.lastCard()) lastCard().scrollIntoView(); true");
-        std::optional<core::Result<std::string>> png;
-        host->view().snapshot([&](core::Result<std::string> result) { png = std::move(result); });
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return png.has_value(); }));
+        auto png = test::answerOf([&](test::Completion done) { host->view().snapshot(std::move(done)); });
+        ASSERT_TRUE(png.has_value());
         if (png->has_value())
             test::writeFile(std::filesystem::path(folder) / (name + ".png"), png->value());
     }

@@ -19,7 +19,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <signal.h>
 #include <sstream>
 
 using namespace std::chrono_literals;
@@ -78,13 +77,7 @@ struct PreviewPanelTest : testing::Test, test::DesktopEnvironment {
         bridge::installPageWindowActions(bridge::BridgeDispatcher::shared(), {});
     }
     void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
-    void TearDown() override
-    {
-        if (helper) {
-            kill(helper, SIGTERM);
-            g_spawn_close_pid(helper);
-        }
-    }
+    void TearDown() override { test::endProgram(helper); }
 
     std::unique_ptr<Controller> startedPopup()
     {
@@ -151,10 +144,9 @@ TEST_F(PreviewPanelTest, APopupsPreviewStandsBesideItsRowAndOutsideClicksCloseTh
     ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &helper, nullptr));
     std::string helperWindow;
     ASSERT_TRUE(test::runMainLoopUntil([&] {
-        helperWindow = test::outputOf({ "xdotool", "search", "--onlyvisible", "--class", "zelkai-key-helper" });
+        helperWindow = test::helperWindow(log);
         return !helperWindow.empty();
     }, 10s));
-    helperWindow = helperWindow.substr(0, helperWindow.find('\n'));
     ASSERT_TRUE(xdotool({ "windowmove", "--sync", helperWindow, "800", "100" }));
     showAtPointer(*controller);
     settle();
@@ -228,9 +220,8 @@ struct DefaultPreviewPageTest : testing::Test, test::DesktopEnvironment {
     // What the page answers to a script, as JSON.
     nlohmann::json evaluate(const std::string& script)
     {
-        std::optional<core::Result<std::string>> answer;
-        controller->previewWebView().view().evaluateScript(script, [&](core::Result<std::string> result) { answer = std::move(result); });
-        EXPECT_TRUE(test::runMainLoopUntil([&] { return answer.has_value(); }, 10s));
+        auto answer = test::answerOf([&](test::Completion done) { controller->previewWebView().view().evaluateScript(script, std::move(done)); }, 10s);
+        EXPECT_TRUE(answer.has_value());
         if (!answer || !answer->has_value())
             return nullptr;
         return nlohmann::json::parse(answer->value(), nullptr, false);

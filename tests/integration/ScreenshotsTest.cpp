@@ -92,11 +92,11 @@ zelk.ready();
     // The page may load its copy by the path it was given.
     auto loaded = "new Promise((done) => { const image = new Image(); image.onload = () => done(image.naturalWidth);"
                   " image.onerror = () => done(-1); image.src = " + detail["src"].dump() + "; })";
-    std::optional<std::string> naturalWidth;
-    controller.webView().view().callAsyncFunction(std::string("return await ") + loaded + ";", "{}",
-        [&](core::Result<std::string> result) { naturalWidth = result.has_value() ? result.value() : result.error().message(); });
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return naturalWidth.has_value(); }, 20s));
-    EXPECT_EQ(*naturalWidth, std::to_string(width));
+    auto naturalWidth = test::answerOf([&](test::Completion done) {
+        controller.webView().view().callAsyncFunction(std::string("return await ") + loaded + ";", "{}", std::move(done));
+    });
+    ASSERT_TRUE(naturalWidth.has_value());
+    EXPECT_EQ(naturalWidth->has_value() ? naturalWidth->value() : naturalWidth->error().message(), std::to_string(width));
     auto journal = registry::ActivityJournal::shared().readActivity(controller, 1);
     ASSERT_EQ(journal.size(), 1u);
     EXPECT_EQ(journal[0]["text"], "Got a screenshot: Screenshot from 2026-12-12 12-53-43.png");

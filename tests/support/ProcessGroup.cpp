@@ -26,4 +26,11 @@ int livingMembers(int processGroup)
     return count;
 }
 
+bool isLiving(int pid)
+{
+    auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 } // namespace test

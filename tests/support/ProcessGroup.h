@@ -5,5 +5,7 @@ namespace test {
 // How many processes of the group have not ended. Zombies count as ended:
 // who reaps an orphan is up to the machine.
 int livingMembers(int processGroup);
+// Whether the process has not ended (a zombie has).
+bool isLiving(int pid);
 
 } // namespace test

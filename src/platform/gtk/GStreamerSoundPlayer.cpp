@@ -57,6 +57,29 @@ std::string fileURI(const std::filesystem::path& file)
     return text;
 }
 
+// Answers the source's scheduling query with push mode only. Pulling, the
+// AIFF parser can push its first buffer before decodebin has linked its pad
+// (GStreamer 1.22, more often on a loaded machine); the pipeline then never
+// prerolls: a discovery waits out its limit and a playback never ends.
+GstPadProbeReturn answerPushOnly(GstPad*, GstPadProbeInfo* info, gpointer) noexcept
+{
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_SCHEDULING)
+        return GST_PAD_PROBE_OK;
+    gst_query_set_scheduling(query, GST_SCHEDULING_FLAG_SEEKABLE, 1, -1, 0);
+    gst_query_add_scheduling_mode(query, GST_PAD_MODE_PUSH);
+    return GST_PAD_PROBE_HANDLED;
+}
+
+// The "source-setup" signal of the discoverer and of playbin.
+void readInPushMode(GstElement*, GstElement* source, gpointer) noexcept
+{
+    if (GstPad* pad = gst_element_get_static_pad(source, "src")) {
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, answerPushOnly, nullptr, nullptr);
+        gst_object_unref(pad);
+    }
+}
+
 } // namespace
 
 struct GStreamerSoundPlayer::Playback {
@@ -111,6 +134,8 @@ GStreamerSoundPlayer::GStreamerSoundPlayer(std::vector<std::filesystem::path> da
         return;
     }
     m_discoverer = gst_discoverer_new(static_cast<GstClockTime>(discoveryLimit.count()) * GST_SECOND, nullptr);
+    if (m_discoverer)
+        g_signal_connect(m_discoverer, "source-setup", G_CALLBACK(readInPushMode), nullptr);
 }
 
 GStreamerSoundPlayer::~GStreamerSoundPlayer()
@@ -190,6 +215,7 @@ bool GStreamerSoundPlayer::start(const std::filesystem::path& file)
         return false;
     gst_object_ref_sink(playback->pipeline);
     g_object_set(playback->pipeline, "uri", fileURI(file).c_str(), nullptr);
+    g_signal_connect(playback->pipeline, "source-setup", G_CALLBACK(readInPushMode), nullptr);
     if (GstElement* sink = gst_element_factory_make(m_audioSink.c_str(), nullptr))
         g_object_set(playback->pipeline, "audio-sink", sink, nullptr);
     GstBus* bus = gst_element_get_bus(playback->pipeline);
