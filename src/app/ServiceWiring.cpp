@@ -26,6 +26,7 @@
 #include "files/FileHandles.h"
 #include "files/FileWatcher.h"
 #include "files/FilesFamily.h"
+#include "files/FilesLifecycle.h"
 #include "files/FolderGrants.h"
 #include "files/StoreFamily.h"
 #include "files/StoreServices.h"
@@ -204,6 +205,8 @@ void installServices(core::Environment& environment)
     services.setAccessPolicy(std::make_unique<SettingsAccessPolicy>(environment));
     services.setFallbackPages(std::make_unique<DesignSystemFallbackPages>());
     files::installStoreServices(environment);
+    // Granted folders and the watcher's apps.
+    environment.shared<files::FilesLifecycle>();
     // Schedules and background pages: the tick reaches apps whose window is closed.
     bridge::installAppSchedules();
     bridge::installBackgroundRunner();

@@ -1,0 +1,65 @@
+#include "app/AppDelegate.h"
+#include "files/FileHandles.h"
+#include "files/FileWatcher.h"
+#include "host/AppControllers.h"
+#include "host/AppCreation.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/HostTestSupport.h"
+#include "registry/AppList.h"
+#include "registry/Projects.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Controller = host::HTMLExperienceWindowController;
+using nlohmann::json;
+
+// The program as it is wired at launch, on the fake desktop.
+struct ServiceWiringTest : testing::Test {
+    ServiceWiringTest()
+    {
+        delegate.applicationDidFinishLaunching();
+        env.loop.runUntilIdle();
+    }
+
+    Controller& app(const std::string& appId) { return *host::AppControllers::shared().appController(appId); }
+    // What the app's page gets for a call: the value, or "refused: " and the sentence.
+    json call(const std::string& appId, json body)
+    {
+        auto& view = app(appId).webView();
+        auto reply = test::fake(view).postMessage("zelk", test::pageMessage(std::move(body), view.pageKey()));
+        env.loop.runUntil([&] { return reply->answered; }, 10s);
+        if (!reply->answered)
+            return "no answer";
+        return reply->resolved ? json::parse(reply->value) : json("refused: " + reply->value);
+    }
+
+    test::TestEnvironment env;
+    test::LogCapture log;
+    app::AppDelegate delegate { env.environment, false };
+};
+
+TEST_F(ServiceWiringTest, AFolderGrantedToAPieceNotBuiltYetReachesTheNewApp)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto project = *registry::projectOfApp(notes);
+    auto invoices = env.home.home() / "Documents" / "Invoices";
+    fs::create_directories(invoices);
+    // The person allows Files and picks a folder for the piece "shop" before it exists.
+    registry::updateProjectPending(project, "shop", "files", std::nullopt);
+    registry::updateProjectPending(project, "shop", "files", invoices.string());
+
+    auto shop = *host::addNewApp(project, "shop");
+    EXPECT_EQ(files::FileHandles(shop).allowedFolderPaths(), std::vector<fs::path> { invoices });
+    EXPECT_TRUE(app(shop).hasAccess("files"));
+    EXPECT_EQ(files::FileWatcher::shared().watched(), std::vector<std::string> { invoices.string() });
+    EXPECT_TRUE(files::FileHandles(notes).allowedFolderPaths().empty());
+}
+
+} // namespace
