@@ -5,6 +5,7 @@
 #include "bridge/AppDesignTokens.h"
 #include "bridge/AppPreferences.h"
 #include "bridge/AppSchedules.h"
+#include "bridge/AppSecrets.h"
 #include "bridge/BackgroundRunner.h"
 #include "bridge/DesktopNotificationPoster.h"
 #include "bridge/FoundationsFamily.h"
@@ -205,11 +206,12 @@ void installServices(core::Environment& environment)
     services.setAccessPolicy(std::make_unique<SettingsAccessPolicy>(environment));
     services.setFallbackPages(std::make_unique<DesignSystemFallbackPages>());
     files::installStoreServices(environment);
-    // Granted folders and the watcher's apps.
+    // Granted folders, the watcher's apps and a removed app's file ids.
     environment.shared<files::FilesLifecycle>();
     // Schedules and background pages: the tick reaches apps whose window is closed.
     bridge::installAppSchedules();
     bridge::installBackgroundRunner();
+    bridge::installAppSecrets();
     // Apps' notifications on the desktop's notification server.
     bridge::installNotificationPoster();
 

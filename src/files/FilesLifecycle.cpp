@@ -1,6 +1,7 @@
 #include "files/FilesLifecycle.h"
 
 #include "core/Environment.h"
+#include "files/FileHandles.h"
 #include "files/FileWatcher.h"
 #include "files/FolderGrants.h"
 #include "host/HostServices.h"
@@ -32,6 +33,16 @@ void FilesLifecycle::appTurnedOn(host::HTMLExperienceWindowController&)
 }
 
 void FilesLifecycle::appTurnedOff(host::HTMLExperienceWindowController&)
+{
+    m_environment.shared<FileWatcher>().updateFileWatcher();
+}
+
+void FilesLifecycle::appWillBeTrashed(const std::string& appId)
+{
+    FileHandles(appId).forgetAll();
+}
+
+void FilesLifecycle::appDeleted(const std::string&)
 {
     m_environment.shared<FileWatcher>().updateFileWatcher();
 }

@@ -1,8 +1,10 @@
 #include "app/AppDelegate.h"
+#include "bridge/AppSecrets.h"
 #include "files/FileHandles.h"
 #include "files/FileWatcher.h"
 #include "host/AppControllers.h"
 #include "host/AppCreation.h"
+#include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostTestSupport.h"
 #include "registry/AppList.h"
@@ -60,6 +62,44 @@ TEST_F(ServiceWiringTest, AFolderGrantedToAPieceNotBuiltYetReachesTheNewApp)
     EXPECT_TRUE(app(shop).hasAccess("files"));
     EXPECT_EQ(files::FileWatcher::shared().watched(), std::vector<std::string> { invoices.string() });
     EXPECT_TRUE(files::FileHandles(notes).allowedFolderPaths().empty());
+}
+
+// Ids come back after a deletion: the next app with the id starts empty.
+TEST_F(ServiceWiringTest, ADeletedAppLeavesNothingToALaterAppWithItsId)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto downloads = env.home.home() / "Downloads";
+    fs::create_directories(downloads);
+    ASSERT_EQ(call(notes, { { "action", "secret" }, { "op", "set" }, { "name", "token" }, { "value", "abc" } }), true);
+    ASSERT_EQ(call(notes, { { "action", "every" }, { "name", "daily" }, { "minutes", 60 } }), true);
+    auto put = call(notes, { { "action", "store" }, { "op", "put" }, { "collection", "notes" }, { "data", "hello" } });
+    ASSERT_TRUE(put.is_object()) << put;
+    files::FileHandles(notes).addAllowedFolder(downloads);
+    files::FileHandles(notes).fileIdForPath(downloads / "report.pdf");
+    host::ExperienceSettings(notes).setAppSetting("name", "Mine");
+    auto service = bridge::appSecretsService(notes);
+    ASSERT_EQ(env.platform.secrets.accounts(service), std::vector<std::string> { "token" });
+
+    host::deleteApp(notes);
+    EXPECT_TRUE(env.platform.secrets.accounts(service).empty());
+    ASSERT_EQ(host::newAppOfKind("notes"), notes);
+
+    struct Case {
+        const char* what;
+        json body;
+        json answer;
+    };
+    const Case cases[] = {
+        { "secret", { { "action", "secret" }, { "op", "get" }, { "name", "token" } }, nullptr },
+        { "schedules", { { "action", "schedules" }, { "name", "" } }, json::array() },
+        { "documents", { { "action", "store" }, { "op", "count" }, { "collection", "notes" } }, 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(call(notes, c.body), c.answer) << c.what;
+    files::FileHandles handles(notes);
+    EXPECT_TRUE(handles.readFileIdMap().empty());
+    EXPECT_TRUE(handles.readAllowedFolders().empty());
+    EXPECT_FALSE(host::ExperienceSettings(notes).appSetting("name").has_value());
 }
 
 } // namespace

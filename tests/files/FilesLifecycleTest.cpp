@@ -88,4 +88,24 @@ TEST_F(FilesLifecycleTest, AFolderGrantedToANewAppIsAllowedWithFilesOn)
     EXPECT_EQ(host::ExperienceSettings(controller->appId()).appSetting("files"), "on");
 }
 
+TEST_F(FilesLifecycleTest, ARemovedAppsFileIdsAndFoldersGoAndItsFoldersAreNoLongerWatched)
+{
+    files::FileHandles handles(controller->appId());
+    handles.addAllowedFolder(downloads());
+    handles.fileIdForPath(downloads() / "report.pdf");
+    host::ExperienceSettings(controller->appId()).setAppSetting("files", "on");
+    watcher.updateFileWatcher();
+    ASSERT_FALSE(watcher.watched().empty());
+
+    auto& services = host::HostServices::shared();
+    services.notify([](host::AppLifecycleObserver& observer) { observer.appWillBeTrashed("notes"); });
+    EXPECT_TRUE(handles.readFileIdMap().empty());
+    EXPECT_TRUE(handles.readAllowedFolders().empty());
+    EXPECT_TRUE(env.defaults.value("ZelkAIFiles.notes").is_null());
+    EXPECT_TRUE(env.defaults.value("ZelkAIFolders.notes").is_null());
+
+    services.notify([](host::AppLifecycleObserver& observer) { observer.appDeleted("notes"); });
+    EXPECT_TRUE(watcher.watched().empty());
+}
+
 } // namespace
