@@ -6,6 +6,7 @@
 #include "bridge/AppPreferences.h"
 #include "bridge/AppSchedules.h"
 #include "bridge/AppSecrets.h"
+#include "bridge/AppSettingsOpener.h"
 #include "bridge/BackgroundRunner.h"
 #include "bridge/DesktopNotificationPoster.h"
 #include "bridge/FoundationsFamily.h"
@@ -186,6 +187,16 @@ public:
     }
 };
 
+// A click on an app's notification that asks for its settings opens them in the main window.
+class MainWindowSettingsOpener final : public bridge::AppSettingsOpener {
+public:
+    explicit MainWindowSettingsOpener(core::Environment&) { }
+    void openAppSettings(const std::string& appId) override
+    {
+        mainwindow::PersonalizeWindowController::shared().openAppSettings(appId);
+    }
+};
+
 // Fallback pages carry the design system's style sheets inline.
 class DesignSystemFallbackPages final : public host::FallbackPageSource {
 public:
@@ -212,8 +223,11 @@ void installServices(core::Environment& environment)
     bridge::installAppSchedules();
     bridge::installBackgroundRunner();
     bridge::installAppSecrets();
-    // Apps' notifications on the desktop's notification server.
+    // Apps' notifications on the desktop's notification server; the opener
+    // is made first, so that it outlives the poster.
+    auto& settingsOpener = environment.shared<MainWindowSettingsOpener>();
     bridge::installNotificationPoster();
+    environment.shared<bridge::DesktopNotificationPoster>().setAppSettingsOpener(&settingsOpener);
 
     // A change of an app's Internet access reaches its open pages at once.
     // Files and Clipboard decide what the folder and clipboard watcher covers.

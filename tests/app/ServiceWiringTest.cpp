@@ -7,6 +7,8 @@
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostTestSupport.h"
+#include "mainwindow/PersonalizeWindowController.h"
+#include "platform/fake/FakeMainWindow.h"
 #include "registry/AppList.h"
 #include "registry/Projects.h"
 #include "support/TestEnvironment.h"
@@ -100,6 +102,27 @@ TEST_F(ServiceWiringTest, ADeletedAppLeavesNothingToALaterAppWithItsId)
     EXPECT_TRUE(handles.readFileIdMap().empty());
     EXPECT_TRUE(handles.readAllowedFolders().empty());
     EXPECT_FALSE(host::ExperienceSettings(notes).appSetting("name").has_value());
+}
+
+TEST_F(ServiceWiringTest, ANotificationThatAsksForSettingsOpensTheAppsSettingsInTheMainWindow)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto anything = *host::newAppOfKind("anything");
+    ASSERT_EQ(registry::currentAppId(), anything);
+    host::ExperienceSettings(notes).setAppSetting("notifications", "on");
+    ASSERT_EQ(call(notes, { { "action", "notify" }, { "title", "Backup done" }, { "open", "settings" } }), true);
+    auto& server = env.platform.notifications;
+    ASSERT_EQ(server.shown.size(), 1u);
+
+    server.click(server.shown[0].id);
+    env.loop.runUntilIdle();
+    auto* window = mainwindow::PersonalizeWindowController::existing();
+    ASSERT_NE(window, nullptr) << "the click opened no main window";
+    EXPECT_TRUE(window->window().isVisible());
+    EXPECT_EQ(registry::currentAppId(), notes);
+    env.loop.advanceBy(400ms);
+    EXPECT_EQ(static_cast<platform::fake::FakeMainWindow&>(window->mainWindow()).selectedTab(), 3);
+    EXPECT_FALSE(app(notes).window().isVisible()) << "the app's own window stays closed";
 }
 
 } // namespace
