@@ -7,7 +7,9 @@
 #include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
+#include "host/AppControllers.h"
 #include "host/AppCreation.h"
+#include "host/HTMLExperienceWindowController.h"
 #include "host/SupportFolder.h"
 #include "platform/MainWindow.h"
 #include "registry/AppList.h"
@@ -18,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace mainwindow {
 
@@ -187,6 +190,39 @@ void PersonalizeWindowController::sidebarProjectSelected(const std::string& proj
         return;
     }
     host::selectApp(target);
+}
+
+void PersonalizeWindowController::activityChangedForApp(const void* app)
+{
+    auto& acting = targetAppController();
+    bool shown = app == acting.notificationObject();
+    // The project view shows the lines of every piece of the project.
+    if (!shown && registry::projectView() == registry::ProjectView::Project) {
+        if (auto project = registry::projectOfApp(acting.appId())) {
+            auto& controllers = host::AppControllers::shared();
+            for (const auto& piece : registry::projectPieces(*project)) {
+                auto* controller = controllers.cachedController(piece);
+                if (controller && controller->notificationObject() == app) {
+                    shown = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (shown)
+        refreshActivityTab();
+}
+
+void PersonalizeWindowController::refreshActivityTab()
+{
+    if (std::exchange(m_activityRefreshPending, true))
+        return;
+    m_environment.loop().post([weak = m_weakFactory.makeWeakPtr()] {
+        if (auto* self = weak.get()) {
+            self->m_activityRefreshPending = false;
+            self->callChat("activityChanged", json::array());
+        }
+    });
 }
 
 void PersonalizeWindowController::closeNewAppView()
