@@ -3,6 +3,7 @@
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/ZelkAISidebar.h"
 
+#include "builder/ExperienceTestServer.h"
 #include "builder/RunFiles.h"
 #include "core/DispatchQueue.h"
 #include "core/Environment.h"
@@ -130,7 +131,8 @@ void PersonalizeWindowController::showCurrentAppChat()
     // Always from the file: the list may belong to another project by now.
     m_transcript = ChatTranscript::load(host::supportFolderURL());
     m_run.turnSteps.clear();
-    // FIXME: the builder's test server is started for the new app here once it exists.
+    // The builder's test tools act on the new current app.
+    builder::ExperienceTestServer::shared().startTestServer();
     m_mainWindow->selectTab(0);
     callChat("tab", json::array({ "chat" }));
     callChat("load", json::array({ transcriptPageList() }));
@@ -155,8 +157,7 @@ void PersonalizeWindowController::sidebarAppSelected(const std::string& appId)
     bool wasProject = registry::projectView() == registry::ProjectView::Project;
     registry::setProjectView(registry::ProjectView::Piece);
     if (appId != current) {
-        // FIXME: the current app's builder test session ends here once test sessions exist.
-        host::selectApp(appId);
+        switchToApp(appId);
         return;
     }
     if (wasProject) {
@@ -189,7 +190,7 @@ void PersonalizeWindowController::sidebarProjectSelected(const std::string& proj
         callChat("activityChanged", json::array());
         return;
     }
-    host::selectApp(target);
+    switchToApp(target);
 }
 
 void PersonalizeWindowController::activityChangedForApp(const void* app)

@@ -301,6 +301,43 @@ TEST_F(PersonalizeWindowControllerChatTest, ActivityLinesOfTheShownAppsRefreshTh
     EXPECT_EQ(std::count(calls.begin(), calls.end(), refresh[0]), 1);
 }
 
+// Moving to another app ends the builder's test of the app left and points
+// the builder's test server at the new one.
+TEST_F(PersonalizeWindowControllerChatTest, SwitchingAppsEndsTheTestLeftAndStartsTheTestServerForTheNewApp)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto anything = *host::newAppOfKind("anything");
+    host::selectApp(notes);
+    env.loop.runUntilIdle();
+    postLoaded();
+    auto& controllers = host::AppControllers::shared();
+    auto serverFile = [] { return host::supportFolderURL() / "mcp.json"; };
+
+    struct Case {
+        const char* name;
+        std::string from;
+        std::function<void()> act;
+        std::string to;
+    };
+    const Case cases[] = {
+        { "an app in the sidebar", notes, [&] { controller->sidebarAppSelected(anything); }, anything },
+        { "a project in the sidebar", anything, [&] { controller->sidebarProjectSelected(*registry::projectOfApp(notes)); }, notes },
+        { "a notification's settings", notes, [&] { controller->openAppSettings(anything); }, anything },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(registry::currentAppId(), c.from);
+        auto& left = *controllers.appController(c.from);
+        left.armTest(std::nullopt);
+        std::filesystem::remove(controllers.appController(c.to)->folder().parent_path() / ".support" / "mcp.json");
+        c.act();
+        env.loop.runUntilIdle();
+        EXPECT_EQ(registry::currentAppId(), c.to);
+        EXPECT_FALSE(left.isTesting());
+        EXPECT_TRUE(std::filesystem::exists(serverFile())) << serverFile();
+    }
+}
+
 TEST_F(PersonalizeWindowControllerChatTest, DeletingTheLastProjectClearsTheChat)
 {
     auto notes = *host::newAppOfKind("notes");
