@@ -1,9 +1,11 @@
 #include "app/AppDelegate.h"
+#include "bridge/BackgroundRunner.h"
 #include "bridge/AppSecrets.h"
 #include "files/FileHandles.h"
 #include "files/FileWatcher.h"
 #include "host/AppControllers.h"
 #include "host/AppCreation.h"
+#include "host/AppRemoval.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostTestSupport.h"
@@ -11,10 +13,13 @@
 #include "platform/fake/FakeMainWindow.h"
 #include "registry/AppList.h"
 #include "registry/Projects.h"
+#include "support/ChatCalls.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -123,6 +128,43 @@ TEST_F(ServiceWiringTest, ANotificationThatAsksForSettingsOpensTheAppsSettingsIn
     env.loop.advanceBy(400ms);
     EXPECT_EQ(static_cast<platform::fake::FakeMainWindow&>(window->mainWindow()).selectedTab(), 3);
     EXPECT_FALSE(app(notes).window().isVisible()) << "the app's own window stays closed";
+}
+
+// Everything the host writes, lists or removes under an app's ".support"
+// stays out of a folder that a link in its place leads to.
+TEST_F(ServiceWiringTest, ALinkedSupportFolderGetsNoneOfTheHostsWrites)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto& controller = app(notes);
+    auto folder = controller.folder();
+    test::writeFile(folder / "background.js", "// runs");
+    auto elsewhere = env.home.path() / "elsewhere";
+    test::writeFile(elsewhere / "screenshots" / "theirs.png", "theirs");
+    fs::remove_all(folder / ".support");
+    fs::create_directory_symlink(elsewhere, folder / ".support");
+    auto shot = env.home.home() / "Pictures" / "Screenshot.png";
+    test::writeFile(shot, "png");
+    host::ExperienceSettings(notes).setAppSetting("screenshots", "on");
+
+    std::optional<host::CheckResult> checked;
+    controller.writeCheckScreenshot(std::string("png"), true, {}, [&](host::CheckResult result) { checked = result; });
+    controller.deliverScreenshot(shot, std::chrono::system_clock::now());
+    bridge::BackgroundRunner::shared().startBackgroundRunner(controller);
+    EXPECT_EQ(call(notes, { { "action", "screenshots" } }), json::array());
+    controller.setTesting(true);
+    EXPECT_EQ(call(notes, { { "action", "files" }, { "op", "save" }, { "data", "hello" }, { "name", "a.txt" } }),
+        "refused: save: couldn't keep a.txt for this test run");
+    controller.setTesting(false);
+    host::clearAppData(controller);
+
+    ASSERT_TRUE(checked.has_value());
+    EXPECT_FALSE(checked->screenshot.has_value());
+    EXPECT_EQ(controller.backgroundWebView(), nullptr) << "no background page without its host file";
+    std::vector<std::string> contents;
+    for (const auto& entry : fs::recursive_directory_iterator(elsewhere))
+        contents.push_back(fs::relative(entry.path(), elsewhere).string());
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string> { "screenshots", "screenshots/theirs.png" }));
 }
 
 } // namespace
