@@ -5,6 +5,8 @@
 #include "bridge/AppDesignTokens.h"
 #include "bridge/AppPreferences.h"
 #include "bridge/AppSchedules.h"
+#include "bridge/AppSecrets.h"
+#include "bridge/AppSettingsOpener.h"
 #include "bridge/BackgroundRunner.h"
 #include "bridge/DesktopNotificationPoster.h"
 #include "bridge/FoundationsFamily.h"
@@ -26,6 +28,7 @@
 #include "files/FileHandles.h"
 #include "files/FileWatcher.h"
 #include "files/FilesFamily.h"
+#include "files/FilesLifecycle.h"
 #include "files/FolderGrants.h"
 #include "files/PageFileAccess.h"
 #include "files/StoreFamily.h"
@@ -185,6 +188,16 @@ public:
     }
 };
 
+// A click on an app's notification that asks for its settings opens them in the main window.
+class MainWindowSettingsOpener final : public bridge::AppSettingsOpener {
+public:
+    explicit MainWindowSettingsOpener(core::Environment&) { }
+    void openAppSettings(const std::string& appId) override
+    {
+        mainwindow::PersonalizeWindowController::shared().openAppSettings(appId);
+    }
+};
+
 // Fallback pages carry the design system's style sheets inline.
 class DesignSystemFallbackPages final : public host::FallbackPageSource {
 public:
@@ -207,11 +220,17 @@ void installServices(core::Environment& environment)
     files::installStoreServices(environment);
     // Dropped files and screenshots get the apps' own file ids.
     files::installPageFileAccess();
+    // Granted folders, the watcher's apps and a removed app's file ids.
+    environment.shared<files::FilesLifecycle>();
     // Schedules and background pages: the tick reaches apps whose window is closed.
     bridge::installAppSchedules();
     bridge::installBackgroundRunner();
-    // Apps' notifications on the desktop's notification server.
+    bridge::installAppSecrets();
+    // Apps' notifications on the desktop's notification server; the opener
+    // is made first, so that it outlives the poster.
+    auto& settingsOpener = environment.shared<MainWindowSettingsOpener>();
     bridge::installNotificationPoster();
+    environment.shared<bridge::DesktopNotificationPoster>().setAppSettingsOpener(&settingsOpener);
 
     // A change of an app's Internet access reaches its open pages at once.
     // Files and Clipboard decide what the folder and clipboard watcher covers.

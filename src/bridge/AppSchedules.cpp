@@ -11,6 +11,7 @@
 #include "core/UserDefaults.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
 
 #include <nlohmann/json.hpp>
 
@@ -89,14 +90,22 @@ void at(const CallPointer& call, host::HTMLExperienceWindowController& controlle
 
 AppSchedules::AppSchedules(core::Environment& environment)
     : m_foundations(environment.shared<ZelkAIFoundations>())
+    , m_services(environment.shared<host::HostServices>())
 {
     m_foundations.setScheduleService(this);
+    m_services.addObserver(*this);
 }
 
 AppSchedules::~AppSchedules()
 {
+    m_services.removeObserver(*this);
     if (m_foundations.scheduleService() == this)
         m_foundations.setScheduleService(nullptr);
+}
+
+void AppSchedules::appWillBeTrashed(const std::string& appId)
+{
+    core::env().defaults().remove(schedulesKey(appId));
 }
 
 void AppSchedules::handleScheduleCall(const CallPointer& call, const std::string& name)

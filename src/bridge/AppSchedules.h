@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/ScheduleService.h"
+#include "host/AppLifecycleObserver.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -14,7 +15,8 @@ class Environment;
 
 namespace host {
 class HTMLExperienceWindowController;
-}
+class HostServices;
+} // namespace host
 
 namespace bridge {
 
@@ -24,8 +26,9 @@ class ZelkAIFoundations;
 // "ZelkAISchedules.<app id>" (".trial" added in a trial run): name →
 // {"next": due time in seconds since 1970, "every": minutes, only when it
 // repeats}. The service of the page's every, at, cancel and schedules; it
-// attaches itself to the foundations while it exists.
-class AppSchedules final : public ScheduleService {
+// attaches itself to the foundations while it exists, and a removed app's
+// schedules go with it.
+class AppSchedules final : public ScheduleService, public host::AppLifecycleObserver {
 public:
     explicit AppSchedules(core::Environment&);
     ~AppSchedules() override;
@@ -51,8 +54,12 @@ public:
     // Answers how many fired.
     static int fireDueSchedules(host::HTMLExperienceWindowController& controller, double now);
 
+    // host::AppLifecycleObserver
+    void appWillBeTrashed(const std::string& appId) override;
+
 private:
     ZelkAIFoundations& m_foundations;
+    host::HostServices& m_services;
 };
 
 // Makes the schedules service of the environment, attached to the foundations.

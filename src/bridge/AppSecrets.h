@@ -1,10 +1,17 @@
 #pragma once
 
+#include "host/AppLifecycleObserver.h"
+
 #include <string>
+
+namespace core {
+class Environment;
+}
 
 namespace host {
 class HTMLExperienceWindowController;
-}
+class HostServices;
+} // namespace host
 
 namespace bridge {
 
@@ -13,5 +20,29 @@ namespace bridge {
 // trial and normal runs never see each other's secrets.
 std::string appSecretsService(const std::string& appId);
 std::string appSecretsService(const host::HTMLExperienceWindowController& controller);
+
+// An app's secrets go with it: every item of its service is deleted when the
+// app is removed or its data is cleared, so a later app that gets the same
+// id finds none. Hears the apps from its making on, until it goes.
+class AppSecretsLifecycle final : public host::AppLifecycleObserver {
+public:
+    explicit AppSecretsLifecycle(core::Environment& environment);
+    ~AppSecretsLifecycle() override;
+    AppSecretsLifecycle(const AppSecretsLifecycle&) = delete;
+    AppSecretsLifecycle& operator=(const AppSecretsLifecycle&) = delete;
+
+    // host::AppLifecycleObserver
+    void appWillBeTrashed(const std::string& appId) override { forgetSecrets(appId); }
+    void appDataCleared(const std::string& appId) override { forgetSecrets(appId); }
+
+private:
+    void forgetSecrets(const std::string& appId);
+
+    core::Environment& m_environment;
+    host::HostServices& m_services;
+};
+
+// Makes the environment's one AppSecretsLifecycle.
+void installAppSecrets();
 
 } // namespace bridge

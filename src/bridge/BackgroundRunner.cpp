@@ -4,7 +4,6 @@
 #include "bridge/MenuBarItems.h"
 #include "bridge/ZelkAIFoundations.h"
 #include "core/Environment.h"
-#include "core/FileUtilities.h"
 #include "core/Identity.h"
 #include "core/Log.h"
 #include "core/UserDefaults.h"
@@ -16,6 +15,7 @@
 #include "host/OfflineRule.h"
 #include "host/ZelkWebView.h"
 #include "platform/WebView.h"
+#include "registry/HostSupportFolder.h"
 
 #include <optional>
 
@@ -147,6 +147,12 @@ void BackgroundRunner::startBackgroundRunner(host::HTMLExperienceWindowControlle
         }
     }
     stopBackgroundRunner(controller);
+    // The page that runs background.js is the host's own file: without it the runner stays closed.
+    auto written = registry::writeHostSupportFile(controller.folder(), kPage, backgroundPageHTML());
+    if (!written.has_value()) {
+        core::logLine("ZelkAI: could not write the background page of " + controller.appId() + ": " + written.error().message());
+        return;
+    }
     refreshKeepAwake(controller);
     buildRunner(controller);
     if (date)
@@ -154,11 +160,6 @@ void BackgroundRunner::startBackgroundRunner(host::HTMLExperienceWindowControlle
     else
         m_runnerVersions.erase(controller.appId());
 
-    auto support = controller.folder() / kSupportFolder;
-    std::filesystem::create_directories(support, error);
-    auto written = core::writeFileAtomically(support / kPage, backgroundPageHTML());
-    if (!written.has_value())
-        core::logLine("ZelkAI: could not write the background page of " + controller.appId() + ": " + written.error().message());
     controller.backgroundWebView()->view().loadAppPage(controller.folder(), std::string(kSupportFolder) + "/" + kPage);
     ZelkAIFoundations::shared().startFoundations();
 }

@@ -24,8 +24,8 @@ class AppSurface;
 // The open surfaces of every app, per app controller and by surface id. It
 // holds the only strong references to them: a surface removed from it is torn
 // down and its window closed. It answers the host's questions about an app's
-// surfaces and closes them all when the app is torn down. Main thread only;
-// one per environment.
+// surfaces and closes them all when the app is switched off or torn down.
+// Main thread only; one per environment.
 class SurfaceRegistry final : public host::AppLifecycleObserver {
 public:
     using Controller = host::HTMLExperienceWindowController;
@@ -51,6 +51,7 @@ public:
     void closeAppSurfaces(const Controller& app);
 
     // host::AppLifecycleObserver
+    void appTurnedOff(Controller& app) override { closeAppSurfaces(app); }
     void appWillTearDown(Controller& app) override { closeAppSurfaces(app); }
 
 private:

@@ -16,7 +16,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <thread>
 
 namespace builder {
 
@@ -34,7 +33,14 @@ bool contains(const std::vector<std::string>& names, const std::string& name)
 AppAIEngines::AppAIEngines(core::Environment& environment)
     : m_environment(environment)
     , m_claudeCodeTimeLimit(kClaudeCodeTimeLimit)
+    , m_claudeCodeRuns("builder.claude-code", kClaudeCodeRunSlots)
 {
+}
+
+AppAIEngines::~AppAIEngines()
+{
+    // The runs see it and end; questions still waiting start none.
+    *m_quitting = true;
 }
 
 AppAIEngines& AppAIEngines::shared()
@@ -117,12 +123,14 @@ void AppAIEngines::askClaudeCode(AppAI::Question question, AppAI::Report report)
         report("Claude Code isn't installed", false, true);
         return;
     }
-    // A thread of its own: a run blocks for up to the time limit, and a
-    // fourth run waits for a slot without holding up shared workers.
-    std::thread([tool = *tool, question = std::move(question), limit = m_claudeCodeTimeLimit,
-                    folder = m_environment.paths().temporary, report = std::move(report)] {
-        claudeCodeAnswer(tool, question, limit, folder, report);
-    }).detach();
+    // Workers of its own: a run blocks for up to the time limit, and a
+    // fourth run waits for a worker without holding up shared ones.
+    m_claudeCodeRuns.async([tool = *tool, question = std::move(question), limit = m_claudeCodeTimeLimit,
+                               folder = m_environment.paths().temporary, report = std::move(report), quitting = m_quitting] {
+        if (*quitting)
+            return;
+        claudeCodeAnswer(tool, question, limit, folder, report, quitting);
+    });
 }
 
 void AppAIEngines::askAPI(AppAI::Question question, AppAI::Report report)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "builder/AppAI.h"
+#include "core/DispatchQueue.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -21,6 +23,11 @@ class AIAccount;
 class AppAIEngines {
 public:
     explicit AppAIEngines(core::Environment& environment);
+    // Ends the Claude Code runs under way, which then answer nothing, and
+    // waits for their workers.
+    ~AppAIEngines();
+    AppAIEngines(const AppAIEngines&) = delete;
+    AppAIEngines& operator=(const AppAIEngines&) = delete;
     static AppAIEngines& shared();
 
     // The user default that says the person has bought credits.
@@ -57,6 +64,11 @@ private:
     std::shared_ptr<AIAccount> m_account;
     std::optional<std::string> m_keyService;
     std::chrono::milliseconds m_claudeCodeTimeLimit;
+    // Set when this object goes: the runs end and report nothing.
+    std::shared_ptr<std::atomic<bool>> m_quitting = std::make_shared<std::atomic<bool>>(false);
+    // A run blocks its worker for up to the time limit; a further question
+    // waits here for a free one. Last, so that it is joined before the rest goes.
+    core::DispatchQueue m_claudeCodeRuns;
 };
 
 } // namespace builder

@@ -80,7 +80,8 @@ void readClaudeCodeOutput(const std::string& output, bool pictures, const AppAI:
 }
 
 void claudeCodeAnswer(const std::filesystem::path& tool, const AppAI::Question& question,
-    std::chrono::milliseconds timeLimit, const std::filesystem::path& workingFolder, const AppAI::Report& report)
+    std::chrono::milliseconds timeLimit, const std::filesystem::path& workingFolder, const AppAI::Report& report,
+    std::shared_ptr<const std::atomic<bool>> cancel)
 {
     auto& slots = claudeRunSlots();
     slots.acquire();
@@ -92,10 +93,13 @@ void claudeCodeAnswer(const std::filesystem::path& tool, const AppAI::Question& 
     // everything can't stall the run; the limit counts from the launch.
     options.standardInput = claudeCodeInput(question);
     options.timeLimit = timeLimit;
+    options.cancel = cancel;
     auto run = core::runProcess(options);
-    if (!run.has_value())
+    // Ended on purpose: nobody waits for the answer any more.
+    bool cancelled = cancel && *cancel;
+    if (!cancelled && !run.has_value())
         report("Claude Code: " + run.error().message(), false, true);
-    else
+    else if (!cancelled)
         readClaudeCodeOutput(run.value().standardOutput, !question.images.empty(), report);
     slots.release();
 }

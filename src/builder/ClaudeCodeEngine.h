@@ -2,8 +2,10 @@
 
 #include "builder/AppAI.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,8 +26,10 @@ void readClaudeCodeOutput(const std::string& output, bool pictures, const AppAI:
 
 // Runs the tool once for the question, from the temporary folder, and
 // reports once. Blocks its thread for the whole run, waiting first for a run
-// slot that it holds until it has reported.
+// slot that it holds until it has reported. When `cancel` turns true the run
+// is ended and nothing is reported.
 void claudeCodeAnswer(const std::filesystem::path& tool, const AppAI::Question& question,
-    std::chrono::milliseconds timeLimit, const std::filesystem::path& workingFolder, const AppAI::Report& report);
+    std::chrono::milliseconds timeLimit, const std::filesystem::path& workingFolder, const AppAI::Report& report,
+    std::shared_ptr<const std::atomic<bool>> cancel = nullptr);
 
 } // namespace builder

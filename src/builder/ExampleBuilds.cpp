@@ -1,10 +1,10 @@
 #include "builder/ExampleBuilds.h"
 
 #include "builder/DesignDrafts.h"
-#include "core/FileUtilities.h"
 #include "core/ParseJson.h"
 #include "online/RemoteFlags.h"
 #include "registry/AccessKinds.h"
+#include "registry/HostSupportFolder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -141,10 +141,7 @@ std::optional<std::string> exampleDraftBlock(const std::string& html, const std:
 {
     if (!planSettings())
         return std::nullopt;
-    auto file = appFolder / ".support" / "draft.html";
-    std::error_code ignored;
-    std::filesystem::create_directories(file.parent_path(), ignored);
-    if (!core::writeFileAtomically(file, html).has_value())
+    if (!registry::writeHostSupportFile(appFolder, "draft.html", html).has_value())
         return std::nullopt;
     auto body = compactJSON(json { { "title", title }, { "agreed", true }, { "needs", needs } });
     return fencedBlock("draft", body.value_or("{}"));

@@ -17,6 +17,7 @@
 #include "platform/DragSource.h"
 #include "platform/Platform.h"
 #include "registry/ActivityJournal.h"
+#include "registry/HostSupportFolder.h"
 #include "registry/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -155,14 +156,11 @@ void screenshots(const CallPointer& call)
 {
     auto* controller = call->controller();
     std::vector<std::string> names;
-    std::error_code error;
     if (controller) {
-        for (std::filesystem::directory_iterator entry(controller->folder() / ".support" / "screenshots", error), end;
-             !error && entry != end; entry.increment(error)) {
-            auto name = entry->path().filename().string();
+        // Only the app's own support folder is listed, never one a link leads to.
+        for (auto& name : registry::hostSupportFolderNames(controller->folder(), "screenshots"))
             if (!name.empty() && name[0] != '.')
                 names.push_back(std::move(name));
-        }
     }
     std::sort(names.begin(), names.end());
     call->resolve(Controller::screenshotPaths(names));

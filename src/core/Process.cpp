@@ -250,7 +250,7 @@ Result<ProcessResult> runProcess(const ProcessOptions& options)
     std::string out, err;
     result = pumpChild(spawned, options.standardInput.value_or(std::string()), options.timeLimit,
         [&](const char* data, size_t size) { out.append(data, size); },
-        [&](const char* data, size_t size) { err.append(data, size); }, nullptr);
+        [&](const char* data, size_t size) { err.append(data, size); }, options.cancel.get());
     result.standardOutput = std::move(out);
     result.standardError = std::move(err);
     return result;

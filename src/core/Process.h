@@ -3,6 +3,7 @@
 #include "core/EventLoop.h"
 #include "core/Result.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,9 @@ struct ProcessOptions {
     std::optional<std::string> standardInput;
     // Zero for none. At the limit the whole process group is ended.
     std::chrono::milliseconds timeLimit { 0 };
+    // For runProcess: when this turns true, the whole process group is ended
+    // and the call returns, as at the time limit but not counted as timed out.
+    std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 struct ProcessResult {

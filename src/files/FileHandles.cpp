@@ -110,6 +110,12 @@ std::vector<std::string> FileHandles::readAllowedFolders() const
     return ids;
 }
 
+void FileHandles::forgetAll()
+{
+    defaults().remove(filesMapKey());
+    defaults().remove(allowedFoldersKey());
+}
+
 std::string FileHandles::newFileId(const std::map<std::string, std::string>& map) const
 {
     auto id = "f_" + randomDigits();

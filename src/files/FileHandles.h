@@ -54,6 +54,9 @@ public:
 
     // Adds the folder's id to the allowed folders; false when it was there already.
     bool addAllowedFolder(const std::filesystem::path& folder);
+    // Forgets every file id and allowed folder of the app, for an app that is
+    // removed: a later app with the same id starts with none.
+    void forgetAll();
 
     // A stored key path that now resolves to another path: a link was put in
     // its place (or on its way) after the app was given it.

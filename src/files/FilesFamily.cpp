@@ -5,6 +5,7 @@
 #include "core/Base64.h"
 #include "core/Environment.h"
 #include "core/Identity.h"
+#include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "core/Paths.h"
 #include "files/ClipboardCalls.h"
@@ -169,6 +170,12 @@ std::optional<std::string> writeBytes(const std::filesystem::path& target, const
     return "save: couldn't write " + target.filename().string() + ": " + std::strerror(errno);
 }
 
+std::string testSaveFailure(const std::filesystem::path& location, const core::Error& error)
+{
+    core::logLine("ZelkAI: " + error.message());
+    return "save: couldn't keep " + location.filename().string() + " for this test run";
+}
+
 void saveCopy(Controller& controller, const CallPointer& call, const std::string& fileId)
 {
     FileHandles handles(controller.appId());
@@ -187,8 +194,11 @@ void saveCopy(Controller& controller, const CallPointer& call, const std::string
         controller.appendTestLog("save dialog: " + name + " (a copy of " + sourceName + ")");
         auto location = testSaveLocation(controller.folder(), name);
         if (keyPath(location) != keyPath(*source)) {
-            clearTestSave(location);
-            copyReplacing(*source, location);
+            auto saved = copyTestSave(controller.folder(), name, *source);
+            if (!saved.has_value()) {
+                call->refuse(testSaveFailure(location, saved.error()));
+                return;
+            }
         }
         call->resolve(fileInfo(handles, location, showPath(controller)));
         return;
@@ -234,11 +244,13 @@ void saveFile(Controller& controller, const CallPointer& call)
     auto name = bridge::stringArgument(body, "name").value_or(kUntitled);
     if (controller.isTesting()) {
         controller.appendTestLog("save dialog: " + name + " (" + std::to_string(bytes->size()) + " bytes)");
-        auto location = testSaveLocation(controller.folder(), name);
-        clearTestSave(location);
-        writeBytes(location, *bytes);
+        auto saved = writeTestSave(controller.folder(), name, *bytes);
+        if (!saved.has_value()) {
+            call->refuse(testSaveFailure(testSaveLocation(controller.folder(), name), saved.error()));
+            return;
+        }
         FileHandles handles(controller.appId());
-        call->resolve(fileInfo(handles, location, showPath(controller)));
+        call->resolve(fileInfo(handles, saved.value(), showPath(controller)));
         return;
     }
     platform::FilePanelRequest request;

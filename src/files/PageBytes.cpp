@@ -1,6 +1,8 @@
 #include "files/PageBytes.h"
 
 #include "core/Base64.h"
+#include "registry/AppFolderScan.h"
+#include "registry/HostSupportFolder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,26 +33,36 @@ std::optional<std::string> dataFromJSValue(const nlohmann::json* value, const st
     }
 }
 
-std::filesystem::path testSaveLocation(const std::filesystem::path& appFolder, const std::string& name)
+namespace {
+
+constexpr const char* kTestSavesFolder = "test-saves";
+
+std::string testSaveName(const std::string& name)
 {
-    auto folder = appFolder / ".support" / "test-saves";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
     auto fileName = name;
     std::replace(fileName.begin(), fileName.end(), '/', '-');
     if (fileName.empty() || fileName == "." || fileName == "..")
         fileName = "untitled";
-    return folder / fileName;
+    return fileName;
 }
 
-void clearTestSave(const std::filesystem::path& location)
+} // namespace
+
+std::filesystem::path testSaveLocation(const std::filesystem::path& appFolder, const std::string& name)
 {
-    std::error_code error;
-    auto status = std::filesystem::symlink_status(location, error);
-    if (error)
-        return;
-    if (std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status))
-        std::filesystem::remove(location, error);
+    return appFolder / registry::kSupportFolderName / kTestSavesFolder / testSaveName(name);
+}
+
+core::Result<std::filesystem::path> writeTestSave(const std::filesystem::path& appFolder, const std::string& name,
+    const std::string& bytes)
+{
+    return registry::writeHostSupportFile(appFolder, std::filesystem::path(kTestSavesFolder) / testSaveName(name), bytes);
+}
+
+core::Result<std::filesystem::path> copyTestSave(const std::filesystem::path& appFolder, const std::string& name,
+    const std::filesystem::path& source)
+{
+    return registry::copyToHostSupportFile(appFolder, std::filesystem::path(kTestSavesFolder) / testSaveName(name), source);
 }
 
 } // namespace files

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>
@@ -18,10 +20,15 @@ std::optional<std::string> dataFromJSValue(const nlohmann::json* value, const st
 // Where a save lands while the builder tests the app: a file of the
 // app-folder's .support/test-saves named after `name` with "/" turned into
 // "-". Names that would step out of that folder or name it (".", "..", "")
-// become "untitled". The folder is made when missing.
+// become "untitled". Nothing is made.
 std::filesystem::path testSaveLocation(const std::filesystem::path& appFolder, const std::string& name);
-// Makes room for a new test save: an earlier regular file (or a link) there is
-// removed, and nothing else.
-void clearTestSave(const std::filesystem::path& location);
+// Saves the bytes, or a copy of the file `source`, there, through the host's
+// one guarded way into ".support": what had the name before (a file or a
+// link, never what a link points at) is replaced at once. Answers the saved
+// file's path.
+core::Result<std::filesystem::path> writeTestSave(const std::filesystem::path& appFolder, const std::string& name,
+    const std::string& bytes);
+core::Result<std::filesystem::path> copyTestSave(const std::filesystem::path& appFolder, const std::string& name,
+    const std::filesystem::path& source);
 
 } // namespace files

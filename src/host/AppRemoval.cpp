@@ -15,6 +15,7 @@
 #include "platform/Window.h"
 #include "registry/AppFolders.h"
 #include "registry/AppList.h"
+#include "registry/HostSupportFolder.h"
 #include "registry/Projects.h"
 #include "registry/Trash.h"
 
@@ -25,7 +26,7 @@ namespace host {
 
 namespace {
 
-constexpr const char* kScreenshotsFolder = ".support/screenshots";
+constexpr const char* kScreenshotsFolder = "screenshots";
 
 std::filesystem::path comparablePath(const std::filesystem::path& path)
 {
@@ -115,8 +116,7 @@ void clearAppData(HTMLExperienceWindowController& controller)
     releaseStoredDocuments(appId);
     HostServices::shared().notify([&appId](AppLifecycleObserver& observer) { observer.appDataCleared(appId); });
 
-    std::error_code ec;
-    std::filesystem::remove_all(controller.folder() / kScreenshotsFolder, ec);
+    registry::removeHostSupportItem(controller.folder(), kScreenshotsFolder);
     controller.app().reloadItems();
 
     if (controller.window().isVisible())

@@ -10,13 +10,14 @@
 #include "host/ExperienceSettings.h"
 #include "host/HostServices.h"
 #include "registry/ActivityJournal.h"
+#include "registry/HostSupportFolder.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
+#include <unistd.h>
 
 namespace host {
 
@@ -66,15 +67,11 @@ void HTMLExperienceWindowController::writeCheckScreenshot(const std::optional<st
 {
     std::optional<std::filesystem::path> screenshot;
     if (png) {
-        auto support = m_folder / registry::ActivityJournal::kSupportFolder;
-        std::error_code ignored;
-        std::filesystem::create_directories(support, ignored);
-        auto path = support / kCheckScreenshotName;
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file.write(png->data(), static_cast<std::streamsize>(png->size()));
-        file.close();
-        if (file)
-            screenshot = path;
+        auto written = registry::writeHostSupportFile(m_folder, kCheckScreenshotName, *png);
+        if (written.has_value())
+            screenshot = written.value();
+        else
+            core::logLine("ZelkAI: " + written.error().message());
     }
     completion(CheckResult { loaded, std::move(errors), std::move(screenshot) });
 }
@@ -86,18 +83,24 @@ void HTMLExperienceWindowController::deliverScreenshot(const std::filesystem::pa
     if (!settings.isAppOn() || !settings.hasAccess("screenshots"))
         return;
 
-    auto folder = m_folder / registry::ActivityJournal::kSupportFolder / kScreenshotsFolder;
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    // Copies go only into a support folder of the app's own.
+    auto support = registry::hostSupportFolder(m_folder);
+    if (!support)
+        return;
     auto name = screenshotCopyName(source, date);
-    auto copy = folder / name;
+    auto copy = *support / kScreenshotsFolder / name;
 
     // A copy already made for this date is kept and used.
-    if (!std::filesystem::exists(copy, ignored)) {
-        std::error_code error;
-        std::filesystem::copy_file(source, copy, error);
-        if (error) {
-            core::logLine("ZelkAI: can't read the screenshot " + source.string() + ": " + error.message());
+    auto made = registry::hostSupportFolderNames(m_folder, kScreenshotsFolder);
+    if (std::find(made.begin(), made.end(), name) == made.end()) {
+        auto copied = registry::copyToHostSupportFile(m_folder, std::filesystem::path(kScreenshotsFolder) / name, source);
+        if (!copied.has_value()) {
+            // The app hears of it when the screenshot itself can't be read.
+            if (::access(source.c_str(), R_OK) == 0) {
+                core::logLine("ZelkAI: no copy of the screenshot " + source.string() + ": " + copied.error().message());
+                return;
+            }
+            core::logLine("ZelkAI: can't read the screenshot " + source.string() + ": " + copied.error().message());
             sendAppEvent("screenshot",
                 { { "error",
                     core::Identity::shared().appDisplayName()

@@ -345,10 +345,15 @@ void PersonalizeWindowController::observeNotifications()
     const auto& identity = core::Identity::shared();
     auto& notifications = m_environment.notifications();
     notifications.addObserver(identity.notificationName(core::kPiecesChanged), nullptr, core::Delivery::MainQueue, residebar);
+    notifications.addObserver(identity.notificationName(core::kActivityChanged), nullptr, core::Delivery::MainQueue,
+        [weak](const core::Notification& notification) {
+            if (auto* self = weak.get())
+                self->activityChangedForApp(notification.object);
+        });
     notifications.addObserver(registry::Issues::issuesChangedName(), nullptr, core::Delivery::MainQueue, [weak](const core::Notification&) {
         if (auto* self = weak.get()) {
             self->pushSidebarState();
-            self->callChat("activityChanged", nlohmann::json::array());
+            self->refreshActivityTab();
         }
     });
     notifications.addObserver(identity.notificationName(core::kAppOnOffChanged), nullptr, core::Delivery::MainQueue, residebar);

@@ -152,6 +152,12 @@ public:
 
     // The current app changed: its transcript is read again and replayed.
     void showCurrentAppChat();
+    // An app's journal got a line (the notification's object): the Activity
+    // tab refreshes when it shows that app's lines.
+    void activityChangedForApp(const void* app);
+    // Asks the page for one Activity refresh on the next turn of the loop,
+    // however many changes come before it.
+    void refreshActivityTab();
     // The sidebar's selections of an app and of a project.
     void sidebarAppSelected(const std::string& appId);
     void sidebarProjectSelected(const std::string& projectId);
@@ -328,6 +334,7 @@ private:
     std::unique_ptr<SidebarOnlineServices> m_online;
     std::unique_ptr<ZelkAISidebar> m_sidebar;
     bool m_pageLoaded = false;
+    bool m_activityRefreshPending = false;
     std::vector<std::string> m_pendingJS;
     std::optional<std::string> m_viewing;
     BuilderRunState m_run;

@@ -3,6 +3,7 @@
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/ZelkAISidebar.h"
 
+#include "builder/ExperienceTestServer.h"
 #include "builder/RunFiles.h"
 #include "core/DispatchQueue.h"
 #include "core/Environment.h"
@@ -22,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace mainwindow {
 
@@ -137,7 +139,8 @@ void PersonalizeWindowController::showCurrentAppChat()
     // Always from the file: the list may belong to another project by now.
     m_transcript = ChatTranscript::load(host::supportFolderURL());
     m_run.turnSteps.clear();
-    // FIXME: the builder's test server is started for the new app here once it exists.
+    // The builder's test tools act on the new current app.
+    builder::ExperienceTestServer::shared().startTestServer();
     m_mainWindow->selectTab(0);
     callChat("tab", json::array({ "chat" }));
     callChat("load", json::array({ transcriptPageList() }));
@@ -162,8 +165,7 @@ void PersonalizeWindowController::sidebarAppSelected(const std::string& appId)
     bool wasProject = registry::projectView() == registry::ProjectView::Project;
     registry::setProjectView(registry::ProjectView::Piece);
     if (appId != current) {
-        // FIXME: the current app's builder test session ends here once test sessions exist.
-        host::selectApp(appId);
+        switchToApp(appId);
         return;
     }
     if (wasProject) {
@@ -196,7 +198,40 @@ void PersonalizeWindowController::sidebarProjectSelected(const std::string& proj
         callChat("activityChanged", json::array());
         return;
     }
-    host::selectApp(target);
+    switchToApp(target);
+}
+
+void PersonalizeWindowController::activityChangedForApp(const void* app)
+{
+    auto& acting = targetAppController();
+    bool shown = app == acting.notificationObject();
+    // The project view shows the lines of every piece of the project.
+    if (!shown && registry::projectView() == registry::ProjectView::Project) {
+        if (auto project = registry::projectOfApp(acting.appId())) {
+            auto& controllers = host::AppControllers::shared();
+            for (const auto& piece : registry::projectPieces(*project)) {
+                auto* controller = controllers.cachedController(piece);
+                if (controller && controller->notificationObject() == app) {
+                    shown = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (shown)
+        refreshActivityTab();
+}
+
+void PersonalizeWindowController::refreshActivityTab()
+{
+    if (std::exchange(m_activityRefreshPending, true))
+        return;
+    m_environment.loop().post([weak = m_weakFactory.makeWeakPtr()] {
+        if (auto* self = weak.get()) {
+            self->m_activityRefreshPending = false;
+            self->callChat("activityChanged", json::array());
+        }
+    });
 }
 
 void PersonalizeWindowController::closeNewAppView()

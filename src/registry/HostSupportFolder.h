@@ -1,7 +1,12 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace registry {
 
@@ -13,5 +18,29 @@ std::optional<std::filesystem::path> hostSupportFolder(const std::filesystem::pa
 
 // The same folder by the same rule, but never made: nothing when it is missing.
 std::optional<std::filesystem::path> existingHostSupportFolder(const std::filesystem::path& folder);
+
+// The one way the host writes a file of its own under ".support":
+// `relative` (such as "screenshots/1.png") names it inside the support folder
+// of `folder`. The support folder and every folder on the way are made when
+// missing and must be real folders (a link in the place of one is refused,
+// and is never followed even when it appears meanwhile); the file is written
+// under a temporary name beside it and renamed over whatever has the name,
+// so a reader sees the old or the new file, and a link there is replaced,
+// not followed. A relative path that is empty, absolute, or steps out with
+// ".." is refused. Answers the written file's path.
+core::Result<std::filesystem::path> writeHostSupportFile(const std::filesystem::path& folder,
+    const std::filesystem::path& relative, std::string_view contents);
+// The same with the bytes of the regular file `source`.
+core::Result<std::filesystem::path> copyToHostSupportFile(const std::filesystem::path& folder,
+    const std::filesystem::path& relative, const std::filesystem::path& source);
+
+// The names in a folder under ".support" (such as "screenshots"), by the same
+// rule: empty when a folder on the way is missing, a link or not a folder.
+std::vector<std::string> hostSupportFolderNames(const std::filesystem::path& folder, const std::filesystem::path& relative);
+
+// Removes an entry under ".support" and all it holds (a link there goes, not
+// what it points at); nothing happens when the support folder itself is
+// missing, a link or not a folder.
+void removeHostSupportItem(const std::filesystem::path& folder, const std::filesystem::path& relative);
 
 } // namespace registry

@@ -249,6 +249,8 @@ void removeAppFromProject(const std::string& appId)
     }
 
     defaults().remove(key);
+    // Grants waiting for pieces of a gone project must not reach a later project of that id.
+    defaults().remove(pendingKey(*projectId));
     auto listKey = profileKey(kProjectsKey);
     auto list = defaults().value(listKey);
     removeFromList(list, *projectId);

@@ -332,6 +332,30 @@ TEST_F(SurfacesTest, TearDownClosesEverySurfaceAndTheMainWindowLeavesThemOpen)
     EXPECT_TRUE(controller->surfaceWebViews().empty());
 }
 
+// Switching the app off ends its surfaces as its teardown does; on again, it opens them afresh.
+TEST_F(SurfacesTest, SwitchingTheAppOffClosesEverySurface)
+{
+    open("a.html");
+    open("a.html", { { "id", "b" }, { "as", "widget" } });
+    std::vector<std::pair<platform::fake::FakeWindow*, platform::fake::FakeWebView*>> opened;
+    for (auto id : { "a", "b" })
+        opened.emplace_back(&window(id), &fake(*surface(id)->view()));
+
+    controller->applyAppOnOff(false);
+    for (const auto& [window, view] : opened) {
+        EXPECT_GE(window->hideCount, 1);
+        EXPECT_FALSE(view->hasHandler("zelk")) << "its page no longer reaches the host";
+    }
+    EXPECT_TRUE(registry().surfacesForApp(*controller).empty());
+    EXPECT_TRUE(controller->surfaceWebViews().empty());
+    env.loop.runUntilIdle();
+    EXPECT_EQ(open("a.html"), "the app is off");
+
+    controller->applyAppOnOff(true);
+    EXPECT_EQ(open("a.html"), "\"a\"");
+    EXPECT_EQ(listed(), (std::set<std::pair<std::string, std::string>> { { "a", "window" } }));
+}
+
 TEST_F(SurfacesTest, AWidgetComesBackWhereThePersonLeftIt)
 {
     ASSERT_EQ(open("a.html", { { "as", "widget" }, { "id", "clock" } }), "\"clock\"");

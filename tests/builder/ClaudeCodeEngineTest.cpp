@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <csignal>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -215,6 +217,33 @@ TEST_F(ClaudeCodeRunTest, AHangingToolIsEndedAtTheTimeLimit)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     ASSERT_TRUE(std::holds_alternative<Failure>(*outcome));
     EXPECT_EQ(std::get<Failure>(*outcome).description, "Claude Code didn't answer");
+}
+
+// Quitting while Claude Code answers: the program goes (its loop right after
+// it) without waiting out the run, the run ends with it, and nothing is
+// reported into a loop that is gone.
+TEST(ClaudeCodeQuitTest, QuittingMidAnswerEndsTheRunAndReportsNothing)
+{
+    auto env = std::make_unique<test::TestEnvironment>();
+    auto records = env->home.path() / "records";
+    fs::create_directories(records);
+    auto tool = env->home.home() / ".local" / "bin" / "claude";
+    test::writeFile(tool, "#!/bin/bash\n"
+                          "echo $$ > '" + (records / "pid").string() + ".part'\n"
+                          "mv '" + (records / "pid").string() + ".part' '" + (records / "pid").string() + "'\n"
+                          "exec sleep 60\n");
+    fs::permissions(tool, fs::perms::owner_all);
+    auto reported = std::make_shared<std::atomic<bool>>(false);
+    builder::AppAIEngines::shared().askAI({ .prompt = "Hello?" }, [reported](Outcome) { *reported = true; });
+    ASSERT_TRUE(env->loop.runUntil([&] { return fs::exists(records / "pid"); }, 20s));
+    auto pid = std::stoi(test::readFile(records / "pid"));
+    ASSERT_EQ(::kill(pid, 0), 0) << "the run is under way";
+
+    auto quitting = std::chrono::steady_clock::now();
+    env.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - quitting, 10s) << "quitting waited for the answer";
+    EXPECT_NE(::kill(pid, 0), 0) << "the run outlived the program";
+    EXPECT_FALSE(*reported);
 }
 
 } // namespace

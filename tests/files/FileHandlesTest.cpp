@@ -166,19 +166,26 @@ TEST(PageBytesTest, TestSavesStayInTheirFolderAndReplaceOnlyFiles)
              { "..", saves / "untitled" },
              { ".", saves / "untitled" },
              { "", saves / "untitled" },
-         })
+         }) {
         EXPECT_EQ(files::testSaveLocation(app, c.name), c.location) << c.name;
-    EXPECT_TRUE(fs::is_directory(saves));
+        auto saved = files::writeTestSave(app, c.name, "saved " + c.name);
+        ASSERT_TRUE(saved.has_value()) << c.name << ": " << saved.error().message();
+        EXPECT_EQ(saved.value(), c.location) << c.name;
+        EXPECT_EQ(test::readFile(c.location), "saved " + c.name);
+    }
 
     test::writeFile(saves / "old.txt", "old");
-    files::clearTestSave(saves / "old.txt");
-    EXPECT_FALSE(fs::exists(saves / "old.txt"));
+    ASSERT_TRUE(files::writeTestSave(app, "old.txt", "new").has_value());
+    EXPECT_EQ(test::readFile(saves / "old.txt"), "new");
+    // A link there is replaced, not written through.
     fs::create_symlink(app / ".support" / "kit.css", saves / "link");
-    files::clearTestSave(saves / "link");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(saves / "link")));
+    ASSERT_TRUE(files::copyTestSave(app, "link", saves / "old.txt").has_value());
+    EXPECT_FALSE(fs::is_symlink(saves / "link"));
+    EXPECT_EQ(test::readFile(saves / "link"), "new");
     EXPECT_EQ(test::readFile(app / ".support" / "kit.css"), "kit");
+    // A folder there stays as it is.
     test::writeFile(saves / "folder" / "inside.txt", "kept");
-    files::clearTestSave(saves / "folder");
+    EXPECT_FALSE(files::writeTestSave(app, "folder", "x").has_value());
     EXPECT_EQ(test::readFile(saves / "folder" / "inside.txt"), "kept");
 }
 

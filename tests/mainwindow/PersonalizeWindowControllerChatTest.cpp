@@ -1,10 +1,13 @@
 #include "builder/AgentEvents.h"
 #include "builder/RunFiles.h"
 #include "core/Identity.h"
+#include "host/AppControllers.h"
 #include "host/AppCreation.h"
+#include "host/HTMLExperienceWindowController.h"
 #include "host/EditingWebView.h"
 #include "host/SupportFolder.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "registry/ActivityJournal.h"
 #include "registry/AppList.h"
 #include "registry/Issues.h"
 #include "registry/Projects.h"
@@ -244,6 +247,94 @@ TEST_F(PersonalizeWindowControllerChatTest, SidebarSelectionsFollowTheTable)
         EXPECT_EQ(view(), c.view);
         EXPECT_EQ(newCalls(), c.calls);
         EXPECT_EQ(main().selectedTab(), 0);
+    }
+}
+
+// The Activity tab asks again for lines of what it shows, once per turn however many came.
+TEST_F(PersonalizeWindowControllerChatTest, ActivityLinesOfTheShownAppsRefreshTheActivityTabOnce)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto project = *registry::projectOfApp(notes);
+    auto shop = *host::addNewApp(project, "shop");
+    auto anything = *host::newAppOfKind("anything");
+    host::selectApp(notes);
+    env.loop.runUntilIdle();
+    postLoaded();
+    auto& controllers = host::AppControllers::shared();
+    auto write = [&](const std::string& appId, int lines) {
+        for (int i = 0; i < lines; ++i)
+            registry::ActivityJournal::shared().appendActivity(*controllers.appController(appId), "info", "line", "app");
+    };
+    const Calls refresh = { "chat.activityChanged(...[])" };
+    struct Case {
+        const char* name;
+        registry::ProjectView view;
+        std::string appId;
+        int lines;
+        Calls calls;
+    };
+    const Case cases[] = {
+        { "the shown app", registry::ProjectView::Piece, notes, 3, refresh },
+        { "another piece of its project", registry::ProjectView::Piece, shop, 1, {} },
+        { "another app", registry::ProjectView::Piece, anything, 1, {} },
+        { "a piece of the project shown", registry::ProjectView::Project, shop, 2, refresh },
+        { "an app of another project", registry::ProjectView::Project, anything, 1, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        registry::setProjectView(c.view);
+        env.loop.runUntilIdle();
+        newCalls();
+        write(c.appId, c.lines);
+        env.loop.runUntilIdle();
+        EXPECT_EQ(newCalls(), c.calls);
+    }
+
+    // An issues change in the same turn as lines makes no second refresh.
+    registry::setProjectView(registry::ProjectView::Piece);
+    env.loop.runUntilIdle();
+    newCalls();
+    write(notes, 1);
+    env.notifications.post(registry::Issues::issuesChangedName(), controllers.appController(notes));
+    env.loop.runUntilIdle();
+    auto calls = newCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), refresh[0]), 1);
+}
+
+// Moving to another app ends the builder's test of the app left and points
+// the builder's test server at the new one.
+TEST_F(PersonalizeWindowControllerChatTest, SwitchingAppsEndsTheTestLeftAndStartsTheTestServerForTheNewApp)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto anything = *host::newAppOfKind("anything");
+    host::selectApp(notes);
+    env.loop.runUntilIdle();
+    postLoaded();
+    auto& controllers = host::AppControllers::shared();
+    auto serverFile = [] { return host::supportFolderURL() / "mcp.json"; };
+
+    struct Case {
+        const char* name;
+        std::string from;
+        std::function<void()> act;
+        std::string to;
+    };
+    const Case cases[] = {
+        { "an app in the sidebar", notes, [&] { controller->sidebarAppSelected(anything); }, anything },
+        { "a project in the sidebar", anything, [&] { controller->sidebarProjectSelected(*registry::projectOfApp(notes)); }, notes },
+        { "a notification's settings", notes, [&] { controller->openAppSettings(anything); }, anything },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(registry::currentAppId(), c.from);
+        auto& left = *controllers.appController(c.from);
+        left.armTest(std::nullopt);
+        std::filesystem::remove(controllers.appController(c.to)->folder().parent_path() / ".support" / "mcp.json");
+        c.act();
+        env.loop.runUntilIdle();
+        EXPECT_EQ(registry::currentAppId(), c.to);
+        EXPECT_FALSE(left.isTesting());
+        EXPECT_TRUE(std::filesystem::exists(serverFile())) << serverFile();
     }
 }
 

@@ -157,6 +157,7 @@ TEST_F(ProjectsTest, RemovingTheLastPieceForgetsTheProjectAndTrashesItsFolder)
     registry::addAppToProject("notes", "Notes", second, FolderNaming::Slug);
     registry::addAppToProject("notes-2", "Notes", second, FolderNaming::Slug);
     test::writeFile(experiences() / second / "notes" / "index.html", "<p>");
+    registry::updateProjectPending(second, "shop", "files", std::string("/home/person/Invoices"));
 
     registry::removeAppFromProject("notes");
     EXPECT_EQ(registry::projectPieces(second), std::vector<std::string> { "notes-2" });
@@ -166,6 +167,8 @@ TEST_F(ProjectsTest, RemovingTheLastPieceForgetsTheProjectAndTrashesItsFolder)
     registry::removeAppFromProject("notes-2");
     EXPECT_EQ(registry::projectIds(), std::vector<std::string> { first });
     EXPECT_TRUE(stored("ZelkAIProject." + second).is_null());
+    // Its grants for pieces not built yet go too: a later project may get its id.
+    EXPECT_TRUE(stored("ZelkAIProjectPending." + second).is_null());
     EXPECT_FALSE(std::filesystem::exists(experiences() / second));
     auto trash = env.home.home() / ".local/share/Trash";
     EXPECT_TRUE(std::filesystem::exists(trash / "files" / second / "notes" / "index.html"));

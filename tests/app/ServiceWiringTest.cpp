@@ -1,0 +1,170 @@
+#include "app/AppDelegate.h"
+#include "bridge/BackgroundRunner.h"
+#include "bridge/AppSecrets.h"
+#include "files/FileHandles.h"
+#include "files/FileWatcher.h"
+#include "host/AppControllers.h"
+#include "host/AppCreation.h"
+#include "host/AppRemoval.h"
+#include "host/ExperienceSettings.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/HostTestSupport.h"
+#include "mainwindow/PersonalizeWindowController.h"
+#include "platform/fake/FakeMainWindow.h"
+#include "registry/AppList.h"
+#include "registry/Projects.h"
+#include "support/ChatCalls.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Controller = host::HTMLExperienceWindowController;
+using nlohmann::json;
+
+// The program as it is wired at launch, on the fake desktop.
+struct ServiceWiringTest : testing::Test {
+    ServiceWiringTest()
+    {
+        delegate.applicationDidFinishLaunching();
+        env.loop.runUntilIdle();
+    }
+
+    Controller& app(const std::string& appId) { return *host::AppControllers::shared().appController(appId); }
+    // What the app's page gets for a call: the value, or "refused: " and the sentence.
+    json call(const std::string& appId, json body)
+    {
+        auto& view = app(appId).webView();
+        auto reply = test::fake(view).postMessage("zelk", test::pageMessage(std::move(body), view.pageKey()));
+        env.loop.runUntil([&] { return reply->answered; }, 10s);
+        if (!reply->answered)
+            return "no answer";
+        return reply->resolved ? json::parse(reply->value) : json("refused: " + reply->value);
+    }
+
+    test::TestEnvironment env;
+    test::LogCapture log;
+    app::AppDelegate delegate { env.environment, false };
+};
+
+TEST_F(ServiceWiringTest, AFolderGrantedToAPieceNotBuiltYetReachesTheNewApp)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto project = *registry::projectOfApp(notes);
+    auto invoices = env.home.home() / "Documents" / "Invoices";
+    fs::create_directories(invoices);
+    // The person allows Files and picks a folder for the piece "shop" before it exists.
+    registry::updateProjectPending(project, "shop", "files", std::nullopt);
+    registry::updateProjectPending(project, "shop", "files", invoices.string());
+
+    auto shop = *host::addNewApp(project, "shop");
+    EXPECT_EQ(files::FileHandles(shop).allowedFolderPaths(), std::vector<fs::path> { invoices });
+    EXPECT_TRUE(app(shop).hasAccess("files"));
+    EXPECT_EQ(files::FileWatcher::shared().watched(), std::vector<std::string> { invoices.string() });
+    EXPECT_TRUE(files::FileHandles(notes).allowedFolderPaths().empty());
+}
+
+// Ids come back after a deletion: the next app with the id starts empty.
+TEST_F(ServiceWiringTest, ADeletedAppLeavesNothingToALaterAppWithItsId)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto downloads = env.home.home() / "Downloads";
+    fs::create_directories(downloads);
+    ASSERT_EQ(call(notes, { { "action", "secret" }, { "op", "set" }, { "name", "token" }, { "value", "abc" } }), true);
+    ASSERT_EQ(call(notes, { { "action", "every" }, { "name", "daily" }, { "minutes", 60 } }), true);
+    auto put = call(notes, { { "action", "store" }, { "op", "put" }, { "collection", "notes" }, { "data", "hello" } });
+    ASSERT_TRUE(put.is_object()) << put;
+    files::FileHandles(notes).addAllowedFolder(downloads);
+    files::FileHandles(notes).fileIdForPath(downloads / "report.pdf");
+    host::ExperienceSettings(notes).setAppSetting("name", "Mine");
+    auto service = bridge::appSecretsService(notes);
+    ASSERT_EQ(env.platform.secrets.accounts(service), std::vector<std::string> { "token" });
+
+    host::deleteApp(notes);
+    EXPECT_TRUE(env.platform.secrets.accounts(service).empty());
+    ASSERT_EQ(host::newAppOfKind("notes"), notes);
+
+    struct Case {
+        const char* what;
+        json body;
+        json answer;
+    };
+    const Case cases[] = {
+        { "secret", { { "action", "secret" }, { "op", "get" }, { "name", "token" } }, nullptr },
+        { "schedules", { { "action", "schedules" }, { "name", "" } }, json::array() },
+        { "documents", { { "action", "store" }, { "op", "count" }, { "collection", "notes" } }, 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(call(notes, c.body), c.answer) << c.what;
+    files::FileHandles handles(notes);
+    EXPECT_TRUE(handles.readFileIdMap().empty());
+    EXPECT_TRUE(handles.readAllowedFolders().empty());
+    EXPECT_FALSE(host::ExperienceSettings(notes).appSetting("name").has_value());
+}
+
+TEST_F(ServiceWiringTest, ANotificationThatAsksForSettingsOpensTheAppsSettingsInTheMainWindow)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto anything = *host::newAppOfKind("anything");
+    ASSERT_EQ(registry::currentAppId(), anything);
+    host::ExperienceSettings(notes).setAppSetting("notifications", "on");
+    ASSERT_EQ(call(notes, { { "action", "notify" }, { "title", "Backup done" }, { "open", "settings" } }), true);
+    auto& server = env.platform.notifications;
+    ASSERT_EQ(server.shown.size(), 1u);
+
+    server.click(server.shown[0].id);
+    env.loop.runUntilIdle();
+    auto* window = mainwindow::PersonalizeWindowController::existing();
+    ASSERT_NE(window, nullptr) << "the click opened no main window";
+    EXPECT_TRUE(window->window().isVisible());
+    EXPECT_EQ(registry::currentAppId(), notes);
+    env.loop.advanceBy(400ms);
+    EXPECT_EQ(static_cast<platform::fake::FakeMainWindow&>(window->mainWindow()).selectedTab(), 3);
+    EXPECT_FALSE(app(notes).window().isVisible()) << "the app's own window stays closed";
+}
+
+// Everything the host writes, lists or removes under an app's ".support"
+// stays out of a folder that a link in its place leads to.
+TEST_F(ServiceWiringTest, ALinkedSupportFolderGetsNoneOfTheHostsWrites)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto& controller = app(notes);
+    auto folder = controller.folder();
+    test::writeFile(folder / "background.js", "// runs");
+    auto elsewhere = env.home.path() / "elsewhere";
+    test::writeFile(elsewhere / "screenshots" / "theirs.png", "theirs");
+    fs::remove_all(folder / ".support");
+    fs::create_directory_symlink(elsewhere, folder / ".support");
+    auto shot = env.home.home() / "Pictures" / "Screenshot.png";
+    test::writeFile(shot, "png");
+    host::ExperienceSettings(notes).setAppSetting("screenshots", "on");
+
+    std::optional<host::CheckResult> checked;
+    controller.writeCheckScreenshot(std::string("png"), true, {}, [&](host::CheckResult result) { checked = result; });
+    controller.deliverScreenshot(shot, std::chrono::system_clock::now());
+    bridge::BackgroundRunner::shared().startBackgroundRunner(controller);
+    EXPECT_EQ(call(notes, { { "action", "screenshots" } }), json::array());
+    controller.setTesting(true);
+    EXPECT_EQ(call(notes, { { "action", "files" }, { "op", "save" }, { "data", "hello" }, { "name", "a.txt" } }),
+        "refused: save: couldn't keep a.txt for this test run");
+    controller.setTesting(false);
+    host::clearAppData(controller);
+
+    ASSERT_TRUE(checked.has_value());
+    EXPECT_FALSE(checked->screenshot.has_value());
+    EXPECT_EQ(controller.backgroundWebView(), nullptr) << "no background page without its host file";
+    std::vector<std::string> contents;
+    for (const auto& entry : fs::recursive_directory_iterator(elsewhere))
+        contents.push_back(fs::relative(entry.path(), elsewhere).string());
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string> { "screenshots", "screenshots/theirs.png" }));
+}
+
+} // namespace
