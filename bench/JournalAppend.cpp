@@ -59,7 +59,7 @@ async function run() {
   await zelk.post('result', { plainMicros, journalMicros });
 }
 zelk.ready();
-run();
+run().catch((error) => zelk.post('result', { error: String(error) }));
 </script>)HTML";
 }
 
@@ -163,6 +163,10 @@ Journaled measureApps(int count, bool idleWithMainWindow)
     app::AppDelegate delegate(desktop.environment, false);
     delegate.applicationDidFinishLaunching();
     bridge::BridgeDispatcher::shared().claimActions(bridge::DispatchStep::Typing, { "ping", "result" }, [&](const bridge::CallPointer& call) {
+        if (call->action() == "result" && call->body().contains("error")) {
+            std::fprintf(stderr, "the page failed: %s\n", call->body().value("error", "").c_str());
+            std::exit(1);
+        }
         if (call->action() == "result")
             result = std::make_pair(call->body().value("plainMicros", 0.0), call->body().value("journalMicros", 0.0));
         call->resolve(true);
@@ -187,7 +191,7 @@ Journaled measureApps(int count, bool idleWithMainWindow)
             finished = runUntil([&] { return result.has_value(); }, std::chrono::seconds(60));
         }
         if (!finished) {
-            std::fprintf(stderr, "the page did not finish\n");
+            std::fprintf(stderr, "the page did not finish (ready %d, default page %d)\n", measuring.pageReady(), measuring.isShowingFallback());
             std::exit(1);
         }
         plainRuns.push_back(result->first);
