@@ -2,7 +2,9 @@
 // N planted apps against N bare WebKitGTK windows showing the same page, in
 // the same run (the apps first, then, once their processes are gone, the bare
 // windows). Memory is the proportional set size of the web processes; idle
-// CPU is what they use in 20 s with their pages shown and untouched.
+// CPU is what they use in 20 s with their pages shown and untouched. Then the
+// main window on a fresh profile against bare windows showing its two pages,
+// the chat and the sidebar.
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_app_memory
 
 #include "bridge/BridgeDispatcher.h"
@@ -12,6 +14,9 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "integration/DesktopFixture.h"
 #include "host/PageLoader.h"
+#include "mainwindow/ChatPage.h"
+#include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/ZelkAISidebar.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
 #include "platform/gtk/GtkPlatform.h"
@@ -217,5 +222,46 @@ int main()
         std::printf("  idle CPU in %llds:   apps %7.0f ms   bare %7.0f ms   ratio %.2f\n", static_cast<long long>(kIdleTime.count()), apps.idleCPUMilliseconds,
             bare.idleCPUMilliseconds, apps.idleCPUMilliseconds / bare.idleCPUMilliseconds);
     }
+
+    // The main window of a fresh profile: its chat and sidebar are what it shows.
+    Measure window, barePair;
+    {
+        mainwindow::PersonalizeWindowController controller(desktop.environment);
+        controller.show();
+        if (!runUntil([&] { return controller.pageLoaded() && controller.sidebar().loaded(); })) {
+            std::fprintf(stderr, "the main window's pages did not load\n");
+            return 1;
+        }
+        window = measureProcesses(0);
+        controller.window().hide();
+    }
+    runUntil([] { return test::webProcesses().empty(); }, std::chrono::seconds(30));
+    {
+        std::vector<std::unique_ptr<platform::WebView>> views;
+        std::vector<std::unique_ptr<platform::Window>> windows;
+        // The sizes of the main window's two panes.
+        constexpr double kSidebarWidth = 240;
+        const double width = mainwindow::PersonalizeWindowController::kWidth, height = mainwindow::PersonalizeWindowController::kHeight;
+        struct Pane {
+            std::string page;
+            platform::Rect frame;
+        };
+        for (const auto& pane : { Pane { mainwindow::chatPageHTML(false), { kSidebarWidth, 0, width - kSidebarWidth, height } },
+                 Pane { mainwindow::ZelkAISidebar::sidebarPage(false), { 0, 0, kSidebarWidth, height } } }) {
+            views.push_back(platform.webViews().createWebView());
+            windows.push_back(platform.createWindow());
+            windows.back()->setContent(*views.back());
+            windows.back()->setFrame(pane.frame);
+            windows.back()->show();
+            views.back()->loadHTMLString(pane.page);
+        }
+        runUntil([&] { return test::webProcesses().size() >= 2; }, std::chrono::seconds(30));
+        barePair = measureProcesses(0);
+    }
+    runUntil([] { return test::webProcesses().empty(); }, std::chrono::seconds(30));
+    std::printf("main window on a fresh profile against its two pages in bare windows:\n");
+    std::printf("  web processes:      window %3zu   bare %3zu\n", window.processes, barePair.processes);
+    std::printf("  web-process memory: window %7.1f MB   bare %7.1f MB   ratio %.2f (aim: at most 1.20)\n", window.megabytes, barePair.megabytes,
+        window.megabytes / barePair.megabytes);
     return 0;
 }

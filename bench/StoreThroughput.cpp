@@ -1,8 +1,12 @@
 // Document store puts and filtered lists, through ExperienceStore and through
 // the bare SQLite C API on a file of the same schema, pragmas and statements
-// (each prepared once), with the same documents, in the same run.
-// Run: build/bench/bench_store
+// (each prepared once), with the same documents, in the same run. Then, with a
+// display, put, get and list of 1,000 documents from an app's page against a
+// plain page call, a plain call answering the same documents, and the same
+// work on the bare connection; and the query plans of the lists.
+// Run: bash scripts/with-desktop.sh build/bench/bench_store
 
+#include "bridge/BridgeDispatcher.h"
 #include "core/Environment.h"
 #include "core/GLibEventLoop.h"
 #include "core/InformationFile.h"
@@ -10,6 +14,10 @@
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
 #include "files/ExperienceStore.h"
+#include "files/StoreFamily.h"
+#include "host/AppControllers.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "integration/DesktopFixture.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/ScopedTempHome.h"
 
@@ -19,6 +27,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <gtk/gtk.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +56,11 @@ const char* kSchema = "CREATE TABLE docs (\n"
 const char* kSelectCreatedAt = "SELECT created_at FROM docs WHERE app = ? AND collection = ? AND id = ?";
 const char* kUpdate = "UPDATE docs SET data = ?, shape = ?, updated_at = ? WHERE app = ? AND collection = ? AND id = ?";
 const char* kInsert = "INSERT INTO docs (app, collection, id, data, shape, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)";
+const char* kGet = "SELECT id, data, shape, created_at, updated_at FROM docs WHERE app = ? AND collection = ? AND id = ?";
+const char* kListNewest = "SELECT id, data, shape, created_at, updated_at FROM docs WHERE app = ? AND collection = ?"
+                          " ORDER BY created_at DESC, seq DESC LIMIT ? OFFSET ?";
+const char* kListUpdated = "SELECT id, data, shape, created_at, updated_at FROM docs WHERE app = ? AND collection = ?"
+                           " ORDER BY updated_at DESC, seq DESC LIMIT ? OFFSET ?";
 const char* kList = "SELECT id, data, shape, created_at, updated_at FROM docs WHERE app = ? AND collection = ?"
                     " AND json_valid(data) AND json_extract(data, ?) = ? ORDER BY created_at DESC, seq DESC LIMIT ? OFFSET ?";
 
@@ -88,12 +104,13 @@ public:
         check(sqlite3_exec(m_db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr), m_db, "version");
         check(sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr), m_db, "commit");
         for (auto [sql, statement] : { std::pair { kSelectCreatedAt, &m_select }, std::pair { kUpdate, &m_update },
-                 std::pair { kInsert, &m_insert }, std::pair { kList, &m_list } })
+                 std::pair { kInsert, &m_insert }, std::pair { kList, &m_list }, std::pair { kGet, &m_get },
+                 std::pair { kListNewest, &m_listNewest } })
             check(sqlite3_prepare_v2(m_db, sql, -1, statement, nullptr), m_db, sql);
     }
     ~RawStore()
     {
-        for (auto* statement : { m_select, m_update, m_insert, m_list })
+        for (auto* statement : { m_select, m_update, m_insert, m_list, m_get, m_listNewest })
             sqlite3_finalize(statement);
         sqlite3_close(m_db);
     }
@@ -144,7 +161,52 @@ public:
         return rows;
     }
 
+    std::optional<RawRow> get(const std::string& owner, const std::string& collection, const std::string& id)
+    {
+        bindKey(m_get, 1, owner, collection, id);
+        std::optional<RawRow> row;
+        if (sqlite3_step(m_get) == SQLITE_ROW)
+            row = rowOf(m_get);
+        sqlite3_reset(m_get);
+        return row;
+    }
+
+    std::vector<RawRow> listNewest(const std::string& owner, const std::string& collection, sqlite3_int64 limit)
+    {
+        sqlite3_bind_text(m_listNewest, 1, owner.data(), static_cast<int>(owner.size()), SQLITE_STATIC);
+        sqlite3_bind_text(m_listNewest, 2, collection.data(), static_cast<int>(collection.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(m_listNewest, 3, limit);
+        sqlite3_bind_int64(m_listNewest, 4, 0);
+        std::vector<RawRow> rows;
+        while (sqlite3_step(m_listNewest) == SQLITE_ROW)
+            rows.push_back(rowOf(m_listNewest));
+        sqlite3_reset(m_listNewest);
+        return rows;
+    }
+
+    // What SQLite does for a statement, one step a line.
+    std::vector<std::string> queryPlan(const std::string& sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        std::vector<std::string> steps;
+        if (sqlite3_prepare_v2(m_db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            return { sqlite3_errmsg(m_db) };
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            steps.push_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 3)));
+        sqlite3_finalize(statement);
+        return steps;
+    }
+
 private:
+    static RawRow rowOf(sqlite3_stmt* statement)
+    {
+        auto text = [&](int column) {
+            return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+        };
+        return { text(0), text(1), sqlite3_column_int64(statement, 2), sqlite3_column_double(statement, 3), sqlite3_column_double(statement, 4) };
+    }
+
     static void bindKey(sqlite3_stmt* statement, int first, const std::string& owner, const std::string& collection, const std::string& id)
     {
         sqlite3_bind_text(statement, first, owner.data(), static_cast<int>(owner.size()), SQLITE_STATIC);
@@ -157,6 +219,8 @@ private:
     sqlite3_stmt* m_update = nullptr;
     sqlite3_stmt* m_insert = nullptr;
     sqlite3_stmt* m_list = nullptr;
+    sqlite3_stmt* m_get = nullptr;
+    sqlite3_stmt* m_listNewest = nullptr;
 };
 
 template<typename Work>
@@ -190,9 +254,7 @@ void report(const char* what, int count, const Timings& timings, double aim)
         ratios[ratios.size() / 2], aim);
 }
 
-} // namespace
-
-int main()
+void directPart()
 {
     test::ScopedTempHome home;
     core::GLibEventLoop loop;
@@ -253,10 +315,157 @@ int main()
     }
     if (rawRows != storeRows) {
         std::fprintf(stderr, "the lists differ: %zu rows raw, %zu through the store\n", rawRows, storeRows);
-        return 1;
+        std::exit(1);
     }
 
     report("puts", kPuts, puts, 1.3);
     report("lists of 500 with one filter", kLists, lists, 2.0);
+}
+
+constexpr int kPageDocuments = 1000;
+constexpr int kPageRounds = 5;
+
+// Fills the collection, then times each call and posts the means in microseconds.
+const char* kStorePage = R"HTML(<!doctype html><script>
+const doc = (i) => ({ n: i, done: i % 3 === 0, title: 'Item number ' + i, tags: ['home', i % 2 ? 'odd' : 'even'] });
+async function time(call, count) {
+  const start = performance.now();
+  for (let i = 0; i < count; ++i) await call(i);
+  return (performance.now() - start) * 1000 / count;
+}
+async function run() {
+  for (let i = 0; i < 1000; ++i) await zelk.store.put('items', doc(i), { id: 'doc-' + i });
+  const listed = await zelk.store.list('items', { limit: 1000 });
+  await zelk.post('keepList', { documents: listed });
+  for (let i = 0; i < 50; ++i) { await zelk.post('ping', {}); await zelk.store.get('items', 'doc-' + i); }
+  const result = { listed: listed.length };
+  result.plain = await time(() => zelk.post('ping', {}), 400);
+  result.put = await time((i) => zelk.store.put('items', doc(i), { id: 'doc-' + i }), 400);
+  result.get = await time((i) => zelk.store.get('items', 'doc-' + i), 400);
+  result.list = await time(() => zelk.store.list('items', { limit: 1000 }), 40);
+  result.bytes = await time(() => zelk.post('sameList', {}), 40);
+  await zelk.post('result', result);
+}
+zelk.ready();
+run();
+</script>)HTML";
+
+bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(180))
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        g_main_context_iteration(nullptr, TRUE);
+    return done();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void pagePart()
+{
+    test::DesktopEnvironment desktop("app.zelkai.Bench", R"({"CFBundleIdentifier":"app.zelkai.Bench","CFBundleDisplayName":"ZelkAI"})");
+    desktop.paths.temporary = desktop.home.path() / "tmp";
+    std::filesystem::create_directories(desktop.paths.temporary);
+    desktop.defaults.set("ZelkAICreatedApps", std::vector<std::string> { "anything" });
+    bridge::installBridge();
+    files::installStoreFamily(bridge::BridgeDispatcher::shared());
+    std::optional<nlohmann::json> result;
+    nlohmann::json sameList;
+    bridge::BridgeDispatcher::shared().claimActions(bridge::DispatchStep::Typing, { "ping", "keepList", "sameList", "result" },
+        [&](const bridge::CallPointer& call) {
+            if (call->action() == "result")
+                result = call->body();
+            if (call->action() == "keepList")
+                sameList = call->body().value("documents", nlohmann::json::array());
+            call->resolve(call->action() == "sameList" ? sameList : nlohmann::json(true));
+            return true;
+        });
+    auto& controller = *host::AppControllers::shared().appController("anything");
+    std::filesystem::create_directories(controller.folder());
+    std::ofstream(controller.folder() / "index.html") << kStorePage;
+
+    // The same documents on a bare connection.
+    std::filesystem::create_directories(desktop.home.path() / "raw");
+    RawStore raw((desktop.home.path() / "raw" / "store.db").string());
+    const std::string owner = "bench", collection = "items";
+    std::vector<Document> documents;
+    for (int i = 0; i < kPageDocuments; ++i) {
+        nlohmann::json data = { { "n", i }, { "done", i % 3 == 0 }, { "title", "Item number " + std::to_string(i) },
+            { "tags", { "home", i % 2 ? "odd" : "even" } } };
+        documents.push_back({ "doc-" + std::to_string(i), data.dump() });
+        raw.put(owner, collection, documents.back().id, documents.back().data);
+    }
+
+    std::vector<double> plain, put, get, list, bytes, rawPut, rawGet, rawList;
+    size_t listed = 0;
+    for (int round = 0; round < kPageRounds; ++round) {
+        result.reset();
+        controller.clearWebCache();
+        if (!runUntil([&] { return result.has_value(); })) {
+            std::fprintf(stderr, "the store page did not finish\n");
+            std::exit(1);
+        }
+        plain.push_back(result->value("plain", 0.0));
+        put.push_back(result->value("put", 0.0));
+        get.push_back(result->value("get", 0.0));
+        list.push_back(result->value("list", 0.0));
+        bytes.push_back(result->value("bytes", 0.0));
+        listed = result->value("listed", 0);
+
+        rawPut.push_back(secondsOf([&] {
+            for (int i = 0; i < 400; ++i)
+                raw.put(owner, collection, documents[i].id, documents[i].data);
+        }) * 1e6 / 400);
+        rawGet.push_back(secondsOf([&] {
+            for (int i = 0; i < 400; ++i)
+                raw.get(owner, collection, documents[i].id);
+        }) * 1e6 / 400);
+        rawList.push_back(secondsOf([&] {
+            for (int i = 0; i < 40; ++i)
+                raw.listNewest(owner, collection, kPageDocuments);
+        }) * 1e6 / 40);
+    }
+    double p = median(plain), b = median(bytes);
+    std::printf("from an app's page, median of %d rounds (%zu documents listed)\n", kPageRounds, listed);
+    std::printf("  plain page call                    %9.1f us\n", p);
+    std::printf("  store.put     %9.1f us   raw %7.1f us   ratio to the plain call %5.2f (aim: at most 2)\n", median(put), median(rawPut),
+        median(put) / p);
+    std::printf("  store.get     %9.1f us   raw %7.1f us   ratio to the plain call %5.2f (aim: at most 2)\n", median(get), median(rawGet),
+        median(get) / p);
+    double aim = b + 2 * median(rawList);
+    std::printf("  store.list of %d %9.1f us   raw %7.1f us   plain call answering the same documents %9.1f us\n", kPageDocuments,
+        median(list), median(rawList), b);
+    std::printf("    aim: the plain call + 2x raw + the bytes = %.1f us; ratio to the aim %5.2f\n", aim, median(list) / aim);
+
+    std::printf("query plans on the store's schema\n");
+    struct Plan {
+        const char* name;
+        const char* sql;
+    } plans[] = {
+        { "list, newest first (the common case)", kListNewest },
+        { "list, updated first", kListUpdated },
+        { "list with a filter", kList },
+        { "get", kGet },
+    };
+    for (const auto& plan : plans) {
+        std::printf("  %s:\n", plan.name);
+        for (const auto& step : raw.queryPlan(plan.sql))
+            std::printf("    %s\n", step.c_str());
+    }
+}
+
+} // namespace
+
+int main()
+{
+    directPart();
+    if (!test::startGtk()) {
+        std::printf("(no display: the page's calls are not measured)\n");
+        return 0;
+    }
+    pagePart();
     return 0;
 }

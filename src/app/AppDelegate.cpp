@@ -2,6 +2,7 @@
 
 #include "app/ServiceWiring.h"
 #include "app/StatusMenu.h"
+#include "app/StatusMenuContent.h"
 #include "bridge/AppLinks.h"
 #include "bridge/ZelkAIFoundations.h"
 #include "core/Environment.h"
@@ -13,7 +14,6 @@
 #include "files/FileWatcher.h"
 #include "host/ActivationPolicy.h"
 #include "host/AppControllers.h"
-#include "host/AppNames.h"
 #include "platform/Application.h"
 #include "platform/LoginItem.h"
 #include "platform/Platform.h"
@@ -46,6 +46,7 @@ AppDelegate::AppDelegate(core::Environment& environment)
 AppDelegate::AppDelegate(core::Environment& environment, bool runningTests)
     : m_environment(environment)
     , m_runningTests(runningTests)
+    , m_shownMenu(std::make_unique<StatusMenuContent>())
 {
 }
 
@@ -142,6 +143,7 @@ void AppDelegate::setUpStatusItem()
 {
     auto& item = m_environment.platform().statusItem();
     item.setImage("zelkai-tray", false);
+    m_shownMenu->badgeChanged(false);
     item.setToolTip(core::Identity::shared().appDisplayName());
     item.menuWillOpen = [weak = m_weakFactory.makeWeakPtr()] {
         if (auto* self = weak.get())
@@ -157,7 +159,8 @@ void AppDelegate::refreshIssueState()
     auto& platform = m_environment.platform();
     if (!platform.hasStatusItem())
         return;
-    platform.statusItem().setImage("zelkai-tray", !apps.empty());
+    if (m_shownMenu->badgeChanged(!apps.empty()))
+        platform.statusItem().setImage("zelkai-tray", !apps.empty());
     rebuildStatusMenu(apps);
 }
 
@@ -166,7 +169,9 @@ void AppDelegate::refreshIssueBadge()
     auto& platform = m_environment.platform();
     if (!platform.hasStatusItem())
         return;
-    platform.statusItem().setImage("zelkai-tray", registry::Issues::shared().anyAppHasIssues());
+    bool badge = registry::Issues::shared().anyAppHasIssues();
+    if (m_shownMenu->badgeChanged(badge))
+        platform.statusItem().setImage("zelkai-tray", badge);
 }
 
 void AppDelegate::observeMenuInputs()
@@ -198,7 +203,7 @@ void AppDelegate::rebuildStatusMenu(const IssueApps& issueApps)
     inputs.displayName = core::Identity::shared().appDisplayName();
     for (const auto& [owner, appIssues] : issueApps) {
         std::string appId = owner->appId();
-        std::string name = host::AppNames(appId, owner->folder()).appName();
+        std::string name = m_shownMenu->appName(appId, owner->folder());
         auto project = registry::projectOfApp(appId);
         std::optional<std::string> projectName;
         bool several = false;
@@ -209,6 +214,10 @@ void AppDelegate::rebuildStatusMenu(const IssueApps& issueApps)
         inputs.issueApps.push_back({ appId, issueAppTitle(name, projectName, several) });
     }
     inputs.loginEnabled = platform.loginItem().status() == platform::LoginItem::Status::Enabled;
+    // A refresh that changes nothing shown, such as one more line of an issue
+    // already listed, leaves the menu as it is.
+    if (!m_shownMenu->menuChanged(inputs))
+        return;
     // An app under "Review" opens the main window on that app's issues.
     inputs.reviewApp = [](const std::string& appId) { mainwindow::PersonalizeWindowController::shared().showAppActivity(appId); };
     inputs.personalizeClicked = [weak] {

@@ -3,6 +3,7 @@
 #include "core/WeakPtr.h"
 #include "registry/Issues.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@ class Environment;
 }
 
 namespace app {
+
+class StatusMenuContent;
 
 // Starts the program and carries the tray menu's actions.
 class AppDelegate {
@@ -56,6 +59,8 @@ private:
     bool m_runningTests;
     bool m_launched = false;
     bool m_issueRefreshPending = false;
+    // What the tray shows now.
+    std::unique_ptr<StatusMenuContent> m_shownMenu;
     core::WeakPtrFactory<AppDelegate> m_weakFactory { this };
 };
 

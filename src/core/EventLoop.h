@@ -22,6 +22,11 @@ public:
     virtual void post(Task task) = 0;
     // Runs the task once, `delay` from now. `tolerance` lets the backend run it that much later.
     virtual TaskId postDelayed(Duration delay, Task task, Duration tolerance = Duration::zero()) = 0;
+    // Runs the task on a turn of the loop whenever the descriptor has something
+    // to read, until the watch is cancelled. The task must take what is there,
+    // or it runs again on the next turn; the descriptor must outlive the watch.
+    virtual TaskId watchReadable(int descriptor, Task task) = 0;
+    // Cancels a delayed task or a watch.
     virtual void cancel(TaskId id) = 0;
 
     virtual TimePoint now() const = 0;

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 
+#include <glib-unix.h>
 #include <glib.h>
 
 namespace core {
@@ -9,6 +10,11 @@ namespace core {
 struct GLibEventLoop::Pending {
     GLibEventLoop* loop;
     TaskId id;
+    guint source;
+    Task task;
+};
+
+struct GLibEventLoop::Watch {
     guint source;
     Task task;
 };
@@ -30,6 +36,8 @@ GLibEventLoop::~GLibEventLoop()
     }
     for (auto& [id, pending] : m_pending)
         g_source_remove(pending->source);
+    for (auto& [id, watch] : m_watches)
+        g_source_remove(watch->source);
     if (m_loop)
         g_main_loop_unref(m_loop);
 }
@@ -102,11 +110,38 @@ TaskId GLibEventLoop::postDelayed(Duration delay, Task task, Duration tolerance)
     return id;
 }
 
+TaskId GLibEventLoop::watchReadable(int descriptor, Task task)
+{
+    TaskId id = m_nextId++;
+    auto watch = std::make_unique<Watch>(Watch { 0, std::move(task) });
+    watch->source = g_unix_fd_add(descriptor, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&GLibEventLoop::readable), watch.get());
+    m_watches.emplace(id, std::move(watch));
+    return id;
+}
+
+int GLibEventLoop::readable(int, unsigned, void* data) noexcept
+{
+    // The watch stays until it is cancelled, also from within its own task.
+    auto* watch = static_cast<Watch*>(data);
+    Task task = watch->task;
+    try {
+        task();
+    } catch (const std::exception& e) {
+        logLine(std::string("ZelkAI: uncaught exception in a descriptor watch: ") + e.what());
+    }
+    return G_SOURCE_CONTINUE;
+}
+
 void GLibEventLoop::cancel(TaskId id)
 {
     auto node = m_pending.extract(id);
-    if (!node.empty())
+    if (!node.empty()) {
         g_source_remove(node.mapped()->source);
+        return;
+    }
+    auto watch = m_watches.extract(id);
+    if (!watch.empty())
+        g_source_remove(watch.mapped()->source);
 }
 
 TimePoint GLibEventLoop::now() const

@@ -21,6 +21,7 @@ public:
 
     void post(Task task) override;
     TaskId postDelayed(Duration delay, Task task, Duration tolerance = Duration::zero()) override;
+    TaskId watchReadable(int descriptor, Task task) override;
     void cancel(TaskId id) override;
     TimePoint now() const override;
     WallTime wallNow() const override;
@@ -30,12 +31,15 @@ public:
 
 private:
     struct Pending;
+    struct Watch;
     static int fire(void* data) noexcept;
+    static int readable(int descriptor, unsigned condition, void* data) noexcept;
     static int runPosted(void* data) noexcept;
 
     std::thread::id m_mainThread;
     TaskId m_nextId = 1;
     std::unordered_map<TaskId, std::unique_ptr<Pending>> m_pending;
+    std::unordered_map<TaskId, std::unique_ptr<Watch>> m_watches;
     ::_GMainLoop* m_loop = nullptr;
 
     // Posted tasks wait here, in order, for the one idle source that runs them.

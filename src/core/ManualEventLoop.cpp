@@ -1,5 +1,9 @@
 #include "core/ManualEventLoop.h"
 
+#include <poll.h>
+
+#include <vector>
+
 namespace core {
 
 ManualEventLoop::ManualEventLoop()
@@ -34,8 +38,48 @@ TaskId ManualEventLoop::postDelayed(Duration delay, Task task, Duration toleranc
     return id;
 }
 
+TaskId ManualEventLoop::watchReadable(int descriptor, Task task)
+{
+    TaskId id = m_nextId++;
+    m_watches.emplace(id, Watch { descriptor, std::move(task) });
+    return id;
+}
+
+void ManualEventLoop::postReadableWatches()
+{
+    if (m_watches.empty())
+        return;
+    std::vector<pollfd> descriptors;
+    std::vector<TaskId> ids;
+    for (auto& [id, watch] : m_watches) {
+        if (watch.queued)
+            continue;
+        descriptors.push_back({ watch.descriptor, POLLIN, 0 });
+        ids.push_back(id);
+    }
+    if (descriptors.empty() || ::poll(descriptors.data(), descriptors.size(), 0) <= 0)
+        return;
+    for (size_t i = 0; i < descriptors.size(); ++i) {
+        if (!(descriptors[i].revents & POLLIN))
+            continue;
+        auto id = ids[i];
+        m_watches.at(id).queued = true;
+        // The watch may be cancelled before its turn comes.
+        postDelayed(Duration::zero(), [this, id] {
+            auto it = m_watches.find(id);
+            if (it == m_watches.end())
+                return;
+            it->second.queued = false;
+            Task task = it->second.task;
+            task();
+        });
+    }
+}
+
 void ManualEventLoop::cancel(TaskId id)
 {
+    if (m_watches.erase(id))
+        return;
     auto it = m_dueById.find(id);
     if (it == m_dueById.end())
         return;
@@ -57,6 +101,7 @@ void ManualEventLoop::drainCrossThread()
     }
     for (auto& task : tasks)
         postDelayed(Duration::zero(), std::move(task));
+    postReadableWatches();
 }
 
 bool ManualEventLoop::runOneDue(TimePoint limit)

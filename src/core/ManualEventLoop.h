@@ -12,6 +12,8 @@ namespace core {
 
 // A deterministic loop with a virtual clock, for tests. Time moves only
 // through advanceBy(); due tasks run in order of due time, then of posting.
+// Watched descriptors are looked at whenever the loop picks its next task: a
+// readable one has its task posted for now.
 class ManualEventLoop final : public EventLoop {
 public:
     ManualEventLoop();
@@ -19,6 +21,7 @@ public:
 
     void post(Task task) override;
     TaskId postDelayed(Duration delay, Task task, Duration tolerance = Duration::zero()) override;
+    TaskId watchReadable(int descriptor, Task task) override;
     void cancel(TaskId id) override;
     TimePoint now() const override { return m_now; }
     WallTime wallNow() const override;
@@ -48,7 +51,13 @@ private:
         Task task;
         Duration tolerance;
     };
+    struct Watch {
+        int descriptor;
+        Task task;
+        bool queued = false;
+    };
     void drainCrossThread();
+    void postReadableWatches();
     bool runOneDue(TimePoint limit);
 
     std::thread::id m_mainThread;
@@ -58,6 +67,7 @@ private:
     std::map<std::pair<TimePoint, TaskId>, Entry> m_queue;
     std::map<TaskId, TimePoint> m_dueById;
     bool m_quit = false;
+    std::map<TaskId, Watch> m_watches;
 
     mutable std::mutex m_crossMutex;
     std::condition_variable m_crossCondition;

@@ -15,23 +15,42 @@ constexpr auto kInterval = 500ms;
 
 FilePoll::FilePoll(std::filesystem::path folder, core::EventLoop& loop, std::function<void()> filesChanged)
     : m_folder(std::move(folder))
+    , m_loop(loop)
     , m_filesChanged(std::move(filesChanged))
     , m_timer(loop)
 {
 }
 
-FilePoll::~FilePoll() = default;
+FilePoll::~FilePoll()
+{
+    stopWatching();
+}
 
 void FilePoll::start()
 {
-    m_timer.startRepeating(kInterval, [this] { check(); });
-    m_watch = core::FolderWatch::create();
+    stop();
+    m_running = true;
     m_changed = true;
+    m_watch = core::FolderWatch::create();
+    if (!m_watch) {
+        m_timer.startRepeating(kInterval, [this] { check(); });
+        return;
+    }
+    m_watchId = m_loop.watchReadable(m_watch->descriptor(), [this] { readWatch(); });
+    m_timer.startSingleShot(kInterval, [this] { check(); });
 }
 
 void FilePoll::stop()
 {
+    m_running = false;
     m_timer.invalidate();
+    stopWatching();
+}
+
+void FilePoll::stopWatching()
+{
+    if (m_watchId)
+        m_loop.cancel(std::exchange(m_watchId, 0));
     m_watch.reset();
 }
 
@@ -45,17 +64,23 @@ bool FilePoll::changedSinceLoad() const
     return FolderSnapshot::of(m_folder) != m_lastLoad;
 }
 
-bool FilePoll::sawChange()
+void FilePoll::takeWatchEvents()
 {
-    if (!m_watch)
-        return true;
     bool whole = m_watch->read([this](const core::FolderWatch::Change& change) {
         if (change.name.empty() || change.name.front() != '.')
             m_changed = true;
     });
     if (!whole)
         m_changed = true;
-    return std::exchange(m_changed, false);
+}
+
+void FilePoll::readWatch()
+{
+    if (!m_watch)
+        return;
+    takeWatchEvents();
+    if (m_changed && !m_timer.isValid())
+        m_timer.startSingleShot(kInterval, [this] { check(); });
 }
 
 FolderSnapshot FilePoll::walk()
@@ -74,7 +99,8 @@ FolderSnapshot FilePoll::walk()
         refused = added == core::FolderWatch::Added::Refused || (added == core::FolderWatch::Added::Gone && folder == m_folder);
     });
     if (refused || snapshot.links) {
-        m_watch.reset();
+        stopWatching();
+        m_timer.startRepeating(kInterval, [this] { check(); });
         core::logLine("HTMLExperience: " + m_folder.string()
             + (refused ? " has folders that can't all be watched" : " holds links") + "; every poll reads it");
     } else {
@@ -85,8 +111,12 @@ FolderSnapshot FilePoll::walk()
 
 void FilePoll::check()
 {
-    if (!sawChange())
-        return;
+    if (m_watch) {
+        // What the kernel queued since it was last read counts too.
+        takeWatchEvents();
+        if (!std::exchange(m_changed, false))
+            return;
+    }
     auto now = walk();
     if (!now.complete && !m_reportedLimit) {
         m_reportedLimit = true;

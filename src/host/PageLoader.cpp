@@ -7,6 +7,7 @@
 #include "host/AppAccessPolicy.h"
 #include "host/AppLifecycleObserver.h"
 #include "host/ExperienceApp.h"
+#include "host/ExperienceSettings.h"
 #include "host/FallbackPageSource.h"
 #include "host/FallbackPage.h"
 #include "host/FilePoll.h"
@@ -76,12 +77,35 @@ PageLoader::PageLoader(HTMLExperienceWindowController& controller, FilePoll& fil
 {
 }
 
+PageLoader::~PageLoader()
+{
+    finishTurn();
+}
+
+void PageLoader::finishTurn()
+{
+    m_waitsForTurn = false;
+    auto turn = std::exchange(m_turn, 0);
+    if (!turn)
+        return;
+    if (auto* starts = m_starts.get())
+        starts->finish(turn);
+}
+
+void PageLoader::setPageReady(bool ready)
+{
+    m_pageReady = ready;
+    if (ready)
+        finishTurn();
+}
+
 void PageLoader::load()
 {
     if (m_controller.isTornDown())
         return;
     // The last load's check is over, whether or not this one gets to its pages.
     m_readyTimeout.invalidate();
+    finishTurn();
     auto& rule = OfflineRule::shared();
     if (!rule.isSettled()) {
         // No page of the app loads before the rule can be applied; one load
@@ -116,6 +140,25 @@ void PageLoader::beginLoad()
     m_previewReady = false;
     m_jsErrors.clear();
     m_filePoll.noteLoad();
+    // Pages on screen, and widgets that show themselves once ready, go first.
+    bool shown = m_controller.window().isVisible()
+        || (m_controller.style() == HTMLExperienceWindowController::Style::Widget && ExperienceSettings(m_controller.appId()).isAppOn());
+    auto& starts = PageStarts::shared();
+    m_starts = starts.weakPtr();
+    m_waitsForTurn = true;
+    auto turn = starts.request(shown ? PageStarts::Priority::Shown : PageStarts::Priority::Hidden, [weak = m_weakFactory.makeWeakPtr()] {
+        if (auto* self = weak.get())
+            self->startPages();
+    });
+    // A turn that came at once has started its pages already.
+    m_turn = turn;
+    if (m_pageReady)
+        finishTurn();
+}
+
+void PageLoader::startPages()
+{
+    m_waitsForTurn = false;
     scheduleReadyCheck();
     core::env().platform().webViews().clearCaches([weak = m_weakFactory.makeWeakPtr()] {
         if (auto* self = weak.get())
@@ -187,6 +230,7 @@ void PageLoader::readyCheckFired()
         showFallback(m_controller.webView(), "index.html did not call " + api + ".ready() within 3 seconds");
     if (m_checksPreviewPage && fileExists(m_controller.folder() / "preview.html") && !m_previewReady)
         showFallback(m_controller.previewWebView(), "preview.html did not call " + api + ".ready() within 3 seconds");
+    finishTurn();
 }
 
 void PageLoader::pageProcessEnded(ZelkWebView& view)
@@ -196,8 +240,10 @@ void PageLoader::pageProcessEnded(ZelkWebView& view)
         m_checksMainPage = false;
     else if (&view == &m_controller.previewWebView())
         m_checksPreviewPage = false;
-    if (!m_checksMainPage && !m_checksPreviewPage)
+    if (!m_checksMainPage && !m_checksPreviewPage) {
         m_readyTimeout.invalidate();
+        finishTurn();
+    }
     showFallback(view, "the web content process crashed");
 }
 
@@ -269,6 +315,7 @@ void PageLoader::flushPreviewWaiters()
 void PageLoader::stop()
 {
     m_readyTimeout.invalidate();
+    finishTurn();
     m_readyWaiters.clear();
     m_previewWaiters.clear();
 }

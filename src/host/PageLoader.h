@@ -3,6 +3,7 @@
 #include "core/Timer.h"
 #include "core/WeakPtr.h"
 #include "host/PageErrorList.h"
+#include "host/PageStarts.h"
 #include "host/ShippedDefaults.h"
 
 #include <chrono>
@@ -18,12 +19,16 @@ class HTMLExperienceWindowController;
 class ZelkWebView;
 
 // The loading of an app's pages under the ready() rule: the wait for the
-// offline rule, the reset of the readiness state, the ready check, the
-// default page shown instead of a page that failed, and the waiters that run
-// once a page is ready or its ready time is over.
+// offline rule, the reset of the readiness state, the wait for a turn among
+// the loads of all apps (PageStarts), the ready check, the default page shown
+// instead of a page that failed, and the waiters that run once a page is
+// ready or its ready time is over. The ready time counts from the turn.
 class PageLoader {
 public:
     PageLoader(HTMLExperienceWindowController& controller, FilePoll& filePoll);
+    ~PageLoader();
+    PageLoader(const PageLoader&) = delete;
+    PageLoader& operator=(const PageLoader&) = delete;
 
     // Loads or reloads all pages: waits for the offline rule, applies it, resets
     // the readiness state, arms the ready check, clears the web caches and then
@@ -45,7 +50,10 @@ public:
     void stop();
 
     bool pageReady() const { return m_pageReady; }
-    void setPageReady(bool ready) { m_pageReady = ready; }
+    // A ready main page ends the load's turn.
+    void setPageReady(bool ready);
+    // Whether the last load still waits for its turn.
+    bool waitsForTurn() const { return m_waitsForTurn; }
     bool previewReady() const { return m_previewReady; }
     void setPreviewReady(bool ready) { m_previewReady = ready; }
     bool isShowingFallback() const { return m_isShowingFallback; }
@@ -67,6 +75,9 @@ public:
 
 private:
     void beginLoad();
+    // The load's turn came: the ready time starts, then the files load.
+    void startPages();
+    void finishTurn();
     void loadOverlayFile();
     std::string appDefaultFile(const std::string& name) const;
 
@@ -80,6 +91,9 @@ private:
     bool m_offlineApplied = false;
     bool m_waitingForOfflineRule = false;
     core::Timer m_readyTimeout;
+    PageStarts::Turn m_turn = 0;
+    bool m_waitsForTurn = false;
+    core::WeakPtr<PageStarts> m_starts;
     // The pages the armed ready check still waits for.
     bool m_checksMainPage = false;
     bool m_checksPreviewPage = false;

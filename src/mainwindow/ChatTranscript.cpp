@@ -2,6 +2,9 @@
 
 #include "core/Base64.h"
 #include "core/ConfinedFile.h"
+#include "core/DispatchQueue.h"
+#include "core/Environment.h"
+#include "core/EventLoop.h"
 #include "core/FileUtilities.h"
 #include "core/Log.h"
 #include "core/ParseJson.h"
@@ -10,7 +13,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <system_error>
 
 namespace mainwindow {
@@ -138,6 +143,102 @@ void keepAside(const std::filesystem::path& file)
         core::logLine("The chat transcript " + file.string() + " could not be read; it was kept as " + aside.string());
 }
 
+
+// Where one element of the array lies in the text.
+struct Span {
+    std::size_t offset;
+    std::size_t length;
+};
+
+bool isJSONSpace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// The top-level elements of a text that is one JSON array, found without
+// decoding them; nothing when the text is not shaped as one array. What an
+// element holds is checked when it is decoded.
+std::optional<std::vector<Span>> indexElements(std::string_view text)
+{
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    auto skipSpace = [&] {
+        while (i < n && isJSONSpace(text[i]))
+            ++i;
+    };
+    skipSpace();
+    if (i >= n || text[i] != '[')
+        return std::nullopt;
+    ++i;
+    skipSpace();
+    std::vector<Span> spans;
+    if (i < n && text[i] == ']') {
+        ++i;
+        skipSpace();
+        return i == n ? std::optional(spans) : std::nullopt;
+    }
+    while (true) {
+        skipSpace();
+        std::size_t start = i;
+        std::size_t depth = 0;
+        while (i < n) {
+            char c = text[i];
+            if (c == '"') {
+                for (++i; i < n && text[i] != '"'; ++i)
+                    if (text[i] == '\\')
+                        ++i;
+                if (i >= n)
+                    return std::nullopt;
+            } else if (c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ']' || c == '}') {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+            ++i;
+        }
+        if (i >= n || text[i] == '}')
+            return std::nullopt;
+        std::size_t end = i;
+        while (end > start && isJSONSpace(text[end - 1]))
+            --end;
+        if (end == start)
+            return std::nullopt;
+        spans.push_back({ start, end - start });
+        if (text[i++] == ',')
+            continue;
+        skipSpace();
+        return i == n ? std::optional(std::move(spans)) : std::nullopt;
+    }
+}
+
+std::optional<ChatEntry> decodeElement(std::string_view text)
+{
+    auto parsed = core::parseJson(text);
+    if (!parsed.has_value())
+        return std::nullopt;
+    return entryFrom(parsed.value());
+}
+
+// A builder's turn the page draws with its version, so that the Versions tab
+// can lead to it.
+bool isVersionedTurn(const ChatEntry& entry)
+{
+    return entry.type == "zelk" && entry.steps && entry.version;
+}
+
+// Marks the result entry's dictionary: Open, and Undo while its version is the head.
+void markResult(json& dictionary, const ChatEntry& entry, const std::optional<std::string>& head)
+{
+    bool mayUndo = entry.undoable.value_or(false) || (!entry.undoable && !entry.open);
+    dictionary["undoable"] = mayUndo && entry.version && head && *entry.version == *head;
+    dictionary["open"] = true;
+    putIfSet(dictionary, "also", entry.also);
+}
+
 } // namespace
 
 std::optional<std::string> encodeChatEntries(const ChatEntries& entries)
@@ -178,35 +279,302 @@ std::optional<ChatEntries> decodeChatEntries(const std::string& text)
     return entries;
 }
 
+// The text of the file as the transcript holds it, with its index. Never
+// changed once made: an append makes the next one, so a worker may read a
+// text while the main thread appends.
+struct ChatTranscript::Text {
+    std::string bytes;
+    std::vector<Span> elements;
+
+    std::size_t size() const { return elements.size(); }
+    std::string_view element(std::size_t index) const
+    {
+        return std::string_view(bytes).substr(elements[index].offset, elements[index].length);
+    }
+    // The result entry, worked out once by whoever needs it first.
+    std::optional<std::size_t> resultIndex() const
+    {
+        std::call_once(m_resultOnce, [this] {
+            // Rule 1 from the newest entry back; rule 2 over what was decoded on the way.
+            std::vector<ChatEntry> passed;
+            for (std::size_t i = size(); i-- > 0;) {
+                auto entry = decodeElement(element(i));
+                if (!entry)
+                    return;
+                if (entry->undoable.value_or(false) || entry->open.value_or(false)) {
+                    m_result = i;
+                    return;
+                }
+                passed.push_back(std::move(*entry));
+            }
+            for (std::size_t k = 0; k < passed.size(); ++k) {
+                const auto& entry = passed[k];
+                if (entry.type == "zelk" && entry.version && entry.steps && !entry.error.value_or(false)) {
+                    m_result = size() - 1 - k;
+                    return;
+                }
+            }
+        });
+        return m_result;
+    }
+
+private:
+    mutable std::once_flag m_resultOnce;
+    mutable std::optional<std::size_t> m_result;
+};
+
+// What the transcript shares with the worker that reads it. The worker sets
+// `text` once the file is indexed and the rest once it is decoded, and then
+// leaves the state to the main thread.
+struct ChatTranscript::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool readInTurn = false;
+    bool indexed = false;
+    bool decoded = false;
+    std::shared_ptr<const Text> text = std::make_shared<Text>();
+    // Set once decoded.
+    ChatEntries entries;
+    std::vector<std::pair<std::string, std::size_t>> versions;
+    bool undecodable = false;
+    bool keepAsideFirst = false;
+    // Work that waits for the index, run by the reader as soon as it stands.
+    std::vector<std::function<void()>> whenIndexed;
+    // Calls waiting for the decoded list, posted to the main loop then.
+    std::vector<std::function<void()>> whenDecoded;
+
+    std::shared_ptr<const Text> currentText()
+    {
+        std::lock_guard lock(mutex);
+        return text;
+    }
+    void waitUntilDecoded()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return decoded; });
+    }
+};
+
+namespace {
+
+// Decodes the whole text; the transcript's versions come with it.
+bool decodeText(const std::string_view bytes, const std::vector<Span>& elements, ChatEntries& entries,
+    std::vector<std::pair<std::string, std::size_t>>& versions)
+{
+    entries.reserve(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        auto entry = decodeElement(bytes.substr(elements[i].offset, elements[i].length));
+        if (!entry)
+            return false;
+        if (isVersionedTurn(*entry))
+            versions.emplace_back(*entry->version, i);
+        entries.push_back(std::move(*entry));
+    }
+    return true;
+}
+
+} // namespace
+
+void ChatTranscript::readFile(const std::shared_ptr<State>& state, const std::filesystem::path& file, core::EventLoop* loop)
+{
+    // A file that cannot be read is an empty transcript; one that can but is
+    // no transcript is also kept aside before the next write.
+    auto read = core::readTextFile(file);
+    auto text = std::make_shared<Text>();
+    bool undecodable = false;
+    if (read.has_value()) {
+        text->bytes = std::move(read).value();
+        if (auto elements = indexElements(text->bytes))
+            text->elements = std::move(*elements);
+        else
+            undecodable = true;
+    }
+    if (undecodable)
+        text = std::make_shared<Text>();
+
+    std::vector<std::function<void()>> waiting;
+    {
+        std::lock_guard lock(state->mutex);
+        state->text = text;
+        state->indexed = true;
+        waiting = std::exchange(state->whenIndexed, {});
+    }
+    state->changed.notify_all();
+    for (auto& work : waiting)
+        work();
+
+    ChatEntries entries;
+    std::vector<std::pair<std::string, std::size_t>> versions;
+    if (!undecodable && !decodeText(text->bytes, text->elements, entries, versions)) {
+        undecodable = true;
+        entries.clear();
+        versions.clear();
+        text = std::make_shared<Text>();
+    }
+    // Appends go on from the text as this program writes it: keys it does not
+    // know are gone from the file after the next append.
+    if (!undecodable && !entries.empty()) {
+        auto canonical = encodeChatEntries(entries);
+        if (canonical && *canonical != text->bytes) {
+            auto rewritten = std::make_shared<Text>();
+            rewritten->bytes = std::move(*canonical);
+            rewritten->elements = indexElements(rewritten->bytes).value_or(std::vector<Span> {});
+            text = std::move(rewritten);
+        }
+    }
+    std::vector<std::function<void()>> told;
+    {
+        std::lock_guard lock(state->mutex);
+        state->text = text;
+        state->entries = std::move(entries);
+        state->versions = std::move(versions);
+        state->undecodable = undecodable;
+        state->keepAsideFirst = undecodable;
+        state->decoded = true;
+        told = std::exchange(state->whenDecoded, {});
+    }
+    state->changed.notify_all();
+    if (loop) {
+        for (auto& tell : told)
+            loop->post(std::move(tell));
+    } else {
+        for (auto& tell : told)
+            tell();
+    }
+}
+
 ChatTranscript ChatTranscript::load(const std::filesystem::path& supportFolder)
 {
     ChatTranscript transcript;
     transcript.m_file = supportFolder / kFileName;
-    auto text = core::readTextFile(transcript.m_file);
-    if (!text.has_value())
+    transcript.m_state = std::make_shared<State>();
+    std::error_code error;
+    auto size = std::filesystem::file_size(transcript.m_file, error);
+    if (error || size <= kReadInTurnLimit) {
+        transcript.m_state->readInTurn = true;
+        readFile(transcript.m_state, transcript.m_file, nullptr);
         return transcript;
-    if (auto entries = decodeChatEntries(text.value()))
-        transcript.m_entries = std::move(*entries);
-    else
-        transcript.m_keepAsideFirst = true;
+    }
+    auto& loop = core::env().loop();
+    core::globalQueue(core::QueuePriority::UserInitiated).async([state = transcript.m_state, file = transcript.m_file, &loop] {
+        readFile(state, file, &loop);
+    });
     return transcript;
+}
+
+const ChatEntries& ChatTranscript::entries() const
+{
+    m_state->waitUntilDecoded();
+    return m_state->entries;
 }
 
 void ChatTranscript::append(ChatEntry entry)
 {
-    m_entries.push_back(std::move(entry));
+    auto& state = *m_state;
+    state.waitUntilDecoded();
     std::error_code error;
     std::filesystem::create_directories(m_file.parent_path(), error);
-    auto text = encodeChatEntries(m_entries);
-    if (!text)
+    auto element = encodeChatEntries({ entry });
+    if (element && isVersionedTurn(entry))
+        state.versions.emplace_back(*entry.version, state.text->size());
+    state.entries.push_back(std::move(entry));
+    if (!element)
         return;
-    if (m_keepAsideFirst) {
-        keepAside(m_file);
-        m_keepAsideFirst = false;
+    // The element without the list's brackets goes in before the closing one.
+    std::string_view added = std::string_view(*element).substr(1, element->size() - 2);
+    auto next = std::make_shared<Text>();
+    const auto& bytes = state.text->bytes;
+    next->elements = state.text->elements;
+    if (next->elements.empty()) {
+        next->bytes.reserve(added.size() + 2);
+        next->bytes = "[";
+    } else {
+        next->bytes.reserve(bytes.size() + added.size() + 1);
+        next->bytes.assign(bytes, 0, bytes.size() - 1);
+        next->bytes += ',';
     }
-    auto written = core::writeFileAtomically(m_file, *text);
+    next->elements.push_back({ next->bytes.size(), added.size() });
+    next->bytes += added;
+    next->bytes += ']';
+    {
+        std::lock_guard lock(state.mutex);
+        state.text = next;
+    }
+    if (state.keepAsideFirst) {
+        keepAside(m_file);
+        state.keepAsideFirst = false;
+    }
+    auto written = core::writeFileAtomically(m_file, next->bytes);
     if (!written.has_value())
         core::logLine("The chat transcript " + m_file.string() + " could not be written: " + written.error().message());
+}
+
+void ChatTranscript::readPage(std::optional<std::size_t> before, std::size_t count, const std::optional<std::string>& head, PageRead done)
+{
+    count = std::clamp<std::size_t>(count, 1, kMostPageEntries);
+    auto state = m_state;
+    auto* loop = state->readInTurn ? nullptr : &core::env().loop();
+    // The text as it is now, or, before the index stands, as it is read: the
+    // entries appended after the request go to the page on their own.
+    auto work = [state, loop, before, count, head, folder = folder(), done = std::move(done)](std::shared_ptr<const Text> text) mutable {
+        if (!text)
+            text = state->currentText();
+        std::size_t total = text->size();
+        std::size_t end = std::min(before.value_or(total), total);
+        std::size_t first = end > count ? end - count : 0;
+        auto result = text->resultIndex();
+        json list = json::array();
+        for (std::size_t i = first; i < end; ++i) {
+            auto entry = decodeElement(text->element(i));
+            if (!entry) {
+                // One bad entry spoils the transcript, as at load time.
+                list = json::array();
+                first = total = 0;
+                break;
+            }
+            auto dictionary = versionEntry(*entry, folder);
+            if (result == i && entry->type == "zelk")
+                markResult(dictionary, *entry, head);
+            list.push_back(std::move(dictionary));
+        }
+        if (!loop) {
+            done(std::move(list), first, total);
+            return;
+        }
+        loop->post([done = std::move(done), list = std::move(list), first, total]() mutable { done(std::move(list), first, total); });
+    };
+    if (!loop) {
+        work(state->currentText());
+        return;
+    }
+    std::shared_ptr<const Text> now;
+    {
+        std::lock_guard lock(state->mutex);
+        if (!state->indexed) {
+            state->whenIndexed.push_back([work = std::move(work)]() mutable { work(nullptr); });
+            return;
+        }
+        now = state->text;
+    }
+    core::globalQueue(core::QueuePriority::UserInitiated).async([work = std::move(work), now]() mutable { work(now); });
+}
+
+void ChatTranscript::readVersions(VersionsRead done)
+{
+    auto tell = [state = m_state, done = std::move(done)] {
+        if (state->undecodable)
+            done(std::nullopt);
+        else
+            done(state->versions);
+    };
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->decoded) {
+            m_state->whenDecoded.push_back(std::move(tell));
+            return;
+        }
+    }
+    tell();
 }
 
 std::optional<std::string> imageDataURL(const std::string& path, const std::filesystem::path& folder)
@@ -280,12 +648,7 @@ nlohmann::json transcriptPageList(const ChatEntries& entries, const std::filesys
     auto result = resultEntryIndex(entries);
     if (!result || entries[*result].type != "zelk")
         return list;
-    const auto& entry = entries[*result];
-    auto& dictionary = list[*result];
-    bool mayUndo = entry.undoable.value_or(false) || (!entry.undoable && !entry.open);
-    dictionary["undoable"] = mayUndo && entry.version && head && *entry.version == *head;
-    dictionary["open"] = true;
-    putIfSet(dictionary, "also", entry.also);
+    markResult(list[*result], entries[*result], head);
     return list;
 }
 

@@ -2,10 +2,19 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace core {
+class EventLoop;
+}
 
 namespace mainwindow {
 
@@ -40,24 +49,54 @@ std::optional<ChatEntries> decodeChatEntries(const std::string& text);
 // The transcript of one project (or of an app outside every project), kept
 // with the chat.json it was read from: appends always go back to that file,
 // whatever app is current by then.
+//
+// The file is indexed (the place of each entry in its text), so that the page
+// is given the newest entries first and older ones as it asks for them, each
+// range decoded on its own. A file larger than kReadInTurnLimit is read,
+// indexed and decoded on a worker: the newest entries go to the page as soon
+// as the index stands, and the whole list is decoded after them.
 class ChatTranscript {
 public:
+    static constexpr std::uintmax_t kReadInTurnLimit = 64 * 1024;
+    // The entries the page gets at a time, and at most when it asks for more.
+    static constexpr std::size_t kPageEntries = 50;
+    static constexpr std::size_t kMostPageEntries = 500;
+
     // Reads `<support folder>/chat.json`; a missing, unreadable or undecodable
     // file reads as empty.
     static ChatTranscript load(const std::filesystem::path& supportFolder);
 
-    const ChatEntries& entries() const { return m_entries; }
+    // The whole list; waits for the worker when it has not decoded it yet.
+    const ChatEntries& entries() const;
     const std::filesystem::path& file() const { return m_file; }
+    // The folder its pictures and versions belong to: the one that holds the support folder.
+    std::filesystem::path folder() const { return m_file.parent_path().parent_path(); }
 
     // Appends the entry and writes the whole list. The folder is created when
     // missing; an undecodable file found at load time is first kept aside as
     // "chat.json.bad-<time>". Failures leave the entry in memory only.
     void append(ChatEntry entry);
 
+    // Up to `count` entries before `before` (the newest with none), as the
+    // page's dictionaries with the result entry marked for `head` (see
+    // transcriptPageList), with the index of the first of them and the count
+    // of all entries. Told on the main loop, or at once when the file was read
+    // in the caller's turn. An entry that cannot be decoded makes the whole
+    // transcript empty, as at load time.
+    using PageRead = std::function<void(nlohmann::json list, std::size_t first, std::size_t total)>;
+    void readPage(std::optional<std::size_t> before, std::size_t count, const std::optional<std::string>& head, PageRead done);
+    // The versions of the builder's turns with the index of their entries,
+    // once the whole list is decoded; nothing when it cannot be.
+    using VersionsRead = std::function<void(std::optional<std::vector<std::pair<std::string, std::size_t>>> versions)>;
+    void readVersions(VersionsRead done);
+
 private:
+    struct Text;
+    struct State;
+    static void readFile(const std::shared_ptr<State>& state, const std::filesystem::path& file, core::EventLoop* loop);
+
     std::filesystem::path m_file;
-    ChatEntries m_entries;
-    bool m_keepAsideFirst = false;
+    std::shared_ptr<State> m_state;
 };
 
 // A stored picture as a data URL. Only files beneath

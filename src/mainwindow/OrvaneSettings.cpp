@@ -151,7 +151,6 @@ OrvaneSettings::OrvaneSettings(core::Environment& environment)
             self->handleSettingsMessage(body);
     });
     view.decideNavigation = [](const platform::Navigation& navigation) { return navigation.kind == platform::NavigationKind::ProgramLoad; };
-    view.loadHTMLString(settingsPageHTML(prefersDarkAppearance()));
     observeNotifications();
 }
 
@@ -166,8 +165,22 @@ OrvaneSettings& OrvaneSettings::shared()
     return core::env().shared<OrvaneSettings>();
 }
 
+platform::WebView& OrvaneSettings::webView()
+{
+    // A view that never loaded a page has no web process; the page is filled
+    // in the look of the moment it is first asked for.
+    if (!m_pageRequested) {
+        m_pageRequested = true;
+        m_webView->loadHTMLString(settingsPageHTML(prefersDarkAppearance()));
+    }
+    return *m_webView;
+}
+
 void OrvaneSettings::applyTopInset()
 {
+    // The page takes the inset when it has loaded.
+    if (!m_loaded)
+        return;
     auto pixels = static_cast<long long>(std::trunc(m_top));
     m_webView->evaluateScript("document.documentElement.style.setProperty('--top', '" + std::to_string(pixels) + "px')", nullptr);
 }

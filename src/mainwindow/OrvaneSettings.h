@@ -55,7 +55,8 @@ public:
     // What the page is drawn from, read afresh from the program's state.
     static SettingsInputs gatherSettingsInputs(core::Environment& environment);
 
-    platform::WebView& webView() override { return *m_webView; }
+    // The page's view; its page is loaded when the view is first asked for.
+    platform::WebView& webView() override;
     bool loaded() const override { return m_loaded; }
     double top() const override { return m_top; }
     void setTop(double top) override { m_top = top; }
@@ -115,6 +116,7 @@ private:
     platform::MainWindow* pageWindow() const;
 
     core::Environment& m_environment;
+    bool m_pageRequested = false;
     bool m_loaded = false;
     double m_top = kInitialTop;
     std::unique_ptr<platform::WebView> m_webView;

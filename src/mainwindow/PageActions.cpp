@@ -41,6 +41,14 @@ std::optional<bool> PageArguments::boolean(std::string_view key) const
     return found->get<bool>();
 }
 
+std::optional<std::uint64_t> PageArguments::count(std::string_view key) const
+{
+    const auto* found = value(key);
+    if (!found || !found->is_number_unsigned())
+        return std::nullopt;
+    return found->get<std::uint64_t>();
+}
+
 std::optional<std::vector<std::string>> PageArguments::strings(std::string_view key) const
 {
     auto* found = value(key);

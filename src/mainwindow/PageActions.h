@@ -2,6 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,6 +25,8 @@ public:
     std::string stringOr(std::string_view key, std::string fallback = {}) const;
     // Only JSON true and false.
     std::optional<bool> boolean(std::string_view key) const;
+    // Only a whole number not below zero.
+    std::optional<std::uint64_t> count(std::string_view key) const;
     // Only a list whose every member is a string.
     std::optional<std::vector<std::string>> strings(std::string_view key) const;
     // Only a list whose every member is an object.

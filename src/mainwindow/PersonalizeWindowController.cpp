@@ -195,6 +195,10 @@ void PersonalizeWindowController::callChat(std::string_view method, const nlohma
     auto script = pageCallScript("chat", method, arguments);
     if (!script)
         return;
+    if (m_awaitedTranscript) {
+        m_heldJS.push_back(std::move(*script));
+        return;
+    }
     if (!m_pageLoaded) {
         m_pendingJS.push_back(std::move(*script));
         return;
@@ -285,7 +289,7 @@ void PersonalizeWindowController::chatPageLoaded()
     applyAppearance();
     auto pending = std::exchange(m_pendingJS, {});
     flushPendingJS(pending);
-    callChat("load", nlohmann::json::array({ transcriptPageList() }));
+    sendTranscript();
     if (registry::createdAppIds().empty())
         beginFirstRun();
     else

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -133,6 +135,14 @@ public:
     void appendChatEntry(ChatEntry entry);
     // The transcript as the page's load call takes it.
     nlohmann::json transcriptPageList();
+    // Sends the page the newest entries of the transcript (the older ones
+    // follow as the page asks for them). Page calls made until they are read
+    // wait behind them, in their order.
+    void sendTranscript();
+    // The page's requests for entries before `before`, and for the versions
+    // of the whole transcript; `load` names the page's load they belong to.
+    void sendOlderEntries(std::uint64_t load, std::size_t before, std::size_t count);
+    void sendTranscriptVersions(std::uint64_t load);
     // The head commit of the current app's project repository, if any.
     std::optional<std::string> headCommit() const;
 
@@ -336,6 +346,11 @@ private:
     bool m_pageLoaded = false;
     bool m_activityRefreshPending = false;
     std::vector<std::string> m_pendingJS;
+    // The transcript loads sent to the page, the one still being read, and
+    // the page calls that wait for it.
+    std::uint64_t m_transcriptLoads = 0;
+    std::uint64_t m_awaitedTranscript = 0;
+    std::vector<std::string> m_heldJS;
     std::optional<std::string> m_viewing;
     BuilderRunState m_run;
     std::optional<ChatTranscript> m_transcript;

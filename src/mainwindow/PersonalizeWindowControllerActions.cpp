@@ -105,6 +105,18 @@ void PersonalizeWindowController::installPageActions()
             stopAgent();
     });
     actions.add("streamDone", [this](const PageArguments&) { streamDone(); });
+    // The transcript's older entries and its versions, asked for by a page
+    // that was given only the newest entries.
+    actions.add("older", [this](const PageArguments& arguments) {
+        auto load = arguments.count("load");
+        auto before = arguments.count("before");
+        if (load && before)
+            sendOlderEntries(*load, *before, arguments.count("count").value_or(ChatTranscript::kPageEntries));
+    });
+    actions.add("chatVersions", [this](const PageArguments& arguments) {
+        if (auto load = arguments.count("load"))
+            sendTranscriptVersions(*load);
+    });
     actions.add("fixIssue", { "piece", "key" },
         [this](const PageArguments& arguments) { fixIssue(arguments.stringOr("piece"), arguments.stringOr("key")); });
     actions.add("reportMissing",

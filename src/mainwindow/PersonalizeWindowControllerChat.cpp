@@ -63,6 +63,65 @@ nlohmann::json PersonalizeWindowController::transcriptPageList()
     return mainwindow::transcriptPageList(list, folder, registry::GitRunner().headCommit(folder));
 }
 
+void PersonalizeWindowController::sendTranscript()
+{
+    if (!m_transcript)
+        m_transcript = ChatTranscript::load(host::supportFolderURL());
+    auto load = ++m_transcriptLoads;
+    // Whatever the page is told from now on follows the transcript.
+    m_awaitedTranscript = load;
+    auto head = registry::GitRunner().headCommit(m_transcript->folder());
+    m_transcript->readPage(std::nullopt, ChatTranscript::kPageEntries, head,
+        [weak = m_weakFactory.makeWeakPtr(), load](json list, std::size_t first, std::size_t total) {
+            auto* self = weak.get();
+            if (!self || self->m_awaitedTranscript != load)
+                return;
+            self->m_awaitedTranscript = 0;
+            auto arguments = json::array({ std::move(list) });
+            // The page asks for older entries with the load they belong to.
+            if (first > 0)
+                arguments.push_back({ { "first", first }, { "total", total }, { "load", load } });
+            self->callChat("load", arguments);
+            auto held = std::exchange(self->m_heldJS, {});
+            if (self->m_pageLoaded)
+                self->flushPendingJS(held);
+            else
+                self->m_pendingJS.insert(self->m_pendingJS.end(), held.begin(), held.end());
+        });
+}
+
+void PersonalizeWindowController::sendOlderEntries(std::uint64_t load, std::size_t before, std::size_t count)
+{
+    if (load != m_transcriptLoads || !m_transcript)
+        return;
+    auto head = registry::GitRunner().headCommit(m_transcript->folder());
+    m_transcript->readPage(before, count, head, [weak = m_weakFactory.makeWeakPtr(), load](json list, std::size_t first, std::size_t) {
+        auto* self = weak.get();
+        if (self && load == self->m_transcriptLoads)
+            self->callChat("older", json::array({ std::move(list), { { "first", first }, { "load", load } } }));
+    });
+}
+
+void PersonalizeWindowController::sendTranscriptVersions(std::uint64_t load)
+{
+    if (load != m_transcriptLoads || !m_transcript)
+        return;
+    m_transcript->readVersions([weak = m_weakFactory.makeWeakPtr(), load](auto versions) {
+        auto* self = weak.get();
+        if (!self || load != self->m_transcriptLoads)
+            return;
+        // A transcript found undecodable past what the page shows reads as empty.
+        if (!versions) {
+            self->callChat("load", json::array({ json::array() }));
+            return;
+        }
+        json byHash = json::object();
+        for (const auto& [hash, index] : *versions)
+            byHash[hash] = index;
+        self->callChat("chatVersions", json::array({ std::move(byHash), { { "load", load } } }));
+    });
+}
+
 std::optional<std::string> PersonalizeWindowController::headCommit() const
 {
     return registry::GitRunner().headCommit(host::supportFolderURL().parent_path());
@@ -143,7 +202,7 @@ void PersonalizeWindowController::showCurrentAppChat()
     builder::ExperienceTestServer::shared().startTestServer();
     m_mainWindow->selectTab(0);
     callChat("tab", json::array({ "chat" }));
-    callChat("load", json::array({ transcriptPageList() }));
+    sendTranscript();
     pushHistory();
     pushAppSettings();
     pushModeState();

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/StatusMenu.h"
 #include "builder/AIFamily.h"
 #include "files/FileHandles.h"
 #include "files/FileWatcher.h"
@@ -9,6 +10,7 @@
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/ZelkAISidebar.h"
 #include "host/AppControllers.h"
+#include "host/AppCreation.h"
 #include "registry/ActivityJournal.h"
 #include "registry/Issues.h"
 #include "host/ExperienceSettings.h"
@@ -16,6 +18,7 @@
 #include "host/HostTestSupport.h"
 #include "platform/WindowEvents.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "support/TestPictures.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +184,69 @@ TEST_F(AppDelegateTest, IssuesAreCheckedWhenTheProgramBecomesActiveNotWhenTheKey
     EXPECT_TRUE(issues.appIssues(controller).empty());
     env.loop.runUntilIdle();
     EXPECT_FALSE(env.platform.status.badged);
+}
+
+TEST_F(AppDelegateTest, TheTrayIsRedrawnOnlyWhenItsIssueAppsOrTheirNamesChange)
+{
+    auto anythingId = *host::newAppOfKind("anything");
+    auto notesId = *host::newAppOfKind("notes");
+    app::AppDelegate delegate(env.environment, false);
+    delegate.applicationDidFinishLaunching();
+    env.loop.runUntilIdle();
+    auto& status = env.platform.status;
+    auto& journal = registry::ActivityJournal::shared();
+    auto& notes = *host::AppControllers::shared().appController(notesId);
+    auto& anything = *host::AppControllers::shared().appController(anythingId);
+    auto review = [&] {
+        std::vector<std::string> titles;
+        if (const auto* section = status.find(app::kIssueMenuTitle))
+            for (const auto& item : section->submenu)
+                titles.push_back(item.title);
+        return titles;
+    };
+    auto fail = [&](host::HTMLExperienceWindowController& app, const std::string& text) {
+        journal.appendActivity(app, "error", text, "app");
+        env.loop.runUntilIdle();
+    };
+    int menus = status.menuSets, images = status.imageSets;
+
+    fail(notes, "Couldn't save note 1");
+    EXPECT_EQ(review(), (std::vector<std::string> { "Review", "Notes" }));
+    EXPECT_EQ(status.menuSets, menus + 1);
+    EXPECT_EQ(status.imageSets, images + 1);
+    EXPECT_TRUE(status.badged);
+
+    // More lines of issues the menu lists already, and lines that are no issue.
+    for (int i = 2; i < 6; ++i)
+        fail(notes, "Couldn't save note " + std::to_string(i));
+    journal.appendActivity(notes, "done", "Saved", "app");
+    env.loop.runUntilIdle();
+    EXPECT_EQ(status.menuSets, menus + 1);
+    EXPECT_EQ(status.imageSets, images + 1);
+
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        std::vector<std::string> review;
+    } changes[] = {
+        { "another app's first issue", [&] { fail(anything, "Couldn't load the feed"); }, { "Review", "New app", "Notes" } },
+        { "a manifest's new name", [&] {
+             test::writeFile(notes.folder() / "app.json", R"({"name":"Tea Notes"})");
+             fail(notes, "Couldn't save note 7");
+         }, { "Review", "New app", "Tea Notes" } },
+        { "a name given in the settings", [&] {
+             host::ExperienceSettings(anythingId).setAppSetting(host::ExperienceSettings::kName, std::string("Feeds"));
+             fail(notes, "Couldn't save note 8");
+         }, { "Review", "Feeds", "Tea Notes" } },
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        menus = status.menuSets;
+        change.make();
+        EXPECT_EQ(review(), change.review);
+        EXPECT_EQ(status.menuSets, menus + 1);
+    }
+    EXPECT_EQ(status.imageSets, images + 1) << "the badge never changed";
 }
 
 TEST_F(AppDelegateTest, ANotificationsIssueClosesOnceANotificationServerRuns)

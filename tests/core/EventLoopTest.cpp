@@ -3,7 +3,9 @@
 #include "core/ManualEventLoop.h"
 #include "core/Timer.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -136,6 +138,42 @@ TYPED_TEST(EventLoopContract, PostFromAnotherThreadWakesTheLoopAndRunsOnTheMainT
     poster.join();
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(onMainThread);
+}
+
+TYPED_TEST(EventLoopContract, AWatchedDescriptorRunsItsTaskWhileItHasSomethingToReadUntilCancelled)
+{
+    auto& loop = this->loop;
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+    std::string read;
+    int runs = 0;
+    auto drain = [&] {
+        ++runs;
+        char buffer[64];
+        for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+            read.append(buffer, static_cast<size_t>(count));
+    };
+    auto watch = loop.watchReadable(ends[0], drain);
+    bool turned = false;
+    loop.post([&] { turned = true; });
+    ASSERT_TRUE(this->runUntil([&] { return turned; }));
+    EXPECT_EQ(runs, 0) << "nothing to read, nothing runs";
+
+    ASSERT_EQ(::write(ends[1], "ab", 2), 2);
+    ASSERT_TRUE(this->runUntil([&] { return read == "ab"; }));
+    ASSERT_EQ(::write(ends[1], "c", 1), 1);
+    ASSERT_TRUE(this->runUntil([&] { return read == "abc"; }));
+    int runsBefore = runs;
+
+    loop.cancel(watch);
+    ASSERT_EQ(::write(ends[1], "d", 1), 1);
+    turned = false;
+    loop.postDelayed(20ms, [&] { turned = true; });
+    ASSERT_TRUE(this->runUntil([&] { return turned; }));
+    EXPECT_EQ(runs, runsBefore);
+    EXPECT_EQ(read, "abc");
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 } // namespace

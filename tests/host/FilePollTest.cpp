@@ -1,5 +1,6 @@
 #include "host/HostTestSupport.h"
 
+#include "core/ManualEventLoop.h"
 #include "host/FilePoll.h"
 #include "host/FolderSnapshot.h"
 #include "host/LifecycleRecorder.h"
@@ -118,6 +119,40 @@ TEST_F(FilePollTest, ChangesInNewRenamedAndDeepFoldersAndOlderDeletionsReloadOnc
         EXPECT_EQ(reloadsAfterATick(), 1);
         EXPECT_EQ(reloadsAfterATick(), 0);
     }
+}
+
+TEST_F(FilePollTest, AWatchedFolderRunsNothingUntilAVisibleFileChanges)
+{
+    auto quiet = env.home.path() / "quiet";
+    test::writeFile(quiet / "index.html", "<p>1</p>");
+    core::ManualEventLoop loop;
+    int reports = 0;
+    host::FilePoll poll(quiet, loop, [&] { ++reports; });
+    poll.noteLoad();
+    poll.start();
+    EXPECT_EQ(loop.pendingCount(), 1u) << "the first walk";
+    loop.advanceBy(500ms);
+    EXPECT_TRUE(poll.isWatching());
+    EXPECT_EQ(loop.pendingCount(), 0u) << "nothing waits while nothing changes";
+
+    test::writeFile(quiet / ".support" / "activity.jsonl", "{}\n");
+    loop.advanceBy(10s);
+    EXPECT_EQ(loop.pendingCount(), 0u) << "hidden items are not looked at";
+
+    test::writeFile(quiet / "index.html", "<p>2</p>");
+    test::writeFile(quiet / "app.js", "1");
+    loop.advanceBy(499ms);
+    EXPECT_EQ(reports, 0);
+    loop.advanceBy(1ms);
+    EXPECT_EQ(reports, 1) << "a burst of changes is one report";
+    loop.advanceBy(10s);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(loop.pendingCount(), 0u);
+
+    poll.stop();
+    test::writeFile(quiet / "index.html", "<p>3</p>");
+    loop.advanceBy(10s);
+    EXPECT_EQ(reports, 1);
 }
 
 TEST_F(FilePollTest, FoldersTooManyToWatchAreReadAtEveryPoll)

@@ -256,6 +256,64 @@ TEST_F(ChatPageTest, TurnsQuestionsAndTheirAnswers)
     EXPECT_EQ(run("[lastMessage().querySelector('.tell').textContent, lastMessage().querySelector('.tell').disabled]"), json({ "It didn’t send. Try again", false }));
 }
 
+TEST_F(ChatPageTest, ALongTranscriptShowsItsNewestEntriesAndBringsOlderOnesInAbove)
+{
+    // Entries from..to-1 of a transcript of 1,000 turns whose every fourth is a versioned turn.
+    run(R"JS(
+      window.entries = (from, to) => {
+        const list = [];
+        for (let i = from; i < to; ++i)
+          list.push(i % 4 === 3 ? { type: 'zelk', text: 'Turn ' + i + '\n\nwith a second paragraph', steps: [['check', 'Checked'], ['search', 'Read']], version: 'v' + i }
+            : { type: 'user', text: 'Ask ' + i, version: 'v' + (i - 1) });
+        return list;
+      };
+      window.shown = () => [...document.querySelectorAll('#log > .msg')];
+      true)JS");
+    run("chat.load(entries(950, 1000), { first: 950, total: 1000, load: 7 })");
+    EXPECT_EQ(run("[shown().length, shown()[0].textContent.trim(), shown()[49].textContent.includes('Turn 999')]"), json({ 50, "Ask 950", true }));
+    // The versions of the whole transcript, and the entries just before, are asked for at once.
+    auto asked = taken();
+    ASSERT_GE(asked.size(), 1u);
+    EXPECT_EQ(asked[0], json({ { "action", "chatVersions" }, { "load", 7 } }));
+    if (asked.size() == 1) {
+        run("document.getElementById('log').scrollTop = 0; document.getElementById('log').dispatchEvent(new Event('scroll')); true");
+        asked = json::array({ asked[0] });
+        for (const auto& more : taken())
+            asked.push_back(more);
+    }
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], json({ { "action", "older" }, { "load", 7 }, { "before", 950 }, { "count", 50 } }));
+
+    // Older entries go in above without moving what the person reads.
+    run("window.anchor = shown()[0]; window.anchorTop = anchor.getBoundingClientRect().top; true");
+    run("chat.older(entries(900, 950), { first: 900, load: 7 })");
+    EXPECT_EQ(run("[shown().length, shown()[0].textContent.trim(), shown()[50] === anchor, Math.abs(anchor.getBoundingClientRect().top - anchorTop) < 2]"),
+        json({ 100, "Ask 900", true, true }));
+    run("chat.older(entries(0, 10), { first: 0, load: 6 })");
+    EXPECT_EQ(run("shown().length"), 100) << "an answer to another load is dropped";
+    taken();
+
+    // The Versions tab leads to a turn still in the file: it is brought in, shown and flashed.
+    run("chat.chatVersions({ v3: 3, v999: 999 }, { load: 7 }); chat.history({ versions: ["
+        "{ hash: 'v999', description: 'Last', request: 'make it', parts: [], date: Date.now(), isCurrent: true, sameAsNow: true },"
+        "{ hash: 'v3', description: 'Early', request: 'start', parts: [], date: Date.now() - 60000, sameAsNow: false },"
+        "{ hash: 'v0', description: 'First', request: '', parts: [], date: Date.now() - 120000, sameAsNow: false }] }); true");
+    run("chat.tab('history'); document.querySelector('#history .h-row[data-hash=\"v3\"]').click()");
+    taken();
+    EXPECT_EQ(run("[...document.querySelectorAll('#history .h-row.open button')].map((b) => b.textContent).join()"), "Restore this version,View in chat");
+    run("document.querySelector('#history .h-row.open .view-in-chat').click()");
+    EXPECT_EQ(taken(), json::array({ { { "action", "tab" }, { "name", "chat" } }, { { "action", "older" }, { "load", 7 }, { "before", 900 }, { "count", 500 } } }));
+    run("chat.older(entries(400, 900), { first: 400, load: 7 })");
+    EXPECT_EQ(taken(), json::array({ { { "action", "older" }, { "load", 7 }, { "before", 400 }, { "count", 398 } } }));
+    run("chat.older(entries(0, 400), { first: 0, load: 7 })");
+    EXPECT_EQ(run("[shown().length, document.querySelectorAll('#log > .older').length, document.querySelector('#log [data-version=\"v3\"]').classList.contains('flash')]"),
+        json({ 1000, 0, true }));
+    auto place = run("(() => { const log = document.getElementById('log'); const box = document.querySelector('#log [data-version=\"v3\"]').getBoundingClientRect();"
+                     " const view = log.getBoundingClientRect(); return box.bottom > view.top && box.top < view.bottom; })()");
+    EXPECT_EQ(place, true) << "the turn is in sight";
+    EXPECT_EQ(taken(), json::array()) << "nothing more is asked for once the whole transcript is shown";
+}
+
 TEST_F(ChatPageTest, TheComposerSendsTextAndPictures)
 {
     run("chat.mode({ mode: 'subscription:claude', modes: ['subscription:claude', 'prebuilt', 'zelkai_credits'], model: 'sonnet', app: 'Notes', kind: 'notes', kindName: 'Notes', builtIns: [] })");

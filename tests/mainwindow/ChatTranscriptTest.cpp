@@ -76,6 +76,12 @@ TEST_F(ChatTranscriptTest, AnUndecodableFileReadsEmptyAndIsKeptAsideBeforeTheNex
         R"([{"type":"zelk","text":"x","secs":"12"}])",
         R"([{"type":"zelk","text":"x","steps":[["a",1]]}])",
         R"([{"type":"zelk","text":"x","undoable":"yes"}])",
+        R"([{"type":"user","text":"a"},])",
+        R"([{"type":"user","text":"a"}] [])",
+        R"([{"type":"user","text":"a"})",
+        R"([{"type":"user","text":"a"}},{"type":"user","text":"b"}])",
+        R"([{"type":"user","text":"a\"}])",
+        R"([{"type":"user","text":"a"},1])",
     };
     for (const auto& content : bad) {
         SCOPED_TRACE(content);
@@ -101,8 +107,14 @@ TEST_F(ChatTranscriptTest, AnUndecodableFileReadsEmptyAndIsKeptAsideBeforeTheNex
 
 TEST_F(ChatTranscriptTest, AnEmptyArrayAndUnknownKeysAreNoFault)
 {
-    test::writeFile(file(), "[]");
-    EXPECT_TRUE(ChatTranscript::load(support()).entries().empty());
+    for (const char* empty : { "[]", " [ ]\n" }) {
+        test::writeFile(file(), empty);
+        EXPECT_TRUE(ChatTranscript::load(support()).entries().empty());
+    }
+    // Brackets, commas and quotes inside strings, and white space between entries.
+    test::writeFile(file(), " [ {\"type\":\"user\",\"text\":\"a ] \\\" , { [\"} ,\n{\"type\":\"zelk\",\"text\":\"b\\\\\",\"steps\":[[\"x\",\"]\"]]} ] \n");
+    EXPECT_EQ(ChatTranscript::load(support()).entries(),
+        (ChatEntries { { .type = "user", .text = "a ] \" , { [" }, { .type = "zelk", .text = "b\\", .steps = Steps { { "x", "]" } } } }));
 
     test::writeFile(file(), R"([{"type":"zelk","text":"hi","later":{"a":1},"secs":null}])");
     auto transcript = ChatTranscript::load(support());
@@ -166,6 +178,115 @@ TEST_F(ChatTranscriptTest, PicturesAreReadOnlyFromTheAttachmentsFolder)
         .also = "x" };
     EXPECT_EQ(mainwindow::versionEntry(entry, project()),
         json({ { "type", "user" }, { "text", "see" }, { "images", { "data:image/png;base64,cG5n" } }, { "version", "abc" } }));
+}
+
+// A transcript too large to read in one turn: entry i says "message i"; every
+// tenth is a builder's turn with version "v<i>".
+ChatEntries longTranscript(size_t count)
+{
+    ChatEntries entries;
+    for (size_t i = 0; i < count; ++i) {
+        if (i % 10 == 9)
+            entries.push_back({ .type = "zelk", .text = "message " + std::to_string(i), .steps = Steps { { "check", "Checked" } },
+                .version = "v" + std::to_string(i) });
+        else
+            entries.push_back({ .type = "user", .text = "message " + std::to_string(i) });
+    }
+    return entries;
+}
+
+TEST_F(ChatTranscriptTest, ALargeTranscriptIsReadOnAWorkerNewestEntriesFirst)
+{
+    auto entries = longTranscript(4000);
+    // An older turn that may still be undone, and a key this program does not write.
+    entries[3899].undoable = true;
+    auto text = *mainwindow::encodeChatEntries(entries);
+    text.replace(text.find("\"message 0\"}"), 12, "\"message 0\",\"later\":1}");
+    test::writeFile(file(), text);
+    ASSERT_GT(text.size(), ChatTranscript::kReadInTurnLimit);
+
+    auto transcript = ChatTranscript::load(support());
+    struct Page {
+        nlohmann::json list;
+        size_t first = 0;
+        size_t total = 0;
+    };
+    auto read = [&](std::optional<size_t> before, size_t count) {
+        std::optional<Page> page;
+        transcript.readPage(before, count, std::string("v3899"), [&](nlohmann::json list, size_t first, size_t total) {
+            page = Page { std::move(list), first, total };
+        });
+        EXPECT_FALSE(page) << "a large transcript answers on a later turn";
+        EXPECT_TRUE(env.loop.runUntil([&] { return page.has_value(); }));
+        return page.value_or(Page {});
+    };
+
+    auto newest = read(std::nullopt, ChatTranscript::kPageEntries);
+    EXPECT_EQ(newest.first, 3950u);
+    EXPECT_EQ(newest.total, 4000u);
+    ASSERT_EQ(newest.list.size(), 50u);
+    EXPECT_EQ(newest.list.front()["text"], "message 3950");
+    EXPECT_EQ(newest.list.back()["text"], "message 3999");
+    EXPECT_FALSE(newest.list.back().contains("open"));
+
+    auto older = read(3950, 100);
+    EXPECT_EQ(older.first, 3850u);
+    auto marked = mainwindow::versionEntry(entries[3899], project());
+    marked["undoable"] = true;
+    marked["open"] = true;
+    EXPECT_EQ(older.list[49], marked) << "the result entry is marked in whatever range it comes";
+    auto oldest = read(30, 50);
+    EXPECT_EQ(oldest.first, 0u);
+    ASSERT_EQ(oldest.list.size(), 30u);
+    EXPECT_EQ(oldest.list[0], nlohmann::json({ { "type", "user" }, { "text", "message 0" } }));
+    EXPECT_EQ(read(9000, 5000).list.size(), ChatTranscript::kMostPageEntries);
+
+    std::optional<std::vector<std::pair<std::string, size_t>>> versions;
+    transcript.readVersions([&](auto found) { versions = std::move(found); });
+    ASSERT_TRUE(env.loop.runUntil([&] { return versions.has_value(); }));
+    ASSERT_EQ(versions->size(), 400u);
+    EXPECT_EQ(versions->front(), std::make_pair(std::string("v9"), size_t(9)));
+
+    // Appends go on from the text as this program writes it.
+    EXPECT_EQ(transcript.entries(), entries);
+    ChatEntry turn { .type = "zelk", .text = "one more", .steps = Steps { { "check", "Checked" } }, .version = "v4000" };
+    transcript.append(turn);
+    transcript.append({ .type = "user", .text = "and 1/2" });
+    entries.push_back(turn);
+    entries.push_back({ .type = "user", .text = "and 1/2" });
+    EXPECT_EQ(test::readFile(file()), *mainwindow::encodeChatEntries(entries));
+    EXPECT_EQ(read(std::nullopt, 1).list[0]["text"], "and 1/2");
+    versions.reset();
+    transcript.readVersions([&](auto found) { versions = std::move(found); });
+    ASSERT_TRUE(versions.has_value()) << "known at once once decoded";
+    EXPECT_EQ(versions->back(), std::make_pair(std::string("v4000"), size_t(4000)));
+}
+
+TEST_F(ChatTranscriptTest, ALargeTranscriptWithABadEntryFarBackReadsEmptyOnceDecoded)
+{
+    auto text = *mainwindow::encodeChatEntries(longTranscript(4000));
+    text.replace(text.find("\"message 12\""), 12, "12");
+    test::writeFile(file(), text);
+
+    auto transcript = ChatTranscript::load(support());
+    std::optional<size_t> total;
+    transcript.readPage(std::nullopt, 50, std::nullopt, [&](nlohmann::json, size_t, size_t all) { total = all; });
+    ASSERT_TRUE(env.loop.runUntil([&] { return total.has_value(); }));
+    EXPECT_EQ(total, 4000u) << "the newest entries are shown before the rest is decoded";
+
+    bool told = false;
+    std::optional<std::vector<std::pair<std::string, size_t>>> versions;
+    transcript.readVersions([&](auto found) {
+        told = true;
+        versions = std::move(found);
+    });
+    ASSERT_TRUE(env.loop.runUntil([&] { return told; }));
+    EXPECT_FALSE(versions.has_value());
+    EXPECT_TRUE(transcript.entries().empty());
+    transcript.append({ .type = "user", .text = "after" });
+    ASSERT_EQ(keptAside().size(), 1u);
+    EXPECT_EQ(test::readFile(keptAside().front()), text);
+    EXPECT_EQ(test::readFile(file()), R"([{"type":"user","text":"after"}])");
 }
 
 // A project repository with two versions made by the person.
@@ -237,6 +358,18 @@ TEST_F(ResultEntryTest, TheResultEntryOffersOpenAndUndoOnlyWhileItsVersionIsTheH
             }
             EXPECT_EQ(list[i], expected) << i;
         }
+        // The page reads the same, a range at a time.
+        test::writeFile(folder / ".support" / "chat.json", *mainwindow::encodeChatEntries(c.entries));
+        auto transcript = ChatTranscript::load(folder / ".support");
+        nlohmann::json paged = nlohmann::json::array();
+        for (size_t end = c.entries.size(); end > 0;) {
+            transcript.readPage(end, 2, head, [&](nlohmann::json part, size_t first, size_t total) {
+                EXPECT_EQ(total, c.entries.size());
+                paged.insert(paged.begin(), part.begin(), part.end());
+                end = first;
+            });
+        }
+        EXPECT_EQ(paged, list);
     }
 
     // Without a repository nothing is undoable, yet the result entry opens.

@@ -6,6 +6,8 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -107,12 +109,27 @@ TEST_F(OrvaneSettingsTest, ThePageLiesOverTheChatUntilAnAppIsChosen)
     EXPECT_EQ(main().page, &chatView);
 }
 
-TEST_F(OrvaneSettingsTest, TheMainWindowsInsetReachesThePage)
+TEST_F(OrvaneSettingsTest, ThePageLoadsWhenFirstShownAndThenTakesTheWindowsInset)
 {
     auto& window = controller();
+    window.show();
     window.pushTopInset();
     EXPECT_EQ(OrvaneSettings::shared().top(), 0);
+    // Only the chat and the sidebar have pages: a view without one has no web process.
+    auto loaded = [&] {
+        return std::count_if(env.platform.webViewFactory.created.begin(), env.platform.webViewFactory.created.end(),
+            [](auto* view) { return view->loadCount > 0 || !view->evaluatedScripts.empty(); });
+    };
+    EXPECT_EQ(loaded(), 2);
+
+    mainwindow::showSettingsPage(window);
+    EXPECT_EQ(loaded(), 3);
+    EXPECT_TRUE(page().evaluatedScripts.empty()) << "nothing runs before the page has loaded";
+    page().postMessage("settings", R"({"action":"loaded"})");
+    EXPECT_EQ(page().evaluatedScripts.front(), "document.documentElement.style.setProperty('--top', '0px')");
+    window.pushTopInset();
     EXPECT_EQ(page().evaluatedScripts.back(), "document.documentElement.style.setProperty('--top', '0px')");
+    EXPECT_EQ(page().loadCount, 1);
 }
 
 } // namespace

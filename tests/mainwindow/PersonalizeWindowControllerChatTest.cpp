@@ -16,6 +16,7 @@
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -198,6 +199,67 @@ TEST_F(PersonalizeWindowControllerChatTest, AChangeOfTheCurrentAppReadsItsTransc
     env.loop.runUntilIdle();
     EXPECT_EQ(controller->entries(), (mainwindow::ChatEntries { { .type = "zelk", .text = "edited on disk" } }));
     EXPECT_EQ(main().selectedTab(), 0);
+}
+
+TEST_F(PersonalizeWindowControllerChatTest, ALongTranscriptReachesThePageNewestFirstAndTheCallsAfterItKeepTheirOrder)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto anything = *host::newAppOfKind("anything");
+    host::selectApp(anything);
+    env.loop.runUntilIdle();
+    postLoaded();
+    // Every tenth entry is a builder's turn with a version.
+    mainwindow::ChatEntries entries;
+    for (int i = 0; i < 3000; ++i)
+        entries.push_back(i % 10 == 9 ? ChatEntry { .type = "zelk", .text = "turn " + std::to_string(i), .steps = std::vector<std::vector<std::string>> { { "check", "Checked" } },
+                                            .version = "v" + std::to_string(i) }
+                                      : ChatEntry { .type = "user", .text = "ask " + std::to_string(i) });
+    auto notesChat = registry::projectFolderURL(*registry::projectOfApp(notes)) / ".support" / "chat.json";
+    test::writeFile(notesChat, *mainwindow::encodeChatEntries(entries));
+
+    host::selectApp(notes);
+    env.loop.runUntilIdle();
+    // Said while the transcript is read: it waits behind it.
+    controller->addChatMessage("error", "late");
+    Calls calls;
+    ASSERT_TRUE(env.loop.runUntil([&] {
+        for (auto& call : newCalls())
+            calls.push_back(call);
+        return calls.size() >= 6;
+    }));
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[0], R"(chat.tab(...["chat"]))");
+    ASSERT_TRUE(calls[1].starts_with("chat.load(...")) << calls[1];
+    auto load = json::parse(calls[1].substr(13, calls[1].size() - 14));
+    ASSERT_EQ(load[0].size(), mainwindow::ChatTranscript::kPageEntries);
+    EXPECT_EQ(load[0][0], json({ { "type", "user" }, { "text", "ask 2950" } }));
+    EXPECT_EQ(load[1]["first"], 2950);
+    EXPECT_EQ(load[1]["total"], 3000);
+    EXPECT_EQ(Calls(calls.begin() + 2, calls.end()), (Calls { "chat.history()", "chat.settings", "chat.mode()", R"(chat.add(...["error","late"]))" }));
+    EXPECT_EQ(controller->entries().size(), 3001u);
+
+    // The page asks for what came before, and for the versions of the whole transcript.
+    auto loadId = load[1]["load"].get<std::uint64_t>();
+    page().postMessage("personalize", json({ { "action", "older" }, { "load", loadId }, { "before", 2950 } }).dump());
+    page().postMessage("personalize", json({ { "action", "older" }, { "load", loadId + 1 }, { "before", 10 } }).dump());
+    page().postMessage("personalize", json({ { "action", "chatVersions" }, { "load", loadId } }).dump());
+    calls.clear();
+    ASSERT_TRUE(env.loop.runUntil([&] {
+        for (auto& call : newCalls())
+            calls.push_back(call);
+        return calls.size() >= 2;
+    }));
+    ASSERT_EQ(calls.size(), 2u) << "a request of another load gets no answer";
+    std::sort(calls.begin(), calls.end());
+    ASSERT_TRUE(calls[1].starts_with("chat.older(...")) << calls[1];
+    auto older = json::parse(calls[1].substr(14, calls[1].size() - 15));
+    EXPECT_EQ(older[0].size(), 50u);
+    EXPECT_EQ(older[0][0]["text"], "ask 2900");
+    EXPECT_EQ(older[1], json({ { "first", 2900 }, { "load", loadId } }));
+    ASSERT_TRUE(calls[0].starts_with("chat.chatVersions(...")) << calls[0];
+    auto versions = json::parse(calls[0].substr(21, calls[0].size() - 22));
+    EXPECT_EQ(versions[0].size(), 300u);
+    EXPECT_EQ(versions[0]["v2999"], 2999);
 }
 
 TEST_F(PersonalizeWindowControllerChatTest, SidebarSelectionsFollowTheTable)

@@ -12,9 +12,14 @@ public:
     {
         imageName = iconName;
         badged = badge;
+        ++imageSets;
     }
     void setToolTip(const std::string& text) override { toolTip = text; }
-    void setMenu(Menu newMenu) override { m_menu = std::move(newMenu); }
+    void setMenu(Menu newMenu) override
+    {
+        m_menu = std::move(newMenu);
+        ++menuSets;
+    }
     const Menu& menu() const override { return m_menu; }
     bool reportsMenuOpening() const override { return reportsOpening; }
 
@@ -28,6 +33,8 @@ public:
     bool badged = false;
     std::string toolTip;
     bool reportsOpening = true;
+    int imageSets = 0;
+    int menuSets = 0;
 
 private:
     Menu m_menu;

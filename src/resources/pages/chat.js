@@ -7,6 +7,11 @@ let turn = null;
 let pinned = true;
 let placed = -1;
 let replaying = false; // chat.load is drawing a stored chat
+// While the log holds only the newest part of a long transcript: the load it
+// came with, the index of its first entry, the versions of all the builder's
+// turns (once known) and a version the person wants to see.
+let transcript = null;
+let historyData = null;
 let locked = false;
 let appName = 'your app';
 let creditsOffered = false;
@@ -392,6 +397,131 @@ function drawTurn(el, r, steps, secs) {
     el.append(row);
   }
   return reply.question;
+}
+
+function userMessage(text, pictures, base) {
+  const element = make('div', 'user');
+  element.dataset.text = String(text ?? '');
+  const bubble = make('div', 'bubble');
+  for (const url of Array.isArray(pictures) ? pictures : []) {
+    const picture = make('img');
+    picture.src = url;
+    bubble.append(picture);
+  }
+  if (text) bubble.append(make('div', 'b-text'));
+  if (text) bubble.lastChild.textContent = text;
+  element.append(bubble);
+  if (base !== undefined && base !== null) element.append(editButton(element, base));
+  return element;
+}
+
+function plainMessage(role, text) {
+  const element = make('div', 'zelk' + (role === 'error' ? ' error' : ' muted'));
+  element.append(make('div', 'answer', md(text).html));
+  return element;
+}
+
+function eventLine(e) {
+  e = e || {};
+  const icons = { undo: 'undo-2', redo: 'redo-2', added: 'blocks', note: 'pencil' };
+  const what = String(e.text ?? '').replace(/^(Back to: |Restored: |Undid: |Redid: )/, '');
+  const text = e.kind === 'undo' ? 'You undid “' + what + '”' : e.kind === 'redo' ? 'You redid “' + what + '”'
+    : e.kind === 'start-over' ? 'You started over from the starting point' : e.kind === 'added' ? 'You added ' + what + ' (built-in)'
+    : e.kind === 'note' ? String(e.text ?? '') : 'You went back to “' + what + '”';
+  const line = make('div', 'event', icon(icons[e.kind] || 'rotate-ccw', 's12') + '<span></span>');
+  line.lastChild.textContent = text;
+  if (e.version) {
+    line.classList.add('linked');
+    line.addEventListener('click', () => showVersion(e.version));
+  }
+  return line;
+}
+
+function interruptedNotice(r) {
+  const notice = make('div', 'interrupted', '<div class="i-text">' + icon('info', 's14') + '<span>Claude’s response was interrupted.</span></div>');
+  const row = make('div', 'i-buttons');
+  const edit = button('m-button raised', 'Edit prompt');
+  edit.addEventListener('click', () => {
+    const mine = [...$('log').querySelectorAll('.msg.user')].pop();
+    const pencil = mine && mine.querySelector('.edit');
+    if (pencil) pencil.click();
+  });
+  const again = button('m-button raised', 'Try again');
+  again.addEventListener('click', () => {
+    if (!running) post('retry', { text: r.text, base: r.base });
+  });
+  row.append(edit, again);
+  notice.append(row);
+  return notice;
+}
+
+// One stored entry as the log shows it; a question is open only on the
+// transcript's last entry.
+function storedEntry(entry, last) {
+  if (entry.type === 'user') return userMessage(entry.text ?? '', entry.images || [], entry.version ?? '');
+  if (entry.type === 'event') return eventLine(entry);
+  if (entry.type === 'interrupted') return interruptedNotice(entry);
+  if (entry.type === 'zelk' && Array.isArray(entry.steps)) {
+    const el = make('div', 'zelk');
+    const steps = entry.steps.map((step) => ({ name: step[0], label: step[1], note: step[2] === 'note' }));
+    const question = drawTurn(el, entry, steps, entry.secs || 1);
+    if (question) {
+      const box = placeQuestion(el, question);
+      if (!last) box.classList.add('answered');
+    }
+    return el;
+  }
+  return plainMessage(entry.type, entry.text ?? '');
+}
+
+// Stored entries from index `first` of a transcript of `total` entries.
+function storedEntries(list, first, total) {
+  const fragment = document.createDocumentFragment();
+  list.forEach((entry, index) => {
+    if (!entry) return;
+    const element = storedEntry(entry, first + index === total - 1);
+    element.classList.add('msg');
+    fragment.append(element);
+  });
+  return fragment;
+}
+
+// Asks for the entries before the oldest shown, once at a time.
+function askOlder() {
+  if (!transcript || transcript.asking) return;
+  transcript.asking = true;
+  const want = transcript.want && transcript.versions ? transcript.versions[transcript.want] : undefined;
+  const count = typeof want === 'number' && want < transcript.first ? Math.min(transcript.first - want + 1, 500) : 50;
+  post('older', { load: transcript.load, before: transcript.first, count });
+}
+
+// Older entries come before the person reaches the top of what is shown.
+function askOlderWhenNear() {
+  if (transcript && $('log').scrollTop < 2 * $('log').clientHeight) askOlder();
+}
+
+function chatVersion(hash) {
+  return document.querySelector('#log [data-version="' + CSS.escape(String(hash)) + '"]');
+}
+
+// Whether a version's turn is in the chat, drawn or still in the file.
+function inChat(hash) {
+  return !!chatVersion(hash) || !!(transcript && transcript.versions && Object.hasOwn(transcript.versions, String(hash)));
+}
+
+function showInChat(hash) {
+  const element = chatVersion(hash);
+  if (!element) {
+    if (transcript && transcript.versions && Object.hasOwn(transcript.versions, String(hash))) {
+      transcript.want = String(hash);
+      askOlder();
+    }
+    return;
+  }
+  element.scrollIntoView({ block: 'center' });
+  element.classList.remove('flash');
+  void element.offsetWidth;
+  element.classList.add('flash');
 }
 
 function placeQuestion(el, question) {
@@ -959,26 +1089,8 @@ window.chat = {
   add(role, text, pictures, base) {
     document.body.classList.remove('starting');
     clearTimeout(startingTimer);
-    let element;
-    if (role === 'user') {
-      closeQuestions();
-      element = make('div', 'user');
-      element.dataset.text = String(text ?? '');
-      const bubble = make('div', 'bubble');
-      for (const url of Array.isArray(pictures) ? pictures : []) {
-        const picture = make('img');
-        picture.src = url;
-        bubble.append(picture);
-      }
-      if (text) bubble.append(make('div', 'b-text'));
-      if (text) bubble.lastChild.textContent = text;
-      element.append(bubble);
-      if (base !== undefined && base !== null) element.append(editButton(element, base));
-    } else {
-      element = make('div', 'zelk' + (role === 'error' ? ' error' : ' muted'));
-      element.append(make('div', 'answer', md(text).html));
-    }
-    appendMessage(element);
+    if (role === 'user') closeQuestions();
+    appendMessage(role === 'user' ? userMessage(text, pictures, base) : plainMessage(role, text));
     refreshEmpty();
     scroll(role === 'user');
   },
@@ -1058,21 +1170,7 @@ window.chat = {
       turn.el.remove();
       turn = null;
     }
-    const notice = make('div', 'interrupted', '<div class="i-text">' + icon('info', 's14') + '<span>Claude’s response was interrupted.</span></div>');
-    const row = make('div', 'i-buttons');
-    const edit = button('m-button raised', 'Edit prompt');
-    edit.addEventListener('click', () => {
-      const mine = [...$('log').querySelectorAll('.msg.user')].pop();
-      const pencil = mine && mine.querySelector('.edit');
-      if (pencil) pencil.click();
-    });
-    const again = button('m-button raised', 'Try again');
-    again.addEventListener('click', () => {
-      if (!running) post('retry', { text: r.text, base: r.base });
-    });
-    row.append(edit, again);
-    notice.append(row);
-    appendMessage(notice);
+    appendMessage(interruptedNotice(r));
     refreshEmpty();
     scroll();
   },
@@ -1170,19 +1268,7 @@ window.chat = {
   },
 
   event(e) {
-    e = e || {};
-    const icons = { undo: 'undo-2', redo: 'redo-2', added: 'blocks', note: 'pencil' };
-    const what = String(e.text ?? '').replace(/^(Back to: |Restored: |Undid: |Redid: )/, '');
-    const text = e.kind === 'undo' ? 'You undid “' + what + '”' : e.kind === 'redo' ? 'You redid “' + what + '”'
-      : e.kind === 'start-over' ? 'You started over from the starting point' : e.kind === 'added' ? 'You added ' + what + ' (built-in)'
-      : e.kind === 'note' ? String(e.text ?? '') : 'You went back to “' + what + '”';
-    const line = make('div', 'event', icon(icons[e.kind] || 'rotate-ccw', 's12') + '<span></span>');
-    line.lastChild.textContent = text;
-    if (e.version) {
-      line.classList.add('linked');
-      line.addEventListener('click', () => showVersion(e.version));
-    }
-    appendMessage(line);
+    appendMessage(eventLine(e));
     refreshEmpty();
     scroll();
   },
@@ -1254,39 +1340,74 @@ window.chat = {
   clear() {
     if (turn) clearInterval(turn.timer);
     turn = null;
+    transcript = null;
     $('log').innerHTML = '';
     refreshEmpty();
   },
 
-  load(entries) {
+  load(entries, more) {
     if (turn) clearInterval(turn.timer);
     turn = null;
-    $('log').innerHTML = '';
+    const log = $('log');
+    log.innerHTML = '';
     const list = Array.isArray(entries) ? entries : [];
+    const first = more && Number(more.first) > 0 ? Number(more.first) : 0;
+    transcript = first ? { load: more.load, first, asking: false, versions: null, want: null } : null;
     // Layout is read once at the end, not after every entry.
     replaying = true;
     try {
-      list.forEach((entry, index) => {
-        if (!entry) return;
-        if (entry.type === 'user') chat.add('user', entry.text ?? '', entry.images || [], entry.version ?? '');
-        else if (entry.type === 'event') chat.event(entry);
-        else if (entry.type === 'interrupted') chat.interrupted(entry);
-        else if (entry.type === 'zelk' && Array.isArray(entry.steps)) {
-          const el = appendMessage(make('div', 'zelk'));
-          const steps = entry.steps.map((step) => ({ name: step[0], label: step[1], note: step[2] === 'note' }));
-          const question = drawTurn(el, entry, steps, entry.secs || 1);
-          if (question) {
-            const box = placeQuestion(el, question);
-            if (index !== list.length - 1) box.classList.add('answered');
-          }
-        } else chat.add(entry.type, entry.text ?? '');
-      });
+      log.append(storedEntries(list, first, first ? Number(more.total) : list.length));
     } finally {
       replaying = false;
+    }
+    if (transcript) {
+      log.prepend(make('div', 'older'));
+      post('chatVersions', { load: transcript.load });
     }
     refreshPrimary();
     refreshEmpty();
     scroll(true);
+    askOlderWhenNear();
+  },
+
+  // Older entries of the transcript, asked for by askOlder.
+  older(entries, more) {
+    if (!transcript || !more || more.load !== transcript.load) return;
+    const log = $('log');
+    const list = Array.isArray(entries) ? entries : [];
+    const first = Number(more.first) || 0;
+    // What the person looks at stays where it is.
+    const fromBottom = log.scrollHeight - log.scrollTop;
+    replaying = true;
+    try {
+      const earlier = storedEntries(list, first, Infinity);
+      for (const element of earlier.children) element.classList.add('earlier');
+      log.querySelector('.older').after(earlier);
+    } finally {
+      replaying = false;
+    }
+    log.scrollTop = log.scrollHeight - fromBottom;
+    placed = log.scrollTop;
+    transcript.first = first;
+    transcript.asking = false;
+    refreshPrimary();
+    const want = transcript.want;
+    if (!first) {
+      log.querySelector('.older').remove();
+      transcript = null;
+    }
+    if (want) {
+      if (transcript) transcript.want = null;
+      showInChat(want);
+      return;
+    }
+    askOlderWhenNear();
+  },
+
+  chatVersions(versions, more) {
+    if (!transcript || !more || more.load !== transcript.load) return;
+    transcript.versions = versions && typeof versions === 'object' ? versions : {};
+    if (historyData && !$('history').hidden) renderHistory(historyData);
   },
 
   reported(what, ok) {
@@ -1470,6 +1591,7 @@ function editButton(message, base) {
     if (['ArrowUp', 'PageUp', 'Home'].includes(event.key)) pinned = false;
   });
   log.addEventListener('scroll', () => {
+    askOlderWhenNear();
     if (Math.abs(log.scrollTop - placed) <= 1) return;
     if (log.scrollTop < placed) pinned = false;
     if (log.scrollHeight - log.scrollTop - log.clientHeight < 40) pinned = true;
@@ -1503,6 +1625,7 @@ function versionDate(ms) {
 }
 
 function renderHistory(data) {
+  historyData = data;
   const region = $('history');
   region.innerHTML = '';
   const all = Array.isArray(data) ? data : (data && Array.isArray(data.versions) ? data.versions : []);
@@ -1524,10 +1647,10 @@ function renderHistory(data) {
   list.forEach((v, index) => {
     const asked = (v.request ?? '') !== '' && v.request !== v.description;
     const first = index === list.length - 1;
-    const inChat = !!document.querySelector('#log [data-version="' + CSS.escape(String(v.hash)) + '"]');
+    const shownInChat = inChat(v.hash);
     const canGoBack = !v.sameAsNow && !first;
     const canStartOver = first && !v.sameAsNow;
-    const fixed = !asked && !inChat && !canGoBack && !canStartOver;
+    const fixed = !asked && !shownInChat && !canGoBack && !canStartOver;
     const row = make('div', 'h-row' + (v === current ? ' current' : '') + (fixed ? ' fixed' : ''));
     row.dataset.hash = v.hash;
     const head = make('div', 'h-head');
@@ -1563,16 +1686,11 @@ function renderHistory(data) {
         reset.addEventListener('click', () => { if (!running) post('reset'); });
         buttons.append(reset);
       }
-      if (inChat) {
+      if (shownInChat) {
         const view = button('m-button view-in-chat', icon('message-square', 's14') + '<span>View in chat</span>');
         view.addEventListener('click', () => {
           showTab('chat', false);
-          const element = document.querySelector('#log [data-version="' + CSS.escape(String(v.hash)) + '"]');
-          if (!element) return;
-          element.scrollIntoView({ block: 'center' });
-          element.classList.remove('flash');
-          void element.offsetWidth;
-          element.classList.add('flash');
+          showInChat(v.hash);
         });
         buttons.append(view);
       }

@@ -1,0 +1,189 @@
+// Fifty planted apps started as at the program's deferred start (every app's
+// controller starts its pages, its window hidden), until every page is ready
+// or replaced by the default page, against fifty bare WebKitGTK windows
+// showing the same page, in the same run (the apps first, then, once their
+// processes are gone, the bare windows).
+// Run under a display: bash scripts/with-desktop.sh build/bench/bench_app_start
+
+#include "bridge/BridgeDispatcher.h"
+#include "bridge/FoundationsFamily.h"
+#include "bridge/PageStateActions.h"
+#include "core/UserDefaults.h"
+#include "host/AppControllers.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "integration/DesktopFixture.h"
+#include "platform/WebView.h"
+#include "platform/Window.h"
+#include "support/WebProcesses.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <gtk/gtk.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kApps = 50;
+constexpr int kRounds = 3;
+
+const char* kPage = R"HTML(<!doctype html><html><head><style>
+body { font: 14px sans-serif; margin: 24px; } li { padding: 4px 0; }
+</style></head><body><h1>Notes</h1><ul id="list"></ul><script>
+for (let i = 0; i < 50; ++i) {
+  const item = document.createElement('li');
+  item.textContent = 'Note ' + i;
+  document.getElementById('list').appendChild(item);
+}
+READY();
+</script></body></html>)HTML";
+
+using Clock = std::chrono::steady_clock;
+
+bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(180))
+{
+    auto deadline = Clock::now() + limit;
+    while (!done() && Clock::now() < deadline)
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(1000);
+    return done();
+}
+
+std::string pageCalling(const std::string& ready)
+{
+    std::string page = kPage;
+    page.replace(page.find("READY()"), 7, ready);
+    return page;
+}
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Started {
+    double lastReady = 0;
+    int ready = 0;
+    int fallbacks = 0;
+};
+
+// Every app's controller starts, as the deferred start has them.
+Started startApps()
+{
+    auto controllers = host::AppControllers::shared().allAppControllers();
+    std::vector<double> readyAt(controllers.size(), -1);
+    auto start = Clock::now();
+    for (auto* controller : controllers)
+        controller->startApp();
+    auto settled = [&] {
+        bool all = true;
+        for (size_t i = 0; i < controllers.size(); ++i) {
+            if (readyAt[i] < 0 && controllers[i]->pageReady())
+                readyAt[i] = secondsSince(start);
+            all = all && (readyAt[i] >= 0 || controllers[i]->isShowingFallback());
+        }
+        return all;
+    };
+    runUntil(settled);
+    Started started;
+    for (size_t i = 0; i < controllers.size(); ++i) {
+        if (readyAt[i] >= 0) {
+            ++started.ready;
+            started.lastReady = std::max(started.lastReady, readyAt[i]);
+        }
+        if (controllers[i]->isShowingFallback())
+            ++started.fallbacks;
+    }
+    // The next round starts from new controllers.
+    for (auto* controller : controllers) {
+        controller->tearDown();
+        host::AppControllers::shared().dropController(controller->appId());
+    }
+    return started;
+}
+
+double showBarePages(test::DesktopEnvironment& desktop)
+{
+    std::vector<std::unique_ptr<platform::WebView>> views;
+    std::vector<std::unique_ptr<platform::Window>> windows;
+    int ready = 0;
+    auto start = Clock::now();
+    for (int index = 0; index < kApps; ++index) {
+        auto folder = desktop.home.path() / "bare" / ("page" + std::to_string(index));
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "index.html") << pageCalling("window.webkit.messageHandlers.bare.postMessage('ready')");
+        views.push_back(desktop.platform.webViews().createWebView());
+        windows.push_back(desktop.platform.createWindow());
+        windows.back()->setContent(*views.back());
+        windows.back()->setFrame({ 40.0 + 10 * index, 40.0 + 10 * index, 600, 500 });
+        windows.back()->show();
+        views.back()->addScriptMessageHandler("bare", [&](const platform::ScriptMessage&, std::unique_ptr<platform::ScriptReply> reply) {
+            ++ready;
+            reply->resolve("true");
+        });
+        views.back()->loadAppPage(folder, "index.html");
+    }
+    if (!runUntil([&] { return ready >= kApps; })) {
+        std::fprintf(stderr, "the bare pages did not become ready\n");
+        std::exit(1);
+    }
+    double seconds = secondsSince(start);
+    for (auto& window : windows)
+        window->hide();
+    return seconds;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main()
+{
+    if (!test::startGtk()) {
+        std::fprintf(stderr, "no display\n");
+        return 1;
+    }
+    test::DesktopEnvironment desktop("app.zelkai.Bench", R"({"CFBundleIdentifier":"app.zelkai.Bench","CFBundleDisplayName":"ZelkAI"})");
+    bridge::installBridge();
+    bridge::installFoundationsFamily(bridge::BridgeDispatcher::shared());
+    bridge::installPageStateActions(bridge::BridgeDispatcher::shared());
+
+    std::vector<std::string> ids;
+    for (int index = 1; index <= kApps; ++index)
+        ids.push_back(index == 1 ? "anything" : "anything-" + std::to_string(index));
+    desktop.defaults.set("ZelkAICreatedApps", ids);
+    for (const auto& id : ids) {
+        auto& controller = *host::AppControllers::shared().appController(id);
+        std::filesystem::create_directories(controller.folder());
+        std::ofstream(controller.folder() / "index.html") << pageCalling("zelk.ready()");
+    }
+
+    // A first page starts the shared network process, which neither side should pay for.
+    showBarePages(desktop);
+    runUntil([] { return test::webProcesses().empty(); }, std::chrono::seconds(60));
+
+    std::vector<double> appTimes, bareTimes;
+    std::vector<Started> runs;
+    for (int round = 0; round < kRounds; ++round) {
+        auto started = startApps();
+        runs.push_back(started);
+        appTimes.push_back(started.lastReady);
+        runUntil([] { return test::webProcesses().empty(); }, std::chrono::seconds(60));
+        bareTimes.push_back(showBarePages(desktop));
+        runUntil([] { return test::webProcesses().empty(); }, std::chrono::seconds(60));
+    }
+    std::printf("%d apps started at once against %d bare windows, median of %d rounds\n", kApps, kApps, kRounds);
+    for (int round = 0; round < kRounds; ++round)
+        std::printf("  round %d: apps ready %2d of %d (%d shown the default page), last at %6.2f s; bare last at %6.2f s\n", round + 1,
+            runs[round].ready, kApps, runs[round].fallbacks, runs[round].lastReady, bareTimes[round]);
+    double apps = median(appTimes), bare = median(bareTimes);
+    std::printf("  last page ready: apps %6.2f s   bare %6.2f s   ratio %.2f (aim: every page ready, at most 1.20)\n", apps, bare, apps / bare);
+    return 0;
+}

@@ -1,0 +1,118 @@
+#include "host/HostTestSupport.h"
+
+#include "host/PageStarts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Controller = host::HTMLExperienceWindowController;
+using host::PageStarts;
+using test::fake;
+
+TEST(PageStarts, AFewLoadsRunAtOnceShownOnesFirstAndAFinishedTurnLetsTheNextIn)
+{
+    test::TestEnvironment env;
+    auto& starts = PageStarts::shared();
+    std::vector<std::string> started;
+    auto request = [&](const std::string& name, PageStarts::Priority priority) {
+        return starts.request(priority, [&started, name] { started.push_back(name); });
+    };
+    std::vector<PageStarts::Turn> first;
+    for (size_t i = 0; i < PageStarts::kAtOnce; ++i)
+        first.push_back(request("hidden " + std::to_string(i), PageStarts::Priority::Hidden));
+    EXPECT_EQ(started.size(), PageStarts::kAtOnce) << "room for these";
+    auto late = request("hidden late", PageStarts::Priority::Hidden);
+    request("shown", PageStarts::Priority::Shown);
+    auto given = request("given up", PageStarts::Priority::Shown);
+    request("shown later", PageStarts::Priority::Shown);
+    EXPECT_EQ(starts.waiting(), 4u);
+
+    starts.finish(given);
+    EXPECT_EQ(starts.waiting(), 3u) << "a load given up before its turn leaves the queue";
+    starts.finish(first[0]);
+    starts.finish(first[0]);
+    starts.finish(first[1]);
+    EXPECT_EQ(std::vector<std::string>(started.end() - 2, started.end()), (std::vector<std::string> { "shown", "shown later" }));
+    EXPECT_EQ(starts.running(), PageStarts::kAtOnce);
+    starts.finish(first[2]);
+    EXPECT_EQ(started.back(), "hidden late");
+    starts.finish(late);
+    EXPECT_EQ(starts.running(), PageStarts::kAtOnce - 1);
+    EXPECT_EQ(starts.waiting(), 0u);
+}
+
+// Apps whose pages all start at once, as at the program's start.
+struct PageStartsTest : testing::Test {
+    std::unique_ptr<Controller> make(const std::string& id)
+    {
+        auto folder = env.home.path() / "apps" / id;
+        test::writeFile(folder / "index.html", "<!doctype html><p>app</p>");
+        return std::make_unique<Controller>(folder, Controller::Style::Window, kind, id);
+    }
+
+    test::TestEnvironment env;
+    registry::ZelkAIApps::Kind kind = test::sampleKind();
+};
+
+TEST_F(PageStartsTest, APageWaitingForItsTurnHasItsWholeReadyTimeOnceItLoads)
+{
+    std::vector<std::unique_ptr<Controller>> apps;
+    for (size_t i = 0; i <= PageStarts::kAtOnce + 1; ++i)
+        apps.push_back(make("sample-" + std::to_string(i)));
+    // The last one is on screen.
+    apps.back()->window().show();
+    for (auto& app : apps)
+        app->reloadApp();
+    env.loop.runUntilIdle();
+    auto loaded = [&](size_t i) { return fake(apps[i]->webView()).loadCount > 0; };
+    for (size_t i = 0; i < PageStarts::kAtOnce; ++i)
+        EXPECT_TRUE(loaded(i)) << i;
+    EXPECT_FALSE(loaded(PageStarts::kAtOnce));
+    EXPECT_FALSE(loaded(PageStarts::kAtOnce + 1));
+
+    // A ready page hands its turn on at once, to the page on screen first.
+    env.loop.advanceBy(1s);
+    apps[0]->setPageReady(true);
+    EXPECT_TRUE(loaded(PageStarts::kAtOnce + 1));
+    EXPECT_FALSE(loaded(PageStarts::kAtOnce));
+
+    // A new load of an app gives up its old turn and waits for another.
+    env.loop.advanceBy(1s);
+    int firstLoads = fake(apps[1]->webView()).loadCount;
+    apps[1]->reloadApp();
+    env.loop.runUntilIdle();
+    EXPECT_TRUE(loaded(PageStarts::kAtOnce));
+    EXPECT_EQ(fake(apps[1]->webView()).loadCount, firstLoads);
+
+    // Each page that never becomes ready falls back three seconds after its turn.
+    struct Step {
+        std::vector<size_t> fallen;
+    };
+    const Step steps[] = {
+        { { 2, 3 } },
+        { { 2, 3, PageStarts::kAtOnce + 1 } },
+        { { 2, 3, PageStarts::kAtOnce + 1, PageStarts::kAtOnce } },
+        { { 1, 2, 3, PageStarts::kAtOnce + 1, PageStarts::kAtOnce } },
+    };
+    for (const auto& step : steps) {
+        env.loop.advanceBy(1s);
+        for (size_t i = 0; i < apps.size(); ++i)
+            EXPECT_EQ(apps[i]->isShowingFallback(), std::count(step.fallen.begin(), step.fallen.end(), i) == 1) << i;
+    }
+    EXPECT_GT(fake(apps[1]->webView()).loadCount, firstLoads);
+    EXPECT_EQ(PageStarts::shared().running(), 0u);
+
+    // A torn-down app leaves no turn behind.
+    auto more = make("sample-more");
+    more->reloadApp();
+    EXPECT_EQ(PageStarts::shared().running(), 1u);
+    more->tearDown();
+    EXPECT_EQ(PageStarts::shared().running(), 0u);
+}
+
+} // namespace
