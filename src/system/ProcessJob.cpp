@@ -26,9 +26,14 @@ std::string wholeSeconds(double seconds)
 ProcessOutcome launchFailure(const ProcessJob& job, const std::string& error)
 {
     // The spawn reports a missing working folder like a missing program.
-    std::error_code ignored;
-    if (job.workingFolder && !std::filesystem::is_directory(*job.workingFolder, ignored))
-        return { "", "the folder " + job.workingFolder->string() + " doesn't exist", std::nullopt };
+    if (job.workingFolder) {
+        std::error_code ignored;
+        auto status = std::filesystem::status(*job.workingFolder, ignored);
+        if (!std::filesystem::exists(status))
+            return { "", "the folder " + job.workingFolder->string() + " doesn't exist", std::nullopt };
+        if (!std::filesystem::is_directory(status))
+            return { "", job.workingFolder->string() + " isn't a folder", std::nullopt };
+    }
     return { "", error, std::nullopt };
 }
 

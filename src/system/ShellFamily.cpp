@@ -102,7 +102,8 @@ bool runShellCommand(const bridge::CallPointer& call)
     job.arguments = { "-c", command, "zsh" };
     job.arguments.insert(job.arguments.end(), arguments.begin(), arguments.end());
     auto cwd = options.find("cwd");
-    job.workingFolder = cwd != options.end() && cwd->is_string() ? expandingTilde(cwd->get<std::string>(), home) : home;
+    bool hasFolder = cwd != options.end() && cwd->is_string() && !cwd->get_ref<const std::string&>().empty();
+    job.workingFolder = hasFolder ? expandingTilde(cwd->get<std::string>(), home) : home;
     job.addToolFolders = true;
     if (auto input = options.find("input"); input != options.end() && input->is_string())
         job.input = input->get<std::string>();

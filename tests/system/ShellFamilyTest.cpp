@@ -72,6 +72,7 @@ json answer(const std::string& out, const std::string& err = "", int code = 0)
 TEST_F(ShellFamilyTest, RunsCommandLinesInZsh)
 {
     fs::create_directories(home() / "Projects");
+    test::writeFile(home() / "note.txt", "not a folder");
     const char* path = std::getenv("PATH");
     std::string toolPath = "/home/linuxbrew/.linuxbrew/bin:/usr/local/bin:" + (home() / ".local/bin").string() + ":"
         + (path && *path ? path : "/usr/bin:/bin");
@@ -93,9 +94,11 @@ TEST_F(ShellFamilyTest, RunsCommandLinesInZsh)
                  answer("1|true|a b; ls|{\"p\":\"a\\/b\"}|4\n") },
              { "args of another type", "print -r -- $#", json { { "args", "a b" } }, answer("0\n") },
              { "the home folder by default", "pwd", {}, answer(home().string() + "\n") },
+             { "an empty folder is none", "pwd", json { { "cwd", "" } }, answer(home().string() + "\n") },
              { "a folder under ~", "pwd", json { { "cwd", "~/Projects" } }, answer((home() / "Projects").string() + "\n") },
              { "a missing folder", "pwd", json { { "cwd", (home() / "Nope").string() } },
                  "refused: command: the folder " + (home() / "Nope").string() + " doesn't exist" },
+             { "a file as the folder", "pwd", json { { "cwd", "~/note.txt" } }, "refused: command: " + (home() / "note.txt").string() + " isn't a folder" },
              { "text input is read", "cat", json { { "input", "one\ntwo" } }, answer("one\ntwo") },
              { "other input is end of file", "cat; print end", json { { "input", 5 } }, answer("end\n") },
              { "no input is end of file", "cat; print end", {}, answer("end\n") },
