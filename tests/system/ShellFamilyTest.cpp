@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -98,6 +100,7 @@ TEST_F(ShellFamilyTest, RunsCommandLinesInZsh)
              { "a folder under ~", "pwd", json { { "cwd", "~/Projects" } }, answer((home() / "Projects").string() + "\n") },
              { "a missing folder", "pwd", json { { "cwd", (home() / "Nope").string() } },
                  "refused: command: the folder " + (home() / "Nope").string() + " doesn't exist" },
+             { "an unknown person's folder", "pwd", json { { "cwd", "~nobody-here/x" } }, "refused: command: the folder ~nobody-here/x doesn't exist" },
              { "a file as the folder", "pwd", json { { "cwd", "~/note.txt" } }, "refused: command: " + (home() / "note.txt").string() + " isn't a folder" },
              { "text input is read", "cat", json { { "input", "one\ntwo" } }, answer("one\ntwo") },
              { "other input is end of file", "cat; print end", json { { "input", 5 } }, answer("end\n") },
@@ -112,6 +115,11 @@ TEST_F(ShellFamilyTest, RunsCommandLinesInZsh)
         EXPECT_EQ(shell(c.command, c.options), c.expected) << c.what;
     }
     EXPECT_TRUE(controller->testLog().empty());
+
+    // "~name" leads into that person's home folder.
+    if (const passwd* me = ::getpwuid(::getuid()); me && fs::is_directory(me->pw_dir)) {
+        EXPECT_EQ(shell("pwd", json { { "cwd", std::string("~") + me->pw_name } }), answer(fs::canonical(me->pw_dir).string() + "\n"));
+    }
 }
 
 TEST_F(ShellFamilyTest, EndsCommandsAtTheirTimeLimit)
