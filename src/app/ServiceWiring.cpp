@@ -56,6 +56,7 @@
 #include "core/EventLoop.h"
 #include "registry/ActivityOwner.h"
 #include "registry/Issues.h"
+#include "system/ShellFamily.h"
 
 #include <map>
 
@@ -141,6 +142,7 @@ void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
     bridge::installPrefsFamily(dispatcher);
     bridge::installFoundationsFamily(dispatcher);
     builder::installAIFamily(dispatcher);
+    sys::installShellFamily(dispatcher);
     bridge::installPageStateActions(dispatcher);
     bridge::installPageWindowActions(dispatcher, [] { mainwindow::PersonalizeWindowController::showMainWindow(); });
     files::installStoreFamily(dispatcher);

@@ -87,6 +87,8 @@ TEST_F(PageAPITest, MembersPostTheirActionsAndFeaturesRegisterHooks)
   await zelk.speak.stop();
   await zelk.store.put('notes', { text: 'x' }, { id: 'n1', shape: 2 });
   await zelk.files.read('f1', { as: 'text' });
+  await zelk.shell('ls', { args: [1], cwd: '~' });
+  await zelk.shell();
   await zelk.activity('did it');
   const seen = [];
   zelk.store.on('notes', (detail) => seen.push(detail.id));
@@ -121,6 +123,8 @@ TEST_F(PageAPITest, MembersPostTheirActionsAndFeaturesRegisterHooks)
         nlohmann::json::parse(R"({"action":"speak","op":"stop"})"),
         nlohmann::json::parse(R"({"action":"store","op":"put","collection":"notes","data":{"text":"x"},"id":"n1","shape":2})"),
         nlohmann::json::parse(R"({"action":"files","op":"read","id":"f1","as":"text"})"),
+        nlohmann::json::parse(R"({"action":"shell","command":"ls","options":{"args":[1],"cwd":"~"}})"),
+        nlohmann::json::parse(R"({"action":"shell","command":"","options":{}})"),
         nlohmann::json::parse(R"({"action":"activity","text":"did it","kind":"done"})"),
     };
     std::vector<nlohmann::json> calls;

@@ -278,7 +278,7 @@
       export: (id, options) => merged({ id }, options),
     }),
     transcribe: (id, options) => post('transcribe', merged({ id: text(id) }, options)),
-    shell: (command, options) => post('shell', merged({ command }, options)),
+    shell: (command, options) => post('shell', { command: text(command), options: isPlainObject(options) ? options : {} }),
     applescript: (source, args) => post('applescript', { source, args }),
     provide: (name, fn) => {
       if (typeof fn === 'function') provides[text(name)] = fn;

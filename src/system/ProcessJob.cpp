@@ -1,0 +1,173 @@
+#include "system/ProcessJob.h"
+
+#include "core/DispatchQueue.h"
+#include "core/Environment.h"
+#include "core/EventLoop.h"
+#include "core/Paths.h"
+#include "core/Process.h"
+#include "registry/UnicodeText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <system_error>
+
+namespace sys {
+
+namespace {
+
+constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";
+
+std::string wholeSeconds(double seconds)
+{
+    return std::to_string(static_cast<long long>(std::floor(seconds)));
+}
+
+ProcessOutcome launchFailure(const ProcessJob& job, const std::string& error)
+{
+    // The spawn reports a missing working folder like a missing program.
+    if (job.workingFolder) {
+        std::error_code ignored;
+        auto status = std::filesystem::status(*job.workingFolder, ignored);
+        if (!std::filesystem::exists(status))
+            return { "", "the folder " + job.workingFolder->string() + " doesn't exist", std::nullopt };
+        if (!std::filesystem::is_directory(status))
+            return { "", job.workingFolder->string() + " isn't a folder", std::nullopt };
+    }
+    return { "", error, std::nullopt };
+}
+
+ProcessOutcome outcomeOf(const ProcessJob& job, core::ProcessResult result)
+{
+    ProcessOutcome outcome;
+    outcome.output = validUTF8(result.standardOutput);
+    std::string error = registry::UnicodeText::trimmed(validUTF8(result.standardError));
+    if (result.timedOut) {
+        outcome.message = "took longer than " + wholeSeconds(job.timeLimit) + " s";
+        return outcome;
+    }
+    if (result.signal != 0) {
+        outcome.message = "ended by signal " + std::to_string(result.signal);
+        return outcome;
+    }
+    outcome.exitStatus = result.exitCode;
+    if (job.passStandardError) {
+        if (!error.empty())
+            outcome.message = error;
+    } else if (result.exitCode != 0) {
+        outcome.message = error.empty() ? "failed (" + std::to_string(result.exitCode) + ")" : error;
+    }
+    return outcome;
+}
+
+} // namespace
+
+void runProcess(ProcessJob job, const std::filesystem::path& home, core::EventLoop& mainLoop)
+{
+    core::ProcessOptions options;
+    options.arguments.reserve(job.arguments.size() + 1);
+    options.arguments.push_back(job.executable);
+    options.arguments.insert(options.arguments.end(), job.arguments.begin(), job.arguments.end());
+    if (job.workingFolder)
+        options.workingDirectory = *job.workingFolder;
+    if (job.addToolFolders) {
+        auto environment = core::processEnvironment();
+        auto inherited = environment.find("PATH");
+        options.environmentOverrides["PATH"]
+            = toolFolderPath(inherited == environment.end() ? std::nullopt : std::optional(inherited->second), home);
+    }
+    // An empty text still gives a pipe, closed at once.
+    options.standardInput = job.input.value_or(std::string());
+    double limit = std::isfinite(job.timeLimit) && job.timeLimit > 0 ? job.timeLimit : 60;
+    options.timeLimit = std::chrono::milliseconds(static_cast<long long>(std::ceil(limit * 1000)));
+
+    auto result = core::runProcess(options);
+    ProcessOutcome outcome = result.has_value() ? outcomeOf(job, std::move(result.value())) : launchFailure(job, result.error().message());
+    mainLoop.post([completion = std::move(job.completion), outcome = std::move(outcome)]() mutable {
+        if (completion)
+            completion(std::move(outcome));
+    });
+}
+
+void startProcessJob(ProcessJob job)
+{
+    auto& environment = core::Environment::current();
+    core::EventLoop& mainLoop = environment.loop();
+    core::globalQueue(core::QueuePriority::UserInitiated).async([job = std::move(job), home = environment.paths().home, &mainLoop]() mutable {
+        runProcess(std::move(job), home, mainLoop);
+    });
+}
+
+std::string toolFolderPath(const std::optional<std::string>& inherited, const std::filesystem::path& home)
+{
+    // An empty PATH would put the working folder on the search path.
+    std::string rest = inherited && !inherited->empty() ? *inherited : "/usr/bin:/bin";
+    return "/home/linuxbrew/.linuxbrew/bin:/usr/local/bin:" + (home / ".local/bin").string() + ":" + rest;
+}
+
+std::string validUTF8(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            text += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        // Continuation bytes follow and the range of the first one, which rules
+        // out overlong forms, surrogates and code points past U+10FFFF.
+        int follow = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            follow = 1;
+        else if (lead == 0xE0)
+            follow = 2, low = 0xA0;
+        else if (lead == 0xED)
+            follow = 2, high = 0x9F;
+        else if (lead >= 0xE1 && lead <= 0xEF)
+            follow = 2;
+        else if (lead == 0xF0)
+            follow = 3, low = 0x90;
+        else if (lead == 0xF4)
+            follow = 3, high = 0x8F;
+        else if (lead >= 0xF1 && lead <= 0xF3)
+            follow = 3;
+        size_t end = i + 1;
+        int taken = 0;
+        while (taken < follow && end < bytes.size()) {
+            auto next = static_cast<unsigned char>(bytes[end]);
+            if (next < low || next > high)
+                break;
+            low = 0x80, high = 0xBF;
+            ++end;
+            ++taken;
+        }
+        if (follow > 0 && taken == follow)
+            text.append(bytes.substr(i, end - i));
+        else
+            text += kReplacementCharacter;
+        i = end;
+    }
+    return text;
+}
+
+std::string textOfValue(const nlohmann::json& value)
+{
+    if (value.is_string())
+        return value.get<std::string>();
+    std::string written = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // A slash only ever stands inside a text of the JSON.
+    std::string escaped;
+    escaped.reserve(written.size());
+    for (char c : written) {
+        if (c == '/')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+} // namespace sys

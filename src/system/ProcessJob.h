@@ -1,0 +1,68 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core {
+class EventLoop;
+}
+
+namespace sys {
+
+// How one run of an outside program ended, as the calling action reads it.
+struct ProcessOutcome {
+    // Standard output, never trimmed; bytes that are not UTF-8 read as U+FFFD.
+    std::string output;
+    // A failure sentence, or the child's trimmed standard error.
+    std::optional<std::string> message;
+    // None when the child could not be started or ended by a signal.
+    std::optional<std::int32_t> exitStatus;
+};
+
+// One run of an outside program for an app, described by the calling action.
+struct ProcessJob {
+    std::string executable; // absolute path
+    std::vector<std::string> arguments; // passed as they are, never parsed
+    // None: the child starts in this process's current folder.
+    std::optional<std::filesystem::path> workingFolder;
+    // Puts the person's tool folders in front of the inherited PATH.
+    bool addToolFolders = false;
+    // Written to standard input as it is; none: end of file at once.
+    std::optional<std::string> input;
+    double timeLimit = 60; // seconds; at the limit the child's whole group is ended
+    // True: the message is the standard error, whatever the status. False:
+    // only a failed exit has a message.
+    bool passStandardError = false;
+    // Called once, on the main loop.
+    std::function<void(ProcessOutcome)> completion;
+};
+
+// Runs the job to its end on this thread, which it blocks (never the main
+// one), and posts the completion onto `mainLoop`. `home` is the person's home
+// folder, for the tool folders.
+void runProcess(ProcessJob job, const std::filesystem::path& home, core::EventLoop& mainLoop);
+
+// Runs the job on a worker of the global user-initiated queue and returns at
+// once; main thread.
+void startProcessJob(ProcessJob job);
+
+// The PATH of a child that gets the tool folders: Homebrew's, /usr/local/bin
+// and ~/.local/bin in front of the inherited one ("/usr/bin:/bin" without one).
+std::string toolFolderPath(const std::optional<std::string>& inherited, const std::filesystem::path& home);
+
+// The bytes as UTF-8, each broken sequence (its longest valid start, else
+// one byte) replaced by U+FFFD.
+std::string validUTF8(std::string_view bytes);
+
+// A page value as an argument or input text: a text is itself; anything else
+// its compact JSON, with "/" written "\/" inside texts.
+std::string textOfValue(const nlohmann::json& value);
+
+} // namespace sys

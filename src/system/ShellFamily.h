@@ -1,0 +1,21 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace bridge {
+class BridgeDispatcher;
+}
+
+namespace sys {
+
+// The page action "shell": `await zelk.shell(command, {args, cwd, input,
+// timeout})` runs the command line in zsh for an app with Full access and
+// answers {stdout, stderr, code}. In a builder test run nothing runs: the
+// call is logged and answers null.
+void installShellFamily(bridge::BridgeDispatcher& dispatcher);
+
+// The run's time limit in seconds from the page's `timeout`: 60 unless it is
+// a finite number (a Boolean counts as 1 or 0), held between 1 and 600.
+double shellTimeLimit(const nlohmann::json& timeout);
+
+} // namespace sys
