@@ -114,6 +114,7 @@ void HTMLExperienceWindowController::presentWindow()
         return;
     if (m_style == Style::Window)
         core::env().platform().application().activateIgnoringOtherApps();
+    applyWindowTitle();
     // Panels take the keyboard without bringing the rest of the program up.
     window().show();
     startFilePolling();
