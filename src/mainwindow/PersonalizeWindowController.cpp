@@ -178,10 +178,17 @@ void PersonalizeWindowController::show()
     if (!window.isVisible()) {
         auto screens = platform.screens();
         if (!screens.empty()) {
+            // Centred in the work area, title bar and borders included, and
+            // smaller when it would not fit there.
             const auto& visible = screens.front().visibleFrame;
+            auto around = m_mainWindow->decorationInsets();
+            double roomWidth = visible.width - around.left - around.right;
+            double roomHeight = visible.height - around.top - around.bottom;
             auto frame = window.frame();
-            window.setFrame({ visible.x + (visible.width - frame.width) / 2, visible.y + (visible.height - frame.height) / 2,
-                frame.width, frame.height });
+            double width = std::min(frame.width, roomWidth);
+            double height = std::min(frame.height, roomHeight);
+            window.setFrame({ visible.x + around.left + (roomWidth - width) / 2, visible.y + around.bottom + (roomHeight - height) / 2,
+                width, height });
         }
     }
     window.show();

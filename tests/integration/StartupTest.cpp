@@ -346,6 +346,13 @@ TEST_F(StartupTest, TheMainWindowOpensAtAFirstLaunchFromTheTrayAndFromALink)
     std::optional<::Window> window;
     ASSERT_TRUE(loop.runUntil([&] { return (window = desktop.shown("ZelkAI")).has_value(); }, 30s)) << "no main window at the first launch";
     EXPECT_TRUE(loop.runUntil([&] { return desktop.colours(*window) > 8; }, 20s)) << "the window stayed blank";
+    // Title bar and all, it fits on the screen's work area.
+    auto inside = [&] {
+        auto [x, y, width, height] = desktop.frame(*window);
+        auto [areaX, areaY, areaWidth, areaHeight] = desktop.workArea();
+        return x >= areaX && y >= areaY && x + width <= areaX + areaWidth && y + height <= areaY + areaHeight;
+    };
+    EXPECT_TRUE(loop.runUntil(inside, 5s)) << "runs off the work area";
     // A window taller than the work area can only be centred across it.
     auto centred = [&] {
         auto [x, y, width, height] = desktop.frame(*window);
