@@ -365,8 +365,10 @@ void PersonalizeWindowController::observeNotifications()
             }
         });
     m_environment.notifications().addObserver(registry::kThemeManagerDidChange, nullptr, core::Delivery::MainQueue, reapply);
+    // At once, before whatever changed the app goes on: a request sent to a
+    // new app lands in its chat, not in the one shown a moment before.
     m_environment.notifications().addObserver(core::Identity::shared().notificationName(core::kAppDidSelect), nullptr,
-        core::Delivery::MainQueue, [weak](const core::Notification&) {
+        core::Delivery::PostingThread, [weak](const core::Notification&) {
             if (auto* self = weak.get())
                 self->showCurrentAppChat();
         });

@@ -127,7 +127,8 @@ public:
     // An agent runs, a built-in app is built, or the builder works for the window.
     bool builderBusy() const { return m_run.working || m_run.process || m_run.builtInRunning; }
 
-    // The current app's project transcript, read on first use.
+    // The current app's project transcript, read on first use and again
+    // whenever the current app belongs to another transcript.
     const ChatEntries& entries();
     // Appends to the transcript and writes it to the file it was read from.
     void appendChatEntry(ChatEntry entry);
