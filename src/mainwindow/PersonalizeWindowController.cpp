@@ -193,6 +193,8 @@ void PersonalizeWindowController::show()
     }
     window.show();
     platform.application().activateIgnoringOtherApps();
+    // Claude may have been installed (or removed) since the window was last shown.
+    lookForAgent();
 }
 
 void PersonalizeWindowController::callChat(std::string_view method, const nlohmann::json& arguments)

@@ -373,6 +373,10 @@ public:
     void setFirstRunChrome(bool hidden);
     // "What do you want to build?"; nothing while the builder is busy.
     void showNewAppView();
+    // Looks whether the `claude` command is here; when that changed since the
+    // last look, the composer and an open new-app view are sent again.
+    void lookForAgent();
+    void agentLookedUp(bool found);
     nlohmann::json newAppData();
     // The page's createApp: a typed request, else a gallery item's ref.
     void createApp(const std::string& text, const std::vector<std::string>& images, const std::optional<std::string>& ref);
@@ -386,6 +390,10 @@ private:
     void creditsSessionReady(bool session, const std::string& via);
     std::unique_ptr<CreditsSetup> m_creditsSetup;
     bool m_settingUpCredits = false;
+    // Whether the last look found `claude`; none before the first.
+    std::optional<bool> m_agentFound;
+    // Whether the open new-app view was sent able to build from a typed request.
+    bool m_newAppCanBuild = false;
     // The causes ("kit", "session") whose automatic set-up ran in this launch.
     std::set<std::string> m_autoCreditsTried;
 
