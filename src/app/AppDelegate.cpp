@@ -74,8 +74,13 @@ void AppDelegate::applicationDidFinishLaunching()
 
     m_environment.loop().postDelayed(1s, [&environment = m_environment] { deferredStart(environment); });
 
-    // A first launch, or one after every app was removed, opens the main window.
-    if (registry::createdAppIds().empty())
+    // A first launch, one after every app was removed, or one on a desktop
+    // whose panel has no tray to show the item opens the main window: there
+    // would be no way in otherwise.
+    bool trayShown = platform.statusItem().hasTray();
+    if (!trayShown)
+        core::logLine("ZelkAI: no tray on this desktop (no StatusNotifier watcher on the session bus): the main window opens");
+    if (registry::createdAppIds().empty() || !trayShown)
         m_environment.loop().post([] { mainwindow::PersonalizeWindowController::showMainWindow(); });
 
     registry::Issues::shared().registerIssueObservers();

@@ -17,6 +17,7 @@ public:
     void setMenu(Menu newMenu) override { m_menu = std::move(newMenu); }
     const Menu& menu() const override { return m_menu; }
     bool reportsMenuOpening() const override { return reportsOpening; }
+    bool hasTray() const override { return trayShown; }
 
     // Acts like a person: opens the menu, then picks the item with this title
     // (a path "Sub/Item" reaches into submenus). False when there is none or it is disabled.
@@ -28,6 +29,7 @@ public:
     bool badged = false;
     std::string toolTip;
     bool reportsOpening = true;
+    bool trayShown = true;
 
 private:
     Menu m_menu;
