@@ -22,6 +22,7 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "host/SupportFolder.h"
 #include "host/ZelkWebView.h"
+#include "mainwindow/NewAppView.h"
 #include "platform/MainWindow.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
@@ -144,10 +145,12 @@ void PersonalizeWindowController::finishAgentRun(int status, const builder::Agen
                 .description = "Partly done: " + registry::UnicodeText::prefix(m_run.request, kPartlyDoneRequest),
                 .request = m_run.request };
             auto committed = currentVersions().commitChange(info);
-            if (committed.has_value())
+            if (committed.has_value()) {
                 hash = committed.value();
-            else
+            } else {
                 core::logLine("The partly done version was not committed: " + committed.error().message());
+                discardTurnChanges();
+            }
         }
         finishRequestRecord(UsageOutcome::Error, kCreditsReason, hash);
         std::string text = hash ? "Your " + name
@@ -271,10 +274,17 @@ void PersonalizeWindowController::commitCheckedChange()
     Version::Info info { .kind = Version::Kind::Change, .description = title, .request = m_run.request };
     auto committed = currentVersions().commitChange(info);
     if (!committed.has_value()) {
+        // What git would not keep goes: the window, the Versions tab and git show the last version.
         auto reason = builder::safeErrorText("the change could not be saved: " + committed.error().message(), m_run.creditsToken);
+        discardTurnChanges();
         finishRequestRecord(UsageOutcome::Error, reason);
-        auto text = "I couldn't save this change as a version (" + reason + "). Your files are as Claude left them.";
+        currentApp().checkPage(false, false, window().frame(), [](host::CheckResult) { });
+        auto text = "I couldn't save this change as a version ("
+            + builder::safeErrorText(lowerFirst(committed.error().message()), m_run.creditsToken)
+            + "), so your files are back to the previous version.";
         closeTurn(replyDictionary(text, true, false, false), ChatEntry { .type = "zelk", .text = text, .error = true });
+        runFiles().setPendingNote(pendingNote(m_environment));
+        pushHistory();
         return;
     }
     auto hash = committed.value();
