@@ -46,6 +46,9 @@ struct BuilderRunState : builder::AgentTurnFields {
     std::unique_ptr<core::ChildProcess> process; // present exactly while an agent runs
     bool stopRequested = false;
     std::string request;
+    // For an answer sent on the person's behalf ("Build it"), the request of
+    // their own it answered: what a version of the request records.
+    std::optional<std::string> answeredRequest;
     int fixAttempts = 0;
     bool planOnly = false;
     UsageSession usageSession = UsageSession::New;

@@ -250,6 +250,8 @@ public:
     void checkAINotice();
 
 private:
+    // The person's words a version of the running request records.
+    std::string versionRequest() const;
     void discardTurnChanges();
     void endStoppedTurn();
     void closeTurn(nlohmann::json reply, ChatEntry entry);

@@ -63,6 +63,18 @@ builder::ProjectVersions currentVersions()
     return builder::ProjectVersions(app.appId(), app.folder());
 }
 
+// For an answer sent on the person's behalf, the newest request of their own
+// before it; nothing for any other request.
+std::optional<std::string> answeredRequest(const std::string& request, const std::vector<builder::RecapEntry>& transcript)
+{
+    if (!builder::isCannedAnswer(request))
+        return std::nullopt;
+    for (auto entry = transcript.rbegin(); entry != transcript.rend(); ++entry)
+        if (entry->type == "user" && !entry->text.empty() && !builder::isCannedAnswer(entry->text))
+            return entry->text;
+    return std::nullopt;
+}
+
 // Only the project's first commit exists.
 bool isNewApp()
 {
@@ -120,6 +132,7 @@ void PersonalizeWindowController::sendBuildRequest(const std::string& text, cons
     appendChatEntry(ChatEntry { .type = "user", .text = text, .images = paths, .version = m_run.requestBase });
 
     m_run.request = text.empty() ? "(image)" : text;
+    m_run.answeredRequest = answeredRequest(m_run.request, transcript);
     m_run.fixAttempts = 0;
     m_run.retriedWithoutSession = false;
     beginRequestRecord();

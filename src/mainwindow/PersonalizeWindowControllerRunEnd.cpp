@@ -97,6 +97,11 @@ std::optional<bool> setOnly(bool value)
 
 } // namespace
 
+std::string PersonalizeWindowController::versionRequest() const
+{
+    return m_run.answeredRequest.value_or(m_run.request);
+}
+
 void PersonalizeWindowController::agentProcessEnded(builder::AgentTurnEnd end)
 {
     m_run.process.reset();
@@ -142,8 +147,8 @@ void PersonalizeWindowController::finishAgentRun(int status, const builder::Agen
         std::optional<std::string> hash;
         if (currentVersions().projectHasChanges()) {
             Version::Info info { .kind = Version::Kind::Change,
-                .description = "Partly done: " + registry::UnicodeText::prefix(m_run.request, kPartlyDoneRequest),
-                .request = m_run.request };
+                .description = "Partly done: " + registry::UnicodeText::prefix(versionRequest(), kPartlyDoneRequest),
+                .request = versionRequest() };
             auto committed = currentVersions().commitChange(info);
             if (committed.has_value()) {
                 hash = committed.value();
@@ -268,10 +273,10 @@ void PersonalizeWindowController::verifyAndFix(const host::CheckResult& result, 
 void PersonalizeWindowController::commitCheckedChange()
 {
     auto replyText = m_run.lastText && !m_run.lastText->empty() ? *m_run.lastText : std::string("Done.");
-    auto title = builder::changeTitle(replyText).value_or(registry::UnicodeText::prefix(m_run.request, kRequestTitle));
+    auto title = builder::changeTitle(replyText).value_or(registry::UnicodeText::prefix(versionRequest(), kRequestTitle));
     // The design files belong to the same version.
     currentApp().updateDesign();
-    Version::Info info { .kind = Version::Kind::Change, .description = title, .request = m_run.request };
+    Version::Info info { .kind = Version::Kind::Change, .description = title, .request = versionRequest() };
     auto committed = currentVersions().commitChange(info);
     if (!committed.has_value()) {
         // What git would not keep goes: the window, the Versions tab and git show the last version.

@@ -367,6 +367,25 @@ TEST_F(RunEndWorld, StopThrowsTheTurnAwayAndKeepsTheRequest)
     EXPECT_EQ(finished[0].outcome, UsageOutcome::Stopped);
 }
 
+TEST_F(RunEndWorld, AVersionBuiltFromAPlansAnswerRecordsTheRequestThePlanAnswered)
+{
+    controller->appendChatEntry({ .type = "user", .text = "A tea timer with a bell" });
+    controller->appendChatEntry({ .type = "zelk", .text = "Here it is:\n```plan\n{}\n```" });
+    plan({ .files = { { "index.html", "a timer" } }, .texts = { "The timer rings." } });
+    // The page loaded before this `claude` was there: the engine that builds is chosen again.
+    env.defaults.set("ZelkAIMode", "subscription:claude");
+    controller->sendBuildRequest("Build it. On for this app: Internet.", {});
+    runToTheEnd();
+
+    auto newest = registry::appVersions(repository).front();
+    EXPECT_NE(newest.hash, base);
+    EXPECT_EQ(newest.request, "A tea timer with a bell");
+    EXPECT_EQ(newest.description, "A tea timer with a bell");
+    // The chat keeps the answer as it was sent.
+    auto chat = json::parse(test::readFile(support / "chat.json"));
+    EXPECT_EQ(chat[chat.size() - 2]["text"], "Build it. On for this app: Internet.");
+}
+
 TEST_F(RunEndWorld, APassedCheckReloadsTheAppsSurfacesAndSendsTheHistory)
 {
     // An extra window of this app, and one of an app outside it.
