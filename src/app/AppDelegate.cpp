@@ -20,6 +20,7 @@
 #include "platform/StatusItem.h"
 #include "platform/Workspace.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "mainwindow/InterruptedRuns.h"
 #include "mainwindow/OrvanePage.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "registry/ActivityOwner.h"
@@ -66,6 +67,8 @@ void AppDelegate::applicationDidFinishLaunching()
     auto weak = m_weakFactory.makeWeakPtr();
 
     installServices(m_environment);
+    // A run the program died in is ended before any app or version reads its folder.
+    mainwindow::endInterruptedRuns(registry::experiencesFolderURL());
     registry::launchVersionsPass(registry::experiencesFolderURL());
     registry::forgetPlayfulNames();
     platform.application().setActivationPolicy(platform::ActivationPolicy::Accessory);

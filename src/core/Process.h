@@ -27,6 +27,10 @@ struct ProcessOptions {
     std::optional<std::string> standardInput;
     // Zero for none. At the limit the whole process group is ended.
     std::chrono::milliseconds timeLimit { 0 };
+    // The child is killed when this process ends, however it ends (what the
+    // child started lives on). Tied to the thread that starts the child: set
+    // it only for children started from the main thread.
+    bool endsWithParent = false;
 };
 
 struct ProcessResult {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builder/AgentChat.h"
+#include "builder/RunFiles.h"
 #include "core/Process.h"
 
 #include <chrono>
@@ -57,6 +58,8 @@ struct BuilderRunState : builder::AgentTurnFields {
     bool retriedWithoutSession = false;
     std::optional<UsageRequest> usageRequest;
     std::optional<std::string> requestBase;
+    // The request's record in the run files, from its start until its turn ends.
+    std::optional<builder::RunRecord> runRecord;
     std::chrono::system_clock::time_point turnStarted = std::chrono::system_clock::now();
     std::function<void(bool)> exampleBuild;
     bool builtInRunning = false;

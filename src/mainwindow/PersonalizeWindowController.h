@@ -234,6 +234,8 @@ public:
     void agentProcessEnded(builder::AgentTurnEnd end);
     // Ends the turn with an error reply, shown and kept; the builder waits again.
     void failTurn(const std::string& reply);
+    // The request's turn has ended: its record leaves the run files.
+    void endRunRecord();
 
     // The end of an agent run, the check and fix loop and the AI engine notice (PersonalizeWindowControllerRunEnd.cpp).
     // Decides how the ended turn comes out: stopped, checked, answered, retried or failed.

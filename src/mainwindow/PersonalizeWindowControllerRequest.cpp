@@ -13,6 +13,7 @@
 #include "builder/RequestContext.h"
 #include "builder/RequestLanguage.h"
 #include "builder/RunFiles.h"
+#include "builder/RunLeftovers.h"
 #include "host/AppControllers.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/SupportFolder.h"
@@ -133,6 +134,9 @@ void PersonalizeWindowController::sendBuildRequest(const std::string& text, cons
 
     m_run.request = text.empty() ? "(image)" : text;
     m_run.answeredRequest = answeredRequest(m_run.request, transcript);
+    // Kept until the turn ends: a start after the program died in between finds it.
+    m_run.runRecord = builder::RunRecord { .request = m_run.request, .base = m_run.requestBase, .token = builder::newRunToken() };
+    files.setRunRecord(m_run.runRecord);
     m_run.fixAttempts = 0;
     m_run.retriedWithoutSession = false;
     beginRequestRecord();

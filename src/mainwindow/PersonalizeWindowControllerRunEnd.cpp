@@ -204,6 +204,7 @@ void PersonalizeWindowController::endStoppedTurn()
     ChatEntry entry { .type = "interrupted", .text = m_run.request, .version = m_run.requestBase };
     sendChatUnlessViewing("interrupted", json::array({ versionEntry(entry, transcriptFolder()) }));
     appendChatEntry(std::move(entry));
+    endRunRecord();
     m_run.turnSteps.clear();
     finishRequestRecord(UsageOutcome::Stopped, std::nullopt);
     pushWaiting();
@@ -221,6 +222,7 @@ void PersonalizeWindowController::closeTurn(json reply, ChatEntry entry)
     entry.steps = m_run.turnSteps;
     entry.secs = std::max(1LL, std::llround(elapsed));
     appendChatEntry(std::move(entry));
+    endRunRecord();
     m_run.turnSteps.clear();
     m_environment.loop().post([weak = m_weakFactory.makeWeakPtr()] {
         if (auto* self = weak.get())
