@@ -20,6 +20,7 @@
 #include "platform/StatusItem.h"
 #include "platform/Workspace.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "mainwindow/InterruptedRuns.h"
 #include "mainwindow/OrvanePage.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "registry/ActivityOwner.h"
@@ -67,6 +68,8 @@ void AppDelegate::applicationDidFinishLaunching()
     auto weak = m_weakFactory.makeWeakPtr();
 
     installServices(m_environment);
+    // A run the program died in is ended before any app or version reads its folder.
+    mainwindow::endInterruptedRuns(registry::experiencesFolderURL());
     registry::launchVersionsPass(registry::experiencesFolderURL());
     registry::forgetPlayfulNames();
     platform.application().setActivationPolicy(platform::ActivationPolicy::Accessory);
@@ -75,8 +78,13 @@ void AppDelegate::applicationDidFinishLaunching()
 
     m_environment.loop().postDelayed(1s, [&environment = m_environment] { deferredStart(environment); });
 
-    // A first launch, or one after every app was removed, opens the main window.
-    if (registry::createdAppIds().empty())
+    // A first launch, one after every app was removed, or one on a desktop
+    // whose panel has no tray to show the item opens the main window: there
+    // would be no way in otherwise.
+    bool trayShown = platform.statusItem().hasTray();
+    if (!trayShown)
+        core::logLine("ZelkAI: no tray on this desktop (no StatusNotifier watcher on the session bus): the main window opens");
+    if (registry::createdAppIds().empty() || !trayShown)
         m_environment.loop().post([] { mainwindow::PersonalizeWindowController::showMainWindow(); });
 
     registry::Issues::shared().registerIssueObservers();

@@ -34,6 +34,8 @@ std::string_view trimmed(std::string_view text)
 // What git said about its failure, for the one sentence of an error.
 std::string failureDetail(const registry::GitOutput& output)
 {
+    if (auto lock = registry::heldLockFile(output))
+        return "another program kept the project's git busy" + (lock->empty() ? std::string() : " (" + lock->filename().string() + " stayed taken)");
     auto text = trimmed(output.errorOutput);
     auto lineEnd = text.find('\n');
     if (lineEnd != std::string_view::npos)
@@ -43,14 +45,14 @@ std::string failureDetail(const registry::GitOutput& output)
     return "git ended with status " + std::to_string(output.exitStatus);
 }
 
+} // namespace
+
 core::Error gitFailure(const std::string& what, const core::Result<registry::GitOutput>& result)
 {
     if (!result.has_value())
         return core::Error(what + ": " + result.error().message());
     return core::Error(what + ": " + failureDetail(result.value()));
 }
-
-} // namespace
 
 ProjectVersions::ProjectVersions(std::string appId, std::filesystem::path appFolder, registry::GitRunner git)
     : m_appId(std::move(appId))

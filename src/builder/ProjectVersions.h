@@ -58,6 +58,10 @@ private:
     registry::GitRunner m_git;
 };
 
+// "<what>: <git's reason>", the reason being its first error line, or that
+// another program kept the repository's lock.
+core::Error gitFailure(const std::string& what, const core::Result<registry::GitOutput>& result);
+
 // Removes "versions" from the current app's support folder; nothing
 // happens when it is missing or cannot be removed.
 void removeVersionsFolder();

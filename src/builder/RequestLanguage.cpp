@@ -17,14 +17,6 @@ constexpr std::size_t kFewestWords = 3;
 // The top language's share of the text, in percent, must be above this.
 constexpr int kLowestPercent = 60;
 
-bool isCannedAnswer(std::string_view text)
-{
-    for (std::string_view start : { "Build it", "Allow ", "Not now:" })
-        if (text.starts_with(start))
-            return true;
-    return false;
-}
-
 std::size_t wordCount(std::string_view text)
 {
     std::size_t words = 0;
@@ -41,6 +33,14 @@ std::size_t wordCount(std::string_view text)
 }
 
 } // namespace
+
+bool isCannedAnswer(std::string_view text)
+{
+    for (std::string_view start : { "Build it", "Allow ", "Not now:" })
+        if (text.starts_with(start))
+            return true;
+    return false;
+}
 
 std::string languageSample(const std::string& text, const std::vector<std::string>& recentMessages)
 {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace builder {
@@ -15,6 +16,10 @@ namespace builder {
 // language, or is sure of it with a share of 60 % or less. The answer is the
 // language's English name.
 std::optional<std::string> detectLanguage(const std::string& text, const std::vector<std::string>& recentMessages);
+
+// One of the chat's answers sent on the person's behalf: a plan's "Build it…",
+// "Allow …" or "Not now:…".
+bool isCannedAnswer(std::string_view text);
 
 // The text that detectLanguage recognises.
 std::string languageSample(const std::string& text, const std::vector<std::string>& recentMessages);

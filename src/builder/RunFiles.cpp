@@ -20,6 +20,7 @@ namespace {
 constexpr const char* kSessionIDFile = "session-id";
 constexpr const char* kSessionMetaFile = "session-meta.json";
 constexpr const char* kPendingNoteFile = "pending-note.txt";
+constexpr const char* kRunRecordFile = "run.json";
 
 // Read beneath the owning folder, so a support folder or file that links
 // elsewhere is not followed out of it.
@@ -100,6 +101,42 @@ std::optional<std::string> RunFiles::takePendingNote() const
     if (note)
         setPendingNote(std::nullopt);
     return note;
+}
+
+void RunFiles::setRunRecord(const std::optional<RunRecord>& record) const
+{
+    if (!record) {
+        removeQuietly(m_supportFolder / kRunRecordFile);
+        return;
+    }
+    auto support = registry::hostSupportFolder(m_supportFolder.parent_path());
+    if (!support)
+        return;
+    nlohmann::json json = { { "request", record->request }, { "group", record->group }, { "token", record->token } };
+    if (record->base)
+        json["base"] = *record->base;
+    // A request the person wrote may hold text that is not UTF-8 in theory only.
+    (void)core::writeFileAtomically(*support / kRunRecordFile, json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::optional<RunRecord> RunFiles::readRunRecord() const
+{
+    auto text = readUTF8(m_supportFolder, kRunRecordFile);
+    if (!text)
+        return std::nullopt;
+    auto json = nlohmann::json::parse(*text, nullptr, false);
+    if (!json.is_object())
+        return std::nullopt;
+    auto request = json.find("request");
+    auto group = json.find("group");
+    auto token = json.find("token");
+    if (request == json.end() || !request->is_string() || group == json.end() || !group->is_number_integer() || token == json.end()
+        || !token->is_string())
+        return std::nullopt;
+    RunRecord record { .request = request->get<std::string>(), .group = group->get<int>(), .token = token->get<std::string>() };
+    if (auto base = json.find("base"); base != json.end() && base->is_string())
+        record.base = base->get<std::string>();
+    return record;
 }
 
 } // namespace builder

@@ -7,6 +7,20 @@
 
 namespace builder {
 
+// A request the builder works on, kept from its start until its turn ends,
+// so that a start after the program died during it finds what it left.
+struct RunRecord {
+    std::string request;
+    std::optional<std::string> base; // the version the request started from
+    int group = 0; // the agent's process group; 0 before the first agent ran
+    std::string token; // the value of kRunTokenVariable in every process of the run
+
+    bool operator==(const RunRecord&) const = default;
+};
+
+// The environment variable that marks the processes of a run.
+inline constexpr const char* kRunTokenVariable = "ZELKAI_RUN";
+
 // The builder's memory from one agent turn to the next, in three files of a
 // project's support folder: the agent conversation to resume, that
 // conversation's age and size, and a note for the agent's next request.
@@ -35,6 +49,12 @@ public:
     // The note, deleted once it has been read; nothing when there is none or
     // it cannot be read as UTF-8, and then it is left in place.
     std::optional<std::string> takePendingNote() const;
+
+    // Saves the record of the request under way, creating the support folder
+    // when needed; given nothing, deletes it (the request's turn ended).
+    void setRunRecord(const std::optional<RunRecord>& record) const;
+    // The saved record; nothing when there is none or it cannot be read.
+    std::optional<RunRecord> readRunRecord() const;
 
 private:
     std::filesystem::path m_supportFolder;

@@ -1,5 +1,6 @@
 #include "builder/VersionRestore.h"
 
+#include "builder/RunEnding.h"
 #include "core/Identity.h"
 #include "core/Log.h"
 #include "registry/AppFolderScan.h"
@@ -102,14 +103,23 @@ bool isRestorableVersion(const ProjectVersions& versions, const std::string& has
 core::Result<std::optional<std::string>> restoreProjectVersion(const ProjectVersions& versions, const std::string& hash,
     const registry::Version::Info& info)
 {
-    // What these two say is not looked at: whatever ends up staged is committed.
-    static_cast<void>(versions.runGit({ "restore", "--source=" + hash, "--staged", "--worktree", "--", "." }));
+    // A version's files that could not be put back would read as "already like that".
+    auto restored = versions.runGit({ "restore", "--source=" + hash, "--staged", "--worktree", "--", "." });
+    if (!restored.has_value() || restored.value().exitStatus != 0) {
+        discardChanges(versions);
+        return gitFailure("The version's files could not be put back", restored);
+    }
+    // What this says is not looked at: whatever ends up staged is committed.
     std::vector<std::string> clean { "clean", "-q", "-fd" };
     auto keep = registry::cleanExclusionArgs();
     clean.insert(clean.end(), keep.begin(), keep.end());
     static_cast<void>(versions.runGit(clean));
     registry::listAppFolders(versions.repositoryFolder());
-    return versions.commitChange(info);
+    auto committed = versions.commitChange(info);
+    // Files nothing records as a version would stand for one in the app's window.
+    if (!committed.has_value())
+        discardChanges(versions);
+    return committed;
 }
 
 } // namespace builder

@@ -29,8 +29,9 @@ bool isRestorableVersion(const ProjectVersions& versions, const std::string& has
 // Puts the files of `hash` back in the working tree (the support folders
 // stay, other untracked files go), brings legacy manifests up to date and
 // commits the result with `info`. The new hash; nothing when the files
-// already were as in that version; an error when git refused the commit.
-// The hash must have passed isRestorableVersion.
+// already were as in that version; an error when git refused to put the
+// files back or to commit them, and then the working tree is back at the
+// last version again. The hash must have passed isRestorableVersion.
 core::Result<std::optional<std::string>> restoreProjectVersion(const ProjectVersions& versions, const std::string& hash,
     const registry::Version::Info& info);
 

@@ -6,12 +6,15 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <string_view>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -54,6 +57,86 @@ void closeFd(int& fd)
     if (fd >= 0)
         ::close(fd);
     fd = -1;
+}
+
+// The program a name without a slash runs, looked up on this process's PATH as
+// posix_spawnp does; the name itself when nothing matches.
+std::string programOnPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        auto colon = rest.find(':');
+        auto folder = rest.substr(0, colon);
+        std::string candidate = (folder.empty() ? std::string(".") : std::string(folder)) + "/" + name;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos)
+            return name;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+// posix_spawn cannot ask for a signal at the parent's death: this child is
+// forked and set up by hand. Between fork and exec it makes system calls only.
+// The error number of a failed start; 0 once the program runs.
+int forkChildEndingWithParent(pid_t& pid, const char* program, char* const* argv, char* const* envp, int input, int output,
+    int error, const char* workingDirectory)
+{
+    int report[2] = { -1, -1 };
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return errno;
+    pid_t parent = ::getpid();
+    pid = ::fork();
+    if (pid < 0) {
+        int reason = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return reason;
+    }
+    if (pid == 0) {
+        auto fail = [&] {
+            int reason = errno;
+            (void)!::write(report[1], &reason, sizeof reason);
+            ::_exit(127);
+        };
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+            fail();
+        // The parent may have gone before the request above took hold.
+        if (::getppid() != parent)
+            ::_exit(127);
+        if (::setpgid(0, 0) != 0)
+            fail();
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        for (int signal : { SIGPIPE, SIGTERM, SIGINT })
+            ::sigaction(signal, &standard, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (input < 0)
+            input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(error, STDERR_FILENO) < 0)
+            fail();
+        if (workingDirectory && ::chdir(workingDirectory) != 0)
+            fail();
+        ::execve(program, argv, envp);
+        fail();
+    }
+    ::close(report[1]);
+    int reason = 0;
+    ssize_t read = 0;
+    do
+        read = ::read(report[0], &reason, sizeof reason);
+    while (read < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (read == static_cast<ssize_t>(sizeof reason)) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return reason;
+    }
+    return 0;
 }
 
 Result<Spawned> spawnChild(const ProcessOptions& options)
@@ -116,8 +199,15 @@ Result<Spawned> spawnChild(const ProcessOptions& options)
 
     pid_t pid = -1;
     bool searchPath = options.arguments[0].find('/') == std::string::npos;
-    int status = searchPath ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
+    int status = 0;
+    if (options.endsWithParent) {
+        auto program = searchPath ? programOnPath(options.arguments[0]) : options.arguments[0];
+        status = forkChildEndingWithParent(pid, program.c_str(), argv.data(), envp.data(), options.standardInput ? in[0] : -1,
+            out[1], err[1], options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str());
+    } else {
+        status = searchPath ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
                             : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     closeFd(in[0]);

@@ -31,6 +31,10 @@ struct ProcessOptions {
     // For runProcess: when this turns true, the whole process group is ended
     // and the call returns, as at the time limit but not counted as timed out.
     std::shared_ptr<const std::atomic<bool>> cancel;
+    // The child is killed when this process ends, however it ends (what the
+    // child started lives on). Tied to the thread that starts the child: set
+    // it only for children started from the main thread.
+    bool endsWithParent = false;
 };
 
 struct ProcessResult {

@@ -451,6 +451,8 @@ private:
     void runTestSteps(std::shared_ptr<const std::vector<TestStep>> steps, size_t index, TestLog log, PressCompletion completion);
 
     void applyWindowTraits();
+    // The window's title: the app's name, as the person sees it.
+    void applyWindowTitle();
     const std::string& pageOrigin() const;
     bool isAppPage(const ZelkWebView& view) const;
     void deliverPageEvent(const std::string& script, ZelkWebView& view, std::function<void()> completion);

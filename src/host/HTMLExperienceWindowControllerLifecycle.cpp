@@ -115,6 +115,7 @@ void HTMLExperienceWindowController::presentWindow()
     if (m_style == Style::Window)
         core::env().platform().application().activateIgnoringOtherApps();
     refreshEditButton();
+    applyWindowTitle();
     // Panels take the keyboard without bringing the rest of the program up.
     window().show();
     startFilePolling();

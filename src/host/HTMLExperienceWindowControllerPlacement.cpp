@@ -3,6 +3,7 @@
 #include "core/Environment.h"
 #include "core/UserDefaults.h"
 #include "host/AppManifest.h"
+#include "host/AppNames.h"
 #include "host/AppSurfaceDirectory.h"
 #include "host/ExperienceApp.h"
 #include "host/ExperienceSettings.h"
@@ -22,6 +23,12 @@ constexpr const char* kFrameKey = "frame";
 constexpr const char* kWindowPositionKey = "window_position";
 
 } // namespace
+
+void HTMLExperienceWindowController::applyWindowTitle()
+{
+    // The taskbar and the window switcher name the app, not the program.
+    window().setTitle(AppNames(m_appId, m_folder).appName());
+}
 
 void HTMLExperienceWindowController::applyWindowTraits()
 {

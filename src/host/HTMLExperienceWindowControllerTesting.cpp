@@ -173,8 +173,13 @@ void HTMLExperienceWindowController::placeForCheck(const platform::Rect& beside,
     m_previousApp.reset();
     m_app->reloadItems();
 
+    // A window placed once keeps its place (a widget its saved frame): a check
+    // would otherwise move it over the chat that tells how the check went.
+    auto saved = m_hasBeenShown ? std::nullopt : savedWidgetFrame();
+    if (saved)
+        window().setFrame(*saved);
     auto screens = core::env().platform().screens();
-    if (!screens.empty()) {
+    if (!screens.empty() && !saved && (m_style == Style::Popup || !m_hasBeenShown)) {
         const auto* screen = &screens.front();
         for (const auto& candidate : screens) {
             if (rectsIntersect(candidate.frame, beside)) {
@@ -191,6 +196,7 @@ void HTMLExperienceWindowController::placeForCheck(const platform::Rect& beside,
         m_preview.setSide(previewSideFor(frame, visible));
     }
     m_hasBeenShown = true;
+    applyWindowTitle();
     window().show();
     if (takeKey)
         window().makeKey();

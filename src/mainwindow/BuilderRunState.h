@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builder/AgentChat.h"
+#include "builder/RunFiles.h"
 #include "core/Process.h"
 
 #include <chrono>
@@ -46,6 +47,9 @@ struct BuilderRunState : builder::AgentTurnFields {
     std::unique_ptr<core::ChildProcess> process; // present exactly while an agent runs
     bool stopRequested = false;
     std::string request;
+    // For an answer sent on the person's behalf ("Build it"), the request of
+    // their own it answered: what a version of the request records.
+    std::optional<std::string> answeredRequest;
     int fixAttempts = 0;
     bool planOnly = false;
     UsageSession usageSession = UsageSession::New;
@@ -54,6 +58,8 @@ struct BuilderRunState : builder::AgentTurnFields {
     bool retriedWithoutSession = false;
     std::optional<UsageRequest> usageRequest;
     std::optional<std::string> requestBase;
+    // The request's record in the run files, from its start until its turn ends.
+    std::optional<builder::RunRecord> runRecord;
     std::chrono::system_clock::time_point turnStarted = std::chrono::system_clock::now();
     std::function<void(bool)> exampleBuild;
     bool builtInRunning = false;

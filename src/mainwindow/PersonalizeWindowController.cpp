@@ -178,16 +178,25 @@ void PersonalizeWindowController::show()
     if (!window.isVisible()) {
         auto screens = platform.screens();
         if (!screens.empty()) {
+            // Centred in the work area, title bar and borders included, and
+            // smaller when it would not fit there.
             const auto& visible = screens.front().visibleFrame;
+            auto around = m_mainWindow->decorationInsets();
+            double roomWidth = visible.width - around.left - around.right;
+            double roomHeight = visible.height - around.top - around.bottom;
             auto frame = window.frame();
-            window.setFrame({ visible.x + (visible.width - frame.width) / 2, visible.y + (visible.height - frame.height) / 2,
-                frame.width, frame.height });
+            double width = std::min(frame.width, roomWidth);
+            double height = std::min(frame.height, roomHeight);
+            window.setFrame({ visible.x + around.left + (roomWidth - width) / 2, visible.y + around.bottom + (roomHeight - height) / 2,
+                width, height });
         }
     }
     // The program first, then this window: it takes the keyboard from whichever
     // of the program's windows had it.
     platform.application().activateIgnoringOtherApps();
     window.show();
+    // Claude may have been installed (or removed) since the window was last shown.
+    lookForAgent();
 }
 
 void PersonalizeWindowController::callChat(std::string_view method, const nlohmann::json& arguments)
@@ -369,8 +378,10 @@ void PersonalizeWindowController::observeNotifications()
             }
         });
     m_environment.notifications().addObserver(registry::kThemeManagerDidChange, nullptr, core::Delivery::MainQueue, reapply);
+    // At once, before whatever changed the app goes on: a request sent to a
+    // new app lands in its chat, not in the one shown a moment before.
     m_environment.notifications().addObserver(core::Identity::shared().notificationName(core::kAppDidSelect), nullptr,
-        core::Delivery::MainQueue, [weak](const core::Notification&) {
+        core::Delivery::PostingThread, [weak](const core::Notification&) {
             if (auto* self = weak.get())
                 self->showCurrentAppChat();
         });

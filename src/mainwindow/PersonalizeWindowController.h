@@ -129,7 +129,8 @@ public:
     // An agent runs, a built-in app is built, or the builder works for the window.
     bool builderBusy() const { return m_run.working || m_run.process || m_run.builtInRunning; }
 
-    // The current app's project transcript, read on first use.
+    // The current app's project transcript, read on first use and again
+    // whenever the current app belongs to another transcript.
     const ChatEntries& entries();
     // Appends to the transcript and writes it to the file it was read from.
     void appendChatEntry(ChatEntry entry);
@@ -249,6 +250,8 @@ public:
     void agentProcessEnded(builder::AgentTurnEnd end);
     // Ends the turn with an error reply, shown and kept; the builder waits again.
     void failTurn(const std::string& reply);
+    // The request's turn has ended: its record leaves the run files.
+    void endRunRecord();
 
     // The end of an agent run, the check and fix loop and the AI engine notice (PersonalizeWindowControllerRunEnd.cpp).
     // Decides how the ended turn comes out: stopped, checked, answered, retried or failed.
@@ -265,6 +268,8 @@ public:
     void checkAINotice();
 
 private:
+    // The person's words a version of the running request records.
+    std::string versionRequest() const;
     void discardTurnChanges();
     void endStoppedTurn();
     void closeTurn(nlohmann::json reply, ChatEntry entry);
@@ -394,6 +399,10 @@ public:
     void setFirstRunChrome(bool hidden);
     // "What do you want to build?"; nothing while the builder is busy.
     void showNewAppView();
+    // Looks whether the `claude` command is here; when that changed since the
+    // last look, the composer and an open new-app view are sent again.
+    void lookForAgent();
+    void agentLookedUp(bool found);
     nlohmann::json newAppData();
     // The page's createApp: a typed request, else a gallery item's ref.
     void createApp(const std::string& text, const std::vector<std::string>& images, const std::optional<std::string>& ref);
@@ -407,6 +416,10 @@ private:
     void creditsSessionReady(bool session, const std::string& via);
     std::unique_ptr<CreditsSetup> m_creditsSetup;
     bool m_settingUpCredits = false;
+    // Whether the last look found `claude`; none before the first.
+    std::optional<bool> m_agentFound;
+    // Whether the open new-app view was sent able to build from a typed request.
+    bool m_newAppCanBuild = false;
     // The causes ("kit", "session") whose automatic set-up ran in this launch.
     std::set<std::string> m_autoCreditsTried;
 

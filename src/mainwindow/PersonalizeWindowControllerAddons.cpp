@@ -10,6 +10,7 @@
 #include "builder/FeatureManifests.h"
 #include "builder/ProjectVersions.h"
 #include "builder/RequestContext.h"
+#include "builder/RunEnding.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/Identity.h"
@@ -17,6 +18,7 @@
 #include "host/AppFeatures.h"
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "mainwindow/NewAppView.h"
 #include "mainwindow/ZelkAISidebar.h"
 #include "online/BuilderUsage.h"
 
@@ -99,7 +101,10 @@ void PersonalizeWindowController::installAddon(host::HTMLExperienceWindowControl
     app.clearWebCache();
     m_run.builtInRunning = false;
     if (!committed.has_value()) {
-        failTurn(committed.error().message());
+        // The add-on's files go again: git has no version with them.
+        builder::discardChanges(builder::ProjectVersions(app.appId(), app.folder()));
+        app.checkPage(false, false, window().frame(), [](host::CheckResult) { });
+        failTurn("I couldn't add " + name + " (" + lowerFirst(committed.error().message()) + "), so your app is as it was.");
         return;
     }
 

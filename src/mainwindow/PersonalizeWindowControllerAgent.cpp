@@ -16,6 +16,7 @@
 #include "builder/DoneGateTools.h"
 #include "builder/ExperienceTestServer.h"
 #include "builder/RunFiles.h"
+#include "builder/RunLeftovers.h"
 #include "builder/TestToolCatalogue.h"
 #include "builder/TestTools.h"
 #include "core/Environment.h"
@@ -160,6 +161,12 @@ void PersonalizeWindowController::launchAgent(const std::string& executable, con
     options.environment = builder::agentEnvironment(core::processEnvironment(), m_environment.paths().home, credits, turn.helpFlags);
     // Written from the reading thread once the agent runs, then closed.
     options.standardInput = prompt;
+    // The agent goes with the program; what it starts carries the run's
+    // token, so that a later start can find and end it.
+    options.endsWithParent = true;
+    if (!m_run.runRecord)
+        m_run.runRecord = builder::RunRecord { .request = m_run.request, .base = m_run.requestBase, .token = builder::newRunToken() };
+    (*options.environment)[builder::kRunTokenVariable] = m_run.runRecord->token;
 
     auto weak = m_weakFactory.makeWeakPtr();
     auto process = std::make_unique<core::ChildProcess>(m_environment.loop());
@@ -177,8 +184,18 @@ void PersonalizeWindowController::launchAgent(const std::string& executable, con
         failTurn("Could not start Claude: " + reason);
         return;
     }
+    m_run.runRecord->group = process->pid();
+    builder::RunFiles(support).setRunRecord(m_run.runRecord);
     m_run.process = std::move(process);
     m_fixTurnStarting = false;
+}
+
+void PersonalizeWindowController::endRunRecord()
+{
+    if (!m_run.runRecord)
+        return;
+    m_run.runRecord.reset();
+    runFiles().setRunRecord(std::nullopt);
 }
 
 void PersonalizeWindowController::stopAgent()
@@ -205,6 +222,7 @@ void PersonalizeWindowController::failTurn(const std::string& reply)
     auto elapsed = std::chrono::duration<double>(std::chrono::system_clock::now() - m_run.turnStarted).count();
     appendChatEntry(ChatEntry { .type = "zelk", .text = text, .error = true, .steps = m_run.turnSteps,
         .secs = std::max(1LL, std::llround(elapsed)) });
+    endRunRecord();
     m_run.turnSteps.clear();
     m_environment.loop().post([weak = m_weakFactory.makeWeakPtr()] {
         if (auto* self = weak.get())

@@ -43,8 +43,11 @@ bool isCreatedApp(const std::string& appId)
 
 const ChatEntries& PersonalizeWindowController::entries()
 {
-    if (!m_transcript)
-        m_transcript = ChatTranscript::load(host::supportFolderURL());
+    // The transcript follows the current app, whichever road changed it: a
+    // list read for another project is read again from the current one's file.
+    auto support = host::supportFolderURL();
+    if (!m_transcript || m_transcript->file().parent_path() != support)
+        m_transcript = ChatTranscript::load(support);
     return m_transcript->entries();
 }
 

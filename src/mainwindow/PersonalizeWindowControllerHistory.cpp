@@ -4,6 +4,7 @@
 #include "mainwindow/PersonalizeWindowController.h"
 
 #include "builder/ProjectVersions.h"
+#include "builder/RunEnding.h"
 #include "builder/RunFiles.h"
 #include "builder/VersionRestore.h"
 #include "core/Environment.h"
@@ -11,6 +12,7 @@
 #include "host/AppCreation.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "mainwindow/BuilderRequests.h"
+#include "mainwindow/NewAppView.h"
 #include "mainwindow/PageActions.h"
 #include "mainwindow/VersionHistory.h"
 #include "platform/AlertSheets.h"
@@ -220,8 +222,10 @@ void PersonalizeWindowController::startOver()
         return;
     Version::Info before;
     before.description = "Before starting over";
-    if (!versions.commitChange(before).has_value())
+    if (auto kept = versions.commitChange(before); !kept.has_value()) {
+        addChatMessage("error", "I couldn't start over (" + lowerFirst(kept.error().message()) + "), so nothing changed.");
         return;
+    }
 
     std::vector<host::HTMLExperienceWindowController*> apps;
     if (auto project = registry::projectOfApp(current.appId())) {
@@ -239,7 +243,14 @@ void PersonalizeWindowController::startOver()
     Version::Info commit;
     commit.kind = Version::Kind::StartOver;
     commit.description = "Back to the starting point";
-    (void)versions.commitChange(commit);
+    if (auto committed = versions.commitChange(commit); !committed.has_value()) {
+        // The emptied folders go back to the version kept just before.
+        builder::discardChanges(versions);
+        addChatMessage("error", "I couldn't start over (" + lowerFirst(committed.error().message()) + "), so your app is as it was.");
+        pushHistory();
+        controllers.currentAppController().checkPage(false, false, window().frame(), [](host::CheckResult) { });
+        return;
+    }
 
     auto files = builder::RunFiles::current();
     files.setSessionID(std::nullopt);

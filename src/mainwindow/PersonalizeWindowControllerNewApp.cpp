@@ -279,9 +279,28 @@ void PersonalizeWindowController::showNewAppView()
     m_mainWindow->selectTab(0);
     repairEngine();
     auto data = newAppData();
+    m_newAppCanBuild = data.value("canBuild", false);
     sendChatUnlessViewing("newApp", json::array({ data }));
     if (!builderCanBuild())
         findOtherAgents();
+}
+
+void PersonalizeWindowController::lookForAgent()
+{
+    agentLookedUp(registry::findCommandPath("claude").has_value());
+}
+
+void PersonalizeWindowController::agentLookedUp(bool found)
+{
+    // A page still loading gets the fresh state when it has loaded; a busy
+    // builder's page hears of it at a later look.
+    if (m_agentFound == found || !m_pageLoaded || builderBusy())
+        return;
+    m_agentFound = found;
+    pushModeState();
+    // The view is drawn again only when it would build otherwise: what was typed in it stays.
+    if (m_sidebar->picking() && builderCanBuild() != m_newAppCanBuild)
+        showNewAppView();
 }
 
 json PersonalizeWindowController::newAppData()

@@ -13,6 +13,7 @@
 #include "builder/RequestContext.h"
 #include "builder/RequestLanguage.h"
 #include "builder/RunFiles.h"
+#include "builder/RunLeftovers.h"
 #include "host/AppControllers.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/SupportFolder.h"
@@ -61,6 +62,18 @@ builder::ProjectVersions currentVersions()
 {
     auto& app = host::AppControllers::shared().currentAppController();
     return builder::ProjectVersions(app.appId(), app.folder());
+}
+
+// For an answer sent on the person's behalf, the newest request of their own
+// before it; nothing for any other request.
+std::optional<std::string> answeredRequest(const std::string& request, const std::vector<builder::RecapEntry>& transcript)
+{
+    if (!builder::isCannedAnswer(request))
+        return std::nullopt;
+    for (auto entry = transcript.rbegin(); entry != transcript.rend(); ++entry)
+        if (entry->type == "user" && !entry->text.empty() && !builder::isCannedAnswer(entry->text))
+            return entry->text;
+    return std::nullopt;
 }
 
 // Only the project's first commit exists.
@@ -120,6 +133,10 @@ void PersonalizeWindowController::sendBuildRequest(const std::string& text, cons
     appendChatEntry(ChatEntry { .type = "user", .text = text, .images = paths, .version = m_run.requestBase });
 
     m_run.request = text.empty() ? "(image)" : text;
+    m_run.answeredRequest = answeredRequest(m_run.request, transcript);
+    // Kept until the turn ends: a start after the program died in between finds it.
+    m_run.runRecord = builder::RunRecord { .request = m_run.request, .base = m_run.requestBase, .token = builder::newRunToken() };
+    files.setRunRecord(m_run.runRecord);
     m_run.fixAttempts = 0;
     m_run.retriedWithoutSession = false;
     beginRequestRecord();

@@ -22,6 +22,7 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "host/SupportFolder.h"
 #include "host/ZelkWebView.h"
+#include "mainwindow/NewAppView.h"
 #include "platform/MainWindow.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
@@ -96,6 +97,11 @@ std::optional<bool> setOnly(bool value)
 
 } // namespace
 
+std::string PersonalizeWindowController::versionRequest() const
+{
+    return m_run.answeredRequest.value_or(m_run.request);
+}
+
 void PersonalizeWindowController::agentProcessEnded(builder::AgentTurnEnd end)
 {
     m_run.process.reset();
@@ -141,13 +147,15 @@ void PersonalizeWindowController::finishAgentRun(int status, const builder::Agen
         std::optional<std::string> hash;
         if (currentVersions().projectHasChanges()) {
             Version::Info info { .kind = Version::Kind::Change,
-                .description = "Partly done: " + registry::UnicodeText::prefix(m_run.request, kPartlyDoneRequest),
-                .request = m_run.request };
+                .description = "Partly done: " + registry::UnicodeText::prefix(versionRequest(), kPartlyDoneRequest),
+                .request = versionRequest() };
             auto committed = currentVersions().commitChange(info);
-            if (committed.has_value())
+            if (committed.has_value()) {
                 hash = committed.value();
-            else
+            } else {
                 core::logLine("The partly done version was not committed: " + committed.error().message());
+                discardTurnChanges();
+            }
         }
         finishRequestRecord(UsageOutcome::Error, kCreditsReason, hash);
         std::string text = hash ? "Your " + name
@@ -196,6 +204,7 @@ void PersonalizeWindowController::endStoppedTurn()
     ChatEntry entry { .type = "interrupted", .text = m_run.request, .version = m_run.requestBase };
     sendChatUnlessViewing("interrupted", json::array({ versionEntry(entry, transcriptFolder()) }));
     appendChatEntry(std::move(entry));
+    endRunRecord();
     m_run.turnSteps.clear();
     finishRequestRecord(UsageOutcome::Stopped, std::nullopt);
     pushWaiting();
@@ -213,6 +222,7 @@ void PersonalizeWindowController::closeTurn(json reply, ChatEntry entry)
     entry.steps = m_run.turnSteps;
     entry.secs = std::max(1LL, std::llround(elapsed));
     appendChatEntry(std::move(entry));
+    endRunRecord();
     m_run.turnSteps.clear();
     m_environment.loop().post([weak = m_weakFactory.makeWeakPtr()] {
         if (auto* self = weak.get())
@@ -265,16 +275,23 @@ void PersonalizeWindowController::verifyAndFix(const host::CheckResult& result, 
 void PersonalizeWindowController::commitCheckedChange()
 {
     auto replyText = m_run.lastText && !m_run.lastText->empty() ? *m_run.lastText : std::string("Done.");
-    auto title = builder::changeTitle(replyText).value_or(registry::UnicodeText::prefix(m_run.request, kRequestTitle));
+    auto title = builder::changeTitle(replyText).value_or(registry::UnicodeText::prefix(versionRequest(), kRequestTitle));
     // The design files belong to the same version.
     currentApp().updateDesign();
-    Version::Info info { .kind = Version::Kind::Change, .description = title, .request = m_run.request };
+    Version::Info info { .kind = Version::Kind::Change, .description = title, .request = versionRequest() };
     auto committed = currentVersions().commitChange(info);
     if (!committed.has_value()) {
+        // What git would not keep goes: the window, the Versions tab and git show the last version.
         auto reason = builder::safeErrorText("the change could not be saved: " + committed.error().message(), m_run.creditsToken);
+        discardTurnChanges();
         finishRequestRecord(UsageOutcome::Error, reason);
-        auto text = "I couldn't save this change as a version (" + reason + "). Your files are as Claude left them.";
+        currentApp().checkPage(false, false, window().frame(), [](host::CheckResult) { });
+        auto text = "I couldn't save this change as a version ("
+            + builder::safeErrorText(lowerFirst(committed.error().message()), m_run.creditsToken)
+            + "), so your files are back to the previous version.";
         closeTurn(replyDictionary(text, true, false, false), ChatEntry { .type = "zelk", .text = text, .error = true });
+        runFiles().setPendingNote(pendingNote(m_environment));
+        pushHistory();
         return;
     }
     auto hash = committed.value();

@@ -8,6 +8,7 @@
 #include "host/AppControllers.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/SupportFolder.h"
+#include "mainwindow/NewAppView.h"
 #include "online/BuilderUsage.h"
 #include "platform/MainWindow.h"
 #include "platform/Window.h"
@@ -45,7 +46,11 @@ std::optional<std::string> PersonalizeWindowController::restoreVersion(const std
 
     auto committed = builder::restoreProjectVersion(versions, hash, info);
     if (!committed.has_value()) {
-        addChatMessage("error", committed.error().message());
+        // The files are back at the version git has: the tab and the window show it again.
+        addChatMessage("error", "I couldn't go back to that version (" + lowerFirst(committed.error().message())
+                + "), so everything stays as it was.");
+        pushHistory();
+        app.checkPage(false, false, window().frame(), [](host::CheckResult) { });
         return std::nullopt;
     }
     if (!committed.value()) {

@@ -11,6 +11,12 @@ namespace platform {
 class WebView;
 class Window;
 
+// Room around a rectangle on each of its sides.
+struct Insets {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const Insets&) const = default;
+};
+
 // The program's one main window: a title bar holding a sidebar button and a
 // row of tabs, a sidebar pane that can be folded away, and a page area. The
 // title bar lies outside the page area, so pages need no room for it and the
@@ -50,6 +56,10 @@ public:
     virtual void setToolbarShown(bool shown) = 0;
     virtual bool toolbarShown() const = 0;
     virtual void setSidebarCollapsed(bool collapsed, bool animated) = 0;
+
+    // What the title bar and the window's borders take around its frame on
+    // each side, as this desktop draws the window.
+    virtual Insets decorationInsets() const = 0;
 
     // Draws the window's own parts light or dark.
     virtual void setDark(bool dark) = 0;

@@ -23,6 +23,11 @@ public:
     // whenever its inputs change.
     virtual bool reportsMenuOpening() const = 0;
     std::function<void()> menuWillOpen;
+
+    // Whether the desktop has a tray that can show the item now (a
+    // StatusNotifier watcher on the session bus). Without one the item is
+    // still made and appears once a tray comes.
+    virtual bool hasTray() const = 0;
 };
 
 } // namespace platform

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <map>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -209,6 +210,24 @@ core::Result<GitOutput> GitRunner::runGit(const std::vector<std::string>& argume
     return output;
 }
 
+std::optional<std::filesystem::path> heldLockFile(const GitOutput& output)
+{
+    // "fatal: Unable to create '<path>.lock': File exists."
+    static constexpr std::string_view kStart = "Unable to create '";
+    static constexpr std::string_view kEnd = ".lock': File exists";
+    if (output.exitStatus == 0)
+        return std::nullopt;
+    const auto& text = output.errorOutput;
+    auto end = text.find(kEnd);
+    if (end == std::string::npos)
+        return std::nullopt;
+    auto start = text.rfind(kStart, end);
+    if (start == std::string::npos)
+        return std::filesystem::path();
+    start += kStart.size();
+    return std::filesystem::path(text.substr(start, end + std::string_view(".lock").size() - start));
+}
+
 core::Result<GitOutput> GitRunner::run(const std::vector<std::string>& arguments, const std::filesystem::path& folder) const
 {
     // The settings as git will see them, files the repository includes and all.
@@ -219,7 +238,24 @@ core::Result<GitOutput> GitRunner::run(const std::vector<std::string>& arguments
         core::logLine("ZelkAI: " + message);
         return core::Error(message);
     }
-    return runGit(arguments, folder, neutralSettings(settings.output));
+    auto overrides = neutralSettings(settings.output);
+    auto result = runGit(arguments, folder, overrides);
+    // Another git (a person's prompt, an editor's status line) holds a lock
+    // for a moment: the command runs again as soon as the lock is gone.
+    auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    while (result.has_value()) {
+        auto lock = heldLockFile(result.value());
+        if (!lock || std::chrono::steady_clock::now() >= deadline)
+            break;
+        if (lock->is_relative() && !lock->empty())
+            lock = folder / *lock;
+        std::error_code ec;
+        do
+            std::this_thread::sleep_for(kLockPoll);
+        while (!lock->empty() && std::filesystem::exists(*lock, ec) && std::chrono::steady_clock::now() < deadline);
+        result = runGit(arguments, folder, overrides);
+    }
+    return result;
 }
 
 int32_t GitRunner::runQuietly(const std::vector<std::string>& arguments, const std::filesystem::path& folder) const

@@ -34,12 +34,17 @@ struct GitOutput {
 class GitRunner {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeLimit { std::chrono::seconds(60) };
+    // How long a command waits for a lock another git holds (the index's,
+    // a ref's) before it gives up, and how often it looks whether it is gone.
+    static constexpr std::chrono::milliseconds kLockWait { 2000 };
+    static constexpr std::chrono::milliseconds kLockPoll { 5 };
 
     explicit GitRunner(std::filesystem::path executable = kGitExecutable,
         std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
 
     // Fails when git could not be started, or could not read the repository's
-    // settings (it then never runs the command).
+    // settings (it then never runs the command). A command that finds a lock
+    // held by another git runs again once it is free, for up to kLockWait.
     core::Result<GitOutput> run(const std::vector<std::string>& arguments, const std::filesystem::path& folder) const;
     // The 40-character hash of the commit the repository in `folder` is at;
     // nothing without a commit, outside a repository or when git cannot start.
@@ -59,6 +64,11 @@ private:
 // repository (its local and worktree settings, included files too) with the
 // value that neutralises it.
 std::vector<std::pair<std::string, std::string>> neutralSettings(std::string_view listing);
+
+// The lock file another git held when the command failed on it ("Unable to
+// create '….lock': File exists"); an empty path when git named none. Nothing
+// for any other outcome.
+std::optional<std::filesystem::path> heldLockFile(const GitOutput& output);
 
 // The entries of git's -z output (NUL-terminated), empty ones left out.
 std::vector<std::string> splitNulTerminated(const std::string& text);

@@ -308,6 +308,21 @@ TEST_F(AppDelegateTest, AFirstLaunchOpensTheMainWindowOnTheNextTurnALaunchWithAp
     EXPECT_EQ(mainwindow::PersonalizeWindowController::existing(), nullptr);
 }
 
+TEST_F(AppDelegateTest, WithoutATrayToShowTheItemALaunchWithAppsOpensTheMainWindow)
+{
+    env.defaults.set("ZelkAICreatedApps", std::vector<std::string> { "notes" });
+    env.platform.status.trayShown = false;
+    app::AppDelegate delegate(env.environment, false);
+    delegate.applicationDidFinishLaunching();
+    env.loop.advanceBy(0ms);
+    auto* controller = mainwindow::PersonalizeWindowController::existing();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(controller->window().isVisible());
+    EXPECT_TRUE(log.contains("no tray on this desktop"));
+    // The item is there all the same, for a tray that comes later.
+    EXPECT_NE(env.platform.status.find("Quit ZelkAI"), nullptr);
+}
+
 TEST_F(AppDelegateTest, TheTrayItemAndALinkWithoutAnAppOpenTheMainWindow)
 {
     env.defaults.set("ZelkAICreatedApps", std::vector<std::string> { "notes" });

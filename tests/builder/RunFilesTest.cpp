@@ -190,3 +190,27 @@ TEST_F(RunFilesTest, FilesBehindALinkAreNeitherReadNorWritten)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RunFilesTest, ARunRecordLivesUntilItsTurnEndsAndAnUnreadableOneIsNone)
+{
+    // Written where no support folder was yet, read back, then forgotten.
+    builder::RunRecord record { .request = "Make it blue \u2014 please", .base = std::string(40, 'a'), .group = 4242, .token = "f00d" };
+    files.setRunRecord(record);
+    EXPECT_EQ(files.readRunRecord(), record);
+    record.base.reset();
+    files.setRunRecord(record);
+    EXPECT_EQ(files.readRunRecord(), record);
+    files.setRunRecord(std::nullopt);
+    EXPECT_FALSE(fs::exists(support / "run.json"));
+    EXPECT_EQ(files.readRunRecord(), std::nullopt);
+
+    for (const char* text : { "", "[]", "{\"request\":\"x\",\"group\":\"12\",\"token\":\"t\"}", "{\"group\":12,\"token\":\"t\"}", "not json" }) {
+        SCOPED_TRACE(text);
+        writeFile(support / "run.json", text);
+        EXPECT_EQ(files.readRunRecord(), std::nullopt);
+    }
+}
+
+} // namespace

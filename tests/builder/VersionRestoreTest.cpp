@@ -1,7 +1,9 @@
 #include "builder/VersionRestore.h"
 
 #include "builder/VersionsTestSupport.h"
+#include "registry/GitRunner.h"
 #include "registry/Versions.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +174,42 @@ TEST(VersionRestoreTest, ARestorePutsTheFilesBackAsANewVersionAndKeepsTheSupport
     EXPECT_EQ(test::commitCount(project), before + 1);
 }
 
+TEST(VersionRestoreTest, ACommitGitKeepsRefusingLeavesTheFilesAtTheLastVersion)
+{
+    VersionsWorkspace workspace;
+    auto folder = workspace.standaloneApp().repositoryFolder();
+    VersionsWorkspace::startRepository(folder);
+    test::writeFile(folder / "index.html", "one");
+    VersionsWorkspace::commitAll(folder, "One");
+    auto first = VersionsWorkspace::head(folder);
+    test::writeFile(folder / "index.html", "two");
+    test::writeFile(folder / "extra.js", "two");
+    VersionsWorkspace::commitAll(folder, "Two");
+    auto second = VersionsWorkspace::head(folder);
+
+    // Another program takes git's index lock just as each commit starts, and
+    // lets it go only when the files are put back.
+    auto git = workspace.env.home.path() / "busy-git";
+    test::writeFile(git, "#!/bin/sh\n"
+                         "case \" $* \" in\n"
+                         "  *\" commit \"*) : > .git/index.lock;;\n"
+                         "  *\" reset \"*) rm -f .git/index.lock;;\n"
+                         "esac\n"
+                         "exec /usr/bin/git \"$@\"\n");
+    fs::permissions(git, fs::perms::owner_all);
+    builder::ProjectVersions versions("notes", folder, registry::GitRunner(git));
+
+    auto result = builder::restoreProjectVersion(versions, first, restoreInfo("Restored: One"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message().find("could not be committed: another program kept the project's git busy"), std::string::npos)
+        << result.error().message();
+    // Git, the files and the index all say "Two".
+    EXPECT_EQ(VersionsWorkspace::head(folder), second);
+    EXPECT_EQ(test::readFile(folder / "index.html"), "two");
+    EXPECT_TRUE(fs::exists(folder / "extra.js"));
+    EXPECT_EQ(test::personGit(folder, { "status", "--porcelain" }), "");
+}
+
 TEST(VersionRestoreTest, ARefusedCommitIsAnError)
 {
     VersionsWorkspace workspace;
@@ -186,7 +224,10 @@ TEST(VersionRestoreTest, ARefusedCommitIsAnError)
 
     auto result = builder::restoreProjectVersion(versions, first, restoreInfo("Restored: First"));
     ASSERT_FALSE(result.has_value());
-    EXPECT_NE(result.error().message().find("could not be staged"), std::string::npos) << result.error().message();
+    // The files of the version could not even be put back: nothing changed.
+    EXPECT_NE(result.error().message().find("could not be put back: another program kept the project's git busy (index.lock stayed taken)"),
+        std::string::npos) << result.error().message();
+    EXPECT_EQ(test::readFile(folder / "index.html"), "two");
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 #include "core/ManualEventLoop.h"
 #include "core/Process.h"
 #include "support/ProcessGroup.h"
+#include "support/TestFiles.h"
 
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -79,6 +83,44 @@ TEST(Process, ChildThatExitsEarlyDoesNotKillUs)
     auto result = core::runProcess(options);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result.value().exitCode, 0);
+}
+
+TEST(Process, AChildMadeToEndWithItsParentDiesWhenTheParentIsKilled)
+{
+    for (bool endsWithParent : { true, false }) {
+        SCOPED_TRACE(endsWithParent ? "ends with its parent" : "outlives its parent");
+        auto pidFile = std::filesystem::temp_directory_path() / ("zelkai-child-" + std::to_string(::getpid()));
+        std::filesystem::remove(pidFile);
+        // The parent: a copy of this program that starts the child and waits for it.
+        pid_t parent = ::fork();
+        ASSERT_GE(parent, 0);
+        if (parent == 0) {
+            core::ProcessOptions options;
+            options.arguments = { "/bin/sh", "-c", "echo $$ > \"$1.new\" && mv \"$1.new\" \"$1\" && exec sleep 600", "sh", pidFile.string() };
+            options.endsWithParent = endsWithParent;
+            (void)core::runProcess(options);
+            ::_exit(0);
+        }
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!std::filesystem::exists(pidFile) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(std::filesystem::exists(pidFile)) << "the child never started";
+        int child = std::stoi(test::readFile(pidFile));
+        std::filesystem::remove(pidFile);
+
+        // kill -9 of the parent: nothing of it runs any more.
+        ::kill(parent, SIGKILL);
+        ::waitpid(parent, nullptr, 0);
+        if (endsWithParent) {
+            deadline = std::chrono::steady_clock::now() + 5s;
+            while (test::livingMembers(child) > 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_EQ(test::livingMembers(child), 0);
+        } else {
+            EXPECT_EQ(test::livingMembers(child), 1);
+            ::kill(-child, SIGKILL);
+        }
+    }
 }
 
 TEST(ChildProcess, StreamsLinesOnTheMainQueueThenExits)

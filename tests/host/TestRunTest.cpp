@@ -373,6 +373,46 @@ TEST_F(TestRunTest, APageCheckReloadsAndALaunchedOneShowsTheWindowBesideAndTakes
     EXPECT_EQ(checked->errors, replaced);
 }
 
+TEST_F(TestRunTest, ALaunchedCheckLeavesAPlacedWindowWhereItIsAndNamesItAfterTheApp)
+{
+    test::writeFile(folder("tried") / "app.json", R"({"name":"Tea Timer","width":400,"height":300})");
+    auto controller = started();
+    auto check = [&] {
+        controller->checkPage(false, true, { 100, 300, 800, 400 }, [](host::CheckResult) { });
+        env.loop.runUntilIdle();
+    };
+
+    // Its first check places it beside the builder's window, under the app's name.
+    check();
+    EXPECT_EQ(controller->window().frame().x, 916);
+    EXPECT_EQ(fake(controller->window()).title, "Tea Timer");
+
+    // Moved by the person, or closed and checked again, it stays where it was put.
+    controller->window().setFrame({ 40, 50, 420, 320 });
+    check();
+    EXPECT_EQ(controller->window().frame(), (platform::Rect { 40, 50, 420, 320 }));
+    controller->closeApp();
+    check();
+    EXPECT_EQ(controller->window().frame(), (platform::Rect { 40, 50, 420, 320 }));
+    EXPECT_TRUE(controller->window().isVisible());
+
+    // A widget checked for the first time goes where it was saved.
+    host::ExperienceSettings("widget").setAppSetting("frame", "{{700, 500}, {200, 100}}");
+    test::writeFile(folder("widget") / "index.html", "<!doctype html><p>app</p>");
+    auto widget = std::make_unique<Controller>(folder("widget"), Style::Widget, kind, "widget");
+    widget->startApp();
+    env.loop.runUntilIdle();
+    widget->checkPage(false, true, { 100, 300, 800, 400 }, [](host::CheckResult) { });
+    env.loop.runUntilIdle();
+    EXPECT_EQ(widget->window().frame(), (platform::Rect { 700, 500, 200, 100 }));
+
+    // Shown by the person, the window carries the name the person gave it.
+    host::ExperienceSettings("tried").setAppSetting(host::ExperienceSettings::kName, "Kettle");
+    controller->showApp({ 100, 100 });
+    env.loop.runUntilIdle();
+    EXPECT_EQ(fake(controller->window()).title, "Kettle");
+}
+
 } // namespace
 
 namespace {

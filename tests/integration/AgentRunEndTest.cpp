@@ -14,6 +14,7 @@
 #include "mainwindow/PersonalizeWindowController.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "registry/AppList.h"
 #include "registry/Versions.h"
 #include "support/AgentEnvironment.h"
 #include "support/ScriptedMessagesServer.h"
@@ -237,6 +238,59 @@ TEST_F(AgentRunEndTest, EachStepOfABuildStandsOverTheAppsWindowUntilTheTurnEnds)
     EXPECT_EQ(app.workLabel(), std::nullopt);
     EXPECT_FALSE(app.window().workOverlay());
     EXPECT_EQ(controller.entries().back().text, "Your window shows the weather.");
+}
+
+TEST_F(AgentRunEndTest, AFirstBuildPlansInTheNewAppsOwnChatThenRecordsWhatThePersonAskedFor)
+{
+    // An app talked to already is current when the person makes a new one.
+    defaults.set("ZelkAICreatedApps", std::vector<std::string> {});
+    auto notes = host::newAppOfKind("anything");
+    ASSERT_TRUE(notes);
+    fs::create_directories(home.home() / ".local" / "bin");
+    fs::create_symlink(kAgentCLI, home.home() / ".local" / "bin" / "claude");
+    auto& controller = PersonalizeWindowController::shared();
+    PersonalizeWindowController::showMainWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
+    controller.appendChatEntry({ .type = "user", .text = "A notes app" });
+    controller.appendChatEntry({ .type = "zelk", .text = "Here is its plan.\n```plan\n{}\n```" });
+    auto notesChat = host::supportFolderURL() / "chat.json";
+    auto notesText = test::readFile(notesChat);
+
+    // The first message of a new app: its plan comes back.
+    auto plan = std::make_unique<test::ScriptedMessagesServer>(std::vector<json> { says("Here is the plan.\n```plan\n{}\n```") });
+    for (const auto& [name, value] : test::offlineAgentEnvironment(home, paths, *plan))
+        home.setVariable(name, value);
+    controller.createApp("A weather board", {}, std::nullopt);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !controller.run().working; }, 240s)) << "the plan never came";
+    ASSERT_NE(registry::currentAppId(), *notes);
+    EXPECT_TRUE(controller.run().planOnly);
+    ASSERT_FALSE(plan->messageRequests().empty());
+    EXPECT_NE(test::textOf(plan->messageRequests().front()["messages"]).find("reply with its plan only"), std::string::npos);
+    auto support = host::supportFolderURL();
+    ASSERT_EQ(controller.entries().size(), 2u);
+    EXPECT_EQ(controller.entries().front().text, "A weather board");
+    EXPECT_NE(controller.entries().back().text.find("```plan"), std::string::npos);
+    EXPECT_EQ(test::readFile(notesChat), notesText) << "the other app's chat took the message";
+    // The page shows the new app's chat: the message and the plan.
+    EXPECT_EQ(test::evaluateInPage(controller.webView().view(), "document.querySelectorAll('#log .msg.user').length"), "1");
+
+    // "Build it": the version records the person's words.
+    auto& app = host::AppControllers::shared().currentAppController();
+    auto index = app.folder() / "index.html";
+    const std::string board = "<!doctype html><p>Board</p><script>zelk.ready()</script>\n";
+    test::ScriptedMessagesServer build({ writes("toolu_board", index, board, support / "checks.md"), says("The board is up.\nCHANGE: Weather board") });
+    for (const auto& [name, value] : test::offlineAgentEnvironment(home, paths, build))
+        home.setVariable(name, value);
+    controller.sendBuildRequest("Build it", {});
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !controller.run().working; }, 240s)) << "the build never ended";
+    auto root = support.parent_path();
+    auto versions = registry::appVersions(root);
+    ASSERT_GE(versions.size(), 2u);
+    EXPECT_FALSE(versions.front().description.starts_with("Build it")) << versions.front().description;
+    EXPECT_EQ(versions.front().request, "A weather board");
+    EXPECT_EQ(git(root, { "status", "--porcelain" }), "");
+    EXPECT_EQ(test::readFile(index), board);
+    EXPECT_EQ(test::evaluateInPage(app.webView().view(), "document.querySelector('p')?.textContent"), "\"Board\"");
 }
 
 } // namespace

@@ -389,6 +389,31 @@ TEST_F(ChatPageTest, TheComposerSendsTextAndPictures)
     EXPECT_EQ(taken(), json::array({ { { "action", "tab" }, { "name", "chat" } } }));
 }
 
+TEST_F(ChatPageTest, EnterWhileClaudeWorksKeepsTheFollowUpForTheTurnsEnd)
+{
+    run("chat.mode({ mode: 'subscription:claude', modes: ['subscription:claude'], model: 'opus', app: 'Notes', kind: 'notes', kindName: 'Notes', builtIns: [] });"
+        "chat.running(true); const input = document.getElementById('input'); input.value = 'And make it blue'; input.dispatchEvent(new Event('input'))");
+    const std::string held = "[input.value, document.getElementById('held').hidden, document.getElementById('held').textContent, document.getElementById('go').title]";
+
+    // Enter neither stops the run nor sends: the text waits, and says when it can go.
+    run("press(input, 'Enter')");
+    EXPECT_EQ(taken(), json::array());
+    EXPECT_EQ(run(held), json({ "And make it blue", false, "Claude is still working: send this when it’s done", "Stop" }));
+
+    // The turn ends: the text is still there, ready to send.
+    run("chat.running(false)");
+    EXPECT_EQ(run(held), json({ "And make it blue", true, "Claude is still working: send this when it’s done", "Send" }));
+    EXPECT_EQ(run("document.activeElement === input && !document.getElementById('go').disabled"), true);
+    run("press(input, 'Enter')");
+    EXPECT_EQ(taken(), json::array({ { { "action", "send" }, { "text", "And make it blue" }, { "images", json::array() } } }));
+
+    // With nothing typed, Enter during a run shows nothing; the stop button and Esc still stop it.
+    run("chat.running(true); press(input, 'Enter')");
+    EXPECT_EQ(run("document.getElementById('held').hidden"), true);
+    run("document.getElementById('go').click(); press(input, 'Escape')");
+    EXPECT_EQ(taken(), json::array({ { { "action", "stop" } }, { { "action", "stop" } } }));
+}
+
 TEST_F(ChatPageTest, TheNewAppViewTakesTheFieldAndGivesItBack)
 {
     const std::string rows = R"([{ title: 'Popular', items: [{ ref: 'timer', name: 'Timer', prompt: 'Make me a timer', svg: '', badge: 'new' },

@@ -1,10 +1,14 @@
 #include "bridge/BridgeDispatcher.h"
 #include "bridge/PageStateActions.h"
 #include "builder/ProjectVersions.h"
+#include "core/Process.h"
 #include "host/AppControllers.h"
+#include "host/EditingWebView.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/ZelkWebView.h"
 #include "integration/DesktopFixture.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "platform/WebView.h"
 #include "registry/GitRunner.h"
 #include "support/TestFiles.h"
 
@@ -101,6 +105,55 @@ TEST_F(RestoredVersionPageTest, ARestoredVersionThatNoLongerWorksIsSaidPlainlyIn
     test::runMainLoopUntil([] { return false; }, 1s);
     EXPECT_EQ(controller.entries().size(), count);
     EXPECT_EQ(controller.entries().back().text, "Restored: Works");
+}
+
+TEST_F(RestoredVersionPageTest, GoingBackWhileAPersonsGitStatusRunsLeavesGitTheTabAndTheWindowAgreeing)
+{
+    auto& app = host::AppControllers::shared().currentAppController();
+    builder::ProjectVersions versions("notes", app.folder());
+    std::filesystem::create_directories(app.folder());
+    ASSERT_EQ(registry::runGitQuietly({ "init", "-q" }, app.folder()), 0);
+    test::writeFile(app.folder() / ".gitignore", ".support/\n");
+    auto page = [](const char* text) { return std::string("<!doctype html><p>") + text + "</p><script>zelk.ready()</script>"; };
+    auto one = commit(versions, page("one"), "One");
+    auto two = commit(versions, page("two"), "Two");
+    commit(versions, page("three"), "Three");
+
+    auto& controller = PersonalizeWindowController::shared();
+    PersonalizeWindowController::showMainWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s));
+
+    // A shell prompt or an editor asking git for the status over and over:
+    // each time it holds git's index lock for a moment.
+    core::ChildProcess prompt(environment.loop());
+    core::ProcessOptions options;
+    options.arguments = { "/bin/sh", "-c", "while :; do git status > /dev/null 2>&1; sleep 0.02; done" };
+    options.workingDirectory = app.folder();
+    ASSERT_TRUE(prompt.start(options, {}).has_value());
+
+    for (int round = 0; round < 6; ++round) {
+        auto target = round % 2 ? two : one;
+        const char* shown = round % 2 ? "two" : "one";
+        SCOPED_TRACE(shown);
+        auto made = controller.restoreVersion(target, restored(shown));
+        ASSERT_TRUE(made) << controller.entries().back().text;
+        // Git: the new version is HEAD and holds the files.
+        EXPECT_EQ(registry::GitRunner().headCommit(app.folder()), *made);
+        EXPECT_EQ(test::outputOf({ "/usr/bin/git", "-C", app.folder().string(), "show", "HEAD:index.html" }), page(shown));
+        // The Versions tab marks the version gone back to; the app shows its files.
+        auto current = "document.querySelector('#history .h-row.current')?.dataset.hash ?? ''";
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return test::evaluateInPage(controller.webView().view(), current) == "\"" + target + "\""; }, 20s))
+            << test::evaluateInPage(controller.webView().view(), current);
+        EXPECT_TRUE(test::runMainLoopUntil([&] {
+            return test::evaluateInPage(app.webView().view(), "document.querySelector('p')?.textContent ?? ''") == std::string("\"") + shown + "\"";
+        }, 30s)) << "the app window does not show the version";
+    }
+    prompt.terminate();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !prompt.isRunning(); }, 10s));
+
+    EXPECT_EQ(test::outputOf({ "/usr/bin/git", "-C", app.folder().string(), "status", "--porcelain" }), "");
+    EXPECT_EQ(test::outputOf({ "/usr/bin/git", "-C", app.folder().string(), "fsck", "--strict", "--no-dangling", "--no-progress" }), "");
+    EXPECT_EQ(test::readFile(app.folder() / "index.html"), page("two"));
 }
 
 } // namespace

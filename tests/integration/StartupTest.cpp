@@ -1,11 +1,18 @@
 #include "core/ManualEventLoop.h"
 #include "core/Process.h"
+#include "integration/DesktopFixture.h"
+#include "integration/TrayBusFixture.h"
+#include "mainwindow/ChatTranscript.h"
+#include "registry/AppFolderScan.h"
+#include "support/AgentEnvironment.h"
 #include "support/ScopedTempHome.h"
+#include "support/ScriptedMessagesServer.h"
 #include "support/TestFiles.h"
 
 #include <algorithm>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -346,6 +353,13 @@ TEST_F(StartupTest, TheMainWindowOpensAtAFirstLaunchFromTheTrayAndFromALink)
     std::optional<::Window> window;
     ASSERT_TRUE(loop.runUntil([&] { return (window = desktop.shown("ZelkAI")).has_value(); }, 30s)) << "no main window at the first launch";
     EXPECT_TRUE(loop.runUntil([&] { return desktop.colours(*window) > 8; }, 20s)) << "the window stayed blank";
+    // Title bar and all, it fits on the screen's work area.
+    auto inside = [&] {
+        auto [x, y, width, height] = desktop.frame(*window);
+        auto [areaX, areaY, areaWidth, areaHeight] = desktop.workArea();
+        return x >= areaX && y >= areaY && x + width <= areaX + areaWidth && y + height <= areaY + areaHeight;
+    };
+    EXPECT_TRUE(loop.runUntil(inside, 5s)) << "runs off the work area";
     // A window taller than the work area can only be centred across it.
     auto centred = [&] {
         auto [x, y, width, height] = desktop.frame(*window);
@@ -387,6 +401,78 @@ TEST_F(StartupTest, TheMainWindowOpensAtAFirstLaunchFromTheTrayAndFromALink)
     EXPECT_EQ(second.value().exitCode, 0);
     EXPECT_TRUE(loop.runUntil([&] { return desktop.shown("ZelkAI").has_value(); }, 10s)) << "the link showed nothing";
 
+    program.terminate();
+    ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }, 20s));
+}
+
+namespace {
+
+const std::filesystem::path kAgentCLI = ZELKAI_AGENT_CLI;
+
+// A person who has made one app already: its folder a repository of two
+// versions, the program's settings naming it, and their own `claude`.
+struct StartupWithAppTest : StartupTest {
+    StartupWithAppTest()
+    {
+        paths = core::Paths::fromEnvironment();
+        app = paths.dataHome / "ZelkAI" / "experiences" / "anything";
+        test::writeFile(paths.configHome / "zelkai" / (id + ".json"),
+            R"({"ZelkAICreatedApps":["anything"],"ZelkAICurrentApp":"anything","ZelkAIMode":"subscription:claude"})");
+        home.setVariable("GIT_CONFIG_NOSYSTEM", "1");
+        home.setVariable("GIT_CONFIG_GLOBAL", (home.home() / ".gitconfig").string());
+        std::string ignore;
+        for (const auto& line : registry::gitignoreLines())
+            ignore += line + "\n";
+        test::writeFile(app / ".gitignore", ignore);
+        test::writeFile(app / "index.html", "<!doctype html><p>Cloudy</p><script>zelk.ready()</script>\n");
+        git({ "init", "-q" });
+        git({ "add", "-A" });
+        git({ "commit", "-q", "-m", "First" });
+        test::writeFile(app / "index.html", "<!doctype html><p>Sunny</p><script>zelk.ready()</script>\n");
+        git({ "commit", "-q", "-am", "Second" });
+        std::filesystem::create_directories(home.home() / ".local" / "bin");
+        std::filesystem::create_symlink(kAgentCLI, home.home() / ".local" / "bin" / "claude");
+    }
+
+    std::string git(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> command = { "/usr/bin/git", "-C", app.string(), "-c", "user.name=Person", "-c", "user.email=person@example.com" };
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return test::outputOf(command);
+    }
+    std::vector<mainwindow::ChatEntry> chat() const
+    {
+        auto text = test::readFile(app / ".support" / "chat.json");
+        return mainwindow::decodeChatEntries(text).value_or(std::vector<mainwindow::ChatEntry> {});
+    }
+
+    core::Paths paths;
+    std::filesystem::path app;
+};
+
+} // namespace
+
+TEST_F(StartupWithAppTest, WithoutATrayTheMainWindowOpensAtLaunchWithATrayItDoesNot)
+{
+    XDesktop desktop;
+    ASSERT_NE(desktop.display, nullptr);
+    // This desktop's panel has no tray: nothing else would show the program.
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(loop.runUntil([&] { return desktop.shown("ZelkAI").has_value(); }, 30s)) << "no way into the program";
+    program.terminate();
+    ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }, 20s));
+
+    // With a tray, the item is the way in and the window waits to be asked for.
+    test::TrayBus tray;
+    auto failure = tray.startTrayBus();
+    ASSERT_TRUE(failure.empty()) << failure;
+    exit.reset();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(loop.runUntil([&] {
+        g_main_context_iteration(nullptr, FALSE);
+        return !tray.registeredItems().empty();
+    }, 20s)) << "the item never reached the tray";
+    EXPECT_FALSE(loop.runUntil([&] { return desktop.shown("ZelkAI").has_value(); }, 2s));
     program.terminate();
     ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }, 20s));
 }

@@ -214,6 +214,37 @@ TEST_F(PersonalizeWindowControllerNewAppTest, AFreshProfileStartsTheFirstRunOnce
     EXPECT_FALSE(window().toolbar);
 }
 
+TEST_F(PersonalizeWindowControllerNewAppTest, ClaudeInstalledAfterTheFirstRunBringsTheComposerWhenTheWindowShowsAgain)
+{
+    // A first run with no `claude`: only the examples.
+    open(false);
+    ASSERT_EQ(calls("newApp").size(), 1u);
+    EXPECT_EQ(calls("newApp")[0][0]["canBuild"], false);
+    forget();
+    controller->show();
+    EXPECT_TRUE(calls("newApp").empty()) << "nothing to draw again";
+    forget();
+
+    // The person closes the window, installs Claude Code and opens it again.
+    controller->window().hide();
+    auto claude = env.paths.home / ".local" / "bin" / "claude";
+    test::writeFile(claude, "#!/bin/sh\n");
+    std::filesystem::permissions(claude, std::filesystem::perms::owner_all);
+    controller->show();
+    auto sent = calls("newApp");
+    ASSERT_FALSE(sent.empty()) << "the new-app view was not drawn again";
+    EXPECT_EQ(sent.back()[0]["canBuild"], true);
+    EXPECT_EQ(sent.back()[0]["mode"], "subscription:claude");
+    EXPECT_EQ(sent.back()[0]["first"], true);
+    EXPECT_FALSE(calls("mode").empty());
+
+    // A later look that finds the same, the view (and what was typed in it) stays as it is.
+    forget();
+    controller->agentLookedUp(true);
+    EXPECT_TRUE(calls("newApp").empty());
+    EXPECT_TRUE(calls("mode").empty());
+}
+
 TEST_F(PersonalizeWindowControllerNewAppTest, StepsThatStartWithBuildTouchNothing)
 {
     builder::Onboarding::markOnboardingStep({ Step::Build });

@@ -7,6 +7,7 @@
 #include "host/EditingWebView.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/SupportFolder.h"
+#include "mainwindow/ChatTranscript.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/RequestUsage.h"
 #include "online/FixedRemoteFlags.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 
@@ -254,6 +256,42 @@ TEST_F(PersonalizeWindowControllerRequestTest, ANewAppPlansFirstUnlessAPlanWasSh
         EXPECT_EQ(request(*prompt), c.sentence ? "A tea timer\n\n" + *c.sentence : "A tea timer");
         EXPECT_EQ(controller->run().planOnly, c.sentence.has_value());
     }
+}
+
+TEST_F(PersonalizeWindowControllerRequestTest, TheFirstMessageToANewAppLandsInItsOwnChatAndPlansFirst)
+{
+    // The notes app has had its plan already.
+    controller->appendChatEntry({ .type = "user", .text = "A notes app" });
+    controller->appendChatEntry({ .type = "zelk", .text = "Here it is:\n```plan\n{}\n```" });
+    auto notesChat = support() / "chat.json";
+    auto notesText = test::readFile(notesChat);
+
+    // Two new apps one after the other, each made with its first message.
+    for (std::string text : { "A tea timer", "A weather board" }) {
+        SCOPED_TRACE(text);
+        controller->createApp(text, {}, std::nullopt);
+        ASSERT_TRUE(env.loop.runUntil([&] { return !controller->run().process && !controller->run().working; }, 30s));
+        env.loop.runUntilIdle();
+        ASSERT_NE(support() / "chat.json", notesChat);
+
+        // Its own chat holds the message and, the app being new, it planned first.
+        auto kept = mainwindow::decodeChatEntries(test::readFile(support() / "chat.json"));
+        ASSERT_TRUE(kept);
+        ASSERT_FALSE(kept->empty());
+        EXPECT_EQ(kept->front().type, "user");
+        EXPECT_EQ(kept->front().text, text);
+        EXPECT_EQ(controller->entries().front().text, text);
+        EXPECT_TRUE(controller->run().planOnly);
+
+        // The page showed the new app's chat before the message, and nothing replaced it after.
+        auto calls = newCalls();
+        auto added = std::find_if(calls.begin(), calls.end(),
+            [&](const std::string& call) { return call.starts_with("chat.add(...[\"user\"," + json(text).dump()); });
+        ASSERT_NE(added, calls.end());
+        EXPECT_NE(std::find_if(calls.begin(), added, [](const std::string& call) { return call.starts_with("chat.load("); }), added);
+        EXPECT_EQ(std::find_if(added, calls.end(), [](const std::string& call) { return call.starts_with("chat.load("); }), calls.end());
+    }
+    EXPECT_EQ(test::readFile(notesChat), notesText);
 }
 
 TEST_F(PersonalizeWindowControllerRequestTest, ARequestIsRecordedWithItsIdKindAndTheLanguageOfThePerson)

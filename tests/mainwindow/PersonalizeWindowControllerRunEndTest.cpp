@@ -367,6 +367,54 @@ TEST_F(RunEndWorld, StopThrowsTheTurnAwayAndKeepsTheRequest)
     EXPECT_EQ(finished[0].outcome, UsageOutcome::Stopped);
 }
 
+TEST_F(RunEndWorld, WhileTheRequestRunsItsRecordNamesTheAgentsGroupAndTokenUntilItsTurnEnds)
+{
+    // The agent tells what marks it, then takes its time.
+    test::writeFile(agent, "#!/bin/bash\nif [ \"$1\" = --help ]; then exit 0; fi\necho \"$ZELKAI_RUN\" > '" + (record / "token").string()
+            + "'\nexec /bin/sleep 600\n");
+    send();
+    ASSERT_TRUE(env.loop.runUntil([&] { return fs::exists(record / "token") && test::readFile(record / "token").ends_with("\n"); }, 30s));
+    auto kept = builder::RunFiles(support).readRunRecord();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->request, kRequest);
+    EXPECT_EQ(kept->base, base);
+    ASSERT_TRUE(controller->run().process);
+    EXPECT_EQ(kept->group, controller->run().process->pid());
+    EXPECT_EQ(kept->token.size(), 32u);
+    EXPECT_EQ(test::readFile(record / "token"), kept->token + "\n");
+
+    controller->stopAgent();
+    runToTheEnd();
+    EXPECT_EQ(builder::RunFiles(support).readRunRecord(), std::nullopt);
+
+    // A request that ends in a version leaves no record either.
+    test::writeFile(agent, std::string("#!/bin/bash\nif [ \"$1\" = --help ]; then exit 0; fi\ncat > /dev/null\n")
+            + "echo changed > '" + (appFolder / "index.html").string() + "'\n");
+    send();
+    runToTheEnd();
+    EXPECT_NE(test::VersionsWorkspace::head(repository), base);
+    EXPECT_EQ(builder::RunFiles(support).readRunRecord(), std::nullopt);
+}
+
+TEST_F(RunEndWorld, AVersionBuiltFromAPlansAnswerRecordsTheRequestThePlanAnswered)
+{
+    controller->appendChatEntry({ .type = "user", .text = "A tea timer with a bell" });
+    controller->appendChatEntry({ .type = "zelk", .text = "Here it is:\n```plan\n{}\n```" });
+    plan({ .files = { { "index.html", "a timer" } }, .texts = { "The timer rings." } });
+    // The page loaded before this `claude` was there: the engine that builds is chosen again.
+    env.defaults.set("ZelkAIMode", "subscription:claude");
+    controller->sendBuildRequest("Build it. On for this app: Internet.", {});
+    runToTheEnd();
+
+    auto newest = registry::appVersions(repository).front();
+    EXPECT_NE(newest.hash, base);
+    EXPECT_EQ(newest.request, "A tea timer with a bell");
+    EXPECT_EQ(newest.description, "A tea timer with a bell");
+    // The chat keeps the answer as it was sent.
+    auto chat = json::parse(test::readFile(support / "chat.json"));
+    EXPECT_EQ(chat[chat.size() - 2]["text"], "Build it. On for this app: Internet.");
+}
+
 TEST_F(RunEndWorld, APassedCheckReloadsTheAppsSurfacesAndSendsTheHistory)
 {
     // An extra window of this app, and one of an app outside it.

@@ -177,6 +177,21 @@ TEST_F(PersonalizeWindowControllerTest, ShowingCentresAHiddenWindowAndLeavesAVis
     EXPECT_EQ(env.platform.mainWindows.size(), 1u);
 }
 
+TEST_F(PersonalizeWindowControllerTest, ShowingFitsTheWindowWithItsTitleBarIntoASmallWorkArea)
+{
+    // A 1280 × 800 screen with a 24-point panel at the bottom; the title bar
+    // and borders take 5 points around the window and 46 more below its top.
+    env.platform.screenList = { { { 0, 0, 1280, 800 }, { 0, 24, 1280, 776 } } };
+    main().decorations = { 5, 5, 5, 51 };
+    PersonalizeWindowController::showMainWindow();
+    auto frame = main().frame.frame();
+    EXPECT_EQ(frame, (platform::Rect { 107, 75, 1066, 720 }));
+    // What is drawn lies in the work area, centred.
+    EXPECT_EQ(frame.x - 5, 1280 - (frame.x + frame.width + 5));
+    EXPECT_EQ(frame.y - 51, 24);
+    EXPECT_EQ(frame.y + frame.height + 5, 800);
+}
+
 TEST_F(PersonalizeWindowControllerTest, TheAppearanceFollowsTheChoiceLive)
 {
     env.defaults.set(mainwindow::kAppearanceKey, "dark");

@@ -255,6 +255,56 @@ TEST_F(GitRunnerTest, VariablesOfTheProgramCannotPointGitAtAnotherRepository)
     }
 }
 
+TEST_F(GitRunnerTest, ACommandWaitsForALockAnotherGitLetsGo)
+{
+    auto repo = root / "app";
+    fs::create_directories(repo);
+    test::personGit(repo, { "init", "-q" });
+    test::writeFile(repo / "index.html", "<p>hi</p>\n");
+    // Another git holds the index while the first "add" runs, and lets it go as that one fails.
+    auto held = root / "held";
+    auto script = root / "git-beside-another";
+    test::writeFile(script, "#!/bin/sh\n"
+                            "case \" $* \" in *\" add \"*)\n"
+                            "  if [ ! -e '" + held.string() + "' ]; then\n"
+                            "    : > '" + held.string() + "'; : > .git/index.lock\n"
+                            "    /usr/bin/git \"$@\"; status=$?\n"
+                            "    rm -f .git/index.lock; exit $status\n"
+                            "  fi;;\n"
+                            "esac\n"
+                            "exec /usr/bin/git \"$@\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+
+    auto added = registry::GitRunner(script).run({ "add", "-A" }, repo);
+    ASSERT_TRUE(added.has_value());
+    EXPECT_EQ(added.value().exitStatus, 0) << added.value().errorOutput;
+    EXPECT_TRUE(fs::exists(held)) << "the lock was met";
+    EXPECT_EQ(test::personGit(repo, { "diff", "--cached", "--name-only" }), "index.html\n");
+}
+
+TEST_F(GitRunnerTest, ALockThatStaysIsGivenUpOnAfterAWhileAndNamed)
+{
+    auto repo = root / "app";
+    fs::create_directories(repo);
+    test::personGit(repo, { "init", "-q" });
+    test::writeFile(repo / "index.html", "<p>hi</p>\n");
+    // Left behind by a git that crashed.
+    test::writeFile(repo / ".git/index.lock", "");
+
+    auto started = std::chrono::steady_clock::now();
+    auto added = registry::GitRunner().run({ "add", "-A" }, repo);
+    auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(added.has_value());
+    EXPECT_NE(added.value().exitStatus, 0);
+    EXPECT_GE(waited, registry::GitRunner::kLockWait);
+    EXPECT_LT(waited, registry::GitRunner::kLockWait + 20s);
+    EXPECT_EQ(registry::heldLockFile(added.value()), repo / ".git/index.lock");
+
+    // Other outcomes name no lock.
+    EXPECT_EQ(registry::heldLockFile({ 0, "", "" }), std::nullopt);
+    EXPECT_EQ(registry::heldLockFile({ 128, "", "fatal: not a git repository (or any of the parent directories): .git\n" }), std::nullopt);
+}
+
 TEST_F(GitRunnerTest, EndsAGitThatOverrunsTheTimeLimit)
 {
     auto script = root / "slow-git";

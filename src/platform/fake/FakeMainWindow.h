@@ -35,6 +35,7 @@ public:
         sidebarButton = { iconSVG, size, tip };
     }
     void setDark(bool value) override { dark = value; }
+    Insets decorationInsets() const override { return decorations; }
     // First-run chrome.
     void setToolbarShown(bool shown) override { toolbar = shown; }
     bool toolbarShown() const override { return toolbar; }
@@ -81,6 +82,7 @@ public:
     bool sidebarCollapsed = false;
     Button sidebarButton;
     bool dark = false;
+    Insets decorations;
     bool fullScreen = false;
     // The layer over the content; the title bar takes no clicks while it is set.
     WebView* overlay = nullptr;

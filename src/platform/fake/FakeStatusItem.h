@@ -22,6 +22,7 @@ public:
     }
     const Menu& menu() const override { return m_menu; }
     bool reportsMenuOpening() const override { return reportsOpening; }
+    bool hasTray() const override { return trayShown; }
 
     // Acts like a person: opens the menu, then picks the item with this title
     // (a path "Sub/Item" reaches into submenus). False when there is none or it is disabled.
@@ -35,6 +36,7 @@ public:
     bool reportsOpening = true;
     int imageSets = 0;
     int menuSets = 0;
+    bool trayShown = true;
 
 private:
     Menu m_menu;

@@ -135,6 +135,24 @@ Window& GtkMainWindow::window()
     return *m_window;
 }
 
+Insets GtkMainWindow::decorationInsets() const
+{
+    // The title bar and borders are drawn by the window itself: once it is
+    // realized, its GDK window holds them around the size GTK reports. The
+    // frame's top left is the title bar's, inside the border.
+    GtkWidget* window = m_window->widget();
+    gtk_widget_realize(window);
+    GdkWindow* drawn = gtk_widget_get_window(window);
+    if (!drawn)
+        return {};
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+    int outerWidth = gdk_window_get_width(drawn), outerHeight = gdk_window_get_height(drawn);
+    double border = std::max(0, outerWidth - width) / 2.0;
+    double below = std::max(0.0, outerHeight - height - border);
+    return { border, border, border, below };
+}
+
 void GtkMainWindow::setPage(WebView& view)
 {
     GtkWidget* widget = static_cast<GtkWebView&>(view).widget();

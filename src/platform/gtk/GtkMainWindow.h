@@ -37,6 +37,7 @@ public:
     void setSidebarButton(const std::string& iconSVG, int size, const std::string& tip) override;
     void setSidebarPage(WebView& view) override;
     void setDark(bool dark) override;
+    Insets decorationInsets() const override;
     bool isFullScreen() const override { return m_fullScreen; }
     void setOverlay(WebView* view) override;
     // First-run chrome.

@@ -11,6 +11,9 @@ namespace platform::gtk {
 
 namespace {
 
+// The name the tray of the desktop's panel takes on the session bus.
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+
 // The tray icon, 18 × 18 on a grid of 24 units. Tray icons can't be templates
 // here, so it is drawn light for the usual dark panels; the badged variant
 // adds a 7 × 7 red dot above and to the right of the centre.
@@ -126,6 +129,28 @@ void GtkStatusItem::setImage(const std::string& iconName, bool badge)
 void GtkStatusItem::setToolTip(const std::string& text)
 {
     app_indicator_set_title(m_indicator.get(), text.c_str());
+}
+
+bool GtkStatusItem::hasTray() const
+{
+    GError* error = nullptr;
+    auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    if (!bus) {
+        core::logLine(std::string("ZelkAI: no session bus, so no tray: ") + (error ? error->message : "unknown error"));
+        g_clear_error(&error);
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    if (!reply) {
+        core::logLine(std::string("ZelkAI: the session bus did not say whether a tray runs: ") + (error ? error->message : "unknown error"));
+        g_clear_error(&error);
+        return false;
+    }
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
 }
 
 void GtkStatusItem::setMenu(Menu menu)

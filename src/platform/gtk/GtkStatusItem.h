@@ -27,6 +27,7 @@ public:
     void setMenu(Menu menu) override;
     const Menu& menu() const override { return m_menu; }
     bool reportsMenuOpening() const override { return false; }
+    bool hasTray() const override;
 
 private:
     void ensureIcons(const std::string& iconName);

@@ -1334,7 +1334,10 @@ window.chat = {
     $('attach').disabled = running || locked;
     for (const element of document.querySelectorAll('#history .restore, #history .start-over')) element.disabled = running;
     refreshGo();
-    if (!running) $('input').focus();
+    if (!running) {
+      $('held').hidden = true;
+      $('input').focus();
+    }
   },
 
   clear() {
@@ -1511,11 +1514,14 @@ function editButton(message, base) {
   input.addEventListener('input', () => {
     grow();
     refreshGo();
+    if (!input.value.trim() && !images.length) $('held').hidden = true;
   });
   input.addEventListener('keydown', (event) => {
     if (event.key === 'Enter' && !event.shiftKey && !event.isComposing && event.keyCode !== 229) {
       event.preventDefault();
-      send();
+      // Only the stop button and Esc stop a run: what was typed waits here for its end.
+      if (running) $('held').hidden = !input.value.trim() && !images.length;
+      else send();
     }
   });
   input.addEventListener('paste', (event) => {
