@@ -372,6 +372,9 @@ public:
     // No builder test runs and the person clicked or typed in the program
     // within the last 2 s.
     bool isPersonActive() const;
+    // No builder test runs and the person clicked or typed in the app's
+    // window, or summoned it with its shortcut, less than `window` ago.
+    bool personActedWithin(core::Duration window) const;
     // The person's last left press or drag in the program's windows.
     const std::shared_ptr<const platform::NativeEvent>& lastMouseEvent() const { return m_lastMouseEvent; }
 
@@ -383,6 +386,9 @@ public:
     // Hides the window and brings back the program's own window the person
     // came from, when it is still on screen; false (nothing changed) otherwise.
     bool returnToPreviousApp();
+    // Whether a paste has a window to go to: the one the person came from
+    // when the app was summoned, another program's or one of this program's.
+    bool hasPasteTarget() const;
     // Pastes the entry where the person was: writes it with `writer`, leaves
     // the window and, once the window the person came from has the keyboard
     // again, presses the paste keys there.
