@@ -14,6 +14,10 @@
   const define = Object.defineProperty;
   const freeze = Object.freeze;
   const isArray = Array.isArray;
+  const stringify = JSON.stringify;
+  const parseJSON = JSON.parse;
+  const round = Math.round;
+  const NodeClass = window.Node;
 
   const isPlainObject = (value) => value !== null && typeof value === 'object' && !isArray(value);
 
@@ -102,8 +106,26 @@
     window.addEventListener('zelk:' + event, (e) => fn(e.detail));
   }
 
+  // The store's cap on one document, checked here too: a document far too
+  // large goes no further than the page.
+  const largestDocument = 1024 * 1024;
+  const megabytes = (size) => (round((size * 10) / 1048576) / 10).toFixed(1) + ' MB';
+  function putDocument(collection, data, options) {
+    let size = 0;
+    try {
+      size = (stringify(data) || '').length;
+    } catch (error) {
+      // The host answers what can't be written as JSON.
+    }
+    if (size > largestDocument) {
+      return Promise.reject(new Error('store.put: a document holds at most ' + megabytes(largestDocument) + ' of JSON and this one has '
+        + megabytes(size) + ': keep large things in files, or split them over several documents'));
+    }
+    return post('store', merged({ op: 'put', collection, data }, options));
+  }
+
   const store = freeze({
-    put: (collection, data, options) => post('store', merged({ op: 'put', collection, data }, options)),
+    put: putDocument,
     get: (collection, id) => post('store', { op: 'get', collection, id }),
     list: (collection, options) => post('store', { op: 'list', collection, options: isPlainObject(options) ? options : {} }),
     count: (collection) => post('store', { op: 'count', collection }),
