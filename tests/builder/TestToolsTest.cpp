@@ -78,10 +78,11 @@ struct TestToolsTest : testing::Test {
         return answer;
     }
 
-    // A tool that answers at once.
+    // A tool that answers at once, or once the main loop turned (the keyring's answers).
     Answer now(const std::string& name, const json& arguments = json::object())
     {
         auto answer = start(name, arguments);
+        env.loop.runUntilIdle();
         EXPECT_EQ(answer->count, 1) << name << " " << arguments.dump();
         return *answer;
     }
