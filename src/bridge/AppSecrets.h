@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace host {
@@ -13,5 +15,19 @@ namespace bridge {
 // trial and normal runs never see each other's secrets.
 std::string appSecretsService(const std::string& appId);
 std::string appSecretsService(const host::HTMLExperienceWindowController& controller);
+
+// What a page's secrets.get answers while its secrets are hidden.
+inline constexpr const char* kHiddenSecret = "(hidden)";
+
+// While the builder runs code of an app for real, the app's pages read its
+// secrets as hidden: the run's answer goes to the builder. Hidden until the
+// last holder for the app goes.
+std::shared_ptr<void> hideAppSecrets(const std::string& appId);
+bool appSecretsHidden(const std::string& appId);
+
+// The text with every secret value of the app (of 4 characters or more)
+// replaced by kHiddenSecret, for an answer that leaves the program; handed
+// to `done` on the main loop once the keyring has answered.
+void withoutAppSecrets(const std::string& appId, std::string text, std::function<void(std::string)> done);
 
 } // namespace bridge

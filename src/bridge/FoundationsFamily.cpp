@@ -256,6 +256,8 @@ void secret(const CallPointer& call)
         keychain.setLater(*name, *value, service, [call](bool stored) { call->resolve(stored); });
     } else if (op == "delete") {
         keychain.removeLater(*name, service, [call](bool removed) { call->resolve(removed); });
+    } else if (appSecretsHidden(controller->appId())) {
+        call->resolve(kHiddenSecret);
     } else {
         keychain.getLater(*name, service, [call](std::optional<std::string> stored) {
             call->resolve(stored ? nlohmann::json(*stored) : nlohmann::json(nullptr));

@@ -450,6 +450,18 @@ TEST_F(SecretTest, NamesAndValuesHaveCapsAndTheMainThreadNeverWaits)
     EXPECT_EQ(reply->value, "\"" + std::string(64 * 1024, 'v') + "\"");
 }
 
+TEST_F(SecretTest, WhileTheBuilderRunsTheAppForRealItsSecretsReadAsHidden)
+{
+    keychain().set("token", "person's", kService);
+    auto hidden = bridge::hideAppSecrets(controller->appId());
+    auto again = bridge::hideAppSecrets(controller->appId());
+    EXPECT_EQ(answer({ { "action", "secret" }, { "name", "token" } }), "\"(hidden)\"");
+    hidden.reset();
+    EXPECT_EQ(answer({ { "action", "secret" }, { "name", "missing" } }), "\"(hidden)\"") << "until the last run ends";
+    again.reset();
+    EXPECT_EQ(answer({ { "action", "secret" }, { "name", "token" } }), "\"person's\"");
+}
+
 TEST_F(SecretTest, AFailingKeychainLooksLikeAMissingItem)
 {
     keychain().set("token", "abc", kService);

@@ -364,6 +364,29 @@ TEST_F(ExperienceTestServerTest, ALaterStartKeepsPortAndTokenAndRewritesTheFileW
     EXPECT_EQ(readFile(other / "mcp.json"), readFile(support / "mcp.json"));
 }
 
+TEST_F(ExperienceTestServerTest, AStopClosesTheListenerTakesItsFilesAwayAndVoidsTheToken)
+{
+    auto port = server.port();
+    auto token = server.token();
+    auto other = env.home.path() / "other" / ".support";
+    ASSERT_EQ(server.startTestServer(other), other / "mcp.json");
+    server.stopTestServer();
+    EXPECT_FALSE(server.isListening());
+    EXPECT_FALSE(std::filesystem::exists(support / "mcp.json"));
+    EXPECT_FALSE(std::filesystem::exists(other / "mcp.json"));
+    EXPECT_EQ(server.port(), 0);
+    auto refused = test::exchange(port, { post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") });
+    EXPECT_EQ(refused.received, "") << "nothing listens on " << port;
+
+    // The next turn's server has a token of its own.
+    ASSERT_EQ(server.startTestServer(support), support / "mcp.json");
+    EXPECT_NE(server.token(), token);
+    EXPECT_NE(readFile(support / "mcp.json").find(server.token()), std::string::npos);
+    EXPECT_EQ(call({ { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "ping" } })["result"], json::object());
+    auto old = "POST /mcp?token=" + token + " HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 2\r\n\r\n{}";
+    EXPECT_EQ(send({ old }).received, test::bodylessReply("403 Forbidden"));
+}
+
 TEST_F(ExperienceTestServerTest, AFileThatCannotBeWrittenAnswersNothingAndTheServerGoesOn)
 {
     auto blocked = env.home.path() / "blocked";
