@@ -13,6 +13,7 @@
 #include "host/TestDrive.h"
 #include "host/TestDriving.h"
 #include "platform/Application.h"
+#include "platform/WebView.h"
 #include "platform/Window.h"
 #include "registry/ActivityOwner.h"
 #include "registry/WindowStyle.h"
@@ -125,7 +126,8 @@ public:
     void loadPageFiles();
     void readyCheckFired();
     void showFallback(ZelkWebView& view, const std::string& reason);
-    void navigationFailed(ZelkWebView& view, const std::string& error);
+    void navigationFailed(ZelkWebView& view, const std::string& error,
+        platform::WebView::LoadFailure failure = platform::WebView::LoadFailure::Lasting);
     void webContentProcessDidTerminate(ZelkWebView& view);
 
     bool pageReady() const { return m_pages.pageReady(); }

@@ -155,7 +155,13 @@ void serveAppFile(WebKitURISchemeRequest* request, gpointer) noexcept
         failRequest(request, G_IO_ERROR_NOT_FOUND, "Unknown app");
         return;
     }
+    errno = 0;
     auto file = openServedAppFile(*folder, path);
+    if (!file.has_value() && (errno == EMFILE || errno == ENFILE || errno == ENOMEM)) {
+        core::logLine("An app page's file could not be opened: " + file.error().message());
+        failRequest(request, G_IO_ERROR_TOO_MANY_OPEN_FILES, kPassingFailure);
+        return;
+    }
     if (!file.has_value()) {
         std::error_code ec;
         if (std::filesystem::exists(std::filesystem::symlink_status(*folder / std::filesystem::path(path).relative_path(), ec)))
@@ -346,8 +352,10 @@ GtkWebView::GtkWebView(WebKitWebContext* context)
         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
             return FALSE;
         self->m_loadFailed = true;
+        std::string message = error && error->message ? error->message : "The page did not load.";
+        auto failure = message == kPassingFailure ? LoadFailure::Passing : LoadFailure::Lasting;
         if (self->onLoadFailed)
-            self->onLoadFailed(error && error->message ? error->message : "The page did not load.");
+            self->onLoadFailed(message, failure);
         return FALSE;
     }), this);
     g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) noexcept -> gboolean {
