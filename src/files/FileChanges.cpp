@@ -48,12 +48,12 @@ std::string emphasised(const std::string& name)
     return "*" + name + "*";
 }
 
-std::optional<std::filesystem::path> resolved(const CallPointer& call, const FileHandles& handles, const char* key)
+std::optional<std::filesystem::path> resolved(const CallPointer& call, FileHandles& handles, const char* key)
 {
     auto id = bridge::stringArgument(call->body(), key);
     if (!id)
         return std::nullopt;
-    return handles.pathForFileId(*id);
+    return handles.useFileId(*id);
 }
 
 // One component that names an entry of a folder: not empty, no "/", not "." or "..".
