@@ -136,6 +136,13 @@ void writeFileOp(Controller& controller, const CallPointer& call)
         call->refuse(std::string("write(id, data, {as}): ") + name + " now leads somewhere else; ask the person for it again");
         return;
     }
+    // A folder, a pipe or a device is never replaced by a file.
+    std::error_code error;
+    auto type = std::filesystem::status(*path, error).type();
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular) {
+        call->refuse(std::string("write(id, data, {as}): ") + name + " is not a file (a folder, a pipe or a device): only files are written");
+        return;
+    }
     if (controller.isTesting()) {
         controller.appendTestLog("write " + name + " (" + std::to_string(bytes->size()) + " bytes)");
         call->resolve(true);

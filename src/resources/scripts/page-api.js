@@ -32,15 +32,39 @@
     return object;
   };
 
+  // The arguments as JSON data, the way the host reads them; what no JSON can
+  // hold (a function, a symbol, a page element, a value that refers to
+  // itself) is refused with a sentence instead of never reaching the host.
+  const unsendable = { function: 'a function', symbol: 'a symbol', bigint: 'a BigInt' };
+  function plainData(action, body) {
+    let problem = null;
+    let text;
+    try {
+      text = stringify(body, (name, value) => {
+        const what = unsendable[typeof value] || (NodeClass && value instanceof NodeClass ? 'a page element' : null);
+        if (what) {
+          problem = what;
+          throw problem;
+        }
+        return value;
+      });
+    } catch (error) {
+      throw new TypeError(action + ': ' + (problem ? 'its arguments hold ' + problem + ', which ' : 'its arguments hold a value that refers to itself or can\'t be read, which ')
+        + 'can\'t reach the app: pass text, numbers, true/false, null, lists and objects');
+    }
+    return parseJSON(text);
+  }
+
   function post(action, args) {
-    const body = record();
-    own(body, 'action', action);
-    own(body, keyField, key);
+    const named = record();
+    own(named, 'action', action);
     if (isPlainObject(args)) {
-      for (const name of keysOf(args)) if (name !== keyField) own(body, name, args[name]);
+      for (const name of keysOf(args)) if (name !== keyField) own(named, name, args[name]);
     }
     if (!send) return Promise.reject(new Error('the host is not reachable from this page'));
     try {
+      const body = plainData(isPlainObject(args) && typeof args.op === 'string' ? action + '.' + args.op : action, named);
+      own(body, keyField, key);
       return Promise.resolve(send(body));
     } catch (error) {
       return Promise.reject(error);
