@@ -31,6 +31,8 @@ std::string pageFor(const std::string& call)
     return R"HTML(<!doctype html><script>
 const call = )HTML" + call + R"HTML(;
 async function run() {
+  // An app page says it started, or the default replaces it after its ready time.
+  if (window.zelk) await zelk.ready();
   for (let i = 0; i < 200; ++i) await call('ping');
   const start = performance.now();
   for (let i = 0; i < )HTML" + std::to_string(kCalls) + R"HTML(; ++i) await call('ping');

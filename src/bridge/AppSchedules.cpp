@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -86,6 +87,20 @@ void at(const CallPointer& call, host::HTMLExperienceWindowController& controlle
     call->resolve(true);
 }
 
+// A new schedule must fit the caps; one that is there already may change.
+std::optional<std::string> capsRefusal(const std::string& action, const std::string& appId, const std::string& name)
+{
+    bool control = std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    if (name.size() > AppSchedules::kLongestName || control)
+        return action + ": a schedule's name is at most " + std::to_string(AppSchedules::kLongestName)
+            + " bytes, without control characters";
+    auto schedules = AppSchedules::readSchedules(appId);
+    if (!schedules.contains(name) && schedules.size() >= AppSchedules::kMostSchedules)
+        return action + ": an app keeps at most " + std::to_string(AppSchedules::kMostSchedules)
+            + " schedules: cancel one it no longer needs first";
+    return std::nullopt;
+}
+
 } // namespace
 
 AppSchedules::AppSchedules(core::Environment& environment)
@@ -116,6 +131,12 @@ void AppSchedules::handleScheduleCall(const CallPointer& call, const std::string
         return;
     }
     const auto& action = call->action();
+    if (action == "every" || action == "at") {
+        if (auto refusal = capsRefusal(action, controller->appId(), name)) {
+            call->refuse(*refusal);
+            return;
+        }
+    }
     if (action == "every") {
         every(call, *controller, name);
     } else if (action == "at") {

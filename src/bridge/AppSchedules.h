@@ -37,6 +37,11 @@ public:
 
     void handleScheduleCall(const CallPointer& call, const std::string& name) override;
 
+    // Every app shares the settings file the schedules live in: an app keeps
+    // at most this many, each named in at most this many bytes.
+    static constexpr std::size_t kMostSchedules = 50;
+    static constexpr std::size_t kLongestName = 100;
+
     static std::string schedulesKey(const std::string& appId);
     // The stored dictionary; empty when there is none or one of its values is
     // not a dictionary.

@@ -2,6 +2,8 @@
 
 #include "host/AppLifecycleObserver.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace core {
@@ -44,5 +46,19 @@ private:
 
 // Makes the environment's one AppSecretsLifecycle.
 void installAppSecrets();
+
+// What a page's secrets.get answers while its secrets are hidden.
+inline constexpr const char* kHiddenSecret = "(hidden)";
+
+// While the builder runs code of an app for real, the app's pages read its
+// secrets as hidden: the run's answer goes to the builder. Hidden until the
+// last holder for the app goes.
+std::shared_ptr<void> hideAppSecrets(const std::string& appId);
+bool appSecretsHidden(const std::string& appId);
+
+// The text with every secret value of the app (of 4 characters or more)
+// replaced by kHiddenSecret, for an answer that leaves the program; handed
+// to `done` on the main loop once the keyring has answered.
+void withoutAppSecrets(const std::string& appId, std::string text, std::function<void(std::string)> done);
 
 } // namespace bridge

@@ -45,6 +45,14 @@ void BridgeCall::resolve(const nlohmann::json& result)
     answer(&result, nullptr);
 }
 
+void BridgeCall::resolveJSONText(const std::string& valueJSON)
+{
+    if (!m_reply)
+        return;
+    auto reply = std::move(m_reply);
+    reply->resolve(valueJSON);
+}
+
 void BridgeCall::resolveNothing()
 {
     answer(nullptr, nullptr);

@@ -57,6 +57,8 @@ public:
     void answer(const nlohmann::json* result, const std::string* error);
     void resolve(const nlohmann::json& result);
     void resolveNothing();
+    // A result already written as JSON text (off the main thread, say).
+    void resolveJSONText(const std::string& valueJSON);
     void refuse(const std::string& sentence);
     bool isAnswered() const { return m_reply == nullptr; }
 

@@ -32,6 +32,9 @@ namespace {
 // The name a page's sound() sends when it names none.
 constexpr const char* kDefaultSoundName = "Glass";
 constexpr const char* kDefaultConfirmReason = "confirm it's you";
+constexpr std::size_t kLongestSecretName = 256;
+// A token, a key or a small certificate fits; the keyring is no file store.
+constexpr std::size_t kLargestSecret = 64 * 1024;
 
 platform::Platform& platform()
 {
@@ -206,6 +209,14 @@ void testRunSecret(const CallPointer& call, host::HTMLExperienceWindowController
     }
 }
 
+// A secret's name: 1 to kLongestSecretName bytes without control characters
+// (no NUL, no line break), which the keyring and its tools show as they are.
+bool isSecretName(const std::string& name)
+{
+    return name.size() <= kLongestSecretName
+        && std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 void secret(const CallPointer& call)
 {
     const auto& body = call->body();
@@ -215,9 +226,18 @@ void secret(const CallPointer& call)
         call->refuse("secrets need a name");
         return;
     }
+    if (!isSecretName(*name)) {
+        call->refuse("secrets: a name is at most " + std::to_string(kLongestSecretName) + " bytes, without control characters");
+        return;
+    }
     auto value = stringArgument(body, "value");
     if (op == "set" && !value) {
         call->refuse("secrets.set(name, value): value is a string");
+        return;
+    }
+    if (op == "set" && value->size() > kLargestSecret) {
+        call->refuse("secrets.set(name, value): a value is at most " + std::to_string(kLargestSecret / 1024)
+            + " KB (keep large things in files)");
         return;
     }
     auto* controller = call->controller();
@@ -229,15 +249,19 @@ void secret(const CallPointer& call)
         testRunSecret(call, *controller, op, *name, value);
         return;
     }
+    // The keyring answers later; the main thread never waits for it.
     auto service = appSecretsService(*controller);
     auto& keychain = platform().keychain();
     if (op == "set") {
-        call->resolve(keychain.set(*name, *value, service));
+        keychain.setLater(*name, *value, service, [call](bool stored) { call->resolve(stored); });
     } else if (op == "delete") {
-        call->resolve(keychain.remove(*name, service));
+        keychain.removeLater(*name, service, [call](bool removed) { call->resolve(removed); });
+    } else if (appSecretsHidden(controller->appId())) {
+        call->resolve(kHiddenSecret);
     } else {
-        auto stored = keychain.get(*name, service);
-        call->resolve(stored ? nlohmann::json(*stored) : nlohmann::json(nullptr));
+        keychain.getLater(*name, service, [call](std::optional<std::string> stored) {
+            call->resolve(stored ? nlohmann::json(*stored) : nlohmann::json(nullptr));
+        });
     }
 }
 

@@ -2,9 +2,8 @@
 
 #include "bridge/BridgeDispatcher.h"
 #include "core/Environment.h"
-#include "core/FileUtilities.h"
-#include "core/ParseJson.h"
 #include "host/AppControllers.h"
+#include "host/AppManifest.h"
 #include "host/AppNames.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -152,16 +151,12 @@ MenuBarItems& MenuBarItems::shared()
 std::optional<nlohmann::json> MenuBarItems::appManifestValue(const host::HTMLExperienceWindowController& controller,
     const std::string& key)
 {
-    auto text = core::readTextFile(controller.folder() / "app.json");
-    if (!text.has_value())
+    auto manifest = host::AppManifest::read(controller.folder());
+    const auto& object = manifest.object();
+    auto found = object.find(key);
+    if (found == object.end())
         return std::nullopt;
-    auto manifest = core::parseJson(text.value());
-    if (!manifest.has_value() || !manifest.value().is_object())
-        return std::nullopt;
-    auto found = manifest.value().find(key);
-    if (found == manifest.value().end())
-        return std::nullopt;
-    return *found;
+    return nlohmann::json(*found);
 }
 
 void MenuBarItems::removeItem(const std::string& appId)

@@ -101,7 +101,10 @@ void log(const CallPointer& call)
     std::string message;
     if (auto it = body.find("message"); it != body.end() && !it->is_null())
         message = it->is_string() ? it->get<std::string>() : it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    message = core::cappedText(message, kLogTextLimit);
+    // What the page sent goes on to the console, the error list and the
+    // usage report: its control characters (a NUL, say) as escapes, its line
+    // breaks kept for the lines of a stack.
+    message = core::escapingControls(core::cappedText(message, kLogTextLimit), core::LineBreaks::Kept);
 
     std::string label;
     if (call->page() == SendingPage::Overlay)

@@ -31,6 +31,9 @@ using Kind = AppSurface::Kind;
 
 constexpr double kDefaultCornerRadius = 12;
 constexpr MinimumSize kSmallestSurface { 120, 80 };
+// An app's surfaces open at once, and the longest id (a widget's place is kept under it).
+constexpr std::size_t kMostSurfaces = 8;
+constexpr std::size_t kLongestSurfaceId = 100;
 
 platform::Point pointerLocation()
 {
@@ -142,6 +145,10 @@ void open(const CallPointer& call, Controller& app)
         return;
     }
     auto id = stringArgument(options, "id").value_or(std::filesystem::path(page).stem().string());
+    if (id.size() > kLongestSurfaceId) {
+        call->refuse("open(page, {id}): an id is at most " + std::to_string(kLongestSurfaceId) + " bytes");
+        return;
+    }
     if (app.isTesting()) {
         app.appendTestLog("open " + page + " as " + AppSurface::kindName(*kind) + " (" + id + ")");
         call->resolve(id);
@@ -155,6 +162,11 @@ void open(const CallPointer& call, Controller& app)
     if (auto* open = registry.surface(app, id)) {
         open->show();
         call->resolve(id);
+        return;
+    }
+    // Each surface has a web process of its own.
+    if (registry.surfacesForApp(app).size() >= kMostSurfaces) {
+        call->refuse("an app has at most " + std::to_string(kMostSurfaces) + " surfaces open: close one first");
         return;
     }
 

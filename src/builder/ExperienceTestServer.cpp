@@ -116,6 +116,8 @@ std::optional<std::filesystem::path> ExperienceTestServer::startTestServer(const
 {
     if (!m_listener) {
         if (m_token.empty())
+            m_token = freshToken();
+        if (m_token.empty())
             return std::nullopt;
         auto listener = TestServerListener::listen(
             m_token,
@@ -145,7 +147,24 @@ std::optional<std::filesystem::path> ExperienceTestServer::startTestServer(const
         core::logLine("Test server: " + written.error().message());
         return std::nullopt;
     }
+    m_configFiles.insert(file);
     return file;
+}
+
+void ExperienceTestServer::stopTestServer()
+{
+    if (!m_listener)
+        return;
+    // Its thread goes first; tool calls on their way to the main thread find no connection to answer.
+    m_listener.reset();
+    m_port = 0;
+    for (const auto& file : m_configFiles) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(file.parent_path(), ec)))
+            std::filesystem::remove(file, ec);
+    }
+    m_configFiles.clear();
+    m_token.clear();
 }
 
 void ExperienceTestServer::handleTestRPC(const std::string& body, Reply reply, const core::WeakPtr<ExperienceTestServer>& weak) const

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace core {
@@ -24,8 +25,9 @@ class TestToolCaller;
 // builds: JSON-RPC over HTTP on the loopback address, reached with the token
 // that `mcp.json` in the builder's support folder carries. `initialize`,
 // `ping` and `tools/list` are answered on the listener's thread; `tools/call`
-// runs its tool on the main thread. Once started it listens for the rest of
-// its life, with the same port and token.
+// runs its tool on the main thread. It listens only while a builder turn
+// needs it: from the start of the turn until its agent ends, with one port
+// and one token; each start after a stop has a new port and a new token.
 class ExperienceTestServer {
 public:
     // The shared one; every tools/call answers as a failed tool until the
@@ -48,6 +50,10 @@ public:
     // project) and answers its path. Nothing when it cannot listen or write.
     std::optional<std::filesystem::path> startTestServer();
     std::optional<std::filesystem::path> startTestServer(const std::filesystem::path& supportFolder);
+    // Main thread. The turn is over: the listener closes, the `mcp.json` files
+    // it wrote go, and the token is void.
+    void stopTestServer();
+    bool isListening() const { return m_listener != nullptr; }
 
     const std::string& token() const { return m_token; }
     // 0 until listening.
@@ -69,6 +75,8 @@ private:
     std::string m_token;
     std::uint16_t m_port = 0;
     std::unique_ptr<TestServerListener> m_listener;
+    // The `mcp.json` files written with the current token.
+    std::set<std::filesystem::path> m_configFiles;
     core::WeakPtrFactory<ExperienceTestServer> m_weakFactory { this };
 };
 

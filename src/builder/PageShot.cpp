@@ -52,7 +52,7 @@ PageShot::PageShot(double width, double height, Sizing sizing, Done done)
         if (auto* self = weak.get())
             self->pageFinished();
     };
-    view.onLoadFailed = [weak](const std::string&) {
+    view.onLoadFailed = [weak](const std::string&, platform::WebView::LoadFailure) {
         if (auto* self = weak.get())
             self->finish(std::nullopt);
     };

@@ -1,6 +1,7 @@
 #include "builder/RealRuns.h"
 
 #include "bridge/AppSchedules.h"
+#include "bridge/AppSecrets.h"
 #include "bridge/BackgroundRunner.h"
 #include "core/EventLoop.h"
 #include "core/Identity.h"
@@ -94,8 +95,11 @@ void runScript(Controller& controller, const std::string& body, const std::strin
         answerText(completion, name + " has no page running for real: it needs background.js, or its window opened once.", true);
         return;
     }
-    // Whichever comes first, the script's end or the wait's, answers.
+    // Whichever comes first, the script's end or the wait's, answers. Until
+    // the script ends, the app's pages read its secrets as hidden, and no
+    // secret value of the app leaves in the answer.
     auto answered = std::make_shared<bool>(false);
+    auto hidden = bridge::hideAppSecrets(controller.appId());
     loop.postDelayed(wait, [answered, completion, wait] {
         if (*answered)
             return;
@@ -103,17 +107,22 @@ void runScript(Controller& controller, const std::string& body, const std::strin
         answerText(completion, "Still running after " + wholeSeconds(wait) + " s (pass `wait`, up to 120).", true);
     });
     auto script = "return JSON.stringify(await (async () => {\n" + body + "\n})())";
-    view->view().callAsyncFunction(script, "{}", [answered, completion, name](core::Result<std::string> result) {
-        if (*answered)
-            return;
-        *answered = true;
-        if (!result.has_value()) {
-            answerText(completion, "Error (for real): " + result.error().message(), true);
-            return;
-        }
-        auto value = json::parse(result.value(), nullptr, false);
-        answerText(completion, "Ran for real in " + name + ": " + (value.is_string() ? value.get<std::string>() : "undefined"), false);
-    });
+    view->view().callAsyncFunction(script, "{}",
+        [answered, completion, name, hidden, appId = controller.appId()](core::Result<std::string> result) mutable {
+            hidden.reset();
+            if (*answered)
+                return;
+            *answered = true;
+            std::string text;
+            bool failed = !result.has_value();
+            if (failed) {
+                text = "Error (for real): " + result.error().message();
+            } else {
+                auto value = json::parse(result.value(), nullptr, false);
+                text = "Ran for real in " + name + ": " + (value.is_string() ? value.get<std::string>() : "undefined");
+            }
+            bridge::withoutAppSecrets(appId, std::move(text), [completion, failed](std::string clean) { answerText(completion, clean, failed); });
+        });
 }
 
 std::string reportLine(const json& entry)

@@ -21,7 +21,8 @@ TestServerAppObserver::~TestServerAppObserver()
 
 void TestServerAppObserver::appDidStart(host::HTMLExperienceWindowController&)
 {
-    m_server.startTestServer();
+    if (m_server.isListening())
+        m_server.startTestServer();
 }
 
 } // namespace builder

@@ -14,8 +14,9 @@ namespace builder {
 
 class ExperienceTestServer;
 
-// Each app start starts the shared test server and writes the builder's
-// mcp.json for the app that is current then. Registered while it lives.
+// While the shared test server listens (a builder turn runs), each app start
+// writes the builder's mcp.json again for the app that is current then; an
+// app start never starts the server. Registered while it lives.
 class TestServerAppObserver final : public host::AppLifecycleObserver {
 public:
     explicit TestServerAppObserver(core::Environment& environment);

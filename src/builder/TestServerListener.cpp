@@ -10,6 +10,7 @@
 #include <fcntl.h>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -62,6 +63,17 @@ std::optional<std::string_view> tokenMember(std::string_view target)
     return std::nullopt;
 }
 
+// The authority of an absolute-form target ("http://host:port/path"); none
+// for any other form.
+std::optional<std::string_view> absoluteTargetHost(std::string_view target)
+{
+    constexpr std::string_view kScheme = "http://";
+    if (target.size() < kScheme.size() || !beast::iequals(beast::string_view(target.data(), kScheme.size()), beast::string_view(kScheme.data(), kScheme.size())))
+        return std::nullopt;
+    auto rest = target.substr(kScheme.size());
+    return rest.substr(0, rest.find_first_of("/?#"));
+}
+
 bool sameSecret(std::string_view given, std::string_view secret)
 {
     return given.size() == secret.size() && CRYPTO_memcmp(given.data(), secret.data(), secret.size()) == 0;
@@ -99,6 +111,7 @@ struct TestServerListener::State {
     const std::string token;
     const RequestHandler handler;
     const Limits limits;
+    std::atomic<std::size_t> connections { 0 };
     std::uint16_t port = 0;
     std::string hostWithPort[2];
     std::string origins[2];
@@ -121,12 +134,16 @@ public:
         : m_server(server)
         , m_stream(std::move(socket))
     {
+        ++m_server.connections;
         m_parser.body_limit(server.limits.maxBodyBytes);
     }
+    ~Connection() { --m_server.connections; }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     void start()
     {
-        m_stream.expires_after(m_server.limits.requestTime);
+        m_stream.expires_after(m_server.limits.headTime);
         http::async_read_header(m_stream, m_buffer, m_parser, [self = shared_from_this()](beast::error_code error, std::size_t) {
             self->headRead(error);
         });
@@ -179,6 +196,7 @@ private:
             requestRead();
             return;
         }
+        m_stream.expires_after(m_server.limits.requestTime);
         http::async_read(m_stream, m_buffer, m_parser, [self = shared_from_this()](beast::error_code error, std::size_t) {
             if (error)
                 self->failed(error);
@@ -188,12 +206,23 @@ private:
     }
 
     // The page of another site that the browser reaches by a name bound to
-    // 127.0.0.1 sends its own host, and its own origin when it has one.
+    // 127.0.0.1 sends its own host, and its own origin when it has one. A
+    // second Host or Origin, or an address of another host in the request
+    // line, could make one of them say what another part of the way reads
+    // differently: refused.
     bool isOwnHost(const http::request<http::string_body>& request) const
     {
-        auto host = request.find(http::field::host);
-        if (host == request.end() || !isOneOf(view(host->value()), m_server.hostWithPort))
+        if (request.count(http::field::host) != 1 || request.count(http::field::origin) > 1)
             return false;
+        auto host = request.find(http::field::host);
+        if (!isOneOf(view(host->value()), m_server.hostWithPort))
+            return false;
+        auto target = view(request.target());
+        if (target.empty() || target.front() != '/') {
+            auto authority = absoluteTargetHost(target);
+            if (!authority || !isOneOf(*authority, m_server.hostWithPort))
+                return false;
+        }
         auto origin = request.find(http::field::origin);
         return origin == request.end() || isOneOf(view(origin->value()), m_server.origins);
     }
@@ -274,6 +303,13 @@ void TestServerListener::State::accept()
             });
             return;
         }
+        if (connections >= limits.maxConnections) {
+            // Refused at once: a flood takes no more descriptors than the limit.
+            beast::error_code ignored;
+            socket.close(ignored);
+            accept();
+            return;
+        }
         closeOnExec(socket.native_handle());
         std::make_shared<Connection>(*this, std::move(socket))->start();
         accept();
@@ -337,6 +373,11 @@ TestServerListener::~TestServerListener()
 std::uint16_t TestServerListener::port() const
 {
     return m_state->port;
+}
+
+std::size_t TestServerListener::connectionCount() const
+{
+    return m_state->connections;
 }
 
 } // namespace builder

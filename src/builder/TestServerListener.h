@@ -16,10 +16,13 @@ namespace builder {
 // connection after its one reply. Connections are served on a thread of the
 // listener's own.
 //
-// Before a body is read, the head must name this listener in `Host` (and in
-// `Origin` when there is one), carry the token as its `token` query member,
-// use POST and announce no more than the body limit; a request must arrive
-// whole within the time limit, or its connection is closed unanswered.
+// Before a body is read, the head must name this listener in its one `Host`
+// (and in its one `Origin` when there is one), with a target that is a path
+// or an address of this listener, carry the token as its `token` query
+// member, use POST and announce no more than the body limit. The head must
+// arrive within the head time and the whole request within the request time,
+// or its connection is closed unanswered. Beyond the connection limit, a new
+// connection is closed at once, so the listener's descriptors stay few.
 class TestServerListener {
 public:
     enum class Status {
@@ -32,7 +35,9 @@ public:
 
     struct Limits {
         std::uint64_t maxBodyBytes = 8 * 1024 * 1024;
+        std::chrono::milliseconds headTime { 5'000 };
         std::chrono::milliseconds requestTime { 30'000 };
+        std::size_t maxConnections = 32;
     };
 
     // Sends the one reply of a request, with a JSON body or none. The first
@@ -50,6 +55,8 @@ public:
     TestServerListener& operator=(const TestServerListener&) = delete;
 
     std::uint16_t port() const;
+    // Connections open now, those waiting for their reply included.
+    std::size_t connectionCount() const;
 
     struct State;
 

@@ -1,5 +1,6 @@
 #include "builder/TestTools.h"
 
+#include "builder/ExperienceTestServer.h"
 #include "builder/ProjectEdits.h"
 #include "builder/RealRuns.h"
 #include "core/Environment.h"
@@ -84,12 +85,13 @@ void reportPage(const std::shared_ptr<core::WeakPtr<host::HTMLExperienceWindowCo
 } // namespace
 
 TestTools::TestTools(core::Environment& environment)
-    : TestTools(environment.loop())
+    : TestTools(environment.loop(), &environment.shared<ExperienceTestServer>())
 {
 }
 
-TestTools::TestTools(core::EventLoop& loop)
+TestTools::TestTools(core::EventLoop& loop, ExperienceTestServer* server)
     : m_loop(loop)
+    , m_server(server)
 {
 }
 
@@ -239,6 +241,9 @@ void TestTools::endTestSessions()
     for (const auto& weak : tested)
         if (auto* controller = weak.get())
             controller->endTest();
+    // The turn is over: nothing reaches the app through the test server until the next one.
+    if (m_server)
+        m_server->stopTestServer();
 }
 
 } // namespace builder

@@ -26,10 +26,13 @@ namespace builder {
 // app's window (try, press, eval, copy), the project edits (delete,
 // add_piece) and what acts on the app for real (run_now, access,
 // check_provides, resolve). Main thread only.
+class ExperienceTestServer;
+
 class TestTools final : public TestToolCaller {
 public:
     explicit TestTools(core::Environment& environment);
-    explicit TestTools(core::EventLoop& loop);
+    // `server`, when there is one, stops when the agent's turn ends.
+    explicit TestTools(core::EventLoop& loop, ExperienceTestServer* server = nullptr);
     TestTools(const TestTools&) = delete;
     TestTools& operator=(const TestTools&) = delete;
 
@@ -45,7 +48,8 @@ public:
     // isn't available.
     realruns::ProvidesCheck checkAppProvides;
 
-    // The agent's process ended: every window the tools tested leaves its session.
+    // The agent's process ended: every window the tools tested leaves its
+    // session, and the test server stops.
     void endTestSessions();
 
 private:
@@ -58,6 +62,7 @@ private:
     void runCopy(const Holder& holder, const nlohmann::json& arguments, const Completion& completion);
 
     core::EventLoop& m_loop;
+    ExperienceTestServer* m_server;
     std::vector<core::WeakPtr<Controller>> m_tested;
 };
 

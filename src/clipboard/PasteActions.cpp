@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -44,6 +45,11 @@ constexpr double kBadgePadding = 24;
 // The largest picture or dragged file read whole.
 constexpr std::uint64_t kPictureSizeLimit = 64 * 1024 * 1024;
 
+// How long after the person's click or key in the app (or the shortcut that
+// summoned it) a page may still copy or paste: long enough for a page that
+// first asks for the words it pastes.
+constexpr auto kPasteAfterInput = std::chrono::seconds(5);
+
 constexpr const char* kImageSentence = "pasteImage takes a data: URL of an image or the path of an image in this app's folder";
 constexpr const char* kDragSentence = "drag only works while the person holds the mouse button down (call it from mousedown or mousemove)";
 constexpr const char* kDragFileSentence = "drag({file}) takes a path inside this app's folder, like .support/screenshots/….png";
@@ -58,6 +64,25 @@ std::optional<std::string> usableText(const nlohmann::json& body, const char* ke
 std::string displayName()
 {
     return core::Identity::shared().appDisplayName();
+}
+
+// A page reaches the clipboard and other programs' windows only on the
+// person's behalf: right after their own click or key in the app.
+bool refusedWithoutPerson(const CallPointer& call, const Controller& controller, const char* action)
+{
+    if (controller.personActedWithin(kPasteAfterInput))
+        return false;
+    call->refuse(std::string(action)
+        + " only works right after the person clicks or presses a key in the app, or opens it with its shortcut");
+    return true;
+}
+
+// Without the window the app was summoned from, the keys would land wherever
+// the keyboard is now: nothing is pasted.
+std::string noTargetSentence(const std::string& what)
+{
+    return "couldn't paste: " + displayName() + " doesn't know which window to paste into (the app wasn't opened from one). "
+        + what + " on the clipboard";
 }
 
 void copyOrPasteText(const CallPointer& call, bool paste)
@@ -75,6 +100,8 @@ void copyOrPasteText(const CallPointer& call, bool paste)
         call->resolve(true);
         return;
     }
+    if (refusedWithoutPerson(call, *controller, paste ? "pasteText" : "copyText"))
+        return;
     auto& manager = ClipboardManager::shared();
     if (!paste) {
         manager.copyToPasteboard(Controller::bridgeClipboardItem(*text));
@@ -87,11 +114,19 @@ void copyOrPasteText(const CallPointer& call, bool paste)
     else if (format == "html")
         rich.emplace(*text, RichText::htmlToPlainText(*text));
 
-    if (!core::env().platform().application().isAccessibilityTrusted()) {
+    bool trusted = core::env().platform().application().isAccessibilityTrusted();
+    bool target = controller->hasPasteTarget();
+    if (!trusted || !target) {
         if (rich)
             manager.copyRichTextToPasteboard(rich->first, rich->second);
         else
             manager.copyToPasteboard(Controller::bridgeClipboardItem(*text));
+    }
+    if (!target) {
+        call->refuse(noTargetSentence("The text is"));
+        return;
+    }
+    if (!trusted) {
         host::ActivationPolicy::shared().promptAccessibility();
         auto name = displayName();
         registry::ActivityJournal::shared().appendActivity(*controller, "error", "Couldn't paste: Accessibility is off for " + name,
@@ -146,6 +181,13 @@ void pasteImage(const CallPointer& call)
     if (controller->isTesting()) {
         controller->appendTestLog("paste image (not saved): " + std::to_string(picture->width) + "×" + std::to_string(picture->height));
         call->resolve(true);
+        return;
+    }
+    if (refusedWithoutPerson(call, *controller, "pasteImage"))
+        return;
+    if (!controller->hasPasteTarget()) {
+        ClipboardManager::shared().copyToPasteboard(Controller::imageClipboardItem(*bytes));
+        call->refuse(noTargetSentence("The image is"));
         return;
     }
     controller->pasteIntoPreviousApp(Controller::imageClipboardItem(*bytes), ClipboardManager::shared());

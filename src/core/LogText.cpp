@@ -51,7 +51,7 @@ void appendEscape(std::string& out, const char* format, unsigned value)
 
 } // namespace
 
-std::string escapingControls(std::string_view text)
+std::string escapingControls(std::string_view text, LineBreaks lineBreaks)
 {
     std::string out;
     out.reserve(text.size());
@@ -59,6 +59,11 @@ std::string escapingControls(std::string_view text)
     while (at < text.size()) {
         auto byte = static_cast<unsigned char>(text[at]);
         if (byte >= 0x20 && byte < 0x7f) {
+            out += static_cast<char>(byte);
+            ++at;
+            continue;
+        }
+        if (lineBreaks == LineBreaks::Kept && (byte == '\n' || byte == '\t')) {
             out += static_cast<char>(byte);
             ++at;
             continue;

@@ -1,5 +1,6 @@
 #include "core/UserDefaults.h"
 
+#include "core/DispatchQueue.h"
 #include "core/EventLoop.h"
 #include "core/FileUtilities.h"
 #include "core/Log.h"
@@ -68,12 +69,31 @@ UserDefaults::UserDefaults(EventLoop& loop, std::filesystem::path file)
     , m_file(std::move(file))
     , m_values(std::make_unique<json>(json::object()))
 {
+    waitForWrites();
     load();
 }
 
 UserDefaults::~UserDefaults()
 {
+    // Writes it handed to the writer use this object.
+    waitForWrites();
     flush();
+}
+
+namespace {
+
+// The one thread that writes settings files, in the order asked.
+DispatchQueue& settingsWriter()
+{
+    static DispatchQueue writer("ZelkAI.defaults", 1);
+    return writer;
+}
+
+} // namespace
+
+void UserDefaults::waitForWrites()
+{
+    settingsWriter().waitUntilIdle();
 }
 
 std::filesystem::path UserDefaults::fileFor(const std::filesystem::path& configHome, const std::string& bundleIdentifier)
@@ -110,6 +130,7 @@ void UserDefaults::load()
 
 void UserDefaults::reload()
 {
+    waitForWrites();
     std::lock_guard lock(m_mutex);
     m_dirty = false;
     load();
@@ -121,13 +142,15 @@ void UserDefaults::changed()
     if (m_flushPosted)
         return;
     m_flushPosted = true;
+    // The dump and the write, with its sync to the disk, never hold the main
+    // thread; the destructor waits for them.
     m_loop.post([weak = m_weakFactory.makeWeakPtr()] {
         if (auto* self = weak.get()) {
             {
                 std::lock_guard lock(self->m_mutex);
                 self->m_flushPosted = false;
             }
-            self->flush();
+            settingsWriter().async([self] { self->flush(); });
         }
     });
 }

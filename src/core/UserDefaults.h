@@ -16,8 +16,10 @@ namespace core {
 class EventLoop;
 
 // Key → JSON value, kept in one JSON file. The changes of one turn of the loop
-// are written together, whole and atomically, on the next turn; flush() writes
-// them at once. Safe to use from any thread.
+// are written together, whole and atomically, by the settings writer thread
+// once the turn is over; flush() writes them at once. Making another reader
+// of a file, or reading it again, waits for the writes asked so far. Safe to
+// use from any thread.
 class UserDefaults {
 public:
     // The flag, set from outside the program, that selects the trial-run profile.
@@ -57,8 +59,10 @@ public:
 
 private:
     void load();
-    // With m_mutex held: a change to write on the next turn.
+    // With m_mutex held: a change to write once the turn is over.
     void changed();
+    // Waits until the writer thread has written what it was given.
+    static void waitForWrites();
 
     EventLoop& m_loop;
     std::filesystem::path m_file;

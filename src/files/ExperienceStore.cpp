@@ -52,6 +52,36 @@ const std::string kRemove = "DELETE FROM docs WHERE app = ? AND collection = ? A
 const std::string kDataSize = "SELECT coalesce(sum(length(data)), 0) FROM docs WHERE app = ?";
 const std::string kRemoveApp = "DELETE FROM docs WHERE app = ?";
 
+constexpr const char* kUnwritableData = "the data can't be written as JSON (text that isn't UTF-8?)";
+
+std::string megabytes(std::size_t bytes)
+{
+    auto tenths = (bytes * 10 + 512 * 1024) / (1024 * 1024);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
+std::string documentTooLarge(std::size_t bytes)
+{
+    return "a document holds at most " + megabytes(ExperienceStore::kLargestDocument) + " of JSON and this one has "
+        + megabytes(bytes) + ": keep large things in files, or split them over several documents";
+}
+
+std::string listTooLarge()
+{
+    return "the documents come to more than " + megabytes(ExperienceStore::kLargestListAnswer)
+        + ": ask for fewer with limit and offset";
+}
+
+// Compact JSON text; none for text that isn't UTF-8.
+std::optional<std::string> jsonText(const nlohmann::json& value)
+{
+    try {
+        return value.dump();
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
 // Times past this many seconds from 1970 (either way) don't fit the clock's
 // nanoseconds; they read as unexpected values do, as 0.
 constexpr double kLatestSeconds = 9.0e9;
@@ -272,139 +302,229 @@ core::Result<void> ExperienceStore::migrateStore(StoreConnection& connection)
 core::Result<nlohmann::json> ExperienceStore::storePut(const std::string& owner, const std::string& collection,
     const std::optional<std::string>& id, const std::string& data, std::int64_t shape, StoreRoute route)
 {
-    return m_queue->sync([&]() -> core::Result<nlohmann::json> {
-        auto* connection = pageConnection(route);
-        if (!connection)
-            return Problem(kNotAvailable);
-        double writtenAt = now();
-        std::string documentId;
-        if (id) {
-            documentId = *id;
+    return m_queue->sync([&] { return putNow(owner, collection, id, data, shape, route); });
+}
+
+core::Result<nlohmann::json> ExperienceStore::putNow(const std::string& owner, const std::string& collection,
+    const std::optional<std::string>& id, const std::string& data, std::int64_t shape, StoreRoute route)
+{
+    if (data.size() > kLargestDocument)
+        return Problem(documentTooLarge(data.size()));
+    auto* connection = pageConnection(route);
+    if (!connection)
+        return Problem(kNotAvailable);
+    double writtenAt = now();
+    std::string documentId;
+    if (id) {
+        documentId = *id;
+    } else {
+        ASSIGN_OR_RETURN(documentId, core::makeUUID());
+    }
+    double createdAt = writtenAt;
+    try {
+        std::optional<double> existing;
+        {
+            ScopedStatement select(*connection, kSelectCreatedAt);
+            select->bindNoCopy(1, owner);
+            select->bindNoCopy(2, collection);
+            select->bindNoCopy(3, documentId);
+            if (select->executeStep() && select->getColumn(0).isFloat())
+                existing = select->getColumn(0).getDouble();
+        }
+        if (existing) {
+            ScopedStatement update(*connection, kUpdate);
+            update->bindNoCopy(1, data);
+            update->bind(2, shape);
+            update->bind(3, writtenAt);
+            update->bindNoCopy(4, owner);
+            update->bindNoCopy(5, collection);
+            update->bindNoCopy(6, documentId);
+            update->exec();
+            createdAt = *existing;
         } else {
-            ASSIGN_OR_RETURN(documentId, core::makeUUID());
+            ScopedStatement insert(*connection, kInsert);
+            insert->bindNoCopy(1, owner);
+            insert->bindNoCopy(2, collection);
+            insert->bindNoCopy(3, documentId);
+            insert->bindNoCopy(4, data);
+            insert->bind(5, shape);
+            insert->bind(6, writtenAt);
+            insert->bind(7, writtenAt);
+            insert->exec();
         }
-        double createdAt = writtenAt;
-        try {
-            std::optional<double> existing;
-            {
-                ScopedStatement select(*connection, kSelectCreatedAt);
-                select->bindNoCopy(1, owner);
-                select->bindNoCopy(2, collection);
-                select->bindNoCopy(3, documentId);
-                if (select->executeStep() && select->getColumn(0).isFloat())
-                    existing = select->getColumn(0).getDouble();
-            }
-            if (existing) {
-                ScopedStatement update(*connection, kUpdate);
-                update->bindNoCopy(1, data);
-                update->bind(2, shape);
-                update->bind(3, writtenAt);
-                update->bindNoCopy(4, owner);
-                update->bindNoCopy(5, collection);
-                update->bindNoCopy(6, documentId);
-                update->exec();
-                createdAt = *existing;
-            } else {
-                ScopedStatement insert(*connection, kInsert);
-                insert->bindNoCopy(1, owner);
-                insert->bindNoCopy(2, collection);
-                insert->bindNoCopy(3, documentId);
-                insert->bindNoCopy(4, data);
-                insert->bind(5, shape);
-                insert->bind(6, writtenAt);
-                insert->bind(7, writtenAt);
-                insert->exec();
-            }
-        } catch (const std::exception& error) {
-            return Problem(error.what());
-        }
-        return makeDocument(std::move(documentId), data, shape, createdAt, writtenAt);
-    });
+    } catch (const std::exception& error) {
+        return Problem(error.what());
+    }
+    return makeDocument(std::move(documentId), data, shape, createdAt, writtenAt);
 }
 
 std::optional<nlohmann::json> ExperienceStore::storeGet(const std::string& owner, const std::string& collection, const std::string& id,
     StoreRoute route)
 {
-    return m_queue->sync([&]() -> std::optional<nlohmann::json> {
-        auto* connection = pageConnection(route);
-        if (!connection)
+    return m_queue->sync([&] { return getNow(owner, collection, id, route); });
+}
+
+std::optional<nlohmann::json> ExperienceStore::getNow(const std::string& owner, const std::string& collection, const std::string& id,
+    StoreRoute route)
+{
+    auto* connection = pageConnection(route);
+    if (!connection)
+        return std::nullopt;
+    try {
+        ScopedStatement select(*connection, kSelectDocument);
+        select->bindNoCopy(1, owner);
+        select->bindNoCopy(2, collection);
+        select->bindNoCopy(3, id);
+        if (!select->executeStep())
             return std::nullopt;
-        try {
-            ScopedStatement select(*connection, kSelectDocument);
-            select->bindNoCopy(1, owner);
-            select->bindNoCopy(2, collection);
-            select->bindNoCopy(3, id);
-            if (!select->executeStep())
-                return std::nullopt;
-            return documentFromRow(*select);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    });
+        return documentFromRow(*select);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 core::Result<std::vector<nlohmann::json>> ExperienceStore::storeList(const std::string& owner, const std::string& collection,
     const nlohmann::json& filter, int orderIndex, std::int64_t limit, std::int64_t offset, StoreRoute route)
 {
-    return m_queue->sync([&]() -> core::Result<std::vector<nlohmann::json>> {
-        auto* connection = pageConnection(route);
-        if (!connection)
-            return Problem(kNotAvailable);
-        ASSIGN_OR_RETURN(auto conditions, fieldConditions(filter));
-        std::vector<nlohmann::json> documents;
-        try {
-            ScopedStatement select(*connection, listSQL(conditions, orderIndex));
-            int index = 1;
-            select->bindNoCopy(index++, owner);
-            select->bindNoCopy(index++, collection);
-            for (const auto& condition : conditions)
-                bindCondition(*select, index, condition);
-            select->bind(index++, limit);
-            select->bind(index++, offset);
-            while (select->executeStep())
-                documents.push_back(documentFromRow(*select));
-        } catch (const std::exception& error) {
-            return Problem(error.what());
-        }
-        return documents;
-    });
+    return m_queue->sync([&] { return listNow(owner, collection, filter, orderIndex, limit, offset, route); });
+}
+
+core::Result<std::vector<nlohmann::json>> ExperienceStore::listNow(const std::string& owner, const std::string& collection,
+    const nlohmann::json& filter, int orderIndex, std::int64_t limit, std::int64_t offset, StoreRoute route)
+{
+    auto* connection = pageConnection(route);
+    if (!connection)
+        return Problem(kNotAvailable);
+    ASSIGN_OR_RETURN(auto conditions, fieldConditions(filter));
+    std::vector<nlohmann::json> documents;
+    try {
+        ScopedStatement select(*connection, listSQL(conditions, orderIndex));
+        int index = 1;
+        select->bindNoCopy(index++, owner);
+        select->bindNoCopy(index++, collection);
+        for (const auto& condition : conditions)
+            bindCondition(*select, index, condition);
+        select->bind(index++, std::min(limit, kMostListed));
+        select->bind(index++, offset);
+        while (select->executeStep())
+            documents.push_back(documentFromRow(*select));
+    } catch (const std::exception& error) {
+        return Problem(error.what());
+    }
+    return documents;
 }
 
 std::int64_t ExperienceStore::storeCount(const std::string& owner, const std::string& collection, StoreRoute route)
 {
-    return m_queue->sync([&]() -> std::int64_t {
-        auto* connection = pageConnection(route);
-        if (!connection)
-            return 0;
-        try {
-            ScopedStatement count(*connection, kCount);
-            count->bindNoCopy(1, owner);
-            count->bindNoCopy(2, collection);
-            return integerAnswer(*count).value_or(0);
-        } catch (const std::exception&) {
-            return 0;
-        }
-    });
+    return m_queue->sync([&] { return countNow(owner, collection, route); });
+}
+
+std::int64_t ExperienceStore::countNow(const std::string& owner, const std::string& collection, StoreRoute route)
+{
+    auto* connection = pageConnection(route);
+    if (!connection)
+        return 0;
+    try {
+        ScopedStatement count(*connection, kCount);
+        count->bindNoCopy(1, owner);
+        count->bindNoCopy(2, collection);
+        return integerAnswer(*count).value_or(0);
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 bool ExperienceStore::storeRemove(const std::string& owner, const std::string& collection, const std::string& id,
     StoreRoute route)
 {
-    return m_queue->sync([&] {
-        auto* connection = pageConnection(route);
-        if (!connection)
-            return false;
-        try {
-            ScopedStatement remove(*connection, kRemove);
-            remove->bindNoCopy(1, owner);
-            remove->bindNoCopy(2, collection);
-            remove->bindNoCopy(3, id);
-            remove->exec();
-            return connection->database().getChanges() > 0;
-        } catch (const std::exception&) {
-            return false;
-        }
-    });
+    return m_queue->sync([&] { return removeNow(owner, collection, id, route); });
+}
+
+bool ExperienceStore::removeNow(const std::string& owner, const std::string& collection, const std::string& id, StoreRoute route)
+{
+    auto* connection = pageConnection(route);
+    if (!connection)
+        return false;
+    try {
+        ScopedStatement remove(*connection, kRemove);
+        remove->bindNoCopy(1, owner);
+        remove->bindNoCopy(2, collection);
+        remove->bindNoCopy(3, id);
+        remove->exec();
+        return connection->database().getChanges() > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// ---- The page calls, off the main thread ----
+
+void ExperienceStore::putLater(Place place, std::optional<std::string> id, const nlohmann::json& data, std::int64_t shape,
+    std::function<void(core::Result<Written>)> done)
+{
+    m_queue->async(
+        m_environment.loop(),
+        [this, place = std::move(place), id = std::move(id), &data, shape]() -> core::Result<Written> {
+            auto text = jsonText(data);
+            if (!text)
+                return Problem(kUnwritableData);
+            ASSIGN_OR_RETURN(auto document, putNow(place.owner, place.collection, id, *text, shape, place.route));
+            auto written = jsonText(document);
+            if (!written)
+                return Problem(kUnwritableData);
+            return Written { document["id"].get<std::string>(), std::move(*written) };
+        },
+        std::move(done));
+}
+
+void ExperienceStore::getLater(Place place, std::string id, std::function<void(std::string)> done)
+{
+    m_queue->async(
+        m_environment.loop(),
+        [this, place = std::move(place), id = std::move(id)] {
+            auto document = getNow(place.owner, place.collection, id, place.route);
+            return document ? jsonText(*document).value_or("null") : std::string("null");
+        },
+        std::move(done));
+}
+
+void ExperienceStore::listLater(Place place, nlohmann::json filter, int orderIndex, std::int64_t limit, std::int64_t offset,
+    std::function<void(core::Result<std::string>)> done)
+{
+    m_queue->async(
+        m_environment.loop(),
+        [this, place = std::move(place), filter = std::move(filter), orderIndex, limit, offset]() -> core::Result<std::string> {
+            ASSIGN_OR_RETURN(auto documents, listNow(place.owner, place.collection, filter, orderIndex, limit, offset, place.route));
+            std::string text = "[";
+            for (const auto& document : documents) {
+                auto item = jsonText(document);
+                if (!item)
+                    return Problem(kUnwritableData);
+                if (text.size() + item->size() + 2 > kLargestListAnswer)
+                    return Problem(listTooLarge());
+                if (text.size() > 1)
+                    text += ',';
+                text += *item;
+            }
+            text += ']';
+            return text;
+        },
+        std::move(done));
+}
+
+void ExperienceStore::countLater(Place place, std::function<void(std::int64_t)> done)
+{
+    m_queue->async(
+        m_environment.loop(), [this, place = std::move(place)] { return countNow(place.owner, place.collection, place.route); },
+        std::move(done));
+}
+
+void ExperienceStore::removeLater(Place place, std::string id, std::function<void(bool)> done)
+{
+    m_queue->async(
+        m_environment.loop(),
+        [this, place = std::move(place), id = std::move(id)] { return removeNow(place.owner, place.collection, id, place.route); },
+        std::move(done));
 }
 
 ExperienceStore::CollectionCounts ExperienceStore::storeCollectionCounts(const std::string& owner)
@@ -448,17 +568,25 @@ std::int64_t ExperienceStore::storeDataSize(const std::string& owner)
 
 void ExperienceStore::storeRemoveApp(const std::string& owner)
 {
-    m_queue->sync([&] {
-        auto* connection = hostConnection();
-        if (!connection)
-            return;
-        try {
-            ScopedStatement remove(*connection, kRemoveApp);
-            remove->bindNoCopy(1, owner);
-            remove->exec();
-        } catch (const std::exception&) {
-        }
-    });
+    m_queue->sync([&] { removeAppNow(owner); });
+}
+
+void ExperienceStore::removeAppLater(const std::string& owner)
+{
+    m_queue->async([this, owner] { removeAppNow(owner); });
+}
+
+void ExperienceStore::removeAppNow(const std::string& owner)
+{
+    auto* connection = hostConnection();
+    if (!connection)
+        return;
+    try {
+        ScopedStatement remove(*connection, kRemoveApp);
+        remove->bindNoCopy(1, owner);
+        remove->exec();
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace files

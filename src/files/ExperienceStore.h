@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +48,11 @@ public:
     using CollectionCounts = std::map<std::string, std::int64_t>;
 
     static constexpr const char* kNotAvailable = "the store is not available";
+    // The most a document's data may hold, as JSON text.
+    static constexpr std::size_t kLargestDocument = 1024 * 1024;
+    // The most documents one list answers, and the most bytes of JSON text.
+    static constexpr std::int64_t kMostListed = 1000;
+    static constexpr std::size_t kLargestListAnswer = 16 * 1024 * 1024;
     // Name prefix of the throwaway copies used while the builder tests an app.
     // They lie in a folder of the person's own under the temporary folder
     // (testCopyFolder); copies an earlier run left there go when the store opens.
@@ -91,6 +97,29 @@ public:
     bool storeRemove(const std::string& owner, const std::string& collection, const std::string& id,
         StoreRoute route = StoreRoute::Person);
 
+    // The page calls again, for the main thread: each runs on the store's
+    // queue, which also writes its answer as JSON text, and hands the answer
+    // to `done` on the main loop; none waits. The data of a put is read on
+    // the queue too: it must stay as it is until `done` has run.
+    struct Place {
+        std::string owner;
+        std::string collection;
+        StoreRoute route = StoreRoute::Person;
+    };
+    struct Written {
+        std::string id;
+        std::string documentJSON;
+    };
+    void putLater(Place place, std::optional<std::string> id, const nlohmann::json& data, std::int64_t shape,
+        std::function<void(core::Result<Written>)> done);
+    // "null" when there is no such document.
+    void getLater(Place place, std::string id, std::function<void(std::string documentJSON)> done);
+    // The documents as one JSON list; refused beyond kLargestListAnswer.
+    void listLater(Place place, nlohmann::json filter, int orderIndex, std::int64_t limit, std::int64_t offset,
+        std::function<void(core::Result<std::string>)> done);
+    void countLater(Place place, std::function<void(std::int64_t)> done);
+    void removeLater(Place place, std::string id, std::function<void(bool)> done);
+
     // For the app host, always on the person's documents: per collection, the
     // number of documents; the length in characters of all the owner's data
     // texts; and removal of them all.
@@ -101,6 +130,9 @@ public:
     // 0 for "newest", 1 for "oldest", 2 for "updated", 3 for anything else.
     static int storeOrderIndex(std::string_view order);
 
+    // Removes all the owner's documents later, on the store's queue.
+    void removeAppLater(const std::string& owner);
+
     // Upkeep. Queued on the store's queue, returning at once: the day's backup
     // (backups/store-yyyy-MM-dd.db by the local date, at most one a day, the
     // newest kKeptBackups kept), and a compaction when at least 65 pages are
@@ -110,10 +142,14 @@ public:
 
     // The test copy, shared by every app under test: the first app that uses
     // it has the store copied, later ones join, and it closes and goes with
-    // the last one that drops it. Both wait for the store's queue. Using it
-    // while the store is unavailable makes no copy.
+    // the last one that drops it. Both are queued and return at once; calls
+    // queued after them see the copy or its end. Using it while the store is
+    // unavailable makes no copy.
     void useStoreTestCopy(const std::string& appId);
     void dropStoreTestCopy(const std::string& appId);
+    // Waits until everything queued so far has run. Never on the main thread
+    // of the program; tests use it.
+    void waitUntilIdle();
     // <temporary folder>/ZelkAI-store-tests-<user id>.
     std::filesystem::path testCopyFolder() const;
 
@@ -128,6 +164,17 @@ private:
     }
     StoreConnection* hostConnection() { return m_db.get(); }
     double now() const;
+
+    // The page calls' work, on the store's queue.
+    core::Result<nlohmann::json> putNow(const std::string& owner, const std::string& collection,
+        const std::optional<std::string>& id, const std::string& data, std::int64_t shape, StoreRoute route);
+    std::optional<nlohmann::json> getNow(const std::string& owner, const std::string& collection, const std::string& id,
+        StoreRoute route);
+    core::Result<std::vector<nlohmann::json>> listNow(const std::string& owner, const std::string& collection,
+        const nlohmann::json& filter, int orderIndex, std::int64_t limit, std::int64_t offset, StoreRoute route);
+    std::int64_t countNow(const std::string& owner, const std::string& collection, StoreRoute route);
+    bool removeNow(const std::string& owner, const std::string& collection, const std::string& id, StoreRoute route);
+    void removeAppNow(const std::string& owner);
 
     // Upkeep, on the store's queue.
     void removeStaleTestCopies();

@@ -174,7 +174,7 @@ void ExperienceStore::compactStoreNow()
 
 void ExperienceStore::useStoreTestCopy(const std::string& appId)
 {
-    m_queue->sync([&] {
+    m_queue->async([this, appId] {
         m_testUsers.insert(appId);
         makeStoreTestCopy();
     });
@@ -182,11 +182,16 @@ void ExperienceStore::useStoreTestCopy(const std::string& appId)
 
 void ExperienceStore::dropStoreTestCopy(const std::string& appId)
 {
-    m_queue->sync([&] {
+    m_queue->async([this, appId] {
         m_testUsers.erase(appId);
         if (m_testUsers.empty())
             closeStoreTestCopy();
     });
+}
+
+void ExperienceStore::waitUntilIdle()
+{
+    m_queue->waitUntilIdle();
 }
 
 void ExperienceStore::makeStoreTestCopy()

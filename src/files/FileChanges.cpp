@@ -48,12 +48,12 @@ std::string emphasised(const std::string& name)
     return "*" + name + "*";
 }
 
-std::optional<std::filesystem::path> resolved(const CallPointer& call, const FileHandles& handles, const char* key)
+std::optional<std::filesystem::path> resolved(const CallPointer& call, FileHandles& handles, const char* key)
 {
     auto id = bridge::stringArgument(call->body(), key);
     if (!id)
         return std::nullopt;
-    return handles.pathForFileId(*id);
+    return handles.useFileId(*id);
 }
 
 // One component that names an entry of a folder: not empty, no "/", not "." or "..".
@@ -134,6 +134,13 @@ void writeFileOp(Controller& controller, const CallPointer& call)
     auto name = path->filename().string();
     if (FileHandles::leadsElsewhere(*path)) {
         call->refuse(std::string("write(id, data, {as}): ") + name + " now leads somewhere else; ask the person for it again");
+        return;
+    }
+    // A folder, a pipe or a device is never replaced by a file.
+    std::error_code error;
+    auto type = std::filesystem::status(*path, error).type();
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular) {
+        call->refuse(std::string("write(id, data, {as}): ") + name + " is not a file (a folder, a pipe or a device): only files are written");
         return;
     }
     if (controller.isTesting()) {

@@ -73,9 +73,10 @@ nlohmann::json fileInfo(FileHandles& handles, const std::filesystem::path& path,
     return describe(path, handles.fileIdForPath(path), showPath);
 }
 
-nlohmann::json fileInfoForEach(FileHandles& handles, const std::vector<std::filesystem::path>& paths, ShowPath showPath)
+nlohmann::json fileInfoForEach(FileHandles& handles, const std::vector<std::filesystem::path>& paths, ShowPath showPath,
+    FileHandles::Keep keep)
 {
-    auto ids = handles.fileIdsForPaths(paths);
+    auto ids = handles.fileIdsForPaths(paths, keep);
     auto list = nlohmann::json::array();
     for (std::size_t i = 0; i < paths.size(); ++i)
         list.push_back(describe(paths[i], ids[i], showPath));

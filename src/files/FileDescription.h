@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/FileHandles.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>
@@ -8,8 +10,6 @@
 #include <vector>
 
 namespace files {
-
-class FileHandles;
 
 // Whether a description carries the file's path (only for apps with Full access).
 enum class ShowPath { No, Yes };
@@ -20,7 +20,8 @@ enum class ShowPath { No, Yes };
 // folder), and "path" as given when `showPath` says so.
 nlohmann::json fileInfo(FileHandles& handles, const std::filesystem::path& path, ShowPath showPath);
 // One description per path, in order; the new ids are stored in one write.
-nlohmann::json fileInfoForEach(FileHandles& handles, const std::vector<std::filesystem::path>& paths, ShowPath showPath);
+nlohmann::json fileInfoForEach(FileHandles& handles, const std::vector<std::filesystem::path>& paths, ShowPath showPath,
+    FileHandles::Keep keep = FileHandles::Keep::Stored);
 
 // The MIME types an open panel offers for names given as a filename extension
 // ("pdf") or as a MIME type ("image/png"), in order. Names that give no known

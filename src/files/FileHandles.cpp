@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <random>
 #include <unordered_map>
 
@@ -37,6 +38,74 @@ std::string randomDigits()
             digits += kHex[random() % 16];
     }
     return digits.substr(0, 12);
+}
+
+} // namespace
+
+// The ids listings handed out that no page used yet, by app, the newest
+// kListedIdsKept of each; they go with the program.
+class ListedFileIds {
+public:
+    explicit ListedFileIds(core::Environment&) { }
+
+    std::optional<std::string> idOf(const std::string& appId, const std::string& keyPath) const
+    {
+        auto app = m_apps.find(appId);
+        if (app == m_apps.end())
+            return std::nullopt;
+        auto found = app->second.idOfPath.find(keyPath);
+        return found == app->second.idOfPath.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+    std::optional<std::string> pathOf(const std::string& appId, const std::string& id) const
+    {
+        auto app = m_apps.find(appId);
+        if (app == m_apps.end())
+            return std::nullopt;
+        auto found = app->second.pathOfId.find(id);
+        return found == app->second.pathOfId.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+    void add(const std::string& appId, const std::string& id, const std::string& keyPath)
+    {
+        auto& app = m_apps[appId];
+        app.pathOfId[id] = keyPath;
+        app.idOfPath[keyPath] = id;
+        app.order.push_back(id);
+        while (app.order.size() > FileHandles::kListedIdsKept) {
+            forget(app, app.order.front());
+            app.order.pop_front();
+        }
+    }
+    // Drops it: the id is stored from now on.
+    void remove(const std::string& appId, const std::string& id)
+    {
+        auto app = m_apps.find(appId);
+        if (app != m_apps.end())
+            forget(app->second, id);
+    }
+
+private:
+    struct App {
+        std::unordered_map<std::string, std::string> pathOfId;
+        std::unordered_map<std::string, std::string> idOfPath;
+        std::deque<std::string> order; // ids as added; stored ones linger until their turn
+    };
+    static void forget(App& app, const std::string& id)
+    {
+        auto found = app.pathOfId.find(id);
+        if (found == app.pathOfId.end())
+            return;
+        app.idOfPath.erase(found->second);
+        app.pathOfId.erase(found);
+    }
+
+    std::unordered_map<std::string, App> m_apps;
+};
+
+namespace {
+
+ListedFileIds& listedIds()
+{
+    return core::env().shared<ListedFileIds>();
 }
 
 } // namespace
@@ -144,12 +213,13 @@ std::string FileHandles::fileIdForPath(const std::filesystem::path& path)
     return fileIdsForPaths({ path }).front();
 }
 
-std::vector<std::string> FileHandles::fileIdsForPaths(const std::vector<std::filesystem::path>& paths)
+std::vector<std::string> FileHandles::fileIdsForPaths(const std::vector<std::filesystem::path>& paths, Keep keep)
 {
     auto map = readFileIdMap();
     std::unordered_map<std::string, std::string> idOfPath;
     for (const auto& [id, path] : map)
         idOfPath.emplace(path, id); // the first id in key order, as a search would find it
+    auto& listed = listedIds();
     std::vector<std::string> ids;
     bool added = false;
     for (const auto& path : paths) {
@@ -159,11 +229,26 @@ std::vector<std::string> FileHandles::fileIdsForPaths(const std::vector<std::fil
             ids.push_back(found->second);
             continue;
         }
-        auto id = newFileId(map);
-        map.emplace(id, key);
-        idOfPath.emplace(key, id);
-        ids.push_back(id);
-        added = true;
+        auto id = listed.idOf(m_appId, key);
+        if (id && keep == Keep::UntilUsed) {
+            ids.push_back(*id);
+            continue;
+        }
+        if (id) {
+            listed.remove(m_appId, *id);
+        } else {
+            id = newFileId(map);
+            while (listed.pathOf(m_appId, *id))
+                id = newFileId(map);
+        }
+        if (keep == Keep::UntilUsed) {
+            listed.add(m_appId, *id, key);
+        } else {
+            map.emplace(*id, key);
+            added = true;
+        }
+        idOfPath.emplace(key, *id);
+        ids.push_back(*id);
     }
     if (added)
         writeFileIdMap(map);
@@ -174,9 +259,26 @@ std::optional<std::filesystem::path> FileHandles::pathForFileId(const std::strin
 {
     auto map = readFileIdMap();
     auto found = map.find(id);
-    if (found == map.end())
+    if (found != map.end())
+        return std::filesystem::path(found->second);
+    if (auto listed = listedIds().pathOf(m_appId, id))
+        return std::filesystem::path(*listed);
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> FileHandles::useFileId(const std::string& id)
+{
+    auto map = readFileIdMap();
+    auto found = map.find(id);
+    if (found != map.end())
+        return std::filesystem::path(found->second);
+    auto& listed = listedIds();
+    auto path = listed.pathOf(m_appId, id);
+    if (!path)
         return std::nullopt;
-    return std::filesystem::path(found->second);
+    listed.remove(m_appId, id);
+    writeFileIdMap({ { id, *path } });
+    return std::filesystem::path(*path);
 }
 
 std::vector<std::filesystem::path> FileHandles::allowedFolderPaths() const

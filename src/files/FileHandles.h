@@ -21,7 +21,10 @@ bool isInsideFolders(const std::filesystem::path& keyPath, const std::vector<std
 // key path, kept in the user defaults (ZelkAIFiles.<app id>: id → key path)
 // and never removed; and the folders the person allowed (ZelkAIFolders.<app
 // id>: their ids in the order granted). Both have a ".trial" twin in a trial
-// run and are read afresh by every call. Main thread only.
+// run and are read afresh by every call. The ids a listing hands out live in
+// memory (the most recent ones, while the program runs) until the page uses
+// one: only then is it stored, so that listing big folders does not grow the
+// settings every app shares. Main thread only.
 class FileHandles {
 public:
     static constexpr const char* kFilesMapPrefix = "ZelkAIFiles.";
@@ -38,10 +41,18 @@ public:
 
     // The path's id; a path without one gets a new id, stored at once.
     std::string fileIdForPath(const std::filesystem::path& path);
+    // Whether new ids are stored, or kept in memory until a page uses them.
+    enum class Keep { Stored, UntilUsed };
     // The ids of many paths, in their order, with one read and one write of the map.
-    std::vector<std::string> fileIdsForPaths(const std::vector<std::filesystem::path>& paths);
-    // The stored key path of an id; none for an id the map lacks. Nothing else is checked.
+    std::vector<std::string> fileIdsForPaths(const std::vector<std::filesystem::path>& paths, Keep keep = Keep::Stored);
+    // The key path of an id, stored or listed; none for an id neither has.
+    // Nothing else is checked.
     std::optional<std::filesystem::path> pathForFileId(const std::string& id) const;
+    // The same for an id a page hands back: one that was only listed is stored now.
+    std::optional<std::filesystem::path> useFileId(const std::string& id);
+
+    // How many listed ids of one app are kept in memory, the newest.
+    static constexpr std::size_t kListedIdsKept = 50'000;
 
     // The key paths of the allowed folders, in the order granted; ids the map lacks are skipped.
     std::vector<std::filesystem::path> allowedFolderPaths() const;

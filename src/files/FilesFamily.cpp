@@ -73,7 +73,7 @@ std::optional<std::filesystem::path> resolvedId(const CallPointer& call, FileHan
     auto id = bridge::stringArgument(call->body(), "id");
     if (!id)
         return std::nullopt;
-    return handles.pathForFileId(*id);
+    return handles.useFileId(*id);
 }
 
 // The sentence for a file whose stored path now resolves to another place.
@@ -179,7 +179,7 @@ std::string testSaveFailure(const std::filesystem::path& location, const core::E
 void saveCopy(Controller& controller, const CallPointer& call, const std::string& fileId)
 {
     FileHandles handles(controller.appId());
-    auto source = handles.pathForFileId(fileId);
+    auto source = handles.useFileId(fileId);
     if (!source) {
         call->refuse(kSaveCopyUsage);
         return;
@@ -361,7 +361,8 @@ void listFolder(Controller& controller, const CallPointer& call)
     }
     bool recursive = bridge::booleanArgument(call->body(), "recursive").value_or(false);
     auto entries = listedEntries(*folder, recursive, handles.allowedFolderPaths());
-    call->resolve(fileInfoForEach(handles, entries, showPath(controller)));
+    // A listing's ids are stored only once the page uses one.
+    call->resolve(fileInfoForEach(handles, entries, showPath(controller), FileHandles::Keep::UntilUsed));
 }
 
 // The whole file, when it is a regular file of at most the read limit.

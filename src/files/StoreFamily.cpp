@@ -44,49 +44,42 @@ bool isDocumentId(const std::string& id)
     return std::all_of(id.begin(), id.end(), [](char c) { return isLetter(c) || isDigit(c) || c == '-' || c == '_'; });
 }
 
-// What one call works on once its arguments passed the common checks.
+// What one call works on once its arguments passed the common checks. The
+// store answers on the main loop, maybe after the app or its page went.
 struct StoreCall {
     const CallPointer& call;
-    host::HTMLExperienceWindowController& controller;
     ExperienceStore& store;
-    std::string owner;
-    std::string collection;
+    ExperienceStore::Place place;
     std::optional<std::string> id;
-    StoreRoute route;
 };
 
-// The compact JSON text of the value; none for null, a missing value or text
-// that isn't UTF-8.
-std::optional<std::string> dataText(const nlohmann::json& body)
+std::string limitRule()
 {
-    auto data = body.find("data");
-    if (data == body.end() || data->is_null())
-        return std::nullopt;
-    try {
-        return data->dump();
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
+    return "store.list: limit is at most " + std::to_string(ExperienceStore::kMostListed) + " (page through with offset)";
 }
 
 void putDocument(const StoreCall& c)
 {
-    auto data = dataText(c.call->body());
-    if (!data) {
+    auto data = c.call->body().find("data");
+    if (data == c.call->body().end() || data->is_null()) {
         c.call->refuse(kDataRule);
         return;
     }
     auto shape = bridge::integerArgument(c.call->body(), "shape").value_or(0);
-    auto document = c.store.storePut(c.owner, c.collection, c.id, *data, shape, c.route);
-    if (!document.has_value()) {
-        c.call->refuse("store.put: " + document.error().message());
-        return;
-    }
-    auto storedId = bridge::stringArgument(document.value(), "id").value_or("");
-    if (c.controller.isTesting())
-        c.controller.appendTestLog("store put " + c.collection + "/" + storedId);
-    c.call->resolve(document.value());
-    host::storeEventFeed(c.controller, c.collection, storedId, "put");
+    // The call holds the data until the answer.
+    c.store.putLater(c.place, c.id, *data, shape,
+        [call = c.call, collection = c.place.collection](core::Result<ExperienceStore::Written> written) {
+            if (!written.has_value()) {
+                call->refuse("store.put: " + written.error().message());
+                return;
+            }
+            auto* controller = call->controller();
+            if (controller && controller->isTesting())
+                controller->appendTestLog("store put " + collection + "/" + written.value().id);
+            call->resolveJSONText(written.value().documentJSON);
+            if (controller)
+                host::storeEventFeed(*controller, collection, written.value().id, "put");
+        });
 }
 
 void getDocument(const StoreCall& c)
@@ -95,8 +88,7 @@ void getDocument(const StoreCall& c)
         c.call->refuse("store.get(collection, id) needs an id");
         return;
     }
-    auto document = c.store.storeGet(c.owner, c.collection, *c.id, c.route);
-    c.call->resolve(document ? *document : nlohmann::json(nullptr));
+    c.store.getLater(c.place, *c.id, [call = c.call](std::string document) { call->resolveJSONText(document); });
 }
 
 void listDocuments(const StoreCall& c)
@@ -110,20 +102,27 @@ void listDocuments(const StoreCall& c)
         return;
     }
     auto limit = std::max<std::int64_t>(0, bridge::integerArgument(options, "limit").value_or(kDefaultListLimit));
-    auto offset = std::max<std::int64_t>(0, bridge::integerArgument(options, "offset").value_or(0));
-    auto where = options.find("where");
-    const auto& filter = where != options.end() && where->is_object() ? *where : kNoOptions;
-    auto documents = c.store.storeList(c.owner, c.collection, filter, orderIndex, limit, offset, c.route);
-    if (!documents.has_value()) {
-        c.call->refuse("store.list: " + documents.error().message());
+    // A number too large for an integer (1e300, say) is over the cap too.
+    auto asked = bridge::numberArgument(options, "limit");
+    if (limit > ExperienceStore::kMostListed || (asked && *asked > static_cast<double>(ExperienceStore::kMostListed))) {
+        c.call->refuse(limitRule());
         return;
     }
-    c.call->resolve(nlohmann::json(documents.value()));
+    auto offset = std::max<std::int64_t>(0, bridge::integerArgument(options, "offset").value_or(0));
+    auto where = options.find("where");
+    auto filter = where != options.end() && where->is_object() ? *where : kNoOptions;
+    c.store.listLater(c.place, std::move(filter), orderIndex, limit, offset, [call = c.call](core::Result<std::string> documents) {
+        if (!documents.has_value()) {
+            call->refuse("store.list: " + documents.error().message());
+            return;
+        }
+        call->resolveJSONText(documents.value());
+    });
 }
 
 void countDocuments(const StoreCall& c)
 {
-    c.call->resolve(c.store.storeCount(c.owner, c.collection, c.route));
+    c.store.countLater(c.place, [call = c.call](std::int64_t count) { call->resolve(count); });
 }
 
 void removeDocument(const StoreCall& c)
@@ -132,15 +131,17 @@ void removeDocument(const StoreCall& c)
         c.call->refuse("store.remove(collection, id) needs an id");
         return;
     }
-    bool removed = c.store.storeRemove(c.owner, c.collection, *c.id, c.route);
-    if (removed) {
-        c.store.compactStoreLater();
-        if (c.controller.isTesting())
-            c.controller.appendTestLog("store remove " + c.collection + "/" + *c.id);
-    }
-    c.call->resolve(removed);
-    if (removed)
-        host::storeEventFeed(c.controller, c.collection, *c.id, "remove");
+    c.store.removeLater(c.place, *c.id, [call = c.call, &store = c.store, collection = c.place.collection, id = *c.id](bool removed) {
+        auto* controller = call->controller();
+        if (removed) {
+            store.compactStoreLater();
+            if (controller && controller->isTesting())
+                controller->appendTestLog("store remove " + collection + "/" + id);
+        }
+        call->resolve(removed);
+        if (removed && controller)
+            host::storeEventFeed(*controller, collection, id, "remove");
+    });
 }
 
 void handleStoreCall(const CallPointer& call)
@@ -174,7 +175,7 @@ void handleStoreCall(const CallPointer& call)
         store.useStoreTestCopy(controller->appId());
         route = StoreRoute::TestCopy;
     }
-    StoreCall storeCall { call, *controller, store, host::appStoreKey(controller->appId()), collection, id, route };
+    StoreCall storeCall { call, store, { host::appStoreKey(controller->appId()), collection, route }, id };
 
     if (op == "put")
         putDocument(storeCall);

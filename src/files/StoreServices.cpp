@@ -52,7 +52,7 @@ void StoreLifecycle::appDidStart(host::HTMLExperienceWindowController&)
 void StoreLifecycle::storeDocumentsReleased(const std::string& storeKey)
 {
     auto& store = m_environment.shared<ExperienceStore>();
-    store.storeRemoveApp(storeKey);
+    store.removeAppLater(storeKey);
     store.compactStoreLater();
 }
 

@@ -12,7 +12,10 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <utility>
 
 namespace host {
@@ -168,6 +171,59 @@ AppManifest& AppManifest::operator=(AppManifest&& other) noexcept
 
 namespace {
 
+// What tells one version of the manifest file from the next, without opening
+// it: where it lies, its size and its times. None when there is no file.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> fileStamp(const std::filesystem::path& file)
+{
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        return std::nullopt;
+    auto nanoseconds = [](const timespec& time) { return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec; };
+    return FileStamp { info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim) };
+}
+
+// The manifests read so far, by folder, each with the stamp of the file it
+// was read from: a file is read and parsed again only once it has changed.
+class ManifestCache {
+public:
+    std::optional<AppManifest> find(const std::filesystem::path& folder, const std::optional<FileStamp>& stamp)
+    {
+        std::lock_guard lock(m_mutex);
+        auto entry = m_entries.find(folder);
+        if (entry == m_entries.end() || entry->second.stamp != stamp)
+            return std::nullopt;
+        return entry->second.manifest;
+    }
+    void keep(const std::filesystem::path& folder, const std::optional<FileStamp>& stamp, const AppManifest& manifest)
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.insert_or_assign(folder, Entry { stamp, manifest });
+    }
+
+private:
+    struct Entry {
+        std::optional<FileStamp> stamp;
+        AppManifest manifest;
+    };
+    std::mutex m_mutex;
+    std::map<std::filesystem::path, Entry> m_entries;
+};
+
+ManifestCache& manifestCache()
+{
+    static ManifestCache cache;
+    return cache;
+}
+
 // The manifest's text: a regular file of the folder within the size limit;
 // anything else there is refused with a logged reason.
 std::optional<std::string> readManifestText(const std::filesystem::path& folder)
@@ -186,10 +242,16 @@ std::optional<std::string> readManifestText(const std::filesystem::path& folder)
 
 AppManifest AppManifest::read(const std::filesystem::path& folder)
 {
+    auto stamp = fileStamp(registry::appManifestURL(folder));
+    auto& cache = manifestCache();
+    if (auto known = cache.find(folder, stamp))
+        return std::move(*known);
     auto text = readManifestText(folder);
-    if (!text)
-        return AppManifest();
-    return fromText(*text);
+    auto manifest = text ? fromText(*text) : AppManifest();
+    // A file that changes while it is read is read again next time.
+    if (fileStamp(registry::appManifestURL(folder)) == stamp)
+        cache.keep(folder, stamp, manifest);
+    return manifest;
 }
 
 AppManifest AppManifest::fromText(std::string_view text)

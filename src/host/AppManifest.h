@@ -16,7 +16,8 @@
 namespace host {
 
 // An app's manifest, "app.json" (or the older name the folder still uses):
-// one JSON object, read afresh whenever it is needed. A file that is missing,
+// one JSON object, read again whenever the file has changed (a regular file
+// of the folder, of at most 1 MiB, opened without waiting). A file that is missing,
 // unreadable, not JSON or not an object reads as an empty manifest. A key
 // whose value has the wrong type reads as absent and the reader uses its
 // default; the other keys, unknown ones included, are kept as they are.

@@ -4,6 +4,7 @@
 #include "core/EventLoop.h"
 #include "core/Identity.h"
 #include "core/Log.h"
+#include "core/LogText.h"
 #include "core/NotificationCenter.h"
 #include "host/AppAccessPolicy.h"
 #include "host/AppFileAccess.h"
@@ -177,10 +178,10 @@ std::unique_ptr<ZelkWebView> HTMLExperienceWindowController::makeWebView(platfor
             if (auto* sender = weakView.get())
                 self->pageCommitted(*sender);
     };
-    view->view().onLoadFailed = [weakSelf, weakView](const std::string& error) {
+    view->view().onLoadFailed = [weakSelf, weakView](const std::string& error, platform::WebView::LoadFailure failure) {
         if (auto* self = weakSelf.get())
             if (auto* sender = weakView.get())
-                self->navigationFailed(*sender, error);
+                self->navigationFailed(*sender, error, failure);
     };
     view->view().onWebProcessTerminated = [weakSelf, weakView] {
         if (auto* self = weakSelf.get())
@@ -254,9 +255,10 @@ void HTMLExperienceWindowController::showFallback(ZelkWebView& view, const std::
     m_pages.showFallback(view, reason);
 }
 
-void HTMLExperienceWindowController::navigationFailed(ZelkWebView& view, const std::string& error)
+void HTMLExperienceWindowController::navigationFailed(ZelkWebView& view, const std::string& error,
+    platform::WebView::LoadFailure failure)
 {
-    m_pages.showFallback(view, error);
+    m_pages.pageFailedToLoad(view, error, failure == platform::WebView::LoadFailure::Passing);
 }
 
 void HTMLExperienceWindowController::webContentProcessDidTerminate(ZelkWebView& view)
@@ -517,7 +519,21 @@ void HTMLExperienceWindowController::handleScriptMessage(ZelkWebView& sender, co
 {
     auto body = parsePageMessage(message.bodyJSON);
     const nlohmann::json* key = body.is_object() ? &body[kPageKeyField] : nullptr;
-    bool fromOwnPage = key && key->is_string() && sender.acceptsPageKey(key->get<std::string>()) && isAppPage(sender);
+    auto keyText = key && key->is_string() ? key->get<std::string>() : std::string();
+    auto action = body.is_object() && body.contains("action") && body["action"].is_string() ? body["action"].get<std::string>() : "";
+    bool appPage = isAppPage(sender);
+    // The main page the default replaced for being slow, ready after all: it comes back.
+    if (appPage && &sender == m_webView.get() && action == "ready" && m_pages.pageReadyLate(keyText)) {
+        reply->resolve("null");
+        return;
+    }
+    bool fromOwnPage = appPage && sender.acceptsPageKey(keyText);
+    if (!fromOwnPage && appPage && sender.heldPageKeyBefore(keyText)) {
+        // A page replaced since (by a reload or the default), not a forger.
+        core::logLine("ZelkAI: a late message (" + core::cappedText(action, 64) + ") from " + m_appId + "'s page that was replaced; not taken");
+        reply->reject("this page was replaced: its calls no longer reach the app");
+        return;
+    }
     if (!fromOwnPage) {
         core::logLine("ZelkAI: refused a page message that did not come from " + m_appId + "'s own page");
         reply->reject("only the app's own page can call " + core::Identity::shared().bridgeAPIName());

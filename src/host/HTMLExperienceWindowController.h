@@ -13,6 +13,7 @@
 #include "host/TestDrive.h"
 #include "host/TestDriving.h"
 #include "platform/Application.h"
+#include "platform/WebView.h"
 #include "platform/Window.h"
 #include "registry/ActivityOwner.h"
 #include "registry/WindowStyle.h"
@@ -125,7 +126,8 @@ public:
     void loadPageFiles();
     void readyCheckFired();
     void showFallback(ZelkWebView& view, const std::string& reason);
-    void navigationFailed(ZelkWebView& view, const std::string& error);
+    void navigationFailed(ZelkWebView& view, const std::string& error,
+        platform::WebView::LoadFailure failure = platform::WebView::LoadFailure::Lasting);
     void webContentProcessDidTerminate(ZelkWebView& view);
 
     bool pageReady() const { return m_pages.pageReady(); }
@@ -383,6 +385,9 @@ public:
     // No builder test runs and the person clicked or typed in the program
     // within the last 2 s.
     bool isPersonActive() const;
+    // No builder test runs and the person clicked or typed in the app's
+    // window, or summoned it with its shortcut, less than `window` ago.
+    bool personActedWithin(core::Duration window) const;
     // The person's last left press or drag in the program's windows.
     const std::shared_ptr<const platform::NativeEvent>& lastMouseEvent() const { return m_lastMouseEvent; }
 
@@ -394,6 +399,9 @@ public:
     // Hides the window and brings back the program's own window the person
     // came from, when it is still on screen; false (nothing changed) otherwise.
     bool returnToPreviousApp();
+    // Whether a paste has a window to go to: the one the person came from
+    // when the app was summoned, another program's or one of this program's.
+    bool hasPasteTarget() const;
     // Pastes the entry where the person was: writes it with `writer`, leaves
     // the window and, once the window the person came from has the keyboard
     // again, presses the paste keys there.

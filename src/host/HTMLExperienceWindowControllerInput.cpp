@@ -113,7 +113,12 @@ void HTMLExperienceWindowController::modifierKeysChanged(const platform::Monitor
 
 bool HTMLExperienceWindowController::isPersonActive() const
 {
-    return !isTesting() && m_lastPersonInput && core::env().loop().now() - *m_lastPersonInput < kPersonActivityWindow;
+    return personActedWithin(kPersonActivityWindow);
+}
+
+bool HTMLExperienceWindowController::personActedWithin(core::Duration window) const
+{
+    return !isTesting() && m_lastPersonInput && core::env().loop().now() - *m_lastPersonInput < window;
 }
 
 void HTMLExperienceWindowController::handleShortcut(const FiredShortcut& shortcut)

@@ -70,6 +70,17 @@ bool HTMLExperienceWindowController::returnToPreviousApp()
     return true;
 }
 
+bool HTMLExperienceWindowController::hasPasteTarget() const
+{
+    if (!m_previousApp)
+        return false;
+    if (m_previousApp->isThisProgram) {
+        auto* previous = m_previousWindow.get();
+        return previous && previous->isVisible();
+    }
+    return m_previousApp->window != 0;
+}
+
 void HTMLExperienceWindowController::pasteIntoPreviousApp(const ClipboardItem& item, PasteboardWriter& writer)
 {
     auto& environment = core::env();
@@ -104,13 +115,12 @@ void HTMLExperienceWindowController::leaveForPaste(std::function<void()> pasteKe
 void HTMLExperienceWindowController::pressPasteKeysWhenFocused(std::uint64_t window, core::Duration waited,
     std::function<void()> pasteKeys)
 {
-    // A window that is not known can't be waited for: the keys go to
-    // whatever has the keyboard now.
-    if (!window || core::env().platform().otherWindows().activeWindow() == window) {
+    // The keys go to the window the person came from and nowhere else.
+    if (window && core::env().platform().otherWindows().activeWindow() == window) {
         pasteKeys();
         return;
     }
-    if (waited >= kFocusWait) {
+    if (!window || waited >= kFocusWait) {
         registry::ActivityJournal::shared().appendActivity(*this, "error",
             "Couldn't paste: the window you came from didn't take the keyboard back. The text is on the clipboard", "brenthaw");
         return;

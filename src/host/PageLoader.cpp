@@ -19,6 +19,8 @@
 #include "platform/Platform.h"
 #include "platform/WebView.h"
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace host {
@@ -26,6 +28,10 @@ namespace host {
 namespace {
 
 std::chrono::milliseconds g_readyTime = 3s;
+constexpr int kReadySeconds = 3;
+// A page that failed though its file is there loads again after 2, 4, 8, 16 and 32 seconds.
+constexpr auto kFirstLoadRetry = 2s;
+constexpr int kLoadRetries = 5;
 
 bool fileExists(const std::filesystem::path& path)
 {
@@ -74,6 +80,7 @@ PageLoader::PageLoader(HTMLExperienceWindowController& controller, FilePoll& fil
     : m_controller(controller)
     , m_filePoll(filePoll)
     , m_readyTimeout(core::env().loop())
+    , m_loadRetry(core::env().loop())
 {
 }
 
@@ -95,8 +102,10 @@ void PageLoader::finishTurn()
 void PageLoader::setPageReady(bool ready)
 {
     m_pageReady = ready;
-    if (ready)
+    if (ready) {
+        m_loadRetries = 0;
         finishTurn();
+    }
 }
 
 void PageLoader::load()
@@ -106,6 +115,8 @@ void PageLoader::load()
     // The last load's check is over, whether or not this one gets to its pages.
     m_readyTimeout.invalidate();
     finishTurn();
+    m_loadRetry.invalidate();
+    m_lateReadyKey.clear();
     auto& rule = OfflineRule::shared();
     if (!rule.isSettled()) {
         // No page of the app loads before the rule can be applied; one load
@@ -175,7 +186,24 @@ void PageLoader::scheduleReadyCheck()
 {
     m_checksMainPage = true;
     m_checksPreviewPage = true;
-    m_readyTimeout.startSingleShot(g_readyTime, [this] { readyCheckFired(); });
+    m_readyTimeout.startSingleShot(readyTime(), [this] { readyCheckFired(); });
+}
+
+std::chrono::milliseconds PageLoader::readyTime() const
+{
+    return g_readyTime * m_readyTimeScale;
+}
+
+bool PageLoader::pageReadyLate(const std::string& pageKey)
+{
+    if (m_lateReadyKey.empty() || pageKey != m_lateReadyKey || !m_isShowingFallback)
+        return false;
+    constexpr int kLargestScale = 4;
+    m_readyTimeScale = std::min(m_readyTimeScale * 2, kLargestScale);
+    core::logLine("HTMLExperience: index.html called ready() late; loading it again with "
+        + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(readyTime()).count()) + " seconds to get ready");
+    load();
+    return true;
 }
 
 void PageLoader::loadPageFiles()
@@ -226,10 +254,15 @@ void PageLoader::loadEmptyPage(ZelkWebView& view)
 void PageLoader::readyCheckFired()
 {
     const auto& api = core::Identity::shared().bridgeAPIName();
-    if (m_checksMainPage && !m_pageReady)
-        showFallback(m_controller.webView(), "index.html did not call " + api + ".ready() within 3 seconds");
+    // The rule's 3 seconds, or what a page that was late before has now.
+    auto within = ".ready() within " + std::to_string(kReadySeconds * m_readyTimeScale) + " seconds";
+    if (m_checksMainPage && !m_pageReady) {
+        // A page that was only slow may still call ready(): it is let back then.
+        m_lateReadyKey = m_controller.webView().pageKey();
+        showFallback(m_controller.webView(), "index.html did not call " + api + within);
+    }
     if (m_checksPreviewPage && fileExists(m_controller.folder() / "preview.html") && !m_previewReady)
-        showFallback(m_controller.previewWebView(), "preview.html did not call " + api + ".ready() within 3 seconds");
+        showFallback(m_controller.previewWebView(), "preview.html did not call " + api + within);
     finishTurn();
 }
 
@@ -245,6 +278,19 @@ void PageLoader::pageProcessEnded(ZelkWebView& view)
         finishTurn();
     }
     showFallback(view, "the web content process crashed");
+}
+
+void PageLoader::pageFailedToLoad(ZelkWebView& view, const std::string& error, bool passing)
+{
+    showFallback(view, error);
+    bool page = &view == &m_controller.webView() || &view == &m_controller.previewWebView();
+    if (!passing || !page || m_loadRetries >= kLoadRetries)
+        return;
+    auto wait = kFirstLoadRetry * (1 << m_loadRetries);
+    ++m_loadRetries;
+    core::logLine("HTMLExperience: loading the pages again in "
+        + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + " s (" + error + ")");
+    m_loadRetry.startSingleShot(wait, [this] { load(); });
 }
 
 void PageLoader::showFallback(ZelkWebView& view, const std::string& reason)
@@ -281,7 +327,7 @@ void PageLoader::showFallback(ZelkWebView& view, const std::string& reason)
         auto page = inlineStyleSheets(appDefaultFile("index.html"), sheets());
         m_controller.installPageScripts(view);
         view.view().loadHTMLString(page, folder);
-        core::env().loop().postDelayed(g_readyTime, [weak = m_weakFactory.makeWeakPtr()] {
+        core::env().loop().postDelayed(readyTime(), [weak = m_weakFactory.makeWeakPtr()] {
             if (auto* self = weak.get())
                 self->flushReadyWaiters();
         });
@@ -316,6 +362,7 @@ void PageLoader::stop()
 {
     m_readyTimeout.invalidate();
     finishTurn();
+    m_loadRetry.invalidate();
     m_readyWaiters.clear();
     m_previewWaiters.clear();
 }

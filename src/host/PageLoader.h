@@ -40,10 +40,21 @@ public:
     void scheduleReadyCheck();
     void loadPageFiles();
     void readyCheckFired();
+    // The main page that the default replaced for missing its ready time
+    // called ready() after all (its key tells it): the pages load again, with
+    // twice the time each time this happens (up to four times), so a busy
+    // machine does not keep a working page away. False for any other key.
+    bool pageReadyLate(const std::string& pageKey);
+    // How long the pages of this app have to call ready() now.
+    std::chrono::milliseconds readyTime() const;
     // The view's content process ended: the ready check no longer waits for
     // its page, and the default page replaces it.
     void pageProcessEnded(ZelkWebView& view);
     void showFallback(ZelkWebView& view, const std::string& reason);
+    // A page that did not load shows the default; when that was for now
+    // (the program was out of descriptors, say) the pages load again a few
+    // times, each after a longer wait, until one gets ready.
+    void pageFailedToLoad(ZelkWebView& view, const std::string& error, bool passing);
     // A view with no page and no scripts; the last load's key is void.
     void loadEmptyPage(ZelkWebView& view);
     // Nothing loads any more: no ready check, no waiters.
@@ -94,6 +105,11 @@ private:
     PageStarts::Turn m_turn = 0;
     bool m_waitsForTurn = false;
     core::WeakPtr<PageStarts> m_starts;
+    core::Timer m_loadRetry;
+    int m_loadRetries = 0;
+    // The key of the main page the default replaced for missing its ready time.
+    std::string m_lateReadyKey;
+    int m_readyTimeScale = 1;
     // The pages the armed ready check still waits for.
     bool m_checksMainPage = false;
     bool m_checksPreviewPage = false;

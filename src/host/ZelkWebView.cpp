@@ -25,19 +25,47 @@ const std::string& ZelkWebView::renewScriptKey()
     return m_scriptKey;
 }
 
+namespace {
+
+constexpr std::size_t kEarlierKeysKept = 4;
+
+bool sameKey(const std::string& given, const std::string& known)
+{
+    if (known.empty() || given.size() != known.size())
+        return false;
+    return CRYPTO_memcmp(given.data(), known.data(), given.size()) == 0;
+}
+
+} // namespace
+
 void ZelkWebView::documentCommitted(ScriptsRan scriptsRan)
 {
+    documentEnded();
     if (scriptsRan == ScriptsRan::Yes && m_carriesPageScripts)
         m_pageKey = m_scriptKey;
-    else
-        m_pageKey.clear();
+}
+
+void ZelkWebView::documentEnded()
+{
+    if (m_pageKey.empty())
+        return;
+    m_earlierKeys.push_back(std::move(m_pageKey));
+    m_pageKey.clear();
+    if (m_earlierKeys.size() > kEarlierKeysKept)
+        m_earlierKeys.pop_front();
 }
 
 bool ZelkWebView::acceptsPageKey(const std::string& key) const
 {
-    if (m_pageKey.empty() || key.size() != m_pageKey.size())
-        return false;
-    return CRYPTO_memcmp(key.data(), m_pageKey.data(), key.size()) == 0;
+    return sameKey(key, m_pageKey);
+}
+
+bool ZelkWebView::heldPageKeyBefore(const std::string& key) const
+{
+    bool held = false;
+    for (const auto& earlier : m_earlierKeys)
+        held = sameKey(key, earlier) || held;
+    return held;
 }
 
 } // namespace host

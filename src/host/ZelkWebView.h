@@ -4,6 +4,7 @@
 #include "host/EditingWebView.h"
 #include "platform/Window.h"
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,11 +49,15 @@ public:
     enum class ScriptsRan { No, Yes };
     void documentCommitted(ScriptsRan scriptsRan);
     // The content process ended: no document, no key.
-    void documentEnded() { m_pageKey.clear(); }
+    void documentEnded();
     // The current document's key; empty when it has none.
     const std::string& pageKey() const { return m_pageKey; }
     // Compares in constant time; an empty key never matches.
     bool acceptsPageKey(const std::string& key) const;
+    // Whether the key was that of one of the view's last documents: a page
+    // replaced since, whose last messages may still be on their way. It
+    // opens nothing; it only tells such a page from a forger.
+    bool heldPageKeyBefore(const std::string& key) const;
 
     core::WeakPtr<ZelkWebView> weakPtr() const { return m_weakFactory.makeWeakPtr(); }
 
@@ -63,6 +68,7 @@ private:
     bool m_carriesPageScripts = false;
     std::string m_scriptKey;
     std::string m_pageKey;
+    std::deque<std::string> m_earlierKeys; // the newest last
     core::WeakPtrFactory<ZelkWebView> m_weakFactory { this };
 };
 

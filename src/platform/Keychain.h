@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,17 @@ public:
     // Deletes the item of each account of the service, one after another; an
     // item whose delete fails stays, and the others still go.
     void removeAll(const std::string& service);
+
+    // The same calls for the main thread, which they never hold: each answer
+    // comes later, on the main loop. This base makes the waiting call and
+    // posts its answer.
+    using TextAnswer = std::function<void(std::optional<std::string>)>;
+    using DoneAnswer = std::function<void(bool)>;
+    using AccountsAnswer = std::function<void(std::vector<std::string>)>;
+    virtual void getLater(const std::string& account, const std::string& service, TextAnswer done);
+    virtual void setLater(const std::string& account, const std::string& value, const std::string& service, DoneAnswer done);
+    virtual void removeLater(const std::string& account, const std::string& service, DoneAnswer done);
+    virtual void accountsLater(const std::string& service, AccountsAnswer done);
 };
 
 } // namespace platform

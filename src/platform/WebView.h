@@ -147,7 +147,10 @@ public:
     // A main-frame load committed: a new document replaced the last one.
     std::function<void()> onLoadCommitted;
     std::function<void()> onLoadFinished;
-    std::function<void(const std::string& error)> onLoadFailed;
+    // Why a load failed: for good, or for now (the program was short of
+    // descriptors or memory while it opened the page), when it may load later.
+    enum class LoadFailure { Lasting, Passing };
+    std::function<void(const std::string& error, LoadFailure failure)> onLoadFailed;
     // The page's content process ended; the view shows nothing until the next load.
     std::function<void()> onWebProcessTerminated;
 };

@@ -380,6 +380,8 @@ TEST_F(AppDelegateTest, QuitWritesNothing)
     app::AppDelegate delegate(env.environment, false);
     delegate.applicationDidFinishLaunching();
     env.loop.advanceBy(3s);
+    // What the launch changed is on disk first: the settings writer may still hold it.
+    env.defaults.flush();
     auto before = std::filesystem::exists(env.defaults.file()) ? std::filesystem::last_write_time(env.defaults.file()) : std::filesystem::file_time_type {};
     delegate.quitClicked();
     auto after = std::filesystem::exists(env.defaults.file()) ? std::filesystem::last_write_time(env.defaults.file()) : std::filesystem::file_time_type {};

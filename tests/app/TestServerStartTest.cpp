@@ -1,7 +1,9 @@
 #include "app/AppDelegate.h"
 #include "builder/ExperienceTestServer.h"
 #include "support/McpClient.h"
+#include "builder/RawHttp.h"
 #include "builder/TestToolCatalogue.h"
+#include "builder/TestTools.h"
 #include "host/SupportFolder.h"
 #include "support/TestEnvironment.h"
 
@@ -11,9 +13,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The deferred start starts every app; each start writes the current app's
-// mcp.json, from which a real MCP client reaches the test server and its tools.
-TEST(TestServerStartTest, AnAppStartWritesTheConfigThatARealClientListsTheToolsFrom)
+// App starts leave the test server closed; a builder turn starts it and
+// writes the current app's mcp.json, from which a real MCP client reaches the
+// server and its tools; the end of the turn closes it and takes the file away.
+TEST(TestServerStartTest, OnlyABuilderTurnOpensTheServerThatARealClientListsTheToolsFrom)
 {
     test::TestEnvironment env;
     env.defaults.set("ZelkAICreatedApps", std::vector<std::string> { "notes", "anything" });
@@ -21,10 +24,13 @@ TEST(TestServerStartTest, AnAppStartWritesTheConfigThatARealClientListsTheToolsF
     app::AppDelegate delegate(env.environment, false);
     delegate.applicationDidFinishLaunching();
     auto config = host::supportFolderURL() / "mcp.json";
-    EXPECT_FALSE(std::filesystem::exists(config));
     env.loop.advanceBy(1s);
     env.loop.runUntilIdle();
-    ASSERT_TRUE(std::filesystem::exists(config));
+    auto& server = builder::ExperienceTestServer::shared();
+    EXPECT_FALSE(std::filesystem::exists(config)) << "no app start writes the token";
+    EXPECT_FALSE(server.isListening());
+
+    ASSERT_EQ(server.startTestServer(), config);
     EXPECT_NE(config.string().find("anything"), std::string::npos) << config;
 
     auto report = test::runMcpClient(env.loop, config);
@@ -37,6 +43,13 @@ TEST(TestServerStartTest, AnAppStartWritesTheConfigThatARealClientListsTheToolsF
     ASSERT_EQ(report["calls"].size(), 2u);
     EXPECT_EQ(report["calls"][0]["content"][0]["text"], "No test running (it ends after 60 s without tools): call try first.");
     EXPECT_EQ(report["calls"][1]["content"][0]["text"], "Unknown tool fails");
+
+    // The agent ended: the server closes, and its file and token go.
+    auto port = server.port();
+    builder::TestTools::shared().endTestSessions();
+    EXPECT_FALSE(server.isListening());
+    EXPECT_FALSE(std::filesystem::exists(config));
+    EXPECT_EQ(test::exchange(port, { "POST /mcp HTTP/1.1\r\n\r\n" }).received, "");
 }
 
 } // namespace

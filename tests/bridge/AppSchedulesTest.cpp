@@ -204,6 +204,28 @@ TEST_F(AppSchedulesTest, SchedulesListsEachEntryAndCancelAlwaysAnswersTrue)
     EXPECT_EQ(bridge::AppSchedules::schedulesKey("sample"), "ZelkAISchedules.sample.trial");
 }
 
+TEST_F(AppSchedulesTest, AnAppKeepsFiftySchedulesWithShortNames)
+{
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(answer({ { "action", "every" }, { "name", "s" + std::to_string(i) }, { "minutes", 5 } }), "true") << i;
+    const std::string tooMany = "an app keeps at most 50 schedules: cancel one it no longer needs first";
+    EXPECT_EQ(answer({ { "action", "every" }, { "name", "one-more" }, { "minutes", 5 } }), "every: " + tooMany);
+    EXPECT_EQ(answer({ { "action", "at" }, { "name", "one-more" }, { "date", "2026-10-23T09:00:00Z" } }), "at: " + tooMany);
+    // One that is there may change; a cancel makes room.
+    EXPECT_EQ(answer({ { "action", "every" }, { "name", "s7" }, { "minutes", 9 } }), "true");
+    EXPECT_EQ(stored()["s7"]["every"], 9);
+    EXPECT_EQ(answer({ { "action", "cancel" }, { "name", "s0" } }), "true");
+    EXPECT_EQ(answer({ { "action", "at" }, { "name", "one-more" }, { "date", "2026-10-23T09:00:00Z" } }), "true");
+    EXPECT_EQ(stored().size(), 50u);
+
+    const std::string longName = "a schedule's name is at most 100 bytes, without control characters";
+    EXPECT_EQ(answer({ { "action", "cancel" }, { "name", "s1" } }), "true");
+    for (const std::string& name : { std::string(101, 'n'), std::string(100 * 1024, 'n'), std::string("a\nb"), std::string("a\0b", 3) })
+        EXPECT_EQ(answer({ { "action", "every" }, { "name", name }, { "minutes", 5 } }), "every: " + longName) << name.size();
+    EXPECT_EQ(answer({ { "action", "every" }, { "name", std::string(100, 'n') }, { "minutes", 5 } }), "true");
+    EXPECT_EQ(stored().size(), 50u);
+}
+
 TEST_F(AppSchedulesTest, ALateScheduleFiresOnceAndJumpsPastNowAndAOneShotGoes)
 {
     store({

@@ -381,6 +381,13 @@ TEST_F(FoundationsTest, PowerAnswersThePlatformsRecord)
 
 struct SecretTest : FoundationsTest {
     platform::fake::FakeKeychain& keychain() { return env.platform.secrets; }
+    // The keyring answers on the main loop.
+    std::string answer(nlohmann::json body)
+    {
+        auto reply = post(std::move(body));
+        env.loop.runUntilIdle();
+        return reply->value;
+    }
 };
 
 TEST_F(SecretTest, ReadsStoresAndDeletesInTheAppsService)
@@ -412,6 +419,47 @@ TEST_F(SecretTest, ReadsStoresAndDeletesInTheAppsService)
         EXPECT_EQ(keychain().get("token", kService), c.stored) << c.body;
     }
     EXPECT_TRUE(keychain().accounts("app.zelkai.ZelkAI.secrets.other").empty());
+}
+
+TEST_F(SecretTest, NamesAndValuesHaveCapsAndTheMainThreadNeverWaits)
+{
+    const std::string nameRule = "secrets: a name is at most 256 bytes, without control characters";
+    const std::string valueRule = "secrets.set(name, value): a value is at most 64 KB (keep large things in files)";
+    struct Case {
+        nlohmann::json body;
+        std::string answer;
+    };
+    for (const auto& c : std::vector<Case> {
+             { { { "op", "set" }, { "name", std::string(257, 'n') }, { "value", "x" } }, nameRule },
+             { { { "op", "get" }, { "name", std::string(100 * 1024, 'n') } }, nameRule },
+             { { { "op", "set" }, { "name", std::string("to\0ken", 6) }, { "value", "x" } }, nameRule },
+             { { { "op", "delete" }, { "name", "line\nbreak" } }, nameRule },
+             { { { "op", "set" }, { "name", "big" }, { "value", std::string(64 * 1024 + 1, 'v') } }, valueRule },
+             { { { "op", "set" }, { "name", "huge" }, { "value", std::string(10 * 1024 * 1024, 'v') } }, valueRule },
+             { { { "op", "set" }, { "name", std::string(256, 'n') }, { "value", std::string(64 * 1024, 'v') } }, "true" },
+         }) {
+        auto body = c.body;
+        body["action"] = "secret";
+        EXPECT_EQ(answer(body), c.answer) << c.body.dump().substr(0, 60);
+    }
+    EXPECT_EQ(keychain().items.size(), 1u);
+
+    auto reply = post({ { "action", "secret" }, { "name", std::string(256, 'n') } });
+    EXPECT_FALSE(reply->answered) << "the keyring answers later";
+    env.loop.runUntilIdle();
+    EXPECT_EQ(reply->value, "\"" + std::string(64 * 1024, 'v') + "\"");
+}
+
+TEST_F(SecretTest, WhileTheBuilderRunsTheAppForRealItsSecretsReadAsHidden)
+{
+    keychain().set("token", "person's", kService);
+    auto hidden = bridge::hideAppSecrets(controller->appId());
+    auto again = bridge::hideAppSecrets(controller->appId());
+    EXPECT_EQ(answer({ { "action", "secret" }, { "name", "token" } }), "\"(hidden)\"");
+    hidden.reset();
+    EXPECT_EQ(answer({ { "action", "secret" }, { "name", "missing" } }), "\"(hidden)\"") << "until the last run ends";
+    again.reset();
+    EXPECT_EQ(answer({ { "action", "secret" }, { "name", "token" } }), "\"person's\"");
 }
 
 TEST_F(SecretTest, AFailingKeychainLooksLikeAMissingItem)

@@ -13,6 +13,12 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <future>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+
 namespace {
 
 using Controller = host::HTMLExperienceWindowController;
@@ -266,6 +272,33 @@ TEST_F(MenuBarItemsTest, AManifestValueIsReadAfreshAndOnlyFromAnObject)
     EXPECT_EQ(bridge::MenuBarItems::appManifestValue(app(), "menuBar"), nlohmann::json("timer"));
     sync();
     EXPECT_EQ(item(), nullptr) << "a description that is not an object is none";
+}
+
+// A manifest that is a pipe, a link to a device or far too large is no
+// manifest: the read neither waits nor takes it in whole.
+TEST_F(MenuBarItemsTest, AManifestThatIsNoSmallRegularFileIsNone)
+{
+    auto manifest = folder() / "app.json";
+    // The value read, "none" for no value, or "still reading" when the read waits on the file.
+    auto readSoon = [&]() -> nlohmann::json {
+        auto answer = std::make_shared<std::promise<std::optional<nlohmann::json>>>();
+        auto result = answer->get_future();
+        std::thread([answer, &app = app()] { answer->set_value(bridge::MenuBarItems::appManifestValue(app, "menuBar")); }).detach();
+        if (result.wait_for(10s) != std::future_status::ready)
+            return "still reading";
+        auto value = result.get();
+        return value ? *value : nlohmann::json("none");
+    };
+    ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+    EXPECT_EQ(readSoon(), "none") << "a pipe";
+    std::filesystem::remove(manifest);
+    std::filesystem::create_symlink("/dev/zero", manifest);
+    EXPECT_EQ(readSoon(), "none") << "a link to a device";
+    std::filesystem::remove(manifest);
+    test::writeFile(manifest, R"({"menuBar": "timer", "padding": ")" + std::string(2 * 1024 * 1024, ' ') + "\"}");
+    EXPECT_EQ(readSoon(), "none") << "2 MiB";
+    test::writeFile(manifest, R"({"menuBar": "timer"})");
+    EXPECT_EQ(readSoon(), "timer");
 }
 
 } // namespace

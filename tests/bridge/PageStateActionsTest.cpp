@@ -204,6 +204,9 @@ TEST_F(PageStateActionsTest, LogWritesTheConsoleLineAndCollectsPageErrors)
         { &controller->overlayWebView(), "rejection: in overlay", "HTMLExperience [js overlay.html]: rejection: in overlay",
             "[overlay.html] rejection: in overlay" },
         { &controller->overlayWebView(), "hello", "HTMLExperience [js overlay.html]: hello", std::nullopt },
+        // Control characters go on as escapes, to the console and to the error list alike.
+        { &controller->webView(), std::string("error: a\0b\x1b[2J", 14), "HTMLExperience [js]: error: a\\x00b\\x1b[2J",
+            "error: a\\x00b\\x1b[2J" },
     };
     std::vector<std::string> expectedErrors;
     std::vector<std::string> expectedUsage;
@@ -216,7 +219,11 @@ TEST_F(PageStateActionsTest, LogWritesTheConsoleLineAndCollectsPageErrors)
         EXPECT_EQ(log.lines(), (std::vector<std::string> { c.line }));
         if (c.jsError) {
             expectedErrors.push_back(*c.jsError);
-            expectedUsage.push_back("js [] " + c.message.get<std::string>());
+            // The usage report has the text without the page's label.
+            auto text = *c.jsError;
+            if (text.front() == '[')
+                text = text.substr(text.find("] ") + 2);
+            expectedUsage.push_back("js [] " + text);
         }
     }
     EXPECT_EQ(controller->jsErrors(), expectedErrors);
@@ -273,9 +280,9 @@ TEST_F(PageStateActionsTest, PageLogTextIsCappedAndEscapedAndItsErrorsBounded)
         { "a megabyte", &controller->webView(), "error: " + huge, "HTMLExperience [js]: error: " + huge.substr(0, 16384 - 7) + cut,
             "error: " + huge.substr(0, 16384 - 7) + cut },
         { "a forged line and a terminal escape", &controller->webView(), "error: a\nHTMLExperience [js]: forged\x1b[2J",
-            "HTMLExperience [js]: error: a\\nHTMLExperience [js]: forged\\x1b[2J", "error: a\nHTMLExperience [js]: forged\x1b[2J" },
+            "HTMLExperience [js]: error: a\\nHTMLExperience [js]: forged\\x1b[2J", "error: a\nHTMLExperience [js]: forged\\x1b[2J" },
         { "the background page", &background, std::string("error: one\ntwo\0", 15), "HTMLExperience [js]: error: one\\ntwo\\x00",
-            std::string("error: one\ntwo\0", 15) },
+            "error: one\ntwo\\x00" },
     };
     for (const auto& c : cases) {
         test::LogCapture log;

@@ -152,6 +152,22 @@ TEST_F(SurfacesTest, TheFamilyOpensClosesSendsAndLists)
     EXPECT_EQ(listed(), (std::set<std::pair<std::string, std::string>> { { "chat", "window" }, { "a", "window" } }));
 }
 
+TEST_F(SurfacesTest, AnAppOpensAtMostEightSurfacesWithShortIds)
+{
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(open("a.html", { { "id", "s" + std::to_string(i) } }), "\"s" + std::to_string(i) + "\"");
+    EXPECT_EQ(open("a.html", { { "id", "s8" } }), "an app has at most 8 surfaces open: close one first");
+    EXPECT_EQ(registry().surfacesForApp(*controller).size(), 8u);
+    EXPECT_EQ(open("a.html", { { "id", "s3" } }), "\"s3\"") << "an open one comes to the front";
+    EXPECT_EQ(open("index.html"), "\"main\"") << "the main window is no surface";
+    EXPECT_EQ(surfaces({ { "op", "close" }, { "id", "s0" } }), "true");
+    EXPECT_EQ(open("a.html", { { "id", "s8" } }), "\"s8\"");
+
+    EXPECT_EQ(surfaces({ { "op", "close" }, { "id", "s1" } }), "true");
+    EXPECT_EQ(open("a.html", { { "id", std::string(101, 'w') } }), "open(page, {id}): an id is at most 100 bytes");
+    EXPECT_EQ(open("a.html", { { "id", std::string(100, 'w') } }), "\"" + std::string(100, 'w') + "\"");
+}
+
 TEST_F(SurfacesTest, TheMainWindowIsNoSurfaceUnlessTheAppFlows)
 {
     for (auto page : { "main", "index.html", "" }) {

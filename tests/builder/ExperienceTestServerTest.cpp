@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -52,6 +54,13 @@ TEST_F(ExperienceTestServerTest, RefusalsHaveNoBodyAndCloseTheConnection)
         { "a foreign Host", withBody(target(), "Host: attacker.example:" + port + "\r\n", ping), "403 Forbidden" },
         { "our host on another port", withBody(target(), "Host: 127.0.0.1:1\r\n", ping), "403 Forbidden" },
         { "no Host", "POST " + target() + " HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}", "403 Forbidden" },
+        { "our Host twice", withBody(target(), ownHost + ownHost, ping), "403 Forbidden" },
+        { "a foreign Host after ours", withBody(target(), ownHost + "Host: attacker.example\r\n", ping), "403 Forbidden" },
+        { "a foreign host in the request line", withBody("http://attacker.example" + target(), ownHost, ping), "403 Forbidden" },
+        { "our host on another port in the request line", withBody("http://127.0.0.1:1" + target(), ownHost, ping), "403 Forbidden" },
+        { "an authority as the target", withBody("127.0.0.1:" + port, ownHost, ping), "403 Forbidden" },
+        { "our Origin twice", withBody(target(), ownHost + "Origin: http://127.0.0.1:" + port + "\r\nOrigin: http://127.0.0.1:" + port + "\r\n", ping),
+            "403 Forbidden" },
         { "a foreign Origin", withBody(target(), ownHost + "Origin: http://attacker.example\r\n", ping), "403 Forbidden" },
         { "our Origin on another port", withBody(target(), ownHost + "Origin: http://127.0.0.1:1\r\n", ping), "403 Forbidden" },
         { "GET with the token", head("GET", target(), ownHost), "405 Method Not Allowed" },
@@ -149,6 +158,7 @@ TEST_F(ExperienceTestServerTest, RequestsThatPassTheChecksInOtherShapes)
         { "Host in capitals", request(target(), "Host: LOCALHOST:" + port + "\r\n" + length) },
         { "our own Origin", request(target(), ownHost + "Origin: http://127.0.0.1:" + port + "\r\n" + length) },
         { "the localhost Origin", request(target(), ownHost + "Origin: http://localhost:" + port + "\r\n" + length) },
+        { "our own address in the request line", request("http://127.0.0.1:" + port + target(), ownHost + length) },
         { "Content-Length in capitals, spaced", request(target(), ownHost + "CONTENT-LENGTH:    " + std::to_string(ping.size()) + "\r\n") },
         { "Content-Length without a space", request(target(), ownHost + "content-length:" + std::to_string(ping.size()) + "\r\n") },
     };
@@ -194,7 +204,7 @@ TEST_F(ExperienceTestServerTest, APeerThatStopsSendingBeforeTheRequestIsWholeGet
 TEST(ExperienceTestServerTimeTest, ARequestNotWholeInTimeIsClosedUnanswered)
 {
     test::TestEnvironment env;
-    builder::ExperienceTestServer server(env.loop, builder::testToolList(), nullptr, { 8 * 1024 * 1024, 300ms });
+    builder::ExperienceTestServer server(env.loop, builder::testToolList(), nullptr, { 8 * 1024 * 1024, 300ms, 300ms });
     ASSERT_TRUE(server.startTestServer(env.home.path() / "support"));
     std::string head = "POST /mcp?token=" + server.token() + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port())
         + "\r\nContent-Length: 40\r\n\r\n";
@@ -205,6 +215,56 @@ TEST(ExperienceTestServerTimeTest, ARequestNotWholeInTimeIsClosedUnanswered)
         EXPECT_TRUE(reply.closed) << part;
         EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << part;
     }
+}
+
+// A flood of connections that send nothing holds no more of the program's
+// descriptors than the limit, and the listener serves again once it is over.
+TEST(TestServerListenerTest, AFloodOfSilentConnectionsIsBoundedAndPasses)
+{
+    // The head time is long enough that the first four are still there when the fifth comes.
+    builder::TestServerListener::Limits limits { 8 * 1024 * 1024, 3s, 30s, 4 };
+    std::atomic<int> served { 0 };
+    auto listener = builder::TestServerListener::listen(
+        "TOKEN", [&served](std::string, builder::TestServerListener::Reply reply) {
+            ++served;
+            reply(builder::TestServerListener::Status::OK, "{}");
+        },
+        limits);
+    ASSERT_TRUE(listener.has_value());
+    auto& server = *listener.value();
+    auto port = server.port();
+
+    std::vector<int> flood;
+    for (int i = 0; i < 40; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        flood.push_back(fd);
+    }
+    const std::string request = "POST /mcp?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Length: 2\r\n\r\n{}";
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (server.connectionCount() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server.connectionCount(), 4u);
+    // It sends nothing, so the close reads as an end rather than a reset; well
+    // within the head time, so only a refusal closes it.
+    auto refused = test::exchange(port, {}, test::AfterSending::KeepOpen, 1s);
+    EXPECT_EQ(refused.received, "");
+    EXPECT_TRUE(refused.closed) << "beyond the limit a connection is closed at once";
+    EXPECT_LE(server.connectionCount(), 4u);
+
+    // The silent ones are closed after the head time; then requests pass again.
+    while (server.connectionCount() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server.connectionCount(), 0u);
+    for (int fd : flood)
+        ::close(fd);
+    auto answered = test::exchange(port, { request }, test::AfterSending::KeepOpen, 5s);
+    EXPECT_EQ(answered.body(), "{}") << answered.received;
+    EXPECT_EQ(served, 1);
 }
 
 TEST_F(ExperienceTestServerTest, ToolCallsRunOnTheMainThreadAndAnswerTheirContentAndFailure)
@@ -302,6 +362,29 @@ TEST_F(ExperienceTestServerTest, ALaterStartKeepsPortAndTokenAndRewritesTheFileW
     EXPECT_EQ(server.port(), port);
     EXPECT_EQ(server.token(), token);
     EXPECT_EQ(readFile(other / "mcp.json"), readFile(support / "mcp.json"));
+}
+
+TEST_F(ExperienceTestServerTest, AStopClosesTheListenerTakesItsFilesAwayAndVoidsTheToken)
+{
+    auto port = server.port();
+    auto token = server.token();
+    auto other = env.home.path() / "other" / ".support";
+    ASSERT_EQ(server.startTestServer(other), other / "mcp.json");
+    server.stopTestServer();
+    EXPECT_FALSE(server.isListening());
+    EXPECT_FALSE(std::filesystem::exists(support / "mcp.json"));
+    EXPECT_FALSE(std::filesystem::exists(other / "mcp.json"));
+    EXPECT_EQ(server.port(), 0);
+    auto refused = test::exchange(port, { post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") });
+    EXPECT_EQ(refused.received, "") << "nothing listens on " << port;
+
+    // The next turn's server has a token of its own.
+    ASSERT_EQ(server.startTestServer(support), support / "mcp.json");
+    EXPECT_NE(server.token(), token);
+    EXPECT_NE(readFile(support / "mcp.json").find(server.token()), std::string::npos);
+    EXPECT_EQ(call({ { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "ping" } })["result"], json::object());
+    auto old = "POST /mcp?token=" + token + " HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 2\r\n\r\n{}";
+    EXPECT_EQ(send({ old }).received, test::bodylessReply("403 Forbidden"));
 }
 
 TEST_F(ExperienceTestServerTest, AFileThatCannotBeWrittenAnswersNothingAndTheServerGoesOn)

@@ -1,6 +1,7 @@
 #include "builder/TestTools.h"
 
 #include "bridge/AppSchedules.h"
+#include "bridge/AppSecrets.h"
 #include "core/Identity.h"
 #include "host/AccessSwitches.h"
 #include "host/AppAccessPolicy.h"
@@ -78,10 +79,11 @@ struct TestToolsTest : testing::Test {
         return answer;
     }
 
-    // A tool that answers at once.
+    // A tool that answers at once, or once the main loop turned (the keyring's answers).
     Answer now(const std::string& name, const json& arguments = json::object())
     {
         auto answer = start(name, arguments);
+        env.loop.runUntilIdle();
         EXPECT_EQ(answer->count, 1) << name << " " << arguments.dump();
         return *answer;
     }
@@ -406,6 +408,39 @@ TEST_F(RealRunsTest, AScriptBodyRunsInTheRealPageAndAnswersItsJSON)
     auto off = now("run_now", { { "js", "return 1" } });
     EXPECT_TRUE(off.isError);
     EXPECT_EQ(off.text(), "Digest is off: it can't run.");
+}
+
+TEST_F(RealRunsTest, ARealRunNeverHandsTheAppsSecretsToTheBuilder)
+{
+    auto& keychain = env.platform.secrets;
+    auto appId = pieces["digest"];
+    auto service = bridge::appSecretsService(appId);
+    keychain.set("api", "sk-live-12345", service);
+    keychain.set("longer", "sk-live-12345-and-more", service);
+    keychain.set("pin", "42", service);
+    keychain.set("api", "sk-other-app", bridge::appSecretsService(pieces["quiet"]));
+
+    // While the script runs, the app's pages read every secret as hidden.
+    auto& main = page("digest");
+    main.holdsAsyncCalls = true;
+    auto answer = start("run_now", { { "js", "return window.cached" } });
+    EXPECT_TRUE(bridge::appSecretsHidden(appId));
+    EXPECT_FALSE(bridge::appSecretsHidden(pieces["quiet"]));
+
+    // A value the page kept from before comes back hidden, the longest first; short ones are left.
+    ASSERT_FALSE(main.heldAsyncCalls.empty());
+    main.heldAsyncCalls.back()(std::string(R"("{\"key\":\"sk-live-12345\",\"all\":\"sk-live-12345-and-more\",\"pin\":\"42\",\"other\":\"sk-other-app\"}")"));
+    EXPECT_FALSE(bridge::appSecretsHidden(appId));
+    env.loop.runUntilIdle();
+    ASSERT_EQ(answer->count, 1);
+    EXPECT_EQ(answer->text(), R"x(Ran for real in Digest: {"key":"(hidden)","all":"(hidden)","pin":"42","other":"sk-other-app"})x");
+
+    // So does one in an error.
+    main.holdsAsyncCalls = false;
+    main.scriptResult = [](const std::string&) -> core::Result<std::string> { return core::Error("Error: bad key sk-live-12345"); };
+    auto failed = now("run_now", { { "js", "throw new Error(window.cached)" } });
+    EXPECT_EQ(failed.text(), "Error (for real): Error: bad key (hidden)");
+    EXPECT_TRUE(failed.isError);
 }
 
 TEST_F(RealRunsTest, RunNowEndsTheTestSoTheScriptRunsInTheRealPage)

@@ -124,6 +124,20 @@ TEST_F(FileChangesTest, WriteReplacesWholeAndTellsActivity)
     EXPECT_EQ(lines[3].rfind("error Couldn't write *a.txt*: ", 0), 0u) << lines[3];
 }
 
+TEST_F(FileChangesTest, WriteNeverReplacesAFolderAPipeOrADevice)
+{
+    fs::create_directories(downloads() / "box" / "inside");
+    ASSERT_EQ(::mkfifo((downloads() / "pipe").c_str(), 0600), 0);
+    for (const char* name : { "box", "pipe" }) {
+        EXPECT_EQ(call({ { "op", "write" }, { "id", given(downloads() / name) }, { "data", "x" } }),
+            "refused: write(id, data, {as}): " + std::string(name)
+                + " is not a file (a folder, a pipe or a device): only files are written");
+    }
+    EXPECT_TRUE(fs::is_directory(downloads() / "box" / "inside"));
+    EXPECT_TRUE(fs::is_fifo(downloads() / "pipe"));
+    EXPECT_EQ(call({ { "op", "write" }, { "id", given(downloads() / "new.txt") }, { "data", "x" } }), true);
+}
+
 TEST_F(FileChangesTest, MovesNeverOverwriteAndNumberFromTheItemsOwnName)
 {
     test::writeFile(downloads() / "a.txt", "moved");

@@ -208,6 +208,35 @@ TEST_F(FilesFamilyTest, ListGivesAtMost5000VisibleReachableEntries)
     EXPECT_EQ(names(call({ { "op", "list" }, { "id", given(downloads()) }, { "recursive", true } })).count(".secret"), 0u);
 }
 
+// Listing a big folder adds nothing to the settings every app shares: an id is
+// stored once the page uses it, and stays the same id.
+TEST_F(FilesFamilyTest, AListingStoresOnlyTheIdsAPageUses)
+{
+    for (int i = 0; i < 3000; ++i)
+        test::writeFile(downloads() / "many" / ("f" + std::to_string(i) + ".txt"), "n" + std::to_string(i));
+    auto allowed = allow(downloads());
+    files::FileHandles handles("sample");
+    auto stored = handles.readFileIdMap().size();
+    auto folder = call({ { "op", "list" }, { "id", allowed } });
+    ASSERT_EQ(folder.size(), 1u);
+    auto many = call({ { "op", "list" }, { "id", folder[0].at("id") } });
+    ASSERT_EQ(many.size(), 3000u);
+    EXPECT_EQ(handles.readFileIdMap().size(), stored + 1) << "only the folder the page listed";
+    auto before = env.defaults.value(handles.filesMapKey()).dump().size();
+
+    // The same listing again hands out the same ids; reading one stores it.
+    auto again = call({ { "op", "list" }, { "id", folder[0].at("id") } });
+    EXPECT_EQ(again[17].at("id"), many[17].at("id"));
+    auto name = many[17].at("name").get<std::string>();
+    EXPECT_EQ(call({ { "op", "read" }, { "id", many[17].at("id") } }), "n" + name.substr(1, name.size() - 5));
+    auto map = handles.readFileIdMap();
+    EXPECT_EQ(map.size(), stored + 2);
+    EXPECT_EQ(map.count(many[17].at("id").get<std::string>()), 1u);
+    EXPECT_LT(env.defaults.value(handles.filesMapKey()).dump().size(), before + 200);
+    auto third = call({ { "op", "list" }, { "id", folder[0].at("id") } });
+    EXPECT_EQ(third[17].at("id"), many[17].at("id"));
+}
+
 TEST_F(FilesFamilyTest, ATestRunOpensNoPanelAndSavesIntoTheTestFolder)
 {
     controller->setTesting(true);

@@ -80,10 +80,13 @@ struct StoreFamilyTest : testing::Test {
         return *controller;
     }
 
+    // The store answers on the main loop once its queue has done the work.
     std::shared_ptr<platform::fake::RecordedReply> post(host::ZelkWebView& view, json body)
     {
         body["action"] = "store";
-        return fake(view).postMessage("zelk", test::pageMessage(std::move(body), view.pageKey()));
+        auto reply = fake(view).postMessage("zelk", test::pageMessage(std::move(body), view.pageKey()));
+        env.loop.runUntil([&reply] { return reply->answered; });
+        return reply;
     }
     json call(Controller& controller, json body) { return settled(*post(controller.webView(), std::move(body))); }
 
@@ -221,6 +224,34 @@ TEST_F(StoreFamilyTest, PutGetListCountAndRemove)
     EXPECT_EQ(std::count(usageErrors.begin(), usageErrors.end(), "api_refused [store.list] " + kOrderRule), 1);
 }
 
+TEST_F(StoreFamilyTest, DocumentsListsAndAnswersHaveCaps)
+{
+    auto& app = startedApp("anything-4");
+    // A text's JSON is the text and its two quotes.
+    const std::size_t largest = files::ExperienceStore::kLargestDocument;
+    EXPECT_EQ(call(app, { { "op", "put" }, { "collection", "big" }, { "id", "fits" }, { "data", std::string(largest - 2, 'a') } })["id"],
+        "fits");
+    EXPECT_EQ(call(app, { { "op", "put" }, { "collection", "big" }, { "id", "over" }, { "data", std::string(largest - 1, 'a') } }),
+        "refused: store.put: a document holds at most 1.0 MB of JSON and this one has 1.0 MB: keep large things in files, or split "
+        "them over several documents");
+    EXPECT_EQ(call(app, { { "op", "put" }, { "collection", "big" }, { "id", "huge" }, { "data", std::string(50 * largest, 'a') } }),
+        "refused: store.put: a document holds at most 1.0 MB of JSON and this one has 50.0 MB: keep large things in files, or split "
+        "them over several documents");
+    EXPECT_EQ(call(app, { { "op", "count" }, { "collection", "big" } }), 1);
+
+    const std::string limitRule = "refused: store.list: limit is at most 1000 (page through with offset)";
+    for (const json& limit : { json(1001), json(1e9), json(1e300) })
+        EXPECT_EQ(call(app, { { "op", "list" }, { "collection", "big" }, { "options", { { "limit", limit } } } }), limitRule) << limit;
+    EXPECT_EQ(call(app, { { "op", "list" }, { "collection", "big" }, { "options", { { "limit", 1000 } } } }).size(), 1u);
+
+    // Sixteen documents of nearly 1 MB fit an answer; seventeen don't.
+    for (int i = 1; i < 17; ++i)
+        call(app, { { "op", "put" }, { "collection", "big" }, { "id", "n" + std::to_string(i) }, { "data", std::string(largest - 200, 'b') } });
+    EXPECT_EQ(call(app, { { "op", "list" }, { "collection", "big" }, { "options", { { "limit", 16 } } } }).size(), 16u);
+    EXPECT_EQ(call(app, { { "op", "list" }, { "collection", "big" } }),
+        "refused: store.list: the documents come to more than 16.0 MB: ask for fewer with limit and offset");
+}
+
 TEST_F(StoreFamilyTest, ThePiecesOfAProjectShareCollectionsAndHearEveryChange)
 {
     auto& first = startedApp("anything-2");
@@ -259,6 +290,8 @@ TEST_F(StoreFamilyTest, ThePiecesOfAProjectShareCollectionsAndHearEveryChange)
         { "zelk", test::pageMessage({ { "action", "store" }, { "op", "remove" }, { "collection", "notes" }, { "id", "n1" } },
                       first.webView().pageKey()) },
         std::make_unique<OrderedReply>(order));
+    EXPECT_TRUE(order.empty()) << "the main thread doesn't wait for the store";
+    ASSERT_TRUE(env.loop.runUntil([&order] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<std::string> { "reply true", "event" }));
     for (auto* view : { &second->webView(), &second->previewWebView(), &second->overlayWebView(), second->backgroundWebView(),
              surface.get() })
@@ -311,6 +344,7 @@ TEST_F(StoreFamilyTest, AnAppUnderTestWorksOnTheTestCopy)
     // The first test to end leaves the copy to the other.
     auto& store = files::ExperienceStore::shared();
     store.dropStoreTestCopy("anything-2");
+    store.waitUntilIdle();
     first.setTesting(false);
     EXPECT_EQ(call(second, { { "op", "list" }, { "collection", "notes" } }), json::array({ document("trial", 2) }));
     EXPECT_EQ(call(first, { { "op", "list" }, { "collection", "notes" } }), json::array({ document("real", 1) }));
@@ -318,6 +352,7 @@ TEST_F(StoreFamilyTest, AnAppUnderTestWorksOnTheTestCopy)
 
     // With the last one the copy goes, files and all; nothing reached the person's store.
     store.dropStoreTestCopy("anything-3");
+    store.waitUntilIdle();
     second.setTesting(false);
     EXPECT_TRUE(std::filesystem::is_empty(testFolder()));
     EXPECT_EQ(call(second, { { "op", "list" }, { "collection", "notes" } }), json::array({ document("real", 1) }));

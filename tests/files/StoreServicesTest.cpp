@@ -82,9 +82,11 @@ TEST_F(StoreServicesTest, ReleasedDocumentsLeaveThePersonsStoreEvenDuringATest)
 
     // A test copy is open, so the compaction asked for is dropped.
     store().useStoreTestCopy("notes");
+    store().waitUntilIdle();
     host::clearAppData(app("notes"));
     EXPECT_EQ(store().storeCount(projectId, "notes", files::StoreRoute::TestCopy), 300);
     store().dropStoreTestCopy("notes");
+    store().waitUntilIdle();
     EXPECT_EQ(host::appDataUsage(app("notes")).documents, 0);
     EXPECT_EQ(store().storeCount("anything", "notes"), 1);
     EXPECT_FALSE(log.contains("compacted"));
@@ -101,7 +103,9 @@ TEST_F(StoreServicesTest, ReleasedDocumentsLeaveThePersonsStoreEvenDuringATest)
 TEST_F(StoreServicesTest, ATestRunWorksOnACopyThatGoesWhenTheRunEnds)
 {
     put("notes", "mine");
+    // The copy is made and dropped on the store's queue.
     auto testCopies = [&] {
+        store().waitUntilIdle();
         Ids copies;
         for (const auto& name : fileNames(store().testCopyFolder()))
             if (name.ends_with(".db"))

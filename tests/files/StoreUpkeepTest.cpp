@@ -224,8 +224,10 @@ TEST(StoreUpkeepTest, ACompactionAskedDuringATestIsDropped)
 
     auto store = world.launch();
     store->useStoreTestCopy("notes");
+    store->waitUntilIdle();
     store->compactStoreLater();
     store->dropStoreTestCopy("notes");
+    store->waitUntilIdle();
     store.reset();
     EXPECT_FALSE(world.log.contains("compacted"));
     EXPECT_EQ(sqliteCLI(world.storeFile(), "PRAGMA page_count; PRAGMA freelist_count"), "100\n80\n");
@@ -240,6 +242,7 @@ TEST(StoreUpkeepTest, WritesUnderTestReachOnlyTheCopyAndGoWithIt)
     ASSERT_TRUE(store->storePut("project-1", "notes", "mine", R"("the person's")", 0).has_value());
 
     store->useStoreTestCopy("notes-2");
+    store->waitUntilIdle();
     auto files = fileNames(world.testFolder());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(std::regex_match(files[0], std::regex("ZelkAI-store-test-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.db")))
@@ -267,19 +270,24 @@ TEST(StoreUpkeepTest, WritesUnderTestReachOnlyTheCopyAndGoWithIt)
     // Another app tested at the same time shares the copy; the first to end
     // leaves it to the other, the last takes it away with its -wal and -shm.
     store->useStoreTestCopy("notes-3");
+    store->waitUntilIdle();
     EXPECT_EQ(fileNames(world.testFolder()).size(), 3u);
     store->dropStoreTestCopy("notes-2");
+    store->waitUntilIdle();
     EXPECT_EQ(store->storeCount("project-1", "notes", StoreRoute::TestCopy), 1);
     EXPECT_TRUE(store->storeGet("project-1", "notes", "trial", StoreRoute::TestCopy).has_value());
     store->dropStoreTestCopy("notes-2"); // twice changes nothing
+    store->waitUntilIdle();
     EXPECT_TRUE(store->storeGet("project-1", "notes", "trial", StoreRoute::TestCopy).has_value());
     store->dropStoreTestCopy("notes-3");
+    store->waitUntilIdle();
     EXPECT_TRUE(fileNames(world.testFolder()).empty());
 
     // Without a copy the test route is the person's store.
     EXPECT_FALSE(store->storeGet("project-1", "notes", "trial", StoreRoute::TestCopy).has_value());
     EXPECT_TRUE(store->storeGet("project-1", "notes", "mine", StoreRoute::TestCopy).has_value());
     store->dropStoreTestCopy("notes-3"); // nothing to drop
+    store->waitUntilIdle();
     store.reset();
     EXPECT_EQ(sqliteCLI(world.storeFile(), "SELECT id, data FROM docs"), "mine|\"the person's\"\n");
 }
@@ -313,6 +321,7 @@ TEST(StoreUpkeepTest, ATestCopyComesOnlyIntoAFolderOfThePersonsOwn)
         c.arrange(world);
         auto store = world.launch();
         store->useStoreTestCopy("notes");
+        store->waitUntilIdle();
         bool logged = false;
         for (const auto& line : world.log.lines())
             logged = logged || (line.rfind("❌ ZelkAI store test copy: ", 0) == 0 && c.failure && line.find(c.failure) != std::string::npos);
@@ -323,6 +332,7 @@ TEST(StoreUpkeepTest, ATestCopyComesOnlyIntoAFolderOfThePersonsOwn)
         }
         EXPECT_TRUE(fileNames(world.env.home.path() / "elsewhere").empty());
         store->dropStoreTestCopy("notes");
+        store->waitUntilIdle();
         EXPECT_TRUE(!c.made || fileNames(world.testFolder()).empty());
     }
 }
@@ -334,11 +344,13 @@ TEST(StoreUpkeepTest, NoTestCopyWhileTheStoreIsUnavailable)
     std::ofstream(world.storeFile()) << std::string(4096, 'z');
     auto store = world.launch();
     store->useStoreTestCopy("notes");
+    store->waitUntilIdle();
     EXPECT_FALSE(std::filesystem::exists(world.testFolder()));
     auto put = store->storePut("notes", "notes", "a", "1", 0, StoreRoute::TestCopy);
     ASSERT_FALSE(put.has_value());
     EXPECT_EQ(put.error().message(), "the store is not available");
     store->dropStoreTestCopy("notes");
+    store->waitUntilIdle();
 }
 
 } // namespace

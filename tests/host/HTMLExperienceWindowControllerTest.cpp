@@ -168,6 +168,57 @@ TEST_F(ControllerTest, AcceptsOnlyMessagesCarryingTheCurrentKeyFromTheAppsOwnPag
     EXPECT_EQ(received.size(), 2u);
 }
 
+// The default replaced a page that was only slow: its late ready() brings it
+// back with more time, and its other late messages are told from a forger's.
+TEST_F(ControllerTest, ASlowPageThatCallsReadyLateComesBackWithMoreTime)
+{
+    auto controller = started();
+    auto& view = controller->webView();
+    auto& page = fake(view);
+    auto slowKey = view.pageKey();
+    env.loop.advanceBy(3s);
+    ASSERT_TRUE(controller->isShowingFallback());
+    ASSERT_NE(view.pageKey(), slowKey);
+    auto loads = page.loadCount;
+
+    test::LogCapture late;
+    auto message = page.postMessage("zelk", test::pageMessage({ { "action", "save" } }, slowKey));
+    EXPECT_EQ(message->value, "this page was replaced: its calls no longer reach the app");
+    EXPECT_EQ(late.count("ZelkAI: a late message (save) from sample's page that was replaced; not taken"), 1u);
+    EXPECT_EQ(late.count("ZelkAI: refused a page message that did not come from sample's own page"), 0u);
+    EXPECT_TRUE(received.empty());
+
+    auto ready = page.postMessage("zelk", test::pageMessage({ { "action", "ready" } }, slowKey));
+    EXPECT_TRUE(ready->resolved);
+    env.loop.runUntilIdle();
+    EXPECT_FALSE(controller->isShowingFallback());
+    EXPECT_EQ(page.loadCount, loads + 1);
+    EXPECT_EQ(page.loadedPage, "index.html");
+    EXPECT_TRUE(received.empty()) << "the late ready() was the host's to answer";
+
+    // Six seconds now: slow again, and late again, it gets twelve.
+    env.loop.advanceBy(5900ms);
+    EXPECT_FALSE(controller->isShowingFallback());
+    auto secondKey = view.pageKey();
+    env.loop.advanceBy(100ms);
+    ASSERT_TRUE(controller->isShowingFallback());
+    EXPECT_EQ(controller->jsErrors().back(), "ZelkAI could not load it: index.html did not call zelk.ready() within 6 seconds. Showing the default instead.");
+    EXPECT_TRUE(page.postMessage("zelk", test::pageMessage({ { "action", "ready" } }, secondKey))->resolved);
+    env.loop.runUntilIdle();
+    env.loop.advanceBy(11900ms);
+    EXPECT_FALSE(controller->isShowingFallback());
+
+    // Only the page the default replaced comes back: not a forger, nor the default itself.
+    env.loop.advanceBy(100ms);
+    ASSERT_TRUE(controller->isShowingFallback());
+    loads = page.loadCount;
+    EXPECT_FALSE(page.postMessage("zelk", test::pageMessage({ { "action", "ready" } }, std::string(64, 'a')))->resolved);
+    EXPECT_TRUE(page.postMessage("zelk", test::pageMessage({ { "action", "ready" } }, view.pageKey()))->resolved);
+    env.loop.runUntilIdle();
+    EXPECT_EQ(page.loadCount, loads);
+    EXPECT_TRUE(controller->isShowingFallback());
+}
+
 TEST_F(ControllerTest, ADocumentFromElsewhereGetsNoKeyNorEventsAndTheAppsNextPageANewKey)
 {
     auto controller = started();
@@ -369,6 +420,57 @@ TEST_F(ControllerTest, TheFallbackPageIsTheKindsDefaultWithItsSheetsInlineAndLoa
     EXPECT_FALSE(controller->isShowingFallback());
     EXPECT_TRUE(controller->jsErrors().empty());
     EXPECT_EQ(page.loadedPage, "index.html");
+}
+
+TEST_F(ControllerTest, APageThatFailedForNowLoadsAgainUntilItGetsReady)
+{
+    using Failure = platform::WebView::LoadFailure;
+    auto controller = started();
+    auto& page = fake(controller->webView());
+    ASSERT_EQ(page.loadCount, 1);
+
+    // Out of descriptors: the default shows, and the pages load again 2 s later, then 4 s after that.
+    page.failLoad("short of descriptors", Failure::Passing);
+    EXPECT_TRUE(controller->isShowingFallback());
+    EXPECT_EQ(page.loadCount, 2);
+    env.loop.advanceBy(1900ms);
+    EXPECT_EQ(page.loadCount, 2);
+    env.loop.advanceBy(100ms);
+    env.loop.runUntilIdle();
+    EXPECT_EQ(page.loadCount, 3);
+    EXPECT_EQ(page.loadedPage, "index.html");
+    EXPECT_FALSE(controller->isShowingFallback());
+    page.failLoad("short of descriptors", Failure::Passing);
+    env.loop.advanceBy(4s);
+    env.loop.runUntilIdle();
+    EXPECT_EQ(page.loadedPage, "index.html");
+    EXPECT_EQ(page.loadCount, 5);
+
+    // Once it gets ready, nothing more; a failure for good is not tried again.
+    controller->setPageReady(true);
+    env.loop.advanceBy(60s);
+    EXPECT_EQ(page.loadCount, 5);
+    page.failLoad("no such file");
+    env.loop.advanceBy(60s);
+    EXPECT_EQ(page.loadCount, 6);
+    EXPECT_TRUE(controller->isShowingFallback());
+}
+
+TEST_F(ControllerTest, APageThatKeepsFailingForNowIsTriedFiveTimes)
+{
+    auto controller = started();
+    auto& page = fake(controller->webView());
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        page.failLoad("short of descriptors", platform::WebView::LoadFailure::Passing);
+        env.loop.advanceBy(40s);
+        env.loop.runUntilIdle();
+    }
+    std::vector<std::string> waits;
+    for (const auto& line : log.lines())
+        if (line.rfind("HTMLExperience: loading the pages again in ", 0) == 0)
+            waits.push_back(line.substr(43, line.find(' ', 43) - 43));
+    EXPECT_EQ(waits, (std::vector<std::string> { "2", "4", "8", "16", "32" }));
+    EXPECT_TRUE(controller->isShowingFallback());
 }
 
 TEST_F(ControllerTest, APreviewThatMissesItsReadyTimeGetsTheDefaultPreview)

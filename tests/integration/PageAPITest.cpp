@@ -154,4 +154,52 @@ TEST_F(PageAPITest, MembersPostTheirActionsAndFeaturesRegisterHooks)
     EXPECT_EQ(logs[2], "error: [feature thrower] row(): boom");
 }
 
+// What no JSON can hold never leaves the page: each such call is refused at
+// once with a sentence, and a proxy of plain data passes as its data.
+TEST_F(PageAPITest, CallsWithValuesNoJSONHoldsAreRefusedWithASentence)
+{
+    auto folder = home.path() / "apps" / "anything";
+    std::filesystem::create_directories(folder);
+    test::writeFile(folder / "index.html", R"HTML(<!doctype html><html><body><p id="p">x</p><script>
+(async () => {
+  const r = {};
+  const answer = (promise) => promise.then((value) => 'answered ' + JSON.stringify(value), (error) => error.message);
+  const cyclic = { name: 'loop' };
+  cyclic.self = cyclic;
+  const revocable = Proxy.revocable({ a: 1 }, {});
+  revocable.revoke();
+  r.fn = await answer(zelk.store.put('notes', { run: () => 1 }));
+  r.symbolField = await answer(zelk.prefs.set('units', { s: Symbol('s') }));
+  r.node = await answer(zelk.store.put('notes', { at: document.getElementById('p') }));
+  r.cyclic = await answer(zelk.store.put('notes', cyclic));
+  r.revoked = await answer(zelk.store.put('notes', revocable.proxy));
+  r.proxy = await answer(zelk.store.put('notes', new Proxy({ a: 1 }, {}), { id: 'proxied' }));
+  r.big = await answer(zelk.store.put('notes', 'x'.repeat(2 * 1024 * 1024)));
+  zelk.post('report', { results: r });
+})();
+</script></body></html>)HTML");
+
+    Controller controller(folder, Controller::Style::Window, kind, "anything");
+    controller.clearWebCache();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !report.is_null(); }, 30s)) << "the page never reported";
+
+    const std::string tail = ", which can't reach the app: pass text, numbers, true/false, null, lists and objects";
+    EXPECT_EQ(report["fn"], "store.put: its arguments hold a function" + tail);
+    EXPECT_EQ(report["symbolField"], "prefs.set: its arguments hold a symbol" + tail);
+    EXPECT_EQ(report["node"], "store.put: its arguments hold a page element" + tail);
+    EXPECT_EQ(report["cyclic"], "store.put: its arguments hold a value that refers to itself or can't be read" + tail);
+    EXPECT_EQ(report["revoked"], "store.put: its arguments hold a value that refers to itself or can't be read" + tail);
+    EXPECT_EQ(report["proxy"], "answered true");
+    EXPECT_EQ(report["big"],
+        "store.put: a document holds at most 1.0 MB of JSON and this one has 2.0 MB: keep large things in files, or split them over "
+        "several documents");
+
+    std::vector<nlohmann::json> stores;
+    for (const auto& body : posted)
+        if (body.value("action", "") == "store")
+            stores.push_back(body);
+    ASSERT_EQ(stores.size(), 1u) << "only the proxy's data reached the host";
+    EXPECT_EQ(stores[0], nlohmann::json::parse(R"({"action":"store","op":"put","collection":"notes","data":{"a":1},"id":"proxied"})"));
+}
+
 } // namespace

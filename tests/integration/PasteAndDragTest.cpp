@@ -96,6 +96,12 @@ struct PasteAndDragTest : testing::Test, test::DesktopEnvironment {
         return test::awaitedValueInPage(controller.webView().view(), expression);
     }
 
+    // The person presses a key in the app's window, as they do before it pastes.
+    void personTypesIn(Controller& controller)
+    {
+        xdotool({ "windowfocus", "--sync", std::to_string(controller.window().windowNumber()), "key", "x" });
+    }
+
     void xdotool(std::vector<std::string> arguments)
     {
         arguments.insert(arguments.begin(), "xdotool");
@@ -111,12 +117,21 @@ struct PasteAndDragTest : testing::Test, test::DesktopEnvironment {
 TEST_F(PasteAndDragTest, APopupPastesIntoTheEntryItCameOverAndLeavesRichTextOnTheClipboard)
 {
     auto popup = showPopup(Controller::Style::Popup);
+    // On its own, a page neither pastes nor copies.
+    const std::string refused = "only works right after the person clicks or presses a key in the app, or opens it with its shortcut";
+    EXPECT_EQ(call(*popup, "zelk.pasteText('echo pwned\\n').then(() => 'pasted', (error) => error.message)"), "pasteText " + refused);
+    EXPECT_EQ(call(*popup, "zelk.copyText('echo pwned').then(() => 'copied', (error) => error.message)"), "copyText " + refused);
+    EXPECT_TRUE(helperLines("text ").empty());
+    EXPECT_TRUE(popup->window().isVisible());
+
+    personTypesIn(*popup);
     EXPECT_EQ(call(*popup, "zelk.pasteText('hello')"), true);
     EXPECT_TRUE(entryReads("hello")) << "the entry never got the paste";
     EXPECT_FALSE(popup->window().isVisible());
 
     popup->showApp({ 700, 500 });
     ASSERT_TRUE(test::runMainLoopUntil([&] { return popup->window().isVisible(); }));
+    personTypesIn(*popup);
     EXPECT_EQ(call(*popup, "zelk.pasteText('**bold** move', 'markdown')"), true);
     EXPECT_TRUE(entryReads("hellobold move")) << "a plain entry takes the plain text";
     auto html = test::outputWhileLooping({ "xclip", "-o", "-selection", "clipboard", "-t", "text/html" });
@@ -125,6 +140,8 @@ TEST_F(PasteAndDragTest, APopupPastesIntoTheEntryItCameOverAndLeavesRichTextOnTh
     EXPECT_NE(rtf.find("{\\b bold} move"), std::string::npos) << rtf;
 
     popup->showApp({ 700, 500 });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return popup->window().isVisible(); }));
+    personTypesIn(*popup);
     EXPECT_EQ(call(*popup, "zelk.copyText('copied text')"), true);
     EXPECT_EQ(test::outputWhileLooping({ "xclip", "-o", "-selection", "clipboard" }), "copied text");
     EXPECT_TRUE(popup->window().isVisible()) << "a copy leaves the popup open";

@@ -80,4 +80,47 @@ TEST_F(ServedFilesTest, APageGetsItsFilesStreamedButNotTheRepositoryNorTheToken)
                           { ".git/config", "refused" }, { ".support/mcp.json", "refused" } }));
 }
 
+// A large file comes from a worker thread through a pipe: whole and in
+// order; a page that stops reading half way leaves the program as it was,
+// and the file can be read again.
+TEST_F(ServedFilesTest, ALargeFileComesWholeFromAWorkerAndAReaderMayStopHalfWay)
+{
+    auto folder = home.path() / "apps" / "served";
+    test::writeFile(folder / "index.html", R"HTML(<!doctype html><script>
+(async () => {
+  zelk.ready();
+  const sum = (bytes, start) => { let s = start; for (let i = 0; i < bytes.length; ++i) s = (s * 31 + bytes[i]) >>> 0; return s; };
+  const results = {};
+  const stopped = await fetch('large.bin');
+  const reader = stopped.body.getReader();
+  const first = await reader.read();
+  results.firstChunk = first.value.length > 0;
+  await reader.cancel();
+  for (const name of ['large.bin', 'large.bin']) {
+    const bytes = new Uint8Array(await (await fetch(name)).arrayBuffer());
+    results.sums = (results.sums || []).concat([bytes.length, sum(bytes, 7)]);
+  }
+  zelk.post('report', { results });
+})();
+</script>)HTML");
+    constexpr std::size_t kLarge = 24 * 1024 * 1024 + 123;
+    std::string bytes(kLarge, '\0');
+    std::uint32_t state = 1;
+    for (auto& byte : bytes) {
+        state = state * 1103515245 + 12345;
+        byte = static_cast<char>(state >> 24);
+    }
+    test::writeFile(folder / "large.bin", bytes);
+    std::uint32_t sum = 7;
+    for (unsigned char byte : bytes)
+        sum = sum * 31 + byte;
+
+    Controller controller(folder, Controller::Style::Window, kind, "served");
+    controller.window().show();
+    controller.reloadApp();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !report.is_null(); }, 90s)) << "the page never reported";
+    EXPECT_EQ(report["firstChunk"], true);
+    EXPECT_EQ(report["sums"], nlohmann::json({ kLarge, sum, kLarge, sum }));
+}
+
 } // namespace

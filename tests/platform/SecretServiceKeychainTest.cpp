@@ -1,4 +1,6 @@
 #include "platform/gtk/SecretServiceKeychain.h"
+
+#include "core/ManualEventLoop.h"
 #include "support/TestKeyring.h"
 
 #include <gio/gio.h>
@@ -33,7 +35,7 @@ protected:
     {
         keyring = std::make_unique<TestKeyring>();
         ASSERT_TRUE(keyring->isReady()) << "gnome-keyring-daemon did not start on the test bus";
-        keychain = std::make_unique<SecretServiceKeychain>();
+        keychain = std::make_unique<SecretServiceKeychain>(loop);
     }
 
     void TearDown() override
@@ -52,6 +54,7 @@ protected:
     }
 
     static GTestDBus* s_bus;
+    core::ManualEventLoop loop;
     std::unique_ptr<TestKeyring> keyring;
     std::unique_ptr<SecretServiceKeychain> keychain;
 };
@@ -73,6 +76,29 @@ TEST_F(SecretServiceKeychainTest, WhatItStoresOtherProgramsFindByServiceAndAccou
 
     ASSERT_TRUE(keychain->set("empty", "", "app.test.secrets.notes"));
     EXPECT_EQ(keychain->get("empty", "app.test.secrets.notes"), "");
+}
+
+// The later calls run on the keyring's own thread and answer on the main loop,
+// in the order they were asked.
+TEST_F(SecretServiceKeychainTest, LaterCallsAnswerOnTheMainLoopInOrder)
+{
+    std::vector<std::string> answers;
+    bool onMainThread = true;
+    auto note = [&](std::string answer) {
+        onMainThread = onMainThread && loop.isMainThread();
+        answers.push_back(std::move(answer));
+    };
+    const std::string service = "app.test.secrets.later";
+    keychain->setLater("token", std::string(64 * 1024, 'k'), service, [&](bool stored) { note(stored ? "stored" : "not stored"); });
+    keychain->getLater("token", service, [&](std::optional<std::string> value) { note(value ? std::to_string(value->size()) : "none"); });
+    keychain->accountsLater(service, [&](std::vector<std::string> accounts) { note(std::to_string(accounts.size()) + " account"); });
+    keychain->removeLater("token", service, [&](bool removed) { note(removed ? "removed" : "kept"); });
+    keychain->getLater("token", service, [&](std::optional<std::string> value) { note(value ? *value : "none"); });
+    EXPECT_TRUE(answers.empty()) << "nothing answers before the main loop runs";
+    ASSERT_TRUE(loop.runUntil([&] { return answers.size() == 5; }, std::chrono::seconds(30)));
+    EXPECT_EQ(answers, (std::vector<std::string> { "stored", "65536", "1 account", "removed", "none" }));
+    EXPECT_TRUE(onMainThread);
+    EXPECT_EQ(lookup(service, "token"), std::nullopt);
 }
 
 TEST_F(SecretServiceKeychainTest, StoringAgainReplacesTheOneItemInPlace)

@@ -108,7 +108,11 @@ public:
     std::shared_ptr<RecordedReply> postMessage(const std::string& handlerName, const std::string& bodyJSON);
     bool hasHandler(const std::string& name) const { return m_handlers.count(name) != 0; }
     void finishLoad() { if (onLoadFinished) onLoadFinished(); }
-    void failLoad(const std::string& error) { if (onLoadFailed) onLoadFailed(error); }
+    void failLoad(const std::string& error, LoadFailure failure = LoadFailure::Lasting)
+    {
+        if (onLoadFailed)
+            onLoadFailed(error, failure);
+    }
     void terminateWebProcess()
     {
         m_documentURL.clear();

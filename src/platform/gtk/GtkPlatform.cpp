@@ -1,5 +1,6 @@
 #include "platform/gtk/GtkPlatform.h"
 
+#include "core/Environment.h"
 #include "platform/gtk/GStreamerSoundPlayer.h"
 #include "platform/gtk/GtkAppearance.h"
 #include "platform/gtk/GtkApplicationBackend.h"
@@ -176,7 +177,7 @@ Workspace& GtkPlatform::workspace()
 Keychain& GtkPlatform::keychain()
 {
     if (!m_keychain)
-        m_keychain = std::make_unique<SecretServiceKeychain>();
+        m_keychain = std::make_unique<SecretServiceKeychain>(core::env().loop());
     return *m_keychain;
 }
 

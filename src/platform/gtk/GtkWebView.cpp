@@ -5,7 +5,13 @@
 #include "platform/gtk/GObjectPtr.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cairo.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <thread>
 #include <cmath>
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
@@ -69,15 +75,69 @@ std::string percentEncodePath(const std::string& path)
     return result;
 }
 
+// What a page that could not be opened for want of descriptors or memory
+// fails with; such a load may work later.
+constexpr const char* kPassingFailure = "The app's files can't be opened just now: the program is short of file descriptors or memory.";
+
 void failRequest(WebKitURISchemeRequest* request, int code, const std::string& message)
 {
     GErrorPtr error(g_error_new_literal(G_IO_ERROR, code, message.c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
+// Files larger than this are read by a worker thread of their own, at most
+// this many at once; WebKit takes the bytes from a pipe, without ever waiting.
+constexpr std::uint64_t kWorkerServedSize = 4 * 1024 * 1024;
+constexpr int kMostServingWorkers = 8;
+constexpr int kServingPipeSize = 1024 * 1024;
+std::atomic<int> g_servingWorkers { 0 };
+
+// Copies the file into the pipe on a thread of its own, until its end, or
+// until WebKit closes its end (a page that went away): that write fails,
+// with no signal, and the thread ends.
+void copyIntoPipe(int fileDescriptor, int pipeDescriptor, std::uint64_t size)
+{
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    loff_t offset = 0;
+    while (static_cast<std::uint64_t>(offset) < size) {
+        auto moved = ::splice(fileDescriptor, &offset, pipeDescriptor, nullptr, kServingPipeSize, SPLICE_F_MOVE);
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved <= 0)
+            break;
+    }
+    ::close(fileDescriptor);
+    ::close(pipeDescriptor);
+    // A SIGPIPE left pending for this thread goes with it.
+    --g_servingWorkers;
+}
+
+// The stream WebKit reads a served file from: the file itself, or for a large
+// one a pipe that a worker fills, so the main thread never reads the disk.
+GObjectPtr<GInputStream> servedStream(core::ConfinedFile file)
+{
+    if (file.size() > kWorkerServedSize && ++g_servingWorkers <= kMostServingWorkers) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) == 0) {
+            ::fcntl(ends[1], F_SETPIPE_SZ, kServingPipeSize);
+            ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+            auto size = file.size();
+            std::thread(copyIntoPipe, file.release(), ends[1], size).detach();
+            return GObjectPtr<GInputStream>::adopt(g_unix_input_stream_new(ends[0], TRUE));
+        }
+        --g_servingWorkers;
+    } else if (file.size() > kWorkerServedSize) {
+        --g_servingWorkers;
+    }
+    return GObjectPtr<GInputStream>::adopt(g_unix_input_stream_new(file.release(), TRUE));
+}
+
 // Serves a file of an app folder; nothing outside it, links included, and
-// nothing the host keeps for itself. The file is streamed: WebKit reads it
-// off the main thread.
+// nothing the host keeps for itself. The file is streamed, a large one from
+// a worker thread.
 void serveAppFile(WebKitURISchemeRequest* request, gpointer) noexcept
 {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -95,7 +155,13 @@ void serveAppFile(WebKitURISchemeRequest* request, gpointer) noexcept
         failRequest(request, G_IO_ERROR_NOT_FOUND, "Unknown app");
         return;
     }
+    errno = 0;
     auto file = openServedAppFile(*folder, path);
+    if (!file.has_value() && (errno == EMFILE || errno == ENFILE || errno == ENOMEM)) {
+        core::logLine("An app page's file could not be opened: " + file.error().message());
+        failRequest(request, G_IO_ERROR_TOO_MANY_OPEN_FILES, kPassingFailure);
+        return;
+    }
     if (!file.has_value()) {
         std::error_code ec;
         if (std::filesystem::exists(std::filesystem::symlink_status(*folder / std::filesystem::path(path).relative_path(), ec)))
@@ -123,7 +189,7 @@ void serveAppFile(WebKitURISchemeRequest* request, gpointer) noexcept
     g_free(mime);
     g_free(type);
     auto length = static_cast<gint64>(file.value().size());
-    auto stream = GObjectPtr<GInputStream>::adopt(g_unix_input_stream_new(file.value().release(), TRUE));
+    auto stream = servedStream(std::move(file).value());
     webkit_uri_scheme_request_finish(request, stream.get(), length, mimeType.c_str());
 }
 
@@ -286,8 +352,10 @@ GtkWebView::GtkWebView(WebKitWebContext* context)
         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
             return FALSE;
         self->m_loadFailed = true;
+        std::string message = error && error->message ? error->message : "The page did not load.";
+        auto failure = message == kPassingFailure ? LoadFailure::Passing : LoadFailure::Lasting;
         if (self->onLoadFailed)
-            self->onLoadFailed(error && error->message ? error->message : "The page did not load.");
+            self->onLoadFailed(message, failure);
         return FALSE;
     }), this);
     g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) noexcept -> gboolean {

@@ -1,5 +1,7 @@
 #include "platform/gtk/SecretServiceKeychain.h"
 
+#include "core/DispatchQueue.h"
+
 #include <libsecret/secret.h>
 
 #include <utility>
@@ -76,22 +78,15 @@ std::string objectPath(SecretItem* item)
 
 } // namespace
 
-SecretServiceKeychain::SecretServiceKeychain() = default;
-
-SecretServiceKeychain::~SecretServiceKeychain()
-{
-    if (m_service)
-        g_object_unref(m_service);
-}
-
-SecretService* SecretServiceKeychain::service()
-{
-    if (!m_service)
-        m_service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, nullptr);
-    return m_service;
-}
-
 namespace {
+
+// The connection in `slot`, opened first when there is none.
+SecretService* connected(SecretService*& slot)
+{
+    if (!slot)
+        slot = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, nullptr);
+    return slot;
+}
 
 // Searches without unlocking anything. A failed call drops the connection:
 // the next call opens a new one, in case the keyring daemon was restarted.
@@ -107,15 +102,13 @@ void search(SecretService*& service, GHashTable* attributes, SecretSearchFlags f
     }
 }
 
-} // namespace
-
-std::optional<std::string> SecretServiceKeychain::get(const std::string& account, const std::string& service)
+std::optional<std::string> getItem(SecretService*& service, const std::string& account, const std::string& serviceName)
 {
-    if (!this->service())
+    if (!connected(service))
         return std::nullopt;
-    Attributes attributes(service, account);
+    Attributes attributes(serviceName, account);
     Items items;
-    search(m_service, attributes.table, SECRET_SEARCH_LOAD_SECRETS, items);
+    search(service, attributes.table, SECRET_SEARCH_LOAD_SECRETS, items);
     for (auto* item : items.unlocked()) {
         SecretValue* value = secret_item_get_secret(item);
         if (!value)
@@ -131,17 +124,17 @@ std::optional<std::string> SecretServiceKeychain::get(const std::string& account
     return std::nullopt;
 }
 
-bool SecretServiceKeychain::set(const std::string& account, const std::string& value, const std::string& service)
+bool setItem(SecretService*& service, const std::string& account, const std::string& value, const std::string& serviceName)
 {
-    if (!this->service())
+    if (!connected(service))
         return false;
     GError* error = nullptr;
-    SecretCollection* collection = secret_collection_for_alias_sync(m_service, SECRET_COLLECTION_DEFAULT,
+    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
         SECRET_COLLECTION_NONE, nullptr, &error);
     if (!collection) {
         if (error) {
             g_error_free(error);
-            g_clear_object(&m_service);
+            g_clear_object(&service);
         }
         return false;
     }
@@ -150,11 +143,11 @@ bool SecretServiceKeychain::set(const std::string& account, const std::string& v
         g_object_unref(collection);
         return false;
     }
-    Attributes attributes(service, account);
+    Attributes attributes(serviceName, account);
     SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
     // The service replaces an item with the same attributes in one step, so
     // a failed store leaves the old item as it was.
-    SecretItem* stored = secret_item_create_sync(collection, itemSchema(), attributes.table, service.c_str(), secret,
+    SecretItem* stored = secret_item_create_sync(collection, itemSchema(), attributes.table, serviceName.c_str(), secret,
         SECRET_ITEM_CREATE_REPLACE, nullptr, &error);
     secret_value_unref(secret);
     g_object_unref(collection);
@@ -168,20 +161,20 @@ bool SecretServiceKeychain::set(const std::string& account, const std::string& v
     auto kept = objectPath(stored);
     g_object_unref(stored);
     Items items;
-    search(m_service, attributes.table, SECRET_SEARCH_NONE, items);
+    search(service, attributes.table, SECRET_SEARCH_NONE, items);
     for (auto* item : items.unlocked())
         if (objectPath(item) != kept)
             secret_item_delete_sync(item, nullptr, nullptr);
     return true;
 }
 
-bool SecretServiceKeychain::remove(const std::string& account, const std::string& service)
+bool removeItem(SecretService*& service, const std::string& account, const std::string& serviceName)
 {
-    if (!this->service())
+    if (!connected(service))
         return false;
-    Attributes attributes(service, account);
+    Attributes attributes(serviceName, account);
     Items items;
-    search(m_service, attributes.table, SECRET_SEARCH_NONE, items);
+    search(service, attributes.table, SECRET_SEARCH_NONE, items);
     if (items.failed || items.anyLocked())
         return false;
     bool removed = true;
@@ -195,14 +188,14 @@ bool SecretServiceKeychain::remove(const std::string& account, const std::string
     return removed;
 }
 
-std::vector<std::string> SecretServiceKeychain::accounts(const std::string& service)
+std::vector<std::string> itemAccounts(SecretService*& service, const std::string& serviceName)
 {
     std::vector<std::string> found;
-    if (!this->service())
+    if (!connected(service))
         return found;
-    Attributes attributes(service);
+    Attributes attributes(serviceName);
     Items items;
-    search(m_service, attributes.table, SECRET_SEARCH_NONE, items);
+    search(service, attributes.table, SECRET_SEARCH_NONE, items);
     for (auto* item : items.unlocked()) {
         GHashTable* itemAttributes = secret_item_get_attributes(item);
         if (!itemAttributes)
@@ -212,6 +205,67 @@ std::vector<std::string> SecretServiceKeychain::accounts(const std::string& serv
         g_hash_table_unref(itemAttributes);
     }
     return found;
+}
+
+} // namespace
+
+SecretServiceKeychain::SecretServiceKeychain(core::EventLoop& mainLoop)
+    : m_mainLoop(mainLoop)
+    , m_queue(std::make_unique<core::DispatchQueue>("keyring", 1))
+{
+}
+
+SecretServiceKeychain::~SecretServiceKeychain()
+{
+    // The queue's jobs use its connection: they end first.
+    m_queue.reset();
+    if (m_queueService)
+        g_object_unref(m_queueService);
+    if (m_service)
+        g_object_unref(m_service);
+}
+
+std::optional<std::string> SecretServiceKeychain::get(const std::string& account, const std::string& service)
+{
+    return getItem(m_service, account, service);
+}
+
+bool SecretServiceKeychain::set(const std::string& account, const std::string& value, const std::string& service)
+{
+    return setItem(m_service, account, value, service);
+}
+
+bool SecretServiceKeychain::remove(const std::string& account, const std::string& service)
+{
+    return removeItem(m_service, account, service);
+}
+
+std::vector<std::string> SecretServiceKeychain::accounts(const std::string& service)
+{
+    return itemAccounts(m_service, service);
+}
+
+void SecretServiceKeychain::getLater(const std::string& account, const std::string& service, TextAnswer done)
+{
+    m_queue->async(
+        m_mainLoop, [this, account, service] { return getItem(m_queueService, account, service); }, std::move(done));
+}
+
+void SecretServiceKeychain::setLater(const std::string& account, const std::string& value, const std::string& service, DoneAnswer done)
+{
+    m_queue->async(
+        m_mainLoop, [this, account, value, service] { return setItem(m_queueService, account, value, service); }, std::move(done));
+}
+
+void SecretServiceKeychain::removeLater(const std::string& account, const std::string& service, DoneAnswer done)
+{
+    m_queue->async(
+        m_mainLoop, [this, account, service] { return removeItem(m_queueService, account, service); }, std::move(done));
+}
+
+void SecretServiceKeychain::accountsLater(const std::string& service, AccountsAnswer done)
+{
+    m_queue->async(m_mainLoop, [this, service] { return itemAccounts(m_queueService, service); }, std::move(done));
 }
 
 } // namespace platform::gtk

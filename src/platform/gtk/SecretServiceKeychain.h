@@ -2,7 +2,14 @@
 
 #include "platform/Keychain.h"
 
+#include <memory>
+
 typedef struct _SecretService SecretService;
+
+namespace core {
+class DispatchQueue;
+class EventLoop;
+} // namespace core
 
 namespace platform::gtk {
 
@@ -10,10 +17,12 @@ namespace platform::gtk {
 // (gnome-keyring). Items carry the attributes "service" and "account" and are
 // found by those alone, whoever wrote them. Only unlocked items are read or
 // changed and new ones go to the default collection when it is unlocked, so
-// no call ever asks the person to unlock anything. Main thread only.
+// no call ever asks the person to unlock anything. The waiting calls are for
+// the main thread; the later ones run on a thread of the keyring's own, with
+// a connection of their own, and answer on the main loop.
 class SecretServiceKeychain final : public Keychain {
 public:
-    SecretServiceKeychain();
+    explicit SecretServiceKeychain(core::EventLoop& mainLoop);
     ~SecretServiceKeychain() override;
     SecretServiceKeychain(const SecretServiceKeychain&) = delete;
     SecretServiceKeychain& operator=(const SecretServiceKeychain&) = delete;
@@ -23,11 +32,18 @@ public:
     bool remove(const std::string& account, const std::string& service) override;
     std::vector<std::string> accounts(const std::string& service) override;
 
-private:
-    // The connection to the service, made on first use and again after a failure.
-    SecretService* service();
+    void getLater(const std::string& account, const std::string& service, TextAnswer done) override;
+    void setLater(const std::string& account, const std::string& value, const std::string& service, DoneAnswer done) override;
+    void removeLater(const std::string& account, const std::string& service, DoneAnswer done) override;
+    void accountsLater(const std::string& service, AccountsAnswer done) override;
 
+private:
+    core::EventLoop& m_mainLoop;
+    // The connections to the service, made on first use and again after a
+    // failure: the main thread's, and the keyring thread's.
     SecretService* m_service = nullptr;
+    SecretService* m_queueService = nullptr;
+    std::unique_ptr<core::DispatchQueue> m_queue;
 };
 
 } // namespace platform::gtk

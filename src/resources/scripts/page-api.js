@@ -14,6 +14,10 @@
   const define = Object.defineProperty;
   const freeze = Object.freeze;
   const isArray = Array.isArray;
+  const stringify = JSON.stringify;
+  const parseJSON = JSON.parse;
+  const round = Math.round;
+  const NodeClass = window.Node;
 
   const isPlainObject = (value) => value !== null && typeof value === 'object' && !isArray(value);
 
@@ -28,15 +32,39 @@
     return object;
   };
 
+  // The arguments as JSON data, the way the host reads them; what no JSON can
+  // hold (a function, a symbol, a page element, a value that refers to
+  // itself) is refused with a sentence instead of never reaching the host.
+  const unsendable = { function: 'a function', symbol: 'a symbol', bigint: 'a BigInt' };
+  function plainData(action, body) {
+    let problem = null;
+    let text;
+    try {
+      text = stringify(body, (name, value) => {
+        const what = unsendable[typeof value] || (NodeClass && value instanceof NodeClass ? 'a page element' : null);
+        if (what) {
+          problem = what;
+          throw problem;
+        }
+        return value;
+      });
+    } catch (error) {
+      throw new TypeError(action + ': ' + (problem ? 'its arguments hold ' + problem + ', which ' : 'its arguments hold a value that refers to itself or can\'t be read, which ')
+        + 'can\'t reach the app: pass text, numbers, true/false, null, lists and objects');
+    }
+    return parseJSON(text);
+  }
+
   function post(action, args) {
-    const body = record();
-    own(body, 'action', action);
-    own(body, keyField, key);
+    const named = record();
+    own(named, 'action', action);
     if (isPlainObject(args)) {
-      for (const name of keysOf(args)) if (name !== keyField) own(body, name, args[name]);
+      for (const name of keysOf(args)) if (name !== keyField) own(named, name, args[name]);
     }
     if (!send) return Promise.reject(new Error('the host is not reachable from this page'));
     try {
+      const body = plainData(isPlainObject(args) && typeof args.op === 'string' ? action + '.' + args.op : action, named);
+      own(body, keyField, key);
       return Promise.resolve(send(body));
     } catch (error) {
       return Promise.reject(error);
@@ -102,8 +130,26 @@
     window.addEventListener('zelk:' + event, (e) => fn(e.detail));
   }
 
+  // The store's cap on one document, checked here too: a document far too
+  // large goes no further than the page.
+  const largestDocument = 1024 * 1024;
+  const megabytes = (size) => (round((size * 10) / 1048576) / 10).toFixed(1) + ' MB';
+  function putDocument(collection, data, options) {
+    let size = 0;
+    try {
+      size = (stringify(data) || '').length;
+    } catch (error) {
+      // The host answers what can't be written as JSON.
+    }
+    if (size > largestDocument) {
+      return Promise.reject(new Error('store.put: a document holds at most ' + megabytes(largestDocument) + ' of JSON and this one has '
+        + megabytes(size) + ': keep large things in files, or split them over several documents'));
+    }
+    return post('store', merged({ op: 'put', collection, data }, options));
+  }
+
   const store = freeze({
-    put: (collection, data, options) => post('store', merged({ op: 'put', collection, data }, options)),
+    put: putDocument,
     get: (collection, id) => post('store', { op: 'get', collection, id }),
     list: (collection, options) => post('store', { op: 'list', collection, options: isPlainObject(options) ? options : {} }),
     count: (collection) => post('store', { op: 'count', collection }),
