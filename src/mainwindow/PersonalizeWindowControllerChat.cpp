@@ -201,8 +201,10 @@ void PersonalizeWindowController::showCurrentAppChat()
     // Always from the file: the list may belong to another project by now.
     m_transcript = ChatTranscript::load(host::supportFolderURL());
     m_run.turnSteps.clear();
-    // The builder's test tools act on the new current app.
-    builder::ExperienceTestServer::shared().startTestServer();
+    // The builder's test tools act on the new current app; the server itself
+    // listens only while a builder turn needs it.
+    if (auto& server = builder::ExperienceTestServer::shared(); server.isListening())
+        server.startTestServer();
     m_mainWindow->selectTab(0);
     callChat("tab", json::array({ "chat" }));
     sendTranscript();

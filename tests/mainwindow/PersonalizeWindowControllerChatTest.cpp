@@ -1,4 +1,5 @@
 #include "builder/AgentEvents.h"
+#include "builder/ExperienceTestServer.h"
 #include "builder/RunFiles.h"
 #include "core/Identity.h"
 #include "host/AppControllers.h"
@@ -365,7 +366,7 @@ TEST_F(PersonalizeWindowControllerChatTest, ActivityLinesOfTheShownAppsRefreshTh
 
 // Moving to another app ends the builder's test of the app left and points
 // the builder's test server at the new one.
-TEST_F(PersonalizeWindowControllerChatTest, SwitchingAppsEndsTheTestLeftAndStartsTheTestServerForTheNewApp)
+TEST_F(PersonalizeWindowControllerChatTest, SwitchingAppsEndsTheTestLeftAndPointsTheListeningTestServerAtTheNewApp)
 {
     auto notes = *host::newAppOfKind("notes");
     auto anything = *host::newAppOfKind("anything");
@@ -374,6 +375,9 @@ TEST_F(PersonalizeWindowControllerChatTest, SwitchingAppsEndsTheTestLeftAndStart
     postLoaded();
     auto& controllers = host::AppControllers::shared();
     auto serverFile = [] { return host::supportFolderURL() / "mcp.json"; };
+    // A builder turn has the server listening.
+    auto& server = builder::ExperienceTestServer::shared();
+    ASSERT_TRUE(server.startTestServer());
 
     struct Case {
         const char* name;
@@ -398,6 +402,13 @@ TEST_F(PersonalizeWindowControllerChatTest, SwitchingAppsEndsTheTestLeftAndStart
         EXPECT_FALSE(left.isTesting());
         EXPECT_TRUE(std::filesystem::exists(serverFile())) << serverFile();
     }
+
+    // With no turn, a switch opens no listener and writes no token.
+    server.stopTestServer();
+    controller->sidebarAppSelected(notes);
+    env.loop.runUntilIdle();
+    EXPECT_FALSE(server.isListening());
+    EXPECT_FALSE(std::filesystem::exists(serverFile())) << serverFile();
 }
 
 TEST_F(PersonalizeWindowControllerChatTest, DeletingTheLastProjectClearsTheChat)
