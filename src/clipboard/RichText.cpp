@@ -1,10 +1,11 @@
 #include "clipboard/RichText.h"
 
+#include "clipboard/Regex.h"
+
 #include "core/Log.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
-#include <unicode/regex.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -23,120 +24,64 @@ icu::UnicodeString fromUTF8(std::string_view text)
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
-std::string toUTF8(const icu::UnicodeString& text)
+// One of the fixed expressions, compiled once; one that does not compile
+// is logged and leaves texts as they are.
+Regex expression(const char* source)
 {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
-// One of the fixed expressions, compiled once.
-class Expression {
-public:
-    explicit Expression(const char* source)
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError error;
-        m_pattern.reset(icu::RegexPattern::compile(fromUTF8(source), error, status));
-        if (U_FAILURE(status)) {
-            core::logLine(std::string("RichText: expression does not compile: ") + source);
-            m_pattern.reset();
-        }
+    auto compiled = makeRegex(source);
+    if (!compiled.has_value()) {
+        core::logLine("RichText: " + compiled.error().message());
+        return Regex();
     }
-
-    std::string replaceAll(const std::string& text, const char* replacement) const
-    {
-        if (!m_pattern)
-            return text;
-        UErrorCode status = U_ZERO_ERROR;
-        auto input = fromUTF8(text);
-        std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(input, status));
-        if (U_FAILURE(status))
-            return text;
-        auto result = matcher->replaceAll(fromUTF8(replacement), status);
-        return U_FAILURE(status) ? text : toUTF8(result);
-    }
-
-    // The text the expression matches first, or none.
-    std::optional<std::string> firstMatch(const std::string& text) const
-    {
-        if (!m_pattern)
-            return std::nullopt;
-        UErrorCode status = U_ZERO_ERROR;
-        auto input = fromUTF8(text);
-        std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(input, status));
-        if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status))
-            return std::nullopt;
-        auto match = matcher->group(status);
-        return U_FAILURE(status) ? std::nullopt : std::optional(toUTF8(match));
-    }
-
-    bool matches(const std::string& text) const { return firstMatch(text).has_value(); }
-
-    // The text with the first match taken out.
-    std::string withoutMatch(const std::string& text) const
-    {
-        if (!m_pattern)
-            return text;
-        UErrorCode status = U_ZERO_ERROR;
-        auto input = fromUTF8(text);
-        std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(input, status));
-        if (U_FAILURE(status))
-            return text;
-        auto result = matcher->replaceFirst(icu::UnicodeString(), status);
-        return U_FAILURE(status) ? text : toUTF8(result);
-    }
-
-private:
-    std::unique_ptr<icu::RegexPattern> m_pattern;
-};
-
-const Expression& bold()
-{
-    static const Expression expression(R"(\*\*(.+?)\*\*)");
-    return expression;
+    return std::move(compiled).value();
 }
 
-const Expression& italic()
+const Regex& bold()
 {
-    static const Expression expression(R"((?<![\w*])\*(?!\s)(.+?)\*(?!\w))");
-    return expression;
+    static const Regex compiled = expression(R"(\*\*(.+?)\*\*)");
+    return compiled;
 }
 
-const Expression& code()
+const Regex& italic()
 {
-    static const Expression expression(R"(`([^`]+)`)");
-    return expression;
+    static const Regex compiled = expression(R"((?<![\w*])\*(?!\s)(.+?)\*(?!\w))");
+    return compiled;
 }
 
-const Expression& bulletLine()
+const Regex& code()
 {
-    static const Expression expression(R"(^\s*[-•*]\s+)");
-    return expression;
+    static const Regex compiled = expression(R"(`([^`]+)`)");
+    return compiled;
 }
 
-const Expression& numberedLine()
+const Regex& bulletLine()
 {
-    static const Expression expression(R"(^\s*\d+[.)]\s+)");
-    return expression;
+    static const Regex compiled = expression(R"(^\s*[-•*]\s+)");
+    return compiled;
 }
 
-const Expression& headerLine()
+const Regex& numberedLine()
 {
-    static const Expression expression(R"(^#{1,3}\s+)");
-    return expression;
+    static const Regex compiled = expression(R"(^\s*\d+[.)]\s+)");
+    return compiled;
 }
 
-const Expression& headerMarks()
+const Regex& headerLine()
 {
-    static const Expression expression(R"((?m)^#{1,3}\s+)");
-    return expression;
+    static const Regex compiled = expression(R"(^#{1,3}\s+)");
+    return compiled;
 }
 
-const Expression& bulletMarks()
+const Regex& headerMarks()
 {
-    static const Expression expression(R"((?m)^\s*[*•]\s+)");
-    return expression;
+    static const Regex compiled = expression(R"((?m)^#{1,3}\s+)");
+    return compiled;
+}
+
+const Regex& bulletMarks()
+{
+    static const Regex compiled = expression(R"((?m)^\s*[*•]\s+)");
+    return compiled;
 }
 
 std::string replaced(std::string text, std::string_view from, std::string_view to)
@@ -158,7 +103,7 @@ std::vector<std::string> split(const std::string& text, std::string_view separat
     return parts;
 }
 
-std::string listHTML(const std::vector<std::string>& lines, const Expression& mark, const char* tag)
+std::string listHTML(const std::vector<std::string>& lines, const Regex& mark, const char* tag)
 {
     std::string items;
     for (const auto& line : lines)
@@ -174,7 +119,7 @@ std::string blockHTML(const std::string& block)
             lines.push_back(std::move(line));
     if (lines.empty())
         return {};
-    auto all = [&lines](const Expression& expression) {
+    auto all = [&lines](const Regex& expression) {
         for (const auto& line : lines)
             if (!expression.matches(line))
                 return false;

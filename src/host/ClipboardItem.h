@@ -4,18 +4,24 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace host {
 
 enum class ClipboardItemType {
     Text,
-    Link,
     Image,
     File,
+    Link,
 };
+
+// The stored names: "text", "image", "file" and "link"; none for any other text.
+std::string_view clipboardItemTypeRawValue(ClipboardItemType type);
+std::optional<ClipboardItemType> clipboardItemTypeFromRawValue(std::string_view rawValue);
 
 // One clipboard entry: what the history keeps of a copy, and what a paste or
 // a copy puts on the clipboard. An entry with id 0 is not in the history.
+// Entries are the same entry when their ids are equal, whatever they hold.
 struct ClipboardItem {
     std::int64_t id = 0;
     ClipboardItemType type = ClipboardItemType::Text;
@@ -31,7 +37,10 @@ struct ClipboardItem {
     std::optional<std::string> filePath;
     std::optional<std::string> linkURL;
     std::optional<std::string> customTitle;
-    std::int64_t orderIndex = 0;
+    // The list shows the higher index first; values need not be whole or distinct.
+    double orderIndex = 0;
+
+    bool operator==(const ClipboardItem& other) const { return id == other.id; }
 };
 
 // Posted, with no object, before a paste from an app window writes the clipboard.

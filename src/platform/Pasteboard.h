@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,15 @@ struct PasteboardContents {
     // Formatted text, as HTML and as RTF.
     std::optional<std::string> html;
     std::optional<std::string> rtf;
+    // The raw data of the source-page types offered (kSourcePageTypes), by type.
+    std::map<std::string, std::string> sourcePages;
 };
+
+// The types browsers name the page of a copy with: Chromium's, as UTF-8, and
+// Firefox's, as UTF-16.
+inline constexpr const char* kChromiumSourceURLType = "chromium/x-source-url";
+inline constexpr const char* kFirefoxSourceURLType = "text/x-moz-url-priv";
+inline constexpr const char* kSourcePageTypes[] = { kChromiumSourceURLType, kFirefoxSourceURLType };
 
 // The desktop's clipboard, one per program. Its change count moves by one for
 // each new content, at once for the program's own writes; its types are the

@@ -1,11 +1,16 @@
 #include "platform/fake/FakePasteboard.h"
 
+#include <utility>
+
 namespace platform::fake {
 
 void FakePasteboard::read(ReadCompletion completion)
 {
     if (m_contents.concealed) {
-        completion({ m_contents.types, true, {}, {}, {} });
+        PasteboardContents concealed;
+        concealed.types = m_contents.types;
+        concealed.concealed = true;
+        completion(std::move(concealed));
         return;
     }
     completion(m_contents);

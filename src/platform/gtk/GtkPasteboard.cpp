@@ -61,6 +61,8 @@ struct ReadRequest {
     bool wantImage = false;
     bool wantUris = false;
     bool wantCopiedFiles = false;
+    std::vector<std::string> wantSourcePages;
+    std::string readingSourcePage;
 };
 
 void nextRead(ReadRequest* request);
@@ -120,6 +122,17 @@ void copiedFilesArrived(GtkClipboard*, GtkSelectionData* selection, gpointer dat
     nextRead(request);
 }
 
+void sourcePageArrived(GtkClipboard*, GtkSelectionData* selection, gpointer data) noexcept
+{
+    auto* request = static_cast<ReadRequest*>(data);
+    gint length = 0;
+    const guchar* bytes = selection ? gtk_selection_data_get_data_with_length(selection, &length) : nullptr;
+    if (bytes && length > 0) {
+        request->contents.sourcePages[request->readingSourcePage] = std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    }
+    nextRead(request);
+}
+
 void readTargetsArrived(GtkClipboard*, GdkAtom* atoms, gint count, gpointer data) noexcept
 {
     auto* request = static_cast<ReadRequest*>(data);
@@ -132,6 +145,10 @@ void readTargetsArrived(GtkClipboard*, GdkAtom* atoms, gint count, gpointer data
         request->wantCopiedFiles = !request->wantUris
             && std::find(request->contents.types.begin(), request->contents.types.end(), kGnomeCopiedFiles)
                 != request->contents.types.end();
+        for (const char* type : kSourcePageTypes) {
+            if (std::find(request->contents.types.begin(), request->contents.types.end(), type) != request->contents.types.end())
+                request->wantSourcePages.emplace_back(type);
+        }
     }
     nextRead(request);
 }
@@ -153,6 +170,13 @@ void nextRead(ReadRequest* request)
     if (std::exchange(request->wantCopiedFiles, false)) {
         gtk_clipboard_request_contents(request->clipboard, gdk_atom_intern_static_string(kGnomeCopiedFiles),
             copiedFilesArrived, request);
+        return;
+    }
+    if (!request->wantSourcePages.empty()) {
+        request->readingSourcePage = request->wantSourcePages.back();
+        request->wantSourcePages.pop_back();
+        gtk_clipboard_request_contents(request->clipboard, gdk_atom_intern(request->readingSourcePage.c_str(), FALSE),
+            sourcePageArrived, request);
         return;
     }
     std::unique_ptr<ReadRequest> done(request);
