@@ -26,6 +26,7 @@
 #include "platform/WindowEvents.h"
 #include "mainwindow/CreditsSetup.h"
 #include "registry/AppList.h"
+#include "registry/CommandLookup.h"
 #include "registry/Issues.h"
 #include "registry/ThemeManager.h"
 
@@ -295,6 +296,8 @@ void PersonalizeWindowController::didReceiveMessage(const platform::ScriptMessag
 void PersonalizeWindowController::chatPageLoaded()
 {
     m_pageLoaded = true;
+    // The page starts from the agent found now; a later look tells it of a change.
+    m_agentFound = registry::findCommandPath("claude").has_value();
     applyAppearance();
     auto pending = std::exchange(m_pendingJS, {});
     flushPendingJS(pending);

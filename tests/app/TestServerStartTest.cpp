@@ -1,10 +1,10 @@
 #include "app/AppDelegate.h"
 #include "builder/ExperienceTestServer.h"
 #include "support/McpClient.h"
-#include "builder/RawHttp.h"
 #include "builder/TestToolCatalogue.h"
 #include "builder/TestTools.h"
 #include "host/SupportFolder.h"
+#include "support/RawHttp.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "builder/ExperienceTestServer.h"
 #include "builder/TestToolCatalogue.h"
 #include "builder/TestToolCaller.h"
-#include "builder/RawHttp.h"
+#include "support/RawHttp.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -189,7 +189,8 @@ TEST_F(PageBoundaryTest, TheInterfaceItsKeyAndTheHostsEventsStayWithTheAppsOwnPa
     auto secondKey = controller.webView().pageKey();
     EXPECT_EQ(secondKey.size(), 64u);
     EXPECT_NE(secondKey, firstKey);
-    EXPECT_EQ(postWithKey(view, firstKey), refused);
+    // The app's earlier page is told it was replaced; its calls still go nowhere.
+    EXPECT_EQ(postWithKey(view, firstKey), "this page was replaced: its calls no longer reach the app");
     EXPECT_EQ(postWithKey(view, secondKey), "accepted");
     EXPECT_FALSE(controller.isShowingFallback());
 }

@@ -170,19 +170,21 @@ TEST_F(PersonalizeWindowControllerModePushTest, ANewAppsHistoryReachesThePageBef
     page().postMessage("personalize", R"({"action":"createApp","text":"A timer"})");
     ASSERT_EQ(sentAt.size(), 1u);
     auto before = callsFrom(from, sentAt[0]);
-    EXPECT_EQ(methods(before), (Strings { "mode", "closeNewApp", "history" }));
+    // The new app's chat comes at once, then its history with the first version.
+    EXPECT_EQ(methods(before), (Strings { "mode", "closeNewApp", "tab", "load", "history", "settings", "mode", "history" }));
     auto head = registry::GitRunner().headCommit(host::AppControllers::shared().currentAppController().repositoryRoot());
     ASSERT_TRUE(head);
     EXPECT_EQ(before.back().arguments[0]["versions"][0]["hash"], *head);
 
-    // A gallery pick: the history and the mode, then the request as the person's.
+    // A gallery pick: the new app's chat, the history and the mode, then the request as the person's.
     env.loop.runUntilIdle();
     from = page().evaluatedScripts.size();
     controller->createFromGalleryItem({ builder::CatalogKind { .id = "clipboard", .name = "Clipboard Manager" } });
     auto calls = callsFrom(from);
-    EXPECT_EQ(methods(calls), (Strings { "history", "mode", "add", "running", "begin" }));
-    EXPECT_EQ(calls[0].arguments[0]["versions"][0]["hash"], *controller->headCommit());
-    EXPECT_EQ(calls[1].arguments[0]["kind"], "clipboard");
+    EXPECT_EQ(methods(calls), (Strings { "tab", "load", "history", "settings", "mode", "history", "mode", "add", "running", "begin" }));
+    ASSERT_EQ(calls.size(), 10u);
+    EXPECT_EQ(calls[5].arguments[0]["versions"][0]["hash"], *controller->headCommit());
+    EXPECT_EQ(calls[6].arguments[0]["kind"], "clipboard");
 }
 
 } // namespace
