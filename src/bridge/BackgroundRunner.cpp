@@ -69,7 +69,7 @@ std::string BackgroundRunner::keepAwakeAssertionKey(const host::HTMLExperienceWi
     auto key = controller.appId();
     if (core::env().defaults().isTrialRun())
         key += ".trial";
-    return key + ".switch";
+    return key;
 }
 
 host::ZelkWebView* BackgroundRunner::runnerWebView(const host::HTMLExperienceWindowController& controller)

@@ -33,10 +33,11 @@ bool KeepAwakeAssertions::release(const std::string& key)
     return true;
 }
 
-bool KeepAwakeAssertions::hold(const std::string& key, const std::string& name)
+bool KeepAwakeAssertions::hold(const std::string& key, const std::string& name, Screen screen)
 {
     release(key);
-    auto assertion = m_environment.platform().powerAssertions().holdIdleSleep(name);
+    auto& power = m_environment.platform().powerAssertions();
+    auto assertion = screen == Screen::On ? power.holdDisplaySleep(name) : power.holdIdleSleep(name);
     if (!assertion)
         return false;
     m_held[key] = *assertion;

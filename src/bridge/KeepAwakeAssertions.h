@@ -10,9 +10,9 @@ class Environment;
 
 namespace bridge {
 
-// The held keep-awake assertions of the process, by a text key: the
-// background runners' ("<app id>.switch") and those of other services under
-// keys of their own. Released when the environment goes.
+// The held keep-awake assertions of the process, by a text key: one per app
+// under its id (".trial" appended in a trial run), whether its background
+// runner or the page's keepAwake made it. Released when the environment goes.
 class KeepAwakeAssertions {
 public:
     explicit KeepAwakeAssertions(core::Environment& environment);
@@ -24,9 +24,10 @@ public:
     // Releases the assertion held under the key, if any; answers whether one was.
     bool release(const std::string& key);
     // Holds a new assertion under the key for the reason `name` (releasing
-    // one held there first); answers false, and holds nothing, when none
-    // could be made.
-    bool hold(const std::string& key, const std::string& name);
+    // one held there first), keeping the screen on too with Screen::On;
+    // answers false, and holds nothing, when none could be made.
+    enum class Screen { MaySleep, On };
+    bool hold(const std::string& key, const std::string& name, Screen screen = Screen::MaySleep);
     bool isHeld(const std::string& key) const { return m_held.count(key) != 0; }
 
 private:

@@ -14,8 +14,8 @@
 #include "mainwindow/IssueFixRequest.h"
 #include "mainwindow/PageActions.h"
 #include "mainwindow/PlanDiagramCalls.h"
-#include "mainwindow/ProgramIcons.h"
 #include "mainwindow/SidebarOnlineServices.h"
+#include "platform/DesktopPrograms.h"
 #include "platform/MainWindow.h"
 #include "platform/Platform.h"
 #include "registry/AppList.h"
@@ -51,7 +51,7 @@ public:
     bool prefersDarkAppearance() const override { return mainwindow::prefersDarkAppearance(); }
     std::optional<std::string> programIcon(const std::string& app, int points) const override
     {
-        return programIconDataURLForApp(core::env().platform().desktopApps(), app, points);
+        return platform::appIconDataURL(core::env().platform().desktopApps(), app, points);
     }
     builder::PlanAnswerTarget target() { return m_weakFactory.makeWeakPtr(); }
 

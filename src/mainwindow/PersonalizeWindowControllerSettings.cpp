@@ -26,9 +26,9 @@
 #include "host/HostServices.h"
 #include "host/IconSet.h"
 #include "mainwindow/FlowTiles.h"
-#include "mainwindow/ProgramIcons.h"
 #include "mainwindow/SidebarState.h"
 #include "platform/Application.h"
+#include "platform/DesktopPrograms.h"
 #include "platform/MainWindow.h"
 #include "platform/Platform.h"
 #include "platform/WebView.h"
@@ -144,7 +144,7 @@ json PersonalizeWindowController::appSettingsState()
     auto controlledIcons = json::array();
     auto& desktopApps = m_environment.platform().desktopApps();
     for (size_t i = 0; i < std::min(controlledApps.size(), kControlledIcons); ++i)
-        controlledIcons.push_back(optionalText(programIconDataURL(desktopApps, controlledApps[i], kControlledIconPoints)));
+        controlledIcons.push_back(optionalText(platform::appIconDataURL(desktopApps, controlledApps[i], kControlledIconPoints)));
 
     auto& switches = host::AccessSwitches::shared();
     json access = json::object();
@@ -211,7 +211,7 @@ json PersonalizeWindowController::appAboutJSON(host::HTMLExperienceWindowControl
     auto summary = record.find("summary");
     auto drawings = flowIconDrawings();
     auto& desktopApps = m_environment.platform().desktopApps();
-    auto programIcon = [&desktopApps](const std::string& name, int points) { return programIconDataURL(desktopApps, name, points); };
+    auto programIcon = [&desktopApps](const std::string& name, int points) { return platform::appIconDataURL(desktopApps, name, points); };
     auto flow = record.find("flow");
     auto manifest = json::parse(host::AppManifest::read(app.folder()).object().dump(), nullptr, false);
     auto arrow = drawings.find("arrow-right");

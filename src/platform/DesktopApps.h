@@ -39,6 +39,9 @@ public:
     // loop, with the error's description when it failed.
     using Opened = std::function<void(std::optional<std::string> error)>;
     virtual void openLinkWith(const std::string& link, const std::string& entryId, Opened done) = 0;
+    // Starts the entry's program. `done` runs later on the main loop, with
+    // the error's description when it failed.
+    virtual void launchEntry(const std::string& entryId, Opened done) = 0;
 
     // A new mail in the person's mail program, with the text as its body or
     // the file attached; false when no mail program could be started.

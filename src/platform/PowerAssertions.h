@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// Holds the computer back from sleeping while the person is away.
+// Holds the computer back from sleeping, and its screen from blanking, while
+// the person is away.
 class PowerAssertions {
 public:
     virtual ~PowerAssertions() = default;
@@ -14,6 +15,9 @@ public:
     // Holds the computer awake while it is idle, for the reason `name`;
     // answers the held assertion's number, or none when nothing can hold it.
     virtual std::optional<std::uint32_t> holdIdleSleep(const std::string& name) = 0;
+    // Holds the computer awake and its screen on, for the reason `name`;
+    // answers the held assertion's number, or none when nothing can hold it.
+    virtual std::optional<std::uint32_t> holdDisplaySleep(const std::string& name) = 0;
     // Lets go of a held assertion; an unknown number does nothing.
     virtual void release(std::uint32_t assertion) = 0;
 };

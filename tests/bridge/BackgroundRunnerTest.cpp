@@ -170,9 +170,9 @@ TEST_F(BackgroundRunnerTest, KeepAwakeHoldsOneAssertionWhileTheRunnerRuns)
 
 TEST_F(BackgroundRunnerTest, TheAssertionKeyKeepsTrialAndNormalRunsApart)
 {
-    EXPECT_EQ(BackgroundRunner::keepAwakeAssertionKey(*controller), "sample.switch");
+    EXPECT_EQ(BackgroundRunner::keepAwakeAssertionKey(*controller), "sample");
     env.defaults.set("ZelkAITrialRun", true);
-    EXPECT_EQ(BackgroundRunner::keepAwakeAssertionKey(*controller), "sample.trial.switch");
+    EXPECT_EQ(BackgroundRunner::keepAwakeAssertionKey(*controller), "sample.trial");
 }
 
 TEST_F(BackgroundRunnerTest, AnAppWithoutInternetGetsItsRunnerOnlyWithTheOfflineRule)

@@ -2,6 +2,7 @@
 #include "bridge/BackgroundRunner.h"
 #include "bridge/BridgeDispatcher.h"
 #include "bridge/FoundationsFamily.h"
+#include "bridge/KeepAwakeAssertions.h"
 #include "bridge/ZelkAIFoundations.h"
 #include "host/AppControllers.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -13,6 +14,7 @@
 #include "platform/WebView.h"
 #include "platform/Window.h"
 #include "support/TestFiles.h"
+#include "system/KeepAwake.h"
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -186,6 +188,109 @@ private:
     std::vector<int> m_keptEnds;
 };
 
+constexpr const char* kScreenSaverInterface = R"XML(<node>
+  <interface name="org.freedesktop.ScreenSaver">
+    <method name="Inhibit"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="u" direction="out"/></method>
+    <method name="UnInhibit"><arg type="u" direction="in"/></method>
+  </interface>
+</node>)XML";
+
+// The session's screen saver, on the test's session bus: it notes each
+// Inhibit as "inhibit <who> <why>" answered with the next cookie from 1, and
+// each UnInhibit as "uninhibit <cookie>". It answers on a thread of its own.
+class FakeScreenSaver {
+public:
+    FakeScreenSaver()
+    {
+        m_thread = std::thread([this] { serve(); });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, 10s, [this] { return m_ready; });
+    }
+    ~FakeScreenSaver()
+    {
+        if (m_loop)
+            g_main_loop_quit(m_loop);
+        m_thread.join();
+    }
+    bool isReady() const { return m_owned; }
+    std::vector<std::string> calls()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    void serve()
+    {
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        GDBusConnection* connection = address ? g_dbus_connection_new_for_address_sync(address,
+                                          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                                              | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                          nullptr, nullptr, nullptr)
+                                              : nullptr;
+        g_free(address);
+        if (connection) {
+            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kScreenSaverInterface, nullptr);
+            static const GDBusInterfaceVTable table { &FakeScreenSaver::call, nullptr, nullptr, {} };
+            g_dbus_connection_register_object(connection, "/org/freedesktop/ScreenSaver", node->interfaces[0], &table, this, nullptr, nullptr);
+            g_dbus_node_info_unref(node);
+            // Flag 4: fail rather than queue when another screen saver has the name.
+            GVariant* owned = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", "org.freedesktop.ScreenSaver", 4u), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            if (owned) {
+                guint32 answer = 0;
+                g_variant_get(owned, "(u)", &answer);
+                m_owned = answer == 1;
+                g_variant_unref(owned);
+            }
+            m_loop = g_main_loop_new(context, FALSE);
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_ready = true;
+        }
+        m_changed.notify_all();
+        if (m_loop) {
+            g_main_loop_run(m_loop);
+            g_main_loop_unref(m_loop);
+        }
+        if (connection)
+            g_object_unref(connection);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+
+    static void call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+        GDBusMethodInvocation* invocation, gpointer data) noexcept
+    {
+        auto* self = static_cast<FakeScreenSaver*>(data);
+        std::lock_guard lock(self->m_mutex);
+        if (std::string(method) == "Inhibit") {
+            const gchar *who, *why;
+            g_variant_get(parameters, "(&s&s)", &who, &why);
+            self->m_calls.push_back(std::string("inhibit ") + who + " " + why);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", ++self->m_cookie));
+        } else {
+            guint32 cookie = 0;
+            g_variant_get(parameters, "(u)", &cookie);
+            self->m_calls.push_back("uninhibit " + std::to_string(cookie));
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+        }
+    }
+
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_ready = false;
+    std::atomic<bool> m_owned { false };
+    GMainLoop* m_loop = nullptr;
+    std::vector<std::string> m_calls;
+    guint32 m_cookie = 0;
+};
+
 // The background script notes the ticks, sleeps and wakes it hears, tries
 // the web, and schedules a one-shot in the past.
 std::string backgroundScript(const std::string& base, const std::string& mark)
@@ -326,6 +431,42 @@ TEST_F(BackgroundRunnerTest, KeepAwakeHoldsALogindInhibitorAndThePagesHearSleepA
     bridge::BackgroundRunner::shared().setKeepAwake(controller, false);
     EXPECT_TRUE(test::runMainLoopUntil([&] { return logind.inhibitorClosed(0); }, 5s));
     EXPECT_EQ(logind.inhibits().size(), 1u);
+}
+
+TEST_F(BackgroundRunnerTest, ThePagesKeepAwakeAndTheRunnersShareOneInhibitorPerApp)
+{
+    FakeLogind logind;
+    ASSERT_TRUE(logind.isReady()) << "no private bus";
+    FakeScreenSaver screenSaver;
+    ASSERT_TRUE(screenSaver.isReady()) << "no screen saver name on the session bus";
+    auto& controller = app("first");
+    bridge::BackgroundRunner::shared().setKeepAwake(controller, true);
+    ASSERT_TRUE(scriptRuns(controller, "first"));
+    ASSERT_EQ(logind.inhibits().size(), 1u);
+
+    const std::vector<std::string> awake { "idle", "ZelkAI", "Notes keeps this computer awake", "block" };
+    sys::keepMacAwake(controller, true, true);
+    sys::keepMacAwake(controller, true, false);
+    ASSERT_EQ(logind.inhibits().size(), 3u);
+    EXPECT_EQ(logind.inhibits()[1], awake);
+    EXPECT_EQ(logind.inhibits()[2], awake);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return logind.inhibitorClosed(0) && logind.inhibitorClosed(1); }, 5s))
+        << "the runner's and the screen's holds are let go";
+    EXPECT_FALSE(logind.inhibitorClosed(2));
+    const std::vector<std::string> screen { "inhibit ZelkAI Notes keeps this computer awake", "uninhibit 1" };
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return screenSaver.calls() == screen; }, 5s)) << "the screen is held only while asked";
+
+    sys::keepMacAwake(controller, false, false);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return logind.inhibitorClosed(2); }, 5s));
+    EXPECT_FALSE(bridge::KeepAwakeAssertions::shared().isHeld("notes"));
+
+    defaults.set("ZelkAITrialRun", true);
+    sys::keepMacAwake(controller, true, false);
+    EXPECT_TRUE(bridge::KeepAwakeAssertions::shared().isHeld("notes.trial"));
+    ASSERT_EQ(logind.inhibits().size(), 4u);
+    controller.tearDown();
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return logind.inhibitorClosed(3); }, 5s)) << "tearing the app down lets go";
+    EXPECT_FALSE(bridge::KeepAwakeAssertions::shared().isHeld("notes.trial"));
 }
 
 // The screen saver extension's idle time, as xprintidle also reads it.

@@ -1,6 +1,4 @@
 #include "mainwindow/FlowTiles.h"
-#include "mainwindow/ProgramIcons.h"
-#include "platform/fake/FakeDesktopApps.h"
 
 #include <gtest/gtest.h>
 
@@ -81,40 +79,6 @@ TEST(FlowTilesTest, TheDrawingsHoldTheTableIconsTheDefaultAndTheArrow)
     auto drawings = mainwindow::flowIconDrawings();
     for (const char* icon : { "clock", "file-plus", "circle-dot", "arrow-right", "volume-2", "scan-text" })
         EXPECT_FALSE(drawings[icon].empty()) << icon;
-}
-
-TEST(ProgramIconsTest, ADesktopProgramsIconIsAPNGDataURLAtTwiceThePoints)
-{
-    platform::fake::FakeDesktopApps apps;
-    apps.installed = { { "org.gnome.Calendar", "Calendar" }, { "zoom", "Zoom" } };
-    apps.icons = { { "org.gnome.Calendar", "PNG" } };
-    EXPECT_EQ(mainwindow::programIconDataURL(apps, "calendar", 28), "data:image/png;base64,UE5H");
-    // Found without an icon, and not found at all.
-    EXPECT_EQ(mainwindow::programIconDataURL(apps, "Zoom", 32), std::nullopt);
-    EXPECT_EQ(mainwindow::programIconDataURL(apps, "Slack", 32), std::nullopt);
-    mainwindow::programIconDataURL(apps, "Calendar", 8);
-    mainwindow::programIconDataURL(apps, "Calendar", 600);
-    EXPECT_EQ(apps.iconSizes, (std::vector<int> { 56, 64, 32, 1024 }));
-}
-
-TEST(ProgramIconsTest, AProgramIsFoundByItsDesktopIdElseByItsName)
-{
-    platform::fake::FakeDesktopApps apps;
-    apps.installed = { { "org.gnome.Calendar", "Calendar" }, { "calendar", "Old Calendar" } };
-    apps.icons = { { "org.gnome.Calendar", "NEW" }, { "calendar", "OLD" } };
-    struct Case {
-        const char* app;
-        std::optional<std::string> icon;
-    };
-    const Case cases[] = {
-        { "org.gnome.Calendar", "data:image/png;base64,TkVX" },
-        { "org.gnome.Calendar.desktop", "data:image/png;base64,TkVX" },
-        { "calendar", "data:image/png;base64,T0xE" }, // an id wins over a name
-        { "old calendar", "data:image/png;base64,T0xE" },
-        { "com.apple.iCal", std::nullopt },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(mainwindow::programIconDataURLForApp(apps, c.app, 48), c.icon) << c.app;
 }
 
 } // namespace

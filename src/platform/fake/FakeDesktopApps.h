@@ -55,6 +55,8 @@ public:
         opened.push_back({ link, entryId });
         pendingOpens.push_back(std::move(done));
     }
+    // Recorded as an open of the empty link with the entry.
+    void launchEntry(const std::string& entryId, Opened done) override { openLinkWith("", entryId, std::move(done)); }
     // Finishes the oldest open with a program, failed with `error` when given.
     void finishOpen(std::optional<std::string> error = std::nullopt)
     {

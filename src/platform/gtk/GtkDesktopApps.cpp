@@ -50,6 +50,28 @@ GdkAppLaunchContext* launchContext()
     return display ? gdk_display_get_app_launch_context(display) : nullptr;
 }
 
+// Starts the entry's program, with the link when given; `done` hears from the main loop.
+void launch(const std::string& entryId, const std::string* link, DesktopApps::Opened done)
+{
+    std::optional<std::string> failure;
+    if (auto found = entry(entryId)) {
+        auto context = GObjectPtr<GdkAppLaunchContext>::adopt(launchContext());
+        GList uris { link ? const_cast<char*>(link->c_str()) : nullptr, nullptr, nullptr };
+        GErrorPtr error;
+        if (!g_app_info_launch_uris(G_APP_INFO(found.get()), link ? &uris : nullptr, G_APP_LAUNCH_CONTEXT(context.get()), error.out()))
+            failure = error.message("the program could not be started");
+    } else {
+        failure = "the program is no longer installed";
+    }
+    // Answered from the main loop, as a launch that reports back later would be.
+    auto* pending = new std::pair<DesktopApps::Opened, std::optional<std::string>>(std::move(done), std::move(failure));
+    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) noexcept -> gboolean {
+        auto* opened = static_cast<std::pair<DesktopApps::Opened, std::optional<std::string>>*>(data);
+        opened->first(std::move(opened->second));
+        return G_SOURCE_REMOVE;
+    }, pending, [](gpointer data) { delete static_cast<std::pair<DesktopApps::Opened, std::optional<std::string>>*>(data); });
+}
+
 } // namespace
 
 std::optional<std::string> GtkDesktopApps::entryWithId(const std::string& id) const
@@ -151,23 +173,12 @@ bool GtkDesktopApps::openLink(const std::string& link)
 
 void GtkDesktopApps::openLinkWith(const std::string& link, const std::string& entryId, Opened done)
 {
-    std::optional<std::string> failure;
-    if (auto found = entry(entryId)) {
-        auto context = GObjectPtr<GdkAppLaunchContext>::adopt(launchContext());
-        GList uris { const_cast<char*>(link.c_str()), nullptr, nullptr };
-        GErrorPtr error;
-        if (!g_app_info_launch_uris(G_APP_INFO(found.get()), &uris, G_APP_LAUNCH_CONTEXT(context.get()), error.out()))
-            failure = error.message("the program could not be started");
-    } else {
-        failure = "the program is no longer installed";
-    }
-    // Answered from the main loop, as a launch that reports back later would be.
-    auto* pending = new std::pair<Opened, std::optional<std::string>>(std::move(done), std::move(failure));
-    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) noexcept -> gboolean {
-        auto* opened = static_cast<std::pair<Opened, std::optional<std::string>>*>(data);
-        opened->first(std::move(opened->second));
-        return G_SOURCE_REMOVE;
-    }, pending, [](gpointer data) { delete static_cast<std::pair<Opened, std::optional<std::string>>*>(data); });
+    launch(entryId, &link, std::move(done));
+}
+
+void GtkDesktopApps::launchEntry(const std::string& entryId, Opened done)
+{
+    launch(entryId, nullptr, std::move(done));
 }
 
 bool GtkDesktopApps::composeMail(const Mail& mail)

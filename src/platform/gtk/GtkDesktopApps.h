@@ -17,6 +17,7 @@ public:
     std::optional<std::string> entryIconPNG(const std::string& entryId, int pixels) const override;
     bool openLink(const std::string& link) override;
     void openLinkWith(const std::string& link, const std::string& entryId, Opened done) override;
+    void launchEntry(const std::string& entryId, Opened done) override;
     bool composeMail(const Mail& mail) override;
     void popUpMenu(WebView& view, Point point, Menu menu) override;
     // Desktop settings: gnome-control-center with the panel, when installed.
