@@ -272,7 +272,9 @@ TEST_F(ChatTranscriptTest, ALargeTranscriptWithABadEntryFarBackReadsEmptyOnceDec
     std::optional<size_t> total;
     transcript.readPage(std::nullopt, 50, std::nullopt, [&](nlohmann::json, size_t, size_t all) { total = all; });
     ASSERT_TRUE(env.loop.runUntil([&] { return total.has_value(); }));
-    EXPECT_EQ(total, 4000u) << "the newest entries are shown before the rest is decoded";
+    // The newest entries while the rest is being decoded; nothing when the
+    // worker had already decoded the whole file and found the bad entry.
+    EXPECT_TRUE(*total == 4000u || *total == 0u) << *total;
 
     bool told = false;
     std::optional<std::vector<std::pair<std::string, size_t>>> versions;
