@@ -16,6 +16,7 @@
 #include "mainwindow/PageActions.h"
 #include "mainwindow/PageCalls.h"
 #include "mainwindow/SidebarOnlineServices.h"
+#include "mainwindow/VersionActions.h"
 #include "mainwindow/ZelkAISidebar.h"
 #include "platform/Application.h"
 #include "platform/FilePanels.h"
@@ -51,6 +52,33 @@ struct MadeWindow {
 };
 
 } // namespace
+
+class PersonalizeWindowController::VersionsWindow final : public VersionActions::Window {
+public:
+    explicit VersionsWindow(PersonalizeWindowController& controller)
+        : m_controller(controller)
+    {
+    }
+    platform::Window& window() const override { return m_controller.window(); }
+    void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) override
+    {
+        m_controller.sendChatUnlessViewing(method, arguments);
+    }
+    void addChatMessage(const std::string& role, const std::string& text) override { m_controller.addChatMessage(role, text); }
+    void appendChatEntry(ChatEntry entry) override { m_controller.appendChatEntry(std::move(entry)); }
+    bool builderBusy() const override { return m_controller.builderBusy(); }
+    bool agentRunning() const override { return m_controller.m_run.process != nullptr; }
+    std::optional<std::string> headCommit() const override { return m_controller.headCommit(); }
+    host::HTMLExperienceWindowController& targetAppController() override { return m_controller.targetAppController(); }
+    void pushModeState() override { m_controller.pushModeState(); }
+    void sendBuildRequest(const std::string& text, const std::vector<std::string>& images) override
+    {
+        m_controller.m_builderRequests->sendBuildRequest(text, images);
+    }
+
+private:
+    PersonalizeWindowController& m_controller;
+};
 
 const std::vector<std::string>& PersonalizeWindowController::chatTabNames()
 {
@@ -139,6 +167,8 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     m_mainWindow->setSidebarPage(m_sidebar->webView());
 
     observeNotifications();
+    m_versionsWindow = std::make_unique<VersionsWindow>(*this);
+    m_versions = std::make_unique<VersionActions>(*m_versionsWindow, platform.alertSheets());
     installPageActions();
 }
 
@@ -402,6 +432,11 @@ void PersonalizeWindowController::observeNotifications()
         if (self && event == platform::WindowEvent::DidBecomeKey && &window == &self->window())
             self->pushAppSettings();
     });
+}
+
+void PersonalizeWindowController::pushHistory()
+{
+    m_versions->pushHistory();
 }
 
 } // namespace mainwindow

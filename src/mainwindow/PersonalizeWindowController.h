@@ -6,7 +6,6 @@
 #include "mainwindow/ChatTranscript.h"
 #include "mainwindow/RequestUsage.h"
 #include "mainwindow/ShortcutRecorders.h"
-#include "registry/Version.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -70,6 +69,7 @@ namespace mainwindow {
 
 class OrvanePage;
 class SidebarOnlineServices;
+class VersionActions;
 class ZelkAISidebar;
 
 // The program's one main window: the chat page about the current app with its
@@ -181,43 +181,10 @@ public:
     void viewAppWhileWorking(const std::string& appId);
     void returnToWorkingApp();
 
-    // Going back to a version: the files of an earlier commit are put back
-    // and recorded as a new version on top.
-    // The new commit; nothing when the builder is busy, the hash names no
-    // version of the current app, the files already were like that (said in
-    // the chat) or git refused the commit (said as an error).
-    std::optional<std::string> restoreVersion(const std::string& hash, const registry::Version::Info& info);
-    // The usage event, the page's event line and the transcript entry of a new version.
-    void noteVersionChange(const registry::Version::Info& info, const std::string& hash);
-    // Completion of the check after a restore.
-    static void reportBrokenVersion(const host::CheckResult& result, core::WeakPtr<PersonalizeWindowController> window);
-    // Completions of the undo prompt (`hash`: the parent of the latest
-    // version `version`) and of the go-back prompt (`version` and its hash).
-    static void confirmUndo(int response, core::WeakPtr<PersonalizeWindowController> window, const std::string& hash,
-        const registry::Version& version);
-    static void confirmRestore(int response, core::WeakPtr<PersonalizeWindowController> window, const std::string& hash,
-        const registry::Version& version);
-    // Redo: back to a version that an undo took back.
-    void redoVersion(const registry::Version& version);
-
-    // The Versions tab and the version actions (PersonalizeWindowControllerHistory.cpp).
+    // The Versions tab and the version actions (VersionActions.cpp).
+    VersionActions& versions() { return *m_versions; }
     // Sends the current app's versions to the page, newest first.
     void pushHistory();
-    // An earlier message edited: the project goes back to the version it was
-    // sent at, when that is another version still in the history, then the
-    // text is sent as a new request. Nothing while an agent runs.
-    void editEarlierMessage(const std::string& text, const std::optional<std::string>& base);
-    // The questions before an undo, a step back to `hash` and starting over.
-    void askUndo();
-    void askGoBack(const std::string& hash);
-    void askStartOver();
-    // Redo of the version `hash`; nothing when no version has it.
-    void redoVersion(const std::string& hash);
-    static void startOverConfirmed(int response, core::WeakPtr<PersonalizeWindowController> window);
-    // Empties the current app, or every piece of its project, down to the
-    // kept files, after keeping what was there as a version, and starts a
-    // new conversation. Nothing without a repository or while an agent runs.
-    void startOver();
 
     core::WeakPtr<PersonalizeWindowController> makeWeakPtr() { return m_weakFactory.makeWeakPtr(); }
 
@@ -374,10 +341,13 @@ public:
 private:
     // The one list of the page's actions; each family adds its rows here.
     void installPageActions();
-    // The Versions tab's and the version actions' rows.
-    void installVersionActions(PageActions& actions);
     void fixIssue(const std::string& appId, const std::string& key);
     void reportMissing(const std::string& what, const std::string& asked);
+    // The parts, each with its view of this window; the page actions, made
+    // after them, go first.
+    class VersionsWindow;
+    std::unique_ptr<VersionsWindow> m_versionsWindow;
+    std::unique_ptr<VersionActions> m_versions;
     std::unique_ptr<PageActions> m_pageActions;
     std::unique_ptr<BuilderRequests> m_builderRequests;
     std::unique_ptr<FeedbackService> m_feedback;
