@@ -8,6 +8,7 @@
 #include "host/EditingWebView.h"
 #include "host/ExperienceSettings.h"
 #include "host/IconSet.h"
+#include "mainwindow/ActivityTab.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/BuilderRequests.h"
 #include "mainwindow/ChatPage.h"
@@ -75,6 +76,32 @@ public:
     {
         m_controller.m_builderRequests->sendBuildRequest(text, images);
     }
+
+private:
+    PersonalizeWindowController& m_controller;
+};
+
+class PersonalizeWindowController::ActivityWindow final : public ActivityTab::Window {
+public:
+    explicit ActivityWindow(PersonalizeWindowController& controller)
+        : m_controller(controller)
+    {
+    }
+    void callChat(std::string_view method, const nlohmann::json& arguments) override { m_controller.callChat(method, arguments); }
+    void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) override
+    {
+        m_controller.sendChatUnlessViewing(method, arguments);
+    }
+    host::HTMLExperienceWindowController& targetAppController() override { return m_controller.targetAppController(); }
+    bool builderBusy() const override { return m_controller.builderBusy(); }
+    void showWindow() override { showMainWindow(); }
+    void selectTab(const std::string& name) override
+    {
+        const auto& names = chatTabNames();
+        auto tab = std::find(names.begin(), names.end(), name);
+        m_controller.m_mainWindow->selectTab(static_cast<int>(tab - names.begin()));
+    }
+    void pushSidebarState() override { m_controller.pushSidebarState(); }
 
 private:
     PersonalizeWindowController& m_controller;
@@ -169,6 +196,8 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     observeNotifications();
     m_versionsWindow = std::make_unique<VersionsWindow>(*this);
     m_versions = std::make_unique<VersionActions>(*m_versionsWindow, platform.alertSheets());
+    m_activityWindow = std::make_unique<ActivityWindow>(*this);
+    m_activity = std::make_unique<ActivityTab>(*m_activityWindow, environment.loop());
     installPageActions();
 }
 
@@ -394,12 +423,12 @@ void PersonalizeWindowController::observeNotifications()
     notifications.addObserver(identity.notificationName(core::kActivityChanged), nullptr, core::Delivery::MainQueue,
         [weak](const core::Notification& notification) {
             if (auto* self = weak.get())
-                self->activityChangedForApp(notification.object);
+                self->m_activity->activityChangedForApp(notification.object);
         });
     notifications.addObserver(registry::Issues::issuesChangedName(), nullptr, core::Delivery::MainQueue, [weak](const core::Notification&) {
         if (auto* self = weak.get()) {
             self->pushSidebarState();
-            self->refreshActivityTab();
+            self->m_activity->refreshActivityTab();
         }
     });
     notifications.addObserver(identity.notificationName(core::kAppOnOffChanged), nullptr, core::Delivery::MainQueue, residebar);
@@ -437,6 +466,11 @@ void PersonalizeWindowController::observeNotifications()
 void PersonalizeWindowController::pushHistory()
 {
     m_versions->pushHistory();
+}
+
+void PersonalizeWindowController::showAppActivity(const std::string& appId)
+{
+    m_activity->showAppActivity(appId);
 }
 
 } // namespace mainwindow

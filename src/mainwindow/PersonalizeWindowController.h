@@ -69,6 +69,7 @@ namespace mainwindow {
 
 class OrvanePage;
 class SidebarOnlineServices;
+class ActivityTab;
 class VersionActions;
 class ZelkAISidebar;
 
@@ -163,12 +164,6 @@ public:
 
     // The current app changed: its transcript is read again and replayed.
     void showCurrentAppChat();
-    // An app's journal got a line (the notification's object): the Activity
-    // tab refreshes when it shows that app's lines.
-    void activityChangedForApp(const void* app);
-    // Asks the page for one Activity refresh on the next turn of the loop,
-    // however many changes come before it.
-    void refreshActivityTab();
     // The sidebar's selections of an app and of a project.
     void sidebarAppSelected(const std::string& appId);
     void sidebarProjectSelected(const std::string& projectId);
@@ -185,6 +180,11 @@ public:
     VersionActions& versions() { return *m_versions; }
     // Sends the current app's versions to the page, newest first.
     void pushHistory();
+
+    // The Activity tab (ActivityTab.cpp).
+    ActivityTab& activity() { return *m_activity; }
+    // Brings the window forward on the app's Activity tab with its issues shown.
+    void showAppActivity(const std::string& appId);
 
     core::WeakPtr<PersonalizeWindowController> makeWeakPtr() { return m_weakFactory.makeWeakPtr(); }
 
@@ -316,7 +316,6 @@ private:
     std::unique_ptr<SidebarOnlineServices> m_online;
     std::unique_ptr<ZelkAISidebar> m_sidebar;
     bool m_pageLoaded = false;
-    bool m_activityRefreshPending = false;
     std::vector<std::string> m_pendingJS;
     // The transcript loads sent to the page, the one still being read, and
     // the page calls that wait for it.
@@ -348,6 +347,9 @@ private:
     class VersionsWindow;
     std::unique_ptr<VersionsWindow> m_versionsWindow;
     std::unique_ptr<VersionActions> m_versions;
+    class ActivityWindow;
+    std::unique_ptr<ActivityWindow> m_activityWindow;
+    std::unique_ptr<ActivityTab> m_activity;
     std::unique_ptr<PageActions> m_pageActions;
     std::unique_ptr<BuilderRequests> m_builderRequests;
     std::unique_ptr<FeedbackService> m_feedback;
@@ -450,17 +452,8 @@ private:
     std::set<std::string> m_blockedOnMac;
     std::string m_answerNote;
 
-    // The Activity and Settings tabs' actions, open keys and deletion (PersonalizeWindowControllerTabActions.cpp).
+    // The Settings tab's actions, open keys and deletion (PersonalizeWindowControllerTabActions.cpp).
 public:
-    // Sends the Activity tab's lines: the whole project's, newest first, in
-    // the project view, else the acting app's; the issues filter follows once
-    // after a review.
-    void pushActivity();
-    // Brings the window forward on the app's Activity tab with its issues
-    // shown; nothing more while the builder works.
-    void showAppActivity(const std::string& appId);
-    void selectActivityTab();
-    bool showWarnings() const { return m_showWarnings; }
     // A person's shortcut for the acting app ("open" or an action id), stored
     // unless it can't be used, which the page is told in one sentence.
     void setShortcut(const std::string& id, const std::string& keys);
@@ -483,7 +476,6 @@ public:
 private:
     void installTabActions(PageActions& actions);
     void setBuilderMode(const std::string& raw);
-    bool m_showWarnings = false;
     std::unique_ptr<ShortcutRecorders::Recording> m_shortcutRecorder;
 
     core::WeakPtrFactory<PersonalizeWindowController> m_weakFactory { this };
