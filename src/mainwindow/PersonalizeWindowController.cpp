@@ -8,6 +8,7 @@
 #include "host/EditingWebView.h"
 #include "host/ExperienceSettings.h"
 #include "host/IconSet.h"
+#include "mainwindow/ActivityTab.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/BuilderRequests.h"
 #include "mainwindow/ChatPage.h"
@@ -16,6 +17,7 @@
 #include "mainwindow/PageActions.h"
 #include "mainwindow/PageCalls.h"
 #include "mainwindow/SidebarOnlineServices.h"
+#include "mainwindow/VersionActions.h"
 #include "mainwindow/ZelkAISidebar.h"
 #include "platform/Application.h"
 #include "platform/FilePanels.h"
@@ -51,6 +53,59 @@ struct MadeWindow {
 };
 
 } // namespace
+
+class PersonalizeWindowController::VersionsWindow final : public VersionActions::Window {
+public:
+    explicit VersionsWindow(PersonalizeWindowController& controller)
+        : m_controller(controller)
+    {
+    }
+    platform::Window& window() const override { return m_controller.window(); }
+    void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) override
+    {
+        m_controller.sendChatUnlessViewing(method, arguments);
+    }
+    void addChatMessage(const std::string& role, const std::string& text) override { m_controller.addChatMessage(role, text); }
+    void appendChatEntry(ChatEntry entry) override { m_controller.appendChatEntry(std::move(entry)); }
+    bool builderBusy() const override { return m_controller.builderBusy(); }
+    bool agentRunning() const override { return m_controller.m_run.process != nullptr; }
+    std::optional<std::string> headCommit() const override { return m_controller.headCommit(); }
+    host::HTMLExperienceWindowController& targetAppController() override { return m_controller.targetAppController(); }
+    void pushModeState() override { m_controller.pushModeState(); }
+    void sendBuildRequest(const std::string& text, const std::vector<std::string>& images) override
+    {
+        m_controller.m_builderRequests->sendBuildRequest(text, images);
+    }
+
+private:
+    PersonalizeWindowController& m_controller;
+};
+
+class PersonalizeWindowController::ActivityWindow final : public ActivityTab::Window {
+public:
+    explicit ActivityWindow(PersonalizeWindowController& controller)
+        : m_controller(controller)
+    {
+    }
+    void callChat(std::string_view method, const nlohmann::json& arguments) override { m_controller.callChat(method, arguments); }
+    void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) override
+    {
+        m_controller.sendChatUnlessViewing(method, arguments);
+    }
+    host::HTMLExperienceWindowController& targetAppController() override { return m_controller.targetAppController(); }
+    bool builderBusy() const override { return m_controller.builderBusy(); }
+    void showWindow() override { showMainWindow(); }
+    void selectTab(const std::string& name) override
+    {
+        const auto& names = chatTabNames();
+        auto tab = std::find(names.begin(), names.end(), name);
+        m_controller.m_mainWindow->selectTab(static_cast<int>(tab - names.begin()));
+    }
+    void pushSidebarState() override { m_controller.pushSidebarState(); }
+
+private:
+    PersonalizeWindowController& m_controller;
+};
 
 const std::vector<std::string>& PersonalizeWindowController::chatTabNames()
 {
@@ -139,6 +194,10 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     m_mainWindow->setSidebarPage(m_sidebar->webView());
 
     observeNotifications();
+    m_versionsWindow = std::make_unique<VersionsWindow>(*this);
+    m_versions = std::make_unique<VersionActions>(*m_versionsWindow, platform.alertSheets());
+    m_activityWindow = std::make_unique<ActivityWindow>(*this);
+    m_activity = std::make_unique<ActivityTab>(*m_activityWindow, environment.loop());
     installPageActions();
 }
 
@@ -364,12 +423,12 @@ void PersonalizeWindowController::observeNotifications()
     notifications.addObserver(identity.notificationName(core::kActivityChanged), nullptr, core::Delivery::MainQueue,
         [weak](const core::Notification& notification) {
             if (auto* self = weak.get())
-                self->activityChangedForApp(notification.object);
+                self->m_activity->activityChangedForApp(notification.object);
         });
     notifications.addObserver(registry::Issues::issuesChangedName(), nullptr, core::Delivery::MainQueue, [weak](const core::Notification&) {
         if (auto* self = weak.get()) {
             self->pushSidebarState();
-            self->refreshActivityTab();
+            self->m_activity->refreshActivityTab();
         }
     });
     notifications.addObserver(identity.notificationName(core::kAppOnOffChanged), nullptr, core::Delivery::MainQueue, residebar);
@@ -402,6 +461,16 @@ void PersonalizeWindowController::observeNotifications()
         if (self && event == platform::WindowEvent::DidBecomeKey && &window == &self->window())
             self->pushAppSettings();
     });
+}
+
+void PersonalizeWindowController::pushHistory()
+{
+    m_versions->pushHistory();
+}
+
+void PersonalizeWindowController::showAppActivity(const std::string& appId)
+{
+    m_activity->showAppActivity(appId);
 }
 
 } // namespace mainwindow

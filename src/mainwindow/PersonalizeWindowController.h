@@ -6,7 +6,6 @@
 #include "mainwindow/ChatTranscript.h"
 #include "mainwindow/RequestUsage.h"
 #include "mainwindow/ShortcutRecorders.h"
-#include "registry/Version.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -70,6 +69,8 @@ namespace mainwindow {
 
 class OrvanePage;
 class SidebarOnlineServices;
+class ActivityTab;
+class VersionActions;
 class ZelkAISidebar;
 
 // The program's one main window: the chat page about the current app with its
@@ -163,12 +164,6 @@ public:
 
     // The current app changed: its transcript is read again and replayed.
     void showCurrentAppChat();
-    // An app's journal got a line (the notification's object): the Activity
-    // tab refreshes when it shows that app's lines.
-    void activityChangedForApp(const void* app);
-    // Asks the page for one Activity refresh on the next turn of the loop,
-    // however many changes come before it.
-    void refreshActivityTab();
     // The sidebar's selections of an app and of a project.
     void sidebarAppSelected(const std::string& appId);
     void sidebarProjectSelected(const std::string& projectId);
@@ -181,43 +176,15 @@ public:
     void viewAppWhileWorking(const std::string& appId);
     void returnToWorkingApp();
 
-    // Going back to a version: the files of an earlier commit are put back
-    // and recorded as a new version on top.
-    // The new commit; nothing when the builder is busy, the hash names no
-    // version of the current app, the files already were like that (said in
-    // the chat) or git refused the commit (said as an error).
-    std::optional<std::string> restoreVersion(const std::string& hash, const registry::Version::Info& info);
-    // The usage event, the page's event line and the transcript entry of a new version.
-    void noteVersionChange(const registry::Version::Info& info, const std::string& hash);
-    // Completion of the check after a restore.
-    static void reportBrokenVersion(const host::CheckResult& result, core::WeakPtr<PersonalizeWindowController> window);
-    // Completions of the undo prompt (`hash`: the parent of the latest
-    // version `version`) and of the go-back prompt (`version` and its hash).
-    static void confirmUndo(int response, core::WeakPtr<PersonalizeWindowController> window, const std::string& hash,
-        const registry::Version& version);
-    static void confirmRestore(int response, core::WeakPtr<PersonalizeWindowController> window, const std::string& hash,
-        const registry::Version& version);
-    // Redo: back to a version that an undo took back.
-    void redoVersion(const registry::Version& version);
-
-    // The Versions tab and the version actions (PersonalizeWindowControllerHistory.cpp).
+    // The Versions tab and the version actions (VersionActions.cpp).
+    VersionActions& versions() { return *m_versions; }
     // Sends the current app's versions to the page, newest first.
     void pushHistory();
-    // An earlier message edited: the project goes back to the version it was
-    // sent at, when that is another version still in the history, then the
-    // text is sent as a new request. Nothing while an agent runs.
-    void editEarlierMessage(const std::string& text, const std::optional<std::string>& base);
-    // The questions before an undo, a step back to `hash` and starting over.
-    void askUndo();
-    void askGoBack(const std::string& hash);
-    void askStartOver();
-    // Redo of the version `hash`; nothing when no version has it.
-    void redoVersion(const std::string& hash);
-    static void startOverConfirmed(int response, core::WeakPtr<PersonalizeWindowController> window);
-    // Empties the current app, or every piece of its project, down to the
-    // kept files, after keeping what was there as a version, and starts a
-    // new conversation. Nothing without a repository or while an agent runs.
-    void startOver();
+
+    // The Activity tab (ActivityTab.cpp).
+    ActivityTab& activity() { return *m_activity; }
+    // Brings the window forward on the app's Activity tab with its issues shown.
+    void showAppActivity(const std::string& appId);
 
     core::WeakPtr<PersonalizeWindowController> makeWeakPtr() { return m_weakFactory.makeWeakPtr(); }
 
@@ -349,7 +316,6 @@ private:
     std::unique_ptr<SidebarOnlineServices> m_online;
     std::unique_ptr<ZelkAISidebar> m_sidebar;
     bool m_pageLoaded = false;
-    bool m_activityRefreshPending = false;
     std::vector<std::string> m_pendingJS;
     // The transcript loads sent to the page, the one still being read, and
     // the page calls that wait for it.
@@ -374,10 +340,16 @@ public:
 private:
     // The one list of the page's actions; each family adds its rows here.
     void installPageActions();
-    // The Versions tab's and the version actions' rows.
-    void installVersionActions(PageActions& actions);
     void fixIssue(const std::string& appId, const std::string& key);
     void reportMissing(const std::string& what, const std::string& asked);
+    // The parts, each with its view of this window; the page actions, made
+    // after them, go first.
+    class VersionsWindow;
+    std::unique_ptr<VersionsWindow> m_versionsWindow;
+    std::unique_ptr<VersionActions> m_versions;
+    class ActivityWindow;
+    std::unique_ptr<ActivityWindow> m_activityWindow;
+    std::unique_ptr<ActivityTab> m_activity;
     std::unique_ptr<PageActions> m_pageActions;
     std::unique_ptr<BuilderRequests> m_builderRequests;
     std::unique_ptr<FeedbackService> m_feedback;
@@ -480,17 +452,8 @@ private:
     std::set<std::string> m_blockedOnMac;
     std::string m_answerNote;
 
-    // The Activity and Settings tabs' actions, open keys and deletion (PersonalizeWindowControllerTabActions.cpp).
+    // The Settings tab's actions, open keys and deletion (PersonalizeWindowControllerTabActions.cpp).
 public:
-    // Sends the Activity tab's lines: the whole project's, newest first, in
-    // the project view, else the acting app's; the issues filter follows once
-    // after a review.
-    void pushActivity();
-    // Brings the window forward on the app's Activity tab with its issues
-    // shown; nothing more while the builder works.
-    void showAppActivity(const std::string& appId);
-    void selectActivityTab();
-    bool showWarnings() const { return m_showWarnings; }
     // A person's shortcut for the acting app ("open" or an action id), stored
     // unless it can't be used, which the page is told in one sentence.
     void setShortcut(const std::string& id, const std::string& keys);
@@ -513,7 +476,6 @@ public:
 private:
     void installTabActions(PageActions& actions);
     void setBuilderMode(const std::string& raw);
-    bool m_showWarnings = false;
     std::unique_ptr<ShortcutRecorders::Recording> m_shortcutRecorder;
 
     core::WeakPtrFactory<PersonalizeWindowController> m_weakFactory { this };

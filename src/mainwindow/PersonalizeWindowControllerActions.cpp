@@ -13,6 +13,7 @@
 #include "mainwindow/FeedbackService.h"
 #include "mainwindow/IssueFixRequest.h"
 #include "mainwindow/PageActions.h"
+#include "mainwindow/VersionActions.h"
 #include "mainwindow/PlanDiagramCalls.h"
 #include "mainwindow/SidebarOnlineServices.h"
 #include "platform/DesktopPrograms.h"
@@ -145,7 +146,7 @@ void PersonalizeWindowController::installPageActions()
     actions.add("builtIn", { "id" }, [this](const PageArguments& arguments) { addSuggestedFeature(arguments.stringOr("id")); });
 
     // The Versions tab and the version actions.
-    installVersionActions(actions);
+    m_versions->install(actions);
 
     // New apps and credits.
     actions.add("createApp", [this](const PageArguments& arguments) {

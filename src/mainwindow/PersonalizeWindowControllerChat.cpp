@@ -265,39 +265,6 @@ void PersonalizeWindowController::sidebarProjectSelected(const std::string& proj
     switchToApp(target);
 }
 
-void PersonalizeWindowController::activityChangedForApp(const void* app)
-{
-    auto& acting = targetAppController();
-    bool shown = app == acting.notificationObject();
-    // The project view shows the lines of every piece of the project.
-    if (!shown && registry::projectView() == registry::ProjectView::Project) {
-        if (auto project = registry::projectOfApp(acting.appId())) {
-            auto& controllers = host::AppControllers::shared();
-            for (const auto& piece : registry::projectPieces(*project)) {
-                auto* controller = controllers.cachedController(piece);
-                if (controller && controller->notificationObject() == app) {
-                    shown = true;
-                    break;
-                }
-            }
-        }
-    }
-    if (shown)
-        refreshActivityTab();
-}
-
-void PersonalizeWindowController::refreshActivityTab()
-{
-    if (std::exchange(m_activityRefreshPending, true))
-        return;
-    m_environment.loop().post([weak = m_weakFactory.makeWeakPtr()] {
-        if (auto* self = weak.get()) {
-            self->m_activityRefreshPending = false;
-            self->callChat("activityChanged", json::array());
-        }
-    });
-}
-
 void PersonalizeWindowController::closeNewAppView()
 {
     if (!m_sidebar->picking())

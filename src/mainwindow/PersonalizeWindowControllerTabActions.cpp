@@ -1,6 +1,6 @@
-// The Activity and Settings tabs' actions: the activity lines and the review
-// of an app's issues, open keys and the shortcut recorder, the questions
-// before deleting, and the settings that are one change each.
+// The Settings tab's actions: open keys and the shortcut recorder, the
+// questions before deleting, and the settings that are one change each; the
+// Activity tab's row.
 
 #include "mainwindow/PersonalizeWindowController.h"
 
@@ -23,7 +23,7 @@
 #include "host/HostServices.h"
 #include "host/IconSet.h"
 #include "host/WindowUtilities.h"
-#include "mainwindow/ActivityLines.h"
+#include "mainwindow/ActivityTab.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/CreditsSetup.h"
 #include "mainwindow/OpenKeys.h"
@@ -51,8 +51,6 @@ namespace {
 
 using nlohmann::json;
 
-// The project Activity list keeps this many lines.
-constexpr size_t kProjectActivityLines = 300;
 // A project name keeps this many characters.
 constexpr size_t kProjectNameLength = 40;
 // The longest example text the copy button copies.
@@ -77,17 +75,6 @@ size_t clipboardAppCount()
     return std::count_if(ids.begin(), ids.end(), isClipboardApp);
 }
 
-// The acting app's project when the window shows the whole project.
-std::optional<std::string> projectInView(const std::string& appId)
-{
-    if (registry::projectView() != registry::ProjectView::Project)
-        return std::nullopt;
-    auto project = registry::projectOfApp(appId);
-    if (!project || !registry::projectHasSeveralApps(*project))
-        return std::nullopt;
-    return project;
-}
-
 // Another created app's open shortcut: its own choice unless that is "none",
 // else what it declares; none when it has neither.
 std::optional<std::string> openShortcutLabelOf(host::HTMLExperienceWindowController& app)
@@ -109,7 +96,7 @@ void PersonalizeWindowController::installTabActions(PageActions& actions)
         auto found = std::find(names.begin(), names.end(), arguments.stringOr("name"));
         m_mainWindow->selectTab(found == names.end() ? 0 : static_cast<int>(found - names.begin()));
     });
-    actions.add("activity", [this](const PageArguments&) { pushActivity(); });
+    actions.add("activity", [this](const PageArguments&) { m_activity->pushActivity(); });
 
     // One setting each; the app Settings tab follows.
     actions.add("setOn", [this](const PageArguments& arguments) {
@@ -229,55 +216,6 @@ void PersonalizeWindowController::installTabActions(PageActions& actions)
     actions.add("deleteData", [this](const PageArguments&) { askDeleteData(); });
     actions.add("deleteApp", [this](const PageArguments&) { askDeleteApp(); });
     actions.add("deleteProject", [this](const PageArguments&) { askDeleteProject(); });
-}
-
-void PersonalizeWindowController::pushActivity()
-{
-    auto& controllers = host::AppControllers::shared();
-    std::vector<json> lines;
-    if (auto project = projectInView(targetAppController().appId())) {
-        std::vector<host::HTMLExperienceWindowController*> apps;
-        for (const auto& piece : registry::projectPieces(*project))
-            if (auto* app = controllers.appController(piece))
-                apps.push_back(app);
-        lines = activityForApps(apps);
-        sortActivityNewestFirst(lines, kProjectActivityLines);
-    } else {
-        lines = activityEntries(targetAppController(), false);
-    }
-    sendChatUnlessViewing("activity", json::array({ json(std::move(lines)) }));
-    if (m_showWarnings) {
-        m_showWarnings = false;
-        sendChatUnlessViewing("activityFilter", json::array({ "issues" }));
-    }
-}
-
-void PersonalizeWindowController::showAppActivity(const std::string& appId)
-{
-    showMainWindow();
-    if (builderBusy())
-        return;
-    registry::setProjectView(registry::ProjectView::Piece);
-    m_showWarnings = true;
-    if (registry::currentAppId() == appId) {
-        selectActivityTab();
-        return;
-    }
-    host::AppControllers::shared().currentAppController().endTest();
-    host::selectApp(appId);
-    m_environment.loop().post([weak = makeWeakPtr()] {
-        if (auto* self = weak.get())
-            self->selectActivityTab();
-    });
-}
-
-void PersonalizeWindowController::selectActivityTab()
-{
-    const auto& names = chatTabNames();
-    auto activity = std::find(names.begin(), names.end(), "activity");
-    m_mainWindow->selectTab(static_cast<int>(activity - names.begin()));
-    callChat("tab", json::array({ "activity" }));
-    pushSidebarState();
 }
 
 void PersonalizeWindowController::setBuilderMode(const std::string& raw)

@@ -8,6 +8,7 @@
 #include "host/ZelkWebView.h"
 #include "integration/DesktopFixture.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/VersionActions.h"
 #include "platform/WebView.h"
 #include "registry/GitRunner.h"
 #include "support/TestFiles.h"
@@ -84,14 +85,14 @@ TEST_F(RestoredVersionPageTest, ARestoredVersionThatNoLongerWorksIsSaidPlainlyIn
     const std::string sorry = "That version doesn't work as it is now: ";
     const std::string offer = ". Tell me and I'll fix it, or go back to another version.";
 
-    ASSERT_TRUE(controller.restoreVersion(throws, restored("Tags")));
+    ASSERT_TRUE(controller.versions().restoreVersion(throws, restored("Tags")));
     auto count = controller.entries().size();
     auto reply = said(count);
     EXPECT_EQ(reply.type, "error");
     EXPECT_TRUE(reply.text.starts_with(sorry) && reply.text.ends_with(offer)) << reply.text;
     EXPECT_NE(reply.text.find("tags are undefined"), std::string::npos) << reply.text;
 
-    ASSERT_TRUE(controller.restoreVersion(silent, restored("Silent")));
+    ASSERT_TRUE(controller.versions().restoreVersion(silent, restored("Silent")));
     count = controller.entries().size();
 
     reply = said(count);
@@ -99,7 +100,7 @@ TEST_F(RestoredVersionPageTest, ARestoredVersionThatNoLongerWorksIsSaidPlainlyIn
     EXPECT_EQ(reply.text, sorry + "ZelkAI could not load it: index.html did not call zelk.ready() within 3 seconds. Showing the default instead" + offer);
 
     // A version that works says nothing more once its check has passed.
-    ASSERT_TRUE(controller.restoreVersion(works, restored("Works")));
+    ASSERT_TRUE(controller.versions().restoreVersion(works, restored("Works")));
     count = controller.entries().size();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return app.pageReady(); }, 30s));
     test::runMainLoopUntil([] { return false; }, 1s);
@@ -135,7 +136,7 @@ TEST_F(RestoredVersionPageTest, GoingBackWhileAPersonsGitStatusRunsLeavesGitTheT
         auto target = round % 2 ? two : one;
         const char* shown = round % 2 ? "two" : "one";
         SCOPED_TRACE(shown);
-        auto made = controller.restoreVersion(target, restored(shown));
+        auto made = controller.versions().restoreVersion(target, restored(shown));
         ASSERT_TRUE(made) << controller.entries().back().text;
         // Git: the new version is HEAD and holds the files.
         EXPECT_EQ(registry::GitRunner().headCommit(app.folder()), *made);

@@ -5,6 +5,7 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "integration/DesktopFixture.h"
 #include "integration/TrayBusFixture.h"
+#include "mainwindow/ActivityTab.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "platform/MainWindow.h"
 #include "platform/WebView.h"
@@ -108,7 +109,7 @@ TEST_F(ReviewFromTrayTest, AnAppUnderReviewOpensTheMainWindowOnItsActivityFilter
         20s))
         << evaluate(*controller, "document.getElementById('activity').innerText");
     EXPECT_EQ(controller->mainWindow().selectedTab(), 2);
-    EXPECT_FALSE(controller->showWarnings());
+    EXPECT_FALSE(controller->activity().showWarnings());
     // The line is there, with its actions.
     EXPECT_EQ(evaluate(*controller, "document.getElementById('activity').innerText.includes('a.txt')"), "true");
 }

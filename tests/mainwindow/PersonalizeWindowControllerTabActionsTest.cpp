@@ -7,6 +7,7 @@
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/IconSet.h"
+#include "mainwindow/ActivityTab.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "online/FixedRemoteFlags.h"
 #include "online/RemoteFlags.h"
@@ -228,7 +229,7 @@ TEST_F(PersonalizeWindowControllerTabActionsTest, ReviewingAnAppOpensItsActivity
     env.loop.runUntilIdle();
     EXPECT_TRUE(controller->window().isVisible());
     EXPECT_EQ(registry::currentAppId(), notes);
-    EXPECT_FALSE(controller->showWarnings());
+    EXPECT_FALSE(controller->activity().showWarnings());
     EXPECT_EQ(registry::projectView(), registry::ProjectView::Project);
     controller->run().working = false;
     newCalls();

@@ -9,6 +9,7 @@
 #include "host/SupportFolder.h"
 #include "mainwindow/BuilderRequests.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/VersionActions.h"
 #include "registry/Projects.h"
 #include "online/BuilderUsage.h"
 #include "registry/Versions.h"
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using mainwindow::PersonalizeWindowController;
+using mainwindow::VersionActions;
 using nlohmann::json;
 using registry::Version;
 using Calls = std::vector<std::string>;
@@ -143,20 +145,20 @@ struct VersionsWorld {
     {
         auto latest = versions().front();
         ASSERT_TRUE(latest.parent);
-        PersonalizeWindowController::confirmUndo(kFirstButton, controller->makeWeakPtr(), *latest.parent, latest);
+        VersionActions::confirmUndo(kFirstButton, controller->versions().makeWeakPtr(), *latest.parent, latest);
         env.loop.runUntilIdle();
         undone = latest;
     }
     void redo()
     {
         ASSERT_TRUE(undone);
-        controller->redoVersion(*undone);
+        controller->versions().redoVersion(*undone);
         env.loop.runUntilIdle();
     }
     void restore(const std::string& title)
     {
         auto version = newest(title);
-        PersonalizeWindowController::confirmRestore(kFirstButton, controller->makeWeakPtr(), version.hash, version);
+        VersionActions::confirmRestore(kFirstButton, controller->versions().makeWeakPtr(), version.hash, version);
         env.loop.runUntilIdle();
     }
 
@@ -283,7 +285,7 @@ TEST(PersonalizeWindowControllerVersionsTest, ARandomRunOnlyEverAddsVersionsAndL
         default: {
             const auto& target = list[random() % list.size()];
             expected = world.indexAt(target.hash);
-            PersonalizeWindowController::confirmRestore(kFirstButton, world.controller->makeWeakPtr(), target.hash, target);
+            VersionActions::confirmRestore(kFirstButton, world.controller->versions().makeWeakPtr(), target.hash, target);
             world.env.loop.runUntilIdle();
         }
         }
@@ -326,9 +328,9 @@ TEST(PersonalizeWindowControllerVersionsTest, NothingHappensWhileTheBuilderIsBus
             c.busy(world.controller->run());
         auto version = tags;
         version.hash = c.hash;
-        PersonalizeWindowController::confirmRestore(kFirstButton, world.controller->makeWeakPtr(), c.hash, version);
-        PersonalizeWindowController::confirmUndo(kFirstButton, world.controller->makeWeakPtr(), c.hash, before.front());
-        world.controller->redoVersion(version);
+        VersionActions::confirmRestore(kFirstButton, world.controller->versions().makeWeakPtr(), c.hash, version);
+        VersionActions::confirmUndo(kFirstButton, world.controller->versions().makeWeakPtr(), c.hash, before.front());
+        world.controller->versions().redoVersion(version);
         world.env.loop.runUntilIdle();
         world.controller->run() = {};
         EXPECT_EQ(world.versions(), before);
@@ -340,10 +342,10 @@ TEST(PersonalizeWindowControllerVersionsTest, NothingHappensWhileTheBuilderIsBus
     }
 
     // The prompts' other buttons and a window that is gone do nothing either.
-    PersonalizeWindowController::confirmRestore(kSecondButton, world.controller->makeWeakPtr(), tags.hash, tags);
-    PersonalizeWindowController::confirmUndo(kSecondButton, world.controller->makeWeakPtr(), tags.hash, before.front());
-    PersonalizeWindowController::confirmRestore(kFirstButton, {}, tags.hash, tags);
-    PersonalizeWindowController::confirmUndo(kFirstButton, {}, tags.hash, before.front());
+    VersionActions::confirmRestore(kSecondButton, world.controller->versions().makeWeakPtr(), tags.hash, tags);
+    VersionActions::confirmUndo(kSecondButton, world.controller->versions().makeWeakPtr(), tags.hash, before.front());
+    VersionActions::confirmRestore(kFirstButton, {}, tags.hash, tags);
+    VersionActions::confirmUndo(kFirstButton, {}, tags.hash, before.front());
     EXPECT_EQ(world.versions(), before);
 }
 
@@ -377,7 +379,7 @@ TEST(PersonalizeWindowControllerVersionsTest, AVersionStepIsCountedForTheAppInVi
         Version::Info info;
         info.kind = c.kind;
         info.description = c.name;
-        world.controller->noteVersionChange(info, head);
+        world.controller->versions().noteVersionChange(info, head);
         EXPECT_EQ(world.usage, c.usage);
         std::string kind(Version::rawValue(c.kind));
         EXPECT_EQ(world.newCalls(), c.shown ? Calls { "event " + kind + " " + c.name } : Calls {});
@@ -428,7 +430,7 @@ TEST(PersonalizeWindowControllerVersionsTest, TheCheckAfterARestoreReportsABroke
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PersonalizeWindowController::reportBrokenVersion(c.result, c.windowThere ? world.controller->makeWeakPtr() : core::WeakPtr<PersonalizeWindowController> {});
+        VersionActions::reportBrokenVersion(c.result, c.windowThere ? world.controller->versions().makeWeakPtr() : core::WeakPtr<VersionActions> {});
         EXPECT_EQ(world.newCalls(), c.calls);
     }
 }

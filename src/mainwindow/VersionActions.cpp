@@ -1,23 +1,22 @@
 // The Versions tab and the version actions: the list of versions sent to the
-// page, undo, redo, going back, editing an earlier message and starting over.
+// page, undo, redo, going back, editing an earlier message and starting over,
+// each a new version on top.
 
-#include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/VersionActions.h"
 
 #include "builder/ProjectVersions.h"
 #include "builder/RunEnding.h"
 #include "builder/RunFiles.h"
 #include "builder/VersionRestore.h"
-#include "core/Environment.h"
 #include "host/AppControllers.h"
 #include "host/AppCreation.h"
 #include "host/HTMLExperienceWindowController.h"
-#include "mainwindow/BuilderRequests.h"
+#include "host/SupportFolder.h"
 #include "mainwindow/NewAppView.h"
 #include "mainwindow/PageActions.h"
 #include "mainwindow/VersionHistory.h"
+#include "online/BuilderUsage.h"
 #include "platform/AlertSheets.h"
-#include "platform/MainWindow.h"
-#include "platform/Platform.h"
 #include "platform/Window.h"
 #include "registry/AppList.h"
 #include "registry/Projects.h"
@@ -73,9 +72,23 @@ void emptyAppFolder(const fs::path& folder)
     }
 }
 
+Version::Info stepBack(Version::Kind kind, const std::string& description)
+{
+    Version::Info info;
+    info.kind = kind;
+    info.description = description;
+    return info;
+}
+
 } // namespace
 
-void PersonalizeWindowController::installVersionActions(PageActions& actions)
+VersionActions::VersionActions(Window& window, platform::AlertSheets& alertSheets)
+    : m_window(window)
+    , m_alertSheets(alertSheets)
+{
+}
+
+void VersionActions::install(PageActions& actions)
 {
     actions.add("history", [this](const PageArguments&) { pushHistory(); });
     actions.add("edit", { "text" }, [this](const PageArguments& arguments) {
@@ -89,7 +102,7 @@ void PersonalizeWindowController::installVersionActions(PageActions& actions)
     actions.add("reset", [this](const PageArguments&) { askStartOver(); });
 }
 
-void PersonalizeWindowController::pushHistory()
+void VersionActions::pushHistory()
 {
     auto& controllers = host::AppControllers::shared();
     auto project = registry::projectOfApp(controllers.currentAppController().appId());
@@ -109,13 +122,13 @@ void PersonalizeWindowController::pushHistory()
     auto folder = builder::ProjectVersions(app.appId(), app.folder()).repositoryFolder();
     std::error_code error;
     if (!fs::exists(folder / ".git", error)) {
-        sendChatUnlessViewing("history", json::array({ json::array() }));
+        m_window.sendChatUnlessViewing("history", json::array({ json::array() }));
         return;
     }
 
     std::optional<std::string> pieceFolder;
     if (registry::projectView() == registry::ProjectView::Piece) {
-        auto& acting = targetAppController();
+        auto& acting = m_window.targetAppController();
         if (auto actingProject = registry::projectOfApp(acting.appId());
             actingProject && registry::projectHasSeveralApps(*actingProject)) {
             auto folders = registry::projectAppFolders(*actingProject);
@@ -123,14 +136,14 @@ void PersonalizeWindowController::pushHistory()
                 pieceFolder = found->second;
         }
     }
-    sendChatUnlessViewing("history", json::array({ versionHistory(registry::appVersions(folder), pieceFolder) }));
+    m_window.sendChatUnlessViewing("history", json::array({ versionHistory(registry::appVersions(folder), pieceFolder) }));
 }
 
-void PersonalizeWindowController::editEarlierMessage(const std::string& text, const std::optional<std::string>& base)
+void VersionActions::editEarlierMessage(const std::string& text, const std::optional<std::string>& base)
 {
-    if (m_run.process)
+    if (m_window.agentRunning())
         return;
-    if (base && !base->empty() && base != headCommit()) {
+    if (base && !base->empty() && base != m_window.headCommit()) {
         auto versions = registry::appVersions(currentVersions().repositoryFolder());
         if (auto version = versionWithHash(versions, *base)) {
             Version::Info info;
@@ -139,14 +152,14 @@ void PersonalizeWindowController::editEarlierMessage(const std::string& text, co
             restoreVersion(*base, info);
         }
     }
-    m_builderRequests->sendBuildRequest(text, {});
+    m_window.sendBuildRequest(text, {});
 }
 
-void PersonalizeWindowController::askUndo()
+void VersionActions::askUndo()
 {
     auto versions = registry::appVersions(currentVersions().repositoryFolder());
-    if (m_run.process || versions.empty() || !versions.front().parent) {
-        addChatMessage("zelk", "There is nothing to undo.");
+    if (m_window.agentRunning() || versions.empty() || !versions.front().parent) {
+        m_window.addChatMessage("zelk", "There is nothing to undo.");
         return;
     }
     auto head = versions.front();
@@ -154,22 +167,22 @@ void PersonalizeWindowController::askUndo()
     alert.message = "Undo the last change?";
     alert.informative = "\u201C" + head.description + "\u201D. You can redo it after.";
     alert.buttons = { "Undo", "Cancel" };
-    alert.parent = &window();
-    m_environment.platform().alertSheets().runSheet(alert, [weak = makeWeakPtr(), head](int response) {
+    alert.parent = &m_window.window();
+    m_alertSheets.runSheet(alert, [weak = makeWeakPtr(), head](int response) {
         confirmUndo(response, weak, *head.parent, head);
     });
 }
 
-void PersonalizeWindowController::redoVersion(const std::string& hash)
+void VersionActions::redoVersion(const std::string& hash)
 {
     auto versions = registry::appVersions(currentVersions().repositoryFolder());
     if (auto version = versionWithHash(versions, hash))
         redoVersion(*version);
 }
 
-void PersonalizeWindowController::askGoBack(const std::string& hash)
+void VersionActions::askGoBack(const std::string& hash)
 {
-    if (m_run.process)
+    if (m_window.agentRunning())
         return;
     auto version = versionWithHash(registry::appVersions(currentVersions().repositoryFolder()), hash);
     if (!version)
@@ -180,36 +193,36 @@ void PersonalizeWindowController::askGoBack(const std::string& hash)
         + "\u201D. The app will look and work as it did then. Nothing is lost: what you have now stays in the history. "
           "Your copied items aren't touched.";
     alert.buttons = { "Go back", "Cancel" };
-    alert.parent = &window();
-    m_environment.platform().alertSheets().runSheet(alert, [weak = makeWeakPtr(), version = *version](int response) {
+    alert.parent = &m_window.window();
+    m_alertSheets.runSheet(alert, [weak = makeWeakPtr(), version = *version](int response) {
         confirmRestore(response, weak, version.hash, version);
     });
 }
 
-void PersonalizeWindowController::askStartOver()
+void VersionActions::askStartOver()
 {
     platform::AlertRequest alert;
     alert.message = "Go back to the starting point?";
     alert.informative = "This also starts a new conversation. Your earlier versions stay saved.";
     alert.buttons = { "Start Over", "Cancel" };
     alert.destructive = true;
-    alert.parent = &window();
-    m_environment.platform().alertSheets().runSheet(alert, [weak = makeWeakPtr()](int response) {
+    alert.parent = &m_window.window();
+    m_alertSheets.runSheet(alert, [weak = makeWeakPtr()](int response) {
         startOverConfirmed(response, weak);
     });
 }
 
-void PersonalizeWindowController::startOverConfirmed(int response, core::WeakPtr<PersonalizeWindowController> window)
+void VersionActions::startOverConfirmed(int response, core::WeakPtr<VersionActions> actions)
 {
     if (response != platform::kAlertFirstButton)
         return;
-    if (auto* self = window.get())
+    if (auto* self = actions.get())
         self->startOver();
 }
 
-void PersonalizeWindowController::startOver()
+void VersionActions::startOver()
 {
-    if (m_run.process)
+    if (m_window.agentRunning())
         return;
     auto& controllers = host::AppControllers::shared();
     auto& current = controllers.currentAppController();
@@ -223,7 +236,7 @@ void PersonalizeWindowController::startOver()
     Version::Info before;
     before.description = "Before starting over";
     if (auto kept = versions.commitChange(before); !kept.has_value()) {
-        addChatMessage("error", "I couldn't start over (" + lowerFirst(kept.error().message()) + "), so nothing changed.");
+        m_window.addChatMessage("error", "I couldn't start over (" + lowerFirst(kept.error().message()) + "), so nothing changed.");
         return;
     }
 
@@ -246,9 +259,9 @@ void PersonalizeWindowController::startOver()
     if (auto committed = versions.commitChange(commit); !committed.has_value()) {
         // The emptied folders go back to the version kept just before.
         builder::discardChanges(versions);
-        addChatMessage("error", "I couldn't start over (" + lowerFirst(committed.error().message()) + "), so your app is as it was.");
+        m_window.addChatMessage("error", "I couldn't start over (" + lowerFirst(committed.error().message()) + "), so your app is as it was.");
         pushHistory();
-        controllers.currentAppController().checkPage(false, false, window().frame(), [](host::CheckResult) { });
+        controllers.currentAppController().checkPage(false, false, m_window.window().frame(), [](host::CheckResult) { });
         return;
     }
 
@@ -262,7 +275,102 @@ void PersonalizeWindowController::startOver()
         noteVersionChange(line, *head);
     }
     pushHistory();
-    controllers.currentAppController().checkPage(false, true, window().frame(), [](host::CheckResult) { });
+    controllers.currentAppController().checkPage(false, true, m_window.window().frame(), [](host::CheckResult) { });
+}
+
+std::optional<std::string> VersionActions::restoreVersion(const std::string& hash, const Version::Info& info)
+{
+    // A check or a scripted build would otherwise see its change committed unchecked.
+    if (m_window.builderBusy())
+        return std::nullopt;
+    auto& app = host::AppControllers::shared().currentAppController();
+    builder::ProjectVersions versions(app.appId(), app.folder());
+    if (!builder::isRestorableVersion(versions, hash))
+        return std::nullopt;
+
+    auto committed = builder::restoreProjectVersion(versions, hash, info);
+    if (!committed.has_value()) {
+        // The files are back at the version git has: the tab and the window show it again.
+        m_window.addChatMessage("error", "I couldn't go back to that version (" + lowerFirst(committed.error().message())
+                + "), so everything stays as it was.");
+        pushHistory();
+        app.checkPage(false, false, m_window.window().frame(), [](host::CheckResult) { });
+        return std::nullopt;
+    }
+    if (!committed.value()) {
+        m_window.addChatMessage("zelk", "It's already like that.");
+        return std::nullopt;
+    }
+    const auto& newHash = *committed.value();
+    noteVersionChange(info, newHash);
+    builder::RunFiles::current().setPendingNote(builder::restoredVersionNote(info.description));
+    pushHistory();
+    m_window.pushModeState();
+
+    app.checkPage(false, false, m_window.window().frame(), [weak = makeWeakPtr()](host::CheckResult result) {
+        reportBrokenVersion(result, weak);
+    });
+    return newHash;
+}
+
+void VersionActions::noteVersionChange(const Version::Info& info, const std::string& hash)
+{
+    if (auto kind = builder::versionUsageKind(info.kind)) {
+        if (auto& record = online::BuilderUsage::shared().versionRestored)
+            record(m_window.targetAppController(), std::string(*kind));
+    }
+    ChatEntry entry {
+        .type = "event",
+        .text = info.description,
+        .version = hash,
+        .kind = std::string(Version::rawValue(info.kind)),
+    };
+    m_window.sendChatUnlessViewing("event", json::array({ versionEntry(entry, host::supportFolderURL().parent_path()) }));
+    m_window.appendChatEntry(std::move(entry));
+}
+
+void VersionActions::reportBrokenVersion(const host::CheckResult& result,
+    core::WeakPtr<VersionActions> actions)
+{
+    if (result.loaded && result.errors.empty())
+        return;
+    auto* self = actions.get();
+    if (!self)
+        return;
+    auto what = result.errors.empty() ? std::string("the window didn't load") : result.errors.front();
+    // The sentence goes on after it with its own full stop.
+    if (what.ends_with('.'))
+        what.pop_back();
+    self->m_window.addChatMessage("error",
+        "That version doesn't work as it is now: " + what + ". Tell me and I'll fix it, or go back to another version.");
+}
+
+void VersionActions::confirmUndo(int response, core::WeakPtr<VersionActions> actions,
+    const std::string& hash, const Version& version)
+{
+    if (response != platform::kAlertFirstButton || !actions.get())
+        return;
+    auto info = stepBack(Version::Kind::Undo, "Undid: " + builder::stripVersionPrefix(version.description));
+    info.undoes = version.hash;
+    bool committed = actions.get()->restoreVersion(hash, info).has_value();
+    // Only an undo that took place offers its redo.
+    if (auto* self = actions.get(); self && committed)
+        self->m_window.sendChatUnlessViewing("undone", json::array({ version.hash }));
+}
+
+void VersionActions::confirmRestore(int response, core::WeakPtr<VersionActions> actions,
+    const std::string& hash, const Version& version)
+{
+    if (response != platform::kAlertFirstButton)
+        return;
+    if (auto* self = actions.get())
+        self->restoreVersion(hash, stepBack(Version::Kind::Restore, "Restored: " + builder::stripVersionPrefix(version.description)));
+}
+
+void VersionActions::redoVersion(const Version& version)
+{
+    if (restoreVersion(version.hash, stepBack(Version::Kind::Redo, "Redid: " + builder::stripVersionPrefix(version.description))))
+        m_window.sendChatUnlessViewing("redone", json::array());
 }
 
 } // namespace mainwindow
