@@ -78,6 +78,11 @@ HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::
     if (!m_app)
         m_app = std::make_unique<ExperienceApp>(*this, m_appId);
     m_folderUpkeep = std::make_unique<AppFolderUpkeep>(m_folder, m_appId, *m_app);
+    m_preview = std::make_unique<AppPreview>(static_cast<AppPreview::Host&>(*this), m_folder, *m_previewPanel, *m_previewWebView, *m_app, m_pages);
+    m_workOverlay = std::make_unique<WorkOverlay>(static_cast<WorkOverlay::Host&>(*this), *m_webView);
+    m_screenshots = std::make_unique<AppScreenshots>(static_cast<AppScreenshots::Host&>(*this), *this);
+    m_pasteAndDrag = std::make_unique<PasteAndDrag>(static_cast<PasteAndDrag::Host&>(*this), *this, m_style, m_previewPanel->window(), m_previousApp,
+        m_previousWindow);
 
     for (auto* view : { m_webView.get(), m_previewWebView.get(), m_overlayWebView.get() }) {
         view->setCarriesAppScript(true);
@@ -355,18 +360,25 @@ std::filesystem::path HTMLExperienceWindowController::repositoryRoot() const
     return m_folderUpkeep->repositoryRoot();
 }
 
-// Preview
-
-void HTMLExperienceWindowController::hidePreview()
+void HTMLExperienceWindowController::sendPreviewEvent(const std::string& name, const nlohmann::json* detail)
 {
-    m_preview.clear();
-    if (!m_previewPanel->isVisible())
-        return;
-    bool hadKeyboard = m_previewPanel->window().isKey() || m_previewPanel->pointerInside();
-    m_previewPanel->orderOut();
-    sendPageEvent("hide", m_previewWebView.get());
-    if (hadKeyboard && window().isVisible())
-        window().show();
+    if (detail)
+        sendPageEvent(name, *detail, m_previewWebView.get());
+    else
+        sendPageEvent(name, m_previewWebView.get());
+}
+
+void HTMLExperienceWindowController::sendOverlayEvent(const std::string& name, const nlohmann::json& detail)
+{
+    sendPageEvent(name, detail, m_overlayWebView.get());
+}
+
+std::optional<std::string> HTMLExperienceWindowController::reachableFileId(const std::filesystem::path& file) const
+{
+    const auto& files = HostServices::shared().fileAccess();
+    if (!files.isReachablePath(*this, file))
+        return std::nullopt;
+    return files.fileIdForURL(*this, file);
 }
 
 // Page events

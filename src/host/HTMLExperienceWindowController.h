@@ -4,14 +4,18 @@
 #include "core/Result.h"
 #include "core/Timer.h"
 #include "core/WeakPtr.h"
+#include "host/AppPreview.h"
+#include "host/AppScreenshots.h"
+#include "host/CheckResult.h"
 #include "host/ClipboardItem.h"
 #include "host/FilePoll.h"
 #include "host/OutsideClickWatch.h"
+#include "host/PasteAndDrag.h"
 #include "host/PageLoader.h"
-#include "host/PreviewState.h"
 #include "host/ShippedDefaults.h"
 #include "host/TestDrive.h"
 #include "host/TestDriving.h"
+#include "host/WorkOverlay.h"
 #include "platform/Application.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
@@ -48,13 +52,6 @@ class ExperienceApp;
 class HTMLExperiencePanel;
 class ZelkWebView;
 
-// A page check's answer for the builder.
-struct CheckResult {
-    bool loaded = false;
-    std::vector<std::string> errors;
-    std::optional<std::filesystem::path> screenshot;
-};
-
 // A keyboard trigger of the app that fired: what it does with the window
 // ("open", "toggle" or "close"), the page event it sends, and for a held
 // modifier the phase ("down", "up" or "cancel").
@@ -70,7 +67,11 @@ struct FiredShortcut {
 // down). The loading of its pages, the upkeep of its folder, the file poll,
 // the preview and test driving are parts it owns and fronts.
 // Made once per app id; everything runs on the main thread.
-class HTMLExperienceWindowController final : public registry::ActivityOwner {
+class HTMLExperienceWindowController final : public registry::ActivityOwner,
+                                                   private AppPreview::Host,
+                                                   private WorkOverlay::Host,
+                                                   private PasteAndDrag::Host,
+                                                   private AppScreenshots::Host {
 public:
     using Style = registry::WindowStyle;
 
@@ -92,7 +93,7 @@ public:
     const void* notificationObject() const override { return this; }
 
     Style style() const { return m_style; }
-    platform::Window& window() const;
+    platform::Window& window() const override;
     HTMLExperiencePanel* windowPanel() const { return m_windowPanel.get(); }
     HTMLExperiencePanel& previewPanel() const { return *m_previewPanel; }
     HTMLExperiencePanel& overlayPanel() const { return *m_overlayPanel; }
@@ -136,7 +137,7 @@ public:
     void setPreviewReady(bool ready) { m_pages.setPreviewReady(ready); }
     bool isShowingFallback() const { return m_pages.isShowingFallback(); }
     bool isShowingPreviewFallback() const { return m_pages.isShowingPreviewFallback(); }
-    bool hasOverlay() const { return m_pages.hasOverlay(); }
+    bool hasOverlay() const override { return m_pages.hasOverlay(); }
     // Run once, in order, when the page is ready or its ready time is over.
     void addReadyWaiter(std::function<void()> waiter) { m_pages.addReadyWaiter(std::move(waiter)); }
     void addPreviewWaiter(std::function<void()> waiter) { m_pages.addPreviewWaiter(std::move(waiter)); }
@@ -192,7 +193,7 @@ public:
     // it on first when it is off. A flow app shows nothing.
     void showApp(const platform::Point& point);
     // Hides the window and what hangs on it; the page gets "close".
-    void closeApp();
+    void closeApp() override;
     // Stops everything the app runs; it shows nothing any more.
     void tearDown();
     // The controller's half of switching the app on or off.
@@ -216,7 +217,7 @@ public:
     void windowDidMove();
 
     bool hasBeenShown() const { return m_hasBeenShown; }
-    bool isTornDown() const { return m_isTornDown; }
+    bool isTornDown() const override { return m_isTornDown; }
     const std::optional<platform::RunningApplication>& previousApp() const { return m_previousApp; }
     platform::Window* previousWindow() const { return m_previousWindow.get(); }
 
@@ -233,21 +234,16 @@ public:
     // The desktop's numbers of the app's windows that show its pages.
     std::vector<std::uint64_t> ownWindowNumbers() const;
 
-    // The preview panel beside a cell of the main page (`cell` in window
-    // coordinates): the app object's preview of the item goes to the preview
-    // page, which is measured 0.2 s later unless it lays itself out first.
-    void showPreview(std::int64_t itemId, const platform::Rect& cell);
-    // Sizes the panel, puts it beside the requested cell and shows it without
-    // taking the keyboard.
-    void placePreview(double width, double height, double cardHeight);
-    // A preview button's action: "blur" gives the keyboard back to the app
-    // window, any other name goes to the app object with the previewed item.
-    void runPreviewAction(const std::string& name, const nlohmann::json& arguments);
-    void hidePreview();
-    const PreviewState& preview() const { return m_preview; }
-    void setPreviewSide(PreviewSide side) { m_preview.setSide(side); }
+    // The preview panel beside a cell of the main page; the part holds its state.
+    AppPreview& previewPart() const { return *m_preview; }
+    void showPreview(std::int64_t itemId, const platform::Rect& cell) { m_preview->showPreview(itemId, cell); }
+    void placePreview(double width, double height, double cardHeight) { m_preview->placePreview(width, height, cardHeight); }
+    void runPreviewAction(const std::string& name, const nlohmann::json& arguments) { m_preview->runPreviewAction(name, arguments); }
+    void hidePreview() override { m_preview->hidePreview(); }
+    const PreviewState& preview() const { return m_preview->state(); }
+    void setPreviewSide(PreviewSide side) { m_preview->setSide(side); }
     // The visible frame of the window's screen, else of the main screen, else the window frame.
-    platform::Rect windowVisibleFrame() const;
+    platform::Rect windowVisibleFrame() const override;
 
     // Page events: "zelk:<name>" in one page (the main page when none is given),
     // delivered only while that view holds one of the app's own pages.
@@ -259,7 +255,7 @@ public:
     // the drop point. Nothing for a view that holds no page of the app.
     void deliverDroppedFiles(const std::vector<std::filesystem::path>& files, platform::Point point, ZelkWebView& view);
     // One event to the background page, the main page and each surface, in that order.
-    void sendAppEvent(const std::string& name, const nlohmann::json& detail);
+    void sendAppEvent(const std::string& name, const nlohmann::json& detail) override;
     // The pages of the app's extra surfaces, as the surfaces service lists them.
     std::vector<ZelkWebView*> surfaceWebViews() const;
     void pushTokens();
@@ -283,15 +279,16 @@ public:
     // The modifier keys last seen held (the modifier monitor keeps it current).
     void noteModifierKeys(bool command, bool shift);
     CheckResult checkResultNow();
-    // Saves a page check's picture as ".support/screenshot.png", replacing the
-    // last one, and completes the check once; without a picture, or when the
-    // write fails, the result carries no screenshot.
+    // The picture of a page check and the person's screenshots; the part holds them.
     void writeCheckScreenshot(const std::optional<std::string>& png, bool loaded, std::vector<std::string> errors,
-        const std::function<void(CheckResult)>& completion);
-    // One new screenshot of the desktop for an app that is on and may see
-    // screenshots: its own copy in ".support/screenshots/" named by the date,
-    // a journal line and the page event "screenshot".
-    void deliverScreenshot(const std::filesystem::path& source, std::chrono::system_clock::time_point date);
+        const std::function<void(CheckResult)>& completion)
+    {
+        m_screenshots->writeCheckScreenshot(png, loaded, std::move(errors), completion);
+    }
+    void deliverScreenshot(const std::filesystem::path& source, std::chrono::system_clock::time_point date)
+    {
+        m_screenshots->deliverScreenshot(source, date);
+    }
 
     bool pageIsEditing() const { return m_pageIsEditing; }
     void setPageIsEditing(bool value) { m_pageIsEditing = value; }
@@ -341,12 +338,10 @@ public:
 
     // The builder's step while it works on the app; the window shows a dim
     // and a pill with it over the page's surface while it is set.
-    const std::optional<std::string>& workLabel() const { return m_workLabel; }
-    void setWorkLabel(std::optional<std::string> label) { m_workLabel = std::move(label); }
-    // Shows or moves the overlay while the window is on screen and a step is
-    // set, else hides it.
-    void updateWorkOverlay();
-    void hideWorkOverlay();
+    const std::optional<std::string>& workLabel() const { return m_workOverlay->label(); }
+    void setWorkLabel(std::optional<std::string> label) { m_workOverlay->setLabel(std::move(label)); }
+    void updateWorkOverlay() { m_workOverlay->update(); }
+    void hideWorkOverlay() { m_workOverlay->hide(); }
     // The person acted in the last 2 s; during a run, the run's keys and clicks count instead.
     bool personActedRecently() const;
     int testDriving() const { return m_testDrive.driving(); }
@@ -357,8 +352,8 @@ public:
     // The page of one of the app's surfaces by its id, if open (attached by the surfaces service).
     std::function<ZelkWebView*(const std::string& surfaceId)> surfaceWebView;
 
-    std::optional<std::int64_t> previewItemId() const { return m_preview.itemId(); }
-    PreviewSide previewSide() const { return m_preview.side(); }
+    std::optional<std::int64_t> previewItemId() const { return m_preview->state().itemId(); }
+    PreviewSide previewSide() const { return m_preview->state().side(); }
 
     // A page message from one of the app's views; only the view's own main
     // frame, showing the app's own page, may send it.
@@ -389,41 +384,22 @@ public:
     // window, or summoned it with its shortcut, less than `window` ago.
     bool personActedWithin(core::Duration window) const;
     // The person's last left press or drag in the program's windows.
-    const std::shared_ptr<const platform::NativeEvent>& lastMouseEvent() const { return m_lastMouseEvent; }
+    const std::shared_ptr<const platform::NativeEvent>& lastMouseEvent() const override { return m_lastMouseEvent; }
 
-    // Paste and drag out of the window.
-    // A text entry for the clipboard, not in the history, dated now.
-    static ClipboardItem bridgeClipboardItem(const std::string& text);
-    // An image entry holding the picture's file data, dated now.
-    static ClipboardItem imageClipboardItem(const std::string& imageData);
-    // Hides the window and brings back the program's own window the person
-    // came from, when it is still on screen; false (nothing changed) otherwise.
-    bool returnToPreviousApp();
-    // Whether a paste has a window to go to: the one the person came from
-    // when the app was summoned, another program's or one of this program's.
-    bool hasPasteTarget() const;
-    // Pastes the entry where the person was: writes it with `writer`, leaves
-    // the window and, once the window the person came from has the keyboard
-    // again, presses the paste keys there.
-    void pasteIntoPreviousApp(const ClipboardItem& item, PasteboardWriter& writer);
-    // Leaves the window for a paste that the caller makes: the preview, the
-    // click monitors and the window go, and the person's earlier window gets
-    // the keyboard back. `pasteKeys` runs once that window has it.
-    void leaveForPaste(std::function<void()> pasteKeys);
-    // Drags an item out of the sending view from the person's last press or
-    // drag; the window and the preview let clicks through until it ends.
-    // False when no drag could start.
-    bool beginDrag(ZelkWebView& sender, const platform::DragItem& item);
-    // The end of such a drag: a drop anywhere closes the window, except a widget's.
-    void dragEnded(const platform::Point& end, platform::DragOperation operation);
+    // Paste and drag out of the window; the part holds their state.
+    PasteAndDrag& pasteAndDrag() const { return *m_pasteAndDrag; }
+    static ClipboardItem bridgeClipboardItem(const std::string& text) { return PasteAndDrag::bridgeClipboardItem(text); }
+    static ClipboardItem imageClipboardItem(const std::string& imageData) { return PasteAndDrag::imageClipboardItem(imageData); }
+    bool returnToPreviousApp() { return m_pasteAndDrag->returnToPreviousApp(); }
+    bool hasPasteTarget() const { return m_pasteAndDrag->hasPasteTarget(); }
+    void pasteIntoPreviousApp(const ClipboardItem& item, PasteboardWriter& writer) { m_pasteAndDrag->pasteIntoPreviousApp(item, writer); }
+    void leaveForPaste(std::function<void()> pasteKeys) { m_pasteAndDrag->leaveForPaste(std::move(pasteKeys)); }
+    bool beginDrag(ZelkWebView& sender, const platform::DragItem& item) { return m_pasteAndDrag->beginDrag(sender, item); }
+    void dragEnded(const platform::Point& end, platform::DragOperation operation) { m_pasteAndDrag->dragEnded(end, operation); }
 
     core::WeakPtr<HTMLExperienceWindowController> weakPtr() const { return m_weakFactory.makeWeakPtr(); }
 
 private:
-    // Presses the paste keys once the window the person came from has the
-    // keyboard, checking again until the wait is over.
-    void pressPasteKeysWhenFocused(std::uint64_t window, core::Duration waited, std::function<void()> pasteKeys);
-
     // Three local monitors for the controller's life: the person's input,
     // key commands for the page and the modifier keys for the page.
     void installWindowMonitors();
@@ -432,15 +408,19 @@ private:
     bool keyCommand(const platform::MonitoredEvent& event);
     void modifierKeysChanged(const platform::MonitoredEvent& event);
 
-    void deliverPreview(const nlohmann::json& detail, std::int64_t itemId);
-    void measurePreview(std::int64_t itemId);
-    void previewMeasured(const core::Result<std::string>& result, std::int64_t itemId);
+    // AppPreview::Host
+    void sendPreviewEvent(const std::string& name, const nlohmann::json* detail) override;
+    // AppScreenshots::Host
+    void sendOverlayEvent(const std::string& name, const nlohmann::json& detail) override;
+    std::optional<std::string> reachableFileId(const std::filesystem::path& file) const override;
+    // WorkOverlay::Host
+    double cornerRadius() const override { return m_cornerRadius; }
 
     // A popup closes on a click outside it and its preview: clicks in other
     // programs (or, where the desktop reports none, the popup losing the
     // keyboard) and clicks in the program's other windows.
     void installClickMonitors();
-    void removeClickMonitors();
+    void removeClickMonitors() override;
     void outsideClickGlobal();
     void outsideClickLocal(const platform::MonitoredEvent& event);
     void popupLostKeyboard();
@@ -453,7 +433,6 @@ private:
     void buildStateReport(bool loaded, std::vector<std::string> errors, std::vector<std::string> design, ReportCompletion completion);
     void addWindowPictures(std::shared_ptr<nlohmann::json> content, bool isError, ReportCompletion completion);
     void addOverlayPicture(std::shared_ptr<nlohmann::json> content, bool isError, ReportCompletion completion);
-    void workSurfaceFound(const core::Result<std::string>& answer);
     using TestLog = std::shared_ptr<std::vector<std::string>>;
     using PressCompletion = std::function<void(std::vector<std::string>)>;
     void runTestSteps(std::shared_ptr<const std::vector<TestStep>> steps, size_t index, TestLog log, PressCompletion completion);
@@ -484,7 +463,9 @@ private:
     FilePoll m_filePoll;
     PageLoader m_pages;
     std::unique_ptr<AppFolderUpkeep> m_folderUpkeep;
-    PreviewState m_preview;
+    std::unique_ptr<AppPreview> m_preview;
+    std::unique_ptr<WorkOverlay> m_workOverlay;
+    std::unique_ptr<AppScreenshots> m_screenshots;
     TestDrive m_testDrive;
 
     bool m_pageIsEditing = false;
@@ -497,13 +478,14 @@ private:
     std::shared_ptr<const platform::NativeEvent> m_lastMouseEvent;
     std::uint64_t m_themeObserver = 0;
     bool m_hasBeenShown = false;
-    std::optional<std::string> m_workLabel;
     // The corner radius the window was given.
     double m_cornerRadius = 0;
     bool m_isTornDown = false;
+    // Written by the app's life (noted when summoned, forgotten on close),
+    // a test check (forgotten) and PasteAndDrag (used and forgotten).
     std::optional<platform::RunningApplication> m_previousApp;
     core::WeakPtr<platform::Window> m_previousWindow;
-    core::Timer m_pasteKeysTimer { core::env().loop() };
+    std::unique_ptr<PasteAndDrag> m_pasteAndDrag;
 
     core::WeakPtrFactory<HTMLExperienceWindowController> m_weakFactory { this };
 };

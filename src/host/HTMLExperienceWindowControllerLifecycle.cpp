@@ -120,7 +120,7 @@ void HTMLExperienceWindowController::presentWindow()
     window().show();
     startFilePolling();
     installClickMonitors();
-    if (m_workLabel)
+    if (m_workOverlay->label())
         updateWorkOverlay();
 }
 

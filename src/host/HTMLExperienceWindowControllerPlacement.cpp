@@ -79,7 +79,7 @@ platform::Rect HTMLExperienceWindowController::initialFrame(const platform::Poin
     auto placement = initialPlacement(nlohmann::json(AppManifest::read(m_folder).object()), request, screens);
     window().setCornerRadius(placement.cornerRadius);
     m_cornerRadius = placement.cornerRadius;
-    m_preview.setSide(placement.previewSide);
+    m_preview->setSide(placement.previewSide);
     return placement.frame;
 }
 
@@ -125,6 +125,14 @@ void HTMLExperienceWindowController::moveOverlayToMouseScreen()
     auto& overlay = m_overlayPanel->window();
     if (overlay.frame() != screen->frame)
         overlay.setFrame(screen->frame);
+}
+
+platform::Rect HTMLExperienceWindowController::windowVisibleFrame() const
+{
+    auto frame = window().frame();
+    auto screens = core::env().platform().screens();
+    const auto* screen = screenContaining({ frame.x + frame.width / 2, frame.y + frame.height / 2 }, screens);
+    return screen ? screen->visibleFrame : frame;
 }
 
 std::vector<std::uint64_t> HTMLExperienceWindowController::ownWindowNumbers() const

@@ -204,7 +204,7 @@ nlohmann::json HTMLExperienceWindowController::screenGeometry() const
     std::optional<platform::Rect> previewFrame;
     if (m_previewPanel->window().isVisible())
         previewFrame = m_previewPanel->window().frame();
-    return host::screenGeometry(screen->visibleFrame, windowFrame, previewFrame, m_preview.side());
+    return host::screenGeometry(screen->visibleFrame, windowFrame, previewFrame, m_preview->state().side());
 }
 
 } // namespace host

@@ -193,7 +193,7 @@ void HTMLExperienceWindowController::placeForCheck(const platform::Rect& beside,
         if (AppManifest::read(m_folder).position().mode == AppManifest::Position::Mode::Mouse)
             frame = frameBeside(frame.width, frame.height, beside, visible);
         window().setFrame(frame);
-        m_preview.setSide(previewSideFor(frame, visible));
+        m_preview->setSide(previewSideFor(frame, visible));
     }
     m_hasBeenShown = true;
     applyWindowTitle();

@@ -1,18 +1,13 @@
-// The controller's part in pasting into the window the person came from and
-// in dragging out of the app window.
-#include "host/HTMLExperienceWindowController.h"
+#include "host/PasteAndDrag.h"
 
-#include "core/Environment.h"
-#include "core/EventLoop.h"
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "host/ActivationPolicy.h"
-#include "host/HTMLExperiencePanel.h"
 #include "host/ZelkWebView.h"
-#include "platform/Application.h"
 #include "platform/DragSource.h"
 #include "platform/OtherWindows.h"
 #include "platform/Platform.h"
+#include "platform/Window.h"
 #include "registry/ActivityJournal.h"
 
 #include <sstream>
@@ -39,7 +34,19 @@ std::string pointText(const platform::Point& point)
 
 } // namespace
 
-ClipboardItem HTMLExperienceWindowController::bridgeClipboardItem(const std::string& text)
+PasteAndDrag::PasteAndDrag(Host& host, registry::ActivityOwner& owner, registry::WindowStyle style,
+    platform::Window& previewWindow, std::optional<platform::RunningApplication>& previousApp,
+    core::WeakPtr<platform::Window>& previousWindow)
+    : m_host(host)
+    , m_owner(owner)
+    , m_style(style)
+    , m_previewWindow(previewWindow)
+    , m_previousApp(previousApp)
+    , m_previousWindow(previousWindow)
+{
+}
+
+ClipboardItem PasteAndDrag::bridgeClipboardItem(const std::string& text)
 {
     ClipboardItem item;
     item.type = ClipboardItemType::Text;
@@ -48,7 +55,7 @@ ClipboardItem HTMLExperienceWindowController::bridgeClipboardItem(const std::str
     return item;
 }
 
-ClipboardItem HTMLExperienceWindowController::imageClipboardItem(const std::string& imageData)
+ClipboardItem PasteAndDrag::imageClipboardItem(const std::string& imageData)
 {
     ClipboardItem item;
     item.type = ClipboardItemType::Image;
@@ -57,12 +64,12 @@ ClipboardItem HTMLExperienceWindowController::imageClipboardItem(const std::stri
     return item;
 }
 
-bool HTMLExperienceWindowController::returnToPreviousApp()
+bool PasteAndDrag::returnToPreviousApp()
 {
     auto* previous = m_previousWindow.get();
     if (!m_previousApp || !m_previousApp->isThisProgram || !previous || !previous->isVisible())
         return false;
-    window().hide();
+    m_host.window().hide();
     core::env().platform().application().activateIgnoringOtherApps();
     previous->show();
     m_previousApp.reset();
@@ -70,7 +77,7 @@ bool HTMLExperienceWindowController::returnToPreviousApp()
     return true;
 }
 
-bool HTMLExperienceWindowController::hasPasteTarget() const
+bool PasteAndDrag::hasPasteTarget() const
 {
     if (!m_previousApp)
         return false;
@@ -81,7 +88,7 @@ bool HTMLExperienceWindowController::hasPasteTarget() const
     return m_previousApp->window != 0;
 }
 
-void HTMLExperienceWindowController::pasteIntoPreviousApp(const ClipboardItem& item, PasteboardWriter& writer)
+void PasteAndDrag::pasteIntoPreviousApp(const ClipboardItem& item, PasteboardWriter& writer)
 {
     auto& environment = core::env();
     if (!environment.platform().application().isAccessibilityTrusted())
@@ -91,15 +98,15 @@ void HTMLExperienceWindowController::pasteIntoPreviousApp(const ClipboardItem& i
     leaveForPaste([&writer] { writer.postCommandV(); });
 }
 
-void HTMLExperienceWindowController::leaveForPaste(std::function<void()> pasteKeys)
+void PasteAndDrag::leaveForPaste(std::function<void()> pasteKeys)
 {
-    hidePreview();
-    removeClickMonitors();
+    m_host.hidePreview();
+    m_host.removeClickMonitors();
     if (returnToPreviousApp()) {
         m_pasteKeysTimer.startSingleShot(kPasteKeysDelay, std::move(pasteKeys));
         return;
     }
-    window().hide();
+    m_host.window().hide();
     std::uint64_t target = 0;
     if (m_previousApp && !m_previousApp->isThisProgram) {
         target = m_previousApp->window;
@@ -112,7 +119,7 @@ void HTMLExperienceWindowController::leaveForPaste(std::function<void()> pasteKe
     });
 }
 
-void HTMLExperienceWindowController::pressPasteKeysWhenFocused(std::uint64_t window, core::Duration waited,
+void PasteAndDrag::pressPasteKeysWhenFocused(std::uint64_t window, core::Duration waited,
     std::function<void()> pasteKeys)
 {
     // The keys go to the window the person came from and nowhere else.
@@ -121,7 +128,7 @@ void HTMLExperienceWindowController::pressPasteKeysWhenFocused(std::uint64_t win
         return;
     }
     if (!window || waited >= kFocusWait) {
-        registry::ActivityJournal::shared().appendActivity(*this, "error",
+        registry::ActivityJournal::shared().appendActivity(m_owner, "error",
             "Couldn't paste: the window you came from didn't take the keyboard back. The text is on the clipboard", "brenthaw");
         return;
     }
@@ -130,32 +137,33 @@ void HTMLExperienceWindowController::pressPasteKeysWhenFocused(std::uint64_t win
     });
 }
 
-bool HTMLExperienceWindowController::beginDrag(ZelkWebView& sender, const platform::DragItem& item)
+bool PasteAndDrag::beginDrag(ZelkWebView& sender, const platform::DragItem& item)
 {
-    if (!m_lastMouseEvent)
+    const auto& lastMouseEvent = m_host.lastMouseEvent();
+    if (!lastMouseEvent)
         return false;
     auto& source = core::env().platform().dragSource();
-    window().setIgnoresMouseEvents(true);
-    m_previewPanel->window().setIgnoresMouseEvents(true);
-    bool started = source.beginDrag(sender.view(), *m_lastMouseEvent, item,
-        [weak = weakPtr()](platform::Point end, platform::DragOperation operation) {
+    m_host.window().setIgnoresMouseEvents(true);
+    m_previewWindow.setIgnoresMouseEvents(true);
+    bool started = source.beginDrag(sender.view(), *lastMouseEvent, item,
+        [weak = m_weakFactory.makeWeakPtr()](platform::Point end, platform::DragOperation operation) {
             if (auto* self = weak.get())
                 self->dragEnded(end, operation);
         });
     if (!started) {
-        window().setIgnoresMouseEvents(false);
-        m_previewPanel->window().setIgnoresMouseEvents(false);
+        m_host.window().setIgnoresMouseEvents(false);
+        m_previewWindow.setIgnoresMouseEvents(false);
     }
     return started;
 }
 
-void HTMLExperienceWindowController::dragEnded(const platform::Point& end, platform::DragOperation operation)
+void PasteAndDrag::dragEnded(const platform::Point& end, platform::DragOperation operation)
 {
-    window().setIgnoresMouseEvents(false);
-    m_previewPanel->window().setIgnoresMouseEvents(false);
+    m_host.window().setIgnoresMouseEvents(false);
+    m_previewWindow.setIgnoresMouseEvents(false);
     core::logLine("ZelkAI drag ended at " + pointText(end) + " with operation " + std::to_string(static_cast<int>(operation)));
-    if (operation != platform::DragOperation::None && m_style != Style::Widget)
-        closeApp();
+    if (operation != platform::DragOperation::None && m_style != registry::WindowStyle::Widget)
+        m_host.closeApp();
 }
 
 } // namespace host

@@ -1,15 +1,11 @@
-// The controller's two screenshot jobs: the picture of a page check, and the
-// copies of the person's new screenshots that apps with the access receive.
-
-#include "host/HTMLExperienceWindowController.h"
+#include "host/AppScreenshots.h"
 
 #include "core/Identity.h"
 #include "core/IsoDate.h"
 #include "core/Log.h"
-#include "host/AppFileAccess.h"
 #include "host/ExperienceSettings.h"
-#include "host/HostServices.h"
 #include "registry/ActivityJournal.h"
+#include "registry/ActivityOwner.h"
 #include "registry/HostSupportFolder.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -62,12 +58,18 @@ PixelSize imageSize(const std::filesystem::path& path)
 
 } // namespace
 
-void HTMLExperienceWindowController::writeCheckScreenshot(const std::optional<std::string>& png, bool loaded,
+AppScreenshots::AppScreenshots(Host& host, registry::ActivityOwner& owner)
+    : m_host(host)
+    , m_owner(owner)
+{
+}
+
+void AppScreenshots::writeCheckScreenshot(const std::optional<std::string>& png, bool loaded,
     std::vector<std::string> errors, const std::function<void(CheckResult)>& completion)
 {
     std::optional<std::filesystem::path> screenshot;
     if (png) {
-        auto written = registry::writeHostSupportFile(m_folder, kCheckScreenshotName, *png);
+        auto written = registry::writeHostSupportFile(m_owner.folder(), kCheckScreenshotName, *png);
         if (written.has_value())
             screenshot = written.value();
         else
@@ -76,24 +78,25 @@ void HTMLExperienceWindowController::writeCheckScreenshot(const std::optional<st
     completion(CheckResult { loaded, std::move(errors), std::move(screenshot) });
 }
 
-void HTMLExperienceWindowController::deliverScreenshot(const std::filesystem::path& source,
+void AppScreenshots::deliverScreenshot(const std::filesystem::path& source,
     std::chrono::system_clock::time_point date)
 {
-    ExperienceSettings settings(m_appId);
+    auto folder = m_owner.folder();
+    ExperienceSettings settings(m_owner.appId());
     if (!settings.isAppOn() || !settings.hasAccess("screenshots"))
         return;
 
     // Copies go only into a support folder of the app's own.
-    auto support = registry::hostSupportFolder(m_folder);
+    auto support = registry::hostSupportFolder(folder);
     if (!support)
         return;
     auto name = screenshotCopyName(source, date);
     auto copy = *support / kScreenshotsFolder / name;
 
     // A copy already made for this date is kept and used.
-    auto made = registry::hostSupportFolderNames(m_folder, kScreenshotsFolder);
+    auto made = registry::hostSupportFolderNames(folder, kScreenshotsFolder);
     if (std::find(made.begin(), made.end(), name) == made.end()) {
-        auto copied = registry::copyToHostSupportFile(m_folder, std::filesystem::path(kScreenshotsFolder) / name, source);
+        auto copied = registry::copyToHostSupportFile(folder, std::filesystem::path(kScreenshotsFolder) / name, source);
         if (!copied.has_value()) {
             // The app hears of it when the screenshot itself can't be read.
             if (::access(source.c_str(), R_OK) == 0) {
@@ -101,7 +104,7 @@ void HTMLExperienceWindowController::deliverScreenshot(const std::filesystem::pa
                 return;
             }
             core::logLine("ZelkAI: can't read the screenshot " + source.string() + ": " + copied.error().message());
-            sendAppEvent("screenshot",
+            m_host.sendAppEvent("screenshot",
                 { { "error",
                     core::Identity::shared().appDisplayName()
                         + " can't read your screenshots: make the folder they're saved in readable for your account" } });
@@ -119,15 +122,14 @@ void HTMLExperienceWindowController::deliverScreenshot(const std::filesystem::pa
         { "name", source.filename().string() },
     };
     // The source file itself only for an app that may reach it through its files.
-    const auto& files = HostServices::shared().fileAccess();
-    if (settings.hasAccess("files") && files.isReachablePath(*this, source))
-        if (auto id = files.fileIdForURL(*this, source))
+    if (settings.hasAccess("files"))
+        if (auto id = m_host.reachableFileId(source))
             detail["file"] = *id;
-    registry::ActivityJournal::shared().appendActivity(*this, "info", "Got a screenshot: " + source.filename().string(),
+    registry::ActivityJournal::shared().appendActivity(m_owner, "info", "Got a screenshot: " + source.filename().string(),
         "brenthaw");
-    sendAppEvent("screenshot", detail);
-    if (hasOverlay())
-        sendPageEvent("screenshot", detail, m_overlayWebView.get());
+    m_host.sendAppEvent("screenshot", detail);
+    if (m_host.hasOverlay())
+        m_host.sendOverlayEvent("screenshot", detail);
 }
 
 } // namespace host
