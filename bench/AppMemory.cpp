@@ -7,6 +7,7 @@
 // the chat and the sidebar.
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_app_memory
 
+#include "BenchSupport.h"
 #include "bridge/BridgeDispatcher.h"
 #include "bridge/FoundationsFamily.h"
 #include "bridge/PageStateActions.h"
@@ -35,6 +36,9 @@
 
 namespace {
 
+using bench::runUntil;
+using bench::settle;
+
 const char* kPage = R"HTML(<!doctype html><html><head><style>
 body { font: 14px sans-serif; margin: 24px; } li { padding: 4px 0; }
 </style></head><body><h1>Notes</h1><ul id="list"></ul><script>
@@ -45,21 +49,6 @@ for (let i = 0; i < 50; ++i) {
 }
 READY();
 </script></body></html>)HTML";
-
-bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120))
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(1000);
-    return done();
-}
-
-void settle(std::chrono::milliseconds time)
-{
-    auto until = std::chrono::steady_clock::now() + time;
-    runUntil([&] { return std::chrono::steady_clock::now() >= until; });
-}
 
 // Proportional set size in kB.
 long pssKilobytes(pid_t pid)

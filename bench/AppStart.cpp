@@ -5,6 +5,7 @@
 // processes are gone, the bare windows).
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_app_start
 
+#include "BenchSupport.h"
 #include "bridge/BridgeDispatcher.h"
 #include "bridge/FoundationsFamily.h"
 #include "bridge/PageStateActions.h"
@@ -27,6 +28,10 @@
 
 namespace {
 
+using bench::runUntil;
+using bench::median;
+using bench::secondsSince;
+
 constexpr int kApps = 50;
 constexpr int kRounds = 3;
 
@@ -41,27 +46,13 @@ for (let i = 0; i < 50; ++i) {
 READY();
 </script></body></html>)HTML";
 
-using Clock = std::chrono::steady_clock;
-
-bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(180))
-{
-    auto deadline = Clock::now() + limit;
-    while (!done() && Clock::now() < deadline)
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(1000);
-    return done();
-}
+using bench::Clock;
 
 std::string pageCalling(const std::string& ready)
 {
     std::string page = kPage;
     page.replace(page.find("READY()"), 7, ready);
     return page;
-}
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 struct Started {
@@ -134,12 +125,6 @@ double showBarePages(test::DesktopEnvironment& desktop)
     for (auto& window : windows)
         window->hide();
     return seconds;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

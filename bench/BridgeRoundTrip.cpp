@@ -2,6 +2,7 @@
 // and through a bare WebKitGTK message handler with reply, in the same run.
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_bridge_round_trip
 
+#include "BenchSupport.h"
 #include "bridge/BridgeDispatcher.h"
 #include "bridge/FoundationsFamily.h"
 #include "bridge/PageStateActions.h"
@@ -22,6 +23,9 @@
 
 namespace {
 
+using bench::runUntil;
+using bench::median;
+
 constexpr int kCalls = 2000;
 constexpr int kRounds = 5;
 
@@ -41,14 +45,6 @@ async function run() {
 }
 run();
 </script>)HTML";
-}
-
-bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120))
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        g_main_context_iteration(nullptr, TRUE);
-    return done();
 }
 
 } // namespace
@@ -118,10 +114,6 @@ int main()
         bridgeRuns.push_back(*bridgeMicros);
         bareRuns.push_back(*bareMicros);
     }
-    auto median = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
     double bridge = median(bridgeRuns), bare = median(bareRuns);
     std::printf("round trip, median of %d rounds of %d calls\n", kRounds, kCalls);
     std::printf("  bare WebKitGTK handler: %8.1f us\n", bare);

@@ -6,6 +6,7 @@
 // window and 5 apps shown, against bare windows showing as many pages.
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_journal_append
 
+#include "BenchSupport.h"
 #include "app/AppDelegate.h"
 #include "bridge/BridgeDispatcher.h"
 #include "core/UserDefaults.h"
@@ -34,6 +35,9 @@
 #include <utility>
 
 namespace {
+
+using bench::runUntil;
+using bench::median;
 
 constexpr int kCalls = 400;
 constexpr int kRounds = 5;
@@ -64,27 +68,6 @@ run().catch((error) => zelk.post('result', { error: String(error) }));
 }
 
 const char* kQuietPage = "<!doctype html><p>Quiet</p><script>zelk.ready()</script>";
-
-bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(180))
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(1000);
-    return done();
-}
-
-// Lets the loop run, sleeping when it has nothing to do, as the program's does.
-void idle(std::chrono::milliseconds time)
-{
-    bool done = false;
-    g_timeout_add(static_cast<guint>(time.count()), [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-    }, &done);
-    while (!done)
-        g_main_context_iteration(nullptr, TRUE);
-}
 
 // A journal of an app that has run for a while: mostly notes, some errors.
 void plantJournal(const std::filesystem::path& folder)
@@ -118,9 +101,9 @@ long contextSwitches()
 
 double wakeUpsPerSecond()
 {
-    idle(std::chrono::seconds(3));
+    bench::settle(std::chrono::seconds(3));
     long before = contextSwitches();
-    idle(kIdleTime);
+    bench::settle(kIdleTime);
     return static_cast<double>(contextSwitches() - before) / static_cast<double>(kIdleTime.count());
 }
 
@@ -137,12 +120,6 @@ struct Journaled {
     double journal = 0;
     double wakeUps = -1;
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // The program with `count` apps, the first of them measuring.
 Journaled measureApps(int count, bool idleWithMainWindow)

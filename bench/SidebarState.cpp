@@ -5,6 +5,7 @@
 // the state again, as the window does.
 // Run: build/bench/bench_sidebar_state
 
+#include "BenchSupport.h"
 #include "host/AppControllers.h"
 #include "host/AppCreation.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -20,16 +21,13 @@
 
 namespace {
 
+using bench::microsSince;
+
 constexpr int kApps = 30;
 constexpr int kJournalLines = 1200;
 constexpr int kRounds = 200;
 
-using Clock = std::chrono::steady_clock;
-
-double microsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
+using bench::Clock;
 
 // A journal of an app that has run for a while: mostly notes, every tenth line an error.
 void plantJournal(const std::filesystem::path& folder)

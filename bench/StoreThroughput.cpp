@@ -6,6 +6,7 @@
 // work on the bare connection; and the query plans of the lists.
 // Run: bash scripts/with-desktop.sh build/bench/bench_store
 
+#include "BenchSupport.h"
 #include "bridge/BridgeDispatcher.h"
 #include "core/Environment.h"
 #include "core/GLibEventLoop.h"
@@ -34,6 +35,9 @@
 #include <vector>
 
 namespace {
+
+using bench::runUntil;
+using bench::median;
 
 constexpr int kPuts = 20000;
 constexpr size_t kPutChunk = 500;
@@ -349,20 +353,6 @@ async function run() {
 zelk.ready();
 run();
 </script>)HTML";
-
-bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(180))
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        g_main_context_iteration(nullptr, TRUE);
-    return done();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 void pagePart()
 {

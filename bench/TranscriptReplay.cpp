@@ -6,6 +6,7 @@
 // plain page.
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_transcript_replay
 
+#include "BenchSupport.h"
 #include "core/UserDefaults.h"
 #include "host/EditingWebView.h"
 #include "integration/DesktopFixture.h"
@@ -29,23 +30,15 @@
 
 namespace {
 
+using bench::median;
+using bench::millisecondsSince;
+
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 constexpr int kRounds = 5;
 constexpr int kPictures = 4;
 const std::vector<int> kSizes = { 0, 1000, 10000 };
-
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 mainwindow::ChatEntries transcriptOf(int count)
 {
