@@ -26,7 +26,14 @@ std::string toUTF8(const icu::UnicodeString& text)
 struct Regex::Pattern {
     std::unique_ptr<icu::RegexPattern> compiled;
 
-    icu::RegexMatcher* matcher(const icu::UnicodeString& input, UErrorCode& status) const { return compiled->matcher(input, status); }
+    // A matcher over `text`, kept in `input` (which must outlive it); null when ICU refuses.
+    std::unique_ptr<icu::RegexMatcher> matcher(const std::string& text, icu::UnicodeString& input) const
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        input = fromUTF8(text);
+        std::unique_ptr<icu::RegexMatcher> made(compiled->matcher(input, status));
+        return U_FAILURE(status) ? nullptr : std::move(made);
+    }
 };
 
 Regex::Regex() = default;
@@ -38,10 +45,10 @@ bool Regex::matchesWhole(const std::string& text) const
 {
     if (!m_pattern)
         return false;
+    icu::UnicodeString input;
+    auto matcher = m_pattern->matcher(text, input);
     UErrorCode status = U_ZERO_ERROR;
-    auto input = fromUTF8(text);
-    std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(input, status));
-    if (U_FAILURE(status))
+    if (!matcher)
         return false;
     bool matched = matcher->matches(status);
     return U_SUCCESS(status) && matched;
@@ -59,10 +66,10 @@ std::optional<std::vector<std::string>> Regex::firstMatchGroups(const std::strin
 {
     if (!m_pattern)
         return std::nullopt;
+    icu::UnicodeString input;
+    auto matcher = m_pattern->matcher(text, input);
     UErrorCode status = U_ZERO_ERROR;
-    auto input = fromUTF8(text);
-    std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(input, status));
-    if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status))
+    if (!matcher || !matcher->find(status) || U_FAILURE(status))
         return std::nullopt;
     std::vector<std::string> groups;
     for (int32_t group = 0; group <= matcher->groupCount(); ++group) {
@@ -78,10 +85,10 @@ std::string Regex::replaceAll(const std::string& text, const std::string& replac
 {
     if (!m_pattern)
         return text;
+    icu::UnicodeString input;
+    auto matcher = m_pattern->matcher(text, input);
     UErrorCode status = U_ZERO_ERROR;
-    auto input = fromUTF8(text);
-    std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(input, status));
-    if (U_FAILURE(status))
+    if (!matcher)
         return text;
     auto result = matcher->replaceAll(fromUTF8(replacement), status);
     return U_FAILURE(status) ? text : toUTF8(result);
@@ -91,10 +98,10 @@ std::string Regex::withoutMatch(const std::string& text) const
 {
     if (!m_pattern)
         return text;
+    icu::UnicodeString input;
+    auto matcher = m_pattern->matcher(text, input);
     UErrorCode status = U_ZERO_ERROR;
-    auto input = fromUTF8(text);
-    std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(input, status));
-    if (U_FAILURE(status))
+    if (!matcher)
         return text;
     auto result = matcher->replaceFirst(icu::UnicodeString(), status);
     return U_FAILURE(status) ? text : toUTF8(result);
