@@ -116,7 +116,7 @@ void PageLoader::load()
     m_readyTimeout.invalidate();
     finishTurn();
     m_loadRetry.invalidate();
-    m_lateReadyKey.clear();
+    m_lateReadyKeys.clear();
     auto& rule = OfflineRule::shared();
     if (!rule.isSettled()) {
         // No page of the app loads before the rule can be applied; one load
@@ -196,7 +196,7 @@ std::chrono::milliseconds PageLoader::readyTime() const
 
 bool PageLoader::pageReadyLate(const std::string& pageKey)
 {
-    if (m_lateReadyKey.empty() || pageKey != m_lateReadyKey || !m_isShowingFallback)
+    if (!m_isShowingFallback || !ZelkWebView::keyAmong(pageKey, m_lateReadyKeys))
         return false;
     constexpr int kLargestScale = 4;
     m_readyTimeScale = std::min(m_readyTimeScale * 2, kLargestScale);
@@ -258,7 +258,7 @@ void PageLoader::readyCheckFired()
     auto within = ".ready() within " + std::to_string(kReadySeconds * m_readyTimeScale) + " seconds";
     if (m_checksMainPage && !m_pageReady) {
         // A page that was only slow may still call ready(): it is let back then.
-        m_lateReadyKey = m_controller.webView().pageKey();
+        m_lateReadyKeys = m_controller.webView().keysInPlay();
         showFallback(m_controller.webView(), "index.html did not call " + api + within);
     }
     if (m_checksPreviewPage && fileExists(m_controller.folder() / "preview.html") && !m_previewReady)

@@ -107,8 +107,9 @@ private:
     core::WeakPtr<PageStarts> m_starts;
     core::Timer m_loadRetry;
     int m_loadRetries = 0;
-    // The key of the main page the default replaced for missing its ready time.
-    std::string m_lateReadyKey;
+    // The keys the main page the default replaced for missing its ready time
+    // may hold (its commit may not have been seen yet).
+    std::vector<std::string> m_lateReadyKeys;
     int m_readyTimeScale = 1;
     // The pages the armed ready check still waits for.
     bool m_checksMainPage = false;

@@ -5,6 +5,8 @@
 
 #include <openssl/crypto.h>
 
+#include <utility>
+
 namespace host {
 
 ZelkWebView::ZelkWebView(std::unique_ptr<platform::WebView> view)
@@ -19,15 +21,10 @@ ZelkWebView::ZelkWebView(std::unique_ptr<platform::WebView> view)
 
 ZelkWebView::~ZelkWebView() = default;
 
-const std::string& ZelkWebView::renewScriptKey()
-{
-    m_scriptKey = newPageKey();
-    return m_scriptKey;
-}
-
 namespace {
 
-constexpr std::size_t kEarlierKeysKept = 4;
+constexpr std::size_t kUnboundKeysKept = 8;
+constexpr std::size_t kEarlierKeysKept = 16;
 
 bool sameKey(const std::string& given, const std::string& known)
 {
@@ -38,26 +35,55 @@ bool sameKey(const std::string& given, const std::string& known)
 
 } // namespace
 
+const std::string& ZelkWebView::renewScriptKey()
+{
+    m_scriptKey = newPageKey();
+    m_unboundKeys.push_back(m_scriptKey);
+    if (m_unboundKeys.size() > kUnboundKeysKept)
+        m_unboundKeys.erase(m_unboundKeys.begin());
+    return m_scriptKey;
+}
+
 void ZelkWebView::documentCommitted(ScriptsRan scriptsRan)
 {
     documentEnded();
     if (scriptsRan == ScriptsRan::Yes && m_carriesPageScripts)
-        m_pageKey = m_scriptKey;
+        m_pageKeys = std::exchange(m_unboundKeys, {});
 }
 
 void ZelkWebView::documentEnded()
 {
-    if (m_pageKey.empty())
-        return;
-    m_earlierKeys.push_back(std::move(m_pageKey));
-    m_pageKey.clear();
-    if (m_earlierKeys.size() > kEarlierKeysKept)
+    for (auto& key : m_pageKeys)
+        m_earlierKeys.push_back(std::move(key));
+    m_pageKeys.clear();
+    while (m_earlierKeys.size() > kEarlierKeysKept)
         m_earlierKeys.pop_front();
+}
+
+bool ZelkWebView::keyAmong(const std::string& key, const std::vector<std::string>& keys)
+{
+    bool found = false;
+    for (const auto& candidate : keys)
+        found = sameKey(key, candidate) || found;
+    return found;
+}
+
+const std::string& ZelkWebView::pageKey() const
+{
+    static const std::string none;
+    return m_pageKeys.empty() ? none : m_pageKeys.back();
 }
 
 bool ZelkWebView::acceptsPageKey(const std::string& key) const
 {
-    return sameKey(key, m_pageKey);
+    return keyAmong(key, m_pageKeys);
+}
+
+std::vector<std::string> ZelkWebView::keysInPlay() const
+{
+    auto keys = m_pageKeys;
+    keys.insert(keys.end(), m_unboundKeys.begin(), m_unboundKeys.end());
+    return keys;
 }
 
 bool ZelkWebView::heldPageKeyBefore(const std::string& key) const

@@ -14,9 +14,12 @@
 namespace host {
 
 // The web view of every app page. Besides the platform view it keeps the
-// page keys: the one the view's scripts carry into the next document, and the
-// one of the document it holds now, the only one accepted. A commit makes
-// the first the second, and the scripts then get a fresh one.
+// page keys: the one the view's scripts carry into the next document, and
+// those of the document it holds now, the only ones accepted. The content
+// process learns of a new key some time after it is made and reports a
+// commit some time after it happened, so a document may hold any key made
+// since the last commit was seen: a commit makes all of those the document's,
+// and the scripts then get a fresh one.
 class ZelkWebView final : public EditingWebView {
 public:
     explicit ZelkWebView(std::unique_ptr<platform::WebView> view);
@@ -44,16 +47,22 @@ public:
     // A fresh random key for the scripts, and so for the next document.
     const std::string& renewScriptKey();
     const std::string& scriptKey() const { return m_scriptKey; }
-    // A load committed: the new document holds the scripts' key when the
-    // scripts ran in it, and no key otherwise; any earlier key is void.
+    // A load committed: the new document holds one of the keys made since the
+    // last commit when the scripts ran in it, and no key otherwise; any earlier
+    // key is void.
     enum class ScriptsRan { No, Yes };
     void documentCommitted(ScriptsRan scriptsRan);
     // The content process ended: no document, no key.
     void documentEnded();
-    // The current document's key; empty when it has none.
-    const std::string& pageKey() const { return m_pageKey; }
+    // The current document's newest key; empty when it has none.
+    const std::string& pageKey() const;
     // Compares in constant time; an empty key never matches.
     bool acceptsPageKey(const std::string& key) const;
+    // The keys of the document the view holds and those a document committed
+    // and not yet seen may hold.
+    std::vector<std::string> keysInPlay() const;
+    // Whether `key` is one of `keys`, compared in constant time.
+    static bool keyAmong(const std::string& key, const std::vector<std::string>& keys);
     // Whether the key was that of one of the view's last documents: a page
     // replaced since, whose last messages may still be on their way. It
     // opens nothing; it only tells such a page from a forger.
@@ -67,7 +76,8 @@ private:
     bool m_carriesAppScript = false;
     bool m_carriesPageScripts = false;
     std::string m_scriptKey;
-    std::string m_pageKey;
+    std::vector<std::string> m_unboundKeys; // made since the last commit, the newest last
+    std::vector<std::string> m_pageKeys;
     std::deque<std::string> m_earlierKeys; // the newest last
     core::WeakPtrFactory<ZelkWebView> m_weakFactory { this };
 };

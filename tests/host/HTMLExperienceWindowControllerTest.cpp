@@ -219,6 +219,38 @@ TEST_F(ControllerTest, ASlowPageThatCallsReadyLateComesBackWithMoreTime)
     EXPECT_TRUE(controller->isShowingFallback());
 }
 
+// Under load the host hears of a commit late: the ready time ran out and the
+// default's scripts came in before it heard the reloaded page commit. The
+// page holds the key of its own load and is still taken, and let back.
+TEST_F(ControllerTest, APageWhoseCommitIsHeardLateKeepsTheKeyOfItsLoad)
+{
+    auto controller = started();
+    auto& view = controller->webView();
+    auto& page = fake(view);
+    ASSERT_TRUE(post(view, { { "action", "ready" } })->resolved);
+    env.loop.runUntilIdle();
+
+    page.holdCommits = true;
+    controller->clearWebCache();
+    env.loop.runUntilIdle();
+    auto loadKey = view.scriptKey();
+    env.loop.advanceBy(3s);
+    ASSERT_TRUE(controller->isShowingFallback());
+    auto loads = page.loadCount;
+
+    test::LogCapture seen;
+    page.seeHeldCommit();
+    auto ready = page.postMessage("zelk", test::pageMessage({ { "action", "ready" } }, loadKey));
+    EXPECT_TRUE(ready->resolved);
+    EXPECT_EQ(seen.count("ZelkAI: refused a page message that did not come from sample's own page"), 0u);
+    page.holdCommits = false;
+    while (page.seeHeldCommit()) { }
+    env.loop.runUntilIdle();
+    EXPECT_EQ(page.loadCount, loads + 1) << "the page that was only slow is loaded again";
+    EXPECT_EQ(page.loadedPage, "index.html");
+    EXPECT_FALSE(controller->isShowingFallback());
+}
+
 TEST_F(ControllerTest, ADocumentFromElsewhereGetsNoKeyNorEventsAndTheAppsNextPageANewKey)
 {
     auto controller = started();

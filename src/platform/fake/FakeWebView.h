@@ -45,7 +45,7 @@ public:
         loadedPage = relativePath;
         loadedHTML.reset();
         ++loadCount;
-        commit(url());
+        commitLoad(url());
     }
     void loadHTMLString(const std::string& html, const std::filesystem::path& baseFolder = {}) override
     {
@@ -57,7 +57,7 @@ public:
         loadedPage.clear();
         loadedBaseFolder = baseFolder;
         ++loadCount;
-        commit(url());
+        commitLoad(url());
     }
     void reload() override { ++reloadCount; }
     void stopLoading() override { ++stopCount; }
@@ -119,6 +119,26 @@ public:
         if (onWebProcessTerminated)
             onWebProcessTerminated();
     }
+    // Program loads commit at once, or, while commits are held, when
+    // `seeHeldCommit` says so: the content process committed and the host has
+    // not heard of it yet.
+    bool holdCommits = false;
+    bool seeHeldCommit()
+    {
+        if (m_heldCommits.empty())
+            return false;
+        auto address = m_heldCommits.front();
+        m_heldCommits.erase(m_heldCommits.begin());
+        commit(address);
+        return true;
+    }
+    void commitLoad(const std::string& address)
+    {
+        if (holdCommits)
+            m_heldCommits.push_back(address);
+        else
+            commit(address);
+    }
     // Acts like the page going elsewhere on its own (a link, a script): a new document at `address`.
     void commit(const std::string& address)
     {
@@ -162,6 +182,7 @@ public:
 private:
     std::map<std::string, MessageHandler> m_handlers;
     std::string m_documentURL;
+    std::vector<std::string> m_heldCommits;
 };
 
 // Holds its view; the size is recorded.
