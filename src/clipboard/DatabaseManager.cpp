@@ -19,25 +19,35 @@ namespace clipboard {
 
 DatabaseManager::DatabaseManager(core::Environment& environment)
     : m_environment(environment)
+    , m_db(open(environment, m_dbPath))
+    , m_reads(m_db.get())
+    , m_changes(m_db.get())
+    , m_itemData(m_db.get())
+{
+}
+
+std::shared_ptr<HistoryConnection> DatabaseManager::open(core::Environment& environment, std::optional<std::filesystem::path>& dbPath)
 {
     auto folder = environment.paths().dataHome / environment.shared<core::Identity>().dataFolderName();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     auto path = folder / (std::string("history") + (environment.defaults().isTrialRun() ? "-trial" : "") + ".db");
     core::logLine("Database path: " + path.string());
-    m_dbPath = path;
+    dbPath = path;
 
     auto opened = HistoryConnection::open(path);
     if (!opened.has_value()) {
         core::logLine("❌ DB error: " + opened.error().message());
-        return;
+        return nullptr;
     }
-    m_db = std::move(opened).value();
-    if (auto prepared = HistorySchema::prepare(m_db->database()); !prepared.has_value()) {
+    auto connection = std::move(opened).value();
+    // A later step that fails leaves the connection open on what was prepared.
+    if (auto prepared = HistorySchema::prepare(connection->database()); !prepared.has_value()) {
         core::logLine("❌ DB error: " + prepared.error().message());
-        return;
+        return connection;
     }
     core::logLine("Database initialized successfully");
+    return connection;
 }
 
 DatabaseManager::~DatabaseManager() = default;
@@ -71,6 +81,19 @@ void DatabaseManager::scheduleCompaction()
         if (auto connection = weak.lock())
             HistoryUpkeep::compact(*connection);
     });
+}
+
+RowsChanged DatabaseManager::clearAll()
+{
+    auto rows = m_changes.clearAll();
+    if (rows)
+        scheduleCompaction();
+    return rows;
+}
+
+std::int64_t DatabaseManager::databaseFileSize() const
+{
+    return HistoryUpkeep::databaseFileSize(m_dbPath);
 }
 
 } // namespace clipboard

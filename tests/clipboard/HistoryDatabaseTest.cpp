@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 #include <cstdio>
 #include <string>
 
@@ -127,6 +129,45 @@ TEST_F(HistoryDatabaseTest, AnUnwritableDataFolderLeavesNoConnectionButThePath)
     for (const auto& line : log.lines())
         logged = logged || line.starts_with("❌ DB error: ");
     EXPECT_TRUE(logged);
+
+    // Every operation answers empty, after its own line where it has one.
+    struct NoConnection {
+        std::function<std::string()> run;
+        std::string answer;
+        const char* line; // none: silent
+    };
+    host::ClipboardItem item;
+    item.id = 7;
+    auto rows = [](clipboard::RowsChanged changed) { return changed ? std::to_string(*changed) : std::string("none"); };
+    const std::vector<NoConnection> operations {
+        { [&] { return std::to_string(manager.fetchRecentItems(500).size()); }, "0", "fetchRecentItems FAILED: no database connection" },
+        { [&] { return std::to_string(manager.loadFullItem(7).has_value()); }, "0", "loadFullItem FAILED: no database connection" },
+        { [&] { return std::to_string(manager.fetchImage(7).has_value()); }, "0", nullptr },
+        { [&] { return std::to_string(manager.insert(item).has_value()); }, "0", "Insert failed: no database connection" },
+        { [&] { return std::to_string(manager.restore(item)); }, "0", "restore() FAILED: no database connection" },
+        { [&] { return rows(manager.updateCustomTitle(7, "t")); }, "none", "Update custom title failed: no database connection" },
+        { [&] { return rows(manager.updateTextContent(7, "t", "t")); }, "none", "Update text content failed: no database connection" },
+        { [&] { return rows(manager.pinItem(7)); }, "none", "❌ Pin failed: no database connection" },
+        { [&] { return rows(manager.unpinItem(7)); }, "none", "Unpin failed: no database connection" },
+        { [&] { return rows(manager.deleteItem(7)); }, "none", "Delete failed: no database connection" },
+        { [&] { return rows(manager.deleteItems({})); }, "none", "Delete items failed: no database connection" },
+        { [&] { return rows(manager.clearAll()); }, "none", "Clear all failed: no database connection" },
+        { [&] { return std::to_string(manager.getMaxOrderIndex()); }, "0.000000", nullptr },
+        { [&] { return std::to_string(manager.getNextOrderIndex(false, 5)); }, "0.000000", nullptr },
+        { [&] { return std::to_string(manager.databaseFileSize()); }, "0", nullptr },
+        { [&] { return std::to_string(manager.fetchItemData({ 7 }).size()); }, "0", nullptr },
+        { [&] { return manager.setItemData(7, "tag", "v").value_or("ok"); }, "no database", nullptr },
+    };
+    for (const auto& operation : operations) {
+        auto linesBefore = log.lines().size();
+        EXPECT_EQ(operation.run(), operation.answer) << operation.answer;
+        auto lines = log.lines();
+        std::vector<std::string> added(lines.begin() + static_cast<long>(linesBefore), lines.end());
+        if (operation.line)
+            EXPECT_EQ(std::count(added.begin(), added.end(), operation.line), 1) << operation.line;
+        else
+            EXPECT_TRUE(added.empty()) << added.front();
+    }
 
     // Neither the upkeep nor a compaction has anything to work on.
     manager.compactHistoryOnce();
