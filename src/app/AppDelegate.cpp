@@ -5,6 +5,7 @@
 #include "app/StatusMenuContent.h"
 #include "bridge/AppLinks.h"
 #include "bridge/ZelkAIFoundations.h"
+#include "clipboard/DatabaseManager.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/Identity.h"
@@ -75,6 +76,8 @@ void AppDelegate::applicationDidFinishLaunching()
     platform.application().setActivationPolicy(platform::ActivationPolicy::Accessory);
     core::logLine("ZelkAI applicationDidFinishLaunching");
     setUpStatusItem();
+    // The history store opens here, on the main thread; only its upkeep runs on a worker.
+    clipboard::DatabaseManager::shared().compactHistoryOnce();
 
     m_environment.loop().postDelayed(1s, [&environment = m_environment] { deferredStart(environment); });
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 namespace core {
 
@@ -52,6 +53,49 @@ std::optional<std::chrono::system_clock::time_point> parseISO8601(const std::str
     auto time = std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second)
         - std::chrono::seconds(offsetSeconds);
     return std::chrono::system_clock::time_point(time);
+}
+
+std::string formatMillisecondDate(std::chrono::system_clock::time_point time)
+{
+    auto millis = std::chrono::floor<std::chrono::milliseconds>(time);
+    auto seconds = std::chrono::floor<std::chrono::seconds>(millis);
+    std::time_t t = std::chrono::system_clock::to_time_t(seconds);
+    std::tm utc {};
+    gmtime_r(&t, &utc);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>((millis - seconds).count()));
+    return std::string(buffer) + fraction;
+}
+
+std::optional<std::chrono::system_clock::time_point> parseMillisecondDate(const std::string& text)
+{
+    // yyyy-MM-ddTHH:mm:ss.SSS, every field its digits.
+    static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd.ddd";
+    if (text.size() != kShape.size())
+        return std::nullopt;
+    for (size_t i = 0; i < kShape.size(); ++i) {
+        bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kShape[i] == 'd' ? !digit : text[i] != kShape[i])
+            return std::nullopt;
+    }
+    auto number = [&text](size_t from, size_t count) {
+        int value = 0;
+        for (size_t i = from; i < from + count; ++i)
+            value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    int month = number(5, 2), day = number(8, 2), hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (month < 1 || day < 1 || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    std::chrono::year_month_day date { std::chrono::year(number(0, 4)), std::chrono::month(static_cast<unsigned>(month)),
+        std::chrono::day(static_cast<unsigned>(day)) };
+    if (!date.ok())
+        return std::nullopt;
+    auto time = std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second)
+        + std::chrono::milliseconds(number(20, 3));
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(time);
 }
 
 } // namespace core

@@ -1,6 +1,9 @@
 #include "app/AppDelegate.h"
 #include "app/StatusMenu.h"
 #include "builder/AIFamily.h"
+#include "clipboard/DatabaseManager.h"
+#include "core/DispatchQueue.h"
+#include "core/Identity.h"
 #include "files/FileHandles.h"
 #include "files/FileWatcher.h"
 #include "host/AccessSwitches.h"
@@ -23,6 +26,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -57,6 +63,23 @@ TEST_F(AppDelegateTest, UnderTheTestHarnessNothingStarts)
     EXPECT_TRUE(env.platform.app.policyChanges.empty());
     EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(env.loop.pendingCount(), 0u);
+}
+
+TEST_F(AppDelegateTest, LaunchOpensAPrivateClipboardHistoryAndRunsItsUpkeepOnce)
+{
+    app::AppDelegate delegate(env.environment, false);
+    delegate.applicationDidFinishLaunching();
+    auto history = env.paths.dataHome / core::Identity(env.info).dataFolderName() / "history.db";
+    struct stat status {};
+    ASSERT_EQ(::stat(history.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(env.defaults.value(clipboard::DatabaseManager::kCompactedOnceKey), true);
+    core::globalQueue(core::QueuePriority::Utility).waitUntilIdle();
+    // A fresh file has nothing free to give back.
+    auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("🗜️ DB pages: ") && line.ends_with(" total, 0 free");
+    }), 1);
 }
 
 TEST_F(AppDelegateTest, LoginItemTogglesAndAFailureIsLoggedAndChangesNothing)

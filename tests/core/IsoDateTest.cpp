@@ -31,3 +31,15 @@ TEST(IsoDate, ParsesItsOwnFormAndOffsets)
     for (const auto& c : cases)
         EXPECT_EQ(core::parseISO8601(c.text), c.expected) << c.text;
 }
+
+TEST(IsoDate, MillisecondFormRoundTripsAndIsStrict)
+{
+    auto time = system_clock::time_point(sys_days(year(2024) / 3 / 5) + hours(14) + minutes(7) + seconds(9) + milliseconds(250));
+    EXPECT_EQ(core::formatMillisecondDate(time), "2024-03-05T14:07:09.250");
+    // Below a millisecond is cut, never rounded up into the next one.
+    EXPECT_EQ(core::formatMillisecondDate(time + microseconds(999)), "2024-03-05T14:07:09.250");
+    EXPECT_EQ(core::parseMillisecondDate("2024-03-05T14:07:09.250"), time);
+    for (const char* text : { "2024-03-05T14:07:09", "2024-03-05T14:07:09.25", "2024-03-05T14:07:09.250Z", "2024-02-30T14:07:09.250",
+             "2024-03-05 14:07:09.250", "2024-13-05T14:07:09.250", "yesterday", "" })
+        EXPECT_FALSE(core::parseMillisecondDate(text).has_value()) << text;
+}
