@@ -1,0 +1,12 @@
+#include "online/KnownExamples.h"
+
+#include "online/Examples.h"
+
+namespace online {
+
+bool KnownExamples::isKnownExample(const std::string& exampleId) const
+{
+    return Examples::catalogExamples().contains(exampleId);
+}
+
+} // namespace online
