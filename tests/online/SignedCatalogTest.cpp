@@ -25,18 +25,20 @@ public:
     Storage()
     {
         const std::string folder = "/storage/v1/object/public/catalog/release/";
+        // Counted before the answer goes out, so a count is never behind what the client saw.
         m_server.Get(folder + "catalog.json", [this](const httplib::Request&, httplib::Response& response) {
+            ++requests;
             std::lock_guard lock(m_mutex);
             response.set_content(m_catalog, "application/json");
         });
         m_server.Get(folder + "catalog.json.sig", [this](const httplib::Request&, httplib::Response& response) {
+            ++requests;
             std::lock_guard lock(m_mutex);
             if (m_signature)
                 response.set_content(*m_signature, "text/plain");
             else
                 response.status = 404;
         });
-        m_server.set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests; });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         for (int wait = 0; wait < 500 && !m_server.is_running(); ++wait)
@@ -172,6 +174,22 @@ TEST_F(SignedCatalogTest, TheNextLaunchUsesTheCacheOnlyWhileItVerifies)
     online::Catalog handEdited(t.environment);
     EXPECT_EQ(handEdited.currentCatalog(), handEdited.resourceCatalog());
     EXPECT_FALSE(handEdited.resourceCatalog().at("examples").empty());
+}
+
+TEST_F(SignedCatalogTest, TheRefreshStartsOnceAndRunsHourly)
+{
+    storage.serve(kCatalog, signer.sign(kCatalog));
+    auto& catalog = online::Catalog::shared();
+    catalog.startCatalogRefresh();
+    catalog.startCatalogRefresh();
+    ASSERT_TRUE(t.loop.runUntil([&] { return catalog.catalogGeneration() == 1; }, 20s));
+    EXPECT_EQ(storage.requests, 2) << "one download and its signature";
+
+    auto newer = R"({"examples":{},"serial":6})";
+    storage.serve(newer, signer.sign(newer));
+    t.loop.advanceBy(std::chrono::seconds(3600));
+    ASSERT_TRUE(t.loop.runUntil([&] { return catalog.catalogGeneration() == 2; }, 20s));
+    EXPECT_EQ(storage.requests, 4);
 }
 
 TEST(SignedCatalog, WithoutABackendNothingIsRequestedAndTheBundledCatalogServes)
