@@ -5,7 +5,7 @@
 namespace online {
 
 // The app host's view of the catalog: an app made from an example the
-// catalog offers keeps its own page when its folder is prepared.
+// catalog names keeps its own page when its folder is prepared.
 class KnownExamples final : public host::ExampleCatalog {
 public:
     bool isKnownExample(const std::string& exampleId) const override;

@@ -3,6 +3,7 @@
 #include "core/IsoDate.h"
 #include "online/CatalogSigner.h"
 #include "online/FixedRemoteFlags.h"
+#include "online/KnownExamples.h"
 #include "online/RemoteFlags.h"
 #include "support/TestEnvironment.h"
 
@@ -165,6 +166,8 @@ TEST_F(ExamplesTest, HiddenExamplesGoAndComeBackWithoutANewCatalog)
     EXPECT_FALSE(Examples::catalogItem("timer").has_value());
     EXPECT_FALSE(Examples::exampleForApp(folder).has_value());
     EXPECT_TRUE(Examples::catalogItem("notes").has_value());
+    EXPECT_TRUE(online::KnownExamples().isKnownExample("timer")) << "an app made from it keeps its page";
+    EXPECT_FALSE(online::KnownExamples().isKnownExample("weather"));
     flags.setSource(std::make_shared<test::FixedRemoteFlags>(json { { "hidden_examples", json::array({ "timer", 1 }) } }));
     EXPECT_TRUE(Examples::catalogItem("timer").has_value()) << "a list with a number hides nothing";
     flags.setSource(std::make_shared<test::FixedRemoteFlags>(json::object()));
