@@ -24,6 +24,7 @@
 #include "mainwindow/InterruptedRuns.h"
 #include "mainwindow/OrvanePage.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "online/Catalog.h"
 #include "registry/ActivityOwner.h"
 #include "registry/AppFolderScan.h"
 #include "registry/AppFolders.h"
@@ -118,12 +119,13 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::deferredStart(core::Environment&)
 {
-    // FIXME: connected services, usage, messages, catalog, remote configuration, updater
+    // FIXME: connected services, usage, messages, remote configuration, updater
     // and the screenshot watcher start here once they exist.
     bridge::ZelkAIFoundations::shared().startFoundations();
     auto controllers = host::AppControllers::shared().allAppControllers();
     for (auto* controller : controllers)
         controller->startApp();
+    online::Catalog::shared().startCatalogRefresh();
     files::FileWatcher::shared().updateFileWatcher();
 }
 

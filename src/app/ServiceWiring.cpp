@@ -19,6 +19,8 @@
 #include "bridge/SurfacesFamily.h"
 #include "bridge/BridgeDispatcher.h"
 #include "builder/AIFamily.h"
+#include "builder/CatalogExampleSource.h"
+#include "builder/ExampleCatalog.h"
 #include "builder/ExperienceTestServer.h"
 #include "builder/TestServerAppObserver.h"
 #include "builder/TestTools.h"
@@ -48,6 +50,7 @@
 #include "mainwindow/AppFolderGrants.h"
 #include "mainwindow/CreditsSetup.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "online/KnownExamples.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
 #include "platform/WebView.h"
@@ -215,10 +218,13 @@ void installServices(core::Environment& environment)
     bridge::installBridge();
     installBridgeActions(bridge::BridgeDispatcher::shared());
     bridge::installDesignTokens();
+    // The builder's examples and kind drafts come from the signed catalog.
+    builder::ExampleCatalog::shared().setSource(std::make_shared<builder::CatalogExampleSource>());
 
     auto& services = host::HostServices::shared();
     services.setAccessPolicy(std::make_unique<SettingsAccessPolicy>(environment));
     services.setFallbackPages(std::make_unique<DesignSystemFallbackPages>());
+    services.setExampleCatalog(std::make_unique<online::KnownExamples>());
     files::installStoreServices(environment);
     // Dropped files and screenshots get the apps' own file ids.
     files::installPageFileAccess();

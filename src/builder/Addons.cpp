@@ -2,6 +2,7 @@
 
 #include "core/FileUtilities.h"
 #include "core/Identity.h"
+#include "core/RelativePath.h"
 #include "core/Template.h"
 
 #include <nlohmann/json.hpp>
@@ -26,20 +27,6 @@ std::string textOr(const nlohmann::json& description, const char* key, const std
         if (auto found = description.find(key); found != description.end() && found->is_string())
             return found->get<std::string>();
     return fallback;
-}
-
-// The path inside the add-on's folder, or nothing when it would leave it.
-std::optional<fs::path> insideFolder(const std::string& path)
-{
-    fs::path relative(path);
-    if (path.empty() || relative.is_absolute() || relative.has_root_name() || relative.has_root_directory())
-        return std::nullopt;
-    auto normal = relative.lexically_normal();
-    if (normal.empty() || normal == "." || *normal.begin() == "..")
-        return std::nullopt;
-    if (!normal.has_filename())
-        return std::nullopt;
-    return normal;
 }
 
 } // namespace
@@ -85,7 +72,7 @@ void writeAddonFiles(const fs::path& appFolder, const std::string& id, const std
     std::error_code ec;
     fs::create_directories(folder, ec);
     for (const auto& [path, text] : files) {
-        auto inside = insideFolder(path);
+        auto inside = core::pathInsideFolder(path);
         if (!inside)
             continue;
         auto target = folder / *inside;

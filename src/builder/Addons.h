@@ -32,8 +32,8 @@ core::Duration addonDuration(const AddonTurn& turn);
 std::string fillAddonPlaceholders(std::string text, const core::Identity& identity);
 
 // Writes the add-on's files, filled, into `features/<id>/` of the app folder,
-// making the folders a path names. A path that leaves that folder, or a file
-// that cannot be written, is skipped; the others are still written.
+// making the folders a path names. An absolute path or one with an empty, "."
+// or ".." segment, or a file that cannot be written, is skipped; the others are still written.
 void writeAddonFiles(const std::filesystem::path& appFolder, const std::string& id,
     const std::map<std::string, std::string>& files, const core::Identity& identity);
 

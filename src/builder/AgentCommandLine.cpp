@@ -1,5 +1,7 @@
 #include "builder/AgentCommandLine.h"
 
+#include "online/Backend.h"
+
 namespace builder {
 
 namespace {
@@ -65,7 +67,7 @@ std::map<std::string, std::string> agentEnvironment(std::map<std::string, std::s
         std::erase_if(environment, [](const auto& item) {
             return item.first.starts_with("ANTHROPIC_") || item.first == "CLAUDE_CODE_OAUTH_TOKEN";
         });
-        environment["ANTHROPIC_BASE_URL"] = credits->backendHost + "/functions/v1/ai";
+        environment["ANTHROPIC_BASE_URL"] = online::backendURL(credits->backendHost, "functions/v1/ai");
         environment["ANTHROPIC_AUTH_TOKEN"] = credits->token;
         environment["ANTHROPIC_CUSTOM_HEADERS"] = "X-Orvane-Source: build";
     }

@@ -2,6 +2,7 @@
 
 #include "core/DispatchQueue.h"
 #include "core/ParseJson.h"
+#include "online/Backend.h"
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
@@ -186,7 +187,7 @@ void creditsAIRequest(const std::optional<std::string>& accessToken, const Credi
         return;
     }
     MessagesRequest request;
-    request.address = backend.host + kCreditsMessagesPath;
+    request.address = online::backendURL(backend.host, kCreditsMessagesPath);
     request.headers.emplace_back("Authorization", "Bearer " + *accessToken);
     request.headers.emplace_back("apikey", backend.publishableKey);
     if (question.source)

@@ -1,5 +1,6 @@
 #include "core/IsoDate.h"
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
@@ -17,7 +18,9 @@ std::string formatISO8601(std::chrono::system_clock::time_point time)
     return buffer;
 }
 
-std::optional<std::chrono::system_clock::time_point> parseISO8601(const std::string& text)
+namespace {
+
+std::optional<std::chrono::system_clock::time_point> parse(const std::string& text, bool fractions)
 {
     int year, month, day, hour, minute, second, consumed = 0;
     if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second, &consumed) != 6
@@ -27,6 +30,8 @@ std::optional<std::chrono::system_clock::time_point> parseISO8601(const std::str
         return std::nullopt;
     size_t pos = 19;
     if (pos < text.size() && text[pos] == '.') {
+        if (!fractions)
+            return std::nullopt;
         ++pos;
         size_t digits = 0;
         while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
@@ -53,6 +58,38 @@ std::optional<std::chrono::system_clock::time_point> parseISO8601(const std::str
     auto time = std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second)
         - std::chrono::seconds(offsetSeconds);
     return std::chrono::system_clock::time_point(time);
+}
+
+// "dddd-dd-ddTdd:dd:dd": every field is digits only (sscanf also takes signs and blanks).
+bool digitsWhereDue(const std::string& text)
+{
+    if (text.size() < 19)
+        return false;
+    for (size_t i = 0; i < 19; ++i) {
+        bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
+        if (!separator && (text[i] < '0' || text[i] > '9'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::chrono::system_clock::time_point> parseISO8601(const std::string& text)
+{
+    return parse(text, true);
+}
+
+std::optional<std::chrono::system_clock::time_point> parseInternetDateTime(const std::string& text)
+{
+    if (!digitsWhereDue(text) || (text[10] != 'T' && text[10] != 't'))
+        return std::nullopt;
+    auto zone = text.substr(19);
+    bool offsetDigits = zone.size() == 6 && std::isdigit(static_cast<unsigned char>(zone[1])) && std::isdigit(static_cast<unsigned char>(zone[2]))
+        && std::isdigit(static_cast<unsigned char>(zone[4])) && std::isdigit(static_cast<unsigned char>(zone[5]));
+    if (zone != "Z" && zone != "z" && !offsetDigits)
+        return std::nullopt;
+    return parse(text, false);
 }
 
 std::string formatMillisecondDate(std::chrono::system_clock::time_point time)

@@ -10,6 +10,9 @@ namespace core {
 std::string formatISO8601(std::chrono::system_clock::time_point time);
 // Takes that form, with optional fractional seconds and a "Z" or ±hh:mm offset.
 std::optional<std::chrono::system_clock::time_point> parseISO8601(const std::string& text);
+// The strict internet form: date, "T", time in whole seconds and a "Z" or
+// ±hh:mm zone, digits only in every field; fractions are refused.
+std::optional<std::chrono::system_clock::time_point> parseInternetDateTime(const std::string& text);
 
 // "2024-03-05T14:07:09.250": UTC, milliseconds (cut, not rounded), no zone letter.
 std::string formatMillisecondDate(std::chrono::system_clock::time_point time);

@@ -7,6 +7,7 @@
 #include "builder/AgentKit.h"
 #include "builder/BuildDoneReplies.h"
 #include "builder/BuilderEngines.h"
+#include "builder/CatalogExampleSource.h"
 #include "builder/FeatureManifests.h"
 #include "builder/Onboarding.h"
 #include "builder/RequestContext.h"
@@ -27,6 +28,8 @@
 #include "mainwindow/NewAppView.h"
 #include "mainwindow/ZelkAISidebar.h"
 #include "online/BuilderUsage.h"
+#include "online/ExampleWriter.h"
+#include "online/Examples.h"
 #include "platform/MainWindow.h"
 #include "platform/WebView.h"
 #include "registry/AppList.h"
@@ -306,10 +309,16 @@ void PersonalizeWindowController::agentLookedUp(bool found)
 json PersonalizeWindowController::newAppData()
 {
     auto modes = builder::builderEngineChoices();
-    // FIXME: the catalog's first-run picks and gallery rows fill these once
-    // the maker's catalog exists.
     json examples = json::array();
+    for (const auto& item : online::Examples::onboardingItems())
+        examples.push_back(galleryItemJSON(builder::catalogItem(item)));
     json rows = json::array();
+    for (const auto& row : online::Examples::galleryRows()) {
+        json items = json::array();
+        for (const auto& item : row.items)
+            items.push_back(galleryItemJSON(builder::catalogItem(item)));
+        rows.push_back({ { "id", row.id }, { "title", row.title }, { "items", items } });
+    }
     return {
         { "canBuild", builderCanBuild() },
         { "first", holdsPickFirst(builder::Onboarding::onboardingSteps()) },
@@ -329,9 +338,11 @@ void PersonalizeWindowController::createApp(const std::string& text, const std::
     if (builderBusy())
         return;
     if (text.empty() && images.empty()) {
-        // FIXME: a ref names a catalog item once the maker's catalog exists;
-        // until then no ref is known.
-        (void)ref;
+        auto item = ref ? online::Examples::catalogItem(*ref) : std::nullopt;
+        if (!item)
+            return;
+        closeNewAppView();
+        createFromGalleryItem(builder::catalogItem(*item));
         return;
     }
     if (!builderCanBuild())
@@ -362,7 +373,13 @@ void PersonalizeWindowController::createFromGalleryItem(const builder::CatalogIt
     const auto* example = std::get_if<builder::CatalogExample>(&item.value);
     std::optional<std::string> made;
     if (example) {
-        host::AppExample source { .id = example->id, .name = example->name, .icon = example->icon, .writeFiles = nullptr };
+        // The files come from the catalog's own record of the example.
+        const auto& examples = online::Examples::catalogExamples();
+        auto found = examples.find(example->id);
+        if (found == examples.end())
+            return;
+        host::AppExample source { .id = example->id, .name = example->name, .icon = example->icon,
+            .writeFiles = [full = found->second](const std::filesystem::path& folder) { online::writeExampleFiles(full, folder); } };
         made = host::newAppOfKind("anything", &source);
     } else {
         made = host::newAppOfKind(std::get<builder::CatalogKind>(item.value).id);

@@ -43,3 +43,23 @@ TEST(IsoDate, MillisecondFormRoundTripsAndIsStrict)
              "2024-03-05 14:07:09.250", "2024-13-05T14:07:09.250", "yesterday", "" })
         EXPECT_FALSE(core::parseMillisecondDate(text).has_value()) << text;
 }
+
+TEST(IsoDate, InternetFormIsStrict)
+{
+    auto base = system_clock::time_point(sys_days(year(2025) / 3 / 1) + hours(9) + minutes(30));
+    struct Case {
+        const char* text;
+        std::optional<system_clock::time_point> expected;
+    } cases[] = {
+        { "2025-03-01T09:30:00Z", base },
+        { "2025-03-01T11:30:00+02:00", base },
+        { "2025-03-01T09:30:00.000Z", std::nullopt },
+        { "2025-03-01", std::nullopt },
+        { "2025-03-01T09:30:00", std::nullopt },
+        { "2025-03- 1T09:30:00Z", std::nullopt },
+        { "2025-03-01T09:30:00+2:000", std::nullopt },
+        { "2025-03-01T09:30:00+02:0x", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::parseInternetDateTime(c.text), c.expected) << c.text;
+}

@@ -1,9 +1,14 @@
+#include "app/ServiceWiring.h"
+#include "host/AppControllers.h"
 #include "host/EditingWebView.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/ZelkWebView.h"
 #include "integration/DesktopFixture.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "platform/MainWindow.h"
 #include "platform/WebView.h"
 #include "registry/AppList.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +27,21 @@ struct NewAppPageTest : testing::Test, test::DesktopEnvironment {
     {
     }
     void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
+
+    // For a look by hand: ZELKAI_SCREENSHOT=<file> keeps a picture of the view as <file>-<name>.png.
+    void keepPicture(platform::WebView& view, const std::string& name)
+    {
+        const char* file = std::getenv("ZELKAI_SCREENSHOT");
+        if (!file)
+            return;
+        // Lets images the page just asked for arrive; only for a look by hand.
+        test::runMainLoopUntil([] { return false; }, 500ms);
+        auto png = test::answerOf([&](test::Completion done) { view.snapshot(std::move(done)); });
+        if (png && png->has_value())
+            test::writeFile(std::string(file) + "-" + name + ".png", png->value());
+        else
+            ADD_FAILURE() << "no picture";
+    }
 
     std::string evaluate(PersonalizeWindowController& controller, const std::string& script)
     {
@@ -51,6 +71,35 @@ TEST_F(NewAppPageTest, AFreshHomeOpensOnTheNewAppViewWithoutTabs)
         if (std::system(("import -window root '" + std::string(file) + "'").c_str()) != 0)
             ADD_FAILURE() << "no screenshot";
     }
+}
+
+TEST_F(NewAppPageTest, AFirstRunPickWithoutAIBecomesAWorkingAppInItsOwnWindow)
+{
+    // The program's own wiring: the bridge, and the catalog as the host and the builder see it.
+    app::installServices(environment);
+    ASSERT_TRUE(registry::createdAppIds().empty());
+    auto& controller = PersonalizeWindowController::shared();
+    PersonalizeWindowController::showMainWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
+    const std::string cards = "[...document.querySelectorAll('#newapp .na-card')].map((card) => card.dataset.ref).join(' ')";
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, cards) == "\"quick-notes focus-timer clipboard-cleanup\""; }, 10s))
+        << evaluate(controller, cards);
+    keepPicture(controller.webView().view(), "picks");
+
+    evaluate(controller, "document.querySelector('#newapp .na-card[data-ref=\"quick-notes\"]').click()");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return registry::createdAppIds().size() == 1; }, 10s)) << "no app was made";
+    auto& app = host::AppControllers::shared().currentAppController();
+    EXPECT_NE(test::readFile(app.folder() / "index.html").find("window['zelk']"), std::string::npos);
+    EXPECT_NE(test::readFile(app.folder() / "app.json").find("\"example\": \"quick-notes\""), std::string::npos);
+
+    // The build without AI ends with an Open button, which shows the app.
+    const std::string open = "document.querySelector('#log button.open') !== null";
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, open) == "true"; }, 30s)) << "the build never finished";
+    evaluate(controller, "document.querySelector('#log button.open').click()");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return app.window().isVisible() && app.pageReady(); }, 20s)) << "no app window";
+    EXPECT_EQ(app.jsErrors(), std::vector<std::string> {});
+    EXPECT_FALSE(app.isShowingFallback());
+    keepPicture(app.webView().view(), "app");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "host/EditingWebView.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
 #include "mainwindow/BuilderRequests.h"
 #include "mainwindow/CreditsSetup.h"
 #include "mainwindow/NewAppView.h"
@@ -12,6 +13,7 @@
 #include "mainwindow/ZelkAISidebar.h"
 #include "online/BuilderUsage.h"
 #include "online/FixedRemoteFlags.h"
+#include "online/KnownExamples.h"
 #include "online/RemoteFlags.h"
 #include "platform/fake/FakeMainWindow.h"
 #include "registry/AppList.h"
@@ -147,8 +149,20 @@ TEST_F(PersonalizeWindowControllerNewAppTest, TheNewAppViewRepairsTheEngineFirst
     EXPECT_EQ(data["credits"], false);
     EXPECT_EQ(data["model"], "opus");
     EXPECT_EQ(data["first"], false);
-    EXPECT_EQ(data["examples"], json::array());
-    EXPECT_EQ(data["rows"], json::array());
+    // The bundled catalog's first-run picks and rows, in its order; an
+    // example item has a "badge", a kind item none.
+    auto refs = [](const json& items) {
+        Strings found;
+        for (const auto& item : items)
+            found.push_back(item["ref"].get<std::string>() + (item.contains("badge") ? " badge" : ""));
+        return found;
+    };
+    EXPECT_EQ(refs(data["examples"]), (Strings { "quick-notes badge", "focus-timer badge", "clipboard-cleanup badge" }));
+    ASSERT_EQ(data["rows"].size(), 2u);
+    EXPECT_EQ(data["rows"][0]["title"], "Start here");
+    EXPECT_EQ(refs(data["rows"][0]["items"]), (Strings { "quick-notes badge", "focus-timer badge", "kind:notes", "clipboard-cleanup badge" }));
+    EXPECT_EQ(refs(data["rows"][1]["items"]),
+        (Strings { "daily-checklist badge", "word-counter badge", "unit-converter badge", "kind:clipboard" }));
     EXPECT_TRUE(controller->sidebar().picking());
     EXPECT_FALSE(window().tabsShown());
 
@@ -270,7 +284,8 @@ TEST_F(PersonalizeWindowControllerNewAppTest, CreateAppTakesOnlyATypedRequestOnA
         const char* mode;
     };
     for (const auto& c : { Case { R"({"action":"createApp","text":"   \n"})", "subscription:claude" },
-             Case { R"({"action":"createApp","ref":"kind:clipboard"})", "subscription:claude" },
+             Case { R"({"action":"createApp","ref":"kind:Clipboard"})", "subscription:claude" },
+             Case { R"({"action":"createApp","ref":"no-such-example"})", "prebuilt" },
              Case { R"({"action":"createApp","text":"A timer","images":[]})", "prebuilt" } }) {
         env.defaults.set("ZelkAIMode", c.mode);
         post(c.body);
@@ -335,6 +350,31 @@ TEST_F(PersonalizeWindowControllerNewAppTest, AGalleryKindIsShownAsThePersonsReq
     env.loop.advanceBy(100ms);
     EXPECT_EQ(calls("finish").size(), 1u);
     EXPECT_FALSE(controller->run().builtInRunning);
+}
+
+TEST_F(PersonalizeWindowControllerNewAppTest, AGalleryExampleRefMakesAnAppFromTheCatalogsFiles)
+{
+    // As at start-up: the host keeps the page of an app made from a known example.
+    host::HostServices::shared().setExampleCatalog(std::make_unique<online::KnownExamples>());
+    open(false);
+    forget();
+    post(R"({"action":"createApp","ref":"focus-timer"})");
+    EXPECT_FALSE(controller->sidebar().picking());
+    auto app = registry::currentAppId();
+    EXPECT_EQ(registry::appKind(app)->id, "anything");
+    auto folder = host::AppControllers::shared().currentAppController().folder();
+    auto manifest = json::parse(test::readFile(folder / "app.json"));
+    EXPECT_EQ(manifest["name"], "Focus Timer");
+    EXPECT_EQ(manifest["example"], "focus-timer");
+    EXPECT_EQ(manifest["kind"], "Timer");
+    EXPECT_EQ(manifest["category"], "time_and_focus");
+    auto page = test::readFile(folder / "index.html");
+    EXPECT_NE(page.find("window['zelk']"), std::string::npos);
+    EXPECT_EQ(page.find("{{"), std::string::npos);
+    auto added = calls("add");
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0][1], "Make me a focus timer: 25 minutes of work, then a 5 minute break, with a notification when each one ends.");
+    EXPECT_TRUE(controller->builderBusy());
 }
 
 TEST_F(PersonalizeWindowControllerNewAppTest, TheIntroductionHandsOverStepsUseAndMissingAccess)

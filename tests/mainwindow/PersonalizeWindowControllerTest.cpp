@@ -1,5 +1,6 @@
 #include "host/EditingWebView.h"
 #include "mainwindow/AppearancePreference.h"
+#include "mainwindow/PageCalls.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "support/TestEnvironment.h"
 
@@ -21,6 +22,17 @@ struct PersonalizeWindowControllerTest : testing::Test {
     platform::fake::FakeMainWindow& main() { return static_cast<platform::fake::FakeMainWindow&>(controller->mainWindow()); }
     void postLoaded() { page().postMessage("personalize", R"({"action":"loaded"})"); }
     // The page calls run since the last look, without the appearance scripts.
+    // The new-app view of a first run on the engine without AI, with the
+    // bundled catalog's picks and rows.
+    std::string firstRunNewApp()
+    {
+        auto data = controller->newAppData();
+        EXPECT_EQ(data["first"], true);
+        EXPECT_EQ(data["mode"], "prebuilt");
+        EXPECT_FALSE(data["examples"].empty());
+        return mainwindow::pageCallScript("chat", "newApp", json::array({ data })).value_or("");
+    }
+
     std::vector<std::string> newCalls()
     {
         std::vector<std::string> calls;
@@ -77,7 +89,7 @@ TEST_F(PersonalizeWindowControllerTest, CallsBeforeLoadedRunAfterTheInsetInTheir
     EXPECT_EQ(newCalls(), (std::vector<std::string> { "chat.topInset(...[0])", R"(chat.tab(...["settings"]))",
                               R"(chat.add(...["user","hello"]))", "chat.clear(...[])", "chat.load(...[[]])",
             // No app yet: the first run opens the new-app view.
-            "chat.topInset(...[0])", R"(chat.newApp(...[{"canBuild":false,"credits":false,"examples":[],"first":true,"look":"light","mode":"prebuilt","model":"opus","modes":["prebuilt"],"rows":[]}]))" }));
+            "chat.topInset(...[0])", firstRunNewApp() }));
 
     // Once loaded, a call runs at once.
     controller->callChat("tab", json::array({ "history" }));
@@ -106,7 +118,7 @@ TEST_F(PersonalizeWindowControllerTest, AReloadRebuildsThePageSelectsChatAndKeep
     postLoaded();
     // The queued call runs before the stored transcript is drawn again.
     EXPECT_EQ(newCalls(), (std::vector<std::string> { "chat.topInset(...[0])", R"(chat.tab(...["activity"]))", "chat.load(...[[]])", "chat.topInset(...[0])",
-            R"(chat.newApp(...[{"canBuild":false,"credits":false,"examples":[],"first":true,"look":"light","mode":"prebuilt","model":"opus","modes":["prebuilt"],"rows":[]}]))" }));
+            firstRunNewApp() }));
 }
 
 TEST_F(PersonalizeWindowControllerTest, ThePageNeverGoesAnywhereElse)

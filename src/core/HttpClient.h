@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace core {
+
+class Environment;
+class EventLoop;
+class DispatchQueue;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url; // http or https only
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool followRedirects = false;
+    // The transfer fails when nothing moves for this long (connecting included).
+    std::chrono::seconds idleTimeout { 60 };
+};
+
+struct HttpResponse {
+    // 0 when no HTTP reply came; `error` then says why.
+    long status = 0;
+    std::string body;
+    std::string error;
+};
+
+// HTTP requests on worker threads; each completion runs on the main loop.
+class HttpClient {
+public:
+    explicit HttpClient(Environment& environment);
+    ~HttpClient(); // waits for the transfers under way
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    static HttpClient& shared();
+
+    using Completion = std::function<void(HttpResponse)>;
+    void send(HttpRequest request, Completion completion);
+
+    // The transfer itself, on the calling thread.
+    static HttpResponse perform(const HttpRequest& request);
+
+private:
+    EventLoop& m_loop;
+    std::unique_ptr<DispatchQueue> m_workers;
+};
+
+} // namespace core

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace online {
+
+// The maker's backend address from the information file; none when it is
+// missing or empty (then nothing is requested).
+std::optional<std::string> backendHost();
+
+// The host and a path joined with exactly one "/", whichever side has one.
+std::string backendURL(std::string_view host, std::string_view path);
+
+// The one Ed25519 public key of the signed files, as base64 text from the
+// information file (empty when none is set).
+std::string catalogSigningKey();
+
+} // namespace online

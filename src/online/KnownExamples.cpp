@@ -1,0 +1,18 @@
+#include "online/KnownExamples.h"
+
+#include "online/Catalog.h"
+
+#include <nlohmann/json.hpp>
+
+namespace online {
+
+bool KnownExamples::isKnownExample(const std::string& exampleId) const
+{
+    // The catalog's own list: an example hidden or too new for this version
+    // is still known, so an app made from it keeps its page.
+    const auto& catalog = Catalog::shared().currentCatalog();
+    auto examples = catalog.find("examples");
+    return examples != catalog.end() && examples->is_object() && examples->contains(exampleId);
+}
+
+} // namespace online

@@ -1,0 +1,95 @@
+#include "core/HttpClient.h"
+
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A loopback server with a few fixed answers.
+class Server {
+public:
+    Server()
+    {
+        m_server.Get("/text", [](const httplib::Request&, httplib::Response& response) { response.set_content("plain body", "text/plain"); });
+        m_server.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 404;
+            response.set_content("not here", "text/plain");
+        });
+        m_server.Get("/moved", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/text"); });
+        m_server.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(request.get_header_value("X-Test") + ":" + request.body, "text/plain");
+        });
+        m_server.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
+            // Says nothing until the test ends (or 5 s).
+            for (int i = 0; i < 500 && !m_stopping; ++i)
+                std::this_thread::sleep_for(10ms);
+            response.set_content("late", "text/plain");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        for (int wait = 0; wait < 500 && !m_server.is_running(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~Server()
+    {
+        m_stopping = true;
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stopping { false };
+};
+
+core::HttpResponse fetch(test::TestEnvironment& t, core::HttpRequest request)
+{
+    std::optional<core::HttpResponse> answer;
+    core::HttpClient::shared().send(std::move(request), [&](core::HttpResponse response) {
+        EXPECT_TRUE(t.loop.isMainThread());
+        answer = std::move(response);
+    });
+    EXPECT_TRUE(t.loop.runUntil([&] { return answer.has_value(); }, 20s));
+    return answer.value_or(core::HttpResponse {});
+}
+
+TEST(HttpClient, AnswersOnTheMainLoop)
+{
+    test::TestEnvironment t;
+    Server server;
+    struct Case {
+        const char* name;
+        core::HttpRequest request;
+        long status;
+        std::string body;
+        bool error;
+    } cases[] = {
+        { "plain GET", { .url = server.url("/text") }, 200, "plain body", false },
+        { "status kept", { .url = server.url("/missing") }, 404, "not here", false },
+        { "redirect not followed", { .url = server.url("/moved") }, 302, "", false },
+        { "redirect followed when asked", { .url = server.url("/moved"), .followRedirects = true }, 200, "plain body", false },
+        { "headers and body", { .method = "POST", .url = server.url("/echo"), .headers = { { "X-Test", "yes" } }, .body = "{\"a\":1}" }, 200,
+            "yes:{\"a\":1}", false },
+        { "other schemes refused", { .url = "file:///etc/hostname" }, 0, "", true },
+        { "idle transfer ends", { .url = server.url("/stall"), .idleTimeout = 1s }, 0, "", true },
+    };
+    for (auto& c : cases) {
+        auto response = fetch(t, c.request);
+        EXPECT_EQ(response.status, c.status) << c.name;
+        EXPECT_EQ(response.body, c.body) << c.name;
+        EXPECT_EQ(!response.error.empty(), c.error) << c.name << ": " << response.error;
+    }
+}
+
+} // namespace
