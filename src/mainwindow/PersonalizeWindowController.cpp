@@ -9,6 +9,7 @@
 #include "host/ExperienceSettings.h"
 #include "host/IconSet.h"
 #include "mainwindow/ActivityTab.h"
+#include "mainwindow/AppSettingsTab.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/BuilderRequests.h"
 #include "mainwindow/ChatPage.h"
@@ -107,6 +108,28 @@ private:
     PersonalizeWindowController& m_controller;
 };
 
+class PersonalizeWindowController::SettingsWindow final : public AppSettingsTab::Window {
+public:
+    explicit SettingsWindow(PersonalizeWindowController& controller)
+        : m_controller(controller)
+    {
+    }
+    platform::Window& window() const override { return m_controller.window(); }
+    void callChat(std::string_view method, const nlohmann::json& arguments) override { m_controller.callChat(method, arguments); }
+    void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) override
+    {
+        m_controller.sendChatUnlessViewing(method, arguments);
+    }
+    void addChatMessage(const std::string& role, const std::string& text) override { m_controller.addChatMessage(role, text); }
+    host::HTMLExperienceWindowController& targetAppController() override { return m_controller.targetAppController(); }
+    bool builderBusy() const override { return m_controller.builderBusy(); }
+    void pushSidebarState() override { m_controller.pushSidebarState(); }
+    void beginFirstRun() override { m_controller.beginFirstRun(); }
+
+private:
+    PersonalizeWindowController& m_controller;
+};
+
 const std::vector<std::string>& PersonalizeWindowController::chatTabNames()
 {
     static const std::vector<std::string> names = { "chat", "history", "activity", "settings" };
@@ -198,6 +221,8 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     m_versions = std::make_unique<VersionActions>(*m_versionsWindow, platform.alertSheets());
     m_activityWindow = std::make_unique<ActivityWindow>(*this);
     m_activity = std::make_unique<ActivityTab>(*m_activityWindow, environment.loop());
+    m_settingsWindow = std::make_unique<SettingsWindow>(*this);
+    m_settings = std::make_unique<AppSettingsTab>(*m_settingsWindow, environment);
     installPageActions();
 }
 
@@ -471,6 +496,11 @@ void PersonalizeWindowController::pushHistory()
 void PersonalizeWindowController::showAppActivity(const std::string& appId)
 {
     m_activity->showAppActivity(appId);
+}
+
+void PersonalizeWindowController::pushAppSettings()
+{
+    m_settings->pushAppSettings();
 }
 
 } // namespace mainwindow

@@ -5,7 +5,6 @@
 #include "mainwindow/BuilderRunState.h"
 #include "mainwindow/ChatTranscript.h"
 #include "mainwindow/RequestUsage.h"
-#include "mainwindow/ShortcutRecorders.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -70,6 +69,7 @@ namespace mainwindow {
 class OrvanePage;
 class SidebarOnlineServices;
 class ActivityTab;
+class AppSettingsTab;
 class VersionActions;
 class ZelkAISidebar;
 
@@ -169,9 +169,6 @@ public:
     void sidebarProjectSelected(const std::string& projectId);
     // Leaves the new-app view when it is open.
     void closeNewAppView();
-    // Completion of the question before a project's apps are deleted.
-    static void deleteProjectConfirmed(int response, core::WeakPtr<PersonalizeWindowController> window,
-        const std::vector<std::string>& appIds);
     // The page's "showWorking": back to the app the builder works for.
     void viewAppWhileWorking(const std::string& appId);
     void returnToWorkingApp();
@@ -185,6 +182,11 @@ public:
     ActivityTab& activity() { return *m_activity; }
     // Brings the window forward on the app's Activity tab with its issues shown.
     void showAppActivity(const std::string& appId);
+
+    // The app Settings tab and the project settings (AppSettingsTab.cpp).
+    AppSettingsTab& settingsTab() { return *m_settings; }
+    // Sends the acting app's Settings tab, read afresh.
+    void pushAppSettings();
 
     core::WeakPtr<PersonalizeWindowController> makeWeakPtr() { return m_weakFactory.makeWeakPtr(); }
 
@@ -341,6 +343,8 @@ private:
     // The one list of the page's actions; each family adds its rows here.
     void installPageActions();
     void fixIssue(const std::string& appId, const std::string& key);
+    // The composer's engine as the person picked it.
+    void setBuilderMode(const std::string& raw);
     void reportMissing(const std::string& what, const std::string& asked);
     // The parts, each with its view of this window; the page actions, made
     // after them, go first.
@@ -350,6 +354,9 @@ private:
     class ActivityWindow;
     std::unique_ptr<ActivityWindow> m_activityWindow;
     std::unique_ptr<ActivityTab> m_activity;
+    class SettingsWindow;
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
+    std::unique_ptr<AppSettingsTab> m_settings;
     std::unique_ptr<PageActions> m_pageActions;
     std::unique_ptr<BuilderRequests> m_builderRequests;
     std::unique_ptr<FeedbackService> m_feedback;
@@ -395,21 +402,8 @@ private:
     // The causes ("kit", "session") whose automatic set-up ran in this launch.
     std::set<std::string> m_autoCreditsTried;
 
-    // The app Settings tab, the project settings and opening the window on an app (PersonalizeWindowControllerSettings.cpp).
+    // Opening the window on an app from elsewhere (PersonalizeWindowControllerOpen.cpp).
 public:
-    // Sends the acting app's Settings tab, read afresh, as chat.settings;
-    // nothing while no app is created. A changed answer on notifications
-    // sends it once more.
-    void pushAppSettings();
-    nlohmann::json appSettingsState();
-    // What the app does: its summary, flow tiles, services, plan and the arrow between stages.
-    nlohmann::json appAboutJSON(host::HTMLExperienceWindowController& app);
-    // The project's name, its one switch and its pieces, as chat.projectSettings.
-    void pushProjectSettings(const std::string& projectId);
-    nlohmann::json projectSettingsData(const std::string& projectId);
-    static nlohmann::json projectPieceJSON(host::HTMLExperienceWindowController& app);
-    // The page's "settings": the project's settings in the project view, else the app's tab.
-    void pushSettingsView();
     // The window brought forward from elsewhere: on the new-app view with a
     // starting point picked (false while the builder is busy), on an app's
     // Settings tab, on its chat, or with a text in the chat input.
@@ -451,32 +445,6 @@ private:
     void askMacAbout(const std::string& kind, std::function<void(platform::PermissionState)> answer);
     std::set<std::string> m_blockedOnMac;
     std::string m_answerNote;
-
-    // The Settings tab's actions, open keys and deletion (PersonalizeWindowControllerTabActions.cpp).
-public:
-    // A person's shortcut for the acting app ("open" or an action id), stored
-    // unless it can't be used, which the page is told in one sentence.
-    void setShortcut(const std::string& id, const std::string& keys);
-    // Records a gesture for the shortcut `id`; a running recording is stopped first.
-    void recordShortcut(const std::string& id);
-    void shortcutRecorded(const std::optional<std::string>& keys, const std::string& id);
-    // The questions before the acting app's data, the app or its project is deleted.
-    void askDeleteData();
-    void askDeleteApp();
-    void askDeleteProject();
-    static void deleteAppConfirmed(int response, core::WeakPtr<PersonalizeWindowController> window, const std::string& appId);
-    // The acting app's name or icon changed: what shows it is sent again.
-    void refreshAppLooks();
-    // Asks for a picture to be the acting app's icon.
-    void pickIconImage();
-    // The picture panel's answer for `app`: the picture becomes its icon, or the chat says it couldn't.
-    static void iconPictureChosen(const std::vector<std::filesystem::path>& chosen, core::WeakPtr<PersonalizeWindowController> window,
-        core::WeakPtr<host::HTMLExperienceWindowController> app);
-
-private:
-    void installTabActions(PageActions& actions);
-    void setBuilderMode(const std::string& raw);
-    std::unique_ptr<ShortcutRecorders::Recording> m_shortcutRecorder;
 
     core::WeakPtrFactory<PersonalizeWindowController> m_weakFactory { this };
 };
