@@ -8,6 +8,7 @@
 #include "host/EditingWebView.h"
 #include "host/ExperienceSettings.h"
 #include "host/IconSet.h"
+#include "mainwindow/AccessAnswers.h"
 #include "mainwindow/ActivityTab.h"
 #include "mainwindow/AppSettingsTab.h"
 #include "mainwindow/AppearancePreference.h"
@@ -17,6 +18,7 @@
 #include "mainwindow/OrvaneSettings.h"
 #include "mainwindow/PageActions.h"
 #include "mainwindow/PageCalls.h"
+#include "mainwindow/PermissionCards.h"
 #include "mainwindow/SidebarOnlineServices.h"
 #include "mainwindow/VersionActions.h"
 #include "mainwindow/ZelkAISidebar.h"
@@ -130,6 +132,32 @@ private:
     PersonalizeWindowController& m_controller;
 };
 
+// The one view of the window for both the permission cards and the answers about access.
+class PersonalizeWindowController::AccessWindow final : public PermissionCards::Window, public AccessAnswers::Window {
+public:
+    explicit AccessWindow(PersonalizeWindowController& controller)
+        : m_controller(controller)
+    {
+    }
+    void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) override
+    {
+        m_controller.sendChatUnlessViewing(method, arguments);
+    }
+    void appendChatEntry(ChatEntry entry) override { m_controller.appendChatEntry(std::move(entry)); }
+    std::optional<std::string> headCommit() const override { return m_controller.headCommit(); }
+    host::HTMLExperienceWindowController& targetAppController() override { return m_controller.targetAppController(); }
+    bool builderBusy() const override { return m_controller.builderBusy(); }
+    void pushAppSettings() override { m_controller.pushAppSettings(); }
+    void sendBuildRequest(const std::string& text, const std::vector<std::string>& images) override
+    {
+        m_controller.m_builderRequests->sendBuildRequest(text, images);
+    }
+    std::function<void(bool)> takeExampleBuild() override { return m_controller.takeExampleBuild(); }
+
+private:
+    PersonalizeWindowController& m_controller;
+};
+
 const std::vector<std::string>& PersonalizeWindowController::chatTabNames()
 {
     static const std::vector<std::string> names = { "chat", "history", "activity", "settings" };
@@ -223,6 +251,9 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     m_activity = std::make_unique<ActivityTab>(*m_activityWindow, environment.loop());
     m_settingsWindow = std::make_unique<SettingsWindow>(*this);
     m_settings = std::make_unique<AppSettingsTab>(*m_settingsWindow, environment);
+    m_accessWindow = std::make_unique<AccessWindow>(*this);
+    m_permissionCards = std::make_unique<PermissionCards>(*m_accessWindow, environment);
+    m_accessAnswers = std::make_unique<AccessAnswers>(*m_accessWindow, *m_permissionCards, environment);
     installPageActions();
 }
 
@@ -501,6 +532,11 @@ void PersonalizeWindowController::showAppActivity(const std::string& appId)
 void PersonalizeWindowController::pushAppSettings()
 {
     m_settings->pushAppSettings();
+}
+
+void PersonalizeWindowController::recheckBlockedOnMac()
+{
+    m_permissionCards->recheckBlockedOnMac();
 }
 
 } // namespace mainwindow

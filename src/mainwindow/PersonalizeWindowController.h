@@ -69,7 +69,9 @@ namespace mainwindow {
 class OrvanePage;
 class SidebarOnlineServices;
 class ActivityTab;
+class AccessAnswers;
 class AppSettingsTab;
+class PermissionCards;
 class VersionActions;
 class ZelkAISidebar;
 
@@ -187,6 +189,12 @@ public:
     AppSettingsTab& settingsTab() { return *m_settings; }
     // Sends the acting app's Settings tab, read afresh.
     void pushAppSettings();
+
+    // The chat's permission cards (PermissionCards.cpp); the answers about
+    // access (AccessAnswers.cpp) are the page's alone.
+    PermissionCards& permissionCards() { return *m_permissionCards; }
+    // Asks again about every kind with an open card; the program became active.
+    void recheckBlockedOnMac();
 
     core::WeakPtr<PersonalizeWindowController> makeWeakPtr() { return m_weakFactory.makeWeakPtr(); }
 
@@ -357,6 +365,10 @@ private:
     class SettingsWindow;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     std::unique_ptr<AppSettingsTab> m_settings;
+    class AccessWindow;
+    std::unique_ptr<AccessWindow> m_accessWindow;
+    std::unique_ptr<PermissionCards> m_permissionCards;
+    std::unique_ptr<AccessAnswers> m_accessAnswers;
     std::unique_ptr<PageActions> m_pageActions;
     std::unique_ptr<BuilderRequests> m_builderRequests;
     std::unique_ptr<FeedbackService> m_feedback;
@@ -415,36 +427,6 @@ public:
 private:
     // Ends the current app's builder test and makes the app current.
     void switchToApp(const std::string& appId);
-
-    // Access answers, permission requests and the Mac permission cards (PersonalizeWindowControllerAccess.cpp).
-public:
-    // The page's answer to an access question or a plan's "Build it".
-    void answerAccess(const PageArguments& arguments);
-    // Looks through the acting app's pages for what needs a permission of
-    // the system and puts a card in the chat for each one not allowed yet.
-    void scanAppForMacNeeds();
-    void noteMacNeeded(platform::PermissionState answer, const std::string& kind);
-    void noteMacBlocked(const std::string& kind);
-    void macAskAnswered(bool allowed, const std::string& kind);
-    // Asks again about every kind with an open card; the program became active.
-    void recheckBlockedOnMac();
-    void noteMacAllowed(platform::PermissionState answer, const std::string& kind);
-    void permissionAnswered(bool allowed, const std::string& kind);
-    void notificationsAnswered(bool allowed);
-    // The kinds whose card is open in the chat.
-    const std::set<std::string>& blockedOnMac() const { return m_blockedOnMac; }
-
-private:
-    struct AccessFollowUp;
-    void installAccessActions(PageActions& actions);
-    void setAccessFromPage(const std::string& kind, bool on);
-    void askNotificationsFromPage();
-    void askFoldersInTurn(std::shared_ptr<AccessFollowUp> followUp);
-    void folderPicked(std::shared_ptr<AccessFollowUp> followUp, const std::optional<std::filesystem::path>& folder);
-    void askMacInTurn(std::shared_ptr<AccessFollowUp> followUp);
-    void askMacAbout(const std::string& kind, std::function<void(platform::PermissionState)> answer);
-    std::set<std::string> m_blockedOnMac;
-    std::string m_answerNote;
 
     core::WeakPtrFactory<PersonalizeWindowController> m_weakFactory { this };
 };

@@ -12,6 +12,7 @@
 #include "host/AppControllers.h"
 #include "host/AppNames.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "mainwindow/AccessAnswers.h"
 #include "mainwindow/ActivityTab.h"
 #include "mainwindow/AppSettingsTab.h"
 #include "mainwindow/AppearancePreference.h"
@@ -20,6 +21,7 @@
 #include "mainwindow/FeedbackService.h"
 #include "mainwindow/IssueFixRequest.h"
 #include "mainwindow/PageActions.h"
+#include "mainwindow/PermissionCards.h"
 #include "mainwindow/VersionActions.h"
 #include "mainwindow/PlanDiagramCalls.h"
 #include "mainwindow/SidebarOnlineServices.h"
@@ -180,8 +182,9 @@ void PersonalizeWindowController::installPageActions()
     // The app Settings tab and the project settings.
     m_settings->install(actions);
 
-    // Access answers and permission requests (PersonalizeWindowControllerAccess.cpp).
-    installAccessActions(actions);
+    // Access answers and the permission cards.
+    m_accessAnswers->install(actions);
+    m_permissionCards->install(actions);
 
     // The tabs, and the page's requests of the window as a whole.
     actions.add("tab", [this](const PageArguments& arguments) {

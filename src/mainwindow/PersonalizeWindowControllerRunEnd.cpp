@@ -23,6 +23,7 @@
 #include "host/SupportFolder.h"
 #include "host/ZelkWebView.h"
 #include "mainwindow/NewAppView.h"
+#include "mainwindow/PermissionCards.h"
 #include "platform/MainWindow.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
@@ -307,7 +308,7 @@ void PersonalizeWindowController::commitCheckedChange()
         ChatEntry { .type = "zelk", .text = text, .version = hash, .versionTitle = title, .undoable = true });
     pushHistory();
     // The system permissions the changed app needs and lacks.
-    scanAppForMacNeeds();
+    m_permissionCards->scanAppForMacNeeds();
     checkAINotice();
 }
 
