@@ -13,6 +13,7 @@
 #include "mainwindow/AppSettingsTab.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/BuilderRequests.h"
+#include "mainwindow/BuilderRun.h"
 #include "mainwindow/ChatPage.h"
 #include "mainwindow/FeedbackService.h"
 #include "mainwindow/OrvaneSettings.h"
@@ -30,7 +31,9 @@
 #include "platform/Window.h"
 #include "platform/WindowEvents.h"
 #include "mainwindow/CreditsSetup.h"
+#include "builder/BuilderEngines.h"
 #include "registry/AppList.h"
+#include "registry/ZelkAIMode.h"
 #include "registry/CommandLookup.h"
 #include "registry/Issues.h"
 #include "registry/ThemeManager.h"
@@ -158,6 +161,38 @@ private:
     PersonalizeWindowController& m_controller;
 };
 
+class PersonalizeWindowController::RunWindow final : public BuilderRun::Window {
+public:
+    explicit RunWindow(PersonalizeWindowController& controller)
+        : m_controller(controller)
+    {
+    }
+    platform::Window& window() const override { return m_controller.window(); }
+    void callChat(std::string_view method, const nlohmann::json& arguments) override { m_controller.callChat(method, arguments); }
+    void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) override
+    {
+        m_controller.sendChatUnlessViewing(method, arguments);
+    }
+    void addChatMessage(const std::string& role, const std::string& text) override { m_controller.addChatMessage(role, text); }
+    const ChatEntries& entries() override { return m_controller.entries(); }
+    void appendChatEntry(ChatEntry entry) override { m_controller.appendChatEntry(std::move(entry)); }
+    std::optional<std::string> headCommit() const override { return m_controller.headCommit(); }
+    void pushStep(const std::string& name, const std::string& label) override { m_controller.pushStep(name, label); }
+    bool viewingOther() const override { return m_controller.m_viewing.has_value(); }
+    void showWorkingApp() override
+    {
+        m_controller.m_sidebar->setWorking(registry::currentAppId());
+        m_controller.pushSidebarState();
+    }
+    void pushWaiting() override { m_controller.pushWaiting(); }
+    void pushHistory() override { m_controller.pushHistory(); }
+    void scanAppForMacNeeds() override { m_controller.m_permissionCards->scanAppForMacNeeds(); }
+    core::WeakPtr<builder::AgentChat> agentChat() override { return core::WeakPtr<builder::AgentChat>(m_controller.makeWeakPtr()); }
+
+private:
+    PersonalizeWindowController& m_controller;
+};
+
 const std::vector<std::string>& PersonalizeWindowController::chatTabNames()
 {
     static const std::vector<std::string> names = { "chat", "history", "activity", "settings" };
@@ -254,6 +289,8 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     m_accessWindow = std::make_unique<AccessWindow>(*this);
     m_permissionCards = std::make_unique<PermissionCards>(*m_accessWindow, environment);
     m_accessAnswers = std::make_unique<AccessAnswers>(*m_accessWindow, *m_permissionCards, environment);
+    m_runWindow = std::make_unique<RunWindow>(*this);
+    m_builderRun = std::make_unique<BuilderRun>(*m_runWindow, m_run, environment);
     installPageActions();
 }
 
@@ -537,6 +574,21 @@ void PersonalizeWindowController::pushAppSettings()
 void PersonalizeWindowController::recheckBlockedOnMac()
 {
     m_permissionCards->recheckBlockedOnMac();
+}
+
+bool PersonalizeWindowController::builderCanBuild() const
+{
+    return builder::builderCanBuild(registry::aiMode());
+}
+
+void PersonalizeWindowController::sendBuildRequest(const std::string& text, const std::vector<std::string>& images)
+{
+    m_builderRun->sendBuildRequest(text, images);
+}
+
+void PersonalizeWindowController::failTurn(const std::string& reply)
+{
+    m_builderRun->failTurn(reply);
 }
 
 } // namespace mainwindow

@@ -71,6 +71,7 @@ class SidebarOnlineServices;
 class ActivityTab;
 class AccessAnswers;
 class AppSettingsTab;
+class BuilderRun;
 class PermissionCards;
 class VersionActions;
 class ZelkAISidebar;
@@ -210,63 +211,14 @@ public:
     void selectSettingsTab();
     void setTabsShown(bool shown);
 
-    // Builder engines and the agent's turns (PersonalizeWindowControllerAgent.cpp).
+    // The builder's run: the build request, the agent's turn and its end (BuilderRun.cpp).
+    BuilderRun& builderRun() { return *m_builderRun; }
     // Whether the chosen engine builds from a typed request.
     bool builderCanBuild() const;
-    // Starts one agent turn in the current project on the chosen engine; on
-    // credits the builder works from now on while the account answers.
-    void startAgentRun(const std::string& executable, const std::string& prompt);
-    // The continuation of a credits turn once the account has answered.
-    static void launchWithCredits(std::optional<std::string> token, core::WeakPtr<PersonalizeWindowController> window,
-        const std::string& executable, const std::string& prompt);
-    // Starts the agent process with the turn's command line, environment and prompt.
-    void launchAgent(const std::string& executable, const std::string& prompt);
-    // Ends the agent and everything it started; the turn ends as the process does.
-    void stopAgent();
-    // The agent process has ended.
-    void agentProcessEnded(builder::AgentTurnEnd end);
+    // One message of the person's for the current app, with its pictures as data URLs.
+    void sendBuildRequest(const std::string& text, const std::vector<std::string>& images);
     // Ends the turn with an error reply, shown and kept; the builder waits again.
     void failTurn(const std::string& reply);
-    // The request's turn has ended: its record leaves the run files.
-    void endRunRecord();
-
-    // The end of an agent run, the check and fix loop and the AI engine notice (PersonalizeWindowControllerRunEnd.cpp).
-    // Decides how the ended turn comes out: stopped, checked, answered, retried or failed.
-    void finishAgentRun(int status, const builder::AgentErrorText& errors);
-    // Reloads and checks the current app after a turn that changed it.
-    void startVerification();
-    // The check's completion: commit, fix turn or give-up.
-    static void verifyAndFix(const host::CheckResult& result, const platform::Rect& frame,
-        core::WeakPtr<PersonalizeWindowController> window);
-    // The request's usage report, once; `commit` is the version the request made.
-    void finishRequestRecord(UsageOutcome outcome, const std::optional<std::string>& error,
-        const std::optional<std::string>& commit = std::nullopt);
-    // Tells the chat once per app which engine answers its AI.
-    void checkAINotice();
-
-private:
-    // The person's words a version of the running request records.
-    std::string versionRequest() const;
-    void discardTurnChanges();
-    void endStoppedTurn();
-    void closeTurn(nlohmann::json reply, ChatEntry entry);
-    void commitCheckedChange();
-    void giveUpChange(const platform::Rect& frame);
-    void giveUpUnstartedFix(const std::string& reason);
-    // Reloads the extra windows of the current app's project (or of the app alone).
-    void reloadProjectSurfaces();
-    bool m_fixTurnStarting = false; // from a fix turn's start until its agent runs
-
-public:
-
-    // The build request (PersonalizeWindowControllerRequest.cpp).
-    // One message of the person's for the current app, with its pictures as
-    // data URLs: dropped while the builder works, another conversation is
-    // viewed or the engine builds nothing; else shown, kept and handed to the
-    // agent with the context block, recap, pending note and plan rule.
-    void sendBuildRequest(const std::string& text, const std::vector<std::string>& images);
-    // Gives the request its id and opens its usage record.
-    void beginRequestRecord();
 
     // The page shown in place of the chat page (Settings), or null.
     OrvanePage* openPage() const { return m_openPage; }
@@ -333,6 +285,8 @@ private:
     std::uint64_t m_awaitedTranscript = 0;
     std::vector<std::string> m_heldJS;
     std::optional<std::string> m_viewing;
+    // Written by the builder's run and by the new-app flow (scripted builds,
+    // add-ons), so kept here and handed to the run.
     BuilderRunState m_run;
     std::optional<ChatTranscript> m_transcript;
     OrvanePage* m_openPage = nullptr;
@@ -369,6 +323,9 @@ private:
     std::unique_ptr<AccessWindow> m_accessWindow;
     std::unique_ptr<PermissionCards> m_permissionCards;
     std::unique_ptr<AccessAnswers> m_accessAnswers;
+    class RunWindow;
+    std::unique_ptr<RunWindow> m_runWindow;
+    std::unique_ptr<BuilderRun> m_builderRun;
     std::unique_ptr<PageActions> m_pageActions;
     std::unique_ptr<BuilderRequests> m_builderRequests;
     std::unique_ptr<FeedbackService> m_feedback;

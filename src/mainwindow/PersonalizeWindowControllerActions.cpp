@@ -17,6 +17,7 @@
 #include "mainwindow/AppSettingsTab.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/BuilderRequests.h"
+#include "mainwindow/BuilderRun.h"
 #include "mainwindow/CreditsSetup.h"
 #include "mainwindow/FeedbackService.h"
 #include "mainwindow/IssueFixRequest.h"
@@ -117,7 +118,7 @@ void PersonalizeWindowController::installPageActions()
     // Without an agent running the stop flag stays as it is.
     actions.add("stop", [this](const PageArguments&) {
         if (m_run.process)
-            stopAgent();
+            m_builderRun->stopAgent();
     });
     actions.add("streamDone", [this](const PageArguments&) { streamDone(); });
     // The transcript's older entries and its versions, asked for by a page
