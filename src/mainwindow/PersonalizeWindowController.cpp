@@ -60,110 +60,16 @@ struct MadeWindow {
 
 } // namespace
 
-class PersonalizeWindowController::VersionsWindow final : public VersionActions::Window {
+// The window as each of its parts sees it: every part takes only its own
+// interface, and the parts' requests to the builder go where the chat's go.
+class PersonalizeWindowController::PartsWindow final : public VersionActions::Window,
+                                                      public ActivityTab::Window,
+                                                      public AppSettingsTab::Window,
+                                                      public PermissionCards::Window,
+                                                      public AccessAnswers::Window,
+                                                      public BuilderRun::Window {
 public:
-    explicit VersionsWindow(PersonalizeWindowController& controller)
-        : m_controller(controller)
-    {
-    }
-    platform::Window& window() const override { return m_controller.window(); }
-    void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) override
-    {
-        m_controller.sendChatUnlessViewing(method, arguments);
-    }
-    void addChatMessage(const std::string& role, const std::string& text) override { m_controller.addChatMessage(role, text); }
-    void appendChatEntry(ChatEntry entry) override { m_controller.appendChatEntry(std::move(entry)); }
-    bool builderBusy() const override { return m_controller.builderBusy(); }
-    bool agentRunning() const override { return m_controller.m_run.process != nullptr; }
-    std::optional<std::string> headCommit() const override { return m_controller.headCommit(); }
-    host::HTMLExperienceWindowController& targetAppController() override { return m_controller.targetAppController(); }
-    void pushModeState() override { m_controller.pushModeState(); }
-    void sendBuildRequest(const std::string& text, const std::vector<std::string>& images) override
-    {
-        m_controller.m_builderRequests->sendBuildRequest(text, images);
-    }
-
-private:
-    PersonalizeWindowController& m_controller;
-};
-
-class PersonalizeWindowController::ActivityWindow final : public ActivityTab::Window {
-public:
-    explicit ActivityWindow(PersonalizeWindowController& controller)
-        : m_controller(controller)
-    {
-    }
-    void callChat(std::string_view method, const nlohmann::json& arguments) override { m_controller.callChat(method, arguments); }
-    void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) override
-    {
-        m_controller.sendChatUnlessViewing(method, arguments);
-    }
-    host::HTMLExperienceWindowController& targetAppController() override { return m_controller.targetAppController(); }
-    bool builderBusy() const override { return m_controller.builderBusy(); }
-    void showWindow() override { showMainWindow(); }
-    void selectTab(const std::string& name) override
-    {
-        const auto& names = chatTabNames();
-        auto tab = std::find(names.begin(), names.end(), name);
-        m_controller.m_mainWindow->selectTab(static_cast<int>(tab - names.begin()));
-    }
-    void pushSidebarState() override { m_controller.pushSidebarState(); }
-
-private:
-    PersonalizeWindowController& m_controller;
-};
-
-class PersonalizeWindowController::SettingsWindow final : public AppSettingsTab::Window {
-public:
-    explicit SettingsWindow(PersonalizeWindowController& controller)
-        : m_controller(controller)
-    {
-    }
-    platform::Window& window() const override { return m_controller.window(); }
-    void callChat(std::string_view method, const nlohmann::json& arguments) override { m_controller.callChat(method, arguments); }
-    void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) override
-    {
-        m_controller.sendChatUnlessViewing(method, arguments);
-    }
-    void addChatMessage(const std::string& role, const std::string& text) override { m_controller.addChatMessage(role, text); }
-    host::HTMLExperienceWindowController& targetAppController() override { return m_controller.targetAppController(); }
-    bool builderBusy() const override { return m_controller.builderBusy(); }
-    void pushSidebarState() override { m_controller.pushSidebarState(); }
-    void beginFirstRun() override { m_controller.beginFirstRun(); }
-
-private:
-    PersonalizeWindowController& m_controller;
-};
-
-// The one view of the window for both the permission cards and the answers about access.
-class PersonalizeWindowController::AccessWindow final : public PermissionCards::Window, public AccessAnswers::Window {
-public:
-    explicit AccessWindow(PersonalizeWindowController& controller)
-        : m_controller(controller)
-    {
-    }
-    void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) override
-    {
-        m_controller.sendChatUnlessViewing(method, arguments);
-    }
-    void appendChatEntry(ChatEntry entry) override { m_controller.appendChatEntry(std::move(entry)); }
-    std::optional<std::string> headCommit() const override { return m_controller.headCommit(); }
-    host::HTMLExperienceWindowController& targetAppController() override { return m_controller.targetAppController(); }
-    bool builderBusy() const override { return m_controller.builderBusy(); }
-    void pushAppSettings() override { m_controller.pushAppSettings(); }
-    void sendBuildRequest(const std::string& text, const std::vector<std::string>& images) override
-    {
-        m_controller.m_builderRequests->sendBuildRequest(text, images);
-    }
-    std::function<void(bool)> takeExampleBuild() override { return m_controller.takeExampleBuild(); }
-
-private:
-    PersonalizeWindowController& m_controller;
-};
-
-class PersonalizeWindowController::RunWindow final : public BuilderRun::Window {
-public:
-    explicit RunWindow(PersonalizeWindowController& controller)
+    explicit PartsWindow(PersonalizeWindowController& controller)
         : m_controller(controller)
     {
     }
@@ -178,16 +84,36 @@ public:
     void appendChatEntry(ChatEntry entry) override { m_controller.appendChatEntry(std::move(entry)); }
     std::optional<std::string> headCommit() const override { return m_controller.headCommit(); }
     void pushStep(const std::string& name, const std::string& label) override { m_controller.pushStep(name, label); }
+    host::HTMLExperienceWindowController& targetAppController() override { return m_controller.targetAppController(); }
     bool viewingOther() const override { return m_controller.m_viewing.has_value(); }
+    bool builderBusy() const override { return m_controller.builderBusy(); }
+    bool agentRunning() const override { return m_controller.m_run.process != nullptr; }
+    void sendBuildRequest(const std::string& text, const std::vector<std::string>& images) override
+    {
+        m_controller.m_builderRequests->sendBuildRequest(text, images);
+    }
+    std::function<void(bool)> takeExampleBuild() override { return m_controller.takeExampleBuild(); }
+    core::WeakPtr<builder::AgentChat> agentChat() override { return core::WeakPtr<builder::AgentChat>(m_controller.makeWeakPtr()); }
+
+    void showWindow() override { showMainWindow(); }
+    void selectTab(const std::string& name) override
+    {
+        const auto& names = chatTabNames();
+        auto tab = std::find(names.begin(), names.end(), name);
+        m_controller.m_mainWindow->selectTab(static_cast<int>(tab - names.begin()));
+    }
     void showWorkingApp() override
     {
         m_controller.m_sidebar->setWorking(registry::currentAppId());
         m_controller.pushSidebarState();
     }
+    void pushSidebarState() override { m_controller.pushSidebarState(); }
+    void pushModeState() override { m_controller.pushModeState(); }
     void pushWaiting() override { m_controller.pushWaiting(); }
     void pushHistory() override { m_controller.pushHistory(); }
+    void pushAppSettings() override { m_controller.pushAppSettings(); }
     void scanAppForMacNeeds() override { m_controller.m_permissionCards->scanAppForMacNeeds(); }
-    core::WeakPtr<builder::AgentChat> agentChat() override { return core::WeakPtr<builder::AgentChat>(m_controller.makeWeakPtr()); }
+    void beginFirstRun() override { m_controller.beginFirstRun(); }
 
 private:
     PersonalizeWindowController& m_controller;
@@ -280,17 +206,13 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     m_mainWindow->setSidebarPage(m_sidebar->webView());
 
     observeNotifications();
-    m_versionsWindow = std::make_unique<VersionsWindow>(*this);
-    m_versions = std::make_unique<VersionActions>(*m_versionsWindow, platform.alertSheets());
-    m_activityWindow = std::make_unique<ActivityWindow>(*this);
-    m_activity = std::make_unique<ActivityTab>(*m_activityWindow, environment.loop());
-    m_settingsWindow = std::make_unique<SettingsWindow>(*this);
-    m_settings = std::make_unique<AppSettingsTab>(*m_settingsWindow, environment);
-    m_accessWindow = std::make_unique<AccessWindow>(*this);
-    m_permissionCards = std::make_unique<PermissionCards>(*m_accessWindow, environment);
-    m_accessAnswers = std::make_unique<AccessAnswers>(*m_accessWindow, *m_permissionCards, environment);
-    m_runWindow = std::make_unique<RunWindow>(*this);
-    m_builderRun = std::make_unique<BuilderRun>(*m_runWindow, m_run, environment);
+    m_partsWindow = std::make_unique<PartsWindow>(*this);
+    m_versions = std::make_unique<VersionActions>(*m_partsWindow, platform.alertSheets());
+    m_activity = std::make_unique<ActivityTab>(*m_partsWindow, environment.loop());
+    m_settings = std::make_unique<AppSettingsTab>(*m_partsWindow, environment);
+    m_permissionCards = std::make_unique<PermissionCards>(*m_partsWindow, environment);
+    m_accessAnswers = std::make_unique<AccessAnswers>(*m_partsWindow, *m_permissionCards, environment);
+    m_builderRun = std::make_unique<BuilderRun>(*m_partsWindow, m_run, environment);
     installPageActions();
 }
 

@@ -310,21 +310,13 @@ private:
     void reportMissing(const std::string& what, const std::string& asked);
     // The parts, each with its view of this window; the page actions, made
     // after them, go first.
-    class VersionsWindow;
-    std::unique_ptr<VersionsWindow> m_versionsWindow;
+    class PartsWindow;
+    std::unique_ptr<PartsWindow> m_partsWindow;
     std::unique_ptr<VersionActions> m_versions;
-    class ActivityWindow;
-    std::unique_ptr<ActivityWindow> m_activityWindow;
     std::unique_ptr<ActivityTab> m_activity;
-    class SettingsWindow;
-    std::unique_ptr<SettingsWindow> m_settingsWindow;
     std::unique_ptr<AppSettingsTab> m_settings;
-    class AccessWindow;
-    std::unique_ptr<AccessWindow> m_accessWindow;
     std::unique_ptr<PermissionCards> m_permissionCards;
     std::unique_ptr<AccessAnswers> m_accessAnswers;
-    class RunWindow;
-    std::unique_ptr<RunWindow> m_runWindow;
     std::unique_ptr<BuilderRun> m_builderRun;
     std::unique_ptr<PageActions> m_pageActions;
     std::unique_ptr<BuilderRequests> m_builderRequests;
