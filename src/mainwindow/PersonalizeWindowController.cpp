@@ -8,14 +8,18 @@
 #include "host/EditingWebView.h"
 #include "host/ExperienceSettings.h"
 #include "host/IconSet.h"
+#include "mainwindow/AccessAnswers.h"
 #include "mainwindow/ActivityTab.h"
+#include "mainwindow/AppSettingsTab.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/BuilderRequests.h"
+#include "mainwindow/BuilderRun.h"
 #include "mainwindow/ChatPage.h"
 #include "mainwindow/FeedbackService.h"
 #include "mainwindow/OrvaneSettings.h"
 #include "mainwindow/PageActions.h"
 #include "mainwindow/PageCalls.h"
+#include "mainwindow/PermissionCards.h"
 #include "mainwindow/SidebarOnlineServices.h"
 #include "mainwindow/VersionActions.h"
 #include "mainwindow/ZelkAISidebar.h"
@@ -27,7 +31,9 @@
 #include "platform/Window.h"
 #include "platform/WindowEvents.h"
 #include "mainwindow/CreditsSetup.h"
+#include "builder/BuilderEngines.h"
 #include "registry/AppList.h"
+#include "registry/ZelkAIMode.h"
 #include "registry/CommandLookup.h"
 #include "registry/Issues.h"
 #include "registry/ThemeManager.h"
@@ -54,46 +60,41 @@ struct MadeWindow {
 
 } // namespace
 
-class PersonalizeWindowController::VersionsWindow final : public VersionActions::Window {
+// The window as each of its parts sees it: every part takes only its own
+// interface, and the parts' requests to the builder go where the chat's go.
+class PersonalizeWindowController::PartsWindow final : public VersionActions::Window,
+                                                      public ActivityTab::Window,
+                                                      public AppSettingsTab::Window,
+                                                      public PermissionCards::Window,
+                                                      public AccessAnswers::Window,
+                                                      public BuilderRun::Window {
 public:
-    explicit VersionsWindow(PersonalizeWindowController& controller)
+    explicit PartsWindow(PersonalizeWindowController& controller)
         : m_controller(controller)
     {
     }
     platform::Window& window() const override { return m_controller.window(); }
-    void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) override
-    {
-        m_controller.sendChatUnlessViewing(method, arguments);
-    }
-    void addChatMessage(const std::string& role, const std::string& text) override { m_controller.addChatMessage(role, text); }
-    void appendChatEntry(ChatEntry entry) override { m_controller.appendChatEntry(std::move(entry)); }
-    bool builderBusy() const override { return m_controller.builderBusy(); }
-    bool agentRunning() const override { return m_controller.m_run.process != nullptr; }
-    std::optional<std::string> headCommit() const override { return m_controller.headCommit(); }
-    host::HTMLExperienceWindowController& targetAppController() override { return m_controller.targetAppController(); }
-    void pushModeState() override { m_controller.pushModeState(); }
-    void sendBuildRequest(const std::string& text, const std::vector<std::string>& images) override
-    {
-        m_controller.m_builderRequests->sendBuildRequest(text, images);
-    }
-
-private:
-    PersonalizeWindowController& m_controller;
-};
-
-class PersonalizeWindowController::ActivityWindow final : public ActivityTab::Window {
-public:
-    explicit ActivityWindow(PersonalizeWindowController& controller)
-        : m_controller(controller)
-    {
-    }
     void callChat(std::string_view method, const nlohmann::json& arguments) override { m_controller.callChat(method, arguments); }
     void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) override
     {
         m_controller.sendChatUnlessViewing(method, arguments);
     }
+    void addChatMessage(const std::string& role, const std::string& text) override { m_controller.addChatMessage(role, text); }
+    const ChatEntries& entries() override { return m_controller.entries(); }
+    void appendChatEntry(ChatEntry entry) override { m_controller.appendChatEntry(std::move(entry)); }
+    std::optional<std::string> headCommit() const override { return m_controller.headCommit(); }
+    void pushStep(const std::string& name, const std::string& label) override { m_controller.pushStep(name, label); }
     host::HTMLExperienceWindowController& targetAppController() override { return m_controller.targetAppController(); }
+    bool viewingOther() const override { return m_controller.m_viewing.has_value(); }
     bool builderBusy() const override { return m_controller.builderBusy(); }
+    bool agentRunning() const override { return m_controller.m_run.process != nullptr; }
+    void sendBuildRequest(const std::string& text, const std::vector<std::string>& images) override
+    {
+        m_controller.m_builderRequests->sendBuildRequest(text, images);
+    }
+    std::function<void(bool)> takeExampleBuild() override { return m_controller.takeExampleBuild(); }
+    core::WeakPtr<builder::AgentChat> agentChat() override { return core::WeakPtr<builder::AgentChat>(m_controller.makeWeakPtr()); }
+
     void showWindow() override { showMainWindow(); }
     void selectTab(const std::string& name) override
     {
@@ -101,7 +102,18 @@ public:
         auto tab = std::find(names.begin(), names.end(), name);
         m_controller.m_mainWindow->selectTab(static_cast<int>(tab - names.begin()));
     }
+    void showWorkingApp() override
+    {
+        m_controller.m_sidebar->setWorking(registry::currentAppId());
+        m_controller.pushSidebarState();
+    }
     void pushSidebarState() override { m_controller.pushSidebarState(); }
+    void pushModeState() override { m_controller.pushModeState(); }
+    void pushWaiting() override { m_controller.pushWaiting(); }
+    void pushHistory() override { m_controller.pushHistory(); }
+    void pushAppSettings() override { m_controller.pushAppSettings(); }
+    void scanAppForMacNeeds() override { m_controller.m_permissionCards->scanAppForMacNeeds(); }
+    void beginFirstRun() override { m_controller.beginFirstRun(); }
 
 private:
     PersonalizeWindowController& m_controller;
@@ -194,10 +206,13 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     m_mainWindow->setSidebarPage(m_sidebar->webView());
 
     observeNotifications();
-    m_versionsWindow = std::make_unique<VersionsWindow>(*this);
-    m_versions = std::make_unique<VersionActions>(*m_versionsWindow, platform.alertSheets());
-    m_activityWindow = std::make_unique<ActivityWindow>(*this);
-    m_activity = std::make_unique<ActivityTab>(*m_activityWindow, environment.loop());
+    m_partsWindow = std::make_unique<PartsWindow>(*this);
+    m_versions = std::make_unique<VersionActions>(*m_partsWindow, platform.alertSheets());
+    m_activity = std::make_unique<ActivityTab>(*m_partsWindow, environment.loop());
+    m_settings = std::make_unique<AppSettingsTab>(*m_partsWindow, environment);
+    m_permissionCards = std::make_unique<PermissionCards>(*m_partsWindow, environment);
+    m_accessAnswers = std::make_unique<AccessAnswers>(*m_partsWindow, *m_permissionCards, environment);
+    m_builderRun = std::make_unique<BuilderRun>(*m_partsWindow, m_run, environment);
     installPageActions();
 }
 
@@ -471,6 +486,31 @@ void PersonalizeWindowController::pushHistory()
 void PersonalizeWindowController::showAppActivity(const std::string& appId)
 {
     m_activity->showAppActivity(appId);
+}
+
+void PersonalizeWindowController::pushAppSettings()
+{
+    m_settings->pushAppSettings();
+}
+
+void PersonalizeWindowController::recheckBlockedOnMac()
+{
+    m_permissionCards->recheckBlockedOnMac();
+}
+
+bool PersonalizeWindowController::builderCanBuild() const
+{
+    return builder::builderCanBuild(registry::aiMode());
+}
+
+void PersonalizeWindowController::sendBuildRequest(const std::string& text, const std::vector<std::string>& images)
+{
+    m_builderRun->sendBuildRequest(text, images);
+}
+
+void PersonalizeWindowController::failTurn(const std::string& reply)
+{
+    m_builderRun->failTurn(reply);
 }
 
 } // namespace mainwindow

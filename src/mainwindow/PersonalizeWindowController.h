@@ -5,7 +5,6 @@
 #include "mainwindow/BuilderRunState.h"
 #include "mainwindow/ChatTranscript.h"
 #include "mainwindow/RequestUsage.h"
-#include "mainwindow/ShortcutRecorders.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -70,6 +69,10 @@ namespace mainwindow {
 class OrvanePage;
 class SidebarOnlineServices;
 class ActivityTab;
+class AccessAnswers;
+class AppSettingsTab;
+class BuilderRun;
+class PermissionCards;
 class VersionActions;
 class ZelkAISidebar;
 
@@ -169,9 +172,6 @@ public:
     void sidebarProjectSelected(const std::string& projectId);
     // Leaves the new-app view when it is open.
     void closeNewAppView();
-    // Completion of the question before a project's apps are deleted.
-    static void deleteProjectConfirmed(int response, core::WeakPtr<PersonalizeWindowController> window,
-        const std::vector<std::string>& appIds);
     // The page's "showWorking": back to the app the builder works for.
     void viewAppWhileWorking(const std::string& appId);
     void returnToWorkingApp();
@@ -185,6 +185,17 @@ public:
     ActivityTab& activity() { return *m_activity; }
     // Brings the window forward on the app's Activity tab with its issues shown.
     void showAppActivity(const std::string& appId);
+
+    // The app Settings tab and the project settings (AppSettingsTab.cpp).
+    AppSettingsTab& settingsTab() { return *m_settings; }
+    // Sends the acting app's Settings tab, read afresh.
+    void pushAppSettings();
+
+    // The chat's permission cards (PermissionCards.cpp); the answers about
+    // access (AccessAnswers.cpp) are the page's alone.
+    PermissionCards& permissionCards() { return *m_permissionCards; }
+    // Asks again about every kind with an open card; the program became active.
+    void recheckBlockedOnMac();
 
     core::WeakPtr<PersonalizeWindowController> makeWeakPtr() { return m_weakFactory.makeWeakPtr(); }
 
@@ -200,63 +211,14 @@ public:
     void selectSettingsTab();
     void setTabsShown(bool shown);
 
-    // Builder engines and the agent's turns (PersonalizeWindowControllerAgent.cpp).
+    // The builder's run: the build request, the agent's turn and its end (BuilderRun.cpp).
+    BuilderRun& builderRun() { return *m_builderRun; }
     // Whether the chosen engine builds from a typed request.
     bool builderCanBuild() const;
-    // Starts one agent turn in the current project on the chosen engine; on
-    // credits the builder works from now on while the account answers.
-    void startAgentRun(const std::string& executable, const std::string& prompt);
-    // The continuation of a credits turn once the account has answered.
-    static void launchWithCredits(std::optional<std::string> token, core::WeakPtr<PersonalizeWindowController> window,
-        const std::string& executable, const std::string& prompt);
-    // Starts the agent process with the turn's command line, environment and prompt.
-    void launchAgent(const std::string& executable, const std::string& prompt);
-    // Ends the agent and everything it started; the turn ends as the process does.
-    void stopAgent();
-    // The agent process has ended.
-    void agentProcessEnded(builder::AgentTurnEnd end);
+    // One message of the person's for the current app, with its pictures as data URLs.
+    void sendBuildRequest(const std::string& text, const std::vector<std::string>& images);
     // Ends the turn with an error reply, shown and kept; the builder waits again.
     void failTurn(const std::string& reply);
-    // The request's turn has ended: its record leaves the run files.
-    void endRunRecord();
-
-    // The end of an agent run, the check and fix loop and the AI engine notice (PersonalizeWindowControllerRunEnd.cpp).
-    // Decides how the ended turn comes out: stopped, checked, answered, retried or failed.
-    void finishAgentRun(int status, const builder::AgentErrorText& errors);
-    // Reloads and checks the current app after a turn that changed it.
-    void startVerification();
-    // The check's completion: commit, fix turn or give-up.
-    static void verifyAndFix(const host::CheckResult& result, const platform::Rect& frame,
-        core::WeakPtr<PersonalizeWindowController> window);
-    // The request's usage report, once; `commit` is the version the request made.
-    void finishRequestRecord(UsageOutcome outcome, const std::optional<std::string>& error,
-        const std::optional<std::string>& commit = std::nullopt);
-    // Tells the chat once per app which engine answers its AI.
-    void checkAINotice();
-
-private:
-    // The person's words a version of the running request records.
-    std::string versionRequest() const;
-    void discardTurnChanges();
-    void endStoppedTurn();
-    void closeTurn(nlohmann::json reply, ChatEntry entry);
-    void commitCheckedChange();
-    void giveUpChange(const platform::Rect& frame);
-    void giveUpUnstartedFix(const std::string& reason);
-    // Reloads the extra windows of the current app's project (or of the app alone).
-    void reloadProjectSurfaces();
-    bool m_fixTurnStarting = false; // from a fix turn's start until its agent runs
-
-public:
-
-    // The build request (PersonalizeWindowControllerRequest.cpp).
-    // One message of the person's for the current app, with its pictures as
-    // data URLs: dropped while the builder works, another conversation is
-    // viewed or the engine builds nothing; else shown, kept and handed to the
-    // agent with the context block, recap, pending note and plan rule.
-    void sendBuildRequest(const std::string& text, const std::vector<std::string>& images);
-    // Gives the request its id and opens its usage record.
-    void beginRequestRecord();
 
     // The page shown in place of the chat page (Settings), or null.
     OrvanePage* openPage() const { return m_openPage; }
@@ -323,6 +285,8 @@ private:
     std::uint64_t m_awaitedTranscript = 0;
     std::vector<std::string> m_heldJS;
     std::optional<std::string> m_viewing;
+    // Written by the builder's run and by the new-app flow (scripted builds,
+    // add-ons), so kept here and handed to the run.
     BuilderRunState m_run;
     std::optional<ChatTranscript> m_transcript;
     OrvanePage* m_openPage = nullptr;
@@ -341,15 +305,19 @@ private:
     // The one list of the page's actions; each family adds its rows here.
     void installPageActions();
     void fixIssue(const std::string& appId, const std::string& key);
+    // The composer's engine as the person picked it.
+    void setBuilderMode(const std::string& raw);
     void reportMissing(const std::string& what, const std::string& asked);
     // The parts, each with its view of this window; the page actions, made
     // after them, go first.
-    class VersionsWindow;
-    std::unique_ptr<VersionsWindow> m_versionsWindow;
+    class PartsWindow;
+    std::unique_ptr<PartsWindow> m_partsWindow;
     std::unique_ptr<VersionActions> m_versions;
-    class ActivityWindow;
-    std::unique_ptr<ActivityWindow> m_activityWindow;
     std::unique_ptr<ActivityTab> m_activity;
+    std::unique_ptr<AppSettingsTab> m_settings;
+    std::unique_ptr<PermissionCards> m_permissionCards;
+    std::unique_ptr<AccessAnswers> m_accessAnswers;
+    std::unique_ptr<BuilderRun> m_builderRun;
     std::unique_ptr<PageActions> m_pageActions;
     std::unique_ptr<BuilderRequests> m_builderRequests;
     std::unique_ptr<FeedbackService> m_feedback;
@@ -395,21 +363,8 @@ private:
     // The causes ("kit", "session") whose automatic set-up ran in this launch.
     std::set<std::string> m_autoCreditsTried;
 
-    // The app Settings tab, the project settings and opening the window on an app (PersonalizeWindowControllerSettings.cpp).
+    // Opening the window on an app from elsewhere (PersonalizeWindowControllerOpen.cpp).
 public:
-    // Sends the acting app's Settings tab, read afresh, as chat.settings;
-    // nothing while no app is created. A changed answer on notifications
-    // sends it once more.
-    void pushAppSettings();
-    nlohmann::json appSettingsState();
-    // What the app does: its summary, flow tiles, services, plan and the arrow between stages.
-    nlohmann::json appAboutJSON(host::HTMLExperienceWindowController& app);
-    // The project's name, its one switch and its pieces, as chat.projectSettings.
-    void pushProjectSettings(const std::string& projectId);
-    nlohmann::json projectSettingsData(const std::string& projectId);
-    static nlohmann::json projectPieceJSON(host::HTMLExperienceWindowController& app);
-    // The page's "settings": the project's settings in the project view, else the app's tab.
-    void pushSettingsView();
     // The window brought forward from elsewhere: on the new-app view with a
     // starting point picked (false while the builder is busy), on an app's
     // Settings tab, on its chat, or with a text in the chat input.
@@ -421,62 +376,6 @@ public:
 private:
     // Ends the current app's builder test and makes the app current.
     void switchToApp(const std::string& appId);
-
-    // Access answers, permission requests and the Mac permission cards (PersonalizeWindowControllerAccess.cpp).
-public:
-    // The page's answer to an access question or a plan's "Build it".
-    void answerAccess(const PageArguments& arguments);
-    // Looks through the acting app's pages for what needs a permission of
-    // the system and puts a card in the chat for each one not allowed yet.
-    void scanAppForMacNeeds();
-    void noteMacNeeded(platform::PermissionState answer, const std::string& kind);
-    void noteMacBlocked(const std::string& kind);
-    void macAskAnswered(bool allowed, const std::string& kind);
-    // Asks again about every kind with an open card; the program became active.
-    void recheckBlockedOnMac();
-    void noteMacAllowed(platform::PermissionState answer, const std::string& kind);
-    void permissionAnswered(bool allowed, const std::string& kind);
-    void notificationsAnswered(bool allowed);
-    // The kinds whose card is open in the chat.
-    const std::set<std::string>& blockedOnMac() const { return m_blockedOnMac; }
-
-private:
-    struct AccessFollowUp;
-    void installAccessActions(PageActions& actions);
-    void setAccessFromPage(const std::string& kind, bool on);
-    void askNotificationsFromPage();
-    void askFoldersInTurn(std::shared_ptr<AccessFollowUp> followUp);
-    void folderPicked(std::shared_ptr<AccessFollowUp> followUp, const std::optional<std::filesystem::path>& folder);
-    void askMacInTurn(std::shared_ptr<AccessFollowUp> followUp);
-    void askMacAbout(const std::string& kind, std::function<void(platform::PermissionState)> answer);
-    std::set<std::string> m_blockedOnMac;
-    std::string m_answerNote;
-
-    // The Settings tab's actions, open keys and deletion (PersonalizeWindowControllerTabActions.cpp).
-public:
-    // A person's shortcut for the acting app ("open" or an action id), stored
-    // unless it can't be used, which the page is told in one sentence.
-    void setShortcut(const std::string& id, const std::string& keys);
-    // Records a gesture for the shortcut `id`; a running recording is stopped first.
-    void recordShortcut(const std::string& id);
-    void shortcutRecorded(const std::optional<std::string>& keys, const std::string& id);
-    // The questions before the acting app's data, the app or its project is deleted.
-    void askDeleteData();
-    void askDeleteApp();
-    void askDeleteProject();
-    static void deleteAppConfirmed(int response, core::WeakPtr<PersonalizeWindowController> window, const std::string& appId);
-    // The acting app's name or icon changed: what shows it is sent again.
-    void refreshAppLooks();
-    // Asks for a picture to be the acting app's icon.
-    void pickIconImage();
-    // The picture panel's answer for `app`: the picture becomes its icon, or the chat says it couldn't.
-    static void iconPictureChosen(const std::vector<std::filesystem::path>& chosen, core::WeakPtr<PersonalizeWindowController> window,
-        core::WeakPtr<host::HTMLExperienceWindowController> app);
-
-private:
-    void installTabActions(PageActions& actions);
-    void setBuilderMode(const std::string& raw);
-    std::unique_ptr<ShortcutRecorders::Recording> m_shortcutRecorder;
 
     core::WeakPtrFactory<PersonalizeWindowController> m_weakFactory { this };
 };

@@ -1,27 +1,40 @@
 // The chat page's actions: the one list of them, chat requests and turn
-// control, and the actions that are one call into what owns them.
+// control, the composer's engine, and the actions that are one call into what
+// owns them.
 
 #include "mainwindow/PersonalizeWindowController.h"
 
+#include "builder/AppAIEngines.h"
+#include "builder/BuilderEngines.h"
 #include "builder/PlanDiagram.h"
 #include "core/Environment.h"
+#include "core/UserDefaults.h"
 #include "host/AppControllers.h"
 #include "host/AppNames.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "mainwindow/AccessAnswers.h"
+#include "mainwindow/ActivityTab.h"
+#include "mainwindow/AppSettingsTab.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/BuilderRequests.h"
+#include "mainwindow/BuilderRun.h"
+#include "mainwindow/CreditsSetup.h"
 #include "mainwindow/FeedbackService.h"
 #include "mainwindow/IssueFixRequest.h"
 #include "mainwindow/PageActions.h"
+#include "mainwindow/PermissionCards.h"
 #include "mainwindow/VersionActions.h"
 #include "mainwindow/PlanDiagramCalls.h"
 #include "mainwindow/SidebarOnlineServices.h"
+#include "platform/Application.h"
 #include "platform/DesktopPrograms.h"
 #include "platform/MainWindow.h"
+#include "platform/Pasteboard.h"
 #include "platform/Platform.h"
 #include "registry/AppList.h"
 #include "registry/Issues.h"
 #include "registry/UnicodeText.h"
+#include "registry/ZelkAIApps.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +49,8 @@ using nlohmann::json;
 
 // A report keeps at most this many characters of what the person asked.
 constexpr size_t kAskedLength = 4000;
+// The longest example text the copy button copies.
+constexpr size_t kSampleTextLength = 2000;
 
 // The chat page as the plan diagram's requests answer it.
 class ChatPlanPage final : public builder::PlanDiagramPage {
@@ -103,7 +118,7 @@ void PersonalizeWindowController::installPageActions()
     // Without an agent running the stop flag stays as it is.
     actions.add("stop", [this](const PageArguments&) {
         if (m_run.process)
-            stopAgent();
+            m_builderRun->stopAgent();
     });
     actions.add("streamDone", [this](const PageArguments&) { streamDone(); });
     // The transcript's older entries and its versions, asked for by a page
@@ -155,14 +170,70 @@ void PersonalizeWindowController::installPageActions()
     });
     actions.add("credits", [this](const PageArguments&) { openCreditsPage(); });
 
-    // The Settings tab: the project's settings in the project view, else the app's.
-    actions.add("settings", [this](const PageArguments&) { pushSettingsView(); });
+    // The composer's engine and model.
+    actions.add("setMode", { "mode" }, [this](const PageArguments& arguments) { setBuilderMode(arguments.stringOr("mode")); });
+    actions.add("setModel", { "model" }, [this](const PageArguments& arguments) {
+        auto model = arguments.stringOr("model");
+        if (model != "sonnet" && model != "opus")
+            return;
+        m_environment.defaults().set(builder::kBuildModelKey, model);
+        pushModeState();
+    });
 
-    // Access answers and permission requests (PersonalizeWindowControllerAccess.cpp).
-    installAccessActions(actions);
+    // The app Settings tab and the project settings.
+    m_settings->install(actions);
 
-    // The Activity and Settings tabs' actions.
-    installTabActions(actions);
+    // Access answers and the permission cards.
+    m_accessAnswers->install(actions);
+    m_permissionCards->install(actions);
+
+    // The tabs, and the page's requests of the window as a whole.
+    actions.add("tab", [this](const PageArguments& arguments) {
+        const auto& names = chatTabNames();
+        auto found = std::find(names.begin(), names.end(), arguments.stringOr("name"));
+        m_mainWindow->selectTab(found == names.end() ? 0 : static_cast<int>(found - names.begin()));
+    });
+    actions.add("activity", [this](const PageArguments&) { m_activity->pushActivity(); });
+    actions.add("appearance", { "mode" }, [](const PageArguments& arguments) {
+        auto mode = arguments.stringOr("mode");
+        if (mode == "light" || mode == "dark")
+            setPrefersDarkAppearance(mode == "dark");
+    });
+    actions.add("copySample", { "text" }, [this](const PageArguments& arguments) {
+        auto text = arguments.stringOr("text");
+        if (text.empty() || registry::UnicodeText::prefix(text, kSampleTextLength).size() < text.size())
+            return;
+        auto& pasteboard = m_environment.platform().pasteboard();
+        pasteboard.clear();
+        pasteboard.writeText(text);
+    });
+    actions.add("launch", [this](const PageArguments&) {
+        targetAppController().showApp(m_environment.platform().application().pointerLocation());
+    });
+}
+
+void PersonalizeWindowController::setBuilderMode(const std::string& raw)
+{
+    auto engine = registry::aiModeFromRawValue(raw);
+    if (!engine)
+        return;
+    auto choices = builder::builderEngineChoices();
+    if (std::find(choices.begin(), choices.end(), *engine) == choices.end())
+        return;
+    if (*engine == registry::ZelkAIMode::Credits) {
+        auto& defaults = m_environment.defaults();
+        if (!defaults.boolean(defaults.profileKey(builder::AppAIEngines::kCreditsBoughtKey))) {
+            openCreditsPage();
+            return;
+        }
+        auto* setup = creditsSetup();
+        if (!setup || !setup->kitInstalled() || !setup->hasSession()) {
+            setUpCredits("person");
+            return;
+        }
+    }
+    builder::setBuilderEngine(*engine, "person");
+    pushModeState();
 }
 
 host::HTMLExperienceWindowController& PersonalizeWindowController::targetAppController()

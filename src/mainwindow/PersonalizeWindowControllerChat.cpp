@@ -31,8 +31,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kFirstButton = 1000;
-
 bool isCreatedApp(const std::string& appId)
 {
     auto created = registry::createdAppIds();
@@ -274,22 +272,6 @@ void PersonalizeWindowController::closeNewAppView()
     setTabsShown(true);
     pushModeState();
     callChat("closeNewApp", json::array());
-}
-
-void PersonalizeWindowController::deleteProjectConfirmed(int response, core::WeakPtr<PersonalizeWindowController> window,
-    const std::vector<std::string>& appIds)
-{
-    if (response != kFirstButton || !window.get())
-        return;
-    registry::setProjectView(registry::ProjectView::Piece);
-    for (const auto& id : appIds)
-        if (isCreatedApp(id))
-            host::deleteApp(id);
-    auto* self = window.get();
-    if (!self || !registry::createdAppIds().empty())
-        return;
-    self->callChat("clear", json::array());
-    self->beginFirstRun();
 }
 
 void PersonalizeWindowController::viewAppWhileWorking(const std::string& appId)

@@ -4,6 +4,7 @@
 #include "host/EditingWebView.h"
 #include "host/ExperienceSettings.h"
 #include "mainwindow/BuilderRequests.h"
+#include "mainwindow/PermissionCards.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "platform/WindowEvents.h"
 #include "platform/fake/FakeWebView.h"
@@ -68,7 +69,7 @@ TEST_F(AccessAnswersTest, AllowAsksForTheFolderGrantsItAndTellsTheBuilder)
 
     // Back in the program after the camera was turned on in the settings: its card turns.
     env.platform.grants.states["camera"] = platform::PermissionState::Refused;
-    window.noteMacBlocked("camera");
+    window.permissionCards().noteMacBlocked("camera");
     env.platform.grants.states["camera"] = platform::PermissionState::Allowed;
     auto other = env.platform.createWindow();
     env.platform.app.key = nullptr;
@@ -77,7 +78,7 @@ TEST_F(AccessAnswersTest, AllowAsksForTheFolderGrantsItAndTellsTheBuilder)
     env.platform.app.key = other.get();
     env.platform.windowEvents().post(*other, platform::WindowEvent::DidBecomeKey);
     env.loop.runUntilIdle();
-    EXPECT_TRUE(window.blockedOnMac().empty());
+    EXPECT_TRUE(window.permissionCards().blockedOnMac().empty());
     // The card turns, then the Settings tab goes again.
     const auto& scripts = page.evaluatedScripts;
     ASSERT_GE(scripts.size(), 2u);

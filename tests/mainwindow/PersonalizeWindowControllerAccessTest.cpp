@@ -5,6 +5,7 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "mainwindow/AppFolderGrants.h"
 #include "mainwindow/BuilderRequests.h"
+#include "mainwindow/PermissionCards.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "online/FixedRemoteFlags.h"
 #include "online/RemoteFlags.h"
@@ -252,7 +253,7 @@ TEST_F(PersonalizeWindowControllerAccessTest, SwitchingAKindOnAsksTheSystemOnceA
     permissions().answer(false);
     env.loop.runUntilIdle();
     EXPECT_EQ(newCalls(true), (Strings { "settings", "settings", "settings", R"(macBlocked["camera"])" }));
-    EXPECT_EQ(controller->blockedOnMac(), std::set<std::string> { "camera" });
+    EXPECT_EQ(controller->permissionCards().blockedOnMac(), std::set<std::string> { "camera" });
     EXPECT_EQ(permissions().prompts.size(), 1u);
 }
 
@@ -334,15 +335,15 @@ TEST_F(PersonalizeWindowControllerAccessTest, AScanCardsWhatTheAppsPagesNeedAndT
         for (const auto& [path, text] : c.files)
             test::writeFile(root / path, text);
         permissions().states = c.states;
-        controller->scanAppForMacNeeds();
+        controller->permissionCards().scanAppForMacNeeds();
         env.loop.runUntilIdle();
         EXPECT_EQ(newCalls(), c.calls);
         // An open card gets no second one.
-        controller->scanAppForMacNeeds();
+        controller->permissionCards().scanAppForMacNeeds();
         env.loop.runUntilIdle();
         EXPECT_TRUE(newCalls().empty());
-        for (auto open = controller->blockedOnMac(); const auto& kind : open)
-            controller->noteMacAllowed(PermissionState::Allowed, kind);
+        for (auto open = controller->permissionCards().blockedOnMac(); const auto& kind : open)
+            controller->permissionCards().noteMacAllowed(PermissionState::Allowed, kind);
         newCalls();
         sent.clear();
     }
@@ -354,7 +355,7 @@ TEST_F(PersonalizeWindowControllerAccessTest, AnAppOutsideEveryProjectScansItsOw
     ASSERT_FALSE(registry::projectOfApp(current.appId()));
     test::writeFile(current.folder() / "app.js", "zelk.location.current()");
     permissions().states["location"] = PermissionState::NotAsked;
-    controller->scanAppForMacNeeds();
+    controller->permissionCards().scanAppForMacNeeds();
     env.loop.runUntilIdle();
     EXPECT_EQ(newCalls(), Strings { R"(macNeeded["location","ask"])" });
 }
@@ -363,21 +364,21 @@ TEST_F(PersonalizeWindowControllerAccessTest, KindsTurnedOnMeanwhileAreMarkedAnd
 {
     makeApp();
     for (const char* kind : { "camera", "microphone", "location" })
-        controller->noteMacBlocked(kind);
+        controller->permissionCards().noteMacBlocked(kind);
     newCalls();
     permissions().states = { { "location", PermissionState::Refused } };
-    controller->recheckBlockedOnMac();
+    controller->permissionCards().recheckBlockedOnMac();
     env.loop.runUntilIdle();
     EXPECT_EQ(newCalls(), (Strings { R"(macUnblocked["camera"])", R"(macUnblocked["microphone"])" }));
     EXPECT_EQ(sent, (Strings { "I've just turned on camera in the desktop's settings.",
                         "I've just turned on microphone and dictation in the desktop's settings." }));
-    EXPECT_EQ(controller->blockedOnMac(), std::set<std::string> { "location" });
+    EXPECT_EQ(controller->permissionCards().blockedOnMac(), std::set<std::string> { "location" });
 
     // Busy, the builder hears nothing; the card turns all the same.
     sent.clear();
     controller->run().working = true;
     permissions().states.clear();
-    controller->recheckBlockedOnMac();
+    controller->permissionCards().recheckBlockedOnMac();
     EXPECT_EQ(newCalls(), Strings { R"(macUnblocked["location"])" });
     EXPECT_TRUE(sent.empty());
     controller->run().working = false;
@@ -387,7 +388,7 @@ TEST_F(PersonalizeWindowControllerAccessTest, ThePermissionCardsButtonsAskOrOpen
 {
     makeApp();
     permissions().states["camera"] = PermissionState::NotAsked;
-    controller->noteMacNeeded(PermissionState::NotAsked, "camera");
+    controller->permissionCards().noteMacNeeded(PermissionState::NotAsked, "camera");
     newCalls();
     // Refused when asked: the card says so; granted: it turns.
     post({ { "action", "askMac" }, { "kind", "camera" } });

@@ -13,6 +13,7 @@
 #include "host/EditingWebView.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/SupportFolder.h"
+#include "mainwindow/BuilderRun.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/ZelkAISidebar.h"
 #include "online/FixedRemoteFlags.h"
@@ -184,7 +185,7 @@ TEST_F(PersonalizeWindowControllerAgentTest, TheWholeCommandLineEnvironmentAndPr
     env.home.setVariable("PATH", "/somewhere/bin:/usr/bin:/bin");
     controller->run().turnSteps = { { "brain", "Thinking" } };
 
-    controller->startAgentRun(agent.string(), kPrompt);
+    controller->builderRun().startAgentRun(agent.string(), kPrompt);
     EXPECT_TRUE(controller->run().working);
     EXPECT_EQ(controller->sidebar().working(), appId);
     EXPECT_FALSE(controller->run().turnChanges);
@@ -286,7 +287,7 @@ TEST_F(PersonalizeWindowControllerAgentTest, EachTurnKindGetsItsOwnCommandLine)
         online::RemoteFlags::shared().setSource(nullptr);
         controller->run().planOnly = false;
         c.setup();
-        controller->startAgentRun(c.executable.string(), kPrompt);
+        controller->builderRun().startAgentRun(c.executable.string(), kPrompt);
         waitForTheEnd();
         auto argv = items(test::readFile(record / "argv"));
         EXPECT_EQ(valuesOf(argv, "--permission-mode"), c.mode);
@@ -307,7 +308,7 @@ TEST_F(PersonalizeWindowControllerAgentTest, AFixTurnKeepsTheChecksAndSaysSo)
 {
     test::writeFile(support / "checks.md", "- [ ] rain shows");
     controller->run().fixAttempts = 1;
-    controller->launchAgent(agent.string(), "Fix it.");
+    controller->builderRun().launchAgent(agent.string(), "Fix it.");
     EXPECT_TRUE(controller->run().turnChanges);
     EXPECT_EQ(host::AppControllers::shared().currentAppController().workLabel(), "Fixing an error");
     waitForTheEnd();
@@ -352,7 +353,7 @@ TEST_F(PersonalizeWindowControllerAgentTest, NoRunWithoutTheToolsOfTheAgentsStop
 {
     // No shasum on the agent's PATH: the Stop hook could not check the turn.
     env.home.setVariable("PATH", (env.home.path() / "bin").string());
-    controller->launchAgent(agent.string(), kPrompt);
+    controller->builderRun().launchAgent(agent.string(), kPrompt);
     env.loop.runUntilIdle();
     EXPECT_FALSE(controller->run().process);
     EXPECT_FALSE(fs::exists(record / "argv")) << "the agent never started";
@@ -412,7 +413,7 @@ TEST_F(PersonalizeWindowControllerAgentTest, ACreditsTurnGoesThroughTheKitWithTh
         env.home.setVariable(name, "person's");
     env.home.setVariable("PATH", std::nullopt);
 
-    controller->startAgentRun(agent.string(), kPrompt);
+    controller->builderRun().startAgentRun(agent.string(), kPrompt);
     // Busy while the account answers: a second request is refused.
     EXPECT_TRUE(controller->builderBusy());
     EXPECT_FALSE(controller->run().process);
@@ -475,7 +476,7 @@ TEST_F(PersonalizeWindowControllerAgentTest, FailedStartsEndTheTurnWithTheirRepl
         controller->run().turnSteps = { { "brain", "Thinking" } };
         controller->run().turnStarted = std::chrono::system_clock::now();
         auto before = controller->entries().size();
-        controller->startAgentRun(c.executable, "Build.");
+        controller->builderRun().startAgentRun(c.executable, "Build.");
         waitForTheEnd();
         EXPECT_FALSE(fs::exists(record / "argv"));
         EXPECT_FALSE(controller->sidebar().working());
@@ -506,12 +507,12 @@ TEST_F(PersonalizeWindowControllerAgentTest, StopEndsTheAgentAndEverythingItStar
                             "echo $! > '"
             + (record / "helper").string() + "'\n"
                                             "/bin/sleep 600\n");
-    controller->launchAgent(stalled.string(), "Wait.");
+    controller->builderRun().launchAgent(stalled.string(), "Wait.");
     ASSERT_TRUE(controller->run().process);
     int group = controller->run().process->pid();
     ASSERT_TRUE(env.loop.runUntil([&] { return fs::exists(record / "helper") && !test::readFile(record / "helper").empty(); }));
 
-    controller->stopAgent();
+    controller->builderRun().stopAgent();
     EXPECT_TRUE(controller->run().stopRequested);
     waitForTheEnd();
     EXPECT_TRUE(env.loop.runUntil([&] { return test::livingMembers(group) == 0; }, 5s));

@@ -7,6 +7,7 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "host/EditingWebView.h"
 #include "host/SupportFolder.h"
+#include "mainwindow/AppSettingsTab.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "registry/ActivityJournal.h"
 #include "registry/AppList.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+using mainwindow::AppSettingsTab;
 using mainwindow::ChatEntry;
 using mainwindow::PersonalizeWindowController;
 using nlohmann::json;
@@ -420,13 +422,13 @@ TEST_F(PersonalizeWindowControllerChatTest, DeletingTheLastProjectClearsTheChat)
     env.loop.runUntilIdle();
     postLoaded();
     registry::setProjectView(registry::ProjectView::Project);
-    auto weak = controller->makeWeakPtr();
+    auto weak = controller->settingsTab().makeWeakPtr();
 
-    PersonalizeWindowController::deleteProjectConfirmed(1001, weak, { notes, shop });
+    AppSettingsTab::deleteProjectConfirmed(1001, weak, { notes, shop });
     EXPECT_EQ(registry::createdAppIds().size(), 3u);
     EXPECT_EQ(registry::projectView(), registry::ProjectView::Project);
 
-    PersonalizeWindowController::deleteProjectConfirmed(1000, weak, { notes, shop, "never" });
+    AppSettingsTab::deleteProjectConfirmed(1000, weak, { notes, shop, "never" });
     env.loop.runUntilIdle();
     EXPECT_EQ(registry::createdAppIds(), std::vector<std::string> { anything });
     EXPECT_EQ(registry::projectView(), registry::ProjectView::Piece);
@@ -435,7 +437,7 @@ TEST_F(PersonalizeWindowControllerChatTest, DeletingTheLastProjectClearsTheChat)
     ASSERT_GE(calls.size(), 4u);
     EXPECT_EQ(Calls(calls.end() - 4, calls.end()), (Calls { "chat.load(...[[]])", "chat.history()", "chat.settings", "chat.mode()" }));
 
-    PersonalizeWindowController::deleteProjectConfirmed(1000, weak, { anything });
+    AppSettingsTab::deleteProjectConfirmed(1000, weak, { anything });
     env.loop.runUntilIdle();
     EXPECT_TRUE(registry::createdAppIds().empty());
     calls = newCalls();

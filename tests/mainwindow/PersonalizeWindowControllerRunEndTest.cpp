@@ -9,6 +9,7 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "host/SupportFolder.h"
 #include "host/ZelkWebView.h"
+#include "mainwindow/BuilderRun.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/RequestUsage.h"
 #include "platform/fake/FakeWebView.h"
@@ -138,7 +139,7 @@ struct RunEndWorld : testing::Test {
         run.turnSteps.clear();
         run.turnStarted = std::chrono::system_clock::now();
         run.usageRequest = mainwindow::UsageRequest { "request-1", mainwindow::UsageRequestKind::Change, std::chrono::system_clock::now() };
-        controller->startAgentRun(agent.string(), "Do it.");
+        controller->builderRun().startAgentRun(agent.string(), "Do it.");
     }
 
     // Runs until the builder waits again; each check of the app on the way
@@ -354,7 +355,7 @@ TEST_F(RunEndWorld, StopThrowsTheTurnAwayAndKeepsTheRequest)
     test::writeFile(agent, "#!/bin/bash\nif [ \"$1\" = --help ]; then exit 0; fi\necho edited > '" + (appFolder / "index.html").string() + "'\ntouch new.txt\nexec /bin/sleep 600\n");
     send();
     ASSERT_TRUE(env.loop.runUntil([&] { return fs::exists(repository / "new.txt"); }, 30s));
-    controller->stopAgent();
+    controller->builderRun().stopAgent();
     runToTheEnd();
 
     EXPECT_EQ(git({ "status", "--porcelain" }), "");
@@ -383,7 +384,7 @@ TEST_F(RunEndWorld, WhileTheRequestRunsItsRecordNamesTheAgentsGroupAndTokenUntil
     EXPECT_EQ(kept->token.size(), 32u);
     EXPECT_EQ(test::readFile(record / "token"), kept->token + "\n");
 
-    controller->stopAgent();
+    controller->builderRun().stopAgent();
     runToTheEnd();
     EXPECT_EQ(builder::RunFiles(support).readRunRecord(), std::nullopt);
 

@@ -7,6 +7,7 @@
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
+#include "mainwindow/AppSettingsTab.h"
 #include "mainwindow/OrvaneSettings.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/ZelkAISidebar.h"
@@ -300,7 +301,7 @@ TEST_F(PersonalizeWindowControllerSettingsTest, ProjectSettingsListTheLivingPiec
     registry::setProjectName(project, "Home");
     host::ExperienceSettings(shop).setAppSetting("name", "Shopping");
 
-    auto data = controller->projectSettingsData(project);
+    auto data = controller->settingsTab().projectSettingsData(project);
     EXPECT_EQ(data["name"], "Home");
     EXPECT_EQ(data["on"], true);
     json pieces = json::array({
@@ -313,16 +314,16 @@ TEST_F(PersonalizeWindowControllerSettingsTest, ProjectSettingsListTheLivingPiec
     // Every piece off; then one without any "on".
     for (const auto& id : { notes, shop, flow })
         host::ExperienceSettings(id).setAppSetting("on", "off");
-    EXPECT_EQ(controller->projectSettingsData(project)["on"], false);
+    EXPECT_EQ(controller->settingsTab().projectSettingsData(project)["on"], false);
     host::ExperienceSettings(shop).setAppSetting("on", std::nullopt);
-    EXPECT_EQ(controller->projectSettingsData(project)["on"], true);
+    EXPECT_EQ(controller->settingsTab().projectSettingsData(project)["on"], true);
 
     // Without a stored name the first living piece names the project; without one, "New app".
     registry::setProjectName(project, std::nullopt);
     host::ExperienceSettings(notes).setAppSetting("name", "Jottings");
-    EXPECT_EQ(controller->projectSettingsData(project)["name"], "Jottings");
+    EXPECT_EQ(controller->settingsTab().projectSettingsData(project)["name"], "Jottings");
     auto empty = registry::newProject();
-    EXPECT_EQ(controller->projectSettingsData(empty), json({ { "name", "New app" }, { "on", false }, { "pieces", json::array() } }));
+    EXPECT_EQ(controller->settingsTab().projectSettingsData(empty), json({ { "name", "New app" }, { "on", false }, { "pieces", json::array() } }));
 }
 
 TEST_F(PersonalizeWindowControllerSettingsTest, TheSettingsActionSendsTheProjectInTheProjectViewElseTheApp)

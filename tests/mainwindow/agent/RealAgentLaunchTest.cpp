@@ -8,6 +8,7 @@
 #include "platform/fake/FakeWebView.h"
 #include "registry/Versions.h"
 #include "host/SupportFolder.h"
+#include "mainwindow/BuilderRun.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "online/FixedRemoteFlags.h"
 #include "online/RemoteFlags.h"
@@ -70,7 +71,7 @@ protected:
     {
         controller->run().turnSteps.clear();
         controller->run().lastText.reset();
-        controller->launchAgent(kAgentCLI.string(), prompt);
+        controller->builderRun().launchAgent(kAgentCLI.string(), prompt);
         ASSERT_TRUE(controller->run().process) << "the agent did not start";
         ASSERT_TRUE(env.loop.runUntil([&] { return !controller->run().process; }, 120s));
         env.loop.runUntilIdle();
@@ -181,7 +182,7 @@ TEST_F(RealAgentLaunchTest, StopEndsAStalledTurnAndEverythingOfItsGroup)
     pointAt(unused);
     env.home.setVariable("ANTHROPIC_BASE_URL", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
 
-    controller->launchAgent(kAgentCLI.string(), "Take your time.");
+    controller->builderRun().launchAgent(kAgentCLI.string(), "Take your time.");
     ASSERT_TRUE(controller->run().process);
     int group = controller->run().process->pid();
     std::vector<int> connections;
@@ -192,7 +193,7 @@ TEST_F(RealAgentLaunchTest, StopEndsAStalledTurnAndEverythingOfItsGroup)
         return !connections.empty();
     }, 60s)) << "the agent never asked for its turn";
 
-    controller->stopAgent();
+    controller->builderRun().stopAgent();
     ASSERT_TRUE(env.loop.runUntil([&] { return !controller->run().process && !controller->run().working; }, 10s));
     EXPECT_TRUE(env.loop.runUntil([&] { return test::livingMembers(group) == 0; }, 5s));
     for (int connection : connections)
@@ -230,7 +231,7 @@ TEST_F(RealAgentLaunchTest, AChangeThatFailsItsCheckIsFixedAndCommitted)
     run.fixAttempts = 0;
     run.usageRequest = mainwindow::UsageRequest { "request-1", mainwindow::UsageRequestKind::Change, std::chrono::system_clock::now() };
     auto base = test::personGit(root, { "rev-parse", "HEAD" }).substr(0, 40);
-    controller->startAgentRun(kAgentCLI.string(), "Show rain.");
+    controller->builderRun().startAgentRun(kAgentCLI.string(), "Show rain.");
 
     // Each check sees the page come up: with an error the first time.
     auto& app = host::AppControllers::shared().currentAppController();
