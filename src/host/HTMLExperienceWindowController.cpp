@@ -9,6 +9,7 @@
 #include "host/AppAccessPolicy.h"
 #include "host/AppFileAccess.h"
 #include "host/AppFolderUpkeep.h"
+#include "host/AppLifecycleObserver.h"
 #include "host/AppManifest.h"
 #include "host/AppNames.h"
 #include "host/AppSurfaceDirectory.h"
@@ -83,6 +84,8 @@ HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::
     m_screenshots = std::make_unique<AppScreenshots>(static_cast<AppScreenshots::Host&>(*this), *this);
     m_pasteAndDrag = std::make_unique<PasteAndDrag>(static_cast<PasteAndDrag::Host&>(*this), *this, m_style, m_previewPanel->window(), m_previousApp,
         m_previousWindow);
+    m_testRun = std::make_unique<TestRun>(static_cast<TestRun::Host&>(*this), *this, m_style, *m_app, m_pages, *m_screenshots, *m_webView,
+        *m_previewWebView, *m_overlayWebView);
 
     for (auto* view : { m_webView.get(), m_previewWebView.get(), m_overlayWebView.get() }) {
         view->setCarriesAppScript(true);
@@ -381,6 +384,21 @@ std::optional<std::string> HTMLExperienceWindowController::reachableFileId(const
     return files.fileIdForURL(*this, file);
 }
 
+void HTMLExperienceWindowController::testRunStarted()
+{
+    HostServices::shared().notify([this](AppLifecycleObserver& observer) { observer.testRunStarted(*this); });
+}
+
+void HTMLExperienceWindowController::testRunEnded()
+{
+    HostServices::shared().notify([this](AppLifecycleObserver& observer) { observer.testRunEnded(*this); });
+}
+
+ZelkWebView* HTMLExperienceWindowController::surfacePage(const std::string& surfaceId) const
+{
+    return surfaceWebView ? surfaceWebView(surfaceId) : nullptr;
+}
+
 // Page events
 
 void HTMLExperienceWindowController::sendPageEvent(const std::string& name, ZelkWebView* view, std::function<void()> completion)
@@ -492,7 +510,7 @@ nlohmann::json HTMLExperienceWindowController::currentModifiers() const
     if (!state.is_object())
         state = nlohmann::json::object();
     state["modifiers"] = { { "cmd", m_commandHeld }, { "shift", m_shiftHeld } };
-    state["testing"] = m_testDrive.isTesting();
+    state["testing"] = m_testRun->drive().isTesting();
     state["target"] = frontmostAppInfo();
     return state;
 }

@@ -13,8 +13,7 @@
 #include "host/PasteAndDrag.h"
 #include "host/PageLoader.h"
 #include "host/ShippedDefaults.h"
-#include "host/TestDrive.h"
-#include "host/TestDriving.h"
+#include "host/TestRun.h"
 #include "host/WorkOverlay.h"
 #include "platform/Application.h"
 #include "platform/WebView.h"
@@ -71,7 +70,8 @@ class HTMLExperienceWindowController final : public registry::ActivityOwner,
                                                    private AppPreview::Host,
                                                    private WorkOverlay::Host,
                                                    private PasteAndDrag::Host,
-                                                   private AppScreenshots::Host {
+                                                   private AppScreenshots::Host,
+                                                   private TestRun::Host {
 public:
     using Style = registry::WindowStyle;
 
@@ -87,8 +87,8 @@ public:
     // registry::ActivityOwner
     std::filesystem::path folder() const override { return m_folder; }
     std::string appId() const override { return m_appId; }
-    bool isTesting() const override { return m_testDrive.isTesting(); }
-    void appendTestLog(const std::string& line) override { m_testDrive.appendLog(line); }
+    bool isTesting() const override { return m_testRun->drive().isTesting(); }
+    void appendTestLog(const std::string& line) override { m_testRun->drive().appendLog(line); }
     bool hasAccess(const std::string& kind) const override;
     const void* notificationObject() const override { return this; }
 
@@ -102,7 +102,7 @@ public:
     ZelkWebView& previewWebView() const { return *m_previewWebView; }
     ZelkWebView& overlayWebView() const { return *m_overlayWebView; }
     // Present while the background page runs.
-    ZelkWebView* backgroundWebView() const { return m_backgroundWebView.get(); }
+    ZelkWebView* backgroundWebView() const override { return m_backgroundWebView.get(); }
     void setBackgroundWebView(std::unique_ptr<ZelkWebView> view);
     ExperienceApp& app() const { return *m_app; }
 
@@ -152,7 +152,7 @@ public:
     // The reload of every start, show, file change and page check: the
     // offline rule, the background runner, the page state, the web caches and
     // then the page files.
-    void reloadApp();
+    void reloadApp() override;
     // The file poll, every 0.5 s while the window is on screen: a change of
     // the folder's files since the last load reloads the app.
     void startFilePolling();
@@ -278,7 +278,7 @@ public:
     nlohmann::json currentModifiers() const;
     // The modifier keys last seen held (the modifier monitor keeps it current).
     void noteModifierKeys(bool command, bool shift);
-    CheckResult checkResultNow();
+    CheckResult checkResultNow() override;
     // The picture of a page check and the person's screenshots; the part holds them.
     void writeCheckScreenshot(const std::optional<std::string>& png, bool loaded, std::vector<std::string> errors,
         const std::function<void(CheckResult)>& completion)
@@ -295,36 +295,34 @@ public:
     bool pageHasMultipleSelected() const { return m_pageHasMultipleSelected; }
     void setPageHasMultipleSelected(bool value) { m_pageHasMultipleSelected = value; }
 
-    void setTesting(bool testing) { m_testDrive.setTesting(testing); }
+    void setTesting(bool testing) { m_testRun->drive().setTesting(testing); }
     // Counts the test runs begun so far: what one run keeps aside is told apart by it.
-    std::uint64_t testRun() const { return m_testDrive.run(); }
-    const std::vector<std::string>& testLog() const { return m_testDrive.log(); }
-    const std::optional<std::string>& testTarget() const { return m_testDrive.target(); }
-    void setTestTarget(std::optional<std::string> target) { m_testDrive.setTarget(std::move(target)); }
-    const std::optional<std::string>& testClipboard() const { return m_testDrive.clipboard(); }
-    void setTestClipboard(std::optional<std::string> text) { m_testDrive.setClipboard(std::move(text)); }
+    std::uint64_t testRun() const { return m_testRun->drive().run(); }
+    const std::vector<std::string>& testLog() const { return m_testRun->drive().log(); }
+    const std::optional<std::string>& testTarget() const { return m_testRun->drive().target(); }
+    void setTestTarget(std::optional<std::string> target) { m_testRun->drive().setTarget(std::move(target)); }
+    const std::optional<std::string>& testClipboard() const { return m_testRun->drive().clipboard(); }
+    void setTestClipboard(std::optional<std::string> text) { m_testRun->drive().setClipboard(std::move(text)); }
 
-    // Builder test runs. A run lasts from armTest to endTest; each tool call
-    // keeps it 60 s more, and a run left alone that long ends and closes the
-    // window. Completions run on the main loop and come even when the
-    // controller goes away on the way.
-    void armTest(std::optional<std::string> target);
-    void endTest();
-    // Ends a run that no key, click or script drives, and closes the window.
-    void finishTestRun();
-    // Reloads the app and answers whether it loaded and its errors; launched,
-    // the window shows beside `beside` (the builder's window, or all zeros)
-    // and the answer carries a picture of the page.
-    void checkPage(bool takeKey, bool launch, const platform::Rect& beside, std::function<void(CheckResult)> completion);
-    // Keys, typing and clicks in the main page, in order; the completion gets
-    // the problems met.
-    void testPress(const std::vector<std::string>& entries, std::function<void(std::vector<std::string>)> completion);
-    // Runs a script as an async function body in one page: a surface by its
-    // id, else "main" (also with no target), "preview", "overlay" or "background".
+    // Builder test runs; the part holds their state.
+    TestRun& testRunPart() const { return *m_testRun; }
+    void armTest(std::optional<std::string> target) { m_testRun->armTest(std::move(target)); }
+    void endTest() { m_testRun->endTest(); }
+    void finishTestRun() { m_testRun->finishTestRun(); }
+    void checkPage(bool takeKey, bool launch, const platform::Rect& beside, std::function<void(CheckResult)> completion)
+    {
+        m_testRun->checkPage(takeKey, launch, beside, std::move(completion));
+    }
+    void testPress(const std::vector<std::string>& entries, std::function<void(std::vector<std::string>)> completion)
+    {
+        m_testRun->testPress(entries, std::move(completion));
+    }
     void testEval(const std::string& script, const std::optional<std::string>& target,
-        std::function<void(std::string text, bool isError)> completion);
-    // Pretends the person copied the text in another program; only during a run.
-    void testCopy(const std::string& text);
+        std::function<void(std::string text, bool isError)> completion)
+    {
+        m_testRun->testEval(script, target, std::move(completion));
+    }
+    void testCopy(const std::string& text) { m_testRun->testCopy(text); }
     // The state report after a test action: one content list of the JSON
     // summary (with the page's design findings and the errors given and new
     // since the last report) and the pictures of the app's windows, and
@@ -344,11 +342,11 @@ public:
     void hideWorkOverlay() { m_workOverlay->hide(); }
     // The person acted in the last 2 s; during a run, the run's keys and clicks count instead.
     bool personActedRecently() const;
-    int testDriving() const { return m_testDrive.driving(); }
-    bool isTestAlone() const { return m_testDrive.isAlone(); }
-    void setTestAlone(bool alone) { m_testDrive.setAlone(alone); }
-    const std::vector<std::string>& testLaunched() const { return m_testDrive.launched(); }
-    void appendTestLaunched(const std::string& what) { m_testDrive.appendLaunched(what); }
+    int testDriving() const { return m_testRun->drive().driving(); }
+    bool isTestAlone() const { return m_testRun->drive().isAlone(); }
+    void setTestAlone(bool alone) { m_testRun->drive().setAlone(alone); }
+    const std::vector<std::string>& testLaunched() const { return m_testRun->drive().launched(); }
+    void appendTestLaunched(const std::string& what) { m_testRun->drive().appendLaunched(what); }
     // The page of one of the app's surfaces by its id, if open (attached by the surfaces service).
     std::function<ZelkWebView*(const std::string& surfaceId)> surfaceWebView;
 
@@ -425,21 +423,19 @@ private:
     void outsideClickLocal(const platform::MonitoredEvent& event);
     void popupLostKeyboard();
 
-    void rearmTestExpiry();
-    void testExpired();
-    void placeForCheck(const platform::Rect& beside, bool takeKey);
-    void answerCheckWithSnapshot(std::function<void(CheckResult)> completion);
-    void reportAfterProbe(std::vector<std::string> design, bool loaded, std::vector<std::string> errors, ReportCompletion completion);
-    void buildStateReport(bool loaded, std::vector<std::string> errors, std::vector<std::string> design, ReportCompletion completion);
-    void addWindowPictures(std::shared_ptr<nlohmann::json> content, bool isError, ReportCompletion completion);
-    void addOverlayPicture(std::shared_ptr<nlohmann::json> content, bool isError, ReportCompletion completion);
-    using TestLog = std::shared_ptr<std::vector<std::string>>;
-    using PressCompletion = std::function<void(std::vector<std::string>)>;
-    void runTestSteps(std::shared_ptr<const std::vector<TestStep>> steps, size_t index, TestLog log, PressCompletion completion);
+    // TestRun::Host
+    void placeForCheck(const platform::Rect& beside, bool takeKey) override;
+    void testRunStarted() override;
+    void testRunEnded() override;
+    ZelkWebView* surfacePage(const std::string& surfaceId) const override;
 
     void applyWindowTraits();
     // The window's title: the app's name, as the person sees it.
     void applyWindowTitle();
+    void reportAfterProbe(std::vector<std::string> design, bool loaded, std::vector<std::string> errors, ReportCompletion completion);
+    void buildStateReport(bool loaded, std::vector<std::string> errors, std::vector<std::string> design, ReportCompletion completion);
+    void addWindowPictures(std::shared_ptr<nlohmann::json> content, bool isError, ReportCompletion completion);
+    void addOverlayPicture(std::shared_ptr<nlohmann::json> content, bool isError, ReportCompletion completion);
     const std::string& pageOrigin() const;
     bool isAppPage(const ZelkWebView& view) const;
     void deliverPageEvent(const std::string& script, ZelkWebView& view, std::function<void()> completion);
@@ -466,7 +462,6 @@ private:
     std::unique_ptr<AppPreview> m_preview;
     std::unique_ptr<WorkOverlay> m_workOverlay;
     std::unique_ptr<AppScreenshots> m_screenshots;
-    TestDrive m_testDrive;
 
     bool m_pageIsEditing = false;
     bool m_pageHasMultipleSelected = false;
@@ -486,6 +481,7 @@ private:
     std::optional<platform::RunningApplication> m_previousApp;
     core::WeakPtr<platform::Window> m_previousWindow;
     std::unique_ptr<PasteAndDrag> m_pasteAndDrag;
+    std::unique_ptr<TestRun> m_testRun;
 
     core::WeakPtrFactory<HTMLExperienceWindowController> m_weakFactory { this };
 };

@@ -72,7 +72,7 @@ void HTMLExperienceWindowController::removeWindowMonitors()
 void HTMLExperienceWindowController::personInput(const platform::MonitoredEvent& event)
 {
     // A builder test's own keys and clicks are not the person's.
-    if (m_testDrive.driving() > 0)
+    if (m_testRun->drive().driving() > 0)
         return;
     m_lastPersonInput = core::env().loop().now();
     if (event.type == platform::MonitoredEventType::LeftMouseDown || event.type == platform::MonitoredEventType::LeftMouseDragged)
@@ -84,7 +84,7 @@ bool HTMLExperienceWindowController::keyCommand(const platform::MonitoredEvent& 
     if (!window().isVisible() || event.windowNumber != window().windowNumber())
         return false;
     // Escape ends a builder test that is not pressing keys itself; the page never sees it.
-    if (isTesting() && m_testDrive.driving() == 0 && event.keyCode == kEscapeKeyCode) {
+    if (isTesting() && m_testRun->drive().driving() == 0 && event.keyCode == kEscapeKeyCode) {
         finishTestRun();
         return true;
     }
@@ -109,6 +109,13 @@ void HTMLExperienceWindowController::modifierKeysChanged(const platform::Monitor
     noteModifierKeys(command, shift);
     if (window().isVisible() && window().isKey())
         sendPageEvent("modifiers", { { "cmd", command }, { "shift", shift } }, m_webView.get());
+}
+
+bool HTMLExperienceWindowController::personActedRecently() const
+{
+    const auto& drive = m_testRun->drive();
+    const auto& last = drive.isTesting() ? drive.lastPress() : m_lastPersonInput;
+    return last && core::env().loop().now() - *last < kPersonActivityWindow;
 }
 
 bool HTMLExperienceWindowController::isPersonActive() const
@@ -175,7 +182,7 @@ void HTMLExperienceWindowController::deliverShortcutEvent(const core::WeakPtr<HT
 nlohmann::json HTMLExperienceWindowController::frontmostAppInfo() const
 {
     if (isTesting()) {
-        auto name = m_testDrive.pageTarget();
+        auto name = m_testRun->drive().pageTarget();
         return { { "name", name }, { "bundleId", optionalText(appBundleIdentifier(name)) } };
     }
     auto app = m_previousApp;

@@ -128,8 +128,8 @@ void HTMLExperienceWindowController::buildStateReport(bool loaded, std::vector<s
     StateReport report;
     report.loaded = loaded;
     report.errors = errors;
-    report.actions = m_testDrive.log();
-    m_testDrive.clearLog();
+    report.actions = m_testRun->drive().log();
+    m_testRun->drive().clearLog();
     report.windowOpen = window().isVisible();
     report.previewOpen = m_previewPanel->window().isVisible();
     report.screen = screenGeometry();
