@@ -86,6 +86,8 @@ HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::
         m_previousWindow);
     m_testRun = std::make_unique<TestRun>(static_cast<TestRun::Host&>(*this), *this, m_style, *m_app, m_pages, *m_screenshots, *m_webView,
         *m_previewWebView, *m_overlayWebView);
+    m_reports = std::make_unique<StateReports>(static_cast<StateReports::Host&>(*this), m_folder, m_pages, m_testRun->drive(), *m_preview,
+        *m_webView, *m_previewWebView, *m_overlayWebView, m_previewPanel->window(), m_overlayPanel->window());
 
     for (auto* view : { m_webView.get(), m_previewWebView.get(), m_overlayWebView.get() }) {
         view->setCarriesAppScript(true);

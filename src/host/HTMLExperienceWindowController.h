@@ -13,6 +13,7 @@
 #include "host/PasteAndDrag.h"
 #include "host/PageLoader.h"
 #include "host/ShippedDefaults.h"
+#include "host/StateReports.h"
 #include "host/TestRun.h"
 #include "host/WorkOverlay.h"
 #include "platform/Application.h"
@@ -71,7 +72,8 @@ class HTMLExperienceWindowController final : public registry::ActivityOwner,
                                                    private WorkOverlay::Host,
                                                    private PasteAndDrag::Host,
                                                    private AppScreenshots::Host,
-                                                   private TestRun::Host {
+                                                   private TestRun::Host,
+                                                   private StateReports::Host {
 public:
     using Style = registry::WindowStyle;
 
@@ -323,16 +325,17 @@ public:
         m_testRun->testEval(script, target, std::move(completion));
     }
     void testCopy(const std::string& text) { m_testRun->testCopy(text); }
-    // The state report after a test action: one content list of the JSON
-    // summary (with the page's design findings and the errors given and new
-    // since the last report) and the pictures of the app's windows, and
-    // whether the page failed. The test log starts afresh after it.
-    using ReportCompletion = std::function<void(nlohmann::json content, bool isError)>;
-    void probePage(bool loaded, std::vector<std::string> errors, ReportCompletion completion);
-    // The design findings of one of the app's pages; none when its scripts cannot run.
-    void runDesignProbe(ZelkWebView& view, std::function<void(std::vector<std::string>)> completion);
-    // The visible area of the window's screen, and the window and preview in it.
-    nlohmann::json screenGeometry() const;
+    // The state report after a test action; the part makes it.
+    StateReports& stateReports() const { return *m_reports; }
+    using ReportCompletion = StateReports::ReportCompletion;
+    void probePage(bool loaded, std::vector<std::string> errors, ReportCompletion completion)
+    {
+        m_reports->probePage(loaded, std::move(errors), std::move(completion));
+    }
+    void runDesignProbe(ZelkWebView& view, std::function<void(std::vector<std::string>)> completion)
+    {
+        m_reports->runDesignProbe(view, std::move(completion));
+    }
 
     // The builder's step while it works on the app; the window shows a dim
     // and a pill with it over the page's surface while it is set.
@@ -432,11 +435,8 @@ private:
     void applyWindowTraits();
     // The window's title: the app's name, as the person sees it.
     void applyWindowTitle();
-    void reportAfterProbe(std::vector<std::string> design, bool loaded, std::vector<std::string> errors, ReportCompletion completion);
-    void buildStateReport(bool loaded, std::vector<std::string> errors, std::vector<std::string> design, ReportCompletion completion);
-    void addWindowPictures(std::shared_ptr<nlohmann::json> content, bool isError, ReportCompletion completion);
-    void addOverlayPicture(std::shared_ptr<nlohmann::json> content, bool isError, ReportCompletion completion);
-    const std::string& pageOrigin() const;
+    // StateReports::Host
+    const std::string& pageOrigin() const override;
     bool isAppPage(const ZelkWebView& view) const;
     void deliverPageEvent(const std::string& script, ZelkWebView& view, std::function<void()> completion);
     void filesChanged();
@@ -482,6 +482,7 @@ private:
     core::WeakPtr<platform::Window> m_previousWindow;
     std::unique_ptr<PasteAndDrag> m_pasteAndDrag;
     std::unique_ptr<TestRun> m_testRun;
+    std::unique_ptr<StateReports> m_reports;
 
     core::WeakPtrFactory<HTMLExperienceWindowController> m_weakFactory { this };
 };
