@@ -88,6 +88,8 @@ HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::
         *m_previewWebView, *m_overlayWebView);
     m_reports = std::make_unique<StateReports>(static_cast<StateReports::Host&>(*this), m_folder, m_pages, m_testRun->drive(), *m_preview,
         *m_webView, *m_previewWebView, *m_overlayWebView, m_previewPanel->window(), m_overlayPanel->window());
+    m_input = std::make_unique<WindowInput>(static_cast<WindowInput::Host&>(*this), m_style, *m_app, m_pages, m_testRun->drive(), *m_preview,
+        *m_webView, *m_overlayWebView);
 
     for (auto* view : { m_webView.get(), m_previewWebView.get(), m_overlayWebView.get() }) {
         view->setCarriesAppScript(true);
@@ -102,7 +104,7 @@ HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::
             self->pushTokens();
             self->sendPageEvent("theme");
         });
-    installWindowMonitors();
+    m_input->installWindowMonitors();
     // Windows and popups lead to the app's chat; widgets and flows have no such button.
     if (m_style == Style::Window || m_style == Style::Popup) {
         window().onEditButton = [weak = weakPtr()] {
@@ -115,7 +117,7 @@ HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::
 
 HTMLExperienceWindowController::~HTMLExperienceWindowController()
 {
-    removeWindowMonitors();
+    m_input->removeWindowMonitors();
     removeClickMonitors();
     core::env().notifications().removeObserver(m_themeObserver);
 }
@@ -508,19 +510,12 @@ void HTMLExperienceWindowController::snapshotWebView(ZelkWebView& view, std::fun
 
 nlohmann::json HTMLExperienceWindowController::currentModifiers() const
 {
-    auto state = m_app->pageState();
-    if (!state.is_object())
-        state = nlohmann::json::object();
-    state["modifiers"] = { { "cmd", m_commandHeld }, { "shift", m_shiftHeld } };
-    state["testing"] = m_testRun->drive().isTesting();
-    state["target"] = frontmostAppInfo();
-    return state;
+    return m_input->currentModifiers();
 }
 
-void HTMLExperienceWindowController::noteModifierKeys(bool command, bool shift)
+nlohmann::json HTMLExperienceWindowController::frontmostAppInfo() const
 {
-    m_commandHeld = command;
-    m_shiftHeld = shift;
+    return m_input->frontmostAppInfo();
 }
 
 std::vector<ZelkWebView*> HTMLExperienceWindowController::pageViews() const

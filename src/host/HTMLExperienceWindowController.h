@@ -15,6 +15,7 @@
 #include "host/ShippedDefaults.h"
 #include "host/StateReports.h"
 #include "host/TestRun.h"
+#include "host/WindowInput.h"
 #include "host/WorkOverlay.h"
 #include "platform/Application.h"
 #include "platform/WebView.h"
@@ -52,15 +53,6 @@ class ExperienceApp;
 class HTMLExperiencePanel;
 class ZelkWebView;
 
-// A keyboard trigger of the app that fired: what it does with the window
-// ("open", "toggle" or "close"), the page event it sends, and for a held
-// modifier the phase ("down", "up" or "cancel").
-struct FiredShortcut {
-    std::optional<std::string> action;
-    std::optional<std::string> event;
-    std::optional<std::string> phase;
-};
-
 // The one handle of a running app: its folder, the web views of index.html,
 // preview.html, overlay.html and the background page with their window and
 // panels, its app object, and its life (start, show, close, on and off, tear
@@ -73,7 +65,8 @@ class HTMLExperienceWindowController final : public registry::ActivityOwner,
                                                    private PasteAndDrag::Host,
                                                    private AppScreenshots::Host,
                                                    private TestRun::Host,
-                                                   private StateReports::Host {
+                                                   private StateReports::Host,
+                                                   private WindowInput::Host {
 public:
     using Style = registry::WindowStyle;
 
@@ -193,7 +186,7 @@ public:
     void startApp();
     // Shows the app at a screen point (normally the pointer's place), switching
     // it on first when it is off. A flow app shows nothing.
-    void showApp(const platform::Point& point);
+    void showApp(const platform::Point& point) override;
     // Hides the window and what hangs on it; the page gets "close".
     void closeApp() override;
     // Stops everything the app runs; it shows nothing any more.
@@ -201,12 +194,12 @@ public:
     // The controller's half of switching the app on or off.
     void applyAppOnOff(bool on);
     // Notes the program and window the person came from; false when nothing changed.
-    bool rememberPreviousApp();
+    bool rememberPreviousApp() override;
     // Brings the window on screen, as its style does.
     void presentWindow();
     // The edit button of a window or popup, and its key twin Ctrl+K: opens
     // the app's chat in the main window, a popup hiding first.
-    void editPressed();
+    void editPressed() override;
     // "Edit " + the app's name + "  " + the keys; set again whenever the
     // window comes on screen, so a new name shows.
     std::string editButtonTip() const;
@@ -220,7 +213,7 @@ public:
 
     bool hasBeenShown() const { return m_hasBeenShown; }
     bool isTornDown() const override { return m_isTornDown; }
-    const std::optional<platform::RunningApplication>& previousApp() const { return m_previousApp; }
+    const std::optional<platform::RunningApplication>& previousApp() const override { return m_previousApp; }
     platform::Window* previousWindow() const { return m_previousWindow.get(); }
 
     // Placement. A new frame from the manifest and the screen under the point;
@@ -232,7 +225,7 @@ public:
     // A widget on the desktop (manifest "level": "desktop") or floating.
     void applyWidgetLevel();
     // The overlay panel covers the whole screen under the pointer.
-    void moveOverlayToMouseScreen();
+    void moveOverlayToMouseScreen() override;
     // The desktop's numbers of the app's windows that show its pages.
     std::vector<std::uint64_t> ownWindowNumbers() const;
 
@@ -259,7 +252,7 @@ public:
     // One event to the background page, the main page and each surface, in that order.
     void sendAppEvent(const std::string& name, const nlohmann::json& detail) override;
     // The pages of the app's extra surfaces, as the surfaces service lists them.
-    std::vector<ZelkWebView*> surfaceWebViews() const;
+    std::vector<ZelkWebView*> surfaceWebViews() const override;
     void pushTokens();
 
     bool internetAllowed() const;
@@ -276,10 +269,9 @@ public:
         std::vector<std::string> fileNames, const nlohmann::json* code);
     // A picture of the view's visible content as PNG bytes.
     void snapshotWebView(ZelkWebView& view, std::function<void(core::Result<std::string> png)> completion);
-    // What ready() answers a visible app's main page.
+    // What ready() answers a visible app's main page; the input part keeps the modifiers.
     nlohmann::json currentModifiers() const;
-    // The modifier keys last seen held (the modifier monitor keeps it current).
-    void noteModifierKeys(bool command, bool shift);
+    void noteModifierKeys(bool command, bool shift) { m_input->noteModifierKeys(command, shift); }
     CheckResult checkResultNow() override;
     // The picture of a page check and the person's screenshots; the part holds them.
     void writeCheckScreenshot(const std::optional<std::string>& png, bool loaded, std::vector<std::string> errors,
@@ -292,9 +284,9 @@ public:
         m_screenshots->deliverScreenshot(source, date);
     }
 
-    bool pageIsEditing() const { return m_pageIsEditing; }
+    bool pageIsEditing() const override { return m_pageIsEditing; }
     void setPageIsEditing(bool value) { m_pageIsEditing = value; }
-    bool pageHasMultipleSelected() const { return m_pageHasMultipleSelected; }
+    bool pageHasMultipleSelected() const override { return m_pageHasMultipleSelected; }
     void setPageHasMultipleSelected(bool value) { m_pageHasMultipleSelected = value; }
 
     void setTesting(bool testing) { m_testRun->drive().setTesting(testing); }
@@ -309,8 +301,8 @@ public:
     // Builder test runs; the part holds their state.
     TestRun& testRunPart() const { return *m_testRun; }
     void armTest(std::optional<std::string> target) { m_testRun->armTest(std::move(target)); }
-    void endTest() { m_testRun->endTest(); }
-    void finishTestRun() { m_testRun->finishTestRun(); }
+    void endTest() override { m_testRun->endTest(); }
+    void finishTestRun() override { m_testRun->finishTestRun(); }
     void checkPage(bool takeKey, bool launch, const platform::Rect& beside, std::function<void(CheckResult)> completion)
     {
         m_testRun->checkPage(takeKey, launch, beside, std::move(completion));
@@ -344,7 +336,7 @@ public:
     void updateWorkOverlay() { m_workOverlay->update(); }
     void hideWorkOverlay() { m_workOverlay->hide(); }
     // The person acted in the last 2 s; during a run, the run's keys and clicks count instead.
-    bool personActedRecently() const;
+    bool personActedRecently() const { return m_input->personActedRecently(); }
     int testDriving() const { return m_testRun->drive().driving(); }
     bool isTestAlone() const { return m_testRun->drive().isAlone(); }
     void setTestAlone(bool alone) { m_testRun->drive().setAlone(alone); }
@@ -361,31 +353,19 @@ public:
     void handleScriptMessage(ZelkWebView& sender, const platform::ScriptMessage& message,
         std::unique_ptr<platform::ScriptReply> reply);
 
-    // Keyboard triggers and the person's input.
-    // A fired trigger: opens, toggles or closes the window and sends its event
-    // to the pages, once the page is ready.
-    void handleShortcut(const FiredShortcut& shortcut);
-    // "shortcut" with the event name to the main and background pages, each
-    // surface and the overlay; nothing once the controller is gone.
-    static void deliverShortcutEvent(const core::WeakPtr<HTMLExperienceWindowController>& controller, const std::string& name,
-        const FiredShortcut& shortcut);
-    // The program the person works in besides this one, as pages are told it:
-    // {"name", "bundleId"}, or null.
+    // Keyboard triggers and the person's input; the part keeps what it saw.
+    WindowInput& input() const { return *m_input; }
+    void handleShortcut(const FiredShortcut& shortcut) { m_input->handleShortcut(shortcut); }
     nlohmann::json frontmostAppInfo() const;
+    bool isPersonActive() const { return m_input->isPersonActive(); }
+    bool personActedWithin(core::Duration window) const { return m_input->personActedWithin(window); }
+    const std::shared_ptr<const platform::NativeEvent>& lastMouseEvent() const override { return m_input->lastMouseEvent(); }
     // How small the page may be made.
     struct ContentSize {
         double width = 0, height = 0;
         bool operator==(const ContentSize&) const = default;
     };
     ContentSize minimumContentSize() const;
-    // No builder test runs and the person clicked or typed in the program
-    // within the last 2 s.
-    bool isPersonActive() const;
-    // No builder test runs and the person clicked or typed in the app's
-    // window, or summoned it with its shortcut, less than `window` ago.
-    bool personActedWithin(core::Duration window) const;
-    // The person's last left press or drag in the program's windows.
-    const std::shared_ptr<const platform::NativeEvent>& lastMouseEvent() const override { return m_lastMouseEvent; }
 
     // Paste and drag out of the window; the part holds their state.
     PasteAndDrag& pasteAndDrag() const { return *m_pasteAndDrag; }
@@ -401,14 +381,6 @@ public:
     core::WeakPtr<HTMLExperienceWindowController> weakPtr() const { return m_weakFactory.makeWeakPtr(); }
 
 private:
-    // Three local monitors for the controller's life: the person's input,
-    // key commands for the page and the modifier keys for the page.
-    void installWindowMonitors();
-    void removeWindowMonitors();
-    void personInput(const platform::MonitoredEvent& event);
-    bool keyCommand(const platform::MonitoredEvent& event);
-    void modifierKeysChanged(const platform::MonitoredEvent& event);
-
     // AppPreview::Host
     void sendPreviewEvent(const std::string& name, const nlohmann::json* detail) override;
     // AppScreenshots::Host
@@ -416,6 +388,11 @@ private:
     std::optional<std::string> reachableFileId(const std::filesystem::path& file) const override;
     // WorkOverlay::Host
     double cornerRadius() const override { return m_cornerRadius; }
+    // WindowInput::Host
+    void sendEventToPage(ZelkWebView& view, const std::string& name, const nlohmann::json& detail) override
+    {
+        sendPageEvent(name, detail, &view);
+    }
 
     // A popup closes on a click outside it and its preview: clicks in other
     // programs (or, where the desktop reports none, the popup losing the
@@ -465,12 +442,7 @@ private:
 
     bool m_pageIsEditing = false;
     bool m_pageHasMultipleSelected = false;
-    bool m_commandHeld = false;
-    bool m_shiftHeld = false;
-    std::vector<std::uint64_t> m_windowMonitors;
     OutsideClickWatch m_clickWatch;
-    std::optional<core::TimePoint> m_lastPersonInput;
-    std::shared_ptr<const platform::NativeEvent> m_lastMouseEvent;
     std::uint64_t m_themeObserver = 0;
     bool m_hasBeenShown = false;
     // The corner radius the window was given.
@@ -483,6 +455,7 @@ private:
     std::unique_ptr<PasteAndDrag> m_pasteAndDrag;
     std::unique_ptr<TestRun> m_testRun;
     std::unique_ptr<StateReports> m_reports;
+    std::unique_ptr<WindowInput> m_input;
 
     core::WeakPtrFactory<HTMLExperienceWindowController> m_weakFactory { this };
 };
