@@ -90,6 +90,7 @@ HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::
         *m_webView, *m_previewWebView, *m_overlayWebView, m_previewPanel->window(), m_overlayPanel->window());
     m_input = std::make_unique<WindowInput>(static_cast<WindowInput::Host&>(*this), m_style, *m_app, m_pages, m_testRun->drive(), *m_preview,
         *m_webView, *m_overlayWebView);
+    m_popupClicks = std::make_unique<PopupClicks>(static_cast<PopupClicks::Host&>(*this), m_style, *m_previewPanel, m_testRun->drive());
 
     for (auto* view : { m_webView.get(), m_previewWebView.get(), m_overlayWebView.get() }) {
         view->setCarriesAppScript(true);

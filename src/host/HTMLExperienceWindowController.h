@@ -9,9 +9,9 @@
 #include "host/CheckResult.h"
 #include "host/ClipboardItem.h"
 #include "host/FilePoll.h"
-#include "host/OutsideClickWatch.h"
 #include "host/PasteAndDrag.h"
 #include "host/PageLoader.h"
+#include "host/PopupClicks.h"
 #include "host/ShippedDefaults.h"
 #include "host/StateReports.h"
 #include "host/TestRun.h"
@@ -66,7 +66,8 @@ class HTMLExperienceWindowController final : public registry::ActivityOwner,
                                                    private AppScreenshots::Host,
                                                    private TestRun::Host,
                                                    private StateReports::Host,
-                                                   private WindowInput::Host {
+                                                   private WindowInput::Host,
+                                                   private PopupClicks::Host {
 public:
     using Style = registry::WindowStyle;
 
@@ -394,14 +395,9 @@ private:
         sendPageEvent(name, detail, &view);
     }
 
-    // A popup closes on a click outside it and its preview: clicks in other
-    // programs (or, where the desktop reports none, the popup losing the
-    // keyboard) and clicks in the program's other windows.
-    void installClickMonitors();
-    void removeClickMonitors() override;
-    void outsideClickGlobal();
-    void outsideClickLocal(const platform::MonitoredEvent& event);
-    void popupLostKeyboard();
+    // A popup closes on a click outside it and its preview; the part watches.
+    void installClickMonitors() { m_popupClicks->installClickMonitors(); }
+    void removeClickMonitors() override { m_popupClicks->removeClickMonitors(); }
 
     // TestRun::Host
     void placeForCheck(const platform::Rect& beside, bool takeKey) override;
@@ -442,7 +438,6 @@ private:
 
     bool m_pageIsEditing = false;
     bool m_pageHasMultipleSelected = false;
-    OutsideClickWatch m_clickWatch;
     std::uint64_t m_themeObserver = 0;
     bool m_hasBeenShown = false;
     // The corner radius the window was given.
@@ -456,6 +451,7 @@ private:
     std::unique_ptr<TestRun> m_testRun;
     std::unique_ptr<StateReports> m_reports;
     std::unique_ptr<WindowInput> m_input;
+    std::unique_ptr<PopupClicks> m_popupClicks;
 
     core::WeakPtrFactory<HTMLExperienceWindowController> m_weakFactory { this };
 };
