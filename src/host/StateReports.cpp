@@ -43,6 +43,14 @@ std::optional<std::filesystem::path> unescapedPath(std::string path)
     return result;
 }
 
+// The report of a window that went away: what was gathered, with no pictures.
+nlohmann::json textOnlyReport(bool loaded, std::vector<std::string> errors, std::vector<std::string> design)
+{
+    StateReport report { loaded, std::move(errors) };
+    report.design = std::move(design);
+    return nlohmann::json::array({ textContent(stateReportText(report)) });
+}
+
 } // namespace
 
 StateReports::StateReports(Host& host, std::filesystem::path folder, PageLoader& pages, TestDrive& drive,
@@ -66,10 +74,7 @@ void StateReports::probePage(bool loaded, std::vector<std::string> errors, Repor
     runDesignProbe(m_mainView, [weak = m_weakFactory.makeWeakPtr(), loaded, errors = std::move(errors), completion](std::vector<std::string> design) mutable {
         auto* self = weak.get();
         if (!self) {
-            // The window went away: what was gathered, with no pictures.
-            StateReport report { loaded, std::move(errors) };
-            report.design = std::move(design);
-            completion(nlohmann::json::array({ textContent(stateReportText(report)) }), true);
+            completion(textOnlyReport(loaded, std::move(errors), std::move(design)), true);
             return;
         }
         self->reportAfterProbe(std::move(design), loaded, std::move(errors), std::move(completion));
@@ -128,9 +133,7 @@ void StateReports::reportAfterProbe(std::vector<std::string> design, bool loaded
                 design.push_back(kPreviewPrefix + warning);
             auto* self = weak.get();
             if (!self) {
-                StateReport report { loaded, std::move(errors) };
-                report.design = std::move(design);
-                completion(nlohmann::json::array({ textContent(stateReportText(report)) }), true);
+                completion(textOnlyReport(loaded, std::move(errors), std::move(design)), true);
                 return;
             }
             self->buildStateReport(loaded, std::move(errors), std::move(design), std::move(completion));
