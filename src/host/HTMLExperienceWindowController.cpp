@@ -9,6 +9,7 @@
 #include "host/AppAccessPolicy.h"
 #include "host/AppFileAccess.h"
 #include "host/AppFolderUpkeep.h"
+#include "host/AppLifecycleObserver.h"
 #include "host/AppManifest.h"
 #include "host/AppNames.h"
 #include "host/AppSurfaceDirectory.h"
@@ -83,6 +84,13 @@ HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::
     m_screenshots = std::make_unique<AppScreenshots>(static_cast<AppScreenshots::Host&>(*this), *this);
     m_pasteAndDrag = std::make_unique<PasteAndDrag>(static_cast<PasteAndDrag::Host&>(*this), *this, m_style, m_previewPanel->window(), m_previousApp,
         m_previousWindow);
+    m_testRun = std::make_unique<TestRun>(static_cast<TestRun::Host&>(*this), *this, m_style, *m_app, m_pages, *m_screenshots, *m_webView,
+        *m_previewWebView, *m_overlayWebView);
+    m_reports = std::make_unique<StateReports>(static_cast<StateReports::Host&>(*this), m_folder, m_pages, m_testRun->drive(), *m_preview,
+        *m_webView, *m_previewWebView, *m_overlayWebView, m_previewPanel->window(), m_overlayPanel->window());
+    m_input = std::make_unique<WindowInput>(static_cast<WindowInput::Host&>(*this), m_style, *m_app, m_pages, m_testRun->drive(), *m_preview,
+        *m_webView, *m_overlayWebView);
+    m_popupClicks = std::make_unique<PopupClicks>(static_cast<PopupClicks::Host&>(*this), m_style, *m_previewPanel, m_testRun->drive());
 
     for (auto* view : { m_webView.get(), m_previewWebView.get(), m_overlayWebView.get() }) {
         view->setCarriesAppScript(true);
@@ -97,7 +105,7 @@ HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::
             self->pushTokens();
             self->sendPageEvent("theme");
         });
-    installWindowMonitors();
+    m_input->installWindowMonitors();
     // Windows and popups lead to the app's chat; widgets and flows have no such button.
     if (m_style == Style::Window || m_style == Style::Popup) {
         window().onEditButton = [weak = weakPtr()] {
@@ -110,7 +118,7 @@ HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::
 
 HTMLExperienceWindowController::~HTMLExperienceWindowController()
 {
-    removeWindowMonitors();
+    m_input->removeWindowMonitors();
     removeClickMonitors();
     core::env().notifications().removeObserver(m_themeObserver);
 }
@@ -381,6 +389,21 @@ std::optional<std::string> HTMLExperienceWindowController::reachableFileId(const
     return files.fileIdForURL(*this, file);
 }
 
+void HTMLExperienceWindowController::testRunStarted()
+{
+    HostServices::shared().notify([this](AppLifecycleObserver& observer) { observer.testRunStarted(*this); });
+}
+
+void HTMLExperienceWindowController::testRunEnded()
+{
+    HostServices::shared().notify([this](AppLifecycleObserver& observer) { observer.testRunEnded(*this); });
+}
+
+ZelkWebView* HTMLExperienceWindowController::surfacePage(const std::string& surfaceId) const
+{
+    return surfaceWebView ? surfaceWebView(surfaceId) : nullptr;
+}
+
 // Page events
 
 void HTMLExperienceWindowController::sendPageEvent(const std::string& name, ZelkWebView* view, std::function<void()> completion)
@@ -488,19 +511,12 @@ void HTMLExperienceWindowController::snapshotWebView(ZelkWebView& view, std::fun
 
 nlohmann::json HTMLExperienceWindowController::currentModifiers() const
 {
-    auto state = m_app->pageState();
-    if (!state.is_object())
-        state = nlohmann::json::object();
-    state["modifiers"] = { { "cmd", m_commandHeld }, { "shift", m_shiftHeld } };
-    state["testing"] = m_testDrive.isTesting();
-    state["target"] = frontmostAppInfo();
-    return state;
+    return m_input->currentModifiers();
 }
 
-void HTMLExperienceWindowController::noteModifierKeys(bool command, bool shift)
+nlohmann::json HTMLExperienceWindowController::frontmostAppInfo() const
 {
-    m_commandHeld = command;
-    m_shiftHeld = shift;
+    return m_input->frontmostAppInfo();
 }
 
 std::vector<ZelkWebView*> HTMLExperienceWindowController::pageViews() const

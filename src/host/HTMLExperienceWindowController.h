@@ -9,12 +9,13 @@
 #include "host/CheckResult.h"
 #include "host/ClipboardItem.h"
 #include "host/FilePoll.h"
-#include "host/OutsideClickWatch.h"
 #include "host/PasteAndDrag.h"
 #include "host/PageLoader.h"
+#include "host/PopupClicks.h"
 #include "host/ShippedDefaults.h"
-#include "host/TestDrive.h"
-#include "host/TestDriving.h"
+#include "host/StateReports.h"
+#include "host/TestRun.h"
+#include "host/WindowInput.h"
 #include "host/WorkOverlay.h"
 #include "platform/Application.h"
 #include "platform/WebView.h"
@@ -52,15 +53,6 @@ class ExperienceApp;
 class HTMLExperiencePanel;
 class ZelkWebView;
 
-// A keyboard trigger of the app that fired: what it does with the window
-// ("open", "toggle" or "close"), the page event it sends, and for a held
-// modifier the phase ("down", "up" or "cancel").
-struct FiredShortcut {
-    std::optional<std::string> action;
-    std::optional<std::string> event;
-    std::optional<std::string> phase;
-};
-
 // The one handle of a running app: its folder, the web views of index.html,
 // preview.html, overlay.html and the background page with their window and
 // panels, its app object, and its life (start, show, close, on and off, tear
@@ -71,7 +63,11 @@ class HTMLExperienceWindowController final : public registry::ActivityOwner,
                                                    private AppPreview::Host,
                                                    private WorkOverlay::Host,
                                                    private PasteAndDrag::Host,
-                                                   private AppScreenshots::Host {
+                                                   private AppScreenshots::Host,
+                                                   private TestRun::Host,
+                                                   private StateReports::Host,
+                                                   private WindowInput::Host,
+                                                   private PopupClicks::Host {
 public:
     using Style = registry::WindowStyle;
 
@@ -87,8 +83,8 @@ public:
     // registry::ActivityOwner
     std::filesystem::path folder() const override { return m_folder; }
     std::string appId() const override { return m_appId; }
-    bool isTesting() const override { return m_testDrive.isTesting(); }
-    void appendTestLog(const std::string& line) override { m_testDrive.appendLog(line); }
+    bool isTesting() const override { return m_testRun->drive().isTesting(); }
+    void appendTestLog(const std::string& line) override { m_testRun->drive().appendLog(line); }
     bool hasAccess(const std::string& kind) const override;
     const void* notificationObject() const override { return this; }
 
@@ -102,7 +98,7 @@ public:
     ZelkWebView& previewWebView() const { return *m_previewWebView; }
     ZelkWebView& overlayWebView() const { return *m_overlayWebView; }
     // Present while the background page runs.
-    ZelkWebView* backgroundWebView() const { return m_backgroundWebView.get(); }
+    ZelkWebView* backgroundWebView() const override { return m_backgroundWebView.get(); }
     void setBackgroundWebView(std::unique_ptr<ZelkWebView> view);
     ExperienceApp& app() const { return *m_app; }
 
@@ -152,7 +148,7 @@ public:
     // The reload of every start, show, file change and page check: the
     // offline rule, the background runner, the page state, the web caches and
     // then the page files.
-    void reloadApp();
+    void reloadApp() override;
     // The file poll, every 0.5 s while the window is on screen: a change of
     // the folder's files since the last load reloads the app.
     void startFilePolling();
@@ -191,7 +187,7 @@ public:
     void startApp();
     // Shows the app at a screen point (normally the pointer's place), switching
     // it on first when it is off. A flow app shows nothing.
-    void showApp(const platform::Point& point);
+    void showApp(const platform::Point& point) override;
     // Hides the window and what hangs on it; the page gets "close".
     void closeApp() override;
     // Stops everything the app runs; it shows nothing any more.
@@ -199,12 +195,12 @@ public:
     // The controller's half of switching the app on or off.
     void applyAppOnOff(bool on);
     // Notes the program and window the person came from; false when nothing changed.
-    bool rememberPreviousApp();
+    bool rememberPreviousApp() override;
     // Brings the window on screen, as its style does.
     void presentWindow();
     // The edit button of a window or popup, and its key twin Ctrl+K: opens
     // the app's chat in the main window, a popup hiding first.
-    void editPressed();
+    void editPressed() override;
     // "Edit " + the app's name + "  " + the keys; set again whenever the
     // window comes on screen, so a new name shows.
     std::string editButtonTip() const;
@@ -218,7 +214,7 @@ public:
 
     bool hasBeenShown() const { return m_hasBeenShown; }
     bool isTornDown() const override { return m_isTornDown; }
-    const std::optional<platform::RunningApplication>& previousApp() const { return m_previousApp; }
+    const std::optional<platform::RunningApplication>& previousApp() const override { return m_previousApp; }
     platform::Window* previousWindow() const { return m_previousWindow.get(); }
 
     // Placement. A new frame from the manifest and the screen under the point;
@@ -230,7 +226,7 @@ public:
     // A widget on the desktop (manifest "level": "desktop") or floating.
     void applyWidgetLevel();
     // The overlay panel covers the whole screen under the pointer.
-    void moveOverlayToMouseScreen();
+    void moveOverlayToMouseScreen() override;
     // The desktop's numbers of the app's windows that show its pages.
     std::vector<std::uint64_t> ownWindowNumbers() const;
 
@@ -257,7 +253,7 @@ public:
     // One event to the background page, the main page and each surface, in that order.
     void sendAppEvent(const std::string& name, const nlohmann::json& detail) override;
     // The pages of the app's extra surfaces, as the surfaces service lists them.
-    std::vector<ZelkWebView*> surfaceWebViews() const;
+    std::vector<ZelkWebView*> surfaceWebViews() const override;
     void pushTokens();
 
     bool internetAllowed() const;
@@ -274,11 +270,10 @@ public:
         std::vector<std::string> fileNames, const nlohmann::json* code);
     // A picture of the view's visible content as PNG bytes.
     void snapshotWebView(ZelkWebView& view, std::function<void(core::Result<std::string> png)> completion);
-    // What ready() answers a visible app's main page.
+    // What ready() answers a visible app's main page; the input part keeps the modifiers.
     nlohmann::json currentModifiers() const;
-    // The modifier keys last seen held (the modifier monitor keeps it current).
-    void noteModifierKeys(bool command, bool shift);
-    CheckResult checkResultNow();
+    void noteModifierKeys(bool command, bool shift) { m_input->noteModifierKeys(command, shift); }
+    CheckResult checkResultNow() override;
     // The picture of a page check and the person's screenshots; the part holds them.
     void writeCheckScreenshot(const std::optional<std::string>& png, bool loaded, std::vector<std::string> errors,
         const std::function<void(CheckResult)>& completion)
@@ -290,51 +285,50 @@ public:
         m_screenshots->deliverScreenshot(source, date);
     }
 
-    bool pageIsEditing() const { return m_pageIsEditing; }
+    bool pageIsEditing() const override { return m_pageIsEditing; }
     void setPageIsEditing(bool value) { m_pageIsEditing = value; }
-    bool pageHasMultipleSelected() const { return m_pageHasMultipleSelected; }
+    bool pageHasMultipleSelected() const override { return m_pageHasMultipleSelected; }
     void setPageHasMultipleSelected(bool value) { m_pageHasMultipleSelected = value; }
 
-    void setTesting(bool testing) { m_testDrive.setTesting(testing); }
+    void setTesting(bool testing) { m_testRun->drive().setTesting(testing); }
     // Counts the test runs begun so far: what one run keeps aside is told apart by it.
-    std::uint64_t testRun() const { return m_testDrive.run(); }
-    const std::vector<std::string>& testLog() const { return m_testDrive.log(); }
-    const std::optional<std::string>& testTarget() const { return m_testDrive.target(); }
-    void setTestTarget(std::optional<std::string> target) { m_testDrive.setTarget(std::move(target)); }
-    const std::optional<std::string>& testClipboard() const { return m_testDrive.clipboard(); }
-    void setTestClipboard(std::optional<std::string> text) { m_testDrive.setClipboard(std::move(text)); }
+    std::uint64_t testRun() const { return m_testRun->drive().run(); }
+    const std::vector<std::string>& testLog() const { return m_testRun->drive().log(); }
+    const std::optional<std::string>& testTarget() const { return m_testRun->drive().target(); }
+    void setTestTarget(std::optional<std::string> target) { m_testRun->drive().setTarget(std::move(target)); }
+    const std::optional<std::string>& testClipboard() const { return m_testRun->drive().clipboard(); }
+    void setTestClipboard(std::optional<std::string> text) { m_testRun->drive().setClipboard(std::move(text)); }
 
-    // Builder test runs. A run lasts from armTest to endTest; each tool call
-    // keeps it 60 s more, and a run left alone that long ends and closes the
-    // window. Completions run on the main loop and come even when the
-    // controller goes away on the way.
-    void armTest(std::optional<std::string> target);
-    void endTest();
-    // Ends a run that no key, click or script drives, and closes the window.
-    void finishTestRun();
-    // Reloads the app and answers whether it loaded and its errors; launched,
-    // the window shows beside `beside` (the builder's window, or all zeros)
-    // and the answer carries a picture of the page.
-    void checkPage(bool takeKey, bool launch, const platform::Rect& beside, std::function<void(CheckResult)> completion);
-    // Keys, typing and clicks in the main page, in order; the completion gets
-    // the problems met.
-    void testPress(const std::vector<std::string>& entries, std::function<void(std::vector<std::string>)> completion);
-    // Runs a script as an async function body in one page: a surface by its
-    // id, else "main" (also with no target), "preview", "overlay" or "background".
+    // Builder test runs; the part holds their state.
+    TestRun& testRunPart() const { return *m_testRun; }
+    void armTest(std::optional<std::string> target) { m_testRun->armTest(std::move(target)); }
+    void endTest() override { m_testRun->endTest(); }
+    void finishTestRun() override { m_testRun->finishTestRun(); }
+    void checkPage(bool takeKey, bool launch, const platform::Rect& beside, std::function<void(CheckResult)> completion)
+    {
+        m_testRun->checkPage(takeKey, launch, beside, std::move(completion));
+    }
+    void testPress(const std::vector<std::string>& entries, std::function<void(std::vector<std::string>)> completion)
+    {
+        m_testRun->testPress(entries, std::move(completion));
+    }
     void testEval(const std::string& script, const std::optional<std::string>& target,
-        std::function<void(std::string text, bool isError)> completion);
-    // Pretends the person copied the text in another program; only during a run.
-    void testCopy(const std::string& text);
-    // The state report after a test action: one content list of the JSON
-    // summary (with the page's design findings and the errors given and new
-    // since the last report) and the pictures of the app's windows, and
-    // whether the page failed. The test log starts afresh after it.
-    using ReportCompletion = std::function<void(nlohmann::json content, bool isError)>;
-    void probePage(bool loaded, std::vector<std::string> errors, ReportCompletion completion);
-    // The design findings of one of the app's pages; none when its scripts cannot run.
-    void runDesignProbe(ZelkWebView& view, std::function<void(std::vector<std::string>)> completion);
-    // The visible area of the window's screen, and the window and preview in it.
-    nlohmann::json screenGeometry() const;
+        std::function<void(std::string text, bool isError)> completion)
+    {
+        m_testRun->testEval(script, target, std::move(completion));
+    }
+    void testCopy(const std::string& text) { m_testRun->testCopy(text); }
+    // The state report after a test action; the part makes it.
+    StateReports& stateReports() const { return *m_reports; }
+    using ReportCompletion = StateReports::ReportCompletion;
+    void probePage(bool loaded, std::vector<std::string> errors, ReportCompletion completion)
+    {
+        m_reports->probePage(loaded, std::move(errors), std::move(completion));
+    }
+    void runDesignProbe(ZelkWebView& view, std::function<void(std::vector<std::string>)> completion)
+    {
+        m_reports->runDesignProbe(view, std::move(completion));
+    }
 
     // The builder's step while it works on the app; the window shows a dim
     // and a pill with it over the page's surface while it is set.
@@ -343,12 +337,12 @@ public:
     void updateWorkOverlay() { m_workOverlay->update(); }
     void hideWorkOverlay() { m_workOverlay->hide(); }
     // The person acted in the last 2 s; during a run, the run's keys and clicks count instead.
-    bool personActedRecently() const;
-    int testDriving() const { return m_testDrive.driving(); }
-    bool isTestAlone() const { return m_testDrive.isAlone(); }
-    void setTestAlone(bool alone) { m_testDrive.setAlone(alone); }
-    const std::vector<std::string>& testLaunched() const { return m_testDrive.launched(); }
-    void appendTestLaunched(const std::string& what) { m_testDrive.appendLaunched(what); }
+    bool personActedRecently() const { return m_input->personActedRecently(); }
+    int testDriving() const { return m_testRun->drive().driving(); }
+    bool isTestAlone() const { return m_testRun->drive().isAlone(); }
+    void setTestAlone(bool alone) { m_testRun->drive().setAlone(alone); }
+    const std::vector<std::string>& testLaunched() const { return m_testRun->drive().launched(); }
+    void appendTestLaunched(const std::string& what) { m_testRun->drive().appendLaunched(what); }
     // The page of one of the app's surfaces by its id, if open (attached by the surfaces service).
     std::function<ZelkWebView*(const std::string& surfaceId)> surfaceWebView;
 
@@ -360,31 +354,19 @@ public:
     void handleScriptMessage(ZelkWebView& sender, const platform::ScriptMessage& message,
         std::unique_ptr<platform::ScriptReply> reply);
 
-    // Keyboard triggers and the person's input.
-    // A fired trigger: opens, toggles or closes the window and sends its event
-    // to the pages, once the page is ready.
-    void handleShortcut(const FiredShortcut& shortcut);
-    // "shortcut" with the event name to the main and background pages, each
-    // surface and the overlay; nothing once the controller is gone.
-    static void deliverShortcutEvent(const core::WeakPtr<HTMLExperienceWindowController>& controller, const std::string& name,
-        const FiredShortcut& shortcut);
-    // The program the person works in besides this one, as pages are told it:
-    // {"name", "bundleId"}, or null.
+    // Keyboard triggers and the person's input; the part keeps what it saw.
+    WindowInput& input() const { return *m_input; }
+    void handleShortcut(const FiredShortcut& shortcut) { m_input->handleShortcut(shortcut); }
     nlohmann::json frontmostAppInfo() const;
+    bool isPersonActive() const { return m_input->isPersonActive(); }
+    bool personActedWithin(core::Duration window) const { return m_input->personActedWithin(window); }
+    const std::shared_ptr<const platform::NativeEvent>& lastMouseEvent() const override { return m_input->lastMouseEvent(); }
     // How small the page may be made.
     struct ContentSize {
         double width = 0, height = 0;
         bool operator==(const ContentSize&) const = default;
     };
     ContentSize minimumContentSize() const;
-    // No builder test runs and the person clicked or typed in the program
-    // within the last 2 s.
-    bool isPersonActive() const;
-    // No builder test runs and the person clicked or typed in the app's
-    // window, or summoned it with its shortcut, less than `window` ago.
-    bool personActedWithin(core::Duration window) const;
-    // The person's last left press or drag in the program's windows.
-    const std::shared_ptr<const platform::NativeEvent>& lastMouseEvent() const override { return m_lastMouseEvent; }
 
     // Paste and drag out of the window; the part holds their state.
     PasteAndDrag& pasteAndDrag() const { return *m_pasteAndDrag; }
@@ -400,14 +382,6 @@ public:
     core::WeakPtr<HTMLExperienceWindowController> weakPtr() const { return m_weakFactory.makeWeakPtr(); }
 
 private:
-    // Three local monitors for the controller's life: the person's input,
-    // key commands for the page and the modifier keys for the page.
-    void installWindowMonitors();
-    void removeWindowMonitors();
-    void personInput(const platform::MonitoredEvent& event);
-    bool keyCommand(const platform::MonitoredEvent& event);
-    void modifierKeysChanged(const platform::MonitoredEvent& event);
-
     // AppPreview::Host
     void sendPreviewEvent(const std::string& name, const nlohmann::json* detail) override;
     // AppScreenshots::Host
@@ -415,32 +389,27 @@ private:
     std::optional<std::string> reachableFileId(const std::filesystem::path& file) const override;
     // WorkOverlay::Host
     double cornerRadius() const override { return m_cornerRadius; }
+    // WindowInput::Host
+    void sendEventToPage(ZelkWebView& view, const std::string& name, const nlohmann::json& detail) override
+    {
+        sendPageEvent(name, detail, &view);
+    }
 
-    // A popup closes on a click outside it and its preview: clicks in other
-    // programs (or, where the desktop reports none, the popup losing the
-    // keyboard) and clicks in the program's other windows.
-    void installClickMonitors();
-    void removeClickMonitors() override;
-    void outsideClickGlobal();
-    void outsideClickLocal(const platform::MonitoredEvent& event);
-    void popupLostKeyboard();
+    // A popup closes on a click outside it and its preview; the part watches.
+    void installClickMonitors() { m_popupClicks->installClickMonitors(); }
+    void removeClickMonitors() override { m_popupClicks->removeClickMonitors(); }
 
-    void rearmTestExpiry();
-    void testExpired();
-    void placeForCheck(const platform::Rect& beside, bool takeKey);
-    void answerCheckWithSnapshot(std::function<void(CheckResult)> completion);
-    void reportAfterProbe(std::vector<std::string> design, bool loaded, std::vector<std::string> errors, ReportCompletion completion);
-    void buildStateReport(bool loaded, std::vector<std::string> errors, std::vector<std::string> design, ReportCompletion completion);
-    void addWindowPictures(std::shared_ptr<nlohmann::json> content, bool isError, ReportCompletion completion);
-    void addOverlayPicture(std::shared_ptr<nlohmann::json> content, bool isError, ReportCompletion completion);
-    using TestLog = std::shared_ptr<std::vector<std::string>>;
-    using PressCompletion = std::function<void(std::vector<std::string>)>;
-    void runTestSteps(std::shared_ptr<const std::vector<TestStep>> steps, size_t index, TestLog log, PressCompletion completion);
+    // TestRun::Host
+    void placeForCheck(const platform::Rect& beside, bool takeKey) override;
+    void testRunStarted() override;
+    void testRunEnded() override;
+    ZelkWebView* surfacePage(const std::string& surfaceId) const override;
 
     void applyWindowTraits();
     // The window's title: the app's name, as the person sees it.
     void applyWindowTitle();
-    const std::string& pageOrigin() const;
+    // StateReports::Host
+    const std::string& pageOrigin() const override;
     bool isAppPage(const ZelkWebView& view) const;
     void deliverPageEvent(const std::string& script, ZelkWebView& view, std::function<void()> completion);
     void filesChanged();
@@ -466,16 +435,9 @@ private:
     std::unique_ptr<AppPreview> m_preview;
     std::unique_ptr<WorkOverlay> m_workOverlay;
     std::unique_ptr<AppScreenshots> m_screenshots;
-    TestDrive m_testDrive;
 
     bool m_pageIsEditing = false;
     bool m_pageHasMultipleSelected = false;
-    bool m_commandHeld = false;
-    bool m_shiftHeld = false;
-    std::vector<std::uint64_t> m_windowMonitors;
-    OutsideClickWatch m_clickWatch;
-    std::optional<core::TimePoint> m_lastPersonInput;
-    std::shared_ptr<const platform::NativeEvent> m_lastMouseEvent;
     std::uint64_t m_themeObserver = 0;
     bool m_hasBeenShown = false;
     // The corner radius the window was given.
@@ -486,6 +448,10 @@ private:
     std::optional<platform::RunningApplication> m_previousApp;
     core::WeakPtr<platform::Window> m_previousWindow;
     std::unique_ptr<PasteAndDrag> m_pasteAndDrag;
+    std::unique_ptr<TestRun> m_testRun;
+    std::unique_ptr<StateReports> m_reports;
+    std::unique_ptr<WindowInput> m_input;
+    std::unique_ptr<PopupClicks> m_popupClicks;
 
     core::WeakPtrFactory<HTMLExperienceWindowController> m_weakFactory { this };
 };

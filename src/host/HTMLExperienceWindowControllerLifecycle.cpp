@@ -6,10 +6,13 @@
 #include "core/NotificationCenter.h"
 #include "host/ActivationPolicy.h"
 #include "host/AppLifecycleObserver.h"
+#include "host/AppManifest.h"
 #include "host/ExperienceApp.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperiencePanel.h"
 #include "host/HostServices.h"
+#include "host/TestDriving.h"
+#include "host/WindowPlacement.h"
 #include "host/ZelkWebView.h"
 #include "platform/Platform.h"
 #include "platform/WebView.h"
@@ -122,6 +125,44 @@ void HTMLExperienceWindowController::presentWindow()
     installClickMonitors();
     if (m_workOverlay->label())
         updateWorkOverlay();
+}
+
+void HTMLExperienceWindowController::placeForCheck(const platform::Rect& beside, bool takeKey)
+{
+    hidePreview();
+    m_previousApp.reset();
+    m_app->reloadItems();
+
+    // A window placed once keeps its place (a widget its saved frame): a check
+    // would otherwise move it over the chat that tells how the check went.
+    auto saved = m_hasBeenShown ? std::nullopt : savedWidgetFrame();
+    if (saved)
+        window().setFrame(*saved);
+    auto screens = core::env().platform().screens();
+    if (!screens.empty() && !saved && (m_style == Style::Popup || !m_hasBeenShown)) {
+        const auto* screen = &screens.front();
+        for (const auto& candidate : screens) {
+            if (rectsIntersect(candidate.frame, beside)) {
+                screen = &candidate;
+                break;
+            }
+        }
+        const auto& visible = screen->visibleFrame;
+        platform::Point centre { visible.x + visible.width / 2, visible.y + visible.height / 2 };
+        auto frame = initialFrame(centre);
+        if (AppManifest::read(m_folder).position().mode == AppManifest::Position::Mode::Mouse)
+            frame = frameBeside(frame.width, frame.height, beside, visible);
+        window().setFrame(frame);
+        m_preview->setSide(previewSideFor(frame, visible));
+    }
+    m_hasBeenShown = true;
+    applyWindowTitle();
+    window().show();
+    if (takeKey)
+        window().makeKey();
+    startFilePolling();
+    if (m_style == Style::Popup)
+        installClickMonitors();
 }
 
 bool HTMLExperienceWindowController::rememberPreviousApp()

@@ -147,4 +147,11 @@ std::vector<std::uint64_t> HTMLExperienceWindowController::ownWindowNumbers() co
     return numbers;
 }
 
+HTMLExperienceWindowController::ContentSize HTMLExperienceWindowController::minimumContentSize() const
+{
+    if (m_style == Style::Window)
+        return { 200, 120 };
+    return { 8, 8 };
+}
+
 } // namespace host

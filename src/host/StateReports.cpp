@@ -1,19 +1,24 @@
-// The state reports of builder test runs: the design probe of the main page
-// and the preview, the JSON summary, and the pictures of the windows.
-
-#include "host/HTMLExperienceWindowController.h"
+#include "host/StateReports.h"
 
 #include "core/Environment.h"
 #include "host/AppFeatures.h"
-#include "host/HTMLExperiencePanel.h"
+#include "host/AppPreview.h"
 #include "host/IconSet.h"
+#include "host/PageLoader.h"
 #include "host/PageReports.h"
+#include "host/TestDrive.h"
 #include "host/WindowPlacement.h"
 #include "host/ZelkWebView.h"
+#include "platform/Application.h"
 #include "platform/Platform.h"
+#include "platform/WebView.h"
+#include "platform/Window.h"
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <optional>
 
 namespace host {
 
@@ -38,28 +43,49 @@ std::optional<std::filesystem::path> unescapedPath(std::string path)
     return result;
 }
 
+// The report of a window that went away: what was gathered, with no pictures.
+nlohmann::json textOnlyReport(bool loaded, std::vector<std::string> errors, std::vector<std::string> design)
+{
+    StateReport report { loaded, std::move(errors) };
+    report.design = std::move(design);
+    return nlohmann::json::array({ textContent(stateReportText(report)) });
+}
+
 } // namespace
 
-void HTMLExperienceWindowController::probePage(bool loaded, std::vector<std::string> errors, ReportCompletion completion)
+StateReports::StateReports(Host& host, std::filesystem::path folder, PageLoader& pages, TestDrive& drive,
+    const AppPreview& preview, ZelkWebView& mainView, ZelkWebView& previewView, ZelkWebView& overlayView,
+    platform::Window& previewWindow, platform::Window& overlayWindow)
+    : m_host(host)
+    , m_folder(std::move(folder))
+    , m_pages(pages)
+    , m_drive(drive)
+    , m_preview(preview)
+    , m_mainView(mainView)
+    , m_previewView(previewView)
+    , m_overlayView(overlayView)
+    , m_previewWindow(previewWindow)
+    , m_overlayWindow(overlayWindow)
 {
-    runDesignProbe(*m_webView, [weak = weakPtr(), loaded, errors = std::move(errors), completion](std::vector<std::string> design) mutable {
+}
+
+void StateReports::probePage(bool loaded, std::vector<std::string> errors, ReportCompletion completion)
+{
+    runDesignProbe(m_mainView, [weak = m_weakFactory.makeWeakPtr(), loaded, errors = std::move(errors), completion](std::vector<std::string> design) mutable {
         auto* self = weak.get();
         if (!self) {
-            // The window went away: what was gathered, with no pictures.
-            StateReport report { loaded, std::move(errors) };
-            report.design = std::move(design);
-            completion(nlohmann::json::array({ textContent(stateReportText(report)) }), true);
+            completion(textOnlyReport(loaded, std::move(errors), std::move(design)), true);
             return;
         }
         self->reportAfterProbe(std::move(design), loaded, std::move(errors), std::move(completion));
     });
 }
 
-void HTMLExperienceWindowController::runDesignProbe(ZelkWebView& view, std::function<void(std::vector<std::string>)> completion)
+void StateReports::runDesignProbe(ZelkWebView& view, std::function<void(std::vector<std::string>)> completion)
 {
     auto& page = view.view();
     page.callAsyncFunction(designProbeScript(), "{}",
-        [weak = weakPtr(), &view, completion = std::move(completion)](core::Result<std::string> result) {
+        [weak = m_weakFactory.makeWeakPtr(), &view, completion = std::move(completion)](core::Result<std::string> result) {
             auto* self = weak.get();
             auto warnings = readDesignProbe(result, IconSet::shared().nativeIconPaths());
             if (!warnings || !self) {
@@ -73,7 +99,7 @@ void HTMLExperienceWindowController::runDesignProbe(ZelkWebView& view, std::func
                         completion(std::move(warnings));
                         return;
                     }
-                    const auto& origin = self->pageOrigin();
+                    const auto& origin = self->m_host.pageOrigin();
                     auto folder = self->m_folder;
                     auto fileOf = [&origin, &folder](const std::string& url) -> std::optional<std::filesystem::path> {
                         if (!origin.empty() && url.rfind(origin, 0) == 0) {
@@ -94,29 +120,27 @@ void HTMLExperienceWindowController::runDesignProbe(ZelkWebView& view, std::func
         });
 }
 
-void HTMLExperienceWindowController::reportAfterProbe(std::vector<std::string> design, bool loaded,
+void StateReports::reportAfterProbe(std::vector<std::string> design, bool loaded,
     std::vector<std::string> errors, ReportCompletion completion)
 {
-    if (!m_previewPanel->window().isVisible()) {
+    if (!m_previewWindow.isVisible()) {
         buildStateReport(loaded, std::move(errors), std::move(design), std::move(completion));
         return;
     }
-    runDesignProbe(*m_previewWebView,
-        [weak = weakPtr(), design = std::move(design), loaded, errors = std::move(errors), completion](std::vector<std::string> preview) mutable {
+    runDesignProbe(m_previewView,
+        [weak = m_weakFactory.makeWeakPtr(), design = std::move(design), loaded, errors = std::move(errors), completion](std::vector<std::string> preview) mutable {
             for (auto& warning : preview)
                 design.push_back(kPreviewPrefix + warning);
             auto* self = weak.get();
             if (!self) {
-                StateReport report { loaded, std::move(errors) };
-                report.design = std::move(design);
-                completion(nlohmann::json::array({ textContent(stateReportText(report)) }), true);
+                completion(textOnlyReport(loaded, std::move(errors), std::move(design)), true);
                 return;
             }
             self->buildStateReport(loaded, std::move(errors), std::move(design), std::move(completion));
         });
 }
 
-void HTMLExperienceWindowController::buildStateReport(bool loaded, std::vector<std::string> errors,
+void StateReports::buildStateReport(bool loaded, std::vector<std::string> errors,
     std::vector<std::string> design, ReportCompletion completion)
 {
     const auto& pageErrors = m_pages.jsErrors();
@@ -128,12 +152,12 @@ void HTMLExperienceWindowController::buildStateReport(bool loaded, std::vector<s
     StateReport report;
     report.loaded = loaded;
     report.errors = errors;
-    report.actions = m_testDrive.log();
-    m_testDrive.clearLog();
-    report.windowOpen = window().isVisible();
-    report.previewOpen = m_previewPanel->window().isVisible();
+    report.actions = m_drive.log();
+    m_drive.clearLog();
+    report.windowOpen = m_host.window().isVisible();
+    report.previewOpen = m_previewWindow.isVisible();
     report.screen = screenGeometry();
-    report.hasOverlay = hasOverlay();
+    report.hasOverlay = m_pages.hasOverlay();
     report.design = std::move(design);
     report.features = appFeatures(m_folder, false);
 
@@ -141,10 +165,10 @@ void HTMLExperienceWindowController::buildStateReport(bool loaded, std::vector<s
     addWindowPictures(std::move(content), !loaded || !errors.empty(), std::move(completion));
 }
 
-void HTMLExperienceWindowController::addWindowPictures(std::shared_ptr<nlohmann::json> content, bool isError,
+void StateReports::addWindowPictures(std::shared_ptr<nlohmann::json> content, bool isError,
     ReportCompletion completion)
 {
-    snapshotWebView(*m_webView, [weak = weakPtr(), content, isError, completion](core::Result<std::string> png) {
+    m_mainView.view().snapshot([weak = m_weakFactory.makeWeakPtr(), content, isError, completion](core::Result<std::string> png) {
         if (png.has_value()) {
             content->push_back(textContent(kMainCaption));
             content->push_back(imageContent(png.value()));
@@ -154,11 +178,11 @@ void HTMLExperienceWindowController::addWindowPictures(std::shared_ptr<nlohmann:
             completion(std::move(*content), isError);
             return;
         }
-        if (!self->m_previewPanel->window().isVisible()) {
+        if (!self->m_previewWindow.isVisible()) {
             self->addOverlayPicture(content, isError, completion);
             return;
         }
-        self->snapshotWebView(*self->m_previewWebView, [weak, content, isError, completion](core::Result<std::string> png) {
+        self->m_previewView.view().snapshot([weak, content, isError, completion](core::Result<std::string> png) {
             if (png.has_value()) {
                 content->push_back(textContent(kPreviewCaption));
                 content->push_back(imageContent(png.value()));
@@ -171,16 +195,16 @@ void HTMLExperienceWindowController::addWindowPictures(std::shared_ptr<nlohmann:
     });
 }
 
-void HTMLExperienceWindowController::addOverlayPicture(std::shared_ptr<nlohmann::json> content, bool isError,
+void StateReports::addOverlayPicture(std::shared_ptr<nlohmann::json> content, bool isError,
     ReportCompletion completion)
 {
-    if (!hasOverlay()) {
+    if (!m_pages.hasOverlay()) {
         completion(std::move(*content), isError);
         return;
     }
     auto pointer = core::env().platform().application().pointerLocation();
-    auto area = overlayCropArea(pointer, m_overlayPanel->window().frame());
-    m_overlayWebView->view().snapshotArea(area, [content, isError, completion](core::Result<std::string> png) {
+    auto area = overlayCropArea(pointer, m_overlayWindow.frame());
+    m_overlayView.view().snapshotArea(area, [content, isError, completion](core::Result<std::string> png) {
         if (png.has_value()) {
             content->push_back(textContent(kOverlayCaption));
             content->push_back(imageContent(png.value()));
@@ -189,22 +213,23 @@ void HTMLExperienceWindowController::addOverlayPicture(std::shared_ptr<nlohmann:
     });
 }
 
-nlohmann::json HTMLExperienceWindowController::screenGeometry() const
+nlohmann::json StateReports::screenGeometry() const
 {
     auto screens = core::env().platform().screens();
     if (screens.empty())
         return nlohmann::json::object();
-    auto frame = window().frame();
+    auto& window = m_host.window();
+    auto frame = window.frame();
     const auto* screen = screenContaining({ frame.x + frame.width / 2, frame.y + frame.height / 2 }, screens);
     if (!screen)
         screen = &screens.front();
     std::optional<platform::Rect> windowFrame;
-    if (window().isVisible())
+    if (window.isVisible())
         windowFrame = frame;
     std::optional<platform::Rect> previewFrame;
-    if (m_previewPanel->window().isVisible())
-        previewFrame = m_previewPanel->window().frame();
-    return host::screenGeometry(screen->visibleFrame, windowFrame, previewFrame, m_preview->state().side());
+    if (m_previewWindow.isVisible())
+        previewFrame = m_previewWindow.frame();
+    return host::screenGeometry(screen->visibleFrame, windowFrame, previewFrame, m_preview.state().side());
 }
 
 } // namespace host
