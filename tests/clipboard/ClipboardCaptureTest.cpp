@@ -4,6 +4,7 @@
 #include "clipboard/ExcludedAppsManager.h"
 #include "clipboard/FeatureFlags.h"
 #include "clipboard/HistoryFixture.h"
+#include "clipboard/OCRService.h"
 #include "core/NotificationCenter.h"
 #include "core/Timer.h"
 #include "platform/Pasteboard.h"
@@ -27,11 +28,6 @@ using clipboard::DatabaseManager;
 using host::ClipboardItem;
 using host::ClipboardItemType;
 using platform::PasteboardContents;
-
-// A tiny GIF89a: one transparent pixel.
-const std::string kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00\x00"
-                       "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
-    43);
 
 PasteboardContents text(const std::string& value)
 {
@@ -252,11 +248,19 @@ TEST_F(ClipboardCaptureTest, EachCopiedFileIsAnEntryInTheOrderCopied)
 
 TEST_F(ClipboardCaptureTest, AGifStaysAGifAndGetsNoTextChild)
 {
-    auto gif = picture(test::textPicture("Invoice 42"));
+    auto shown42 = test::textPicture("Invoice 42");
+    auto gifBytes = test::gifOfPicture(shown42);
+    // The GIF itself reads as text: no child can only mean none was asked for.
+    std::optional<std::optional<std::string>> read;
+    clipboard::OCRService::recognizeText(gifBytes, [&read](std::optional<std::string> text) { read = std::move(text); });
+    ASSERT_TRUE(env.loop.runUntil([&] { return read.has_value(); }, 60s));
+    ASSERT_EQ(*read, "Invoice 42");
+
+    auto gif = picture(shown42);
     gif.types.insert(gif.types.begin(), platform::kGifType);
-    gif.gif = kGif;
+    gif.gif = gifBytes;
     copy(gif);
-    EXPECT_TRUE(log.contains("GIF copied (43 bytes)"));
+    EXPECT_TRUE(log.contains("GIF copied (" + std::to_string(gifBytes.size()) + " bytes)"));
     EXPECT_TRUE(log.contains("GIF magic bytes: 47 49 46 38 39 61"));
 
     // With the switch off a picture gets no child either.
@@ -267,7 +271,7 @@ TEST_F(ClipboardCaptureTest, AGifStaysAGifAndGetsNoTextChild)
     ASSERT_TRUE(waitForEntries(4));
 
     EXPECT_EQ(shown(), (std::vector<std::string> { "Image", "⤷ Text from image: \"Paid\"", "Image", "Image" }));
-    EXPECT_EQ(DatabaseManager::shared().fetchImage(history()[3].id), kGif);
+    EXPECT_EQ(DatabaseManager::shared().fetchImage(history()[3].id), gifBytes);
 }
 
 TEST_F(ClipboardCaptureTest, PicturesReadAtOnceEachGetTheirTextRightBelow)

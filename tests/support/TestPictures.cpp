@@ -54,4 +54,71 @@ std::string textPicture(const std::string& markup)
     return png;
 }
 
+std::string gifOfPicture(const std::string& picture)
+{
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(picture.data()), picture.size(), nullptr);
+    loaded = gdk_pixbuf_loader_close(loader, nullptr) && loaded;
+    GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (!pixbuf) {
+        g_object_unref(loader);
+        return {};
+    }
+    int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+    int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+    bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+
+    auto word = [](std::string& out, int value) { out += { char(value & 0xff), char(value >> 8) }; };
+    std::string gif = "GIF89a";
+    word(gif, width);
+    word(gif, height);
+    // A global table of two colours: white, black.
+    gif += { char(0x80), 0, 0 };
+    gif += { char(0xff), char(0xff), char(0xff), 0, 0, 0 };
+    gif += { 0x2c, 0, 0, 0, 0 };
+    word(gif, width);
+    word(gif, height);
+    gif += { 0, 2 };
+
+    // Codes of three bits: each pixel a literal, a clear code after every
+    // second one so that the code width never grows.
+    constexpr int kClear = 4, kEnd = 5;
+    std::string data;
+    unsigned bits = 0, count = 0;
+    auto put = [&](int code) {
+        bits |= unsigned(code) << count;
+        count += 3;
+        while (count >= 8) {
+            data += char(bits & 0xff);
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    int sinceClear = 2;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const guchar* p = pixels + y * stride + x * channels;
+            bool dark = (!alpha || p[3] > 127) && (p[0] + p[1] + p[2]) < 384;
+            if (sinceClear == 2) {
+                put(kClear);
+                sinceClear = 0;
+            }
+            put(dark ? 1 : 0);
+            ++sinceClear;
+        }
+    }
+    put(kEnd);
+    if (count > 0)
+        data += char(bits & 0xff);
+    for (size_t i = 0; i < data.size(); i += 255) {
+        auto block = data.substr(i, 255);
+        gif += char(block.size());
+        gif += block;
+    }
+    gif += { 0, 0x3b };
+    g_object_unref(loader);
+    return gif;
+}
+
 } // namespace test

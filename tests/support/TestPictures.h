@@ -16,4 +16,8 @@ std::string textPicture(const std::string& text);
 // The PNG of a cairo image surface.
 std::string pngOfSurface(cairo_surface_t* surface);
 
+// The picture as a two-colour GIF89a: dark pixels black, the others
+// (transparent ones too) white.
+std::string gifOfPicture(const std::string& picture);
+
 } // namespace test
