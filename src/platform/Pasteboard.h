@@ -18,8 +18,6 @@ struct PasteboardContents {
     std::optional<std::string> text;
     // The picture on it, whatever its type, as PNG bytes.
     std::optional<std::string> png;
-    // The bytes offered as image/gif, as they are: an animation stays one.
-    std::optional<std::string> gif;
     // Copied files, in the order they were copied.
     std::vector<std::filesystem::path> files;
     // Formatted text, as HTML and as RTF.
@@ -27,6 +25,8 @@ struct PasteboardContents {
     std::optional<std::string> rtf;
     // The raw data of the source-page types offered (kSourcePageTypes), by type.
     std::map<std::string, std::string> sourcePages;
+    // The bytes offered as image/gif, as they are: an animation stays one.
+    std::optional<std::string> gif;
 };
 
 // The types browsers name the page of a copy with: Chromium's, as UTF-8, and
