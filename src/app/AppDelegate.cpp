@@ -5,6 +5,7 @@
 #include "app/StatusMenuContent.h"
 #include "bridge/AppLinks.h"
 #include "bridge/ZelkAIFoundations.h"
+#include "clipboard/ClipboardPolling.h"
 #include "clipboard/DatabaseManager.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
@@ -79,6 +80,7 @@ void AppDelegate::applicationDidFinishLaunching()
     setUpStatusItem();
     // The history store opens here, on the main thread; only its upkeep runs on a worker.
     clipboard::DatabaseManager::shared().compactHistoryOnce();
+    m_environment.shared<clipboard::ClipboardPolling>().startAtLaunch();
 
     m_environment.loop().postDelayed(1s, [&environment = m_environment] { deferredStart(environment); });
 

@@ -1,6 +1,7 @@
 #include "app/ServiceWiring.h"
 
 #include "app/AppKeyboardTriggers.h"
+#include "clipboard/ClipboardPolling.h"
 #include "app/MainWindowShortcutRecorders.h"
 #include "bridge/AppDesignTokens.h"
 #include "bridge/AppPreferences.h"
@@ -230,6 +231,8 @@ void installServices(core::Environment& environment)
     files::installPageFileAccess();
     // Granted folders, the watcher's apps and a removed app's file ids.
     environment.shared<files::FilesLifecycle>();
+    // The clipboard history's watcher follows the clipboard apps.
+    environment.shared<clipboard::ClipboardPolling>();
     // Schedules and background pages: the tick reaches apps whose window is closed.
     bridge::installAppSchedules();
     bridge::installBackgroundRunner();

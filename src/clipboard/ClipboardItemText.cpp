@@ -39,16 +39,6 @@ bool startsWithWebScheme(const std::string& text)
     return lowered.starts_with("http://") || lowered.starts_with("https://");
 }
 
-// The text before its first line break: LF, VT, FF, CR, NEL, U+2028 or U+2029.
-std::string firstLine(const std::string& text)
-{
-    static constexpr std::array<std::string_view, 7> kBreaks { "\n", "\v", "\f", "\r", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9" };
-    size_t end = text.size();
-    for (auto lineBreak : kBreaks)
-        end = std::min(end, text.find(lineBreak));
-    return text.substr(0, end);
-}
-
 } // namespace
 
 std::optional<std::string> ClipboardItemText::detectLink(const std::string& text)
@@ -78,6 +68,16 @@ std::string ClipboardItemText::preview(const std::string& text, const std::optio
     if (address->path.empty() || address->path == "/")
         return shortened(address->host);
     return shortened(address->host + address->path);
+}
+
+// The text before its first line break: LF, VT, FF, CR, NEL, U+2028 or U+2029.
+std::string ClipboardItemText::firstLine(const std::string& text)
+{
+    static constexpr std::array<std::string_view, 7> kBreaks { "\n", "\v", "\f", "\r", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9" };
+    size_t end = text.size();
+    for (auto lineBreak : kBreaks)
+        end = std::min(end, text.find(lineBreak));
+    return text.substr(0, end);
 }
 
 std::string ClipboardItemText::shortened(const std::string& preview)

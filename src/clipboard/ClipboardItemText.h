@@ -24,6 +24,8 @@ public:
     // detectLink found, of a link entry (host and path); shortened.
     static std::string preview(const std::string& text, const std::optional<std::string>& link);
 
+    // The text before its first line break of any kind.
+    static std::string firstLine(const std::string& text);
     // Over 50 user-perceived characters: the first 47 and "...".
     static std::string shortened(const std::string& preview);
 

@@ -1,7 +1,10 @@
 #include "clipboard/ClipboardManager.h"
 
+#include "clipboard/ClipboardCapture.h"
+#include "clipboard/DatabaseManager.h"
 #include "clipboard/RichText.h"
 #include "core/Environment.h"
+#include "core/Timer.h"
 #include "platform/Application.h"
 #include "platform/OtherWindows.h"
 #include "platform/Pasteboard.h"
@@ -11,12 +14,74 @@ namespace clipboard {
 
 ClipboardManager::ClipboardManager(core::Environment& environment)
     : m_environment(environment)
+    , m_lastChangeCount(environment.platform().pasteboard().changeCount())
 {
 }
+
+ClipboardManager::~ClipboardManager() = default;
 
 ClipboardManager& ClipboardManager::shared()
 {
     return core::env().shared<ClipboardManager>();
+}
+
+ClipboardCapture& ClipboardManager::capture()
+{
+    if (!m_capture)
+        m_capture = std::make_unique<ClipboardCapture>(m_environment, m_environment.shared<DatabaseManager>());
+    return *m_capture;
+}
+
+void ClipboardManager::startPolling(double interval)
+{
+    stopPolling();
+    m_currentInterval = interval;
+    auto period = std::chrono::duration_cast<core::Duration>(std::chrono::duration<double>(interval));
+    m_timer = std::make_unique<core::Timer>(m_environment.loop());
+    // The timer goes with the manager, so its task may hold `this`.
+    m_timer->startRepeating(period, [this] { checkPasteboard(); }, period / 4);
+    ++m_timerStarts;
+}
+
+void ClipboardManager::stopPolling()
+{
+    m_timer.reset();
+}
+
+bool ClipboardManager::isPolling() const
+{
+    return m_timer != nullptr;
+}
+
+void ClipboardManager::checkPasteboard()
+{
+    // X answers reads later: the change stays unconsumed until the read in
+    // flight is captured, and the next poll sees it.
+    if (m_reading)
+        return;
+    auto& pasteboard = m_environment.platform().pasteboard();
+    auto count = pasteboard.changeCount();
+    if (count == m_lastChangeCount) {
+        ++m_pollsWithoutChange;
+        if (m_pollsWithoutChange >= kPollsBeforeSlowdown && m_currentInterval < kSlowInterval)
+            startPolling(kSlowInterval);
+        return;
+    }
+    m_lastChangeCount = count;
+    m_pollsWithoutChange = 0;
+    if (m_currentInterval > kFastInterval)
+        startPolling(kFastInterval);
+
+    // The program in front now made the copy, as far as can be told.
+    auto frontmost = m_environment.platform().application().frontmostApplication();
+    m_reading = true;
+    std::weak_ptr<bool> alive = m_alive;
+    pasteboard.read([this, alive, frontmost = std::move(frontmost)](platform::PasteboardContents contents) {
+        if (alive.expired())
+            return;
+        m_reading = false;
+        capture().captureClipboard(contents, frontmost);
+    });
 }
 
 void ClipboardManager::copyToPasteboard(const host::ClipboardItem& item)

@@ -3,10 +3,12 @@
 #include "host/ClipboardItem.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace core {
 class Environment;
+class Timer;
 }
 
 namespace platform {
@@ -15,13 +17,43 @@ class Pasteboard;
 
 namespace clipboard {
 
-// The program's writer of the desktop clipboard, one per environment. Each
-// write records the clipboard's change count after it, so a watcher of the
-// clipboard can tell the program's own writes from other programs' copies.
+class ClipboardCapture;
+
+// The program's watcher and writer of the desktop clipboard, one per
+// environment. While polling, each poll on the main loop compares the
+// clipboard's change count with the last one seen and, when it moved, reads
+// the content and hands it to the capture. Each own write records the count
+// after it, so the watcher never takes the program's own writes for copies.
 class ClipboardManager final : public host::PasteboardWriter {
 public:
+    static constexpr double kFastInterval = 0.2;
+    static constexpr double kSlowInterval = 1.0;
+    static constexpr int kPollsBeforeSlowdown = 10;
+
+    // Records the clipboard's change count: what is on it now is not a copy.
     explicit ClipboardManager(core::Environment& environment);
+    ~ClipboardManager() override;
     static ClipboardManager& shared();
+
+    // Replaces any running poll timer with one of `interval` seconds and a
+    // tolerance of a quarter of it.
+    void startPolling(double interval);
+    void stopPolling();
+    bool isPolling() const;
+    // The poll timer; none while polling is stopped.
+    const core::Timer* timer() const { return m_timer.get(); }
+    // One poll: quiet polls slow it down after ten, a change speeds it up
+    // and is read. While a read is pending a poll does nothing.
+    void checkPasteboard();
+
+    // -1 makes the next poll read whatever is on the clipboard.
+    void setLastChangeCount(std::int64_t count) { m_lastChangeCount = count; }
+    double currentInterval() const { return m_currentInterval; }
+    int pollsWithoutChange() const { return m_pollsWithoutChange; }
+    // How many timers polling has started, replacing the one before.
+    std::uint64_t timerStarts() const { return m_timerStarts; }
+    // Made on first use, with the history store.
+    ClipboardCapture& capture();
 
     // Replaces the clipboard's content with the entry: a text or link entry's
     // text, an image entry's picture. Without that content the clipboard is
@@ -38,6 +70,14 @@ public:
 private:
     core::Environment& m_environment;
     std::int64_t m_lastChangeCount = 0;
+    std::unique_ptr<core::Timer> m_timer;
+    double m_currentInterval = 0.5;
+    int m_pollsWithoutChange = 0;
+    std::uint64_t m_timerStarts = 0;
+    bool m_reading = false;
+    std::unique_ptr<ClipboardCapture> m_capture;
+    // Reads still pending hold it weakly: nothing is captured once the manager is gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace clipboard

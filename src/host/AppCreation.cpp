@@ -141,6 +141,8 @@ host::HTMLExperienceWindowController& controllerForRecordedFolder(const std::str
     return *controllers.appController(appId);
 }
 
+// Observers hear of it once it is listed and started: the clipboard watcher
+// starts with the first clipboard app.
 void trackAppCreated(host::HTMLExperienceWindowController& controller)
 {
     host::HostServices::shared().notify([&controller](host::AppLifecycleObserver& observer) { observer.appCreated(controller); });
@@ -156,9 +158,6 @@ std::optional<std::string> newAppOfKind(const std::string& kindId, const AppExam
 
     auto listed = registry::createdAppIds();
     auto appId = freeAppId(*kind, listed);
-
-    // FIXME: a new clipboard-kind app should start clipboard-history polling
-    // (0.2 s) when none runs; the clipboard history is not built yet.
 
     std::vector<std::string> names;
     if (example) {
@@ -272,9 +271,7 @@ void deleteApp(const std::string& appId)
     removeCreatedApp(appId);
     registry::removeAppFromProject(appId);
 
-    // FIXME: with no clipboard-kind app left, clipboard-history polling
-    // should stop; the clipboard history is not built yet.
-
+    // The clipboard watcher stops with the last clipboard app.
     host::HostServices::shared().notify([&appId](host::AppLifecycleObserver& observer) { observer.appDeleted(appId); });
 
     auto remaining = registry::createdAppIds();

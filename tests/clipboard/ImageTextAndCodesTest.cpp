@@ -5,6 +5,7 @@
 #include "core/DispatchQueue.h"
 #include "core/Process.h"
 #include "host/HostTestSupport.h"
+#include "support/TestPictures.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -14,40 +15,6 @@ namespace {
 
 using Controller = host::HTMLExperienceWindowController;
 
-std::string pngOf(cairo_surface_t* surface)
-{
-    std::string png;
-    cairo_surface_write_to_png_stream(
-        surface,
-        [](void* closure, const unsigned char* data, unsigned int length) {
-            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &png);
-    return png;
-}
-
-// Black lines of text on a transparent picture, as a PNG; the reader lays it on white.
-std::string textPicture(const std::string& markup)
-{
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 900, 220);
-    cairo_t* cr = cairo_create(surface);
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans 36px");
-    pango_layout_set_font_description(layout, font);
-    pango_layout_set_text(layout, markup.c_str(), -1);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_move_to(cr, 30, 30);
-    pango_cairo_show_layout(cr, layout);
-    pango_font_description_free(font);
-    g_object_unref(layout);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    auto png = pngOf(surface);
-    cairo_surface_destroy(surface);
-    return png;
-}
-
 std::string blankPicture()
 {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 120);
@@ -55,7 +22,7 @@ std::string blankPicture()
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_destroy(cr);
-    auto png = pngOf(surface);
+    auto png = test::pngOfSurface(surface);
     cairo_surface_destroy(surface);
     return png;
 }
@@ -122,7 +89,7 @@ TEST_F(ImageReadingTest, TextReadsBackLineByLineAndBlankPicturesGiveNothing)
         std::optional<std::string> text;
     };
     const Case cases[] = {
-        { "two lines", textPicture("Invoice paid in full\nShipped on Monday"), "Invoice paid in full\nShipped on Monday" },
+        { "two lines", test::textPicture("Invoice paid in full\nShipped on Monday"), "Invoice paid in full\nShipped on Monday" },
         { "blank", blankPicture(), std::nullopt },
         { "not a picture", "GIF89a but nothing more", std::nullopt },
     };
@@ -143,7 +110,7 @@ TEST_F(ImageReadingTest, TheControllerGetsTextAndCodesOnTheMainLoop)
     ASSERT_TRUE(qr.answered);
     EXPECT_EQ(qr.codes, (std::vector<clipboard::ImageCode> { { "QR", url } }));
 
-    auto text = read(*controller, textPicture("Meeting at noon"));
+    auto text = read(*controller, test::textPicture("Meeting at noon"));
     ASSERT_TRUE(text.answered);
     EXPECT_EQ(text.text, "Meeting at noon");
     EXPECT_TRUE(text.codes.empty());
@@ -155,7 +122,7 @@ TEST_F(ImageReadingTest, TheControllerGetsTextAndCodesOnTheMainLoop)
 
     // A controller gone before the reading ends gets no answer.
     bool answered = false;
-    clipboard::readImageTextAndCodes(*controller, textPicture("Late"), [&answered](auto, auto) { answered = true; });
+    clipboard::readImageTextAndCodes(*controller, test::textPicture("Late"), [&answered](auto, auto) { answered = true; });
     controller.reset();
     core::globalQueue(core::QueuePriority::UserInitiated).waitUntilIdle();
     env.loop.runUntilIdle();

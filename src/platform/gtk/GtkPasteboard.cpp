@@ -61,6 +61,7 @@ struct ReadRequest {
     bool wantImage = false;
     bool wantUris = false;
     bool wantCopiedFiles = false;
+    bool wantGif = false;
     std::vector<std::string> wantSourcePages;
     std::string readingSourcePage;
 };
@@ -122,14 +123,27 @@ void copiedFilesArrived(GtkClipboard*, GtkSelectionData* selection, gpointer dat
     nextRead(request);
 }
 
+std::optional<std::string> selectionBytes(GtkSelectionData* selection)
+{
+    gint length = 0;
+    const guchar* bytes = selection ? gtk_selection_data_get_data_with_length(selection, &length) : nullptr;
+    if (!bytes || length <= 0)
+        return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+}
+
+void gifArrived(GtkClipboard*, GtkSelectionData* selection, gpointer data) noexcept
+{
+    auto* request = static_cast<ReadRequest*>(data);
+    request->contents.gif = selectionBytes(selection);
+    nextRead(request);
+}
+
 void sourcePageArrived(GtkClipboard*, GtkSelectionData* selection, gpointer data) noexcept
 {
     auto* request = static_cast<ReadRequest*>(data);
-    gint length = 0;
-    const guchar* bytes = selection ? gtk_selection_data_get_data_with_length(selection, &length) : nullptr;
-    if (bytes && length > 0) {
-        request->contents.sourcePages[request->readingSourcePage] = std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
-    }
+    if (auto bytes = selectionBytes(selection))
+        request->contents.sourcePages[request->readingSourcePage] = std::move(*bytes);
     nextRead(request);
 }
 
@@ -145,6 +159,8 @@ void readTargetsArrived(GtkClipboard*, GdkAtom* atoms, gint count, gpointer data
         request->wantCopiedFiles = !request->wantUris
             && std::find(request->contents.types.begin(), request->contents.types.end(), kGnomeCopiedFiles)
                 != request->contents.types.end();
+        request->wantGif = std::find(request->contents.types.begin(), request->contents.types.end(), kGifType)
+            != request->contents.types.end();
         for (const char* type : kSourcePageTypes) {
             if (std::find(request->contents.types.begin(), request->contents.types.end(), type) != request->contents.types.end())
                 request->wantSourcePages.emplace_back(type);
@@ -170,6 +186,10 @@ void nextRead(ReadRequest* request)
     if (std::exchange(request->wantCopiedFiles, false)) {
         gtk_clipboard_request_contents(request->clipboard, gdk_atom_intern_static_string(kGnomeCopiedFiles),
             copiedFilesArrived, request);
+        return;
+    }
+    if (std::exchange(request->wantGif, false)) {
+        gtk_clipboard_request_contents(request->clipboard, gdk_atom_intern_static_string(kGifType), gifArrived, request);
         return;
     }
     if (!request->wantSourcePages.empty()) {
