@@ -556,6 +556,11 @@ void HTMLExperienceWindowController::handleScriptMessage(ZelkWebView& sender, co
         return;
     }
     bool fromOwnPage = appPage && sender.acceptsPageKey(keyText);
+    if (!fromOwnPage && appPage && sender.takeKeyMadeAfterCommit(keyText)) {
+        // The page ran the scripts meant for the next document; that one gets new ones.
+        installPageScripts(sender);
+        fromOwnPage = true;
+    }
     if (!fromOwnPage && appPage && sender.heldPageKeyBefore(keyText)) {
         // A page replaced since (by a reload or the default), not a forger.
         core::logLine("ZelkAI: a late message (" + core::cappedText(action, 64) + ") from " + m_appId + "'s page that was replaced; not taken");

@@ -79,6 +79,15 @@ bool ZelkWebView::acceptsPageKey(const std::string& key) const
     return keyAmong(key, m_pageKeys);
 }
 
+bool ZelkWebView::takeKeyMadeAfterCommit(const std::string& key)
+{
+    if (!m_carriesPageScripts || !keyAmong(key, m_unboundKeys))
+        return false;
+    for (auto& unbound : std::exchange(m_unboundKeys, {}))
+        m_pageKeys.push_back(std::move(unbound));
+    return true;
+}
+
 std::vector<std::string> ZelkWebView::keysInPlay() const
 {
     auto keys = m_pageKeys;

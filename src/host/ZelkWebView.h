@@ -58,6 +58,11 @@ public:
     const std::string& pageKey() const;
     // Compares in constant time; an empty key never matches.
     bool acceptsPageKey(const std::string& key) const;
+    // The scripts swapped at a commit can still reach the document that just
+    // committed, when it had not run them yet: a key made since the last
+    // commit, on the view's current document, becomes that document's. True
+    // when it did; the next document then needs a key of its own.
+    bool takeKeyMadeAfterCommit(const std::string& key);
     // The keys of the document the view holds and those a document committed
     // and not yet seen may hold.
     std::vector<std::string> keysInPlay() const;

@@ -142,7 +142,6 @@ TEST_F(ControllerTest, AcceptsOnlyMessagesCarryingTheCurrentKeyFromTheAppsOwnPag
         { "no key", nlohmann::json({ { "action", "hello" } }).dump() },
         { "wrong key", test::pageMessage({ { "action", "hello" } }, std::string(64, 'a')) },
         { "key of another view", test::pageMessage({ { "action", "hello" } }, controller->previewWebView().scriptKey()) },
-        { "key of the next document", test::pageMessage({ { "action", "hello" } }, view.scriptKey()) },
         { "key as a number", nlohmann::json({ { "action", "hello" }, { "__zelkKey", 5 } }).dump() },
         { "not an object", "\"hello\"" },
     };
@@ -249,6 +248,37 @@ TEST_F(ControllerTest, APageWhoseCommitIsHeardLateKeepsTheKeyOfItsLoad)
     EXPECT_EQ(page.loadCount, loads + 1) << "the page that was only slow is loaded again";
     EXPECT_EQ(page.loadedPage, "index.html");
     EXPECT_FALSE(controller->isShowingFallback());
+}
+
+// The scripts are swapped for the next document when a commit is heard; on a
+// loaded machine the document that just committed may run them instead.
+TEST_F(ControllerTest, APageThatRanTheNextDocumentsScriptsKeepsThatKeyAndTheNextGetsANewOne)
+{
+    auto controller = started();
+    auto& view = controller->webView();
+    auto& page = fake(view);
+    auto loadKey = view.pageKey();
+    auto swappedKey = view.scriptKey();
+    ASSERT_NE(swappedKey, loadKey);
+
+    test::LogCapture seen;
+    EXPECT_TRUE(page.postMessage("zelk", test::pageMessage({ { "action", "ready" } }, swappedKey))->resolved);
+    EXPECT_EQ(seen.count("ZelkAI: refused a page message that did not come from sample's own page"), 0u);
+    EXPECT_EQ(view.pageKey(), swappedKey);
+    EXPECT_NE(view.scriptKey(), swappedKey) << "the next document needs a key of its own";
+    EXPECT_TRUE(page.postMessage("zelk", test::pageMessage({ { "action", "hello" } }, swappedKey))->resolved);
+
+    // The next document holds neither key; the page it replaced is only late.
+    controller->clearWebCache();
+    env.loop.runUntilIdle();
+    EXPECT_NE(view.pageKey(), swappedKey);
+    EXPECT_EQ(page.postMessage("zelk", test::pageMessage({ { "action", "hello" } }, swappedKey))->value,
+        "this page was replaced: its calls no longer reach the app");
+    EXPECT_TRUE(post(view, { { "action", "hello" } })->resolved);
+
+    // Once the app's page is gone, the key made for the next one opens nothing.
+    fake(view).loadHTMLString("<p>elsewhere</p>");
+    EXPECT_FALSE(page.postMessage("zelk", test::pageMessage({ { "action", "hello" } }, view.scriptKey()))->resolved);
 }
 
 TEST_F(ControllerTest, ADocumentFromElsewhereGetsNoKeyNorEventsAndTheAppsNextPageANewKey)
