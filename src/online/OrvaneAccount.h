@@ -22,7 +22,9 @@ namespace online {
 
 // The person's anonymous account with the maker's backend: made without a
 // question on first need, kept in the keyring, renewed before it expires and
-// handed out as a bearer access token.
+// handed out as a bearer access token. The account queue keeps the callers
+// waiting for a request; the keyring is asked on the main thread, where its
+// waiting calls belong.
 class OrvaneAccount {
 public:
     struct Session {
@@ -52,7 +54,8 @@ public:
     // token or nothing. Callers that ask while a request is served share it and
     // are answered in the order they asked. Any thread.
     void requestSession(bool create, Completion completion);
-    // The stored session whatever its expiry, or nothing; never asks the
+    // The stored session whatever its expiry (the one kept for the run when
+    // the keyring would not take it comes first), or nothing; never asks the
     // backend. Main thread.
     std::optional<Session> loadSession();
 
