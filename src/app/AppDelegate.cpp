@@ -26,6 +26,7 @@
 #include "mainwindow/OrvanePage.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "online/Catalog.h"
+#include "online/RemoteConfig.h"
 #include "registry/ActivityOwner.h"
 #include "registry/AppFolderScan.h"
 #include "registry/AppFolders.h"
@@ -121,13 +122,14 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::deferredStart(core::Environment&)
 {
-    // FIXME: connected services, usage, messages, remote configuration, updater
-    // and the screenshot watcher start here once they exist.
+    // FIXME: connected services, usage, messages, updater and the screenshot
+    // watcher start here once they exist.
     bridge::ZelkAIFoundations::shared().startFoundations();
     auto controllers = host::AppControllers::shared().allAppControllers();
     for (auto* controller : controllers)
         controller->startApp();
     online::Catalog::shared().startCatalogRefresh();
+    online::RemoteConfig::shared().startRemoteConfigRefresh();
     files::FileWatcher::shared().updateFileWatcher();
 }
 

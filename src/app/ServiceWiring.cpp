@@ -20,6 +20,8 @@
 #include "bridge/SurfacesFamily.h"
 #include "bridge/BridgeDispatcher.h"
 #include "builder/AIFamily.h"
+#include "builder/AppAIEngines.h"
+#include "builder/OrvaneAIAccount.h"
 #include "builder/CatalogExampleSource.h"
 #include "builder/ExampleCatalog.h"
 #include "builder/ExperienceTestServer.h"
@@ -52,6 +54,8 @@
 #include "mainwindow/CreditsSetup.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "online/KnownExamples.h"
+#include "online/OrvaneAccount.h"
+#include "online/RemoteConfig.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
 #include "platform/WebView.h"
@@ -221,6 +225,10 @@ void installServices(core::Environment& environment)
     bridge::installDesignTokens();
     // The builder's examples and kind drafts come from the signed catalog.
     builder::ExampleCatalog::shared().setSource(std::make_shared<builder::CatalogExampleSource>());
+    // Every remote flag comes from the maker's signed configuration; the
+    // credits engine and the builder's credits turns use the maker's account.
+    online::installRemoteConfig(environment);
+    builder::AppAIEngines::shared().setAccount(std::make_shared<builder::OrvaneAIAccount>(online::OrvaneAccount::shared()));
 
     auto& services = host::HostServices::shared();
     services.setAccessPolicy(std::make_unique<SettingsAccessPolicy>(environment));

@@ -293,7 +293,7 @@ void BuilderRun::startAgentRun(const std::string& executable, const std::string&
     auto weak = m_weakFactory.makeWeakPtr();
     auto account = builder::AppAIEngines::shared().account();
     if (!account) {
-        // FIXME: no account service exists yet; a credits turn gets no token.
+        // A window made without the program's wiring has no account: no token.
         m_environment.loop().post([weak, executable, prompt] { launchWithCredits(std::nullopt, weak, executable, prompt); });
         return;
     }

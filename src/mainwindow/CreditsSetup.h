@@ -40,8 +40,9 @@ struct CreditsSetupSource {
     std::function<std::unique_ptr<CreditsSetup>()> make;
 };
 
-// The real agent kit. No account service exists yet: no session is stored,
-// and asking for one answers none on the next turn of the loop.
+// The real agent kit, with the account attached to the apps' AI engines;
+// without one no session is stored and asking for one answers none on the
+// next turn of the loop.
 std::unique_ptr<CreditsSetup> agentKitCreditsSetup(core::EventLoop& loop);
 
 } // namespace mainwindow

@@ -184,8 +184,7 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     m_mainWindow->setDark(prefersDarkAppearance());
     view.loadHTMLString(chatPageHTML(prefersDarkAppearance()));
 
-    // No account, credits, messages or updates exist here yet.
-    m_online = std::make_unique<NoOnlineServices>();
+    m_online = std::make_unique<OrvaneSidebarServices>();
     m_sidebar = std::make_unique<ZelkAISidebar>(environment, *m_online);
     // The title bar lies outside the pane, so the page needs no room for it.
     m_sidebar->setTop(0);

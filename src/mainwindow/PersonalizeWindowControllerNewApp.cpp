@@ -3,8 +3,10 @@
 
 #include "mainwindow/PersonalizeWindowController.h"
 
+#include "builder/AIAccount.h"
 #include "builder/AgentFiles.h"
 #include "builder/AgentKit.h"
+#include "builder/AppAIEngines.h"
 #include "builder/BuildDoneReplies.h"
 #include "builder/BuilderEngines.h"
 #include "builder/CatalogExampleSource.h"
@@ -95,14 +97,23 @@ public:
     {
     }
     bool kitInstalled() const override { return builder::AgentKit::shared().agentKitInstalled(); }
-    bool hasSession() const override { return false; }
+    bool hasSession() const override
+    {
+        auto& account = builder::AppAIEngines::shared().account();
+        return account && account->hasStoredSession();
+    }
     void install(std::function<void(const builder::AgentKitStep&)> progress) override
     {
         builder::AgentKit::shared().installBuilderAsync(m_loop, std::move(progress));
     }
     void requestSession(std::function<void(bool)> answer) override
     {
-        m_loop.post([answer = std::move(answer)] { answer(false); });
+        auto& account = builder::AppAIEngines::shared().account();
+        if (!account) {
+            m_loop.post([answer = std::move(answer)] { answer(false); });
+            return;
+        }
+        account->requestSession(true, [answer = std::move(answer)](std::optional<std::string> token) { answer(token.has_value()); });
     }
 
 private:

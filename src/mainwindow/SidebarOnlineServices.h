@@ -35,9 +35,9 @@ public:
     virtual void dismissMessage(const std::string& id) = 0;
 };
 
-// The program has no account, credits, in-app messages or updater yet: no
+// Without the maker's account, credits, in-app messages or updater: no
 // session is stored, nothing is offered, and the actions find nothing to act on.
-class NoOnlineServices final : public SidebarOnlineServices {
+class NoOnlineServices : public SidebarOnlineServices {
 public:
     bool hasSession() const override { return false; }
     bool creditsRanOut() const override { return false; }
@@ -53,6 +53,13 @@ public:
     void markMessageShown(const std::string&) override { }
     void performMessageAction(const std::string&) override { }
     void dismissMessage(const std::string&) override { }
+};
+
+// The maker's services as far as the program has them: the account session
+// stored in the keyring; credits, messages and updates are not offered yet.
+class OrvaneSidebarServices final : public NoOnlineServices {
+public:
+    bool hasSession() const override;
 };
 
 } // namespace mainwindow

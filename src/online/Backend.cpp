@@ -34,6 +34,11 @@ std::string backendURL(std::string_view host, std::string_view path)
     return std::string(host) + "/" + std::string(path);
 }
 
+std::string backendPublishableKey()
+{
+    return infoText("BackendPublishableKey");
+}
+
 std::string catalogSigningKey()
 {
     return infoText("CatalogSigningKey");

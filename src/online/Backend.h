@@ -13,6 +13,9 @@ std::optional<std::string> backendHost();
 // The host and a path joined with exactly one "/", whichever side has one.
 std::string backendURL(std::string_view host, std::string_view path);
 
+// The backend's publishable key, sent as `apikey` (empty when none is set).
+std::string backendPublishableKey();
+
 // The one Ed25519 public key of the signed files, as base64 text from the
 // information file (empty when none is set).
 std::string catalogSigningKey();

@@ -28,9 +28,16 @@ std::optional<nlohmann::json> RemoteFlags::remoteFlag(std::string_view name) con
 std::optional<bool> RemoteFlags::booleanFlag(std::string_view name) const
 {
     auto value = remoteFlag(name);
-    if (!value || !value->is_boolean())
+    if (!value)
         return std::nullopt;
-    return value->get<bool>();
+    if (value->is_boolean())
+        return value->get<bool>();
+    if (value->is_number()) {
+        auto number = value->get<double>();
+        if (number == 0 || number == 1)
+            return number == 1;
+    }
+    return std::nullopt;
 }
 
 void RemoteFlags::setSource(std::shared_ptr<const RemoteFlagSource> source)

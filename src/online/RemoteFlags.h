@@ -28,8 +28,8 @@ public:
 
     // The flag's value, or nothing. Any thread.
     std::optional<nlohmann::json> remoteFlag(std::string_view name) const;
-    // The flag when its value is a Boolean; nothing when it is absent or of
-    // another type (0 and "false" are not false).
+    // The flag when its value is a Boolean or the number 0 or 1; nothing when
+    // it is absent or of another type ("false" and 2 are not Booleans).
     std::optional<bool> booleanFlag(std::string_view name) const;
 
     // Replaces the source in one step: a reader on another thread sees the

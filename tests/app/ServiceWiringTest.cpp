@@ -1,6 +1,8 @@
 #include "app/AppDelegate.h"
 #include "bridge/BackgroundRunner.h"
 #include "bridge/AppSecrets.h"
+#include "builder/AIAccount.h"
+#include "builder/AppAIEngines.h"
 #include "files/FileHandles.h"
 #include "files/FileWatcher.h"
 #include "host/AppControllers.h"
@@ -10,9 +12,12 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostTestSupport.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "online/RemoteFlags.h"
 #include "platform/fake/FakeMainWindow.h"
 #include "registry/AppList.h"
 #include "registry/Projects.h"
+#include "support/BackendStub.h"
+#include "support/CatalogSigner.h"
 #include "support/ChatCalls.h"
 #include "support/TestEnvironment.h"
 
@@ -165,6 +170,32 @@ TEST_F(ServiceWiringTest, ALinkedSupportFolderGetsNoneOfTheHostsWrites)
         contents.push_back(fs::relative(entry.path(), elsewhere).string());
     std::sort(contents.begin(), contents.end());
     EXPECT_EQ(contents, (std::vector<std::string> { "screenshots", "screenshots/theirs.png" }));
+}
+
+TEST(ServiceWiring, FlagsComeFromTheMakersConfigurationFetchedAtTheDeferredStartAndTheCreditsUseTheMakersAccount)
+{
+    test::CatalogSigner signer;
+    test::BackendStub backend;
+    const std::string configuration = R"({"flags":{"credits":true}})";
+    backend.serveFile("catalog/release/config.json", configuration);
+    backend.serveFile("catalog/release/config.json.sig", signer.sign(configuration));
+    auto info = json::parse(test::TestEnvironment::defaultInformationJSON());
+    info["BackendHost"] = backend.host();
+    info["CatalogSigningKey"] = signer.publicKey;
+    test::TestEnvironment env { info.dump() };
+    env.platform.secrets.set("session", R"({"access":"a","refresh":"r","user":"u","expires":1})", "app.zelkai.ZelkAI.account");
+    app::AppDelegate delegate { env.environment, false };
+    delegate.applicationDidFinishLaunching();
+    env.loop.runUntilIdle();
+
+    auto& flags = online::RemoteFlags::shared();
+    EXPECT_EQ(flags.booleanFlag("credits"), std::nullopt) << "nothing fetched before the deferred start";
+    const auto& account = builder::AppAIEngines::shared().account();
+    ASSERT_TRUE(account);
+    EXPECT_TRUE(account->hasStoredSession());
+
+    env.loop.advanceBy(1s);
+    EXPECT_TRUE(env.loop.runUntil([&] { return flags.booleanFlag("credits") == true; }, 20s));
 }
 
 } // namespace

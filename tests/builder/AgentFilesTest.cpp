@@ -156,7 +156,9 @@ TEST_F(AgentFilesTest, ThePlansAndDraftsSectionsFollowTheFlags)
         { "diagrams off, drafts on", { { "plan_diagram", false }, { "plan_draft", true } }, false, false },
         { "drafts off", { { "plan_draft", false } }, true, false },
         { "diagrams on, drafts off", { { "plan_diagram", true }, { "plan_draft", false } }, true, false },
-        { "not Booleans", { { "plan_diagram", 0 }, { "plan_draft", "false" } }, true, true },
+        { "not Booleans", { { "plan_diagram", 2 }, { "plan_draft", "false" } }, true, true },
+        { "diagrams 0", { { "plan_diagram", 0 } }, false, false },
+        { "drafts 0", { { "plan_diagram", 1 }, { "plan_draft", 0 } }, true, false },
     };
     auto guide = host::AppGuide::ofKind("notes");
     auto filled = files.fillTemplate(*core::resource("builder/instructions/app-folder.md"), guide, "en");

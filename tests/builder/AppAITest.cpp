@@ -159,9 +159,10 @@ TEST_F(AppAIEnginesTest, EachEngineIsUsableOnlyWithAllItNeeds)
     EXPECT_FALSE(engines.creditsEngineAvailable()) << "no stored session";
     engines.setAccount(std::make_shared<StoredAccount>(true));
     EXPECT_TRUE(engines.creditsEngineAvailable());
-    for (auto flag : { nlohmann::json(false), nlohmann::json(1), nlohmann::json("true") }) {
+    for (auto [flag, available] : { std::pair { nlohmann::json(false), false }, { nlohmann::json(0), false }, { nlohmann::json(2), false },
+             { nlohmann::json("true"), false }, { nlohmann::json(1), true } }) {
         online::RemoteFlags::shared().setSource(std::make_shared<test::FixedRemoteFlags>(nlohmann::json { { "credits", flag } }));
-        EXPECT_FALSE(engines.creditsEngineAvailable()) << flag;
+        EXPECT_EQ(engines.creditsEngineAvailable(), available) << flag;
     }
     online::RemoteFlags::shared().setSource(std::make_shared<test::FixedRemoteFlags>(nlohmann::json { { "credits", true } }));
     env.defaults.set("OrvaneCreditsBought", false);

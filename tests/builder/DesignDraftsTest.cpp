@@ -84,7 +84,8 @@ TEST_F(DesignDraftsTest, PlanSettingsFollowTheRemoteFlags)
         { "plan_diagram false beats plan_draft true", nlohmann::json { { "plan_diagram", false }, { "plan_draft", true } }, false },
         { "plan_diagram true leaves plan_draft to decide", nlohmann::json { { "plan_diagram", true }, { "plan_draft", false } }, false },
         { "plan_draft true", nlohmann::json { { "plan_draft", true } }, true },
-        { "plan_diagram 0 is no Boolean", nlohmann::json { { "plan_diagram", 0 } }, true },
+        { "plan_diagram 0 is false", nlohmann::json { { "plan_diagram", 0 } }, false },
+        { "plan_diagram 2 is no Boolean", nlohmann::json { { "plan_diagram", 2 } }, true },
         { "plan_draft as a dictionary", nlohmann::json { { "plan_draft", { { "on", false } } } }, true },
         { "plan_draft as text", nlohmann::json { { "plan_draft", "false" } }, true },
     };

@@ -249,6 +249,31 @@ TEST_F(SidebarGatherTest, AppsAndProjectsComeFromTheRegistry)
     EXPECT_EQ(state["projects"][1]["name"], "<b>Kitchen</b> notes");
 }
 
+TEST_F(SidebarGatherTest, TheAccountIsTheSessionStoredInTheKeyringWhateverItsExpiry)
+{
+    mainwindow::OrvaneSidebarServices account;
+    const std::string service = "app.zelkai.ZelkAI.account";
+    const std::string session = R"({"access":"a","refresh":"r","user":"u","expires":1})";
+    struct Case {
+        const char* name;
+        std::string account;
+        std::optional<std::string> stored;
+        bool hasAccount;
+    } cases[] = {
+        { "none", "session", std::nullopt, false },
+        { "expired long ago", "session", session, true },
+        { "without its expiry", "session", R"({"access":"a","refresh":"r","user":"u"})", false },
+        { "under another account", "default", session, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.platform.secrets.items.clear();
+        if (c.stored)
+            env.platform.secrets.set(c.account, *c.stored, service);
+        EXPECT_EQ(mainwindow::makeSidebarState(mainwindow::gatherSidebarInputs({}, account)).state["hasAccount"], c.hasAccount);
+    }
+}
+
 TEST_F(SidebarGatherTest, APictureIsSentOnlyWhenChosenAndARegularFileInsideTheFolderUnderTheCap)
 {
     auto notes = *host::newAppOfKind("notes");

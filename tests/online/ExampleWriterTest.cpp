@@ -1,6 +1,6 @@
 #include "online/ExampleWriter.h"
 
-#include "online/CatalogSigner.h"
+#include "support/CatalogSigner.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "online/Examples.h"
 
 #include "core/IsoDate.h"
-#include "online/CatalogSigner.h"
 #include "online/FixedRemoteFlags.h"
 #include "online/KnownExamples.h"
 #include "online/RemoteFlags.h"
+#include "support/CatalogSigner.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

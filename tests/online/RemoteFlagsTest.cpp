@@ -22,7 +22,7 @@ TEST_F(RemoteFlagsTest, EveryFlagIsAbsentUntilASourceIsSet)
     }
 }
 
-TEST_F(RemoteFlagsTest, OnlyABooleanReadsAsABoolean)
+TEST_F(RemoteFlagsTest, OnlyABooleanOrZeroOrOneReadsAsABoolean)
 {
     struct Case {
         const char* name;
@@ -32,8 +32,12 @@ TEST_F(RemoteFlagsTest, OnlyABooleanReadsAsABoolean)
     const Case cases[] = {
         { "true", true, true },
         { "false", false, false },
-        { "zero", 0, std::nullopt },
-        { "one", 1, std::nullopt },
+        { "zero", 0, false },
+        { "one", 1, true },
+        { "one as a fraction", 1.0, true },
+        { "two", 2, std::nullopt },
+        { "minus one", -1, std::nullopt },
+        { "a half", 0.5, std::nullopt },
         { "text false", "false", std::nullopt },
         { "null", nullptr, std::nullopt },
         { "object", nlohmann::json::object({ { "on", false } }), std::nullopt },

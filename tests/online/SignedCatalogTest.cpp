@@ -1,15 +1,12 @@
 #include "online/Catalog.h"
 
-#include "online/CatalogSigner.h"
+#include "online/PublicStorage.h"
+#include "support/CatalogSigner.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
-
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -19,54 +16,12 @@ using test::writeAll;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The backend's public storage on the loopback address.
-class Storage {
-public:
-    Storage()
-    {
-        const std::string folder = "/storage/v1/object/public/catalog/release/";
-        // Counted before the answer goes out, so a count is never behind what the client saw.
-        m_server.Get(folder + "catalog.json", [this](const httplib::Request&, httplib::Response& response) {
-            ++requests;
-            std::lock_guard lock(m_mutex);
-            response.set_content(m_catalog, "application/json");
-        });
-        m_server.Get(folder + "catalog.json.sig", [this](const httplib::Request&, httplib::Response& response) {
-            ++requests;
-            std::lock_guard lock(m_mutex);
-            if (m_signature)
-                response.set_content(*m_signature, "text/plain");
-            else
-                response.status = 404;
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        for (int wait = 0; wait < 500 && !m_server.is_running(); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~Storage()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
+// The catalog's files in the backend's public storage.
+struct Storage : test::PublicStorage {
     void serve(std::string catalog, std::optional<std::string> signature)
     {
-        std::lock_guard lock(m_mutex);
-        m_catalog = std::move(catalog);
-        m_signature = std::move(signature);
+        PublicStorage::serve("catalog.json", std::move(catalog), std::move(signature));
     }
-    // With a trailing "/", which the storage path must not double.
-    std::string host() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
-
-    std::atomic<int> requests { 0 };
-
-private:
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
-    std::mutex m_mutex;
-    std::string m_catalog;
-    std::optional<std::string> m_signature;
 };
 
 std::string information(const std::string& host, const std::string& key)

@@ -48,12 +48,13 @@ public:
         return core::encodeBase64(readAll(m_folder / "file.sig")) + "\n";
     }
 
-    // Puts a signed catalog into the data folder's cache, as a download would.
-    void writeCache(const std::filesystem::path& dataFolder, const std::string& bytes) const
+    // Puts a signed file into the data folder's cache, as a download would.
+    void writeCache(const std::filesystem::path& dataFolder, const std::string& bytes,
+        const std::string& name = "catalog-release.json") const
     {
         std::filesystem::create_directories(dataFolder);
-        writeAll(dataFolder / "catalog-release.json", bytes);
-        writeAll(dataFolder / "catalog-release.json.sig", sign(bytes));
+        writeAll(dataFolder / name, bytes);
+        writeAll(dataFolder / (name + ".sig"), sign(bytes));
     }
 
     std::string publicKey;

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test {
+
+// The maker's backend on the loopback address: every POST (the auth service,
+// the functions) is kept and answered with the reply set for its path, 404
+// without one; GETs are answered from the public storage's files.
+class BackendStub {
+public:
+    struct Reply {
+        int status = 200;
+        std::string body;
+    };
+    struct Request {
+        std::string path; // with its query
+        std::string body;
+        std::map<std::string, std::string> headers; // the ones of interest
+    };
+
+    BackendStub()
+    {
+        m_server.Post(".*", [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); });
+        m_server.Get("/storage/v1/object/public/(.*)", [this](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard lock(m_mutex);
+            auto found = m_files.find(request.matches[1].str());
+            if (found == m_files.end())
+                response.status = 404;
+            else
+                response.set_content(found->second, "application/octet-stream");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        for (int wait = 0; wait < 500 && !m_server.is_running(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~BackendStub()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    BackendStub(const BackendStub&) = delete;
+    BackendStub& operator=(const BackendStub&) = delete;
+
+    // A file of the public storage, by its path after "storage/v1/object/public/".
+    void serveFile(const std::string& path, std::string bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        m_files[path] = std::move(bytes);
+    }
+    // What `path` (without its query) answers from now on.
+    void reply(const std::string& path, Reply reply)
+    {
+        std::lock_guard lock(m_mutex);
+        m_replies[path] = std::move(reply);
+    }
+    std::vector<Request> requests() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+    std::string host() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    void answer(const httplib::Request& request, httplib::Response& response)
+    {
+        Request seen { request.path, request.body, {} };
+        if (!request.params.empty()) {
+            seen.path += "?";
+            for (auto it = request.params.begin(); it != request.params.end(); ++it)
+                seen.path += (it == request.params.begin() ? "" : "&") + it->first + "=" + it->second;
+        }
+        for (const char* name : { "apikey", "Content-Type", "Authorization", "X-Orvane-Source" })
+            if (request.has_header(name))
+                seen.headers[name] = request.get_header_value(name);
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(std::move(seen));
+        auto found = m_replies.find(request.path);
+        Reply reply = found != m_replies.end() ? found->second : Reply { 404, "" };
+        response.status = reply.status;
+        response.set_content(reply.body, "application/json");
+    }
+
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    std::map<std::string, Reply> m_replies;
+    std::map<std::string, std::string> m_files;
+    std::vector<Request> m_requests;
+};
+
+} // namespace test
