@@ -20,6 +20,7 @@
 #include "platform/WebView.h"
 #include "platform/Window.h"
 #include "registry/ActivityJournal.h"
+#include "registry/GitRunner.h"
 
 #include <algorithm>
 #include <chrono>
@@ -134,6 +135,8 @@ Journaled measureApps(int count, bool idleWithMainWindow)
         std::filesystem::create_directories(controller.folder());
         std::ofstream(controller.folder() / "index.html") << (id == ids.front() ? measuringPage() : kQuietPage);
         plantJournal(controller.folder());
+        // Built apps have versions: a page of an app without any is set aside at launch.
+        registry::runGitQuietly({ "init", "-q" }, controller.folder());
     }
 
     std::optional<std::pair<double, double>> result;

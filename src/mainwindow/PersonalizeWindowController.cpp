@@ -441,7 +441,7 @@ void PersonalizeWindowController::observeNotifications()
         });
     notifications.addObserver(registry::Issues::issuesChangedName(), nullptr, core::Delivery::MainQueue, [weak](const core::Notification&) {
         if (auto* self = weak.get()) {
-            self->pushSidebarState();
+            self->m_sidebar->pushSidebarStateIfChanged();
             self->m_activity->refreshActivityTab();
         }
     });

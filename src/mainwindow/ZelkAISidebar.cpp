@@ -95,13 +95,24 @@ void ZelkAISidebar::applyTopInset()
 
 void ZelkAISidebar::pushSidebarState()
 {
+    pushState(false);
+}
+
+void ZelkAISidebar::pushSidebarStateIfChanged()
+{
+    pushState(true);
+}
+
+void ZelkAISidebar::pushState(bool onlyIfChanged)
+{
     if (!m_loaded)
         return;
     auto made = makeSidebarState(gatherSidebarInputs(m_selection, m_online));
     m_entries = std::move(made.entries);
     auto text = pageJSON(json::array({ std::move(made.state) }));
-    if (!text)
+    if (!text || (onlyIfChanged && *text == m_shownState))
         return;
+    m_shownState = *text;
     m_webView->evaluateScript("render(" + *text + "[0])", nullptr);
 }
 

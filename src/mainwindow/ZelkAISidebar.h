@@ -71,6 +71,9 @@ public:
     void applyTopInset();
     // Sends the whole state to the page; nothing before it has loaded.
     void pushSidebarState();
+    // The same, unless the page was last sent this very state: for changes
+    // that often leave what the sidebar shows as it was (a journal line).
+    void pushSidebarStateIfChanged();
     // One message of the page's "sidebar" handler.
     void handleAction(const nlohmann::json& body);
 
@@ -83,7 +86,11 @@ private:
     SidebarSelection m_selection;
     double m_top = kInitialTop;
     std::unique_ptr<platform::WebView> m_webView;
+    void pushState(bool onlyIfChanged);
+
     bool m_loaded = false;
+    // What the loaded page was last sent.
+    std::string m_shownState;
     std::vector<SidebarEntry> m_entries;
     core::Timer m_creditsTimer;
     core::WeakPtrFactory<ZelkAISidebar> m_weakFactory { this };

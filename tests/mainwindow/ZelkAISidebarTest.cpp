@@ -91,6 +91,15 @@ TEST_F(ZelkAISidebarTest, NothingIsSentBeforeThePageHasLoadedAndAReloadLoadsItAf
     auto state = json::parse(scripts[1].substr(7, scripts[1].size() - 11))[0];
     EXPECT_EQ(state.size(), 15u);
 
+    // A push for a change that left the state as it was sends nothing; a change is sent.
+    sidebar.pushSidebarStateIfChanged();
+    EXPECT_EQ(renders(), 0);
+    sidebar.pushSidebarState();
+    EXPECT_EQ(renders(), 1);
+    sidebar.setWorking("notes");
+    sidebar.pushSidebarStateIfChanged();
+    EXPECT_EQ(renders(), 1);
+
     page().loadedHTML.reset();
     EXPECT_FALSE(page().navigate({ platform::NavigationKind::Reload, "about:blank" }));
     EXPECT_FALSE(page().navigate({ platform::NavigationKind::Link, "https://example.com/" }));
