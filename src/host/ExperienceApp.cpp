@@ -75,12 +75,12 @@ nlohmann::json ExperienceApp::pageState() const
     return nlohmann::json::object();
 }
 
-bool ExperienceApp::handleBridgeCall(const std::string&, const nlohmann::json&, ZelkWebView*, BridgeReply)
+bool ExperienceApp::handleCall(const std::string&, const nlohmann::json&, ZelkWebView*, BridgeReply)
 {
     return false;
 }
 
-void ExperienceApp::pagesWillLoad()
+void ExperienceApp::pageWillLoad()
 {
 }
 
@@ -101,19 +101,19 @@ void ExperienceApp::windowDidClose()
 {
 }
 
-void ExperienceApp::testDidStart()
+void ExperienceApp::beginTestSandbox()
 {
 }
 
-void ExperienceApp::testDidEnd()
+void ExperienceApp::endTestSandbox()
 {
 }
 
-void ExperienceApp::pretendCopy(const std::string&)
+void ExperienceApp::simulateCopy(const std::string&)
 {
 }
 
-std::optional<std::string> ExperienceApp::keyCommand(const platform::MonitoredEvent&, bool, bool, bool) const
+std::optional<std::string> ExperienceApp::commandForKeyEvent(const platform::MonitoredEvent&, bool, bool, bool) const
 {
     return std::nullopt;
 }
@@ -128,17 +128,17 @@ bool ExperienceApp::hasItem(std::int64_t) const
     return false;
 }
 
-std::optional<SharedItem> ExperienceApp::shareItem(std::int64_t) const
+std::optional<SharedItem> ExperienceApp::itemDetails(std::int64_t) const
 {
     return std::nullopt;
 }
 
-std::optional<std::string> ExperienceApp::itemURL(std::int64_t) const
+std::optional<std::string> ExperienceApp::itemFileURL(std::int64_t) const
 {
     return std::nullopt;
 }
 
-void ExperienceApp::performItemAction(const std::string&, std::int64_t, const nlohmann::json&)
+void ExperienceApp::performAction(const std::string&, std::int64_t, const nlohmann::json&)
 {
 }
 

@@ -65,9 +65,9 @@ public:
     virtual nlohmann::json pageState() const;
     // The kind's own page actions: true when it took the call (and will answer
     // through `reply` exactly once), false when it left `reply` untouched.
-    virtual bool handleBridgeCall(const std::string& action, const nlohmann::json& body, ZelkWebView* sender, BridgeReply reply);
+    virtual bool handleCall(const std::string& action, const nlohmann::json& body, ZelkWebView* sender, BridgeReply reply);
     // The app's pages are about to load again.
-    virtual void pagesWillLoad();
+    virtual void pageWillLoad();
     // Whether the app has something to show: its window is then 449 points
     // high by default instead of 400.
     virtual bool hasContent() const;
@@ -79,13 +79,13 @@ public:
     virtual void windowDidClose();
     // A builder test run begins and ends: between them an app with data of
     // its own works on test data. This base has none.
-    virtual void testDidStart();
-    virtual void testDidEnd();
+    virtual void beginTestSandbox();
+    virtual void endTestSandbox();
     // During a test run, the person pretends to copy the text in another program.
-    virtual void pretendCopy(const std::string& text);
+    virtual void simulateCopy(const std::string& text);
     // The page command a key stands for in the app's visible window (the page
     // then gets "command" and the window never sees the key); this base has none.
-    virtual std::optional<std::string> keyCommand(const platform::MonitoredEvent& event, bool pageIsEditing,
+    virtual std::optional<std::string> commandForKeyEvent(const platform::MonitoredEvent& event, bool pageIsEditing,
         bool pageHasMultipleSelected, bool previewOnLeft) const;
     // What the preview page is shown of one of the app's items (the detail of
     // its "show" event); none when the item has no preview. This base has no items.
@@ -93,10 +93,10 @@ public:
     // Whether the app has the item; what sharing it hands on; the link that
     // opens it. This base has no items.
     virtual bool hasItem(std::int64_t itemId) const;
-    virtual std::optional<SharedItem> shareItem(std::int64_t itemId) const;
-    virtual std::optional<std::string> itemURL(std::int64_t itemId) const;
+    virtual std::optional<SharedItem> itemDetails(std::int64_t itemId) const;
+    virtual std::optional<std::string> itemFileURL(std::int64_t itemId) const;
     // A preview button's action on an item, with the message that asked for it.
-    virtual void performItemAction(const std::string& name, std::int64_t itemId, const nlohmann::json& arguments);
+    virtual void performAction(const std::string& name, std::int64_t itemId, const nlohmann::json& arguments);
     // The label of the kind's own open shortcut; this base has none.
     virtual std::optional<std::string> defaultShortcutLabel() const;
     // The kind shown under the app's name: a built-in kind's name ("Notes");
