@@ -30,6 +30,24 @@ ExperienceApp::ExperienceApp(HTMLExperienceWindowController& controller, std::st
 
 ExperienceApp::~ExperienceApp() = default;
 
+std::string ExperienceApp::name() const
+{
+    const auto* kind = registry::appKind(m_id);
+    return kind ? kind->name : std::string();
+}
+
+std::string ExperienceApp::icon() const
+{
+    const auto* kind = registry::appKind(m_id);
+    return kind ? kind->icon : std::string();
+}
+
+std::string ExperienceApp::pitch() const
+{
+    const auto* kind = registry::appKind(m_id);
+    return kind ? kind->pitch : std::string();
+}
+
 std::string ExperienceApp::bridgeJS() const
 {
     return {};
@@ -136,6 +154,20 @@ std::optional<SharedItem> ExperienceApp::itemDetails(std::int64_t) const
 std::optional<std::string> ExperienceApp::itemFileURL(std::int64_t) const
 {
     return std::nullopt;
+}
+
+std::optional<platform::DragItem> ExperienceApp::draggingItem(std::int64_t, ZelkWebView*) const
+{
+    return std::nullopt;
+}
+
+std::optional<StorageUsage> ExperienceApp::storageUsage() const
+{
+    return std::nullopt;
+}
+
+void ExperienceApp::clearAllData()
+{
 }
 
 void ExperienceApp::performAction(const std::string&, std::int64_t, const nlohmann::json&)

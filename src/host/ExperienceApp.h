@@ -3,6 +3,7 @@
 #include "host/AppGuide.h"
 #include "host/BridgeReply.h"
 #include "host/ShippedDefaults.h"
+#include "platform/DragSource.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -29,6 +30,12 @@ struct SharedItem {
     std::optional<std::filesystem::path> file;
 };
 
+// The figures of what an app object keeps of its own: a count and bytes.
+struct StorageUsage {
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+};
+
 // The app object that an app's kind makes for its window controller. This base
 // is the plain app: no script of its own, no own actions, no default files.
 // Kinds with more (the clipboard app) derive from it.
@@ -42,6 +49,12 @@ public:
     const std::string& id() const { return m_id; }
     HTMLExperienceWindowController& controller() const { return m_controller; }
 
+    // The kind's name ("Notes"), its icon of the program's icon set and its
+    // one-line description. This base answers those of the app's built-in
+    // kind, empty texts for an app of no kind.
+    virtual std::string name() const;
+    virtual std::string icon() const;
+    virtual std::string pitch() const;
     // The kind's additions to the page API object, run after it exists.
     virtual std::string bridgeJS() const;
     // Actions the overlay page may use beyond the routine ones.
@@ -95,6 +108,14 @@ public:
     virtual bool hasItem(std::int64_t itemId) const;
     virtual std::optional<SharedItem> itemDetails(std::int64_t itemId) const;
     virtual std::optional<std::string> itemFileURL(std::int64_t itemId) const;
+    // What dragging one of the app's items out of the window carries; none
+    // here. `sender` is the view whose page asked.
+    virtual std::optional<platform::DragItem> draggingItem(std::int64_t itemId, ZelkWebView* sender) const;
+    // How much the app object keeps of its own, beside the document store;
+    // none here.
+    virtual std::optional<StorageUsage> storageUsage() const;
+    // Empties what the app object keeps of its own; nothing here.
+    virtual void clearAllData();
     // A preview button's action on an item, with the message that asked for it.
     virtual void performAction(const std::string& name, std::int64_t itemId, const nlohmann::json& arguments);
     // The label of the kind's own open shortcut; this base has none.
