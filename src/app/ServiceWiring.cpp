@@ -25,6 +25,7 @@
 #include "builder/ExperienceTestServer.h"
 #include "builder/TestServerAppObserver.h"
 #include "builder/TestTools.h"
+#include "clipboard/AnythingApp.h"
 #include "clipboard/ClipboardManager.h"
 #include "clipboard/PasteActions.h"
 #include "core/Environment.h"
@@ -56,6 +57,7 @@
 #include "platform/Platform.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "registry/ZelkAIApps.h"
 #include "platform/WindowEvents.h"
 #include "core/EventLoop.h"
 #include "registry/ActivityOwner.h"
@@ -221,6 +223,11 @@ void installServices(core::Environment& environment)
     bridge::installDesignTokens();
     // The builder's examples and kind drafts come from the signed catalog.
     builder::ExampleCatalog::shared().setSource(std::make_shared<builder::CatalogExampleSource>());
+
+    // The built-in kinds' app objects.
+    registry::ZelkAIApps::setAppMaker("anything", [](host::HTMLExperienceWindowController& controller, const std::string& appId) {
+        return std::make_unique<clipboard::AnythingApp>(controller, appId);
+    });
 
     auto& services = host::HostServices::shared();
     services.setAccessPolicy(std::make_unique<SettingsAccessPolicy>(environment));

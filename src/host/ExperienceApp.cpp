@@ -1,6 +1,5 @@
 #include "host/ExperienceApp.h"
 
-#include "host/AppManifest.h"
 #include "host/AppNames.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/KindDefaults.h"
@@ -184,9 +183,6 @@ std::string ExperienceApp::kind() const
     const auto* kind = registry::appKind(m_id);
     if (kind && kind->id != kGeneralPurposeKind)
         return kind->name;
-    auto manifestKind = AppManifest::read(m_controller.folder()).kind();
-    if (manifestKind && !manifestKind->empty())
-        return *manifestKind;
     return AppNames::kNewAppTitle;
 }
 

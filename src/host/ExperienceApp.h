@@ -120,9 +120,8 @@ public:
     virtual void performAction(const std::string& name, std::int64_t itemId, const nlohmann::json& arguments);
     // The label of the kind's own open shortcut; this base has none.
     virtual std::optional<std::string> defaultShortcutLabel() const;
-    // The kind shown under the app's name: a built-in kind's name ("Notes");
-    // for a created app the manifest's "kind" when it is a non-empty text,
-    // else "New app". Reads the manifest on every call.
+    // The kind shown under the app's name: a built-in kind's name
+    // ("Notes"); "New app" for the general-purpose kind and an app of no kind.
     virtual std::string kind() const;
     // The builder's brief about the app's kind; a created app has the
     // general-purpose kind's.
