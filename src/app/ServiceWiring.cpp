@@ -27,6 +27,7 @@
 #include "builder/TestTools.h"
 #include "clipboard/AnythingApp.h"
 #include "clipboard/ClipboardManager.h"
+#include "clipboard/NotesApp.h"
 #include "clipboard/PasteActions.h"
 #include "core/Environment.h"
 #include "files/FileHandles.h"
@@ -225,6 +226,9 @@ void installServices(core::Environment& environment)
     builder::ExampleCatalog::shared().setSource(std::make_shared<builder::CatalogExampleSource>());
 
     // The built-in kinds' app objects.
+    registry::ZelkAIApps::setAppMaker("notes", [](host::HTMLExperienceWindowController& controller, const std::string& appId) {
+        return std::make_unique<clipboard::NotesApp>(controller, appId);
+    });
     registry::ZelkAIApps::setAppMaker("anything", [](host::HTMLExperienceWindowController& controller, const std::string& appId) {
         return std::make_unique<clipboard::AnythingApp>(controller, appId);
     });
