@@ -132,6 +132,10 @@ TEST_F(NotesPageTest, ListSearchAndDeleteFollowTheNotes)
     ASSERT_TRUE(made.is_array() && made.size() == 3) << made;
     ASSERT_TRUE(pageHolds(notes, "document.querySelectorAll('#list .m-row').length === 3"));
     EXPECT_EQ(rows(notes), json::array({ "Gamma | now · third line", "Groceries | now · milk", "Alpha | now" }));
+    // The open note's editor shows what was saved into it, not an earlier read of the store.
+    EXPECT_TRUE(pageHolds(notes, "document.getElementById('title').value === 'Gamma'", 5s))
+        << evaluate(notes, "document.getElementById('title').value");
+    EXPECT_EQ(evaluate(notes, "window.notes.current().id"), made[2].dump());
     keepPicture(notes, "list");
 
     // A search that matches nothing says so; one that matches keeps its note.
