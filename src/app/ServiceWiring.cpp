@@ -27,7 +27,9 @@
 #include "builder/ExperienceTestServer.h"
 #include "builder/TestServerAppObserver.h"
 #include "builder/TestTools.h"
+#include "clipboard/AnythingApp.h"
 #include "clipboard/ClipboardManager.h"
+#include "clipboard/NotesApp.h"
 #include "clipboard/PasteActions.h"
 #include "core/Environment.h"
 #include "files/FileHandles.h"
@@ -60,6 +62,7 @@
 #include "platform/Platform.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "registry/ZelkAIApps.h"
 #include "platform/WindowEvents.h"
 #include "core/EventLoop.h"
 #include "registry/ActivityOwner.h"
@@ -229,6 +232,14 @@ void installServices(core::Environment& environment)
     // credits engine and the builder's credits turns use the maker's account.
     online::installRemoteConfig(environment);
     builder::AppAIEngines::shared().setAccount(std::make_shared<builder::OrvaneAIAccount>(online::OrvaneAccount::shared()));
+
+    // The built-in kinds' app objects.
+    registry::ZelkAIApps::setAppMaker("notes", [](host::HTMLExperienceWindowController& controller, const std::string& appId) {
+        return std::make_unique<clipboard::NotesApp>(controller, appId);
+    });
+    registry::ZelkAIApps::setAppMaker("anything", [](host::HTMLExperienceWindowController& controller, const std::string& appId) {
+        return std::make_unique<clipboard::AnythingApp>(controller, appId);
+    });
 
     auto& services = host::HostServices::shared();
     services.setAccessPolicy(std::make_unique<SettingsAccessPolicy>(environment));

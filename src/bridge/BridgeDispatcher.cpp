@@ -142,7 +142,7 @@ void BridgeDispatcher::handleBridgeMessage(host::HTMLExperienceWindowController&
             return;
     }
     // The app object's own actions.
-    if (sender && controller.app().handleBridgeCall(action, call->body(), sender, BridgeCall::replyFor(call)))
+    if (sender && controller.app().handleCall(action, call->body(), sender, BridgeCall::replyFor(call)))
         return;
     // Nobody.
     call->refuse("unknown action: " + action);

@@ -111,7 +111,7 @@ void share(const CallPointer& call, host::PasteboardWriter& clipboard)
     std::optional<host::SharedItem> thing;
     std::string label;
     if (auto id = call->itemId()) {
-        thing = controller->app().shareItem(*id);
+        thing = controller->app().itemDetails(*id);
         label = "#" + std::to_string(*id);
         if (!thing) {
             call->refuse("nothing to share in " + label);
@@ -174,7 +174,7 @@ void open(const CallPointer& call)
         if (controller->isTesting()) {
             link = kTestItemURL;
             testItem = true;
-        } else if (auto url = controller->app().itemURL(*id)) {
+        } else if (auto url = controller->app().itemFileURL(*id)) {
             link = *url;
         } else {
             call->refuse(label + " can't be opened");

@@ -127,7 +127,7 @@ void AppPreview::runPreviewAction(const std::string& name, const nlohmann::json&
         item = m_state.request()->id;
     if (!item)
         return;
-    m_app.performItemAction(name, *item, arguments);
+    m_app.performAction(name, *item, arguments);
 }
 
 void AppPreview::hidePreview()

@@ -111,8 +111,7 @@ void clearAppData(HTMLExperienceWindowController& controller)
     // A running builder test ends first, so that the person's store and not
     // its test copy is emptied.
     controller.endTest();
-    // FIXME: the app object's own data (the clipboard history) is not
-    // cleared: the app objects have no hook for it yet.
+    controller.app().clearAllData();
     releaseStoredDocuments(appId);
     HostServices::shared().notify([&appId](AppLifecycleObserver& observer) { observer.appDataCleared(appId); });
 
@@ -125,9 +124,12 @@ void clearAppData(HTMLExperienceWindowController& controller)
 
 AppDataUsage appDataUsage(const HTMLExperienceWindowController& controller)
 {
-    // FIXME: the app object's own figures (the clipboard history's) count
-    // once the app objects report them.
+    // What the app object keeps of its own (the clipboard history) counts too.
     AppDataUsage usage;
+    if (auto own = controller.app().storageUsage()) {
+        usage.documents = own->count;
+        usage.bytes = own->bytes;
+    }
     auto key = appStoreKey(controller.appId());
     const auto& store = HostServices::shared().storeUsage();
     for (const auto& [collection, count] : store.collectionCounts(key))

@@ -1,6 +1,5 @@
 #include "host/ExperienceApp.h"
 
-#include "host/AppManifest.h"
 #include "host/AppNames.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/KindDefaults.h"
@@ -29,6 +28,24 @@ ExperienceApp::ExperienceApp(HTMLExperienceWindowController& controller, std::st
 }
 
 ExperienceApp::~ExperienceApp() = default;
+
+std::string ExperienceApp::name() const
+{
+    const auto* kind = registry::appKind(m_id);
+    return kind ? kind->name : std::string();
+}
+
+std::string ExperienceApp::icon() const
+{
+    const auto* kind = registry::appKind(m_id);
+    return kind ? kind->icon : std::string();
+}
+
+std::string ExperienceApp::pitch() const
+{
+    const auto* kind = registry::appKind(m_id);
+    return kind ? kind->pitch : std::string();
+}
 
 std::string ExperienceApp::bridgeJS() const
 {
@@ -75,12 +92,12 @@ nlohmann::json ExperienceApp::pageState() const
     return nlohmann::json::object();
 }
 
-bool ExperienceApp::handleBridgeCall(const std::string&, const nlohmann::json&, ZelkWebView*, BridgeReply)
+bool ExperienceApp::handleCall(const std::string&, const nlohmann::json&, ZelkWebView*, BridgeReply)
 {
     return false;
 }
 
-void ExperienceApp::pagesWillLoad()
+void ExperienceApp::pageWillLoad()
 {
 }
 
@@ -101,19 +118,19 @@ void ExperienceApp::windowDidClose()
 {
 }
 
-void ExperienceApp::testDidStart()
+void ExperienceApp::beginTestSandbox()
 {
 }
 
-void ExperienceApp::testDidEnd()
+void ExperienceApp::endTestSandbox()
 {
 }
 
-void ExperienceApp::pretendCopy(const std::string&)
+void ExperienceApp::simulateCopy(const std::string&)
 {
 }
 
-std::optional<std::string> ExperienceApp::keyCommand(const platform::MonitoredEvent&, bool, bool, bool) const
+std::optional<std::string> ExperienceApp::commandForKeyEvent(const platform::MonitoredEvent&, bool, bool, bool) const
 {
     return std::nullopt;
 }
@@ -128,17 +145,31 @@ bool ExperienceApp::hasItem(std::int64_t) const
     return false;
 }
 
-std::optional<SharedItem> ExperienceApp::shareItem(std::int64_t) const
+std::optional<SharedItem> ExperienceApp::itemDetails(std::int64_t) const
 {
     return std::nullopt;
 }
 
-std::optional<std::string> ExperienceApp::itemURL(std::int64_t) const
+std::optional<std::string> ExperienceApp::itemFileURL(std::int64_t) const
 {
     return std::nullopt;
 }
 
-void ExperienceApp::performItemAction(const std::string&, std::int64_t, const nlohmann::json&)
+std::optional<platform::DragItem> ExperienceApp::draggingItem(std::int64_t, ZelkWebView*) const
+{
+    return std::nullopt;
+}
+
+std::optional<StorageUsage> ExperienceApp::storageUsage() const
+{
+    return std::nullopt;
+}
+
+void ExperienceApp::clearAllData()
+{
+}
+
+void ExperienceApp::performAction(const std::string&, std::int64_t, const nlohmann::json&)
 {
 }
 
@@ -152,9 +183,6 @@ std::string ExperienceApp::kind() const
     const auto* kind = registry::appKind(m_id);
     if (kind && kind->id != kGeneralPurposeKind)
         return kind->name;
-    auto manifestKind = AppManifest::read(m_controller.folder()).kind();
-    if (manifestKind && !manifestKind->empty())
-        return *manifestKind;
     return AppNames::kNewAppTitle;
 }
 

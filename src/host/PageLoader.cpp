@@ -144,7 +144,7 @@ void PageLoader::load()
 void PageLoader::beginLoad()
 {
     HostServices::shared().notify([this](AppLifecycleObserver& observer) { observer.appPagesWillLoad(m_controller); });
-    m_controller.app().pagesWillLoad();
+    m_controller.app().pageWillLoad();
     m_pageReady = false;
     m_isShowingFallback = false;
     m_isShowingPreviewFallback = false;

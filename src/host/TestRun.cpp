@@ -93,7 +93,7 @@ void TestRun::armTest(std::optional<std::string> target)
         target.reset();
     m_drive.setTarget(std::move(target));
     m_drive.setTesting(true);
-    m_app.testDidStart();
+    m_app.beginTestSandbox();
     m_host.testRunStarted();
     m_drive.clearLog();
     m_drive.setClipboard(std::nullopt);
@@ -109,7 +109,7 @@ void TestRun::endTest()
     m_drive.setTesting(false);
     m_drive.clearLog();
     m_drive.clearLaunched();
-    m_app.testDidEnd();
+    m_app.endTestSandbox();
     m_host.testRunEnded();
 }
 
@@ -311,7 +311,7 @@ void TestRun::testCopy(const std::string& text)
     if (!m_drive.isTesting())
         return;
     rearmTestExpiry();
-    m_app.pretendCopy(text);
+    m_app.simulateCopy(text);
     // The clipboard app hears the copy through its own hook.
     if (m_owner.appId().rfind(kClipboardKindPrefix, 0) == 0)
         return;

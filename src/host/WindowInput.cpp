@@ -117,7 +117,7 @@ bool WindowInput::keyCommand(const platform::MonitoredEvent& event)
         m_host.editPressed();
         return true;
     }
-    auto command = m_app.keyCommand(event, m_host.pageIsEditing(), m_host.pageHasMultipleSelected(),
+    auto command = m_app.commandForKeyEvent(event, m_host.pageIsEditing(), m_host.pageHasMultipleSelected(),
         m_preview.state().side() == PreviewSide::Left);
     if (!command)
         return false;

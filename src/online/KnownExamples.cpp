@@ -1,6 +1,7 @@
 #include "online/KnownExamples.h"
 
 #include "online/Catalog.h"
+#include "online/Examples.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,17 @@ bool KnownExamples::isKnownExample(const std::string& exampleId) const
     const auto& catalog = Catalog::shared().currentCatalog();
     auto examples = catalog.find("examples");
     return examples != catalog.end() && examples->is_object() && examples->contains(exampleId);
+}
+
+std::vector<host::ExampleAddon> KnownExamples::addonsForApp(const std::filesystem::path& appFolder) const
+{
+    auto example = Examples::exampleForApp(appFolder);
+    if (!example)
+        return {};
+    std::vector<host::ExampleAddon> addons;
+    for (const auto& addon : example->addons)
+        addons.push_back({ addon.id, addon.name, addon.suggestion, addon.prompt, addon.ready, addon.seconds, addon.files });
+    return addons;
 }
 
 } // namespace online

@@ -25,7 +25,7 @@ public:
     {
         return nlohmann::json { { "kind", "text" }, { "id", itemId } };
     }
-    void performItemAction(const std::string& name, std::int64_t itemId, const nlohmann::json&) override
+    void performAction(const std::string& name, std::int64_t itemId, const nlohmann::json&) override
     {
         performed.push_back(name + " " + std::to_string(itemId));
     }

@@ -36,7 +36,7 @@ class ItemsApp final : public host::ExperienceApp {
 public:
     using ExperienceApp::ExperienceApp;
     bool hasItem(std::int64_t id) const override { return id >= 1 && id <= 3; }
-    std::optional<host::SharedItem> shareItem(std::int64_t id) const override
+    std::optional<host::SharedItem> itemDetails(std::int64_t id) const override
     {
         if (id == 1)
             return host::SharedItem { "first item", std::nullopt };
@@ -44,7 +44,7 @@ public:
             return host::SharedItem { std::nullopt, std::filesystem::path("/tmp/report.pdf") };
         return std::nullopt;
     }
-    std::optional<std::string> itemURL(std::int64_t id) const override
+    std::optional<std::string> itemFileURL(std::int64_t id) const override
     {
         if (id == 1)
             return "https://example.org/item/1";

@@ -179,4 +179,44 @@ TEST_F(AppRemovalTest, UsageAddsTheStoreFiguresOfTheStoreKey)
     EXPECT_EQ(usage.bytes, 640);
 }
 
+// An app object with data of its own, noting what its window tells it.
+class OwnDataApp final : public host::ExperienceApp {
+public:
+    using ExperienceApp::ExperienceApp;
+    void endTestSandbox() override { calls.push_back("test ended"); }
+    void clearAllData() override { calls.push_back("data cleared"); }
+    void reloadItems() override { calls.push_back("items reloaded"); }
+    std::optional<host::StorageUsage> storageUsage() const override { return host::StorageUsage { 3, 4096 }; }
+    std::vector<std::string> calls;
+};
+
+TEST_F(AppRemovalTest, AnAppsOwnDataIsClearedAfterItsTestRunAndCountsInItsUsage)
+{
+    registry::ZelkAIApps::Kind kind;
+    kind.id = "owned";
+    kind.make = [](host::HTMLExperienceWindowController& controller, const std::string& id) {
+        return std::make_unique<OwnDataApp>(controller, id);
+    };
+    auto folder = env.home.path() / "apps" / "owned";
+    test::writeFile(folder / "index.html", "<p>app</p>");
+    host::HTMLExperienceWindowController app(folder, host::HTMLExperienceWindowController::Style::Window, kind, "owned");
+    auto& own = static_cast<OwnDataApp&>(app.app());
+
+    auto usage = host::appDataUsage(app);
+    EXPECT_EQ(usage.documents, 3);
+    EXPECT_EQ(usage.bytes, 4096);
+    struct Store final : host::AppStoreUsage {
+        std::map<std::string, std::int64_t> collectionCounts(const std::string&) const override { return { { "items", 2 } }; }
+        std::int64_t dataSize(const std::string&) const override { return 100; }
+    };
+    host::HostServices::shared().setStoreUsage(std::make_unique<Store>());
+    usage = host::appDataUsage(app);
+    EXPECT_EQ(usage.documents, 5);
+    EXPECT_EQ(usage.bytes, 4196);
+
+    app.armTest(std::nullopt);
+    host::clearAppData(app);
+    EXPECT_EQ(own.calls, (Ids { "test ended", "data cleared", "items reloaded" }));
+}
+
 } // namespace

@@ -23,25 +23,30 @@ struct ExperienceAppTest : testing::Test {
     }
 };
 
-TEST_F(ExperienceAppTest, KindIsTheBuiltInNameElseTheManifestsElseNewApp)
+TEST_F(ExperienceAppTest, ThePlainAppAnswersItsBuiltInKindsTexts)
 {
+    // The manifest's kind is the general-purpose app object's to read; the
+    // plain app stands in for a kind whose object is not attached.
     struct Case {
         const char* appId;
-        std::optional<std::string> manifest;
         const char* kind;
+        const char* name;
+        const char* icon;
     };
     const Case cases[] = {
-        { "notes", R"({"kind": "Journal"})", "Notes" },
-        { "clipboard-2", std::nullopt, "Clipboard Manager" },
-        { "anything", R"({"kind": "Recipe box", "name": "Soups"})", "Recipe box" },
-        { "anything-2", R"({"kind": "", "name": "Soups"})", "New app" },
-        { "anything-3", R"({"kind": 4})", "New app" },
-        { "anything-4", std::nullopt, "New app" },
+        { "notes", "Notes", "Notes", "square-text" },
+        { "clipboard-2", "Clipboard Manager", "Clipboard Manager", "layers-plus" },
+        { "anything", "New app", "Anything (beta)", "wand-sparkles" },
     };
+    writeManifest("notes", R"({"kind": "Journal"})");
+    writeManifest("anything", R"({"kind": "Recipe box"})");
     for (const auto& c : cases) {
-        if (c.manifest)
-            writeManifest(c.appId, *c.manifest);
-        EXPECT_EQ(app(c.appId).kind(), c.kind) << c.appId;
+        const auto& plain = app(c.appId);
+        EXPECT_EQ(plain.kind(), c.kind) << c.appId;
+        EXPECT_EQ(plain.name(), c.name) << c.appId;
+        EXPECT_EQ(plain.icon(), c.icon) << c.appId;
+        EXPECT_FALSE(plain.pitch().empty()) << c.appId;
+        EXPECT_FALSE(plain.storageUsage().has_value()) << c.appId;
     }
 }
 

@@ -29,7 +29,7 @@ public:
         };
     }
     nlohmann::json pageState() const override { return { { "view", "list" } }; }
-    bool handleBridgeCall(const std::string& action, const nlohmann::json& body, host::ZelkWebView*, host::BridgeReply reply) override
+    bool handleCall(const std::string& action, const nlohmann::json& body, host::ZelkWebView*, host::BridgeReply reply) override
     {
         if (action != "sampleAction")
             return false;
@@ -37,7 +37,7 @@ public:
         reply(&result, nullptr);
         return true;
     }
-    void pagesWillLoad() override { ++loads; }
+    void pageWillLoad() override { ++loads; }
     int loads = 0;
 };
 

@@ -29,7 +29,7 @@ public:
             return std::nullopt;
         return nlohmann::json { { "kind", "text" }, { "text", "item " + std::to_string(itemId) }, { "id", itemId } };
     }
-    void performItemAction(const std::string& name, std::int64_t itemId, const nlohmann::json& arguments) override
+    void performAction(const std::string& name, std::int64_t itemId, const nlohmann::json& arguments) override
     {
         performed.push_back(name + " " + std::to_string(itemId) + " " + arguments.dump());
     }

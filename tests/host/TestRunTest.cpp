@@ -25,9 +25,9 @@ using test::fake;
 class TestedApp final : public host::ExperienceApp {
 public:
     using ExperienceApp::ExperienceApp;
-    void testDidStart() override { hooks.push_back("start"); }
-    void testDidEnd() override { hooks.push_back("end"); }
-    void pretendCopy(const std::string& text) override { hooks.push_back("copy " + text); }
+    void beginTestSandbox() override { hooks.push_back("start"); }
+    void endTestSandbox() override { hooks.push_back("end"); }
+    void simulateCopy(const std::string& text) override { hooks.push_back("copy " + text); }
     std::vector<std::string> hooks;
 };
 

@@ -56,7 +56,7 @@ std::vector<nlohmann::json> eventsNamed(host::ZelkWebView& view, const std::stri
 class KeyedApp final : public host::ExperienceApp {
 public:
     using ExperienceApp::ExperienceApp;
-    std::optional<std::string> keyCommand(const platform::MonitoredEvent& event, bool pageIsEditing, bool, bool) const override
+    std::optional<std::string> commandForKeyEvent(const platform::MonitoredEvent& event, bool pageIsEditing, bool, bool) const override
     {
         if (!pageIsEditing && event.charactersIgnoringModifiers == "k")
             return "next";

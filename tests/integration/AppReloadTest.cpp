@@ -7,6 +7,7 @@
 #include "core/NotificationCenter.h"
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
+#include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/ZelkWebView.h"
 #include "integration/DesktopFixture.h"
@@ -29,6 +30,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// An app object whose kind brings no default page, so the test's own page stays.
+class OwnPageApp final : public host::ExperienceApp {
+public:
+    using ExperienceApp::ExperienceApp;
+    host::DefaultFiles defaultFiles() const override { return {}; }
+};
+
 using Controller = host::HTMLExperienceWindowController;
 
 // A real WebKitGTK desktop with the bridge and its page-state actions.
@@ -38,6 +46,7 @@ struct AppReloadTest : testing::Test, test::DesktopEnvironment {
                                                    R"("CFBundleURLTypes":[{"CFBundleURLSchemes":["zelkai"]}],"BrandAPI":"zelk"})")
     {
         kind = registry::ZelkAIApps::kinds()[1];
+        kind.make = [](Controller& controller, const std::string& id) { return std::make_unique<OwnPageApp>(controller, id); };
         bridge::installBridge();
         auto& dispatcher = bridge::BridgeDispatcher::shared();
         bridge::installPageStateActions(dispatcher);

@@ -5,6 +5,7 @@
 #include "core/Process.h"
 #include "host/AppAccessPolicy.h"
 #include "host/AppControllers.h"
+#include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
 #include "host/ZelkWebView.h"
@@ -12,6 +13,7 @@
 #include "platform/WebView.h"
 #include "registry/AppFolders.h"
 #include "registry/AppList.h"
+#include "registry/ZelkAIApps.h"
 
 #include <gio/gio.h>
 
@@ -22,6 +24,13 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// An app object whose kind brings no default page, so the test's own page stays.
+class OwnPageApp final : public host::ExperienceApp {
+public:
+    using ExperienceApp::ExperienceApp;
+    host::DefaultFiles defaultFiles() const override { return {}; }
+};
 
 using Controller = host::HTMLExperienceWindowController;
 
@@ -73,6 +82,9 @@ struct NotificationsTest : testing::Test, test::DesktopEnvironment {
         : DesktopEnvironment("app.zelkai.NotificationsTest", R"({"CFBundleIdentifier":"app.zelkai.NotificationsTest","CFBundleDisplayName":"ZelkAI","CFBundleURLTypes":[{"CFBundleURLSchemes":["zelkai"]}]})")
     {
         defaults.set("ZelkAICreatedApps", std::vector<std::string> { "notes" });
+        registry::ZelkAIApps::setAppMaker("notes", [](host::HTMLExperienceWindowController& controller, const std::string& id) {
+            return std::make_unique<OwnPageApp>(controller, id);
+        });
         host::HostServices::shared().setAccessPolicy(std::make_unique<EveryAccess>());
         bridge::installBridge();
         bridge::installFoundationsFamily(bridge::BridgeDispatcher::shared());
@@ -81,6 +93,7 @@ struct NotificationsTest : testing::Test, test::DesktopEnvironment {
     }
     ~NotificationsTest() override
     {
+        registry::ZelkAIApps::setAppMaker("notes", nullptr);
         monitor.reset();
         server.reset();
         host::HostServices::shared().setAccessPolicy(nullptr);

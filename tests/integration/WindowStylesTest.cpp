@@ -8,6 +8,7 @@
 #include "core/UserDefaults.h"
 #include "host/ActivationPolicy.h"
 #include "host/AppControllers.h"
+#include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "integration/DesktopFixture.h"
 #include "platform/Application.h"
@@ -29,6 +30,13 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
+
+// An app object whose kind brings no default page, so the test's own page stays.
+class OwnPageApp final : public host::ExperienceApp {
+public:
+    using ExperienceApp::ExperienceApp;
+    host::DefaultFiles defaultFiles() const override { return {}; }
+};
 
 using Controller = host::HTMLExperienceWindowController;
 using Style = Controller::Style;
@@ -112,6 +120,7 @@ struct WindowStylesTest : testing::Test, test::DesktopEnvironment {
     {
         kind.id = "sample";
         kind.name = "Sample";
+        kind.make = [](Controller& controller, const std::string& id) { return std::make_unique<OwnPageApp>(controller, id); };
         bridge::installBridge();
         bridge::BridgeDispatcher::shared().claimActions(bridge::DispatchStep::Typing, { "report" }, [this](const bridge::CallPointer& call) {
             events[call->controller()] = call->body()["results"]["events"];

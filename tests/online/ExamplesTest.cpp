@@ -174,6 +174,28 @@ TEST_F(ExamplesTest, HiddenExamplesGoAndComeBackWithoutANewCatalog)
     EXPECT_EQ(Examples::exampleForApp(folder)->id, "timer");
 }
 
+TEST_F(ExamplesTest, AnAppIsOfferedTheAddOnsOfItsExample)
+{
+    useCatalog({ { "examples",
+        { { "timer",
+            { { "addons", json::array({ { { "id", "lap" }, { "name", "Laps" }, { "suggestion", "Count laps?" }, { "prompt", "Add laps" },
+                                            { "ready", "Laps are in." }, { "seconds", 12 } },
+                              { { "id", "sound" } } }) },
+                { "addonFiles", { { "lap", { { "main.js", "laps()" } } }, { "sound", { { "feature.json", "{}" } } } } } } } } } });
+    auto folder = t.home.home() / "app";
+    fs::create_directories(folder);
+    test::writeAll(folder / "app.json", R"({"example":"timer"})");
+
+    auto addons = online::KnownExamples().addonsForApp(folder);
+    ASSERT_EQ(addons.size(), 2u);
+    EXPECT_EQ(addons[0], (host::ExampleAddon { "lap", "Laps", "Count laps?", "Add laps", "Laps are in.", 12, { { "main.js", "laps()" } } }));
+    EXPECT_EQ(addons[1].id, "sound");
+    EXPECT_EQ(addons[1].files.at("feature.json"), "{}");
+
+    test::writeAll(folder / "app.json", R"({"example":"weather"})");
+    EXPECT_TRUE(online::KnownExamples().addonsForApp(folder).empty());
+}
+
 TEST_F(ExamplesTest, BadgesCountFiveDaysStrictly)
 {
     auto now = system_clock::time_point(sys_days(year(2026) / 6 / 10) + hours(12));

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "host/ExperienceApp.h"
+
+namespace clipboard {
+
+// The notes kind: a list of notes beside the open one, kept by its page in
+// the app's document store. Only texts and defaults; every hook of the
+// window is left as it is.
+class NotesApp final : public host::ExperienceApp {
+public:
+    NotesApp(host::HTMLExperienceWindowController& controller, std::string id);
+
+    std::string name() const override;
+    std::string kind() const override;
+    std::string icon() const override;
+    std::string pitch() const override;
+    host::DefaultFiles defaultFiles() const override;
+    std::string defaultMarker() const override;
+    host::ShippedFingerprints shippedDefaults() const override;
+    std::string defaultZelkJSON() const override;
+    host::AppGuide guide() const override;
+    bool hasContent() const override;
+};
+
+} // namespace clipboard
