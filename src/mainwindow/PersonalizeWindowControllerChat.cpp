@@ -1,6 +1,7 @@
 // The chat transcript, turn progress and following the current app.
 
 #include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/NewAppFlow.h"
 #include "mainwindow/ZelkAISidebar.h"
 
 #include "builder/ExperienceTestServer.h"
@@ -18,7 +19,6 @@
 #include "registry/AppList.h"
 #include "registry/GitRunner.h"
 #include "registry/Projects.h"
-#include "registry/ZelkAIAgents.h"
 
 #include <nlohmann/json.hpp>
 
@@ -174,25 +174,6 @@ void PersonalizeWindowController::missingReported(bool ok, const std::string& wh
     sendChatUnlessViewing("reported", json::array({ what, ok }));
 }
 
-void PersonalizeWindowController::findOtherAgents()
-{
-    registry::AgentDetection::shared().detect([weak = m_weakFactory.makeWeakPtr()](std::vector<registry::ZelkAIAgents::Agent> agents) {
-        std::vector<std::string> names;
-        for (const auto& agent : agents)
-            if (agent.path && !agent.supported)
-                names.push_back(agent.name);
-        if (names.empty())
-            return;
-        if (auto* self = weak.get())
-            self->pushOtherAgents(names);
-    });
-}
-
-void PersonalizeWindowController::pushOtherAgents(const std::vector<std::string>& names)
-{
-    sendChatUnlessViewing("otherAgents", json::array({ names }));
-}
-
 void PersonalizeWindowController::showCurrentAppChat()
 {
     m_webView->view().focus();
@@ -223,7 +204,7 @@ void PersonalizeWindowController::sidebarAppSelected(const std::string& appId)
         }
         return;
     }
-    closeNewAppView();
+    m_newApp->closeNewAppView();
     bool wasProject = registry::projectView() == registry::ProjectView::Project;
     registry::setProjectView(registry::ProjectView::Piece);
     if (appId != current) {
@@ -242,7 +223,7 @@ void PersonalizeWindowController::sidebarProjectSelected(const std::string& proj
     if (builderBusy())
         return;
     closeOpenPage();
-    closeNewAppView();
+    m_newApp->closeNewAppView();
     registry::setProjectView(registry::ProjectView::Project);
     std::vector<std::string> pieces;
     for (const auto& id : registry::projectPieces(projectId))
@@ -261,17 +242,6 @@ void PersonalizeWindowController::sidebarProjectSelected(const std::string& proj
         return;
     }
     switchToApp(target);
-}
-
-void PersonalizeWindowController::closeNewAppView()
-{
-    if (!m_sidebar->picking())
-        return;
-    m_sidebar->setPicking(false);
-    pushSidebarState();
-    setTabsShown(true);
-    pushModeState();
-    callChat("closeNewApp", json::array());
 }
 
 void PersonalizeWindowController::viewAppWhileWorking(const std::string& appId)

@@ -9,6 +9,7 @@
 #include "host/AppCreation.h"
 #include "host/EditingWebView.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "mainwindow/NewAppFlow.h"
 #include "platform/MainWindow.h"
 #include "platform/WebView.h"
 #include "registry/AppList.h"
@@ -43,7 +44,7 @@ bool PersonalizeWindowController::suggestExample(const std::optional<std::string
     show();
     if (builderBusy())
         return false;
-    showNewAppView();
+    m_newApp->showNewAppView();
     if (ref)
         callChat("suggest", json::array({ *ref }));
     return true;
