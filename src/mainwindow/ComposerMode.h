@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/WeakPtr.h"
+#include "mainwindow/ChatPageSink.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -38,13 +39,8 @@ class PageActions;
 class ComposerMode {
 public:
     // What the composer's state needs of the main window.
-    class Window {
+    class Window : public ChatPageSink {
     public:
-        virtual ~Window() = default;
-        // The page call, dropped while the window views another app.
-        virtual void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) = 0;
-        virtual void addChatMessage(const std::string& role, const std::string& text) = 0;
-        virtual host::HTMLExperienceWindowController& targetAppController() = 0;
         // Brings the window forward.
         virtual void showWindow() = 0;
     };

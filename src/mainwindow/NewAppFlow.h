@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/WeakPtr.h"
+#include "mainwindow/ChatPageSink.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -37,13 +38,8 @@ class ZelkAISidebar;
 class NewAppFlow {
 public:
     // What the new-app flow needs of the main window.
-    class Window {
+    class Window : public ChatPageSink {
     public:
-        virtual ~Window() = default;
-        virtual void callChat(std::string_view method, const nlohmann::json& arguments) = 0;
-        // The page call, dropped while the window views another app.
-        virtual void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) = 0;
-        virtual host::HTMLExperienceWindowController& targetAppController() = 0;
         virtual bool builderBusy() const = 0;
         // The chat page has loaded; calls until then wait.
         virtual bool pageLoaded() const = 0;

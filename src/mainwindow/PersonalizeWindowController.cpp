@@ -62,7 +62,8 @@ struct MadeWindow {
 } // namespace
 
 // The window as each of its parts sees it: every part takes only its own
-// interface, and the parts' requests to the builder go where the chat's go.
+// interface, each one the chat page (ChatPageSink) and what that part needs
+// besides, and the parts' requests to the builder go where the chat's go.
 class PersonalizeWindowController::PartsWindow final : public VersionActions::Window,
                                                       public ActivityTab::Window,
                                                       public AppSettingsTab::Window,
@@ -106,11 +107,7 @@ public:
         auto tab = std::find(names.begin(), names.end(), name);
         m_controller.m_mainWindow->selectTab(static_cast<int>(tab - names.begin()));
     }
-    void showWorkingApp() override
-    {
-        m_controller.m_sidebar->setWorking(registry::currentAppId());
-        m_controller.pushSidebarState();
-    }
+    void showWorkingApp() override { showWorkingApp(registry::currentAppId()); }
     void showWorkingApp(const std::string& appId) override
     {
         m_controller.m_sidebar->setWorking(appId);

@@ -2,6 +2,7 @@
 
 #include "builder/ExampleBuilds.h"
 #include "core/WeakPtr.h"
+#include "mainwindow/ChatPageSink.h"
 #include "mainwindow/ChatTranscript.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -38,15 +39,8 @@ struct BuilderRunState;
 class ScriptedBuilds {
 public:
     // What the scripted builds need of the main window.
-    class Window {
+    class Window : public ChatPageSink {
     public:
-        virtual ~Window() = default;
-        virtual platform::Window& window() const = 0;
-        virtual void callChat(std::string_view method, const nlohmann::json& arguments) = 0;
-        // The page call, dropped while the window views another app.
-        virtual void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) = 0;
-        virtual void addChatMessage(const std::string& role, const std::string& text) = 0;
-        virtual host::HTMLExperienceWindowController& targetAppController() = 0;
         virtual void appendChatEntry(ChatEntry entry) = 0;
         virtual std::optional<std::string> headCommit() const = 0;
         virtual void pushStep(const std::string& name, const std::string& label) = 0;
