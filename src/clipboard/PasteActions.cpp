@@ -11,6 +11,7 @@
 #include "core/Identity.h"
 #include "core/NotificationCenter.h"
 #include "host/ActivationPolicy.h"
+#include "host/AppScreenshots.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/ZelkWebView.h"
 #include "platform/Application.h"
@@ -205,7 +206,7 @@ void screenshots(const CallPointer& call)
                 names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
-    call->resolve(Controller::screenshotPaths(names));
+    call->resolve(host::AppScreenshots::screenshotPaths(names));
 }
 
 // The person holds the left button down on the page now.

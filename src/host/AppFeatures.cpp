@@ -3,7 +3,6 @@
 #include "core/ConfinedFile.h"
 #include "core/Log.h"
 #include "core/ParseJson.h"
-#include "host/HTMLExperienceWindowController.h"
 
 #include <nlohmann/json.hpp>
 
@@ -68,6 +67,30 @@ bool featureRowPrecedes(const nlohmann::json& a, const nlohmann::json& b)
 
 } // namespace
 
+nlohmann::json featureDescriptor(const std::string& id, const nlohmann::json& manifest,
+    std::vector<std::string> fileNames, const nlohmann::json* code)
+{
+    auto text = [&manifest](const char* key, const std::string& fallback) {
+        auto it = manifest.is_object() ? manifest.find(key) : manifest.end();
+        return manifest.is_object() && it != manifest.end() && it->is_string() ? it->get<std::string>() : fallback;
+    };
+    nlohmann::json order = 50;
+    if (manifest.is_object() && manifest.contains("order") && manifest["order"].is_number())
+        order = manifest["order"];
+    std::sort(fileNames.begin(), fileNames.end());
+    nlohmann::json descriptor = {
+        { "id", id },
+        { "name", text("name", id) },
+        { "description", text("description", "") },
+        { "icon", text("icon", "puzzle") },
+        { "order", order },
+        { "files", fileNames },
+    };
+    if (code)
+        descriptor["code"] = *code;
+    return descriptor;
+}
+
 nlohmann::json readFeature(const std::filesystem::path& appFolder, const std::string& id)
 {
     auto folder = std::filesystem::path("features") / id;
@@ -94,7 +117,7 @@ nlohmann::json readFeature(const std::filesystem::path& appFolder, const std::st
         else if (std::filesystem::exists(std::filesystem::symlink_status(appFolder / folder / name, ec)))
             core::logLine("Feature file left out: " + text.error().message());
     }
-    return HTMLExperienceWindowController::featureDescriptor(id, manifest, std::move(names), &code);
+    return featureDescriptor(id, manifest, std::move(names), &code);
 }
 
 nlohmann::json appFeatures(const std::filesystem::path& appFolder, bool skip)

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -18,5 +19,11 @@ nlohmann::json appFeatures(const std::filesystem::path& appFolder, bool skip);
 // One feature's record. Hidden entries are left out; a missing or broken
 // feature.json gives the defaults; files that cannot be read have no code.
 nlohmann::json readFeature(const std::filesystem::path& appFolder, const std::string& id);
+
+// What the "features" action tells a page of one feature: its id, the name,
+// description, icon and order of its feature.json (or their defaults), its
+// files sorted, and their texts when `code` is given.
+nlohmann::json featureDescriptor(const std::string& id, const nlohmann::json& manifest, std::vector<std::string> fileNames,
+    const nlohmann::json* code);
 
 } // namespace host

@@ -132,4 +132,12 @@ void AppScreenshots::deliverScreenshot(const std::filesystem::path& source,
         m_host.sendOverlayEvent("screenshot", detail);
 }
 
+nlohmann::json AppScreenshots::screenshotPaths(const std::vector<std::string>& fileNames)
+{
+    auto list = nlohmann::json::array();
+    for (const auto& name : fileNames)
+        list.push_back({ { "id", name }, { "src", ".support/screenshots/" + name } });
+    return list;
+}
+
 } // namespace host

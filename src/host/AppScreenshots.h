@@ -50,6 +50,10 @@ public:
     // a journal line and the page event "screenshot".
     void deliverScreenshot(const std::filesystem::path& source, std::chrono::system_clock::time_point date);
 
+    // The person's screenshots as a page lists them: each name with its
+    // address in ".support/screenshots/".
+    static nlohmann::json screenshotPaths(const std::vector<std::string>& fileNames);
+
 private:
     Host& m_host;
     registry::ActivityOwner& m_owner;

@@ -68,7 +68,9 @@ HTMLExperienceWindowController::HTMLExperienceWindowController(std::filesystem::
     else
         m_windowPanel = std::make_unique<HTMLExperiencePanel>(makeWindow(320, 449));
 
-    applyWindowTraits();
+    m_placement = std::make_unique<AppPlacement>(static_cast<AppPlacement::Host&>(*this), m_appId, m_folder, m_style, *m_previewPanel,
+        *m_overlayPanel, *m_backgroundPanel);
+    m_placement->applyWindowTraits();
 
     m_webView = makeWebView(window(), BecomesKey::Yes, Bridge::Yes, Throttling::Normal);
     m_previewWebView = makeWebView(m_previewPanel->window(), BecomesKey::No, Bridge::Yes, Throttling::Normal);
@@ -368,6 +370,16 @@ std::filesystem::path HTMLExperienceWindowController::repositoryRoot() const
     return m_folderUpkeep->repositoryRoot();
 }
 
+bool HTMLExperienceWindowController::appHasContent() const
+{
+    return m_app->hasContent();
+}
+
+std::vector<platform::Window*> HTMLExperienceWindowController::surfaceWindows() const
+{
+    return HostServices::shared().surfaces().surfaceWindows(*this, AppSurfaceDirectory::Kinds::All);
+}
+
 void HTMLExperienceWindowController::sendPreviewEvent(const std::string& name, const nlohmann::json* detail)
 {
     if (detail)
@@ -471,38 +483,6 @@ void HTMLExperienceWindowController::pushTokens()
 }
 
 // Small services
-
-nlohmann::json HTMLExperienceWindowController::screenshotPaths(const std::vector<std::string>& fileNames)
-{
-    auto list = nlohmann::json::array();
-    for (const auto& name : fileNames)
-        list.push_back({ { "id", name }, { "src", ".support/screenshots/" + name } });
-    return list;
-}
-
-nlohmann::json HTMLExperienceWindowController::featureDescriptor(const std::string& id, const nlohmann::json& manifest,
-    std::vector<std::string> fileNames, const nlohmann::json* code)
-{
-    auto text = [&manifest](const char* key, const std::string& fallback) {
-        auto it = manifest.is_object() ? manifest.find(key) : manifest.end();
-        return manifest.is_object() && it != manifest.end() && it->is_string() ? it->get<std::string>() : fallback;
-    };
-    nlohmann::json order = 50;
-    if (manifest.is_object() && manifest.contains("order") && manifest["order"].is_number())
-        order = manifest["order"];
-    std::sort(fileNames.begin(), fileNames.end());
-    nlohmann::json descriptor = {
-        { "id", id },
-        { "name", text("name", id) },
-        { "description", text("description", "") },
-        { "icon", text("icon", "puzzle") },
-        { "order", order },
-        { "files", fileNames },
-    };
-    if (code)
-        descriptor["code"] = *code;
-    return descriptor;
-}
 
 void HTMLExperienceWindowController::snapshotWebView(ZelkWebView& view, std::function<void(core::Result<std::string>)> completion)
 {

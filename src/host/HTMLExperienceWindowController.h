@@ -4,6 +4,7 @@
 #include "core/Result.h"
 #include "core/Timer.h"
 #include "core/WeakPtr.h"
+#include "host/AppPlacement.h"
 #include "host/AppPreview.h"
 #include "host/AppScreenshots.h"
 #include "host/CheckResult.h"
@@ -57,9 +58,11 @@ class ZelkWebView;
 // preview.html, overlay.html and the background page with their window and
 // panels, its app object, and its life (start, show, close, on and off, tear
 // down). The loading of its pages, the upkeep of its folder, the file poll,
-// the preview and test driving are parts it owns and fronts.
+// the placement of its windows, the preview and test driving are parts it
+// owns and fronts.
 // Made once per app id; everything runs on the main thread.
 class HTMLExperienceWindowController final : public registry::ActivityOwner,
+                                                   private AppPlacement::Host,
                                                    private AppPreview::Host,
                                                    private WorkOverlay::Host,
                                                    private PasteAndDrag::Host,
@@ -209,26 +212,19 @@ public:
     // the app is the project folder itself.
     std::string appFolderName() const;
     // The window's delegate: closing only closes the app; a widget remembers its place.
-    bool windowShouldClose();
-    void windowDidMove();
+    bool windowShouldClose() override;
+    void windowDidMove() override;
 
-    bool hasBeenShown() const { return m_hasBeenShown; }
+    bool hasBeenShown() const { return m_placement->hasBeenShown(); }
     bool isTornDown() const override { return m_isTornDown; }
     const std::optional<platform::RunningApplication>& previousApp() const override { return m_previousApp; }
     platform::Window* previousWindow() const { return m_previousWindow.get(); }
 
-    // Placement. A new frame from the manifest and the screen under the point;
-    // also rounds a panel's corners and picks the preview side.
-    platform::Rect initialFrame(const platform::Point& point);
-    // A widget's remembered frame while it lies on some screen.
-    std::optional<platform::Rect> savedWidgetFrame() const;
-    void saveWidgetFrame();
-    // A widget on the desktop (manifest "level": "desktop") or floating.
-    void applyWidgetLevel();
-    // The overlay panel covers the whole screen under the pointer.
-    void moveOverlayToMouseScreen() override;
-    // The desktop's numbers of the app's windows that show its pages.
-    std::vector<std::uint64_t> ownWindowNumbers() const;
+    // Where the app's windows go and how they look; the part holds the place.
+    AppPlacement& placement() const { return *m_placement; }
+    std::optional<platform::Rect> savedWidgetFrame() const { return m_placement->savedWidgetFrame(); }
+    void moveOverlayToMouseScreen() override { m_placement->moveOverlayToMouseScreen(); }
+    std::vector<std::uint64_t> ownWindowNumbers() const { return m_placement->ownWindowNumbers(); }
 
     // The preview panel beside a cell of the main page; the part holds its state.
     AppPreview& previewPart() const { return *m_preview; }
@@ -237,9 +233,8 @@ public:
     void runPreviewAction(const std::string& name, const nlohmann::json& arguments) { m_preview->runPreviewAction(name, arguments); }
     void hidePreview() override { m_preview->hidePreview(); }
     const PreviewState& preview() const { return m_preview->state(); }
-    void setPreviewSide(PreviewSide side) { m_preview->setSide(side); }
-    // The visible frame of the window's screen, else of the main screen, else the window frame.
-    platform::Rect windowVisibleFrame() const override;
+    void setPreviewSide(PreviewSide side) override { m_preview->setSide(side); }
+    platform::Rect windowVisibleFrame() const override { return m_placement->windowVisibleFrame(); }
 
     // Page events: "zelk:<name>" in one page (the main page when none is given),
     // delivered only while that view holds one of the app's own pages.
@@ -262,12 +257,6 @@ public:
     bool offlineApplied() const { return m_pages.offlineApplied(); }
     void setOfflineApplied(bool applied) { m_pages.setOfflineApplied(applied); }
 
-    static nlohmann::json screenshotPaths(const std::vector<std::string>& fileNames);
-    // What the "features" action tells a page of one feature: its id, the name,
-    // description, icon and order of its feature.json (or their defaults), its
-    // files sorted, and their texts when `code` is given.
-    static nlohmann::json featureDescriptor(const std::string& id, const nlohmann::json& manifest,
-        std::vector<std::string> fileNames, const nlohmann::json* code);
     // A picture of the view's visible content as PNG bytes.
     void snapshotWebView(ZelkWebView& view, std::function<void(core::Result<std::string> png)> completion);
     // What ready() answers a visible app's main page; the input part keeps the modifiers.
@@ -362,11 +351,8 @@ public:
     bool personActedWithin(core::Duration window) const { return m_input->personActedWithin(window); }
     const std::shared_ptr<const platform::NativeEvent>& lastMouseEvent() const override { return m_input->lastMouseEvent(); }
     // How small the page may be made.
-    struct ContentSize {
-        double width = 0, height = 0;
-        bool operator==(const ContentSize&) const = default;
-    };
-    ContentSize minimumContentSize() const;
+    using ContentSize = AppPlacement::ContentSize;
+    ContentSize minimumContentSize() const { return m_placement->minimumContentSize(); }
 
     // Paste and drag out of the window; the part holds their state.
     PasteAndDrag& pasteAndDrag() const { return *m_pasteAndDrag; }
@@ -388,7 +374,10 @@ private:
     void sendOverlayEvent(const std::string& name, const nlohmann::json& detail) override;
     std::optional<std::string> reachableFileId(const std::filesystem::path& file) const override;
     // WorkOverlay::Host
-    double cornerRadius() const override { return m_cornerRadius; }
+    double cornerRadius() const override { return m_placement->cornerRadius(); }
+    // AppPlacement::Host
+    bool appHasContent() const override;
+    std::vector<platform::Window*> surfaceWindows() const override;
     // WindowInput::Host
     void sendEventToPage(ZelkWebView& view, const std::string& name, const nlohmann::json& detail) override
     {
@@ -405,9 +394,6 @@ private:
     void testRunEnded() override;
     ZelkWebView* surfacePage(const std::string& surfaceId) const override;
 
-    void applyWindowTraits();
-    // The window's title: the app's name, as the person sees it.
-    void applyWindowTitle();
     // StateReports::Host
     const std::string& pageOrigin() const override;
     bool isAppPage(const ZelkWebView& view) const;
@@ -432,6 +418,7 @@ private:
     FilePoll m_filePoll;
     PageLoader m_pages;
     std::unique_ptr<AppFolderUpkeep> m_folderUpkeep;
+    std::unique_ptr<AppPlacement> m_placement;
     std::unique_ptr<AppPreview> m_preview;
     std::unique_ptr<WorkOverlay> m_workOverlay;
     std::unique_ptr<AppScreenshots> m_screenshots;
@@ -439,9 +426,6 @@ private:
     bool m_pageIsEditing = false;
     bool m_pageHasMultipleSelected = false;
     std::uint64_t m_themeObserver = 0;
-    bool m_hasBeenShown = false;
-    // The corner radius the window was given.
-    double m_cornerRadius = 0;
     bool m_isTornDown = false;
     // Written by the app's life (noted when summoned, forgotten on close),
     // a test check (forgotten) and PasteAndDrag (used and forgotten).

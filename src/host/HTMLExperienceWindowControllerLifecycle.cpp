@@ -86,13 +86,7 @@ void HTMLExperienceWindowController::showApp(const platform::Point& point)
     rememberPreviousApp();
     m_app->reloadItems();
 
-    if (m_style == Style::Popup || !m_hasBeenShown) {
-        auto saved = savedWidgetFrame();
-        window().setFrame(saved ? *saved : initialFrame(point));
-    }
-    if (m_style == Style::Widget)
-        applyWidgetLevel();
-    m_hasBeenShown = true;
+    m_placement->placeForShow(point);
 
     bool reload = m_webView->view().url().empty() || m_pages.isShowingFallback() || filesChangedSinceLoad();
     if (reload) {
@@ -118,7 +112,7 @@ void HTMLExperienceWindowController::presentWindow()
     if (m_style == Style::Window)
         core::env().platform().application().activateIgnoringOtherApps();
     refreshEditButton();
-    applyWindowTitle();
+    m_placement->applyWindowTitle();
     // Panels take the keyboard without bringing the rest of the program up.
     window().show();
     startFilePolling();
@@ -133,30 +127,8 @@ void HTMLExperienceWindowController::placeForCheck(const platform::Rect& beside,
     m_previousApp.reset();
     m_app->reloadItems();
 
-    // A window placed once keeps its place (a widget its saved frame): a check
-    // would otherwise move it over the chat that tells how the check went.
-    auto saved = m_hasBeenShown ? std::nullopt : savedWidgetFrame();
-    if (saved)
-        window().setFrame(*saved);
-    auto screens = core::env().platform().screens();
-    if (!screens.empty() && !saved && (m_style == Style::Popup || !m_hasBeenShown)) {
-        const auto* screen = &screens.front();
-        for (const auto& candidate : screens) {
-            if (rectsIntersect(candidate.frame, beside)) {
-                screen = &candidate;
-                break;
-            }
-        }
-        const auto& visible = screen->visibleFrame;
-        platform::Point centre { visible.x + visible.width / 2, visible.y + visible.height / 2 };
-        auto frame = initialFrame(centre);
-        if (AppManifest::read(m_folder).position().mode == AppManifest::Position::Mode::Mouse)
-            frame = frameBeside(frame.width, frame.height, beside, visible);
-        window().setFrame(frame);
-        m_preview->setSide(previewSideFor(frame, visible));
-    }
-    m_hasBeenShown = true;
-    applyWindowTitle();
+    m_placement->placeForCheck(beside);
+    m_placement->applyWindowTitle();
     window().show();
     if (takeKey)
         window().makeKey();
@@ -206,7 +178,7 @@ bool HTMLExperienceWindowController::windowShouldClose()
 
 void HTMLExperienceWindowController::windowDidMove()
 {
-    saveWidgetFrame();
+    m_placement->saveWidgetFrame();
 }
 
 void HTMLExperienceWindowController::tearDown()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/WeakPtr.h"
+#include "mainwindow/ChatPageSink.h"
 #include "mainwindow/ChatTranscript.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -34,14 +35,10 @@ class PermissionCards;
 class AccessAnswers {
 public:
     // What the access answers need of the main window.
-    class Window {
+    class Window : public ChatPageSink {
     public:
-        virtual ~Window() = default;
-        // The page call, dropped while the window views another app.
-        virtual void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) = 0;
         virtual void appendChatEntry(ChatEntry entry) = 0;
         virtual std::optional<std::string> headCommit() const = 0;
-        virtual host::HTMLExperienceWindowController& targetAppController() = 0;
         virtual void pushAppSettings() = 0;
         virtual void sendBuildRequest(const std::string& text, const std::vector<std::string>& images) = 0;
         // Where the answer to the access question goes when a scripted build

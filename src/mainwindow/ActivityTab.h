@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/WeakPtr.h"
+#include "mainwindow/ChatPageSink.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -23,13 +24,8 @@ namespace mainwindow {
 class ActivityTab {
 public:
     // What the Activity tab needs of the main window.
-    class Window {
+    class Window : public ChatPageSink {
     public:
-        virtual ~Window() = default;
-        virtual void callChat(std::string_view method, const nlohmann::json& arguments) = 0;
-        // The page call, dropped while the window views another app.
-        virtual void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) = 0;
-        virtual host::HTMLExperienceWindowController& targetAppController() = 0;
         virtual bool builderBusy() const = 0;
         // Brings the window forward.
         virtual void showWindow() = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/WeakPtr.h"
+#include "mainwindow/ChatPageSink.h"
 #include "mainwindow/ShortcutRecorders.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -35,15 +36,8 @@ class PageActions;
 class AppSettingsTab {
 public:
     // What the Settings tab needs of the main window.
-    class Window {
+    class Window : public ChatPageSink {
     public:
-        virtual ~Window() = default;
-        virtual platform::Window& window() const = 0;
-        virtual void callChat(std::string_view method, const nlohmann::json& arguments) = 0;
-        // The page call, dropped while the window views another app.
-        virtual void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) = 0;
-        virtual void addChatMessage(const std::string& role, const std::string& text) = 0;
-        virtual host::HTMLExperienceWindowController& targetAppController() = 0;
         virtual bool builderBusy() const = 0;
         virtual void pushSidebarState() = 0;
         // The last app is gone: the first run starts again.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/WeakPtr.h"
+#include "mainwindow/ChatPageSink.h"
 #include "mainwindow/ChatTranscript.h"
 #include "mainwindow/RequestUsage.h"
 
@@ -41,14 +42,8 @@ struct BuilderRunState;
 class BuilderRun {
 public:
     // What the builder's run needs of the main window.
-    class Window {
+    class Window : public ChatPageSink {
     public:
-        virtual ~Window() = default;
-        virtual platform::Window& window() const = 0;
-        virtual void callChat(std::string_view method, const nlohmann::json& arguments) = 0;
-        // The page call, dropped while the window views another app.
-        virtual void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) = 0;
-        virtual void addChatMessage(const std::string& role, const std::string& text) = 0;
         virtual const ChatEntries& entries() = 0;
         virtual void appendChatEntry(ChatEntry entry) = 0;
         virtual std::optional<std::string> headCommit() const = 0;

@@ -17,6 +17,7 @@
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/ChatPage.h"
 #include "mainwindow/PageCalls.h"
+#include "mainwindow/NewAppFlow.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/SettingsState.h"
 #include "mainwindow/ZelkAISidebar.h"
@@ -221,7 +222,7 @@ void placePageOverMainWindow(OrvanePage& page, PersonalizeWindowController& wind
     window.closeOpenPage();
     auto& sidebar = window.sidebar();
     if (sidebar.picking()) {
-        window.closeNewAppView();
+        window.newAppFlow().closeNewAppView();
     }
     window.mainWindow().setPage(page.webView());
     window.setTabsShown(false);

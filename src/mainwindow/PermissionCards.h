@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/WeakPtr.h"
+#include "mainwindow/ChatPageSink.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -32,12 +33,8 @@ class PageActions;
 class PermissionCards {
 public:
     // What the permission cards need of the main window.
-    class Window {
+    class Window : public ChatPageSink {
     public:
-        virtual ~Window() = default;
-        // The page call, dropped while the window views another app.
-        virtual void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) = 0;
-        virtual host::HTMLExperienceWindowController& targetAppController() = 0;
         virtual bool builderBusy() const = 0;
         virtual void pushAppSettings() = 0;
         virtual void sendBuildRequest(const std::string& text, const std::vector<std::string>& images) = 0;

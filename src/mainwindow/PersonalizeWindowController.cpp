@@ -15,11 +15,14 @@
 #include "mainwindow/BuilderRequests.h"
 #include "mainwindow/BuilderRun.h"
 #include "mainwindow/ChatPage.h"
+#include "mainwindow/ComposerMode.h"
 #include "mainwindow/FeedbackService.h"
+#include "mainwindow/NewAppFlow.h"
 #include "mainwindow/OrvaneSettings.h"
 #include "mainwindow/PageActions.h"
 #include "mainwindow/PageCalls.h"
 #include "mainwindow/PermissionCards.h"
+#include "mainwindow/ScriptedBuilds.h"
 #include "mainwindow/SidebarOnlineServices.h"
 #include "mainwindow/VersionActions.h"
 #include "mainwindow/ZelkAISidebar.h"
@@ -30,11 +33,9 @@
 #include "platform/WebView.h"
 #include "platform/Window.h"
 #include "platform/WindowEvents.h"
-#include "mainwindow/CreditsSetup.h"
 #include "builder/BuilderEngines.h"
 #include "registry/AppList.h"
 #include "registry/ZelkAIMode.h"
-#include "registry/CommandLookup.h"
 #include "registry/Issues.h"
 #include "registry/ThemeManager.h"
 
@@ -61,13 +62,17 @@ struct MadeWindow {
 } // namespace
 
 // The window as each of its parts sees it: every part takes only its own
-// interface, and the parts' requests to the builder go where the chat's go.
+// interface, each one the chat page (ChatPageSink) and what that part needs
+// besides, and the parts' requests to the builder go where the chat's go.
 class PersonalizeWindowController::PartsWindow final : public VersionActions::Window,
                                                       public ActivityTab::Window,
                                                       public AppSettingsTab::Window,
                                                       public PermissionCards::Window,
                                                       public AccessAnswers::Window,
-                                                      public BuilderRun::Window {
+                                                      public BuilderRun::Window,
+                                                      public ComposerMode::Window,
+                                                      public ScriptedBuilds::Window,
+                                                      public NewAppFlow::Window {
 public:
     explicit PartsWindow(PersonalizeWindowController& controller)
         : m_controller(controller)
@@ -92,7 +97,7 @@ public:
     {
         m_controller.m_builderRequests->sendBuildRequest(text, images);
     }
-    std::function<void(bool)> takeExampleBuild() override { return m_controller.takeExampleBuild(); }
+    std::function<void(bool)> takeExampleBuild() override { return m_controller.m_scripted->takeExampleBuild(); }
     core::WeakPtr<builder::AgentChat> agentChat() override { return core::WeakPtr<builder::AgentChat>(m_controller.makeWeakPtr()); }
 
     void showWindow() override { showMainWindow(); }
@@ -102,18 +107,22 @@ public:
         auto tab = std::find(names.begin(), names.end(), name);
         m_controller.m_mainWindow->selectTab(static_cast<int>(tab - names.begin()));
     }
-    void showWorkingApp() override
+    void showWorkingApp() override { showWorkingApp(registry::currentAppId()); }
+    void showWorkingApp(const std::string& appId) override
     {
-        m_controller.m_sidebar->setWorking(registry::currentAppId());
+        m_controller.m_sidebar->setWorking(appId);
         m_controller.pushSidebarState();
     }
+    bool pageLoaded() const override { return m_controller.m_pageLoaded; }
+    void focusPage() override { m_controller.m_webView->view().focus(); }
+    void pushTopInset() override { m_controller.pushTopInset(); }
     void pushSidebarState() override { m_controller.pushSidebarState(); }
     void pushModeState() override { m_controller.pushModeState(); }
     void pushWaiting() override { m_controller.pushWaiting(); }
     void pushHistory() override { m_controller.pushHistory(); }
     void pushAppSettings() override { m_controller.pushAppSettings(); }
     void scanAppForMacNeeds() override { m_controller.m_permissionCards->scanAppForMacNeeds(); }
-    void beginFirstRun() override { m_controller.beginFirstRun(); }
+    void beginFirstRun() override { m_controller.m_newApp->beginFirstRun(); }
 
 private:
     PersonalizeWindowController& m_controller;
@@ -199,7 +208,7 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     m_sidebar->onNewApp = [weak] {
         if (auto* self = weak.get()) {
             self->closeOpenPage();
-            self->showNewAppView();
+            self->m_newApp->showNewAppView();
         }
     };
     m_mainWindow->setSidebarPage(m_sidebar->webView());
@@ -212,6 +221,9 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     m_permissionCards = std::make_unique<PermissionCards>(*m_partsWindow, environment);
     m_accessAnswers = std::make_unique<AccessAnswers>(*m_partsWindow, *m_permissionCards, environment);
     m_builderRun = std::make_unique<BuilderRun>(*m_partsWindow, m_run, environment);
+    m_composer = std::make_unique<ComposerMode>(*m_partsWindow, environment);
+    m_scripted = std::make_unique<ScriptedBuilds>(*m_partsWindow, m_run, *m_builderRun, environment);
+    m_newApp = std::make_unique<NewAppFlow>(*m_partsWindow, *m_mainWindow, *m_sidebar, *m_scripted, environment);
     installPageActions();
 }
 
@@ -270,7 +282,7 @@ void PersonalizeWindowController::show()
     platform.application().activateIgnoringOtherApps();
     window.show();
     // Claude may have been installed (or removed) since the window was last shown.
-    lookForAgent();
+    m_newApp->lookForAgent();
 }
 
 void PersonalizeWindowController::callChat(std::string_view method, const nlohmann::json& arguments)
@@ -369,14 +381,13 @@ void PersonalizeWindowController::didReceiveMessage(const platform::ScriptMessag
 void PersonalizeWindowController::chatPageLoaded()
 {
     m_pageLoaded = true;
-    // The page starts from the agent found now; a later look tells it of a change.
-    m_agentFound = registry::findCommandPath("claude").has_value();
+    m_newApp->pageLoaded();
     applyAppearance();
     auto pending = std::exchange(m_pendingJS, {});
     flushPendingJS(pending);
     sendTranscript();
     if (registry::createdAppIds().empty())
-        beginFirstRun();
+        m_newApp->beginFirstRun();
     else
         pushModeState();
 }
@@ -490,6 +501,11 @@ void PersonalizeWindowController::showAppActivity(const std::string& appId)
 void PersonalizeWindowController::pushAppSettings()
 {
     m_settings->pushAppSettings();
+}
+
+void PersonalizeWindowController::pushModeState()
+{
+    m_composer->pushModeState();
 }
 
 void PersonalizeWindowController::recheckBlockedOnMac()

@@ -58,7 +58,6 @@ class HTMLExperienceWindowController;
 }
 namespace mainwindow {
 class BuilderRequests;
-class CreditsSetup;
 class FeedbackService;
 class PageActions;
 class PageArguments;
@@ -72,7 +71,10 @@ class ActivityTab;
 class AccessAnswers;
 class AppSettingsTab;
 class BuilderRun;
+class ComposerMode;
+class NewAppFlow;
 class PermissionCards;
+class ScriptedBuilds;
 class VersionActions;
 class ZelkAISidebar;
 
@@ -160,18 +162,12 @@ public:
     void pushWaiting();
     void prefillChat(const std::string& text);
     void missingReported(bool ok, const std::string& what);
-    // Looks off the main thread for agent tools here that the builder does not
-    // support, and names them to the page when there are any.
-    void findOtherAgents();
-    void pushOtherAgents(const std::vector<std::string>& names);
 
     // The current app changed: its transcript is read again and replayed.
     void showCurrentAppChat();
     // The sidebar's selections of an app and of a project.
     void sidebarAppSelected(const std::string& appId);
     void sidebarProjectSelected(const std::string& projectId);
-    // Leaves the new-app view when it is open.
-    void closeNewAppView();
     // The page's "showWorking": back to the app the builder works for.
     void viewAppWhileWorking(const std::string& appId);
     void returnToWorkingApp();
@@ -227,41 +223,14 @@ public:
     // unless the new-app view is open.
     void closeOpenPage();
 
-    // Scripted builds of catalog picks: the introduction, the access question,
-    // the timed steps, the done reply and, without AI, "Want more?".
-    void introduceNewApp(builder::NewAppIntroduction introduction);
-    void finishExampleReply(const std::string& text);
-    void finishExampleBuild(const std::vector<std::string>& build, const std::vector<std::string>& missingLabels, bool granted);
-    void finishExampleBuildFromItem(bool granted, const std::optional<builder::CatalogExample>& example,
-        const std::vector<std::string>& missingLabels);
-    void reportBuildDone(bool granted, const std::vector<std::string>& missingLabels, const std::string& name);
-    void replyWantMore();
-    void replyWantMoreAfterStream(host::HTMLExperienceWindowController& app);
-    std::string wantMoreText(host::HTMLExperienceWindowController& app);
-    // The page typed a streamed reply out: what waited for that runs once.
-    void streamDone();
-    // Where the person's answer to the access question goes: the pending
-    // build, else one rebuilt from the app's settings; nothing while a typed
-    // request runs or when no build waits.
-    std::function<void(bool)> takeExampleBuild();
-    std::function<void(bool)> resumeExampleBuild();
-    // The app whose conversation is shown: the viewed one, else the current one.
-    host::HTMLExperienceWindowController& appInView();
-    // Opens a scripted turn in the chat and shows its steps at their times;
-    // nothing cancels them, and a window gone by then takes none.
-    void playScriptedSteps(const std::vector<builder::ScriptedStep>& steps);
-
-    // Add-ons (PersonalizeWindowControllerAddons.cpp).
-    // The page's pick of a suggested add-on of the current app: its scripted
-    // turn, then the installation; nothing while the builder is busy, another
-    // conversation is viewed, the app does not offer the id or the agent
-    // files cannot be written.
-    void addSuggestedFeature(const std::string& id);
-    // Writes the add-on into features/<id>/, commits it, restarts the app and
-    // replies; without AI, "Want more?" follows once every suggestion is in.
-    void installAddon(host::HTMLExperienceWindowController& app, const std::string& id,
-        const std::map<std::string, std::string>& files, const std::string& name, const std::string& request,
-        const nlohmann::json& description);
+    // Making a new app: the first run and the new-app view (NewAppFlow.cpp).
+    NewAppFlow& newAppFlow() { return *m_newApp; }
+    // Builds played without the agent: picked examples and add-ons (ScriptedBuilds.cpp).
+    ScriptedBuilds& scriptedBuilds() { return *m_scripted; }
+    // The composer's engine and model and the credits set-up (ComposerMode.cpp).
+    ComposerMode& composerMode() { return *m_composer; }
+    // The composer's state sent again, the stored engine put right first.
+    void pushModeState();
 
 private:
     void didReceiveMessage(const platform::ScriptMessage& message);
@@ -285,8 +254,8 @@ private:
     std::uint64_t m_awaitedTranscript = 0;
     std::vector<std::string> m_heldJS;
     std::optional<std::string> m_viewing;
-    // Written by the builder's run and by the new-app flow (scripted builds,
-    // add-ons), so kept here and handed to the run.
+    // Written by the builder's run and by the scripted builds (examples,
+    // add-ons), so kept here and handed to both.
     BuilderRunState m_run;
     std::optional<ChatTranscript> m_transcript;
     OrvanePage* m_openPage = nullptr;
@@ -305,8 +274,6 @@ private:
     // The one list of the page's actions; each family adds its rows here.
     void installPageActions();
     void fixIssue(const std::string& appId, const std::string& key);
-    // The composer's engine as the person picked it.
-    void setBuilderMode(const std::string& raw);
     void reportMissing(const std::string& what, const std::string& asked);
     // The parts, each with its view of this window; the page actions, made
     // after them, go first.
@@ -318,50 +285,12 @@ private:
     std::unique_ptr<PermissionCards> m_permissionCards;
     std::unique_ptr<AccessAnswers> m_accessAnswers;
     std::unique_ptr<BuilderRun> m_builderRun;
+    std::unique_ptr<ComposerMode> m_composer;
+    std::unique_ptr<ScriptedBuilds> m_scripted;
+    std::unique_ptr<NewAppFlow> m_newApp;
     std::unique_ptr<PageActions> m_pageActions;
     std::unique_ptr<BuilderRequests> m_builderRequests;
     std::unique_ptr<FeedbackService> m_feedback;
-
-    // Builder engine and credits state, first run, new apps (PersonalizeWindowControllerNewApp.cpp).
-public:
-    // The stored engine put right, a credits set-up started when it lacks
-    // the kit or a session, and the composer's state sent as chat.mode.
-    void pushModeState();
-    nlohmann::json modeState();
-    // The account's Usage page over the main window, once a session was asked for.
-    void openCreditsPage();
-    // Installs the credits builder and opens a session, then makes credits the engine.
-    void setUpCredits(const std::string& via);
-    void setCreditsSetup(std::unique_ptr<CreditsSetup> setup);
-    bool settingUpCredits() const { return m_settingUpCredits; }
-    // Starts the first run when no app exists yet.
-    void beginFirstRun();
-    void setFirstRunChrome(bool hidden);
-    // "What do you want to build?"; nothing while the builder is busy.
-    void showNewAppView();
-    // Looks whether the `claude` command is here; when that changed since the
-    // last look, the composer and an open new-app view are sent again.
-    void lookForAgent();
-    void agentLookedUp(bool found);
-    nlohmann::json newAppData();
-    // The page's createApp: a typed request, else a gallery item's ref.
-    void createApp(const std::string& text, const std::vector<std::string>& images, const std::optional<std::string>& ref);
-    // Makes the item's app and plays its scripted build after a pause.
-    void createFromGalleryItem(const builder::CatalogItem& item);
-
-private:
-    // The attached credits set-up, made from its source on first use; null when none is attached.
-    CreditsSetup* creditsSetup();
-    void creditsSetupProgress(const builder::AgentKitStep& step, const std::string& via);
-    void creditsSessionReady(bool session, const std::string& via);
-    std::unique_ptr<CreditsSetup> m_creditsSetup;
-    bool m_settingUpCredits = false;
-    // Whether the last look found `claude`; none before the first.
-    std::optional<bool> m_agentFound;
-    // Whether the open new-app view was sent able to build from a typed request.
-    bool m_newAppCanBuild = false;
-    // The causes ("kit", "session") whose automatic set-up ran in this launch.
-    std::set<std::string> m_autoCreditsTried;
 
     // Opening the window on an app from elsewhere (PersonalizeWindowControllerOpen.cpp).
 public:

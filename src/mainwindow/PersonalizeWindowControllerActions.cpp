@@ -1,14 +1,10 @@
 // The chat page's actions: the one list of them, chat requests and turn
-// control, the composer's engine, and the actions that are one call into what
-// owns them.
+// control, and the actions that are one call into what owns them.
 
 #include "mainwindow/PersonalizeWindowController.h"
 
-#include "builder/AppAIEngines.h"
-#include "builder/BuilderEngines.h"
 #include "builder/PlanDiagram.h"
 #include "core/Environment.h"
-#include "core/UserDefaults.h"
 #include "host/AppControllers.h"
 #include "host/AppNames.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -18,11 +14,13 @@
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/BuilderRequests.h"
 #include "mainwindow/BuilderRun.h"
-#include "mainwindow/CreditsSetup.h"
+#include "mainwindow/ComposerMode.h"
 #include "mainwindow/FeedbackService.h"
 #include "mainwindow/IssueFixRequest.h"
+#include "mainwindow/NewAppFlow.h"
 #include "mainwindow/PageActions.h"
 #include "mainwindow/PermissionCards.h"
+#include "mainwindow/ScriptedBuilds.h"
 #include "mainwindow/VersionActions.h"
 #include "mainwindow/PlanDiagramCalls.h"
 #include "mainwindow/SidebarOnlineServices.h"
@@ -120,7 +118,6 @@ void PersonalizeWindowController::installPageActions()
         if (m_run.process)
             m_builderRun->stopAgent();
     });
-    actions.add("streamDone", [this](const PageArguments&) { streamDone(); });
     // The transcript's older entries and its versions, asked for by a page
     // that was given only the newest entries.
     actions.add("older", [this](const PageArguments& arguments) {
@@ -139,7 +136,6 @@ void PersonalizeWindowController::installPageActions()
         [this](const PageArguments& arguments) { reportMissing(arguments.stringOr("what"), arguments.stringOr("asked")); });
 
     // One call each into what owns them.
-    actions.add("closeNewApp", [this](const PageArguments&) { closeNewAppView(); });
     // The app the builder works for is the current one, whichever is viewed.
     actions.add("showWorking", [this](const PageArguments&) { viewAppWhileWorking(registry::currentAppId()); });
     actions.add("ignoreIssue", { "piece", "key" }, [](const PageArguments& arguments) {
@@ -157,28 +153,17 @@ void PersonalizeWindowController::installPageActions()
             builder::handlePlanMessage(name, arguments.body(), planPage->target());
         });
 
-    // A suggested add-on picked in the chat.
-    actions.add("builtIn", { "id" }, [this](const PageArguments& arguments) { addSuggestedFeature(arguments.stringOr("id")); });
+    // Scripted builds: a streamed reply typed out, a suggested add-on picked.
+    m_scripted->install(actions);
 
     // The Versions tab and the version actions.
     m_versions->install(actions);
 
-    // New apps and credits.
-    actions.add("createApp", [this](const PageArguments& arguments) {
-        createApp(registry::UnicodeText::trimmed(arguments.stringOr("text")),
-            arguments.strings("images").value_or(std::vector<std::string> {}), arguments.string("ref"));
-    });
-    actions.add("credits", [this](const PageArguments&) { openCreditsPage(); });
+    // New apps.
+    m_newApp->install(actions);
 
-    // The composer's engine and model.
-    actions.add("setMode", { "mode" }, [this](const PageArguments& arguments) { setBuilderMode(arguments.stringOr("mode")); });
-    actions.add("setModel", { "model" }, [this](const PageArguments& arguments) {
-        auto model = arguments.stringOr("model");
-        if (model != "sonnet" && model != "opus")
-            return;
-        m_environment.defaults().set(builder::kBuildModelKey, model);
-        pushModeState();
-    });
+    // The composer's engine and model, and credits.
+    m_composer->install(actions);
 
     // The app Settings tab and the project settings.
     m_settings->install(actions);
@@ -210,30 +195,6 @@ void PersonalizeWindowController::installPageActions()
     actions.add("launch", [this](const PageArguments&) {
         targetAppController().showApp(m_environment.platform().application().pointerLocation());
     });
-}
-
-void PersonalizeWindowController::setBuilderMode(const std::string& raw)
-{
-    auto engine = registry::aiModeFromRawValue(raw);
-    if (!engine)
-        return;
-    auto choices = builder::builderEngineChoices();
-    if (std::find(choices.begin(), choices.end(), *engine) == choices.end())
-        return;
-    if (*engine == registry::ZelkAIMode::Credits) {
-        auto& defaults = m_environment.defaults();
-        if (!defaults.boolean(defaults.profileKey(builder::AppAIEngines::kCreditsBoughtKey))) {
-            openCreditsPage();
-            return;
-        }
-        auto* setup = creditsSetup();
-        if (!setup || !setup->kitInstalled() || !setup->hasSession()) {
-            setUpCredits("person");
-            return;
-        }
-    }
-    builder::setBuilderEngine(*engine, "person");
-    pushModeState();
 }
 
 host::HTMLExperienceWindowController& PersonalizeWindowController::targetAppController()

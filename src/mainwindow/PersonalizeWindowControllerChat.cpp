@@ -1,15 +1,14 @@
-// The chat transcript, turn progress and following the current app.
+// The chat transcript: the current app's, read and sent to the page in
+// pages, and what a turn adds to it.
 
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/ZelkAISidebar.h"
 
-#include "builder/ExperienceTestServer.h"
 #include "builder/RunFiles.h"
 #include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "host/AppControllers.h"
-#include "host/AppCreation.h"
 #include "host/EditingWebView.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/SupportFolder.h"
@@ -17,8 +16,6 @@
 #include "platform/WebView.h"
 #include "registry/AppList.h"
 #include "registry/GitRunner.h"
-#include "registry/Projects.h"
-#include "registry/ZelkAIAgents.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,12 +27,6 @@ namespace mainwindow {
 namespace {
 
 using nlohmann::json;
-
-bool isCreatedApp(const std::string& appId)
-{
-    auto created = registry::createdAppIds();
-    return std::find(created.begin(), created.end(), appId) != created.end();
-}
 
 } // namespace
 
@@ -172,120 +163,6 @@ void PersonalizeWindowController::prefillChat(const std::string& text)
 void PersonalizeWindowController::missingReported(bool ok, const std::string& what)
 {
     sendChatUnlessViewing("reported", json::array({ what, ok }));
-}
-
-void PersonalizeWindowController::findOtherAgents()
-{
-    registry::AgentDetection::shared().detect([weak = m_weakFactory.makeWeakPtr()](std::vector<registry::ZelkAIAgents::Agent> agents) {
-        std::vector<std::string> names;
-        for (const auto& agent : agents)
-            if (agent.path && !agent.supported)
-                names.push_back(agent.name);
-        if (names.empty())
-            return;
-        if (auto* self = weak.get())
-            self->pushOtherAgents(names);
-    });
-}
-
-void PersonalizeWindowController::pushOtherAgents(const std::vector<std::string>& names)
-{
-    sendChatUnlessViewing("otherAgents", json::array({ names }));
-}
-
-void PersonalizeWindowController::showCurrentAppChat()
-{
-    m_webView->view().focus();
-    // Always from the file: the list may belong to another project by now.
-    m_transcript = ChatTranscript::load(host::supportFolderURL());
-    m_run.turnSteps.clear();
-    // The builder's test tools act on the new current app; the server itself
-    // listens only while a builder turn needs it.
-    if (auto& server = builder::ExperienceTestServer::shared(); server.isListening())
-        server.startTestServer();
-    m_mainWindow->selectTab(0);
-    callChat("tab", json::array({ "chat" }));
-    sendTranscript();
-    pushHistory();
-    pushAppSettings();
-    pushModeState();
-    pushSidebarState();
-}
-
-void PersonalizeWindowController::sidebarAppSelected(const std::string& appId)
-{
-    closeOpenPage();
-    auto current = registry::currentAppId();
-    if (builderBusy()) {
-        if (appId == current) {
-            callChat("tab", json::array({ "chat" }));
-            m_mainWindow->selectTab(0);
-        }
-        return;
-    }
-    closeNewAppView();
-    bool wasProject = registry::projectView() == registry::ProjectView::Project;
-    registry::setProjectView(registry::ProjectView::Piece);
-    if (appId != current) {
-        switchToApp(appId);
-        return;
-    }
-    if (wasProject) {
-        pushHistory();
-        pushSidebarState();
-        callChat("activityChanged", json::array());
-    }
-}
-
-void PersonalizeWindowController::sidebarProjectSelected(const std::string& projectId)
-{
-    if (builderBusy())
-        return;
-    closeOpenPage();
-    closeNewAppView();
-    registry::setProjectView(registry::ProjectView::Project);
-    std::vector<std::string> pieces;
-    for (const auto& id : registry::projectPieces(projectId))
-        if (isCreatedApp(id))
-            pieces.push_back(id);
-    if (pieces.empty())
-        return;
-    auto current = registry::currentAppId();
-    auto target = std::find(pieces.begin(), pieces.end(), current) != pieces.end() ? current : pieces.front();
-    if (target == current) {
-        callChat("tab", json::array({ "chat" }));
-        m_mainWindow->selectTab(0);
-        pushHistory();
-        pushSidebarState();
-        callChat("activityChanged", json::array());
-        return;
-    }
-    switchToApp(target);
-}
-
-void PersonalizeWindowController::closeNewAppView()
-{
-    if (!m_sidebar->picking())
-        return;
-    m_sidebar->setPicking(false);
-    pushSidebarState();
-    setTabsShown(true);
-    pushModeState();
-    callChat("closeNewApp", json::array());
-}
-
-void PersonalizeWindowController::viewAppWhileWorking(const std::string& appId)
-{
-    // Nothing shows another app's chat while the builder works: the only
-    // caller names the working app, which is a return to it.
-    if (appId == registry::currentAppId())
-        returnToWorkingApp();
-}
-
-void PersonalizeWindowController::returnToWorkingApp()
-{
-    // Nothing sets `viewing`, so there is only ever the working app to show.
-    m_viewing.reset();
 }
 
 } // namespace mainwindow

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/WeakPtr.h"
+#include "mainwindow/ChatPageSink.h"
 #include "mainwindow/ChatTranscript.h"
 #include "registry/Version.h"
 
@@ -33,20 +34,14 @@ class PageActions;
 class VersionActions {
 public:
     // What the version actions need of the main window.
-    class Window {
+    class Window : public ChatPageSink {
     public:
-        virtual ~Window() = default;
-        virtual platform::Window& window() const = 0;
-        // The page call, dropped while the window views another app.
-        virtual void sendChatUnlessViewing(std::string_view method, const nlohmann::json& arguments) = 0;
-        virtual void addChatMessage(const std::string& role, const std::string& text) = 0;
         virtual void appendChatEntry(ChatEntry entry) = 0;
         // An agent runs, a built-in app is built, or the builder works for the window.
         virtual bool builderBusy() const = 0;
         // An agent process runs.
         virtual bool agentRunning() const = 0;
         virtual std::optional<std::string> headCommit() const = 0;
-        virtual host::HTMLExperienceWindowController& targetAppController() = 0;
         virtual void pushModeState() = 0;
         virtual void sendBuildRequest(const std::string& text, const std::vector<std::string>& images) = 0;
     };

@@ -3,6 +3,7 @@
 #include "core/IsoDate.h"
 #include "core/Process.h"
 #include "host/AccessSwitches.h"
+#include "host/AppScreenshots.h"
 #include "host/AppFileAccess.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperiencePanel.h"
@@ -311,6 +312,12 @@ TEST_F(ScreenshotsTest, ACheckSavesItsPictureAsAValidPNGAndCompletesOnce)
     EXPECT_EQ(results[1].screenshot, std::nullopt);
     EXPECT_TRUE(results[2].loaded);
     EXPECT_EQ(results[2].screenshot, std::nullopt);
+}
+
+TEST(ScreenshotPathsTest, EachNameWithItsAddressInTheSupportFolder)
+{
+    EXPECT_EQ(host::AppScreenshots::screenshotPaths({ "b.png", "a.png" }),
+        nlohmann::json::parse(R"([{"id":"b.png","src":".support/screenshots/b.png"},{"id":"a.png","src":".support/screenshots/a.png"}])"));
 }
 
 } // namespace

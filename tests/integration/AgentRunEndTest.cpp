@@ -11,6 +11,7 @@
 #include "host/SupportFolder.h"
 #include "host/ZelkWebView.h"
 #include "integration/DesktopFixture.h"
+#include "mainwindow/NewAppFlow.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
@@ -260,7 +261,7 @@ TEST_F(AgentRunEndTest, AFirstBuildPlansInTheNewAppsOwnChatThenRecordsWhatThePer
     auto plan = std::make_unique<test::ScriptedMessagesServer>(std::vector<json> { says("Here is the plan.\n```plan\n{}\n```") });
     for (const auto& [name, value] : test::offlineAgentEnvironment(home, paths, *plan))
         home.setVariable(name, value);
-    controller.createApp("A weather board", {}, std::nullopt);
+    controller.newAppFlow().createApp("A weather board", {}, std::nullopt);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !controller.run().working; }, 240s)) << "the plan never came";
     ASSERT_NE(registry::currentAppId(), *notes);
     EXPECT_TRUE(controller.run().planOnly);

@@ -2,6 +2,7 @@
 #include "host/EditingWebView.h"
 #include "integration/DesktopFixture.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/ScriptedBuilds.h"
 #include "platform/WebView.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ TEST_F(ExampleBuildPageTest, AScriptedBuildRunsOnTheLoopAndEndsWithDoneAndAnOpen
     PersonalizeWindowController::showMainWindow();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
 
-    controller.finishExampleBuild({ "Making your Notes window", "Getting it ready" }, {}, true);
+    controller.scriptedBuilds().finishExampleBuild({ "Making your Notes window", "Getting it ready" }, {}, true);
     const std::string live = "document.querySelector('#log .turn .live-label')?.textContent ?? ''";
     EXPECT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, live) == "\"Getting it ready\""; }, 10s));
     EXPECT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, live) == "\"Testing it\""; }, 10s));

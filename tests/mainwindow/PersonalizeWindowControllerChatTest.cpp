@@ -8,6 +8,7 @@
 #include "host/EditingWebView.h"
 #include "host/SupportFolder.h"
 #include "mainwindow/AppSettingsTab.h"
+#include "mainwindow/NewAppFlow.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "registry/ActivityJournal.h"
 #include "registry/AppList.h"
@@ -452,7 +453,7 @@ TEST_F(PersonalizeWindowControllerChatTest, AgentToolsTheBuilderCannotUseAreName
         test::writeFile(bin / tool, "#!/bin/sh\n");
         std::filesystem::permissions(bin / tool, std::filesystem::perms::owner_all);
     }
-    controller->findOtherAgents();
+    controller->newAppFlow().findOtherAgents();
     Calls calls;
     ASSERT_TRUE(env.loop.runUntil([&] {
         for (auto call : newCalls())

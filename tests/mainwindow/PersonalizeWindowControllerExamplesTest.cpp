@@ -8,6 +8,7 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/ScriptedBuilds.h"
 #include "support/ChatCalls.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -98,7 +99,7 @@ TEST_F(PersonalizeWindowControllerExamplesTest, AWholeBuildPlaysOnTheClockAndEnd
     // The engine without AI.
     env.defaults.set("ZelkAIMode", "prebuilt");
 
-    controller->introduceNewApp({ .named = true, .name = "Habit Tracker", .item = { example }, .build = example.build });
+    controller->scriptedBuilds().introduceNewApp({ .named = true, .name = "Habit Tracker", .item = { example }, .build = example.build });
     const std::string introduction = "Let's make it. It's called **Habit Tracker**.";
     EXPECT_EQ(newCalls(), (Calls { call("running", { false }), call("finish", { reply(introduction) }) }));
     // Nothing is asked, so nothing waits for an answer.
@@ -110,7 +111,7 @@ TEST_F(PersonalizeWindowControllerExamplesTest, AWholeBuildPlaysOnTheClockAndEnd
     EXPECT_TRUE(play(10s).empty());
 
     // The build starts once the introduction has been typed out.
-    controller->streamDone();
+    controller->scriptedBuilds().streamDone();
     EXPECT_EQ(newCalls(), (Calls { call("running", { true }), call("begin", {}) }));
     EXPECT_TRUE(controller->run().builtInRunning);
     auto done = reply("Done! **Habit Tracker** is alive. Try it now in 2 steps:\n1. Tick a habit\n2. Click this button:", true);
@@ -136,12 +137,12 @@ TEST_F(PersonalizeWindowControllerExamplesTest, AWholeBuildPlaysOnTheClockAndEnd
     EXPECT_EQ(entries[1].steps->back(), (std::vector<std::string> { "check-check", "Testing it" }));
 
     // Without AI, "Want more?" follows the typed-out done reply, once.
-    controller->streamDone();
+    controller->scriptedBuilds().streamDone();
     const std::string nothingLeft = "That's everything I can make without credits. Add credits to ask for your own features and apps, or "
                                     "pick another free app from **+ New**.";
     EXPECT_EQ(newCalls(), (Calls { call("add", { "assistant", nothingLeft }), call("streamLast", {}) }));
     EXPECT_EQ(controller->entries().back(), (ChatEntry { .type = "assistant", .text = nothingLeft }));
-    controller->streamDone();
+    controller->scriptedBuilds().streamDone();
     EXPECT_TRUE(newCalls().empty());
 }
 
@@ -153,26 +154,26 @@ TEST_F(PersonalizeWindowControllerExamplesTest, MissingAccessWithAPictureAsksInA
     builder::Onboarding::markOnboardingStep({ Step::Build });
     const std::vector<std::string> labels = { "**Clipboard**", "**Notifications**" };
 
-    controller->introduceNewApp({ .named = true, .name = "Clip Saver", .first = true, .item = { example },
+    controller->scriptedBuilds().introduceNewApp({ .named = true, .name = "Clip Saver", .first = true, .item = { example },
         .missingKinds = example.access, .build = example.build, .missingLabels = labels });
     const std::string introduction = "Hi! Great to meet you. Let's make your first app.\n\nIt's called **Clip Saver**. You can see it in the "
                                      "sidebar on the left. This is what I'm making:\n\n```plan\n{\"agreed\":true,\"nodes\":[]}\n```";
     EXPECT_EQ(newCalls(), (Calls { call("running", { false }), call("finish", { reply(introduction) }) }));
     EXPECT_EQ(settings().appSetting("exampleBuild"), "first");
 
-    controller->streamDone();
+    controller->scriptedBuilds().streamDone();
     const std::string request = "To build it and make it work, I need your OK for **Clipboard** and **Notifications**:\n\n"
                                 "ACCESS: clipboard \u2014 to see what you copy\nACCESS: notifications \u2014 for it to work";
     EXPECT_EQ(newCalls(),
         (Calls { call("running", { true }), call("begin", {}), call("running", { false }), call("finish", { reply(request) }) }));
     EXPECT_EQ(controller->entries().size(), 2u);
     // The builder waits again after each reply; nothing more until the person answers.
-    controller->streamDone();
+    controller->scriptedBuilds().streamDone();
     env.loop.runUntilIdle();
     EXPECT_EQ(newCalls(), (Calls { "mode", "mode" }));
     EXPECT_TRUE(play(12s).empty());
 
-    auto answer = controller->takeExampleBuild();
+    auto answer = controller->scriptedBuilds().takeExampleBuild();
     ASSERT_TRUE(answer);
     EXPECT_FALSE(controller->run().exampleBuild);
     answer(false);
@@ -200,7 +201,7 @@ TEST_F(PersonalizeWindowControllerExamplesTest, AnAnswerWaitsWhileATypedRequestR
     builder::CatalogExample example { .name = "Clip Saver", .access = { "files" } };
     useExample(example);
     builder::Onboarding::markOnboardingStep({ Step::PickFirst, Step::Build });
-    controller->introduceNewApp({ .named = false, .name = "Notes 2", .item = { builder::CatalogKind { "notes", "Notes" } },
+    controller->scriptedBuilds().introduceNewApp({ .named = false, .name = "Notes 2", .item = { builder::CatalogKind { "notes", "Notes" } },
         .missingKinds = { "files" }, .build = { "Making your Notes window", "Getting it ready" }, .missingLabels = { "**Files**" } });
     EXPECT_EQ(newCalls(),
         (Calls { call("running", { false }),
@@ -211,14 +212,14 @@ TEST_F(PersonalizeWindowControllerExamplesTest, AnAnswerWaitsWhileATypedRequestR
     EXPECT_EQ(newCalls(), Calls { "mode" });
     EXPECT_EQ(settings().appSetting("exampleBuild"), builder::kExampleBuildPending);
     // One reply only: nothing waits for it to be typed out.
-    controller->streamDone();
+    controller->scriptedBuilds().streamDone();
     EXPECT_TRUE(newCalls().empty());
 
     controller->run().working = true;
-    EXPECT_FALSE(controller->takeExampleBuild());
+    EXPECT_FALSE(controller->scriptedBuilds().takeExampleBuild());
     EXPECT_TRUE(controller->run().exampleBuild);
     controller->run().working = false;
-    auto answer = controller->takeExampleBuild();
+    auto answer = controller->scriptedBuilds().takeExampleBuild();
     ASSERT_TRUE(answer);
     answer(true);
     EXPECT_EQ(newCalls(), (Calls { call("running", { true }), call("begin", {}) }));
@@ -232,19 +233,19 @@ TEST_F(PersonalizeWindowControllerExamplesTest, AnAnswerWaitsWhileATypedRequestR
     // The first pick was already made: only the build step goes.
     EXPECT_EQ(builder::Onboarding::onboardingSteps(), std::vector<Step> { Step::PickFirst });
     // With an engine that builds, nothing follows the done reply.
-    controller->streamDone();
+    controller->scriptedBuilds().streamDone();
     EXPECT_TRUE(newCalls().empty());
 }
 
 TEST_F(PersonalizeWindowControllerExamplesTest, AfterARestartTheAnswerRebuildsTheBuildFromTheApp)
 {
-    EXPECT_FALSE(controller->takeExampleBuild());
+    EXPECT_FALSE(controller->scriptedBuilds().takeExampleBuild());
     builder::CatalogExample example { .name = "Clip Saver", .access = { "clipboard", "apps", "notifications" }, .build = { "Catching copies" },
         .withoutAccess = "keep what you copy" };
     useExample(example);
     // What a build that waited for its answer leaves behind.
     settings().setAppSetting("exampleBuild", std::string("first"));
-    auto answer = controller->takeExampleBuild();
+    auto answer = controller->scriptedBuilds().takeExampleBuild();
     ASSERT_TRUE(answer);
     answer(false);
     EXPECT_FALSE(settings().appSetting("exampleBuild"));
@@ -268,7 +269,7 @@ TEST_F(PersonalizeWindowControllerExamplesTest, WhileAnotherAppIsViewedTheBuildI
 {
     useExample(std::nullopt);
     controller->setViewing("elsewhere");
-    controller->finishExampleBuild({}, {}, true);
+    controller->scriptedBuilds().finishExampleBuild({}, {}, true);
     // Only the versions and the mode reach the page: they are no calls of the turn.
     EXPECT_EQ(play(10s), (Calls { "10000 history", "10000 mode", "10000 mode" }));
     ASSERT_FALSE(controller->entries().empty());

@@ -5,7 +5,9 @@
 #include "host/EditingWebView.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "mainwindow/BuilderRequests.h"
+#include "mainwindow/ComposerMode.h"
 #include "mainwindow/CreditsSetup.h"
+#include "mainwindow/NewAppFlow.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "online/FixedRemoteFlags.h"
 #include "online/RemoteFlags.h"
@@ -110,15 +112,15 @@ TEST_F(PersonalizeWindowControllerModePushTest, NoCreditsSetUpStartsUntilTheProg
     ASSERT_FALSE(modes.empty());
     for (const auto& mode : modes)
         EXPECT_EQ(mode.arguments[0]["mode"], "zelkai_credits");
-    EXPECT_FALSE(controller->settingUpCredits());
-    controller->openCreditsPage();
+    EXPECT_FALSE(controller->composerMode().settingUpCredits());
+    controller->composerMode().openCreditsPage();
     EXPECT_TRUE(controller->window().isVisible());
 
     int installs = 0;
     mainwindow::CreditsSetupSource::shared().make = [&installs] { return std::make_unique<CountedCredits>(installs); };
     controller->pushModeState();
     EXPECT_EQ(installs, 1);
-    EXPECT_TRUE(controller->settingUpCredits());
+    EXPECT_TRUE(controller->composerMode().settingUpCredits());
 }
 
 TEST_F(PersonalizeWindowControllerModePushTest, WithoutAITheNewAppViewNamesTheAgentToolsFoundHere)
@@ -142,7 +144,7 @@ TEST_F(PersonalizeWindowControllerModePushTest, WithoutAITheNewAppViewNamesTheAg
             putTool(tool);
         env.defaults.set("ZelkAIMode", c.mode);
         auto from = page().evaluatedScripts.size();
-        controller->showNewAppView();
+        controller->newAppFlow().showNewAppView();
         awaitAgentSearches();
         auto calls = callsFrom(from);
         ASSERT_FALSE(calls.empty());
@@ -179,7 +181,7 @@ TEST_F(PersonalizeWindowControllerModePushTest, ANewAppsHistoryReachesThePageBef
     // A gallery pick: the new app's chat, the history and the mode, then the request as the person's.
     env.loop.runUntilIdle();
     from = page().evaluatedScripts.size();
-    controller->createFromGalleryItem({ builder::CatalogKind { .id = "clipboard", .name = "Clipboard Manager" } });
+    controller->newAppFlow().createFromGalleryItem({ builder::CatalogKind { .id = "clipboard", .name = "Clipboard Manager" } });
     auto calls = callsFrom(from);
     EXPECT_EQ(methods(calls), (Strings { "tab", "load", "history", "settings", "mode", "history", "mode", "add", "running", "begin" }));
     ASSERT_EQ(calls.size(), 10u);

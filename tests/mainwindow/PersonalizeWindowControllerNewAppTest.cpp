@@ -7,7 +7,9 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
 #include "mainwindow/BuilderRequests.h"
+#include "mainwindow/ComposerMode.h"
 #include "mainwindow/CreditsSetup.h"
+#include "mainwindow/NewAppFlow.h"
 #include "mainwindow/NewAppView.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/ZelkAISidebar.h"
@@ -86,7 +88,7 @@ struct PersonalizeWindowControllerNewAppTest : testing::Test {
         controller->setBuilderRequests(std::make_unique<RecordedRequests>(requests));
         auto credits = std::make_unique<ScriptedCredits>();
         scripted = credits.get();
-        controller->setCreditsSetup(std::move(credits));
+        controller->composerMode().setCreditsSetup(std::move(credits));
         if (withApp) {
             appId = *host::newAppOfKind("notes");
             host::selectApp(appId);
@@ -137,7 +139,7 @@ TEST_F(PersonalizeWindowControllerNewAppTest, TheNewAppViewRepairsTheEngineFirst
     forget();
     usage.events.clear();
 
-    controller->showNewAppView();
+    controller->newAppFlow().showNewAppView();
     EXPECT_EQ(usage.events, Strings { "build_mode_chosen prebuilt_only auto" });
     auto sent = calls("newApp");
     ASSERT_EQ(sent.size(), 1u);
@@ -176,7 +178,7 @@ TEST_F(PersonalizeWindowControllerNewAppTest, TheNewAppViewRepairsTheEngineFirst
     // A busy builder changes nothing.
     controller->run().builtInRunning = true;
     forget();
-    controller->showNewAppView();
+    controller->newAppFlow().showNewAppView();
     EXPECT_TRUE(calls("newApp").empty());
     EXPECT_FALSE(controller->sidebar().picking());
     EXPECT_TRUE(window().tabsShown());
@@ -254,7 +256,7 @@ TEST_F(PersonalizeWindowControllerNewAppTest, ClaudeInstalledAfterTheFirstRunBri
 
     // A later look that finds the same, the view (and what was typed in it) stays as it is.
     forget();
-    controller->agentLookedUp(true);
+    controller->newAppFlow().agentLookedUp(true);
     EXPECT_TRUE(calls("newApp").empty());
     EXPECT_TRUE(calls("mode").empty());
 }
@@ -324,7 +326,7 @@ TEST_F(PersonalizeWindowControllerNewAppTest, AGalleryKindIsShownAsThePersonsReq
     open(false);
     forget();
     usage.events.clear();
-    controller->createFromGalleryItem(kClipboard);
+    controller->newAppFlow().createFromGalleryItem(kClipboard);
     auto app = registry::currentAppId();
     EXPECT_EQ(registry::appKind(app)->id, "clipboard");
     const std::string request = "Make me a Clipboard Manager app: everything you copy, ready to paste again.";
@@ -417,7 +419,7 @@ TEST_F(PersonalizeWindowControllerNewAppTest, AFailedCreditsSetUpShowsOneErrorAn
     open(true);
     // Loading the page pushed the mode, which started the set-up.
     EXPECT_EQ(scripted->installs, 1);
-    EXPECT_TRUE(controller->settingUpCredits());
+    EXPECT_TRUE(controller->composerMode().settingUpCredits());
     controller->pushModeState();
     EXPECT_EQ(scripted->installs, 1);
 
@@ -427,7 +429,7 @@ TEST_F(PersonalizeWindowControllerNewAppTest, AFailedCreditsSetUpShowsOneErrorAn
     EXPECT_EQ(calls("creditsProgress"), (std::vector<json> { json::array({ "Preparing\u2026" }), json::array({ "Getting Node.js\u2026 42%" }) }));
 
     scripted->progress(builder::AgentKitStep::failed("the download stopped"));
-    EXPECT_FALSE(controller->settingUpCredits());
+    EXPECT_FALSE(controller->composerMode().settingUpCredits());
     controller->pushModeState();
     controller->pushModeState();
     EXPECT_EQ(scripted->installs, 1);
@@ -440,14 +442,14 @@ TEST_F(PersonalizeWindowControllerNewAppTest, AFailedCreditsSetUpShowsOneErrorAn
 
     // The person's own pick tries again; a session then keeps the engine without an event.
     usage.events.clear();
-    controller->setUpCredits("person");
+    controller->composerMode().setUpCredits("person");
     EXPECT_EQ(scripted->installs, 2);
     scripted->kit = true;
     scripted->progress(builder::AgentKitStep::ready());
     scripted->session = true;
     ASSERT_TRUE(scripted->sessionAnswer);
     scripted->sessionAnswer(true);
-    EXPECT_FALSE(controller->settingUpCredits());
+    EXPECT_FALSE(controller->composerMode().settingUpCredits());
     EXPECT_TRUE(usage.events.empty());
 }
 
@@ -458,7 +460,7 @@ TEST_F(PersonalizeWindowControllerNewAppTest, ACompletedSetUpSwitchesToCreditsAn
     open(true);
     EXPECT_EQ(scripted->installs, 0);
 
-    controller->setUpCredits("person");
+    controller->composerMode().setUpCredits("person");
     scripted->progress(builder::AgentKitStep::ready());
     scripted->sessionAnswer(false);
     EXPECT_EQ(registry::aiMode(), registry::ZelkAIMode::Prebuilt);
@@ -467,7 +469,7 @@ TEST_F(PersonalizeWindowControllerNewAppTest, ACompletedSetUpSwitchesToCreditsAn
 
     scripted->kit = true;
     scripted->session = true;
-    controller->setUpCredits("person");
+    controller->composerMode().setUpCredits("person");
     scripted->progress(builder::AgentKitStep::ready());
     forget();
     scripted->sessionAnswer(true);

@@ -8,6 +8,7 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "host/SupportFolder.h"
 #include "mainwindow/ChatTranscript.h"
+#include "mainwindow/NewAppFlow.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/RequestUsage.h"
 #include "online/FixedRemoteFlags.h"
@@ -269,7 +270,7 @@ TEST_F(PersonalizeWindowControllerRequestTest, TheFirstMessageToANewAppLandsInIt
     // Two new apps one after the other, each made with its first message.
     for (std::string text : { "A tea timer", "A weather board" }) {
         SCOPED_TRACE(text);
-        controller->createApp(text, {}, std::nullopt);
+        controller->newAppFlow().createApp(text, {}, std::nullopt);
         ASSERT_TRUE(env.loop.runUntil([&] { return !controller->run().process && !controller->run().working; }, 30s));
         env.loop.runUntilIdle();
         ASSERT_NE(support() / "chat.json", notesChat);

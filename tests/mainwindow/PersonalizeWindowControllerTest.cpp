@@ -1,5 +1,6 @@
 #include "host/EditingWebView.h"
 #include "mainwindow/AppearancePreference.h"
+#include "mainwindow/NewAppFlow.h"
 #include "mainwindow/PageCalls.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "support/TestEnvironment.h"
@@ -26,7 +27,7 @@ struct PersonalizeWindowControllerTest : testing::Test {
     // bundled catalog's picks and rows.
     std::string firstRunNewApp()
     {
-        auto data = controller->newAppData();
+        auto data = controller->newAppFlow().newAppData();
         EXPECT_EQ(data["first"], true);
         EXPECT_EQ(data["mode"], "prebuilt");
         EXPECT_FALSE(data["examples"].empty());
