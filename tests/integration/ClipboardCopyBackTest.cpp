@@ -88,7 +88,7 @@ TEST_F(ClipboardCopyBackTest, AnotherProgramReadsEachEntryAsItWasCopied)
     EXPECT_TRUE(has(names, "x-special/gnome-copied-files"));
     std::string uri = "file://" + home.path().string() + "/Quarterly%20report.txt";
     EXPECT_EQ(read("text/uri-list"), uri + "\r\n");
-    EXPECT_EQ(read("x-special/gnome-copied-files"), "copy\n" + uri + "\n");
+    EXPECT_EQ(read("x-special/gnome-copied-files"), "copy\n" + uri);
 
     auto link = entry(ClipboardItemType::Link);
     link.textContent = "https://example.org/plan";

@@ -277,9 +277,13 @@ void giveOwnedContent(GtkClipboard*, GtkSelectionData* selection, guint info, gp
     case kOwnedURIList:
         setBytes(selection, uriLines(content->uris, "\r\n"));
         break;
-    case kOwnedCopiedFiles:
-        setBytes(selection, "copy\n" + uriLines(content->uris, "\n"));
+    case kOwnedCopiedFiles: {
+        // "copy", then one URI a line, with no line feed after the last.
+        auto lines = uriLines(content->uris, "\n");
+        lines.pop_back();
+        setBytes(selection, "copy\n" + lines);
         break;
+    }
     case kOwnedImage:
         if (content->picture)
             gtk_selection_data_set_pixbuf(selection, content->picture);
