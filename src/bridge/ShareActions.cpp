@@ -84,9 +84,19 @@ platform::Menu shareMenu(const host::SharedItem& thing, Controller& controller, 
 {
     platform::Menu menu;
     auto weak = controller.weakPtr();
-    if (thing.text)
-        menu.push_back(platform::MenuItem::make("Copy", [weak, text = *thing.text, &clipboard] {
-            clipboard.copyToPasteboard(Controller::bridgeClipboardItem(text));
+    std::optional<host::ClipboardItem> copied;
+    if (thing.file) {
+        // The file itself, as a file manager pastes it.
+        copied = Controller::bridgeClipboardItem(thing.file->string());
+        copied->type = host::ClipboardItemType::File;
+        copied->textContent.reset();
+        copied->filePath = thing.file->string();
+    } else if (thing.text) {
+        copied = Controller::bridgeClipboardItem(*thing.text);
+    }
+    if (copied)
+        menu.push_back(platform::MenuItem::make("Copy", [weak, item = std::move(*copied), &clipboard] {
+            clipboard.copyToPasteboard(item);
             closeAppOf(weak);
         }));
     platform::DesktopApps::Mail mail;

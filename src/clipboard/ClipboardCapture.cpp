@@ -226,6 +226,22 @@ std::optional<std::int64_t> ClipboardCapture::store(const host::ClipboardItem& i
     return id;
 }
 
+void ClipboardCapture::wroteText(const std::string& text)
+{
+    m_lastTextHash = hashOf(text);
+}
+
+void ClipboardCapture::wroteImage(const std::string& bytes)
+{
+    m_lastImageHash = hashOf(bytes);
+}
+
+// A copy of files is hashed as its paths joined with "|": one file's path alone.
+void ClipboardCapture::wroteFilePath(const std::string& path)
+{
+    m_lastFilePathHash = hashOf(path);
+}
+
 void ClipboardCapture::keepOnly(std::size_t& kept, std::size_t hash)
 {
     m_lastTextHash = 0;

@@ -48,6 +48,11 @@ public:
     std::size_t lastTextHash() const { return m_lastTextHash; }
     std::size_t lastImageHash() const { return m_lastImageHash; }
     std::size_t lastFilePathHash() const { return m_lastFilePathHash; }
+    // The program put this on the clipboard itself: the same content copied
+    // right after is a repeat. The other kinds' hashes stay.
+    void wroteText(const std::string& text);
+    void wroteImage(const std::string& bytes);
+    void wroteFilePath(const std::string& path);
 
 private:
     // What a picture's text child takes from its stored picture.

@@ -4,13 +4,27 @@
 #include "clipboard/DatabaseManager.h"
 #include "clipboard/RichText.h"
 #include "core/Environment.h"
+#include "core/Log.h"
 #include "core/Timer.h"
 #include "platform/Application.h"
 #include "platform/OtherWindows.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
+#include "platform/Workspace.h"
+
+#include <filesystem>
 
 namespace clipboard {
+
+namespace {
+
+// At least six bytes beginning "GIF8".
+bool isGif(const std::string& bytes)
+{
+    return bytes.size() >= 6 && bytes.compare(0, 4, "GIF8") == 0;
+}
+
+} // namespace
 
 ClipboardManager::ClipboardManager(core::Environment& environment)
     : m_environment(environment)
@@ -88,17 +102,43 @@ void ClipboardManager::copyToPasteboard(const host::ClipboardItem& item)
 {
     auto& pasteboard = m_environment.platform().pasteboard();
     using Type = host::ClipboardItemType;
-    if ((item.type == Type::Text || item.type == Type::Link) && item.textContent) {
-        pasteboard.writeText(*item.textContent);
-    } else if (item.type == Type::Image && item.imageData) {
-        // The clipboard offers the picture as PNG whatever format it came in.
-        pasteboard.writeImage(*item.imageData);
-    } else {
-        // FIXME: file entries go on the clipboard as file URIs once the
-        // clipboard history brings them; the pasteboard writes no files yet.
-        pasteboard.clear();
+    bool written = false;
+    if (item.type == Type::Text || item.type == Type::Link) {
+        // A link goes back as its text, never as a link type.
+        if (item.textContent) {
+            pasteboard.writeText(*item.textContent);
+            capture().wroteText(*item.textContent);
+            written = true;
+        }
+    } else if (item.type == Type::File) {
+        if (item.filePath) {
+            pasteboard.writeFiles({ std::filesystem::path(*item.filePath) });
+            capture().wroteFilePath(*item.filePath);
+            written = true;
+        }
+    } else if (item.type == Type::Image) {
+        // Entries of a list carry no picture: it is read by id.
+        auto bytes = item.imageData ? item.imageData : m_environment.shared<DatabaseManager>().fetchImage(item.id);
+        if (bytes) {
+            if (isGif(*bytes))
+                pasteboard.writeGif(*bytes);
+            else
+                pasteboard.writeImage(*bytes);
+            capture().wroteImage(*bytes);
+            written = true;
+        }
     }
+    if (!written)
+        pasteboard.clear();
     m_lastChangeCount = pasteboard.changeCount();
+}
+
+void ClipboardManager::revealInFinder(const host::ClipboardItem& item)
+{
+    if (!item.filePath)
+        return;
+    m_environment.platform().workspace().revealFile(*item.filePath);
+    core::logLine("Revealed in file manager: " + *item.filePath);
 }
 
 void ClipboardManager::copyRichTextToPasteboard(const std::string& html, const std::string& plain)

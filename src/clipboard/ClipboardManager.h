@@ -55,15 +55,19 @@ public:
     // Made on first use, with the history store.
     ClipboardCapture& capture();
 
-    // Replaces the clipboard's content with the entry: a text or link entry's
-    // text, an image entry's picture. Without that content the clipboard is
-    // left empty.
+    // Replaces the clipboard's content with the entry as it was copied: a
+    // text or link entry's text, a file entry's file as a file manager pastes
+    // it, an image entry's picture (a GIF as its own bytes first; a picture
+    // the entry doesn't carry is read from the history). Without that content
+    // the clipboard is left empty. The watcher takes none of it for a copy.
     void copyToPasteboard(const host::ClipboardItem& item) override;
     // Replaces it with formatted text: the HTML, RTF made of it, and the plain text.
     void copyRichTextToPasteboard(const std::string& html, const std::string& plain);
     // Ctrl+V for whatever has the keyboard, when the desktop lets the program
     // send keys; nothing otherwise.
     void postCommandV() override;
+    // Shows a file entry's file in the file manager; nothing for other entries.
+    void revealInFinder(const host::ClipboardItem& item);
 
     std::int64_t lastChangeCount() const { return m_lastChangeCount; }
 

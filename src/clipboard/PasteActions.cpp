@@ -4,6 +4,7 @@
 #include "bridge/BridgeDispatcher.h"
 #include "clipboard/ClipboardManager.h"
 #include "clipboard/GreyBitmap.h"
+#include "clipboard/PasteQueueManager.h"
 #include "clipboard/RichText.h"
 #include "core/Base64.h"
 #include "core/ConfinedFile.h"
@@ -324,6 +325,14 @@ void pasteRichTextAndLeave(host::HTMLExperienceWindowController& controller, con
     auto& manager = ClipboardManager::shared();
     manager.copyRichTextToPasteboard(html, plain);
     controller.leaveForPaste([&manager] { manager.postCommandV(); });
+}
+
+bool pasteQueueAndLeave(host::HTMLExperienceWindowController& controller, std::vector<host::ClipboardItem> items)
+{
+    core::env().notifications().post(host::kDidPasteFromWindow);
+    bool watching = PasteQueueManager::shared().startPasteQueue(std::move(items), true);
+    controller.leaveForPaste(nullptr);
+    return watching;
 }
 
 void installPasteActions(bridge::BridgeDispatcher& dispatcher)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "host/ClipboardItem.h"
+
 #include <string>
+#include <vector>
 
 namespace bridge {
 class BridgeDispatcher;
@@ -22,5 +25,11 @@ void installPasteActions(bridge::BridgeDispatcher& dispatcher);
 // window the person came from, which gets Ctrl+V once it has the keyboard.
 void pasteRichTextAndLeave(host::HTMLExperienceWindowController& controller, const std::string& html,
     const std::string& plain);
+
+// Starts the paste queue with the entries (the first goes on the clipboard)
+// and leaves the app window for the window the person came from, where each
+// of their Ctrl+V pastes the next. False when the keys can't be watched: the
+// first entry then waits on the clipboard.
+bool pasteQueueAndLeave(host::HTMLExperienceWindowController& controller, std::vector<host::ClipboardItem> items);
 
 } // namespace clipboard

@@ -103,6 +103,8 @@ void PasteAndDrag::leaveForPaste(std::function<void()> pasteKeys)
     m_host.hidePreview();
     m_host.removeClickMonitors();
     if (returnToPreviousApp()) {
+        if (!pasteKeys)
+            return;
         m_pasteKeysTimer.startSingleShot(kPasteKeysDelay, std::move(pasteKeys));
         return;
     }
@@ -114,6 +116,8 @@ void PasteAndDrag::leaveForPaste(std::function<void()> pasteKeys)
             core::env().platform().otherWindows().activateWindow(target);
     }
     m_previousApp.reset();
+    if (!pasteKeys)
+        return;
     m_pasteKeysTimer.startSingleShot(kPasteKeysDelay, [this, target, pasteKeys = std::move(pasteKeys)]() mutable {
         pressPasteKeysWhenFocused(target, kPasteKeysDelay, std::move(pasteKeys));
     });

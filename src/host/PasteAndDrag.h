@@ -69,7 +69,8 @@ public:
     void pasteIntoPreviousApp(const ClipboardItem& item, PasteboardWriter& writer);
     // Leaves the window for a paste that the caller makes: the preview, the
     // click monitors and the window go, and the person's earlier window gets
-    // the keyboard back. `pasteKeys` runs once that window has it.
+    // the keyboard back. `pasteKeys` runs once that window has it; without
+    // it the person presses the keys.
     void leaveForPaste(std::function<void()> pasteKeys);
     // Drags an item out of the sending view from the person's last press or
     // drag; the window and the preview let clicks through until it ends.

@@ -35,6 +35,8 @@ inline constexpr const char* kChromiumSourceURLType = "chromium/x-source-url";
 inline constexpr const char* kFirefoxSourceURLType = "text/x-moz-url-priv";
 inline constexpr const char* kSourcePageTypes[] = { kChromiumSourceURLType, kFirefoxSourceURLType };
 inline constexpr const char* kGifType = "image/gif";
+inline constexpr const char* kURIListType = "text/uri-list";
+inline constexpr const char* kGnomeCopiedFilesType = "x-special/gnome-copied-files";
 
 // The desktop's clipboard, one per program. Its change count moves by one for
 // each new content, at once for the program's own writes; its types are the
@@ -59,6 +61,18 @@ public:
     virtual void writeImage(const std::string& png) = 0;
     // One formatted text: as text/html, as text/rtf when there is RTF, and as plain text.
     virtual void writeRichText(const std::string& html, const std::optional<std::string>& rtf, const std::string& plain) = 0;
+    // Files a file manager pastes: as text/uri-list and as
+    // x-special/gnome-copied-files ("copy", then one URI a line).
+    virtual void writeFiles(const std::vector<std::filesystem::path>& files) = 0;
+    // GIF bytes as image/gif exactly as given (an animation stays one), then
+    // the picture's other image types when the bytes decode.
+    virtual void writeGif(const std::string& gif) = 0;
+
+    // Called on the main loop, after the fact, each time another program was
+    // handed the program's own current content (a paste of it); never for an
+    // older content. One handler; none clears it.
+    using ServedHandler = std::function<void()>;
+    virtual void setServedHandler(ServedHandler handler) = 0;
 };
 
 // How the types of a clipboard content read. A concealed type (any case of

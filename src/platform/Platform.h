@@ -17,6 +17,7 @@ class DesktopNotifications;
 class DragSource;
 class EventMonitors;
 class FilePanels;
+class KeyGrabs;
 class Keychain;
 class LocalAuthentication;
 class LoginItem;
@@ -57,6 +58,8 @@ struct Platform {
     virtual Workspace& workspace() = 0;
     // The keyboard as the program and the whole desktop see it.
     virtual EventMonitors& eventMonitors() = 0;
+    // Chords taken from the whole desktop.
+    virtual KeyGrabs& keyGrabs() = 0;
     virtual Keychain& keychain() = 0;
     virtual SoundPlayer& soundPlayer() = 0;
     virtual PowerSources& powerSources() = 0;

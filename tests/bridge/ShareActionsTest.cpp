@@ -54,7 +54,13 @@ public:
 
 // The clipboard as the share menu's Copy writes it.
 struct RecordingClipboard final : host::PasteboardWriter {
-    void copyToPasteboard(const host::ClipboardItem& item) override { copied.push_back(item.textContent.value_or("")); }
+    void copyToPasteboard(const host::ClipboardItem& item) override
+    {
+        if (item.type == host::ClipboardItemType::File)
+            copied.push_back("file " + item.filePath.value_or("(none)") + (item.textContent ? " with text" : ""));
+        else
+            copied.push_back(item.textContent.value_or(""));
+    }
     void postCommandV() override { }
     std::vector<std::string> copied;
 };
@@ -316,7 +322,14 @@ TEST_F(ShareActionsTest, TheMenuComesUpAtThePointerAndAChoiceClosesTheWindow)
     controller->showApp({ 100, 100 });
     click();
     EXPECT_EQ(post({ { "action", "share" }, { "id", 2 } }), "true");
-    EXPECT_EQ(apps().lastMenuTitles(), std::vector<std::string> { "Email…" }) << "files don't go on the clipboard";
+    EXPECT_EQ(apps().lastMenuTitles(), (std::vector<std::string> { "Copy", "Email…" }));
+    apps().choose("Copy");
+    EXPECT_EQ(clipboard.copied.back(), "file /tmp/report.pdf") << "the file itself goes on the clipboard";
+    EXPECT_FALSE(controller->window().isVisible());
+
+    controller->showApp({ 100, 100 });
+    click();
+    EXPECT_EQ(post({ { "action", "share" }, { "id", 2 } }), "true");
     apps().choose("Email…");
     ASSERT_EQ(apps().mails.size(), 1u);
     EXPECT_EQ(apps().mails[0].attachment, std::filesystem::path("/tmp/report.pdf"));

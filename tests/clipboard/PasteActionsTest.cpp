@@ -3,6 +3,8 @@
 #include "bridge/BridgeDispatcher.h"
 #include "clipboard/ClipboardManager.h"
 #include "clipboard/PasteActions.h"
+#include "clipboard/PasteQueueManager.h"
+#include "core/NotificationCenter.h"
 #include "core/Base64.h"
 #include "core/Identity.h"
 #include "host/HTMLExperiencePanel.h"
@@ -225,6 +227,44 @@ TEST_F(PasteActionsTest, APasteGoesBackToTheProgramsOwnWindow)
     EXPECT_TRUE(platform().others.activated.empty());
     env.loop.advanceBy(150ms);
     EXPECT_EQ(platform().others.pasteKeysInto.size(), 1u);
+}
+
+TEST_F(PasteActionsTest, AQueuedPasteLeavesForTheEditorAndWaitsForThePersonsKeys)
+{
+    show();
+    int announced = 0;
+    env.notifications.addObserver(host::kDidPasteFromWindow, nullptr, core::Delivery::PostingThread,
+        [&](const core::Notification&) { ++announced; });
+    std::vector<host::ClipboardItem> items(2);
+    items[0].textContent = "first";
+    items[1].textContent = "second";
+    EXPECT_TRUE(clipboard::pasteQueueAndLeave(*controller, items));
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(clipboardContents().text, "first");
+    EXPECT_TRUE(clipboard::PasteQueueManager::shared().tracksPastes());
+    EXPECT_FALSE(controller->window().isVisible());
+    EXPECT_EQ(platform().others.activated, std::vector<std::uint64_t> { kEditorWindow });
+    env.loop.advanceBy(5s);
+    EXPECT_TRUE(platform().others.pasteKeysInto.empty()) << "the person presses the keys";
+    EXPECT_TRUE(registry::ActivityJournal::shared().readActivity(*controller, 1).empty());
+
+    // The person's Ctrl+V in the editor pastes the first, then the second goes up.
+    platform().keyboard.pressModifier(platform::Modifier::Control);
+    platform().keyboard.typeKey("v");
+    platform().keyboard.releaseModifier(platform::Modifier::Control);
+    EXPECT_EQ(platform().clipboard.pasteElsewhere().text, "first");
+    EXPECT_EQ(clipboardContents().text, "second");
+}
+
+TEST_F(PasteActionsTest, AQueueWithoutAKeyWatchSaysSo)
+{
+    show();
+    platform().app.accessibilityTrusted = false;
+    host::ClipboardItem item;
+    item.textContent = "only";
+    EXPECT_FALSE(clipboard::pasteQueueAndLeave(*controller, { item }));
+    EXPECT_EQ(clipboardContents().text, "only");
+    EXPECT_FALSE(controller->window().isVisible());
 }
 
 TEST_F(PasteActionsTest, WithoutKeysTheTextStaysOnTheClipboardAndThePageLearnsWhy)

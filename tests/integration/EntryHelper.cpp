@@ -2,7 +2,9 @@
 // "zelkai-entry-helper" at the screen's top-left corner, filled by a text
 // entry, that writes to the file named by its argument "focus" when it gets
 // the keyboard, "window <X id>" once its window is mapped and
-// "text <entry's text>" whenever the entry's text changes.
+// "text <entry's text>" whenever the entry's text changes, and
+// "key ctrl[+alt][+shift]+<key>" for each key other than a modifier it gets
+// with Ctrl held.
 // With "drag" and file paths after the file's name, the window is instead a
 // drag source of those files (text/uri-list), as a file manager's would be;
 // it writes "dragged" when a drag of them starts.
@@ -22,6 +24,20 @@ void textChanged(GtkEditable* editable, gpointer)
     gchar* text = gtk_editable_get_chars(editable, 0, -1);
     std::fprintf(output, "text %s\n", text);
     g_free(text);
+}
+
+gboolean keyPressed(GtkWidget*, GdkEventKey* event, gpointer)
+{
+    if (!(event->state & GDK_CONTROL_MASK) || event->is_modifier)
+        return FALSE;
+    std::string chord = "ctrl";
+    if (event->state & GDK_MOD1_MASK)
+        chord += "+alt";
+    if (event->state & GDK_SHIFT_MASK)
+        chord += "+shift";
+    const gchar* name = gdk_keyval_name(gdk_keyval_to_lower(event->keyval));
+    std::fprintf(output, "key %s+%s\n", chord.c_str(), name ? name : "?");
+    return FALSE;
 }
 
 gboolean focusIn(GtkWidget*, GdkEvent*, gpointer)
@@ -97,6 +113,7 @@ int main(int argc, char** argv)
         g_signal_connect(entry, "changed", G_CALLBACK(textChanged), nullptr);
     }
     g_signal_connect(window, "focus-in-event", G_CALLBACK(focusIn), nullptr);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(keyPressed), nullptr);
     g_signal_connect(window, "map-event", G_CALLBACK(mapped), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);

@@ -20,28 +20,26 @@ void FakePasteboard::clear()
 {
     ++m_changeCount;
     m_contents = {};
+    m_ownContent = true;
 }
 
 void FakePasteboard::writeText(const std::string& text)
 {
-    ++m_changeCount;
-    m_contents = {};
+    clear();
     m_contents.types = { "UTF8_STRING", "text/plain;charset=utf-8" };
     m_contents.text = text;
 }
 
 void FakePasteboard::writeImage(const std::string& png)
 {
-    ++m_changeCount;
-    m_contents = {};
+    clear();
     m_contents.types = { "image/png" };
     m_contents.png = png;
 }
 
 void FakePasteboard::writeRichText(const std::string& html, const std::optional<std::string>& rtf, const std::string& plain)
 {
-    ++m_changeCount;
-    m_contents = {};
+    clear();
     m_contents.types = { "text/html" };
     if (rtf)
         m_contents.types.push_back("text/rtf");
@@ -51,9 +49,34 @@ void FakePasteboard::writeRichText(const std::string& html, const std::optional<
     m_contents.text = plain;
 }
 
+void FakePasteboard::writeFiles(const std::vector<std::filesystem::path>& files)
+{
+    clear();
+    m_contents.types = { kURIListType, kGnomeCopiedFilesType };
+    m_contents.files = files;
+}
+
+void FakePasteboard::writeGif(const std::string& gif)
+{
+    clear();
+    // The fake decodes nothing: the picture types carry the same bytes.
+    m_contents.types = { kGifType, "image/png" };
+    m_contents.gif = gif;
+    m_contents.png = gif;
+}
+
+PasteboardContents FakePasteboard::pasteElsewhere()
+{
+    auto contents = m_contents;
+    if (m_ownContent && m_served)
+        m_served();
+    return contents;
+}
+
 void FakePasteboard::copyElsewhere(PasteboardContents contents)
 {
     ++m_changeCount;
+    m_ownContent = false;
     contents.concealed = anyType(contents.types, isConcealedType);
     m_contents = std::move(contents);
 }

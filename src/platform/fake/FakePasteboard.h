@@ -3,6 +3,7 @@
 #include "platform/Pasteboard.h"
 
 #include <string>
+#include <utility>
 
 namespace platform::fake {
 
@@ -24,6 +25,13 @@ public:
     void writeText(const std::string& text) override;
     void writeImage(const std::string& png) override;
     void writeRichText(const std::string& html, const std::optional<std::string>& rtf, const std::string& plain) override;
+    void writeFiles(const std::vector<std::filesystem::path>& files) override;
+    void writeGif(const std::string& gif) override;
+    void setServedHandler(ServedHandler handler) override { m_served = std::move(handler); }
+
+    // Another program pastes: it is handed what is on the clipboard now, and
+    // the owner hears of it when the content is the program's own.
+    PasteboardContents pasteElsewhere();
 
     // Another program puts this on the clipboard; `concealed` is worked out from the types.
     void copyElsewhere(PasteboardContents contents);
@@ -33,6 +41,8 @@ private:
     std::string m_name;
     std::int64_t m_changeCount = 0;
     PasteboardContents m_contents;
+    bool m_ownContent = false;
+    ServedHandler m_served;
 };
 
 } // namespace platform::fake

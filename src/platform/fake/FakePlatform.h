@@ -12,6 +12,7 @@
 #include "platform/fake/FakeDragSource.h"
 #include "platform/fake/FakeEventMonitors.h"
 #include "platform/fake/FakeFilePanels.h"
+#include "platform/fake/FakeKeyGrabs.h"
 #include "platform/fake/FakeKeychain.h"
 #include "platform/fake/FakeLocalAuthentication.h"
 #include "platform/fake/FakeLoginItem.h"
@@ -56,6 +57,7 @@ public:
     Appearance& appearance() override { return appearanceSettings; }
     LoginItem& loginItem() override { return login; }
     Workspace& workspace() override { return desktop; }
+    KeyGrabs& keyGrabs() override { return grabs; }
     EventMonitors& eventMonitors() override { return keyboard; }
     Keychain& keychain() override { return secrets; }
     SoundPlayer& soundPlayer() override { return sounds; }
@@ -76,6 +78,7 @@ public:
 
     FakeApplication app;
     FakeEventMonitors keyboard { app };
+    FakeKeyGrabs grabs;
     FakeStatusItem status;
     bool statusItemMade = false;
     FakeWebViewFactory webViewFactory;

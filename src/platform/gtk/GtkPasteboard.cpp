@@ -11,7 +11,6 @@ namespace platform::gtk {
 
 namespace {
 
-constexpr const char* kGnomeCopiedFiles = "x-special/gnome-copied-files";
 
 std::vector<std::string> atomNames(GdkAtom* atoms, gint count)
 {
@@ -157,7 +156,7 @@ void readTargetsArrived(GtkClipboard*, GdkAtom* atoms, gint count, gpointer data
         request->wantImage = gtk_targets_include_image(atoms, count, FALSE);
         request->wantUris = gtk_targets_include_uri(atoms, count);
         request->wantCopiedFiles = !request->wantUris
-            && std::find(request->contents.types.begin(), request->contents.types.end(), kGnomeCopiedFiles)
+            && std::find(request->contents.types.begin(), request->contents.types.end(), kGnomeCopiedFilesType)
                 != request->contents.types.end();
         request->wantGif = std::find(request->contents.types.begin(), request->contents.types.end(), kGifType)
             != request->contents.types.end();
@@ -184,7 +183,7 @@ void nextRead(ReadRequest* request)
         return;
     }
     if (std::exchange(request->wantCopiedFiles, false)) {
-        gtk_clipboard_request_contents(request->clipboard, gdk_atom_intern_static_string(kGnomeCopiedFiles),
+        gtk_clipboard_request_contents(request->clipboard, gdk_atom_intern_static_string(kGnomeCopiedFilesType),
             copiedFilesArrived, request);
         return;
     }
@@ -206,33 +205,111 @@ void nextRead(ReadRequest* request)
 void giveNothing(GtkClipboard*, GtkSelectionData*, guint, gpointer) noexcept { }
 void clearNothing(GtkClipboard*, gpointer) noexcept { }
 
-// A formatted text the program owns on the clipboard, until another owner replaces it.
-struct RichContent {
-    std::string html;
+} // namespace
+
+// What the program owns on the clipboard, in each flavour it offers, until
+// another owner replaces it.
+struct OwnedContent {
+    std::shared_ptr<GtkPasteboard::State> state;
+    std::uint64_t generation = 0;
+    std::optional<std::string> text;
+    std::optional<std::string> html;
     std::optional<std::string> rtf;
-    std::string plain;
+    std::optional<std::string> gif;
+    std::vector<std::string> uris;
+    GdkPixbuf* picture = nullptr;
+
+    ~OwnedContent()
+    {
+        if (picture)
+            g_object_unref(picture);
+    }
 };
 
-enum RichTarget : guint { kRichHTML = 1, kRichRTF, kRichPlain };
+namespace {
 
-void giveRichContent(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) noexcept
+enum OwnedTarget : guint { kOwnedText = 1, kOwnedHTML, kOwnedRTF, kOwnedGif, kOwnedURIList, kOwnedCopiedFiles, kOwnedImage };
+
+void setBytes(GtkSelectionData* selection, const std::string& bytes)
 {
-    auto* content = static_cast<RichContent*>(data);
-    auto give = [selection](const std::string& bytes) {
-        gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
-            reinterpret_cast<const guchar*>(bytes.data()), static_cast<gint>(bytes.size()));
-    };
-    if (info == kRichHTML)
-        give(content->html);
-    else if (info == kRichRTF && content->rtf)
-        give(*content->rtf);
-    else
-        gtk_selection_data_set_text(selection, content->plain.data(), static_cast<gint>(content->plain.size()));
+    gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8, reinterpret_cast<const guchar*>(bytes.data()),
+        static_cast<gint>(bytes.size()));
 }
 
-void clearRichContent(GtkClipboard*, gpointer data) noexcept
+std::string uriLines(const std::vector<std::string>& uris, const char* end)
 {
-    delete static_cast<RichContent*>(data);
+    std::string lines;
+    for (const auto& uri : uris)
+        lines += uri + end;
+    return lines;
+}
+
+// The handler runs from the loop, never inside the request: a handler that
+// writes again would free the content being handed out.
+gboolean announceServed(gpointer data) noexcept
+{
+    std::unique_ptr<std::shared_ptr<GtkPasteboard::State>> state(static_cast<std::shared_ptr<GtkPasteboard::State>*>(data));
+    if ((*state)->served)
+        (*state)->served();
+    return G_SOURCE_REMOVE;
+}
+
+void giveOwnedContent(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) noexcept
+{
+    auto* content = static_cast<OwnedContent*>(data);
+    switch (info) {
+    case kOwnedText:
+        if (content->text)
+            gtk_selection_data_set_text(selection, content->text->data(), static_cast<gint>(content->text->size()));
+        break;
+    case kOwnedHTML:
+        if (content->html)
+            setBytes(selection, *content->html);
+        break;
+    case kOwnedRTF:
+        if (content->rtf)
+            setBytes(selection, *content->rtf);
+        break;
+    case kOwnedGif:
+        if (content->gif)
+            setBytes(selection, *content->gif);
+        break;
+    case kOwnedURIList:
+        setBytes(selection, uriLines(content->uris, "\r\n"));
+        break;
+    case kOwnedCopiedFiles: {
+        // "copy", then one URI a line, with no line feed after the last.
+        auto lines = uriLines(content->uris, "\n");
+        lines.pop_back();
+        setBytes(selection, "copy\n" + lines);
+        break;
+    }
+    case kOwnedImage:
+        if (content->picture)
+            gtk_selection_data_set_pixbuf(selection, content->picture);
+        break;
+    default:
+        return;
+    }
+    if (content->generation == content->state->generation)
+        g_idle_add(announceServed, new std::shared_ptr<GtkPasteboard::State>(content->state));
+}
+
+void clearOwnedContent(GtkClipboard*, gpointer data) noexcept
+{
+    delete static_cast<OwnedContent*>(data);
+}
+
+GdkPixbuf* decodedPicture(const std::string& bytes)
+{
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+    loaded = gdk_pixbuf_loader_close(loader, nullptr) && loaded;
+    GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pixbuf)
+        g_object_ref(pixbuf);
+    g_object_unref(loader);
+    return pixbuf;
 }
 
 } // namespace
@@ -283,46 +360,93 @@ void GtkPasteboard::clear()
     ownWrite({});
 }
 
+void GtkPasteboard::setServedHandler(ServedHandler handler)
+{
+    m_state->served = std::move(handler);
+}
+
+bool GtkPasteboard::own(std::unique_ptr<OwnedContent> content)
+{
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    if (content->gif)
+        gtk_target_list_add(list, gdk_atom_intern_static_string(kGifType), 0, kOwnedGif);
+    if (!content->uris.empty()) {
+        gtk_target_list_add(list, gdk_atom_intern_static_string(kURIListType), 0, kOwnedURIList);
+        gtk_target_list_add(list, gdk_atom_intern_static_string(kGnomeCopiedFilesType), 0, kOwnedCopiedFiles);
+    }
+    if (content->html)
+        gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, kOwnedHTML);
+    if (content->rtf)
+        gtk_target_list_add(list, gdk_atom_intern_static_string("text/rtf"), 0, kOwnedRTF);
+    if (content->text)
+        gtk_target_list_add_text_targets(list, kOwnedText);
+    if (content->picture)
+        gtk_target_list_add_image_targets(list, kOwnedImage, TRUE);
+    gint count = 0;
+    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+    std::vector<std::string> types;
+    for (gint i = 0; i < count; ++i)
+        types.emplace_back(targets[i].target);
+    // The content counts from here: a request may come as soon as it is owned.
+    content->state = m_state;
+    content->generation = m_state->generation + 1;
+    auto* owned = content.release();
+    bool set = count > 0
+        && gtk_clipboard_set_with_data(m_clipboard, targets, static_cast<guint>(count), giveOwnedContent, clearOwnedContent, owned);
+    gtk_target_table_free(targets, count);
+    gtk_target_list_unref(list);
+    if (!set) {
+        delete owned;
+        return false;
+    }
+    ownWrite(std::move(types));
+    return true;
+}
+
 void GtkPasteboard::writeText(const std::string& text)
 {
-    gtk_clipboard_set_text(m_clipboard, text.data(), static_cast<gint>(text.size()));
-    ownWrite({ "UTF8_STRING", "text/plain;charset=utf-8", "text/plain" });
+    auto content = std::make_unique<OwnedContent>();
+    content->text = text;
+    own(std::move(content));
 }
 
 void GtkPasteboard::writeRichText(const std::string& html, const std::optional<std::string>& rtf, const std::string& plain)
 {
-    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-    gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, kRichHTML);
-    if (rtf)
-        gtk_target_list_add(list, gdk_atom_intern_static_string("text/rtf"), 0, kRichRTF);
-    gtk_target_list_add_text_targets(list, kRichPlain);
-    gint count = 0;
-    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
-    auto* content = new RichContent { html, rtf, plain };
-    std::vector<std::string> types;
-    for (gint i = 0; i < count; ++i)
-        types.emplace_back(targets[i].target);
-    if (gtk_clipboard_set_with_data(m_clipboard, targets, static_cast<guint>(count), giveRichContent, clearRichContent, content))
-        ownWrite(std::move(types));
-    else
-        delete content;
-    gtk_target_table_free(targets, count);
-    gtk_target_list_unref(list);
+    auto content = std::make_unique<OwnedContent>();
+    content->html = html;
+    content->rtf = rtf;
+    content->text = plain;
+    own(std::move(content));
 }
 
 void GtkPasteboard::writeImage(const std::string& png)
 {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
-    loaded = gdk_pixbuf_loader_close(loader, nullptr) && loaded;
-    GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (pixbuf) {
-        gtk_clipboard_set_image(m_clipboard, pixbuf);
-        ownWrite({ "image/png" });
-    } else {
+    auto content = std::make_unique<OwnedContent>();
+    content->picture = decodedPicture(png);
+    if (!content->picture || !own(std::move(content)))
         clear();
+}
+
+void GtkPasteboard::writeGif(const std::string& gif)
+{
+    auto content = std::make_unique<OwnedContent>();
+    content->gif = gif;
+    content->picture = decodedPicture(gif);
+    if (!own(std::move(content)))
+        clear();
+}
+
+void GtkPasteboard::writeFiles(const std::vector<std::filesystem::path>& files)
+{
+    auto content = std::make_unique<OwnedContent>();
+    for (const auto& file : files) {
+        gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+        if (uri)
+            content->uris.emplace_back(uri);
+        g_free(uri);
     }
-    g_object_unref(loader);
+    if (content->uris.empty() || !own(std::move(content)))
+        clear();
 }
 
 } // namespace platform::gtk

@@ -8,6 +8,8 @@ typedef struct _GtkClipboard GtkClipboard;
 
 namespace platform::gtk {
 
+struct OwnedContent;
+
 // The X11 CLIPBOARD selection. X keeps no change count: an owner change by
 // another program counts once its targets are known (they become the types);
 // the program's own writes count at once, and the owner change they cause
@@ -27,6 +29,9 @@ public:
     void writeText(const std::string& text) override;
     void writeImage(const std::string& png) override;
     void writeRichText(const std::string& html, const std::optional<std::string>& rtf, const std::string& plain) override;
+    void writeFiles(const std::vector<std::filesystem::path>& files) override;
+    void writeGif(const std::string& gif) override;
+    void setServedHandler(ServedHandler handler) override;
 
     // Shared with the replies that come back after a request.
     struct State {
@@ -34,9 +39,12 @@ public:
         std::vector<std::string> types;
         // Moves with every change; a reply of an older one is stale.
         std::uint64_t generation = 0;
+        ServedHandler served;
     };
 
 private:
+    // Offers every flavour the content holds; false when nothing could be owned.
+    bool own(std::unique_ptr<OwnedContent> content);
     void ownWrite(std::vector<std::string> types);
 
     GtkClipboard* m_clipboard = nullptr;

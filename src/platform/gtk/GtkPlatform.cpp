@@ -18,6 +18,7 @@
 #include "platform/gtk/GtkPasteboard.h"
 #include "platform/gtk/FreedesktopNotifications.h"
 #include "platform/gtk/GtkDragSource.h"
+#include "platform/gtk/X11KeyGrabs.h"
 #include "platform/gtk/X11OtherWindows.h"
 #include "platform/gtk/XdgLoginItem.h"
 #include "platform/gtk/GtkStatusItem.h"
@@ -128,6 +129,13 @@ DesktopNotifications& GtkPlatform::desktopNotifications()
     if (!m_notifications)
         m_notifications = std::make_unique<FreedesktopNotifications>(m_displayName);
     return *m_notifications;
+}
+
+KeyGrabs& GtkPlatform::keyGrabs()
+{
+    if (!m_keyGrabs)
+        m_keyGrabs = std::make_unique<X11KeyGrabs>();
+    return *m_keyGrabs;
 }
 
 OtherWindows& GtkPlatform::otherWindows()

@@ -15,6 +15,7 @@ class GtkAppearance;
 class GtkEventMonitors;
 class GtkFilePanels;
 class GtkPasteboard;
+class X11KeyGrabs;
 class XdgLoginItem;
 class GtkWorkspace;
 class GtkStatusItem;
@@ -53,6 +54,7 @@ public:
     LoginItem& loginItem() override;
     Workspace& workspace() override;
     EventMonitors& eventMonitors() override;
+    KeyGrabs& keyGrabs() override;
     Keychain& keychain() override;
     SoundPlayer& soundPlayer() override;
     PowerSources& powerSources() override;
@@ -99,6 +101,7 @@ private:
     std::unique_ptr<DesktopSessionActivity> m_sessionActivity;
     std::unique_ptr<GtkFilePanels> m_filePanels;
     std::unique_ptr<GtkPasteboard> m_pasteboard;
+    std::unique_ptr<X11KeyGrabs> m_keyGrabs;
     std::unique_ptr<FreedesktopNotifications> m_notifications;
     std::unique_ptr<X11OtherWindows> m_otherWindows;
     std::unique_ptr<GtkDragSource> m_dragSource;
