@@ -6,6 +6,7 @@
 #include "core/Resources.h"
 #include "host/AppControllers.h"
 #include "host/AppGuide.h"
+#include "host/AppPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,7 @@ TEST_F(BuiltInAppsTest, WithoutAHeightTheWindowHasTheContentHeight)
         auto& notes = controller("notes");
         std::filesystem::create_directories(notes.folder());
         test::writeFile(notes.folder() / "app.json", c.manifest ? c.manifest : manifestOf("notes"));
-        EXPECT_EQ(notes.initialFrame({ 100, 100 }).height, c.height) << (c.manifest ? c.manifest : "default manifest");
+        EXPECT_EQ(notes.placement().initialFrame({ 100, 100 }).height, c.height) << (c.manifest ? c.manifest : "default manifest");
     }
 }
 
