@@ -335,8 +335,10 @@ GtkWebView::GtkWebView(WebKitWebContext* context)
 
     g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
         auto* self = static_cast<GtkWebView*>(data);
-        if (event == WEBKIT_LOAD_STARTED)
+        if (event == WEBKIT_LOAD_STARTED) {
             self->m_loadFailed = false;
+            self->m_loadsAskedAtStart = self->m_loadsAsked;
+        }
         if (event == WEBKIT_LOAD_COMMITTED) {
             const char* uri = webkit_web_view_get_uri(view);
             self->m_documentURL = uri ? uri : "";
@@ -348,8 +350,12 @@ GtkWebView::GtkWebView(WebKitWebContext* context)
     }), this);
     g_signal_connect(m_view.get(), "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) noexcept -> gboolean {
         auto* self = static_cast<GtkWebView*>(data);
-        // A load replaced by another one is not a failure.
+        // A load replaced by another one is not a failure. WebKit reports
+        // some replaced loads as interrupted rather than cancelled.
         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+            return FALSE;
+        if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)
+            && self->m_loadsAsked != self->m_loadsAskedAtStart)
             return FALSE;
         self->m_loadFailed = true;
         std::string message = error && error->message ? error->message : "The page did not load.";
@@ -509,6 +515,7 @@ void GtkWebView::removeScriptMessageHandler(const std::string& name)
 void GtkWebView::loadAppPage(const std::filesystem::path& folder, const std::string& relativePath)
 {
     auto address = GtkWebViewFactory::appURL(folder, relativePath);
+    ++m_loadsAsked;
     m_programLoadURL = address;
     webkit_web_view_load_uri(m_view.get(), address.c_str());
 }
@@ -516,6 +523,7 @@ void GtkWebView::loadAppPage(const std::filesystem::path& folder, const std::str
 void GtkWebView::loadHTMLString(const std::string& html, const std::filesystem::path& baseFolder)
 {
     std::string base = baseFolder.empty() ? std::string() : GtkWebViewFactory::appURL(baseFolder, "");
+    ++m_loadsAsked;
     m_programLoadURL = base.empty() ? "about:blank" : base;
     webkit_web_view_load_html(m_view.get(), html.c_str(), base.empty() ? nullptr : base.c_str());
 }
@@ -603,6 +611,7 @@ bool GtkWebView::fileChooser(WebKitFileChooserRequest* request)
 
 void GtkWebView::reload()
 {
+    ++m_loadsAsked;
     webkit_web_view_reload(m_view.get());
 }
 

@@ -74,6 +74,10 @@ private:
     std::map<std::string, std::unique_ptr<Handler>> m_handlers;
     std::shared_ptr<bool> m_alive;
     bool m_loadFailed = false;
+    // Loads the program asked for, in all and when the current one started:
+    // a load that fails after a newer one was asked for was replaced.
+    unsigned m_loadsAsked = 0;
+    unsigned m_loadsAskedAtStart = 0;
     std::string m_documentURL;
     // The address of the load the program started last, until it is decided.
     std::optional<std::string> m_programLoadURL;
