@@ -6,7 +6,6 @@
 #include "host/ExampleCatalog.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
-#include "host/KindDefaults.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,7 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kKind = "anything";
 constexpr const char* kFeatureFile = "feature.json";
 
 // The add-ons of the app's example whose id names one folder under
@@ -112,35 +110,10 @@ std::vector<std::string> AnythingApp::suggestedBuiltIns() const
     return ids;
 }
 
-host::DefaultFiles AnythingApp::defaultFiles() const
-{
-    return host::KindDefaults::of(kKind).files;
-}
-
-std::string AnythingApp::defaultMarker() const
-{
-    return host::KindDefaults::of(kKind).marker;
-}
-
 host::ShippedFingerprints AnythingApp::shippedDefaults() const
 {
     // No earlier version of the empty window was ever shipped.
     return { { "index.html", {} } };
-}
-
-std::string AnythingApp::defaultZelkJSON() const
-{
-    return host::KindDefaults::of(kKind).manifest;
-}
-
-host::AppGuide AnythingApp::guide() const
-{
-    return host::AppGuide::ofKind(kKind);
-}
-
-bool AnythingApp::hasContent() const
-{
-    return true;
 }
 
 } // namespace clipboard

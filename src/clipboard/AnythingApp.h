@@ -20,12 +20,7 @@ public:
     // One feature per add-on, its feature.json written from the add-on.
     BuiltInFiles builtInFiles() const override;
     std::vector<std::string> suggestedBuiltIns() const override;
-    host::DefaultFiles defaultFiles() const override;
-    std::string defaultMarker() const override;
     host::ShippedFingerprints shippedDefaults() const override;
-    std::string defaultZelkJSON() const override;
-    host::AppGuide guide() const override;
-    bool hasContent() const override;
 };
 
 } // namespace clipboard

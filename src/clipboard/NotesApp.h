@@ -15,12 +15,7 @@ public:
     std::string kind() const override;
     std::string icon() const override;
     std::string pitch() const override;
-    host::DefaultFiles defaultFiles() const override;
-    std::string defaultMarker() const override;
     host::ShippedFingerprints shippedDefaults() const override;
-    std::string defaultZelkJSON() const override;
-    host::AppGuide guide() const override;
-    bool hasContent() const override;
 };
 
 } // namespace clipboard
