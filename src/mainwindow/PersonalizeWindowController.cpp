@@ -450,9 +450,9 @@ void PersonalizeWindowController::observeNotifications()
             if (auto* self = weak.get())
                 self->m_activity->activityChangedForApp(notification.object);
         });
-    notifications.addObserver(registry::Issues::issuesChangedName(), nullptr, core::Delivery::MainQueue, [weak](const core::Notification&) {
+    notifications.addObserver(registry::Issues::issuesChangedName(), nullptr, core::Delivery::MainQueue, [weak](const core::Notification& notification) {
         if (auto* self = weak.get()) {
-            self->m_sidebar->pushSidebarStateIfChanged();
+            self->m_sidebar->pushSidebarStateIfChanged(notification.object);
             self->m_activity->refreshActivityTab();
         }
     });

@@ -209,4 +209,26 @@ SidebarInputs gatherSidebarInputs(const SidebarSelection& selection, const Sideb
     return inputs;
 }
 
+bool refreshIssueCounts(SidebarInputs& inputs, const SidebarSelection& selection, const void* changed)
+{
+    auto controllers = host::AppControllers::shared().allAppControllers();
+    if (controllers.size() != inputs.apps.size())
+        return false;
+    bool known = false;
+    for (size_t index = 0; index < controllers.size(); ++index) {
+        if (controllers[index]->appId() != inputs.apps[index].id)
+            return false;
+        known = known || controllers[index]->notificationObject() == changed;
+    }
+    auto& issues = registry::Issues::shared();
+    for (size_t index = 0; index < controllers.size(); ++index)
+        if (!known || controllers[index]->notificationObject() == changed)
+            inputs.apps[index].issues = static_cast<int>(issues.appIssues(*controllers[index]).size());
+    inputs.picking = selection.picking;
+    inputs.pageOpen = selection.pageOpen;
+    inputs.viewing = selection.viewing;
+    inputs.working = selection.working;
+    return true;
+}
+
 } // namespace mainwindow

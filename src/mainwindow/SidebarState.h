@@ -101,5 +101,9 @@ struct SidebarSelection {
     std::optional<std::string> working;
 };
 SidebarInputs gatherSidebarInputs(const SidebarSelection& selection, const SidebarOnlineServices& online);
+// Brings the issue counts (of the app whose notification object is `changed`,
+// or of all apps) and the selection of earlier inputs up to date; false when
+// the app list is no longer the one gathered.
+bool refreshIssueCounts(SidebarInputs& inputs, const SidebarSelection& selection, const void* changed);
 
 } // namespace mainwindow

@@ -98,8 +98,13 @@ void ZelkAISidebar::pushSidebarState()
     pushState(false);
 }
 
-void ZelkAISidebar::pushSidebarStateIfChanged()
+void ZelkAISidebar::pushSidebarStateIfChanged(const void* changed)
 {
+    if (!m_loaded)
+        return;
+    // Journal lines come often; of all the inputs only the issue counts follow them.
+    if (m_inputs && refreshIssueCounts(*m_inputs, m_selection, changed))
+        return show(*m_inputs, true);
     pushState(true);
 }
 
@@ -107,7 +112,13 @@ void ZelkAISidebar::pushState(bool onlyIfChanged)
 {
     if (!m_loaded)
         return;
-    auto made = makeSidebarState(gatherSidebarInputs(m_selection, m_online));
+    m_inputs = gatherSidebarInputs(m_selection, m_online);
+    show(*m_inputs, onlyIfChanged);
+}
+
+void ZelkAISidebar::show(const SidebarInputs& inputs, bool onlyIfChanged)
+{
+    auto made = makeSidebarState(inputs);
     m_entries = std::move(made.entries);
     auto text = pageJSON(json::array({ std::move(made.state) }));
     if (!text || (onlyIfChanged && *text == m_shownState))

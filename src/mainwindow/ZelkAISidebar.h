@@ -71,9 +71,10 @@ public:
     void applyTopInset();
     // Sends the whole state to the page; nothing before it has loaded.
     void pushSidebarState();
-    // The same, unless the page was last sent this very state: for changes
-    // that often leave what the sidebar shows as it was (a journal line).
-    void pushSidebarStateIfChanged();
+    // After an app's issues changed (a journal line; `changed` is the
+    // notification's object): its issue count taken anew, the rest as last
+    // gathered, sent only when the state differs.
+    void pushSidebarStateIfChanged(const void* changed = nullptr);
     // One message of the page's "sidebar" handler.
     void handleAction(const nlohmann::json& body);
 
@@ -87,10 +88,12 @@ private:
     double m_top = kInitialTop;
     std::unique_ptr<platform::WebView> m_webView;
     void pushState(bool onlyIfChanged);
+    void show(const SidebarInputs& inputs, bool onlyIfChanged);
 
     bool m_loaded = false;
     // What the loaded page was last sent.
     std::string m_shownState;
+    std::optional<SidebarInputs> m_inputs; // of the last full push
     std::vector<SidebarEntry> m_entries;
     core::Timer m_creditsTimer;
     core::WeakPtrFactory<ZelkAISidebar> m_weakFactory { this };

@@ -288,12 +288,32 @@ struct Issues::JournalLines {
     // The last grouping, and what it was made from.
     bool grouped = false;
     std::string groupedState;
+    // The stored state's text and the file it was read from.
+    std::string stateText;
+    std::optional<struct stat> stateFile;
     std::string groupedAppId;
     std::vector<Issue> issues;
 
     void reset()
     {
+        auto text = std::move(stateText);
+        auto file = stateFile;
         *this = JournalLines();
+        stateText = std::move(text);
+        stateFile = file;
+    }
+
+    // The stored state's text, read again only when its file changed.
+    const std::string& readState(const std::filesystem::path& appFolder)
+    {
+        struct stat now {};
+        bool known = ::stat(statePath(appFolder).c_str(), &now) == 0 && S_ISREG(now.st_mode);
+        if (known && stateFile && stateFile->st_dev == now.st_dev && stateFile->st_ino == now.st_ino && stateFile->st_size == now.st_size
+            && stateFile->st_mtim.tv_sec == now.st_mtim.tv_sec && stateFile->st_mtim.tv_nsec == now.st_mtim.tv_nsec)
+            return stateText;
+        stateText = readStateText(appFolder);
+        stateFile = known ? std::optional<struct stat>(now) : std::nullopt;
+        return stateText;
     }
 
     bool readsEmpty() const { return invalid || partialInvalid; }
@@ -323,6 +343,13 @@ struct Issues::JournalLines {
     // The journal is opened beneath the app folder, never through a link out of it.
     bool refresh(const std::filesystem::path& folder, const std::filesystem::path& relative)
     {
+        // The file last read, untouched: not even opened. Whatever way the
+        // path takes, it ends at that very file.
+        struct stat quick {};
+        if (size >= 0 && ::stat((folder / relative).c_str(), &quick) == 0 && S_ISREG(quick.st_mode) && quick.st_dev == device
+            && quick.st_ino == inode && quick.st_size == size && quick.st_mtim.tv_sec == modified.tv_sec
+            && quick.st_mtim.tv_nsec == modified.tv_nsec)
+            return false;
         auto opened = core::openConfinedFile(folder, relative);
         int fd = opened.has_value() ? opened.value().release() : -1;
         struct stat status {};
@@ -396,7 +423,7 @@ Issues::JournalLines& Issues::journalLines(const ActivityOwner& owner) const
 std::vector<Issues::Issue> Issues::appIssues(const ActivityOwner& owner) const
 {
     auto& journal = journalLines(owner);
-    std::string stateText = readStateText(owner.folder());
+    std::string stateText = journal.readState(owner.folder());
     if (journal.grouped && journal.groupedState == stateText && journal.groupedAppId == owner.appId())
         return journal.issues;
 

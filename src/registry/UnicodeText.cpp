@@ -44,11 +44,21 @@ std::string UnicodeText::trimmed(std::string_view text)
 
 std::string UnicodeText::prefix(std::string_view text, size_t count)
 {
+    // No more bytes than characters wanted: nothing to cut.
+    if (text.size() <= count && isValidUTF8(text))
+        return std::string(text);
     auto unicode = fromUTF8(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status))
+    // Making an iterator costs far more than using one.
+    thread_local std::unique_ptr<icu::BreakIterator> made;
+    if (!made) {
+        UErrorCode status = U_ZERO_ERROR;
+        made.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status))
+            made.reset();
+    }
+    if (!made)
         return toUTF8(unicode);
+    auto* characters = made.get();
     characters->setText(unicode);
     int32_t end = characters->first();
     for (size_t taken = 0; taken < count; ++taken) {

@@ -6,6 +6,7 @@
 #include "mainwindow/SidebarOnlineServices.h"
 #include "mainwindow/SidebarState.h"
 #include "registry/ActivityJournal.h"
+#include "registry/Issues.h"
 #include "registry/Projects.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -247,6 +248,46 @@ TEST_F(SidebarGatherTest, AppsAndProjectsComeFromTheRegistry)
     EXPECT_EQ((*appIn(state, other))["flow"], true);
     EXPECT_EQ((*appIn(state, other))["name"], "Flow");
     EXPECT_EQ(state["projects"][1]["name"], "<b>Kitchen</b> notes");
+}
+
+TEST_F(SidebarGatherTest, IssueCountsAreTakenAnewForTheAppThatChangedOrForAllAndNotForAnotherAppList)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto other = *host::newAppOfKind("anything");
+    auto& controllers = host::AppControllers::shared();
+    auto* notesController = controllers.appController(notes);
+    auto* otherController = controllers.appController(other);
+    auto inputs = mainwindow::gatherSidebarInputs({}, online);
+    auto count = [&inputs](const std::string& id) {
+        for (const auto& app : inputs.apps)
+            if (app.id == id)
+                return app.issues;
+        return -1;
+    };
+    auto fail = [](host::HTMLExperienceWindowController& app, const std::string& text) {
+        registry::ActivityJournal::shared().appendActivity(app, "error", text, "app");
+    };
+    fail(*notesController, "Couldn't save the list");
+    fail(*otherController, "Couldn't open the file");
+
+    // The other app's change leaves the notes' count as gathered.
+    ASSERT_TRUE(mainwindow::refreshIssueCounts(inputs, { .working = notes }, otherController->notificationObject()));
+    EXPECT_EQ(count(notes), 0);
+    EXPECT_EQ(count(other), 1);
+    EXPECT_EQ(inputs.working, notes);
+    ASSERT_TRUE(mainwindow::refreshIssueCounts(inputs, {}, notesController->notificationObject()));
+    EXPECT_EQ(count(notes), 1);
+    EXPECT_EQ(inputs.working, std::nullopt);
+
+    // Resolving rewrites the issue state: read again though the journal is as it was.
+    registry::Issues::shared().resolveIssues(*notesController, std::nullopt);
+    fail(*otherController, "Couldn't load the picture");
+    ASSERT_TRUE(mainwindow::refreshIssueCounts(inputs, {}, nullptr));
+    EXPECT_EQ(count(notes), 0);
+    EXPECT_EQ(count(other), 2);
+
+    (void)*host::newAppOfKind("notes");
+    EXPECT_FALSE(mainwindow::refreshIssueCounts(inputs, {}, nullptr));
 }
 
 TEST_F(SidebarGatherTest, TheAccountIsTheSessionStoredInTheKeyringWhateverItsExpiry)
