@@ -228,6 +228,7 @@ int main()
     {
         std::vector<std::unique_ptr<platform::WebView>> views;
         std::vector<std::unique_ptr<platform::Window>> windows;
+        int loaded = 0;
         // The sizes of the main window's two panes.
         constexpr double kSidebarWidth = 240;
         const double width = mainwindow::PersonalizeWindowController::kWidth, height = mainwindow::PersonalizeWindowController::kHeight;
@@ -242,9 +243,11 @@ int main()
             windows.back()->setContent(*views.back());
             windows.back()->setFrame(pane.frame);
             windows.back()->show();
+            views.back()->onLoadFinished = [&loaded] { ++loaded; };
             views.back()->loadHTMLString(pane.page);
         }
-        runUntil([&] { return test::webProcesses().size() >= 2; }, std::chrono::seconds(30));
+        // Measured, like the window, once both pages have loaded.
+        runUntil([&] { return loaded >= 2 && test::webProcesses().size() >= 2; }, std::chrono::seconds(30));
         barePair = measureProcesses(0);
     }
     runUntil([] { return test::webProcesses().empty(); }, std::chrono::seconds(30));
