@@ -208,7 +208,7 @@ void BuilderRun::sendBuildRequest(const std::string& text, const std::vector<std
     m_window.sendChatUnlessViewing("add", json::array({ "user", text, images, m_window.headCommit().value_or("") }));
     m_window.sendChatUnlessViewing("begin", json::array());
     m_run.turnSteps.clear();
-    m_run.turnStarted = std::chrono::system_clock::now();
+    m_run.turnStarted = m_environment.loop().wallNow();
     m_run.lastText.reset();
     m_run.resultError.reset();
     if (!prepared.has_value()) {
@@ -429,23 +429,7 @@ void BuilderRun::failTurn(const std::string& reply)
     if (std::exchange(m_fixTurnStarting, false))
         giveUpUnstartedFix(reply);
     auto text = builder::extractDrafts(reply);
-    m_window.sendChatUnlessViewing("running", json::array({ false }));
-    auto& app = host::AppControllers::shared().currentAppController();
-    app.setWorkLabel(std::nullopt);
-    app.updateWorkOverlay();
-    json finish = { { "text", text }, { "error", true }, { "muted", false }, { "undoable", false }, { "stream", false },
-        { "open", false } };
-    m_window.sendChatUnlessViewing("finish", json::array({ finish }));
-    // FIXME: the toolbar's launch button tip is refreshed here once it exists.
-    auto elapsed = std::chrono::duration<double>(std::chrono::system_clock::now() - m_run.turnStarted).count();
-    m_window.appendChatEntry(ChatEntry { .type = "zelk", .text = text, .error = true, .steps = m_run.turnSteps,
-        .secs = std::max(1LL, std::llround(elapsed)) });
-    endRunRecord();
-    m_run.turnSteps.clear();
-    m_environment.loop().post([weak = m_weakFactory.makeWeakPtr()] {
-        if (auto* self = weak.get())
-            self->m_window.pushWaiting();
-    });
+    closeTurn(replyDictionary(text, true, false, false), ChatEntry { .type = "zelk", .text = text, .error = true });
 }
 
 // The end of the turn.
@@ -571,9 +555,9 @@ void BuilderRun::closeTurn(json reply, ChatEntry entry)
     app.updateWorkOverlay();
     m_window.sendChatUnlessViewing("finish", json::array({ std::move(reply) }));
     // FIXME: the toolbar's launch button tip is refreshed here once it exists.
-    auto elapsed = std::chrono::duration<double>(std::chrono::system_clock::now() - m_run.turnStarted).count();
+    std::chrono::duration<double> elapsed = m_environment.loop().wallNow() - m_run.turnStarted;
     entry.steps = m_run.turnSteps;
-    entry.secs = std::max(1LL, std::llround(elapsed));
+    entry.secs = std::max(1LL, std::llround(elapsed.count()));
     m_window.appendChatEntry(std::move(entry));
     endRunRecord();
     m_run.turnSteps.clear();

@@ -88,6 +88,10 @@ public:
     void agentProcessEnded(builder::AgentTurnEnd end);
     // Ends the turn with an error reply, shown and kept; the builder waits again.
     void failTurn(const std::string& reply);
+    // Ends the turn in the chat: the page stops running and shows `reply`,
+    // the transcript keeps `entry` with the turn's steps and length, and the
+    // builder waits again.
+    void closeTurn(nlohmann::json reply, ChatEntry entry);
     // The request's turn has ended: its record leaves the run files.
     void endRunRecord();
 
@@ -108,7 +112,6 @@ private:
     std::string versionRequest() const;
     void discardTurnChanges();
     void endStoppedTurn();
-    void closeTurn(nlohmann::json reply, ChatEntry entry);
     void commitCheckedChange();
     void giveUpChange(const platform::Rect& frame);
     void giveUpUnstartedFix(const std::string& reason);

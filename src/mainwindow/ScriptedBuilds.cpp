@@ -79,29 +79,16 @@ void ScriptedBuilds::install(PageActions& actions)
 void ScriptedBuilds::showScriptedReply(const std::string& reply, bool open, const std::optional<std::string>& also)
 {
     auto text = builder::extractDrafts(reply);
-    m_window.sendChatUnlessViewing("running", json::array({ false }));
-    auto& current = host::AppControllers::shared().currentAppController();
-    current.setWorkLabel(std::nullopt);
-    current.updateWorkOverlay();
     json record = { { "text", text }, { "error", false }, { "muted", false }, { "undoable", false }, { "stream", true },
         { "open", open } };
     if (also)
         record["also"] = *also;
-    m_window.sendChatUnlessViewing("finish", json::array({ record }));
-    // FIXME: the launch button's tip is refreshed here once the toolbar has one.
-    auto& loop = m_environment.loop();
-    std::chrono::duration<double> elapsed = loop.wallNow() - m_run.turnStarted;
-    ChatEntry entry { .type = "zelk", .text = text, .steps = m_run.turnSteps, .secs = std::max(1LL, std::llround(elapsed.count())) };
+    ChatEntry entry { .type = "zelk", .text = text };
     if (open) {
         entry.open = true;
         entry.also = also;
     }
-    m_window.appendChatEntry(std::move(entry));
-    m_run.turnSteps.clear();
-    loop.post([weak = m_weakFactory.makeWeakPtr()] {
-        if (auto* self = weak.get())
-            self->m_window.pushWaiting();
-    });
+    m_builderRun.closeTurn(std::move(record), std::move(entry));
 }
 
 void ScriptedBuilds::startExampleBuild(builder::NewAppIntroduction introduction, const std::string& request)
@@ -336,37 +323,22 @@ void ScriptedBuilds::installAddon(host::HTMLExperienceWindowController& app, con
 
     auto reply = builder::addonReply(description, name);
     auto text = builder::extractDrafts(reply);
-    m_window.sendChatUnlessViewing("running", json::array({ false }));
-    auto& current = host::AppControllers::shared().currentAppController();
-    current.setWorkLabel(std::nullopt);
-    current.updateWorkOverlay();
     json finish = { { "text", text }, { "error", false }, { "muted", false }, { "undoable", hash.has_value() }, { "stream", false },
         { "open", false } };
     if (hash) {
         finish["version"] = *hash;
         finish["versionTitle"] = info.description;
     }
-    m_window.sendChatUnlessViewing("finish", json::array({ finish }));
-    // FIXME: the launch button's tip is refreshed here once the toolbar has one.
-
-    auto& loop = m_environment.loop();
-    std::chrono::duration<double> elapsed = loop.wallNow() - m_run.turnStarted;
-    ChatEntry entry { .type = "zelk", .text = text, .steps = m_run.turnSteps, .secs = std::max(1LL, std::llround(elapsed.count())),
-        .version = hash, .versionTitle = info.description };
+    ChatEntry entry { .type = "zelk", .text = text, .version = hash, .versionTitle = info.description };
     if (hash)
         entry.undoable = true;
-    m_window.appendChatEntry(std::move(entry));
-    m_run.turnSteps.clear();
-    loop.post([weak = m_weakFactory.makeWeakPtr()] {
-        if (auto* self = weak.get())
-            self->m_window.pushWaiting();
-    });
+    m_builderRun.closeTurn(std::move(finish), std::move(entry));
     m_window.pushHistory();
     m_window.pushModeState();
 
     if (builder::builderCanBuild(registry::aiMode()) || !hasEverySuggestion(app))
         return;
-    loop.postDelayed(builder::addonFollowUpDelay(reply), [weak = m_weakFactory.makeWeakPtr(), appId = app.appId()] {
+    m_environment.loop().postDelayed(builder::addonFollowUpDelay(reply), [weak = m_weakFactory.makeWeakPtr(), appId = app.appId()] {
         auto* self = weak.get();
         auto* target = host::AppControllers::shared().appController(appId);
         if (self && target)
