@@ -60,6 +60,8 @@ public:
     // keyring did not keep it.
     static std::optional<std::string> saveConnection(const AccountProvider& provider, const std::string& token,
         const SignInExtras& extras = {});
+    // A record's "token" when it is text.
+    static std::optional<std::string> tokenOf(const nlohmann::json& record);
     // The part before the first "#".
     static std::string connectionServiceId(const std::string& connectionId);
     // The stored provider's name ("GitHub (2)" for github#2), else the service id ("github (2)").
