@@ -42,8 +42,8 @@ const std::map<std::string, AccountProvider>& builtInProviders();
 const std::vector<std::string>& builtInProviderIds();
 
 // The provider an app names at connect time: the built-in one of that id
-// (the spec is then ignored), else a custom one described by the spec (its
-// "hosts", "name", "header", "prefix", "help", "authorizeURL", "tokenURL");
+// (the app's options are then ignored), else a custom one its options
+// describe ("hosts", "name", "header", "prefix", "help", "authorizeURL", "tokenURL");
 // none when the id is not 1 to 40 of a-z, 0-9 and "-", or "hosts" is no
 // non-empty array of strings. `id` comes lower-cased.
 std::optional<AccountProvider> providerFromSpec(const std::string& id, const nlohmann::json& spec);
