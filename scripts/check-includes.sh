@@ -42,6 +42,12 @@ MAY_INCLUDE[tests/builder]+=" tests/online"
 # The main window fills its chat page with the builder's plan diagrams.
 MAY_INCLUDE[mainwindow]+=" builder"
 MAY_INCLUDE[tests/mainwindow]+=" tests/builder"
+# The connections will read the catalog's known services through online.
+MAY_INCLUDE[connections]+=" online"
+MAY_INCLUDE[tests/connections]+=" tests/online"
+# The main window's Settings and app tab show the connections and their apps.
+MAY_INCLUDE[mainwindow]+=" connections"
+MAY_INCLUDE[tests/mainwindow]+=" tests/connections"
 
 declare -A REACH=()
 # Fills REACH[$1] with " a b c ": every folder $1 may include.

@@ -7,6 +7,7 @@
 #include "bridge/ZelkAIFoundations.h"
 #include "clipboard/ClipboardPolling.h"
 #include "clipboard/DatabaseManager.h"
+#include "connections/Connections.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/Identity.h"
@@ -122,8 +123,10 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::deferredStart(core::Environment&)
 {
-    // FIXME: connected services, usage, messages, updater and the screenshot
-    // watcher start here once they exist.
+    // Older per-app credentials become connections before any app starts.
+    connections::Connections::migrateAppAccountsToConnections();
+    // FIXME: usage, messages, updater and the screenshot watcher start here
+    // once they exist.
     bridge::ZelkAIFoundations::shared().startFoundations();
     auto controllers = host::AppControllers::shared().allAppControllers();
     for (auto* controller : controllers)

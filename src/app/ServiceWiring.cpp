@@ -22,6 +22,7 @@
 #include "builder/AIFamily.h"
 #include "builder/AppAIEngines.h"
 #include "builder/OrvaneAIAccount.h"
+#include "builder/RequestContext.h"
 #include "builder/CatalogExampleSource.h"
 #include "builder/ExampleCatalog.h"
 #include "builder/ExperienceTestServer.h"
@@ -31,6 +32,7 @@
 #include "clipboard/ClipboardManager.h"
 #include "clipboard/NotesApp.h"
 #include "clipboard/PasteActions.h"
+#include "connections/Connections.h"
 #include "core/Environment.h"
 #include "files/FileHandles.h"
 #include "files/FileWatcher.h"
@@ -68,6 +70,8 @@
 #include "registry/ActivityOwner.h"
 #include "registry/Issues.h"
 #include "system/ShellFamily.h"
+
+#include <nlohmann/json.hpp>
 
 #include <map>
 
@@ -219,6 +223,22 @@ public:
     std::string defaultPreviewPage() const override { return host::DesignSystemFiles::defaultPreviewPage(); }
 };
 
+// The builder's context names the connections of the keyring and the ones the app uses.
+struct ConnectionContextSources final : builder::RequestContextSources {
+    std::optional<std::string> connectionsKeychainService() const override
+    {
+        return connections::Connections::connectionsKeychainService();
+    }
+    std::optional<nlohmann::json> loadConnectionRecord(const std::string& connectionId) const override
+    {
+        return connections::Connections::loadConnectionRecord(connectionId);
+    }
+    std::string connectionServiceName(const std::string& connectionId) const override
+    {
+        return connections::Connections::connectionServiceName(connectionId);
+    }
+};
+
 } // namespace
 
 void installServices(core::Environment& environment)
@@ -232,6 +252,7 @@ void installServices(core::Environment& environment)
     // credits engine and the builder's credits turns use the maker's account.
     online::installRemoteConfig(environment);
     builder::AppAIEngines::shared().setAccount(std::make_shared<builder::OrvaneAIAccount>(online::OrvaneAccount::shared()));
+    builder::RequestContextSources::install(std::make_unique<ConnectionContextSources>());
 
     // The built-in kinds' app objects.
     registry::ZelkAIApps::setAppMaker("notes", [](host::HTMLExperienceWindowController& controller, const std::string& appId) {

@@ -11,6 +11,7 @@
 #include "builder/AIEngineNotice.h"
 #include "builder/AppAIEngines.h"
 #include "builder/PlanDiagram.h"
+#include "connections/Connections.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/Identity.h"
@@ -272,8 +273,7 @@ json AppSettingsTab::appSettingsState()
     json ai { { "engine", optionalText(engine) }, { "chosen", optionalText(setting(host::ExperienceSettings::kAIEngine)) },
         { "strong", strong }, { "choices", builder::aiEngineChoices(core::Identity(m_environment).appDisplayName()) } };
 
-    // FIXME: connected services come with the connections subsystem; none is listed until then.
-    auto accounts = json::array();
+    auto accounts = connections::Connections::appConnectedServices(app);
     auto mcpServers = settingList(settings, host::ExperienceSettings::kMCPServers, ',');
     auto controlledApps = settingList(settings, host::ExperienceSettings::kAutomationApps, '\n');
     auto controlledIcons = json::array();
@@ -353,7 +353,7 @@ json AppSettingsTab::appAboutJSON(host::HTMLExperienceWindowController& app)
     return {
         { "summary", summary != record.end() && summary->is_string() ? *summary : json(nullptr) },
         { "flow", flow != record.end() ? flowTiles(*flow, programIcon, drawings) : json::array() },
-        // FIXME: the services and programs the app uses come with the connections subsystem.
+        // FIXME: the services and programs the app uses, with their icons, come with the service icons.
         { "uses", json::array() },
         { "plan", builder::planDiagramConfig(manifest.is_object() ? manifest : json::object()) },
         { "arrow", arrow != drawings.end() ? arrow->second : std::string() },

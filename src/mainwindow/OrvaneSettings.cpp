@@ -4,6 +4,7 @@
 #include "bridge/NotificationPermission.h"
 #include "bridge/PermissionAnswers.h"
 #include "builder/AppAIEngines.h"
+#include "connections/Connections.h"
 #include "core/Environment.h"
 #include "core/Identity.h"
 #include "core/NotificationCenter.h"
@@ -22,14 +23,19 @@
 #include "mainwindow/SettingsState.h"
 #include "mainwindow/ZelkAISidebar.h"
 #include "platform/Application.h"
+#include "platform/Keychain.h"
 #include "platform/MainWindow.h"
 #include "platform/Platform.h"
 #include "platform/WebView.h"
 #include "registry/CommandLookup.h"
 
 #include <nlohmann/json.hpp>
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <cmath>
+#include <memory>
 
 namespace mainwindow {
 
@@ -79,6 +85,41 @@ std::optional<std::vector<std::string>> mailAccounts(const core::UserDefaults& d
     return names;
 }
 
+// A record's "since" as the person's locale writes a date in the medium style, without the time.
+std::optional<std::string> sinceDate(const std::optional<json>& record)
+{
+    if (!record)
+        return std::nullopt;
+    auto since = record->find("since");
+    if (since == record->end() || !since->is_number())
+        return std::nullopt;
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu::Locale::getDefault()));
+    if (!format)
+        return std::nullopt;
+    icu::UnicodeString written;
+    format->format(static_cast<UDate>(since->get<double>() * 1000), written);
+    std::string text;
+    written.toUTF8String(text);
+    return text;
+}
+
+// Every connection of the keyring with the names of the apps using it.
+std::vector<SettingsConnection> storedConnections()
+{
+    using connections::Connections;
+    std::vector<SettingsConnection> stored;
+    for (auto& id : core::env().platform().keychain().accounts(Connections::connectionsKeychainService())) {
+        SettingsConnection connection;
+        connection.serviceName = Connections::connectionServiceName(id);
+        for (auto* app : Connections::appsUsingConnection(id))
+            connection.users.push_back(host::AppNames(app->appId(), app->folder()).appName());
+        connection.since = sinceDate(Connections::loadConnectionRecord(id));
+        connection.id = std::move(id);
+        stored.push_back(std::move(connection));
+    }
+    return stored;
+}
+
 } // namespace
 
 const std::vector<std::string>& OrvaneSettings::settingsIconNames()
@@ -105,8 +146,9 @@ SettingsInputs OrvaneSettings::gatherSettingsInputs(core::Environment& environme
     auto& defaults = environment.defaults();
     SettingsInputs inputs;
     inputs.now = std::chrono::system_clock::now();
-    // No connections store, catalog or MCP configuration reader exists here
-    // yet: no stored connections, no directory and no MCP servers.
+    // No catalog of known services or MCP configuration reader exists here
+    // yet: no directory and no MCP servers.
+    inputs.connections = storedConnections();
     for (auto* controller : host::AppControllers::shared().allAppControllers()) {
         SettingsApp app;
         app.shownName = host::AppNames(controller->appId(), controller->folder()).appName();
@@ -116,7 +158,7 @@ SettingsInputs OrvaneSettings::gatherSettingsInputs(core::Environment& environme
         inputs.apps.push_back(std::move(app));
     }
     inputs.servicesSeen = readServicesSeen(defaults);
-    inputs.withoutAsking = defaults.boolean(kWithoutAskingKey);
+    inputs.withoutAsking = connections::Connections::connectionsWithoutAsking();
     inputs.mailAccounts = mailAccounts(defaults);
     inputs.mailDenied = defaults.boolean(kMailDeniedKey);
     // Usage sharing: absent counts as on.
@@ -210,7 +252,7 @@ void OrvaneSettings::observeNotifications()
     notifications.addObserver(core::Identity::shared().notificationName(core::kAppearanceDidChange), nullptr, core::Delivery::MainQueue,
         rerender);
     notifications.addObserver(host::ExperienceSettings::kAccessDidChange, nullptr, core::Delivery::MainQueue, rerender);
-    notifications.addObserver(kConnectionsDidChange, nullptr, core::Delivery::MainQueue, rerender);
+    notifications.addObserver(connections::Connections::kConnectionsDidChange, nullptr, core::Delivery::MainQueue, rerender);
 }
 
 void placePageOverMainWindow(OrvanePage& page, PersonalizeWindowController& window)

@@ -31,9 +31,6 @@ struct SettingsInputs;
 class OrvaneSettings final : public OrvanePage {
 public:
     static constexpr double kInitialTop = 52;
-    // Posted when the connections or their asking switch change; the page redraws.
-    static constexpr const char* kConnectionsDidChange = "OrvaneConnectionsDidChange";
-    static constexpr const char* kWithoutAskingKey = "ConnectionsWithoutAsking";
     static constexpr const char* kUsageSharingKey = "UsageSharing";
     static constexpr const char* kMailAccountsKey = "MailAccounts";
     static constexpr const char* kMailDeniedKey = "MailAccountsDenied";
@@ -72,8 +69,6 @@ public:
     // key; nothing without the page's window.
     void askAnthropicKey();
 
-    // A connection's name from its id: "github#2" is "github (2)".
-    static std::string connectionServiceName(const std::string& connectionId);
     // The disconnect sheet's sentence: who stops using it, and that its key goes.
     static std::string disconnectText(const std::vector<std::string>& users, const std::string& displayName);
 

@@ -3,6 +3,7 @@
 #include "bridge/NotificationPermission.h"
 #include "bridge/PermissionAnswers.h"
 #include "builder/AppAIEngines.h"
+#include "connections/Connections.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/Identity.h"
@@ -11,6 +12,8 @@
 #include "core/UserDefaults.h"
 #include "host/AccessSwitches.h"
 #include "host/ActivationPolicy.h"
+#include "host/AppNames.h"
+#include "host/HTMLExperienceWindowController.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/OrvaneDialog.h"
 #include "mainwindow/PersonalizeWindowController.h"
@@ -61,15 +64,6 @@ void saveAnthropicKey(core::Environment& environment, const std::string& typed)
 }
 
 } // namespace
-
-std::string OrvaneSettings::connectionServiceName(const std::string& connectionId)
-{
-    // No connection records are kept here: the name comes from the id alone.
-    auto mark = connectionId.find('#');
-    if (mark == std::string::npos)
-        return connectionId;
-    return connectionId.substr(0, mark) + " (" + connectionId.substr(mark + 1) + ")";
-}
 
 std::string OrvaneSettings::disconnectText(const std::vector<std::string>& users, const std::string& displayName)
 {
@@ -145,13 +139,13 @@ void OrvaneSettings::disconnect(const json& body)
     auto* window = pageWindow();
     if (!key || !window)
         return;
-    // No app holds connection grants in this build, so none stops using it.
-    auto text = disconnectText({}, core::Identity(m_environment).appDisplayName());
-    OrvaneDialog::present("Disconnect " + connectionServiceName(*key) + "?", { OrvaneDialog::ConfirmStep { text, "Disconnect", true } },
-        *window, [key = *key](OrvaneDialog::Result) {
-            // FIXME: connections are not stored by this build; the disconnect has nothing to remove yet.
-            core::logLine("ZelkAI: no stored connection to disconnect: " + key);
-        });
+    std::vector<std::string> users;
+    for (auto* app : connections::Connections::appsUsingConnection(*key))
+        users.push_back(host::AppNames(app->appId(), app->folder()).appName());
+    auto text = disconnectText(users, core::Identity(m_environment).appDisplayName());
+    OrvaneDialog::present("Disconnect " + connections::Connections::connectionServiceName(*key) + "?",
+        { OrvaneDialog::ConfirmStep { text, "Disconnect", true } }, *window,
+        [key = *key](OrvaneDialog::Result) { connections::Connections::disconnectConnection(key); });
 }
 
 void OrvaneSettings::connect(const json& body)
@@ -172,8 +166,7 @@ void OrvaneSettings::connectAddress(const json& body)
 
 void OrvaneSettings::withoutAsking(const json& body)
 {
-    m_environment.defaults().set(kWithoutAskingKey, boolArgument(body, "on").value_or(false));
-    m_environment.notifications().post(kConnectionsDidChange);
+    connections::Connections::setConnectionsWithoutAsking(boolArgument(body, "on").value_or(false));
 }
 
 void OrvaneSettings::forAll(const json& body)

@@ -3,6 +3,7 @@
 #include "bridge/AppSecrets.h"
 #include "builder/AIAccount.h"
 #include "builder/AppAIEngines.h"
+#include "builder/RequestContext.h"
 #include "files/FileHandles.h"
 #include "files/FileWatcher.h"
 #include "host/AppControllers.h"
@@ -196,6 +197,28 @@ TEST(ServiceWiring, FlagsComeFromTheMakersConfigurationFetchedAtTheDeferredStart
 
     env.loop.advanceBy(1s);
     EXPECT_TRUE(env.loop.runUntil([&] { return flags.booleanFlag("credits") == true; }, 20s));
+}
+
+TEST(ServiceWiring, OlderCredentialsBecomeConnectionsAtTheDeferredStartAndTheBuildersContextNamesThem)
+{
+    test::TestEnvironment env;
+    test::LogCapture log;
+    env.defaults.set("ZelkAICreatedApps", json { "notes", "anything" });
+    env.defaults.set("ZelkAICurrentApp", "notes");
+    const std::string older = R"({"provider":{"id":"github","name":"GitHub","hosts":["api.github.com"]},"token":"t","since":2})";
+    env.platform.secrets.set("github", older, "app.zelkai.ZelkAI.accounts.notes");
+    app::AppDelegate delegate { env.environment, false };
+    delegate.applicationDidFinishLaunching();
+    env.loop.runUntilIdle();
+    EXPECT_EQ(env.platform.secrets.get("github", "app.zelkai.ZelkAI.connections"), std::nullopt) << "moved before the deferred start";
+
+    env.loop.advanceBy(1s);
+    EXPECT_EQ(env.platform.secrets.get("github", "app.zelkai.ZelkAI.connections"), older);
+    EXPECT_EQ(env.platform.secrets.get("github", "app.zelkai.ZelkAI.accounts.notes"), std::nullopt);
+    EXPECT_EQ(host::ExperienceSettings("notes").appSetting("connections"), R"({"github":"github"})");
+    EXPECT_TRUE(log.contains("Orvane connections: 1 moved from Notes"));
+    auto context = builder::RequestContext::buildRequestContext(std::nullopt);
+    EXPECT_NE(context.find("- Connected to ZelkAI: GitHub (`accounts` `github`), this app uses it."), std::string::npos) << context;
 }
 
 } // namespace

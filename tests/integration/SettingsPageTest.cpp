@@ -1,4 +1,6 @@
+#include "connections/Connections.h"
 #include "host/AccessSwitches.h"
+#include "host/ExperienceSettings.h"
 #include "integration/DesktopFixture.h"
 #include "integration/PageWindowFixture.h"
 #include "mainwindow/OrvaneDialog.h"
@@ -143,6 +145,43 @@ TEST_F(SettingsPageTest, TheMainWindowShowsThePageOverTheChatWithTheTabsGone)
     controller.closeOpenPage();
     EXPECT_TRUE(controller.mainWindow().tabsShown());
     EXPECT_EQ(controller.openPage(), nullptr);
+}
+
+TEST_F(SettingsPageTest, AnOlderCredentialShowsAsAConnectionWithTheAppUsingIt)
+{
+    test::TestKeyring keyring;
+    ASSERT_TRUE(keyring.isReady()) << "gnome-keyring-daemon did not start on the session bus";
+    defaults.set("ZelkAICreatedApps", json { "notes", "anything" });
+    host::ExperienceSettings("notes").setAppSetting("name", std::string("Groceries"));
+    const std::string older = R"({"provider":{"id":"linear","name":"Linear","hosts":["api.linear.app"]},"token":"lin","since":1765713600})";
+    ASSERT_TRUE(test::TestKeyring::secretTool({ "store", "--label=older", "service", "app.zelkai.SettingsPageTest.accounts.notes", "account",
+                    "linear" }, older));
+    connections::Connections::migrateAppAccountsToConnections();
+    EXPECT_EQ(test::TestKeyring::secretTool({ "lookup", "service", "app.zelkai.SettingsPageTest.connections", "account", "linear" }), older);
+
+    using mainwindow::PersonalizeWindowController;
+    auto& controller = PersonalizeWindowController::shared();
+    PersonalizeWindowController::showMainWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
+    mainwindow::showSettingsPage(controller);
+    auto& settings = mainwindow::OrvaneSettings::shared();
+    auto rows = "JSON.stringify([...document.querySelectorAll('#services .row')].map((r) => [r.dataset.service, "
+                "r.querySelector('.label').firstChild.textContent, r.querySelector('.sub').textContent, "
+                "r.querySelector('[data-disconnect]')?.dataset.disconnect ?? null]))";
+    std::string shown;
+    EXPECT_TRUE(test::runMainLoopUntil([&] {
+        shown = test::evaluateInPage(settings.webView(), rows);
+        return shown.find("linear") != std::string::npos;
+    }, 30s)) << shown;
+    auto listed = json::parse(json::parse(shown).get<std::string>());
+    ASSERT_EQ(listed.size(), 1u) << listed;
+    EXPECT_EQ(listed[0][0], "linear");
+    EXPECT_EQ(listed[0][1], "Linear");
+    EXPECT_EQ(listed[0][3], "linear");
+    // The day it was connected, as the locale writes it.
+    auto sub = listed[0][2].get<std::string>();
+    EXPECT_TRUE(sub.starts_with("Connected · used by Groceries · since ")) << sub;
+    EXPECT_NE(sub.find("2025"), std::string::npos) << sub;
 }
 
 TEST_F(SettingsPageTest, TheKeySheetKeepsTheKeyInTheKeyringAndASwitchActsForEveryApp)

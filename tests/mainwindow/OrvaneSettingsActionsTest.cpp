@@ -1,6 +1,10 @@
+#include "connections/AccountProvider.h"
+#include "connections/Connections.h"
 #include "core/UserDefaults.h"
 #include "host/AccessSwitches.h"
 #include "host/ActivationPolicy.h"
+#include "host/AppControllers.h"
+#include "host/ExperienceSettings.h"
 #include "mainwindow/OrvaneDialog.h"
 #include "mainwindow/OrvaneSettings.h"
 #include "mainwindow/PersonalizeWindowController.h"
@@ -222,11 +226,53 @@ TEST_F(OrvaneSettingsActionsTest, DisconnectAsksFirstWithThePartsSentences)
     EXPECT_EQ(OrvaneDialog::current(), nullptr);
 }
 
-TEST(OrvaneSettingsTexts, ConnectionNamesAndTheDisconnectSentence)
+TEST_F(OrvaneSettingsActionsTest, DisconnectNamesTheAppsUsingTheConnectionAndRemovesItOnceConfirmed)
 {
-    EXPECT_EQ(OrvaneSettings::connectionServiceName("github"), "github");
-    EXPECT_EQ(OrvaneSettings::connectionServiceName("github#2"), "github (2)");
-    EXPECT_EQ(OrvaneSettings::connectionServiceName("a#b#c"), "a (b#c)");
+    auto& keychain = env.platform.secrets;
+    const std::string service = "app.zelkai.ZelkAI.connections";
+    auto github = connections::builtInProviders().at("github");
+    keychain.set("github", R"({"token":"a"})", service);
+    keychain.set("github#2", json { { "provider", connections::providerDictionary(github) }, { "token", "b" }, { "since", 1765713600.5 } }.dump(), service);
+    env.defaults.set("ZelkAICreatedApps", json { "notes", "anything" });
+    host::ExperienceSettings("notes").setAppSetting("name", std::string("Mail Sorter"));
+    for (const char* id : { "notes", "anything" })
+        connections::Connections::grantConnection("github", "github#2", *host::AppControllers::shared().appController(id));
+
+    // The page lists both, the second with its apps and the day it was connected.
+    send({ { "action", "loaded" } });
+    auto listed = renders().back()["services"];
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["name"], "github");
+    ASSERT_EQ(listed[0]["connections"].size(), 2u);
+    auto second = listed[0]["connections"][1];
+    EXPECT_EQ(second["name"], "GitHub (2)");
+    EXPECT_EQ(second["users"], json({ "Mail Sorter", "New app" }));
+    EXPECT_NE(second.value("since", "").find("2025"), std::string::npos) << second;
+    EXPECT_EQ(second.value("since", "").find(':'), std::string::npos) << second;
+
+    send({ { "action", "disconnect" }, { "key", "github#2" } });
+    ASSERT_NE(OrvaneDialog::current(), nullptr);
+    auto spec = OrvaneDialog::current()->spec();
+    EXPECT_EQ(spec["title"], "Disconnect GitHub (2)?");
+    EXPECT_EQ(spec["steps"][0]["text"],
+        "Mail Sorter, New app will stop using it. Its key is removed from ZelkAI; an app that needs it again will ask you to connect.");
+    cover()->postMessage("dialog", R"({"action":"cancel"})");
+    EXPECT_EQ(keychain.accounts(service).size(), 2u);
+
+    send({ { "action", "disconnect" }, { "key", "github#2" } });
+    ASSERT_NE(OrvaneDialog::current(), nullptr);
+    cover()->postMessage("dialog", R"({"action":"done"})");
+    EXPECT_EQ(keychain.accounts(service), std::vector<std::string> { "github" });
+    for (const char* id : { "notes", "anything" })
+        EXPECT_EQ(host::ExperienceSettings(id).appSetting("connections"), "{}") << id;
+    env.loop.runUntilIdle();
+    auto shown = renders().back()["services"];
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["connections"], json::parse(R"([{"key":"github","name":"github","users":[]}])"));
+}
+
+TEST(OrvaneSettingsTexts, TheDisconnectSentence)
+{
     EXPECT_EQ(OrvaneSettings::disconnectText({ "Notes", "Mail Sorter" }, "ZelkAI"),
         "Notes, Mail Sorter will stop using it. Its key is removed from ZelkAI; an app that needs it again will ask you to connect.");
 }

@@ -165,6 +165,11 @@ TEST_F(PersonalizeWindowControllerSettingsTest, TheStateHasItsKeysAndTheAppsOwnA
     EXPECT_EQ(state["keepAwake"], true);
     EXPECT_EQ(state["ai"]["chosen"], "api");
     EXPECT_EQ(state["mcpServers"], (Strings { "files", "github" }));
+
+    // The services it is granted whose connection is still in the keyring.
+    env.platform.secrets.set("github#2", R"({"provider":{"name":"GitHub"},"token":"a"})", "app.zelkai.ZelkAI.connections");
+    settings().setAppSetting("connections", R"({"github":"github#2","slack":"slack"})");
+    EXPECT_EQ(pushedState()["accounts"], (Strings { "GitHub (2)" }));
 }
 
 TEST_F(PersonalizeWindowControllerSettingsTest, APictureIsSentWhileItsFileIsThere)
