@@ -26,6 +26,7 @@
 #include "mainwindow/SidebarOnlineServices.h"
 #include "mainwindow/VersionActions.h"
 #include "mainwindow/ZelkAISidebar.h"
+#include "online/OrvaneCredits.h"
 #include "platform/Application.h"
 #include "platform/FilePanels.h"
 #include "platform/MainWindow.h"
@@ -450,6 +451,11 @@ void PersonalizeWindowController::observeNotifications()
             if (auto* self = weak.get())
                 self->m_activity->activityChangedForApp(notification.object);
         });
+    // Credits bought offer the credits engine.
+    notifications.addObserver(online::OrvaneCredits::kCreditsBought, nullptr, core::Delivery::MainQueue, [weak](const core::Notification&) {
+        if (auto* self = weak.get())
+            self->pushModeState();
+    });
     notifications.addObserver(registry::Issues::issuesChangedName(), nullptr, core::Delivery::MainQueue, [weak](const core::Notification&) {
         if (auto* self = weak.get()) {
             self->m_sidebar->pushSidebarStateIfChanged();

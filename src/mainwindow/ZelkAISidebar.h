@@ -5,6 +5,7 @@
 #include "mainwindow/SidebarState.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,6 +94,7 @@ private:
     std::string m_shownState;
     std::vector<SidebarEntry> m_entries;
     core::Timer m_creditsTimer;
+    std::vector<std::uint64_t> m_observers;
     core::WeakPtrFactory<ZelkAISidebar> m_weakFactory { this };
 };
 
