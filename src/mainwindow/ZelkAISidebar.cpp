@@ -161,8 +161,8 @@ void ZelkAISidebar::handleAction(const json& body)
         PersonalizeWindowController::showMainWindow();
         showSettingsPage(PersonalizeWindowController::shared());
     } else if (name == "usage") {
-        // FIXME: the Usage page is laid over the chat here once it exists.
         PersonalizeWindowController::showMainWindow();
+        showUsagePage(PersonalizeWindowController::shared());
     } else if (name == "feedback") {
         // FIXME: the feedback sheet is shown here once the maker's account service exists.
     } else if (name == "appearance") {
