@@ -56,6 +56,7 @@
 #include "host/ZelkWebView.h"
 #include "mainwindow/AppFolderGrants.h"
 #include "mainwindow/CreditsSetup.h"
+#include "mainwindow/OrvaneUsage.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "online/KnownExamples.h"
 #include "online/OrvaneAccount.h"
@@ -373,6 +374,8 @@ void installServices(core::Environment& environment)
         if (auto* controller = mainwindow::PersonalizeWindowController::existing())
             controller->recheckBlockedOnMac();
     });
+    // A plan or top-up paid in the browser shows when the person comes back.
+    environment.shared<ActivationWatch>().observe([] { mainwindow::OrvaneUsage::programDidBecomeActive(); });
 
     // Every app's keyboard triggers follow its life from here on, and a fired
     // one goes to its app's window controller.

@@ -36,7 +36,6 @@ constexpr const char* kImagesSentence = "ai: each image is a path in this app's 
 constexpr const char* kNotJSONSentence = "the AI's answer wasn't JSON: ";
 constexpr std::size_t kLoggedAnswer = 80; // characters
 constexpr std::size_t kQuotedAnswer = 200; // characters
-constexpr std::size_t kUsageKeyLength = 16;
 
 constexpr std::array<const char*, 5> kEfforts = { "low", "medium", "high", "xhigh", "max" };
 
@@ -149,7 +148,7 @@ void AIFamily::handleAICall(Controller& app, const nlohmann::json& args, host::B
         return refuse(noEngineSentence());
 
     question.system = bridge::stringArgument(args, "system");
-    if (auto key = usageKey(app.appId()))
+    if (auto key = host::ExperienceSettings(app.appId()).appUsageKey())
         question.source = "app:" + *key;
     question.engine = appEngine();
 
@@ -185,25 +184,6 @@ void AIFamily::finish(const AppAI::Outcome& outcome, Controller* app, double sec
     }
     auto sentence = kNotJSONSentence + registry::UnicodeText::prefix(answer.text, kQuotedAnswer);
     reply(nullptr, &sentence);
-}
-
-// The app's "usageKey": 16 lower-case hexadecimal characters, made once.
-std::optional<std::string> AIFamily::usageKey(const std::string& appId)
-{
-    host::ExperienceSettings settings(appId);
-    if (auto key = settings.appSetting(host::ExperienceSettings::kUsageKey); key && !key->empty())
-        return key;
-    auto uuid = core::makeUUID();
-    if (!uuid.has_value()) {
-        core::logLine("ai: no usage key for " + appId + ": " + uuid.error().message());
-        return std::nullopt;
-    }
-    std::string key;
-    for (char c : uuid.value())
-        if (c != '-' && key.size() < kUsageKeyLength)
-            key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    settings.setAppSetting(host::ExperienceSettings::kUsageKey, key);
-    return key;
 }
 
 void installAIFamily(bridge::BridgeDispatcher& dispatcher)

@@ -49,7 +49,6 @@ public:
 private:
     void finish(const AppAI::Outcome& outcome, host::HTMLExperienceWindowController* app, double seconds, bool jsonMode,
         const host::BridgeReply& reply);
-    std::optional<std::string> usageKey(const std::string& appId);
 
     core::Environment& m_environment;
     Asker m_asker;

@@ -1,6 +1,8 @@
 #include "host/ExperienceSettings.h"
 
 #include "core/Environment.h"
+#include "core/Log.h"
+#include "core/Uuid.h"
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
 #include "host/AccessSwitches.h"
@@ -8,6 +10,8 @@
 #include "registry/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
+
+#include <cctype>
 
 namespace host {
 
@@ -75,6 +79,24 @@ void ExperienceSettings::setAppSetting(const std::string& key, const std::option
 bool ExperienceSettings::changesShortcuts(const std::string& key)
 {
     return key == kOpenKeys || key.rfind(kKeysPrefix, 0) == 0;
+}
+
+std::optional<std::string> ExperienceSettings::appUsageKey()
+{
+    constexpr std::size_t kUsageKeyLength = 16;
+    if (auto key = appSetting(kUsageKey); key && !key->empty())
+        return key;
+    auto uuid = core::makeUUID();
+    if (!uuid.has_value()) {
+        core::logLine("no usage key for " + m_appId + ": " + uuid.error().message());
+        return std::nullopt;
+    }
+    std::string key;
+    for (char c : uuid.value())
+        if (c != '-' && key.size() < kUsageKeyLength)
+            key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    setAppSetting(kUsageKey, key);
+    return key;
 }
 
 bool ExperienceSettings::isAppOn() const

@@ -57,6 +57,11 @@ public:
     void setAppSetting(const std::string& key, const std::optional<std::string>& value);
     static bool changesShortcuts(const std::string& key);
 
+    // The app's name towards the maker's backend ("usageKey"): 16 lower-case
+    // hexadecimal characters, made and stored on first need. Nothing only when
+    // no key could be made.
+    std::optional<std::string> appUsageKey();
+
     // Off only when "on" is exactly "off".
     bool isAppOn() const;
     // The kind's value is exactly "on" and the kind is not off for all apps.

@@ -153,9 +153,10 @@ void ComposerMode::setBuilderMode(const std::string& raw)
 void ComposerMode::openCreditsPage()
 {
     auto opened = [weak = m_weakFactory.makeWeakPtr()](bool) {
-        if (auto* self = weak.get())
+        if (auto* self = weak.get()) {
             self->m_window.showWindow();
-        // FIXME: the Usage page is laid over the main window here once it exists.
+            self->m_window.showUsagePage();
+        }
     };
     if (auto* setup = creditsSetup())
         setup->requestSession(std::move(opened));

@@ -43,6 +43,8 @@ public:
     public:
         // Brings the window forward.
         virtual void showWindow() = 0;
+        // Lays the account's Usage page over the chat.
+        virtual void showUsagePage() = 0;
     };
 
     ComposerMode(Window& window, core::Environment& environment);

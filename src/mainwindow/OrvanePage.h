@@ -33,5 +33,7 @@ void placePageOverMainWindow(OrvanePage& page, PersonalizeWindowController& wind
 
 // The one Settings page over the main window.
 void showSettingsPage(PersonalizeWindowController& window);
+// The one Usage page over the main window.
+void showUsagePage(PersonalizeWindowController& window);
 
 } // namespace mainwindow

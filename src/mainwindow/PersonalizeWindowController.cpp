@@ -25,7 +25,9 @@
 #include "mainwindow/ScriptedBuilds.h"
 #include "mainwindow/SidebarOnlineServices.h"
 #include "mainwindow/VersionActions.h"
+#include "mainwindow/OrvaneUsage.h"
 #include "mainwindow/ZelkAISidebar.h"
+#include "online/OrvaneCredits.h"
 #include "platform/Application.h"
 #include "platform/FilePanels.h"
 #include "platform/MainWindow.h"
@@ -101,6 +103,7 @@ public:
     core::WeakPtr<builder::AgentChat> agentChat() override { return core::WeakPtr<builder::AgentChat>(m_controller.makeWeakPtr()); }
 
     void showWindow() override { showMainWindow(); }
+    void showUsagePage() override { mainwindow::showUsagePage(m_controller); }
     void selectTab(const std::string& name) override
     {
         const auto& names = chatTabNames();
@@ -327,13 +330,13 @@ void PersonalizeWindowController::applyAppearance()
 
 void PersonalizeWindowController::pushTopInset()
 {
-    // FIXME: the Usage page takes the same inset once it exists.
     callChat("topInset", nlohmann::json::array({ 0 }));
     m_sidebar->setTop(0);
     m_sidebar->applyTopInset();
-    auto& settings = OrvaneSettings::shared();
-    settings.setTop(0);
-    settings.applyTopInset();
+    for (OrvanePage* page : { static_cast<OrvanePage*>(&OrvaneSettings::shared()), static_cast<OrvanePage*>(&OrvaneUsage::shared()) }) {
+        page->setTop(0);
+        page->applyTopInset();
+    }
 }
 
 void PersonalizeWindowController::pushSidebarState()
@@ -450,6 +453,11 @@ void PersonalizeWindowController::observeNotifications()
             if (auto* self = weak.get())
                 self->m_activity->activityChangedForApp(notification.object);
         });
+    // Credits bought offer the credits engine.
+    notifications.addObserver(online::OrvaneCredits::kCreditsBought, nullptr, core::Delivery::MainQueue, [weak](const core::Notification&) {
+        if (auto* self = weak.get())
+            self->pushModeState();
+    });
     notifications.addObserver(registry::Issues::issuesChangedName(), nullptr, core::Delivery::MainQueue, [weak](const core::Notification& notification) {
         if (auto* self = weak.get()) {
             self->m_sidebar->pushSidebarStateIfChanged(notification.object);

@@ -26,6 +26,8 @@ public:
     // Asks for the credits of a stored session that bought some, and lets the
     // pace warning follow them.
     virtual void refreshAccountCredits() = 0;
+    // The maker refused a call for lack of credits (true), or credits came back.
+    virtual void setCreditsRanOut(bool ranOut) = 0;
     // Installs a downloaded update now, else asks the updater to look for one.
     virtual void installOrCheckUpdate() = 0;
     virtual void dismissUpdate() = 0;
@@ -47,6 +49,7 @@ public:
     nlohmann::json sidebarMessage() const override { return nullptr; }
     std::optional<SidebarInputs::Update> pendingUpdate() const override { return std::nullopt; }
     void refreshAccountCredits() override { }
+    void setCreditsRanOut(bool) override { }
     void installOrCheckUpdate() override { }
     void dismissUpdate() override { }
     void dismissPaceWarning(const std::optional<std::string>&) override { }
@@ -55,11 +58,23 @@ public:
     void dismissMessage(const std::string&) override { }
 };
 
+// Whether the builder or any app that may use AI would spend the maker's
+// credits now; worked out afresh on each call.
+bool usesOrvaneCredits();
+
 // The maker's services as far as the program has them: the account session
-// stored in the keyring; credits, messages and updates are not offered yet.
+// stored in the keyring, the credits and the pace warning; messages and
+// updates are not offered yet.
 class OrvaneSidebarServices final : public NoOnlineServices {
 public:
     bool hasSession() const override;
+    bool creditsRanOut() const override;
+    bool usesCredits() const override;
+    std::optional<SidebarInputs::Pace> savedPaceWarning() const override;
+    std::optional<std::string> dismissedPaceWarningId() const override;
+    void refreshAccountCredits() override;
+    void setCreditsRanOut(bool ranOut) override;
+    void dismissPaceWarning(const std::optional<std::string>& id) override;
 };
 
 } // namespace mainwindow

@@ -3,6 +3,7 @@
 
 #include "core/Environment.h"
 #include "core/EventLoop.h"
+#include "core/NotificationCenter.h"
 #include "core/Resources.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/ChatPage.h"
@@ -11,6 +12,7 @@
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/SidebarOnlineServices.h"
 #include "mainwindow/SidebarSpaces.h"
+#include "online/OrvaneCredits.h"
 #include "platform/Platform.h"
 #include "platform/WebView.h"
 
@@ -77,12 +79,28 @@ ZelkAISidebar::ZelkAISidebar(core::Environment& environment, SidebarOnlineServic
     };
     view.loadHTMLString(sidebarPage(prefersDarkAppearance()));
 
+    // The apps' AI and the builder tell of credits that ran out; the mark,
+    // the pace warning and its dismissal redraw the note area.
+    auto& notifications = environment.notifications();
+    m_observers.push_back(notifications.addObserver(online::OrvaneCredits::kCreditsRanOut, nullptr, core::Delivery::MainQueue,
+        [weak](const core::Notification&) {
+            if (auto* self = weak.get())
+                self->m_online.setCreditsRanOut(true);
+        }));
+    m_observers.push_back(notifications.addObserver(online::OrvaneCredits::kCreditsRanOutChanged, nullptr, core::Delivery::MainQueue,
+        [weak](const core::Notification&) {
+            if (auto* self = weak.get())
+                self->pushSidebarState();
+        }));
+
     m_online.refreshAccountCredits();
     m_creditsTimer.startRepeating(kCreditsRefresh, [this] { m_online.refreshAccountCredits(); });
 }
 
 ZelkAISidebar::~ZelkAISidebar()
 {
+    for (auto token : m_observers)
+        m_environment.notifications().removeObserver(token);
     m_webView->removeScriptMessageHandler(kHandlerName);
     m_webView->decideNavigation = nullptr;
 }
@@ -154,8 +172,8 @@ void ZelkAISidebar::handleAction(const json& body)
         PersonalizeWindowController::showMainWindow();
         showSettingsPage(PersonalizeWindowController::shared());
     } else if (name == "usage") {
-        // FIXME: the Usage page is laid over the chat here once it exists.
         PersonalizeWindowController::showMainWindow();
+        showUsagePage(PersonalizeWindowController::shared());
     } else if (name == "feedback") {
         // FIXME: the feedback sheet is shown here once the maker's account service exists.
     } else if (name == "appearance") {

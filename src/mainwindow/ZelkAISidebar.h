@@ -5,6 +5,7 @@
 #include "mainwindow/SidebarState.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -96,6 +97,7 @@ private:
     std::optional<SidebarInputs> m_inputs; // of the last full push
     std::vector<SidebarEntry> m_entries;
     core::Timer m_creditsTimer;
+    std::vector<std::uint64_t> m_observers;
     core::WeakPtrFactory<ZelkAISidebar> m_weakFactory { this };
 };
 

@@ -39,6 +39,11 @@ std::string backendPublishableKey()
     return infoText("BackendPublishableKey");
 }
 
+std::string paymentProviderDomain()
+{
+    return infoText("PaymentProviderDomain");
+}
+
 std::string catalogSigningKey()
 {
     return infoText("CatalogSigningKey");

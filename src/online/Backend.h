@@ -16,6 +16,10 @@ std::string backendURL(std::string_view host, std::string_view path);
 // The backend's publishable key, sent as `apikey` (empty when none is set).
 std::string backendPublishableKey();
 
+// The payment provider's domain: checkout and plan pages lie on it or on a
+// subdomain of it (empty when none is set: then no page is accepted).
+std::string paymentProviderDomain();
+
 // The one Ed25519 public key of the signed files, as base64 text from the
 // information file (empty when none is set).
 std::string catalogSigningKey();

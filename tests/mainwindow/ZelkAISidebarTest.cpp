@@ -3,7 +3,12 @@
 #include "platform/Window.h"
 #include "mainwindow/SidebarOnlineServices.h"
 #include "mainwindow/ZelkAISidebar.h"
+#include "online/LocalCalendar.h"
+#include "online/OrvaneAccount.h"
+#include "online/OrvaneCredits.h"
+#include "online/OrvanePace.h"
 #include "platform/fake/FakeWebView.h"
+#include "support/BackendStub.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +30,7 @@ public:
     json sidebarMessage() const override { return nullptr; }
     std::optional<mainwindow::SidebarInputs::Update> pendingUpdate() const override { return std::nullopt; }
     void refreshAccountCredits() override { calls.push_back("refresh"); }
+    void setCreditsRanOut(bool ranOut) override { calls.push_back(ranOut ? "ranOut" : "notRanOut"); }
     void installOrCheckUpdate() override { calls.push_back("update"); }
     void dismissUpdate() override { calls.push_back("dismissUpdate"); }
     void dismissPaceWarning(const std::optional<std::string>& id) override { calls.push_back("pace:" + id.value_or("none")); }
@@ -224,6 +230,102 @@ TEST_F(ZelkAISidebarTest, TheAccountCreditsAreRefreshedAtStartAndEverySixHours)
     EXPECT_EQ(own.calls.size(), 2u);
     env.loop.advanceBy(ZelkAISidebar::kCreditsRefresh);
     EXPECT_EQ(own.calls.size(), 3u);
+}
+
+std::string backendInformation(const std::string& host)
+{
+    auto info = json::parse(test::TestEnvironment::defaultInformationJSON());
+    info["BackendHost"] = host;
+    info["BackendPublishableKey"] = "sb_publishable_test";
+    return info.dump();
+}
+
+// The sidebar on the maker's real services: a stored session that bought
+// credits, the builder on credits and the backend on the loopback address.
+struct SidebarCreditsTest : testing::Test {
+    SidebarCreditsTest()
+    {
+        env.loop.setWallClockStart(test::LocalCalendar::at(2026, 3, 6));
+        env.defaults.set("ZelkAICreatedApps", std::vector<std::string> {});
+        env.defaults.set("ZelkAIMode", "zelkai_credits");
+        env.defaults.set("OrvaneCreditsBought", true);
+        double now = std::chrono::duration<double>(env.loop.wallNow().time_since_epoch()).count();
+        env.platform.secrets.set("session", online::OrvaneAccount::encodeSession({ "access-1", "refresh-1", "user-1", now + 86400 }),
+            online::OrvaneAccount::shared().accountKeychainService());
+        backend.reply("/functions/v1/me", { 200, R"({"balance":100,"spent_this_month":50})" });
+    }
+
+    platform::fake::FakeWebView& page() { return static_cast<platform::fake::FakeWebView&>(sidebar->webView()); }
+    // The state of the last render.
+    json shown()
+    {
+        for (auto script = page().evaluatedScripts.rbegin(); script != page().evaluatedScripts.rend(); ++script)
+            if (script->rfind("render(", 0) == 0)
+                return json::parse(script->substr(7, script->size() - 11))[0];
+        return nullptr;
+    }
+    void waitForWarning(const std::string& id)
+    {
+        ASSERT_TRUE(env.loop.runUntil([&] {
+            auto warning = online::OrvanePace::shared().savedPaceWarning();
+            return warning && warning->id == id;
+        }, std::chrono::seconds(25)));
+        env.loop.runUntilIdle();
+    }
+
+    test::BackendStub backend;
+    test::TestEnvironment env { backendInformation(backend.host()) };
+    test::LocalCalendar calendar { "Europe/Berlin", "en_US" };
+    mainwindow::OrvaneSidebarServices services;
+    std::unique_ptr<ZelkAISidebar> sidebar;
+};
+
+TEST_F(SidebarCreditsTest, AShortPaceShowsUntilClosedAndAgainOnceItsDateChanges)
+{
+    sidebar = std::make_unique<ZelkAISidebar>(env.environment, services);
+    page().postMessage("sidebar", R"({"action":"loaded"})");
+    ASSERT_NO_FATAL_FAILURE(waitForWarning("March 16, 2026"));
+    const json warning = { { "id", "March 16, 2026" },
+        { "body", "At this pace your credits run out around March 16, 2026, before the month ends." } };
+    EXPECT_EQ(shown()["pace"], warning);
+    EXPECT_EQ(backend.requests().size(), 1u);
+
+    page().postMessage("sidebar", R"({"action":"paceDismiss","id":"March 16, 2026"})");
+    env.loop.runUntilIdle();
+    EXPECT_EQ(shown()["pace"], nullptr);
+
+    // Six hours on, spending faster: another date, shown again.
+    backend.reply("/functions/v1/me", { 200, R"({"balance":100,"spent_this_month":70})" });
+    env.loop.advanceBy(ZelkAISidebar::kCreditsRefresh);
+    ASSERT_NO_FATAL_FAILURE(waitForWarning("March 13, 2026"));
+    EXPECT_EQ(shown()["pace"]["id"], "March 13, 2026");
+}
+
+TEST_F(SidebarCreditsTest, CreditsThatRanOutShowTheMarkUntilABalanceComesBack)
+{
+    backend.reply("/functions/v1/me", { 200, R"({"balance":0,"spent_this_month":50})" });
+    sidebar = std::make_unique<ZelkAISidebar>(env.environment, services);
+    page().postMessage("sidebar", R"({"action":"loaded"})");
+    ASSERT_TRUE(env.loop.runUntil([&] { return backend.requests().size() == 1; }, std::chrono::seconds(25)));
+    env.loop.runUntilIdle();
+    EXPECT_EQ(shown()["creditsOut"], false);
+
+    env.notifications.post("OrvaneCreditsRanOut");
+    env.loop.runUntilIdle();
+    EXPECT_TRUE(online::OrvaneCredits::shared().creditsRanOut());
+    EXPECT_EQ(shown()["creditsOut"], true);
+
+    // Not while nothing spends the maker's credits.
+    env.defaults.set("ZelkAIMode", "subscription:claude");
+    sidebar->pushSidebarState();
+    EXPECT_EQ(shown()["creditsOut"], false);
+    env.defaults.set("ZelkAIMode", "zelkai_credits");
+
+    backend.reply("/functions/v1/me", { 200, R"({"balance":5,"spent_this_month":50})" });
+    env.loop.advanceBy(ZelkAISidebar::kCreditsRefresh);
+    ASSERT_TRUE(env.loop.runUntil([&] { return !online::OrvaneCredits::shared().creditsRanOut(); }, std::chrono::seconds(25)));
+    env.loop.runUntilIdle();
+    EXPECT_EQ(shown()["creditsOut"], false);
 }
 
 } // namespace

@@ -13,8 +13,9 @@
 namespace test {
 
 // The maker's backend on the loopback address: every POST (the auth service,
-// the functions) is kept and answered with the reply set for its path, 404
-// without one; GETs are answered from the public storage's files.
+// the functions) and every GET of a function is kept and answered with the
+// reply set for its path, 404 without one; other GETs are answered from the
+// public storage's files.
 class BackendStub {
 public:
     struct Reply {
@@ -25,11 +26,13 @@ public:
         std::string path; // with its query
         std::string body;
         std::map<std::string, std::string> headers; // the ones of interest
+        std::string method;
     };
 
     BackendStub()
     {
         m_server.Post(".*", [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); });
+        m_server.Get("/functions/v1/.*", [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); });
         m_server.Get("/storage/v1/object/public/(.*)", [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard lock(m_mutex);
             auto found = m_files.find(request.matches[1].str());
@@ -73,7 +76,7 @@ public:
 private:
     void answer(const httplib::Request& request, httplib::Response& response)
     {
-        Request seen { request.path, request.body, {} };
+        Request seen { request.path, request.body, {}, request.method };
         if (!request.params.empty()) {
             seen.path += "?";
             for (auto it = request.params.begin(); it != request.params.end(); ++it)
