@@ -9,6 +9,7 @@
 #include "host/ClipboardItem.h"
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/WindowUtilities.h"
 #include "host/ZelkWebView.h"
 #include "platform/DesktopApps.h"
 #include "platform/Platform.h"
@@ -149,7 +150,7 @@ void share(const CallPointer& call, host::PasteboardWriter& clipboard)
         call->resolve(false);
         return;
     }
-    auto pointer = mouseLocationInWindow(window);
+    auto pointer = host::mouseLocationInWindow(window);
     platform::Point point { pointer["x"].get<double>(), pointer["y"].get<double>() };
     desktopApps().popUpMenu(sender->view(), point, shareMenu(*thing, *controller, clipboard));
     call->resolve(true);
