@@ -29,6 +29,7 @@
 #include "builder/TestServerAppObserver.h"
 #include "builder/TestTools.h"
 #include "clipboard/AnythingApp.h"
+#include "clipboard/ClipboardApp.h"
 #include "clipboard/ClipboardManager.h"
 #include "clipboard/NotesApp.h"
 #include "clipboard/PasteActions.h"
@@ -256,6 +257,9 @@ void installServices(core::Environment& environment)
     builder::RequestContextSources::install(std::make_unique<ConnectionContextSources>());
 
     // The built-in kinds' app objects.
+    registry::ZelkAIApps::setAppMaker("clipboard", [](host::HTMLExperienceWindowController& controller, const std::string& appId) {
+        return std::make_unique<clipboard::ClipboardApp>(controller, appId);
+    });
     registry::ZelkAIApps::setAppMaker("notes", [](host::HTMLExperienceWindowController& controller, const std::string& appId) {
         return std::make_unique<clipboard::NotesApp>(controller, appId);
     });

@@ -12,6 +12,7 @@
 #include "host/HTMLExperiencePanel.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/IconSet.h"
+#include "host/WindowUtilities.h"
 #include "host/ZelkWebView.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
@@ -86,7 +87,7 @@ void target(const CallPointer& call)
 void cursor(const CallPointer& call)
 {
     auto* controller = call->controller();
-    call->resolve(mouseLocationInWindow(controller ? senderWindow(*call, *controller) : nullptr));
+    call->resolve(host::mouseLocationInWindow(controller ? senderWindow(*call, *controller) : nullptr));
 }
 
 void tokens(const CallPointer& call)
@@ -189,18 +190,6 @@ const platform::Window* senderWindow(const BridgeCall& call, const host::HTMLExp
         return nullptr;
     }
     return nullptr;
-}
-
-nlohmann::json mouseLocationInWindow(const platform::Window* window)
-{
-    if (!window)
-        return { { "x", 0 }, { "y", 0 } };
-    auto pointer = core::env().platform().application().pointerLocation();
-    auto frame = window->frame();
-    return {
-        { "x", std::lround(pointer.x - frame.x) },
-        { "y", std::lround(frame.y + frame.height - pointer.y) },
-    };
 }
 
 void installPageStateActions(BridgeDispatcher& dispatcher)

@@ -28,10 +28,6 @@ void installPageStateActions(BridgeDispatcher& dispatcher);
 // black-stroked SVG document; none when the set has no such icon.
 std::optional<std::string> iconDataURL(const std::string& name);
 
-// The pointer's place in the window, in whole points from the frame's
-// top-left corner, y downwards: {"x", "y"}; zeros without a window.
-nlohmann::json mouseLocationInWindow(const platform::Window* window);
-
 // The window that holds the page that sent the call; none when it has none.
 const platform::Window* senderWindow(const BridgeCall& call, const host::HTMLExperienceWindowController& controller);
 

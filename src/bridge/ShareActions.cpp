@@ -9,6 +9,7 @@
 #include "host/ClipboardItem.h"
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/WindowUtilities.h"
 #include "host/ZelkWebView.h"
 #include "platform/DesktopApps.h"
 #include "platform/Platform.h"
@@ -85,7 +86,9 @@ platform::Menu shareMenu(const host::SharedItem& thing, Controller& controller, 
     platform::Menu menu;
     auto weak = controller.weakPtr();
     std::optional<host::ClipboardItem> copied;
-    if (thing.file) {
+    if (thing.picture) {
+        copied = Controller::imageClipboardItem(*thing.picture);
+    } else if (thing.file) {
         // The file itself, as a file manager pastes it.
         copied = Controller::bridgeClipboardItem(thing.file->string());
         copied->type = host::ClipboardItemType::File;
@@ -129,7 +132,7 @@ void share(const CallPointer& call, host::PasteboardWriter& clipboard)
         }
     } else if (auto text = textArgument(call->body(), "text", kLongestText)) {
         label = "text: " + registry::UnicodeText::prefix(*text, kLabelCharacters);
-        thing = host::SharedItem { std::move(text), std::nullopt };
+        thing = host::SharedItem { std::move(text), std::nullopt, std::nullopt };
     } else {
         call->refuse(kShareWhatSentence);
         return;
@@ -149,7 +152,7 @@ void share(const CallPointer& call, host::PasteboardWriter& clipboard)
         call->resolve(false);
         return;
     }
-    auto pointer = mouseLocationInWindow(window);
+    auto pointer = host::mouseLocationInWindow(window);
     platform::Point point { pointer["x"].get<double>(), pointer["y"].get<double>() };
     desktopApps().popUpMenu(sender->view(), point, shareMenu(*thing, *controller, clipboard));
     call->resolve(true);

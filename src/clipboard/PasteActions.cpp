@@ -3,6 +3,7 @@
 #include "bridge/BridgeArguments.h"
 #include "bridge/BridgeDispatcher.h"
 #include "clipboard/ClipboardManager.h"
+#include "clipboard/DragImages.h"
 #include "clipboard/GreyBitmap.h"
 #include "clipboard/PasteQueueManager.h"
 #include "clipboard/RichText.h"
@@ -13,6 +14,7 @@
 #include "core/NotificationCenter.h"
 #include "host/ActivationPolicy.h"
 #include "host/AppScreenshots.h"
+#include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/ZelkWebView.h"
 #include "platform/Application.h"
@@ -38,12 +40,6 @@ using Controller = host::HTMLExperienceWindowController;
 
 constexpr std::size_t kLongestText = 1'000'000;
 constexpr std::size_t kTestLogText = 80;
-constexpr std::size_t kBadgeCharacters = 40;
-constexpr double kDragImageSide = 96;
-constexpr double kFileIconSide = 64;
-constexpr double kBadgeHeight = 30;
-constexpr double kBadgeWidest = 260;
-constexpr double kBadgePadding = 24;
 // The largest picture or dragged file read whole.
 constexpr std::uint64_t kPictureSizeLimit = 64 * 1024 * 1024;
 
@@ -54,6 +50,8 @@ constexpr auto kPasteAfterInput = std::chrono::seconds(5);
 
 constexpr const char* kImageSentence = "pasteImage takes a data: URL of an image or the path of an image in this app's folder";
 constexpr const char* kDragSentence = "drag only works while the person holds the mouse button down (call it from mousedown or mousemove)";
+constexpr const char* kDragItemSentence
+    = "drag only works while the person holds the mouse button down on the item (call it from mousedown or mousemove)";
 constexpr const char* kDragFileSentence = "drag({file}) takes a path inside this app's folder, like .support/screenshots/….png";
 constexpr const char* kDragWhatSentence = "drag takes an item id, {file: 'path in this folder'} or {text: '…'}";
 
@@ -217,31 +215,6 @@ bool personIsDragging(const Controller& controller, const host::ZelkWebView* sen
         && sender;
 }
 
-// A picture scaled down to fit 96 by 96 points, never up.
-platform::DragImage pictureImage(std::string bytes, double width, double height)
-{
-    double longest = std::max(width, height);
-    double scale = longest <= 1 ? 1 : std::min(kDragImageSide / longest, 1.0);
-    platform::DragImage image;
-    image.png = std::move(bytes);
-    image.width = std::max(width * scale, 1.0);
-    image.height = std::max(height * scale, 1.0);
-    return image;
-}
-
-platform::DragImage badgeImage(const std::string& label)
-{
-    auto text = label;
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    text = registry::UnicodeText::prefix(text, kBadgeCharacters);
-    platform::DragImage image;
-    double textWidth = core::env().platform().dragSource().badgeTextWidth(text);
-    image.width = std::min(std::ceil(textWidth) + kBadgePadding, kBadgeWidest);
-    image.height = kBadgeHeight;
-    image.badgeText = std::move(text);
-    return image;
-}
-
 // What a file drag carries: the file where it really is, and its picture or icon.
 std::optional<platform::DragItem> fileDragItem(const std::filesystem::path& folder, const std::string& relative)
 {
@@ -259,12 +232,42 @@ std::optional<platform::DragItem> fileDragItem(const std::filesystem::path& fold
     item.file = real;
     auto picture = bytes.has_value() ? GreyBitmap::fromImageData(bytes.value()) : std::nullopt;
     if (picture) {
-        item.image = pictureImage(std::move(bytes.value()), picture->width, picture->height);
+        item.image = DragImages::picture(std::move(bytes.value()), picture->width, picture->height);
     } else {
-        item.image.iconOfFile = real;
-        item.image.width = item.image.height = kFileIconSide;
+        item.image = DragImages::fileIcon(real);
     }
     return item;
+}
+
+// One of the app object's items, by its id.
+void dragItem(const CallPointer& call, Controller& controller, std::int64_t id)
+{
+    auto label = "#" + std::to_string(id);
+    if (!controller.app().hasItem(id)) {
+        call->refuse("item " + label + " is not available");
+        return;
+    }
+    if (controller.isTesting()) {
+        controller.appendTestLog("drag " + label + " out of the window (the person drops it in another app)");
+        call->resolve(true);
+        return;
+    }
+    auto* sender = call->sender();
+    if (!personIsDragging(controller, sender)) {
+        call->refuse(kDragItemSentence);
+        return;
+    }
+    auto item = controller.app().draggingItem(id, sender);
+    if (!item) {
+        call->refuse("nothing to drag in " + label);
+        return;
+    }
+    controller.hidePreview();
+    if (!controller.beginDrag(*sender, *item)) {
+        call->refuse(kDragItemSentence);
+        return;
+    }
+    call->resolve(true);
 }
 
 void drag(const CallPointer& call)
@@ -276,9 +279,7 @@ void drag(const CallPointer& call)
     }
     auto* sender = call->sender();
     if (auto id = call->itemId()) {
-        // FIXME: items of the app object (the clipboard app's entries) are
-        // dragged here once an app object has items; none has yet.
-        call->refuse("item #" + std::to_string(*id) + " is not available");
+        dragItem(call, *controller, *id);
         return;
     }
     if (!personIsDragging(*controller, sender)) {
@@ -299,7 +300,7 @@ void drag(const CallPointer& call)
         label = *text;
         item.emplace();
         item->text = *text;
-        item->image = badgeImage(label);
+        item->image = DragImages::badge(label);
     } else {
         call->refuse(kDragWhatSentence);
         return;

@@ -24,10 +24,13 @@ namespace host {
 class HTMLExperienceWindowController;
 class ZelkWebView;
 
-// What sharing one of an app's items hands on: a text (a link is one) or a file.
+// What sharing one of an app's items hands on: a text (a link is one) or a
+// file; a picture's file also carries the picture's bytes, which Copy puts on
+// the clipboard as a picture.
 struct SharedItem {
     std::optional<std::string> text;
     std::optional<std::filesystem::path> file;
+    std::optional<std::string> picture;
 };
 
 // The figures of what an app object keeps of its own: a count and bytes.

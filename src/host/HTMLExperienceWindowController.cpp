@@ -388,6 +388,19 @@ void HTMLExperienceWindowController::sendPreviewEvent(const std::string& name, c
         sendPageEvent(name, m_previewWebView.get());
 }
 
+void HTMLExperienceWindowController::sendCursorEvent(const std::string& name, nlohmann::json detail)
+{
+    if (window().isVisible()) {
+        detail["cursor"] = mouseLocationInWindow(&window());
+        sendPageEvent(name, detail);
+    }
+    if (hasOverlay()) {
+        moveOverlayToMouseScreen();
+        detail["cursor"] = mouseLocationInWindow(&m_overlayPanel->window());
+        sendPageEvent(name, detail, m_overlayWebView.get());
+    }
+}
+
 void HTMLExperienceWindowController::sendOverlayEvent(const std::string& name, const nlohmann::json& detail)
 {
     sendPageEvent(name, detail, m_overlayWebView.get());

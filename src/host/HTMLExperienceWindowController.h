@@ -245,6 +245,11 @@ public:
     // with the descriptions of the first 500, each now the app's to use, and
     // the drop point. Nothing for a view that holds no page of the app.
     void deliverDroppedFiles(const std::vector<std::filesystem::path>& files, platform::Point point, ZelkWebView& view);
+    // An event that tells where the pointer is: to the main page while the
+    // window is on screen, with "cursor" {x, y} from the window's top left;
+    // and to the overlay page, moved to the pointer's screen first, with
+    // "cursor" in the overlay's coordinates. Nothing else gets it.
+    void sendCursorEvent(const std::string& name, nlohmann::json detail);
     // One event to the background page, the main page and each surface, in that order.
     void sendAppEvent(const std::string& name, const nlohmann::json& detail) override;
     // The pages of the app's extra surfaces, as the surfaces service lists them.

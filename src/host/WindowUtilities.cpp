@@ -1,5 +1,10 @@
 #include "host/WindowUtilities.h"
 
+#include "core/Environment.h"
+#include "platform/Application.h"
+#include "platform/Platform.h"
+#include "platform/Window.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <nlohmann/json.hpp>
 
@@ -161,6 +166,18 @@ std::optional<std::string> pngDataURL(GdkPixbuf* image, int width, int height)
 }
 
 } // namespace
+
+nlohmann::json mouseLocationInWindow(const platform::Window* window)
+{
+    if (!window)
+        return { { "x", 0 }, { "y", 0 } };
+    auto pointer = core::env().platform().application().pointerLocation();
+    auto frame = window->frame();
+    return {
+        { "x", std::lround(pointer.x - frame.x) },
+        { "y", std::lround(frame.y + frame.height - pointer.y) },
+    };
+}
 
 std::string keyChordLabel(std::string_view combination)
 {

@@ -6,9 +6,17 @@
 #include <string>
 #include <string_view>
 
+namespace platform {
+class Window;
+}
+
 namespace host {
 
 // Small stateless helpers that windows, pages and surfaces share.
+
+// The pointer's place in the window, in whole points from the frame's
+// top-left corner, y downwards: {"x", "y"}; zeros without a window.
+nlohmann::json mouseLocationInWindow(const platform::Window* window);
 
 // A key combination such as "cmd+shift+k" as the desktop writes it,
 // "Ctrl+Shift+K": each modifier once in the order Fn, Ctrl, Alt, Shift (cmd

@@ -23,9 +23,10 @@ struct DragImage {
     double width = 0, height = 0;
 };
 
-// One dragged thing: a file or a text.
+// One dragged thing: a file, a link (offered as a URI and as its text) or a text.
 struct DragItem {
     std::optional<std::filesystem::path> file;
+    std::optional<std::string> uri;
     std::optional<std::string> text;
     DragImage image;
 };

@@ -9,6 +9,7 @@
 #include "host/IconSet.h"
 #include "host/PageErrorList.h"
 #include "host/PageScripts.h"
+#include "host/WindowUtilities.h"
 #include "host/ZelkWebView.h"
 #include "platform/Window.h"
 #include "registry/ActivityJournal.h"
@@ -396,7 +397,7 @@ TEST_F(PageStateActionsTest, CursorIsMeasuredFromTheSendingPagesWindowTopLeft)
         auto answer = nlohmann::json::parse(post(*c.page, { { "action", "cursor" } })->value);
         EXPECT_EQ(answer, nlohmann::json({ { "x", c.x }, { "y", c.y } })) << c.pointer.x << ", " << c.pointer.y;
     }
-    EXPECT_EQ(bridge::mouseLocationInWindow(nullptr), nlohmann::json({ { "x", 0 }, { "y", 0 } }));
+    EXPECT_EQ(host::mouseLocationInWindow(nullptr), nlohmann::json({ { "x", 0 }, { "y", 0 } }));
 }
 
 TEST_F(PageStateActionsTest, TargetIsTheFrontAppOrTheTestsTarget)

@@ -31,17 +31,20 @@ struct InternetPolicy final : host::AppAccessPolicy {
     std::shared_ptr<bool> internet;
 };
 
-// Item 1 is a text with a link, item 2 a file without one, item 3 has nothing to share.
+// Item 1 is a text with a link, item 2 a file without one, item 3 has nothing
+// to share, item 4 is a picture shared as its file.
 class ItemsApp final : public host::ExperienceApp {
 public:
     using ExperienceApp::ExperienceApp;
-    bool hasItem(std::int64_t id) const override { return id >= 1 && id <= 3; }
+    bool hasItem(std::int64_t id) const override { return id >= 1 && id <= 4; }
     std::optional<host::SharedItem> itemDetails(std::int64_t id) const override
     {
         if (id == 1)
-            return host::SharedItem { "first item", std::nullopt };
+            return host::SharedItem { "first item", std::nullopt, std::nullopt };
         if (id == 2)
-            return host::SharedItem { std::nullopt, std::filesystem::path("/tmp/report.pdf") };
+            return host::SharedItem { std::nullopt, std::filesystem::path("/tmp/report.pdf"), std::nullopt };
+        if (id == 4)
+            return host::SharedItem { std::nullopt, std::filesystem::path("/tmp/picture.png"), "PNG bytes" };
         return std::nullopt;
     }
     std::optional<std::string> itemFileURL(std::int64_t id) const override
@@ -58,6 +61,8 @@ struct RecordingClipboard final : host::PasteboardWriter {
     {
         if (item.type == host::ClipboardItemType::File)
             copied.push_back("file " + item.filePath.value_or("(none)") + (item.textContent ? " with text" : ""));
+        else if (item.type == host::ClipboardItemType::Image)
+            copied.push_back("picture " + item.imageData.value_or("(none)"));
         else
             copied.push_back(item.textContent.value_or(""));
     }
@@ -341,6 +346,17 @@ TEST_F(ShareActionsTest, TheMenuComesUpAtThePointerAndAChoiceClosesTheWindow)
     EXPECT_EQ(post({ { "action", "share" }, { "id", 1 } }), "true");
     apps().choose("Email…");
     EXPECT_EQ(apps().mails.back().body, "first item");
+
+    // A picture is copied as the picture and mailed as its file.
+    for (const char* choice : { "Copy", "Email…" }) {
+        controller->showApp({ 100, 100 });
+        click();
+        EXPECT_EQ(post({ { "action", "share" }, { "id", 4 } }), "true");
+        EXPECT_EQ(apps().lastMenuTitles(), (std::vector<std::string> { "Copy", "Email…" }));
+        apps().choose(choice);
+    }
+    EXPECT_EQ(clipboard.copied.back(), "picture PNG bytes");
+    EXPECT_EQ(apps().mails.back().attachment, std::filesystem::path("/tmp/picture.png"));
 }
 
 } // namespace

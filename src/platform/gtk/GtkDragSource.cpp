@@ -153,8 +153,13 @@ void giveData(GtkWidget*, GdkDragContext* context, GtkSelectionData* selection, 
         if (uri)
             gtk_selection_data_set_uris(selection, uris);
         g_free(uri);
-    } else if (info == kText && drag->item.text) {
-        gtk_selection_data_set_text(selection, drag->item.text->data(), static_cast<gint>(drag->item.text->size()));
+    } else if (info == kUris && drag->item.uri) {
+        gchar* uris[] = { drag->item.uri->data(), nullptr };
+        gtk_selection_data_set_uris(selection, uris);
+    } else if (info == kText) {
+        const auto& text = drag->item.uri ? drag->item.uri : drag->item.text;
+        if (text)
+            gtk_selection_data_set_text(selection, text->data(), static_cast<gint>(text->size()));
     }
 }
 
@@ -224,16 +229,16 @@ bool GtkDragSource::beginDrag(WebView& view, const NativeEvent& event, const Dra
 {
     auto* webView = dynamic_cast<GtkWebView*>(&view);
     auto* native = dynamic_cast<const GdkNativeEvent*>(&event);
-    if (!webView || !native || (!item.file && !item.text))
+    if (!webView || !native || (!item.file && !item.uri && !item.text))
         return false;
     GtkWidget* widget = webView->widget();
     if (!widget || !gtk_widget_get_realized(widget))
         return false;
 
     GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
-    if (item.file)
+    if (item.file || item.uri)
         gtk_target_list_add_uri_targets(targets, kUris);
-    else
+    if (!item.file)
         gtk_target_list_add_text_targets(targets, kText);
 
     auto* drag = new RunningDrag { GTK_WIDGET(g_object_ref(widget)), nullptr, item, std::move(ended) };

@@ -1,0 +1,384 @@
+#include "clipboard/ClipboardApp.h"
+
+#include "clipboard/ClipboardCapture.h"
+#include "clipboard/ColorText.h"
+#include "clipboard/DatabaseManager.h"
+#include "clipboard/DragImages.h"
+#include "clipboard/FeatureFlags.h"
+#include "clipboard/HistoryConnection.h"
+#include "clipboard/ItemFiles.h"
+#include "clipboard/PictureEncoding.h"
+#include "clipboard/WebAddress.h"
+#include "core/Base64.h"
+#include "core/Environment.h"
+#include "core/IsoDate.h"
+#include "core/Resources.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/IconSet.h"
+#include "registry/Color.h"
+#include "registry/UnicodeText.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <glib.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+namespace clipboard {
+
+namespace {
+
+using host::ClipboardItem;
+using host::ClipboardItemType;
+
+constexpr std::size_t kPageTextCharacters = 1000;
+// The search icon: 13 points, drawn at twice that.
+constexpr int kSearchIconPoints = 13;
+
+std::optional<std::string> fileURI(const std::filesystem::path& path)
+{
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (!uri)
+        return std::nullopt;
+    std::string text(uri);
+    g_free(uri);
+    return text;
+}
+
+// A link entry's address: its link, else its text, when that is an absolute URI.
+std::optional<std::string> linkAddress(const ClipboardItem& item)
+{
+    auto value = item.linkURL ? item.linkURL : item.textContent;
+    if (value && WebAddress::parse(*value))
+        return value;
+    return std::nullopt;
+}
+
+std::string itemLabel(const ClipboardItem& item)
+{
+    return item.customTitle && !item.customTitle->empty() ? *item.customTitle : item.preview;
+}
+
+} // namespace
+
+ClipboardApp::ClipboardApp(host::HTMLExperienceWindowController& controller, std::string id)
+    : ExperienceApp(controller, std::move(id))
+{
+    // The capture's entry lives only while the post is delivered.
+    m_captureObserver = core::env().notifications().addObserver(kClipboardDidCapture, nullptr, core::Delivery::PostingThread,
+        [weak = m_weakFactory.makeWeakPtr()](const core::Notification& notification) {
+            if (auto* self = weak.get())
+                self->sendCaptureEvent(static_cast<const ClipboardItem*>(notification.object));
+        });
+}
+
+ClipboardApp::~ClipboardApp()
+{
+    core::env().notifications().removeObserver(m_captureObserver);
+}
+
+std::string ClipboardApp::name() const
+{
+    return "Clipboard Manager";
+}
+
+std::string ClipboardApp::kind() const
+{
+    return "Clipboard Manager";
+}
+
+std::string ClipboardApp::icon() const
+{
+    return "layers-plus";
+}
+
+std::string ClipboardApp::pitch() const
+{
+    return "Everything you copy, ready to paste again.";
+}
+
+std::string ClipboardApp::defaultMarker() const
+{
+    return "zelk-default v9";
+}
+
+host::ShippedFingerprints ClipboardApp::shippedDefaults() const
+{
+    // No earlier version of these files was ever shipped.
+    return { { "index.html", {} }, { "design.css", {} } };
+}
+
+std::vector<std::string> ClipboardApp::suggestedBuiltIns() const
+{
+    return { "pin", "rename", "delete", "multiselect" };
+}
+
+std::set<std::string> ClipboardApp::overlayActions() const
+{
+    return { "items", "item", "image", "readImage", "search", "settings", "copy", "addItem", "pin", "rename", "setText" };
+}
+
+std::string ClipboardApp::bridgeJS() const
+{
+    return std::string(core::resource("scripts/clipboard-calls.js").value_or(""));
+}
+
+DatabaseManager& ClipboardApp::database() const
+{
+    return DatabaseManager::shared();
+}
+
+nlohmann::json ClipboardApp::itemPageForm(const ClipboardItem& item)
+{
+    nlohmann::json form = nlohmann::json::object();
+    form["id"] = item.id;
+    form["title"] = itemLabel(item);
+    form["preview"] = item.preview;
+    form["type"] = std::string(host::clipboardItemTypeRawValue(item.type));
+    form["isPinned"] = item.isPinned;
+    form["createdAt"] = core::formatISO8601(item.createdAt);
+    if (item.textContent)
+        form["text"] = registry::UnicodeText::prefix(*item.textContent, kPageTextCharacters);
+    if (item.sourceApp)
+        form["sourceApp"] = *item.sourceApp;
+    if (item.linkURL)
+        form["linkURL"] = *item.linkURL;
+    if (item.sourceURL)
+        form["sourceURL"] = *item.sourceURL;
+    if (item.filePath)
+        form["filePath"] = *item.filePath;
+    if (item.type == ClipboardItemType::Text && item.textContent) {
+        if (auto color = colorFromText(*item.textContent)) {
+            if (auto hex = registry::hexString(color->color))
+                form["color"] = *hex;
+        }
+    }
+    return form;
+}
+
+const nlohmann::json& ClipboardApp::searchIcon()
+{
+    // The icon set's magnifying glass stands in for the system's symbol.
+    static const nlohmann::json icon = [] {
+        auto bodies = host::IconSet::shared().iconSVG({ "search" });
+        auto body = bodies.find("search");
+        if (body == bodies.end())
+            return nlohmann::json::object();
+        auto svg = std::string(host::IconSet::kOpeningTag) + body->second + "</svg>";
+        auto png = pngFromSVG(svg, kSearchIconPoints * 2);
+        if (!png)
+            return nlohmann::json::object();
+        return nlohmann::json {
+            { "url", "data:image/png;base64," + core::encodeBase64(png->png) },
+            { "width", kSearchIconPoints },
+            { "height", kSearchIconPoints },
+        };
+    }();
+    return icon;
+}
+
+nlohmann::json ClipboardApp::pageState() const
+{
+    auto items = nlohmann::json::array();
+    for (const auto& item : m_items)
+        items.push_back(itemPageForm(item));
+    auto& flags = FeatureFlags::shared();
+    std::error_code error;
+    bool showPreview = std::filesystem::is_regular_file(controller().folder() / "preview.html", error);
+    return {
+        { "items", std::move(items) },
+        { "flags",
+            {
+                { "helpMessages", flags.isEnabled(FeatureFlag::HelpMessages) },
+                { "multipasteQueue", flags.isEnabled(FeatureFlag::MultipasteQueue) },
+                { "showPreview", showPreview },
+            } },
+        { "icons", { { "search", searchIcon() } } },
+    };
+}
+
+void ClipboardApp::reloadItems()
+{
+    if (m_sandbox.items())
+        m_items = *m_sandbox.items();
+    else
+        m_items = database().fetchRecentItems(kListLimit);
+}
+
+std::optional<host::StorageUsage> ClipboardApp::storageUsage() const
+{
+    auto& store = database();
+    host::StorageUsage usage;
+    if (const auto& db = store.db()) {
+        try {
+            SQLite::Statement query(db->database(), "SELECT COUNT(*) FROM items");
+            if (query.executeStep())
+                usage.count = query.getColumn(0).getInt64();
+        } catch (const std::exception&) {
+            usage.count = 0;
+        }
+    }
+    usage.bytes = store.databaseFileSize();
+    return usage;
+}
+
+void ClipboardApp::clearAllData()
+{
+    database().clearAll();
+}
+
+void ClipboardApp::sendCaptureEvent(const ClipboardItem* item)
+{
+    auto detail = nlohmann::json::object();
+    if (item) {
+        auto form = itemPageForm(*item);
+        form.erase("id");
+        detail["item"] = std::move(form);
+    }
+    controller().sendCursorEvent("capture", std::move(detail));
+}
+
+std::optional<ClipboardItem> ClipboardApp::itemWithId(std::int64_t itemId) const
+{
+    auto find = [itemId](const std::vector<ClipboardItem>& list) -> std::optional<ClipboardItem> {
+        for (const auto& item : list)
+            if (item.id == itemId)
+                return item;
+        return std::nullopt;
+    };
+    if (const auto& sandbox = m_sandbox.items())
+        return find(*sandbox);
+    if (auto item = find(m_items))
+        return item;
+    return database().loadFullItem(itemId);
+}
+
+std::optional<ClipboardItem> ClipboardApp::readItem(std::int64_t itemId) const
+{
+    if (controller().isTesting())
+        return itemWithId(itemId);
+    return database().loadFullItem(itemId);
+}
+
+bool ClipboardApp::hasItem(std::int64_t itemId) const
+{
+    return readItem(itemId).has_value();
+}
+
+std::optional<host::SharedItem> ClipboardApp::itemDetails(std::int64_t itemId) const
+{
+    auto item = readItem(itemId);
+    if (!item)
+        return std::nullopt;
+    host::SharedItem shared;
+    switch (item->type) {
+    case ClipboardItemType::Text:
+        if (!item->textContent)
+            return std::nullopt;
+        shared.text = item->textContent;
+        break;
+    case ClipboardItemType::Image: {
+        // Shared as its PNG file; Copy puts the picture itself on the clipboard.
+        auto written = ItemFiles::writeItemFile(*item, database());
+        if (!written)
+            return std::nullopt;
+        shared.file = written->file;
+        shared.picture = std::move(written->picture->png);
+        break;
+    }
+    case ClipboardItemType::File:
+        if (!item->filePath)
+            return std::nullopt;
+        shared.file = std::filesystem::path(*item->filePath);
+        break;
+    case ClipboardItemType::Link:
+        shared.text = linkAddress(*item);
+        if (!shared.text)
+            shared.text = item->textContent;
+        if (!shared.text)
+            return std::nullopt;
+        break;
+    }
+    return shared;
+}
+
+std::optional<std::string> ClipboardApp::itemFileURL(std::int64_t itemId) const
+{
+    auto item = readItem(itemId);
+    if (!item)
+        return std::nullopt;
+    switch (item->type) {
+    case ClipboardItemType::Text:
+    case ClipboardItemType::Image:
+        if (auto written = ItemFiles::writeItemFile(*item, database()))
+            return fileURI(written->file);
+        return std::nullopt;
+    case ClipboardItemType::File:
+        return item->filePath ? fileURI(*item->filePath) : std::nullopt;
+    case ClipboardItemType::Link:
+        return linkAddress(*item);
+    }
+    return std::nullopt;
+}
+
+std::optional<platform::DragItem> ClipboardApp::draggingItem(std::int64_t itemId, host::ZelkWebView*) const
+{
+    auto item = readItem(itemId);
+    if (!item)
+        return std::nullopt;
+    platform::DragItem drag;
+    switch (item->type) {
+    case ClipboardItemType::Text:
+        if (!item->textContent)
+            return std::nullopt;
+        drag.text = item->textContent;
+        drag.image = DragImages::badge(itemLabel(*item));
+        break;
+    case ClipboardItemType::Image: {
+        auto written = ItemFiles::writeItemFile(*item, database());
+        if (!written)
+            return std::nullopt;
+        drag.file = written->file;
+        auto& picture = *written->picture;
+        drag.image = DragImages::picture(std::move(picture.png), picture.width, picture.height);
+        break;
+    }
+    case ClipboardItemType::File:
+        if (!item->filePath)
+            return std::nullopt;
+        drag.file = std::filesystem::path(*item->filePath);
+        drag.image = DragImages::fileIcon(*drag.file);
+        break;
+    case ClipboardItemType::Link:
+        drag.uri = linkAddress(*item);
+        if (!drag.uri)
+            return std::nullopt;
+        drag.image = DragImages::badge(itemLabel(*item));
+        break;
+    }
+    return drag;
+}
+
+void ClipboardApp::beginTestSandbox()
+{
+    m_sandbox.begin(database());
+}
+
+void ClipboardApp::endTestSandbox()
+{
+    if (!m_sandbox.end())
+        return;
+    // FIXME: the pending undo is ended here once the app keeps one.
+    reloadItems();
+}
+
+void ClipboardApp::simulateCopy(const std::string& text)
+{
+    if (!controller().isTesting())
+        return;
+    auto item = m_sandbox.addCopy(text, core::env().loop().wallNow());
+    controller().appendTestLog("simulated copy: " + registry::UnicodeText::prefix(text, 60));
+    sendCaptureEvent(&item);
+}
+
+} // namespace clipboard

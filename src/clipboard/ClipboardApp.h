@@ -1,0 +1,88 @@
+#pragma once
+
+#include "clipboard/ClipboardSandbox.h"
+#include "core/NotificationCenter.h"
+#include "core/WeakPtr.h"
+#include "host/ClipboardItem.h"
+#include "host/ExperienceApp.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace clipboard {
+
+class DatabaseManager;
+
+// The clipboard kind ("Clipboard Manager" and every further app of that
+// kind): its pages show the history, hear of every new copy and work on the
+// entries by id. While a builder test drives the window it works on a copy
+// of the history (the sandbox) and the stored history is left alone.
+class ClipboardApp final : public host::ExperienceApp {
+public:
+    static constexpr int kListLimit = 500;
+
+    // Listens for copies from now on; the page hears them while the app exists.
+    ClipboardApp(host::HTMLExperienceWindowController& controller, std::string id);
+    ~ClipboardApp() override;
+
+    std::string name() const override;
+    std::string kind() const override;
+    std::string icon() const override;
+    std::string pitch() const override;
+    std::string defaultMarker() const override;
+    host::ShippedFingerprints shippedDefaults() const override;
+    std::vector<std::string> suggestedBuiltIns() const override;
+    std::set<std::string> overlayActions() const override;
+    std::string bridgeJS() const override;
+
+    // {items, flags: {helpMessages, multipasteQueue, showPreview}, icons: {search}}.
+    nlohmann::json pageState() const override;
+    bool hasContent() const override { return !m_items.empty(); }
+    // The sandbox during a test, else every pinned entry and the newest others, 500 in all.
+    void reloadItems() override;
+    // The history's rows and the size of its file.
+    std::optional<host::StorageUsage> storageUsage() const override;
+    // Empties the history, pinned entries and named values too.
+    void clearAllData() override;
+
+    bool hasItem(std::int64_t itemId) const override;
+    std::optional<host::SharedItem> itemDetails(std::int64_t itemId) const override;
+    std::optional<std::string> itemFileURL(std::int64_t itemId) const override;
+    std::optional<platform::DragItem> draggingItem(std::int64_t itemId, host::ZelkWebView* sender) const override;
+
+    void beginTestSandbox() override;
+    // Also loads the stored history again: the list must not keep the test's
+    // made-up entries.
+    void endTestSandbox() override;
+    void simulateCopy(const std::string& text) override;
+
+    // The map of one entry that the pages get, in lists, events and answers.
+    static nlohmann::json itemPageForm(const host::ClipboardItem& item);
+    // {url, width, height} of the search icon, made once; empty when it can't be drawn.
+    static const nlohmann::json& searchIcon();
+    // "capture" with the entry's page form (without its id) and where the pointer is.
+    void sendCaptureEvent(const host::ClipboardItem* item);
+
+    // During a test only the sandbox is searched; otherwise the loaded list,
+    // then the history.
+    std::optional<host::ClipboardItem> itemWithId(std::int64_t itemId) const;
+
+    const std::vector<host::ClipboardItem>& items() const { return m_items; }
+    const ClipboardSandbox& sandbox() const { return m_sandbox; }
+    ClipboardSandbox& sandbox() { return m_sandbox; }
+
+private:
+    // The entry as the window's item operations see it: the sandbox's during
+    // a test, else the whole stored entry.
+    std::optional<host::ClipboardItem> readItem(std::int64_t itemId) const;
+    DatabaseManager& database() const;
+
+    std::vector<host::ClipboardItem> m_items;
+    ClipboardSandbox m_sandbox;
+    core::ObserverToken m_captureObserver = 0;
+
+    core::WeakPtrFactory<ClipboardApp> m_weakFactory { this };
+};
+
+} // namespace clipboard

@@ -1,0 +1,330 @@
+#include "bridge/BridgeDispatcher.h"
+#include "bridge/ShareActions.h"
+#include "clipboard/ClipboardApp.h"
+#include "clipboard/ClipboardManager.h"
+#include "clipboard/DatabaseManager.h"
+#include "clipboard/PasteActions.h"
+#include "core/Identity.h"
+#include "core/Process.h"
+#include "host/AppAccessPolicy.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
+#include "host/ZelkWebView.h"
+#include "integration/DesktopFixture.h"
+#include "platform/WebView.h"
+#include "platform/Window.h"
+#include "support/TestFiles.h"
+#include "support/TestPictures.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using clipboard::ClipboardApp;
+using clipboard::ClipboardManager;
+using clipboard::DatabaseManager;
+using Controller = host::HTMLExperienceWindowController;
+using host::ClipboardItem;
+using host::ClipboardItemType;
+using nlohmann::json;
+
+// A picture viewer installed for the whole test program (GLib reads the XDG
+// folders once per process): the default for PNG files, it writes each file
+// it gets as a line of opened.txt.
+struct PictureViewer {
+    PictureViewer()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zelkai-viewer-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            return;
+        folder = pattern;
+        auto script = folder / "viewer.sh";
+        test::writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened().string() + "'\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        test::writeFile(folder / "data" / "applications" / "zelkai-test-viewer.desktop",
+            "[Desktop Entry]\nType=Application\nName=Test Viewer\nExec=" + script.string() + " %f\nMimeType=image/png;\nNoDisplay=true\n");
+        test::writeFile(folder / "config" / "mimeapps.list", "[Default Applications]\nimage/png=zelkai-test-viewer.desktop\n");
+        prepend("XDG_DATA_DIRS", folder / "data", "/usr/local/share:/usr/share");
+        prepend("XDG_CONFIG_DIRS", folder / "config", "/etc/xdg");
+    }
+    ~PictureViewer()
+    {
+        std::error_code error;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, error);
+    }
+
+    static void prepend(const char* variable, const std::filesystem::path& first, const char* fallback)
+    {
+        const char* now = std::getenv(variable);
+        setenv(variable, (first.string() + ":" + (now && *now ? now : fallback)).c_str(), 1);
+    }
+    std::filesystem::path opened() const { return folder / "opened.txt"; }
+    std::vector<std::string> files() const
+    {
+        std::ifstream file(opened());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    std::filesystem::path folder;
+};
+
+const PictureViewer viewer;
+
+struct EveryAccess final : host::AppAccessPolicy {
+    bool hasAccess(const Controller&, const std::string&) const override { return true; }
+};
+
+// The list page: it keeps every "capture" it hears, drags the entry
+// `dragId` when pressed and opens the entry `openId` when clicked.
+constexpr const char* kPage = R"HTML(<!doctype html><html><body style="margin:0">
+<div id="row" style="width:100%;height:200px;user-select:none">entry</div>
+<script>
+window.captures = [];
+zelk.on('capture', (detail) => window.captures.push(detail));
+zelk.ready();
+const row = document.getElementById('row');
+row.addEventListener('mousedown', () => {
+  if (window.dragId === undefined) return;
+  zelk.drag(window.dragId).then((answer) => { window.dragAnswer = answer; }, (error) => { window.dragAnswer = String(error); });
+});
+row.addEventListener('click', () => {
+  if (window.openId === undefined) return;
+  zelk.open(window.openId).then((answer) => { window.openAnswer = answer; }, (error) => { window.openAnswer = String(error); });
+});
+</script></body></html>)HTML";
+
+constexpr const char* kOverlay = R"HTML(<!doctype html><html><body>
+<script>
+window.captures = [];
+zelk.on('capture', (detail) => window.captures.push(detail));
+</script></body></html>)HTML";
+
+unsigned modeOf(const std::filesystem::path& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// The clipboard app's window over the real history, with copies made by
+// other programs and drops into another program's entry.
+struct ClipboardAppPageTest : testing::Test, test::DesktopEnvironment {
+    ClipboardAppPageTest()
+        : DesktopEnvironment("app.zelkai.ClipboardAppTest",
+            R"({"CFBundleIdentifier":"app.zelkai.ClipboardAppTest","CFBundleDisplayName":"ZelkAI","BrandAPI":"zelk"})")
+    {
+        paths.temporary = home.path() / "tmp";
+        std::filesystem::create_directories(paths.temporary);
+        kind.id = "clipboard";
+        kind.name = "Clipboard Manager";
+        kind.make = [](Controller& controller, const std::string& id) { return std::make_unique<ClipboardApp>(controller, id); };
+        host::HostServices::shared().setAccessPolicy(std::make_unique<EveryAccess>());
+    }
+    ~ClipboardAppPageTest() override { host::HostServices::shared().setAccessPolicy(nullptr); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::startGtk()) << "no display";
+        // The clipboard manager takes the display's clipboard when it is made.
+        bridge::installBridge();
+        clipboard::installPasteActions(bridge::BridgeDispatcher::shared());
+        bridge::installShareActions(bridge::BridgeDispatcher::shared(), ClipboardManager::shared());
+    }
+
+    void TearDown() override
+    {
+        if (helper)
+            test::endProgram(helper);
+    }
+
+    std::unique_ptr<Controller> startApp(bool overlay)
+    {
+        auto folder = home.path() / "apps" / "clipboard";
+        test::writeFile(folder / "index.html", kPage);
+        test::writeFile(folder / "app.json", R"({"width": 300, "height": 240})");
+        if (overlay)
+            test::writeFile(folder / "overlay.html", kOverlay);
+        auto controller = std::make_unique<Controller>(folder, Controller::Style::Popup, kind, "clipboard");
+        controller->startApp();
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return controller->pageReady(); }, 30s)) << "the page never got ready";
+        if (overlay) {
+            EXPECT_TRUE(test::runMainLoopUntil([&] { return in(controller->overlayWebView(), "typeof window.captures") == "\"object\""; }, 30s))
+                << "the overlay never loaded";
+        }
+        return controller;
+    }
+
+    void show(Controller& controller)
+    {
+        controller.showApp({ 700, 500 });
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return controller.window().isVisible(); })) << "the window never came up";
+    }
+
+    static std::string in(host::ZelkWebView& view, const std::string& script) { return test::evaluateInPage(view.view(), script); }
+    static json capturesIn(host::ZelkWebView& view) { return json::parse(in(view, "window.captures"), nullptr, false); }
+
+    void copyWithXclip(const std::string& text)
+    {
+        core::ProcessOptions options;
+        options.arguments = { "xclip", "-quiet", "-selection", "clipboard" };
+        options.standardInput = text;
+        auto copier = std::make_unique<core::ChildProcess>(loop);
+        ASSERT_TRUE(copier->start(options, {}).has_value());
+        copiers.push_back(std::move(copier));
+    }
+
+    void xdotool(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "xdotool");
+        test::outputWhileLooping(std::move(arguments));
+    }
+
+    std::int64_t stored(const ClipboardItem& item)
+    {
+        auto id = DatabaseManager::shared().insert(item);
+        EXPECT_TRUE(id);
+        return id.value_or(0);
+    }
+
+    static ClipboardItem entry(ClipboardItemType type, const std::string& preview)
+    {
+        ClipboardItem item;
+        item.type = type;
+        item.preview = preview;
+        item.createdAt = std::chrono::system_clock::now();
+        return item;
+    }
+
+    void startEntryHelper()
+    {
+        helperLog = home.path() / "entry.log";
+        gchar* argv[] = { const_cast<gchar*>(ZELKAI_ENTRY_HELPER), const_cast<gchar*>(helperLog.c_str()), nullptr };
+        ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &helper, nullptr));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return !helperLines("focus").empty(); })) << "the entry never got the keyboard";
+        helperWindow = test::helperWindow(helperLog);
+        ASSERT_FALSE(helperWindow.empty());
+    }
+
+    std::vector<std::string> helperLines(const std::string& prefix)
+    {
+        std::ifstream file(helperLog);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);)
+            if (line.rfind(prefix, 0) == 0)
+                lines.push_back(line);
+        return lines;
+    }
+
+    registry::ZelkAIApps::Kind kind;
+    std::vector<std::unique_ptr<core::ChildProcess>> copiers;
+    GPid helper = 0;
+    std::filesystem::path helperLog;
+    std::string helperWindow;
+};
+
+TEST_F(ClipboardAppPageTest, ACopyReachesTheOpenWindowWithThePointerAndTheOverlayAlways)
+{
+    auto app = startApp(true);
+    ClipboardManager::shared().startPolling(ClipboardManager::kFastInterval);
+    show(*app);
+    // The clipboard calls sit beside the core members of the page's API, in both pages.
+    for (auto* view : { &app->webView(), &app->overlayWebView() }) {
+        EXPECT_EQ(in(*view, "['items', 'item', 'image', 'search', 'paste', 'pasteQueue', 'copy', 'readImage', 'addItem', 'setText', "
+                            "'settings', 'setSetting', 'pin', 'rename', 'setData', 'delete', 'undo', 'invalidateUndo']"
+                            ".every((name) => typeof zelk[name] === 'function') && typeof zelk.drag === 'function'"),
+            "true");
+    }
+
+    auto window = std::to_string(app->window().windowNumber());
+    xdotool({ "mousemove", "--window", window, "40", "30" });
+    copyWithXclip("first copy");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return capturesIn(app->webView()).size() == 1; }, 30s)) << "the page never heard the copy";
+    auto heard = capturesIn(app->webView())[0];
+    EXPECT_EQ(heard["item"]["text"], "first copy");
+    EXPECT_EQ(heard["item"]["type"], "text");
+    EXPECT_FALSE(heard["item"].contains("id"));
+    auto frame = app->window().frame();
+    auto x = heard["cursor"].value("x", -1), y = heard["cursor"].value("y", -1);
+    EXPECT_NEAR(x, 40, 2) << heard;
+    EXPECT_NEAR(y, 30, 2) << heard;
+    EXPECT_LT(x, frame.width);
+    EXPECT_LT(y, frame.height);
+
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return capturesIn(app->overlayWebView()).size() == 1; }));
+    auto overlaid = capturesIn(app->overlayWebView())[0];
+    EXPECT_EQ(overlaid["item"], heard["item"]);
+    // The overlay covers the screen: the pointer is where the window's corner is, plus 40 by 30.
+    auto corner = test::geometryOf(app->window().windowNumber());
+    EXPECT_NEAR(overlaid["cursor"].value("x", -1), corner.x + 40, 2) << overlaid;
+    EXPECT_NEAR(overlaid["cursor"].value("y", -1), corner.y + 30, 2) << overlaid;
+
+    // Closed, the window's page hears nothing; the overlay still does.
+    app->closeApp();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !app->window().isVisible(); }));
+    copyWithXclip("second copy");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return capturesIn(app->overlayWebView()).size() == 2; }, 30s))
+        << "the overlay never heard the copy";
+    EXPECT_EQ(capturesIn(app->overlayWebView())[1]["item"]["text"], "second copy");
+    EXPECT_EQ(capturesIn(app->webView()).size(), 1u);
+}
+
+TEST_F(ClipboardAppPageTest, AnEntryDraggedByItsIdLandsInAnotherProgramsEntry)
+{
+    startEntryHelper();
+    auto text = entry(ClipboardItemType::Text, "dragged entry");
+    text.textContent = "dragged entry";
+    auto id = stored(text);
+    auto app = startApp(false);
+    show(*app);
+    in(app->webView(), "window.dragId = " + std::to_string(id));
+
+    auto changes = helperLines("text ").size();
+    auto window = std::to_string(app->window().windowNumber());
+    xdotool({ "mousemove", "--window", window, "40", "40", "mousedown", "1" });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return in(app->webView(), "window.dragAnswer === undefined ? null : window.dragAnswer") != "null"; }))
+        << "the page never heard back";
+    EXPECT_EQ(in(app->webView(), "window.dragAnswer"), "true");
+    xdotool({ "mousemove", "--window", helperWindow, "10", "30", "sleep", "0.3", "mousemove", "--window", helperWindow, "20", "30", "sleep",
+        "0.3", "mouseup", "1" });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return helperLines("text ").size() > changes; })) << "the drop never reached the entry";
+    EXPECT_NE(helperLines("text ").back().find("dragged entry"), std::string::npos) << helperLines("text ").back();
+}
+
+TEST_F(ClipboardAppPageTest, OpeningAPictureEntryHandsTheViewerAPrivatePNG)
+{
+    ASSERT_FALSE(viewer.folder.empty());
+    auto picture = entry(ClipboardItemType::Image, "Image");
+    picture.imageData = test::encodedPicture(12, 8, 0x3366ccff, "jpeg");
+    auto id = stored(picture);
+    auto app = startApp(false);
+    show(*app);
+    in(app->webView(), "window.openId = " + std::to_string(id));
+    xdotool({ "mousemove", "--window", std::to_string(app->window().windowNumber()), "40", "40", "click", "1" });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !viewer.files().empty(); }, 30s)) << "the viewer never got the picture";
+
+    std::filesystem::path file = viewer.files().front();
+    EXPECT_EQ(file.filename(), "Zelk.png");
+    EXPECT_EQ(file.parent_path().parent_path(), paths.temporary / (core::Identity::shared().dataFolderName() + "-items"));
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+    EXPECT_EQ(modeOf(file.parent_path().parent_path()), 0700u);
+    EXPECT_EQ(test::readFile(file).compare(1, 3, "PNG"), 0);
+}
+
+} // namespace
