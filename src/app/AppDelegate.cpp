@@ -34,6 +34,7 @@
 #include "registry/Issues.h"
 #include "registry/LaunchMigrations.h"
 #include "registry/Projects.h"
+#include "screen/ScreenshotWatcher.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -122,8 +123,9 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::deferredStart(core::Environment&)
 {
-    // FIXME: connected services, usage, messages, updater and the screenshot
-    // watcher start here once they exist.
+    // FIXME: connected services, usage, messages and the updater start here
+    // once they exist.
+    screen::ScreenshotWatcher::shared().refreshScreenshotWatcher();
     bridge::ZelkAIFoundations::shared().startFoundations();
     auto controllers = host::AppControllers::shared().allAppControllers();
     for (auto* controller : controllers)
