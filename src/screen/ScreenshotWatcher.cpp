@@ -233,8 +233,10 @@ void ScreenshotWatcher::deliver(const fs::path& file, core::WallTime taken)
 
 bool ScreenshotWatcher::onlyImageTypes(const std::vector<std::string>& types)
 {
+    // X11 owners also list the selection's own targets, which carry no content.
     return std::all_of(types.begin(), types.end(), [](const std::string& type) {
-        return type == "image/png" || type == "image/tiff" || type == "PNG" || type == "TIFF";
+        return type == "image/png" || type == "image/tiff" || type == "PNG" || type == "TIFF" || type == "TARGETS"
+            || type == "TIMESTAMP" || type == "MULTIPLE" || type == "SAVE_TARGETS";
     });
 }
 

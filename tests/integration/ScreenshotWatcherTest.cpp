@@ -3,6 +3,7 @@
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "integration/DesktopFixture.h"
+#include "platform/Pasteboard.h"
 #include "registry/ActivityJournal.h"
 #include "screen/ScreenshotWatcher.h"
 #include "support/TestFiles.h"

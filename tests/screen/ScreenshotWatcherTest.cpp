@@ -255,6 +255,7 @@ TEST_F(ScreenshotWatcherTest, AClipboardScreenshotAloneIsWrittenPrivatelyAndDeli
         { "another comment", { "image/png" }, otherComment, false },
         { "TIFF only", { "image/tiff" }, screenshot, false },
         { "a screenshot", { "image/png", "image/tiff" }, screenshot, true },
+        { "a screenshot with the selection's own targets", { "TARGETS", "TIMESTAMP", "image/png" }, screenshot, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,7 +267,7 @@ TEST_F(ScreenshotWatcherTest, AClipboardScreenshotAloneIsWrittenPrivatelyAndDeli
     }
     // The same change is looked at once.
     env.loop.advanceBy(ScreenshotWatcher::kClipboardInterval * 3);
-    ASSERT_EQ(heard("shots").size(), 1u);
+    ASSERT_EQ(heard("shots").size(), 2u);
 
     auto written = ScreenshotWatcher::clipboardFolder() / heard("shots")[0];
     EXPECT_TRUE(fs::is_regular_file(written));
