@@ -13,6 +13,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad sound-theme-freedesktop
   libtesseract-dev tesseract-ocr-eng libzbar-dev qrencode zbar-tools pngcheck fonts-noto-color-emoji
+  libexiv2-dev libimage-exiftool-perl
   libcld2-dev openssl
   nodejs
 )

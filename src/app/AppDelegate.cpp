@@ -35,6 +35,7 @@
 #include "registry/Issues.h"
 #include "registry/LaunchMigrations.h"
 #include "registry/Projects.h"
+#include "screen/ScreenshotWatcher.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -125,8 +126,8 @@ void AppDelegate::deferredStart(core::Environment&)
 {
     // Older per-app credentials become connections before any app starts.
     connections::Connections::migrateAppAccountsToConnections();
-    // FIXME: usage, messages, updater and the screenshot watcher start here
-    // once they exist.
+    // FIXME: usage, messages and the updater start here once they exist.
+    screen::ScreenshotWatcher::shared().refreshScreenshotWatcher();
     bridge::ZelkAIFoundations::shared().startFoundations();
     auto controllers = host::AppControllers::shared().allAppControllers();
     for (auto* controller : controllers)

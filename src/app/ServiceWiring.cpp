@@ -67,6 +67,7 @@
 #include "platform/WebView.h"
 #include "platform/Window.h"
 #include "registry/ZelkAIApps.h"
+#include "screen/ScreenshotWatcher.h"
 #include "platform/WindowEvents.h"
 #include "core/EventLoop.h"
 #include "registry/ActivityOwner.h"
@@ -290,7 +291,15 @@ void installServices(core::Environment& environment)
 
     // A change of an app's Internet access reaches its open pages at once.
     // Files and Clipboard decide what the folder and clipboard watcher covers.
-    host::AccessSwitches::shared().setAccessChangeApplier([&environment](const std::string& appId, const std::string& kind, bool) {
+    // The screenshot watcher follows the apps' access itself; turning the access
+    // on lists the screenshot folder, so a desktop's prompt for it comes now.
+    environment.shared<screen::ScreenshotWatcher>();
+    host::AccessSwitches::shared().setAccessChangeApplier([&environment](const std::string& appId, const std::string& kind, bool on) {
+        if (kind == "screenshots") {
+            if (on)
+                screen::ScreenshotWatcher::touchScreenshotFolder();
+            return;
+        }
         if (kind == "files" || kind == "clipboard") {
             files::FileWatcher::shared().updateFileWatcher();
             return;

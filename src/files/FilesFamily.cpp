@@ -19,6 +19,7 @@
 #include "host/AppNames.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/ScreenshotFolder.h"
 #include "platform/Application.h"
 #include "platform/FilePanels.h"
 #include "platform/Platform.h"
@@ -102,11 +103,8 @@ std::optional<std::filesystem::path> suggestedFolder(const std::string& suggesti
         return paths.downloads;
     if (suggestion == "documents")
         return paths.documents;
-    if (suggestion == "screenshots") {
-        std::error_code error;
-        auto screenshots = paths.pictures / "Screenshots";
-        return std::filesystem::is_directory(screenshots, error) ? screenshots : paths.desktop;
-    }
+    if (suggestion == "screenshots")
+        return host::screenshotFolder(paths);
     return std::nullopt;
 }
 

@@ -82,7 +82,8 @@ void AppControllers::setAppOn(const std::string& appId, bool on)
     if (!controller)
         return;
     controller->applyAppOnOff(on);
-    // FIXME: the screenshot and typing watchers are refreshed here once they exist.
+    // The screenshot watcher follows the notification below.
+    // FIXME: the typing watcher is refreshed here once it exists.
     m_environment.notifications().post(core::Identity::shared().notificationName(core::kAppOnOffChanged));
 }
 

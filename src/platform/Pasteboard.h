@@ -52,6 +52,10 @@ public:
     // Answers on the main loop, possibly at once; never twice.
     using ReadCompletion = std::function<void(PasteboardContents contents)>;
     virtual void read(ReadCompletion completion) = 0;
+    // The bytes offered under one type, exactly as the owner gives them; none
+    // when it offers nothing there. Answers on the main loop, never twice.
+    using DataCompletion = std::function<void(std::optional<std::string> data)>;
+    virtual void readData(const std::string& type, DataCompletion completion) = 0;
 
     // Leaves the clipboard empty.
     virtual void clear() = 0;

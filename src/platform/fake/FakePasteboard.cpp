@@ -1,5 +1,6 @@
 #include "platform/fake/FakePasteboard.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace platform::fake {
@@ -14,6 +15,27 @@ void FakePasteboard::read(ReadCompletion completion)
         return;
     }
     completion(m_contents);
+}
+
+void FakePasteboard::readData(const std::string& type, DataCompletion completion)
+{
+    const auto& types = m_contents.types;
+    if (m_contents.concealed || std::find(types.begin(), types.end(), type) == types.end()) {
+        completion(std::nullopt);
+        return;
+    }
+    if (type == "image/png")
+        completion(m_contents.png);
+    else if (type == kGifType)
+        completion(m_contents.gif);
+    else if (type == "text/html")
+        completion(m_contents.html);
+    else if (type == "text/rtf")
+        completion(m_contents.rtf);
+    else if (auto page = m_contents.sourcePages.find(type); page != m_contents.sourcePages.end())
+        completion(page->second);
+    else
+        completion(m_contents.text);
 }
 
 void FakePasteboard::clear()

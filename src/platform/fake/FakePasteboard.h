@@ -21,6 +21,9 @@ public:
     std::int64_t changeCount() const override { return m_changeCount; }
     std::vector<std::string> types() const override { return m_contents.types; }
     void read(ReadCompletion completion) override;
+    // The PNG bytes under "image/png", the text under a text type, the GIF
+    // under "image/gif"; none for a type the content does not list.
+    void readData(const std::string& type, DataCompletion completion) override;
     void clear() override;
     void writeText(const std::string& text) override;
     void writeImage(const std::string& png) override;

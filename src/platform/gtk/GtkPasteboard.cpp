@@ -344,6 +344,22 @@ void GtkPasteboard::read(ReadCompletion completion)
     gtk_clipboard_request_targets(m_clipboard, readTargetsArrived, request);
 }
 
+namespace {
+
+void dataArrived(GtkClipboard*, GtkSelectionData* selection, gpointer data) noexcept
+{
+    std::unique_ptr<Pasteboard::DataCompletion> completion(static_cast<Pasteboard::DataCompletion*>(data));
+    (*completion)(selectionBytes(selection));
+}
+
+} // namespace
+
+void GtkPasteboard::readData(const std::string& type, DataCompletion completion)
+{
+    gtk_clipboard_request_contents(m_clipboard, gdk_atom_intern(type.c_str(), FALSE), dataArrived,
+        new DataCompletion(std::move(completion)));
+}
+
 void GtkPasteboard::ownWrite(std::vector<std::string> types)
 {
     ++m_state->generation;

@@ -25,6 +25,7 @@ public:
     std::int64_t changeCount() const override;
     std::vector<std::string> types() const override;
     void read(ReadCompletion completion) override;
+    void readData(const std::string& type, DataCompletion completion) override;
     void clear() override;
     void writeText(const std::string& text) override;
     void writeImage(const std::string& png) override;

@@ -1,0 +1,318 @@
+#include "screen/ScreenshotWatcher.h"
+
+#include "core/Environment.h"
+#include "core/FolderStream.h"
+#include "core/Identity.h"
+#include "core/Log.h"
+#include "core/Paths.h"
+#include "core/PrivateFolder.h"
+#include "host/AppControllers.h"
+#include "host/ExperienceSettings.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
+#include "host/ScreenshotFolder.h"
+#include "platform/Pasteboard.h"
+#include "platform/Platform.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace screen {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAccessKind = "screenshots";
+constexpr const char* kPNGType = "image/png";
+constexpr const char* kClipboardFolderName = "Screenshots to the clipboard";
+constexpr auto kClipboardKeep = std::chrono::hours(24);
+
+// The apps that may see screenshots now, in the order of the app list.
+std::vector<host::HTMLExperienceWindowController*> receivers()
+{
+    std::vector<host::HTMLExperienceWindowController*> apps;
+    for (auto* controller : host::AppControllers::shared().allAppControllers())
+        if (host::ExperienceSettings(controller->appId()).hasAccess(kAccessKind))
+            apps.push_back(controller);
+    return apps;
+}
+
+bool wanted()
+{
+    auto controllers = host::AppControllers::shared().allAppControllers();
+    return std::any_of(controllers.begin(), controllers.end(), [](auto* controller) {
+        return host::ExperienceSettings(controller->appId()).hasAccess(kAccessKind);
+    });
+}
+
+// The file's birth time, when the file system keeps one.
+std::optional<core::WallTime> birthTime(const fs::path& path)
+{
+    struct statx info {};
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME))
+        return std::nullopt;
+    return core::WallTime(std::chrono::duration_cast<core::WallTime::duration>(
+        std::chrono::seconds(info.stx_btime.tv_sec) + std::chrono::nanoseconds(info.stx_btime.tv_nsec)));
+}
+
+std::string lowercase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+        [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); });
+    return text;
+}
+
+// "Screenshot 2026-12-14 at 09.41.07 (clipboard).png", in local time.
+std::string clipboardFileName(core::WallTime now)
+{
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local {};
+    localtime_r(&seconds, &local);
+    char stamp[64];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d at %H.%M.%S", &local);
+    return std::string("Screenshot ") + stamp + " (clipboard).png";
+}
+
+} // namespace
+
+ScreenshotWatcher::ScreenshotWatcher(core::Environment& environment)
+    : m_environment(environment)
+    , m_since(environment.loop().wallNow())
+    , m_clipboardTimer(environment.loop())
+    , m_folderTimer(environment.loop())
+    , m_lastChange(environment.platform().pasteboard().changeCount())
+{
+    auto& notifications = environment.notifications();
+    auto refresh = [this](const core::Notification&) { refreshScreenshotWatcher(); };
+    m_observers.push_back(notifications.addObserver(host::ExperienceSettings::kAccessDidChange, nullptr,
+        core::Delivery::PostingThread, refresh));
+    m_observers.push_back(notifications.addObserver(core::Identity::shared().notificationName(core::kAppOnOffChanged),
+        nullptr, core::Delivery::PostingThread, refresh));
+    host::HostServices::shared().addObserver(*this);
+}
+
+ScreenshotWatcher::~ScreenshotWatcher()
+{
+    host::HostServices::shared().removeObserver(*this);
+    for (auto token : m_observers)
+        m_environment.notifications().removeObserver(token);
+}
+
+ScreenshotWatcher& ScreenshotWatcher::shared()
+{
+    return core::env().shared<ScreenshotWatcher>();
+}
+
+void ScreenshotWatcher::appDeleted(const std::string&)
+{
+    refreshScreenshotWatcher();
+}
+
+void ScreenshotWatcher::refreshScreenshotWatcher()
+{
+    bool want = wanted();
+    if (want && !m_running)
+        startWatching();
+    else if (!want && m_running)
+        stopWatching();
+}
+
+fs::path ScreenshotWatcher::screenshotFolder()
+{
+    return host::screenshotFolder(core::env().paths());
+}
+
+void ScreenshotWatcher::touchScreenshotFolder()
+{
+    std::error_code error;
+    for (fs::directory_iterator entry(screenshotFolder(), error), end; !error && entry != end; entry.increment(error)) { }
+}
+
+fs::path ScreenshotWatcher::clipboardFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    auto base = runtime && *runtime && fs::path(runtime).is_absolute()
+        ? fs::path(runtime) / core::Identity::shared().bundleIdentifier()
+        : core::env().paths().dataHome / core::Identity::shared().dataFolderName();
+    return base / kClipboardFolderName;
+}
+
+void ScreenshotWatcher::startWatching()
+{
+    m_running = true;
+    m_since = m_environment.loop().wallNow();
+    m_seen.clear();
+    watchScreenshotFolder();
+    startScreenshotTimers();
+}
+
+void ScreenshotWatcher::stopWatching()
+{
+    m_running = false;
+    m_stream.reset();
+    m_clipboardTimer.invalidate();
+    m_folderTimer.invalidate();
+    // A clipboard read still under way is answered into nothing.
+    ++m_clipboardRead;
+}
+
+void ScreenshotWatcher::watchScreenshotFolder()
+{
+    m_watchedFolder = screenshotFolder();
+    m_stream = core::FolderStream::create(
+        m_environment.loop(), { m_watchedFolder.string() }, [](const fs::path&) { },
+        [this](std::vector<fs::path> paths) { handleFolderEvents(paths); });
+    if (!m_stream)
+        core::logLine("ZelkAI: can't watch the screenshot folder " + m_watchedFolder.string());
+}
+
+void ScreenshotWatcher::startScreenshotTimers()
+{
+    m_lastChange = m_environment.platform().pasteboard().changeCount();
+    m_clipboardTimer.startRepeating(kClipboardInterval, [this] { checkClipboardForScreenshot(); });
+    m_folderTimer.startRepeating(kFolderInterval, [this] { checkScreenshotFolder(); });
+}
+
+void ScreenshotWatcher::checkScreenshotFolder()
+{
+    if (screenshotFolder() == m_watchedFolder)
+        return;
+    m_stream.reset();
+    watchScreenshotFolder();
+}
+
+bool ScreenshotWatcher::isScreenCaptureFile(const fs::path& path)
+{
+    auto name = path.filename().string();
+    if (name.rfind("Screenshot", 0) != 0)
+        return false;
+    auto extension = lowercase(path.extension().string());
+    if (extension != ".png" && extension != ".jpg" && extension != ".jpeg")
+        return false;
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+void ScreenshotWatcher::handleFolderEvents(const std::vector<fs::path>& paths)
+{
+    auto folder = screenshotFolder().lexically_normal();
+    for (const auto& path : paths) {
+        if (m_seen.count(path.string()))
+            continue;
+        if (path.parent_path().lexically_normal() != folder)
+            continue;
+        auto name = path.filename().string();
+        if (name.empty() || name[0] == '.')
+            continue;
+        std::error_code error;
+        if (!fs::exists(path, error))
+            continue;
+        if (!isScreenCaptureFile(path))
+            continue;
+        auto taken = birthTime(path).value_or(m_environment.loop().wallNow());
+        if (taken < m_since - kStartSlack)
+            continue;
+        m_seen.insert(path.string());
+        deliver(path, taken);
+    }
+}
+
+void ScreenshotWatcher::deliver(const fs::path& file, core::WallTime taken)
+{
+    for (auto* controller : receivers())
+        controller->deliverScreenshot(file, taken);
+}
+
+bool ScreenshotWatcher::onlyImageTypes(const std::vector<std::string>& types)
+{
+    // X11 owners also list the selection's own targets, which carry no content.
+    return std::all_of(types.begin(), types.end(), [](const std::string& type) {
+        return type == "image/png" || type == "image/tiff" || type == "PNG" || type == "TIFF" || type == "TARGETS"
+            || type == "TIMESTAMP" || type == "MULTIPLE" || type == "SAVE_TARGETS";
+    });
+}
+
+bool ScreenshotWatcher::isScreenshotImage(const std::string& data)
+{
+    if (data.empty())
+        return false;
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(data.data()), static_cast<long>(data.size()));
+        if (!image.get())
+            return false;
+        image->readMetadata();
+        auto& exif = image->exifData();
+        auto comment = exif.findKey(Exiv2::ExifKey("Exif.Photo.UserComment"));
+        if (comment == exif.end())
+            return false;
+        const auto* value = dynamic_cast<const Exiv2::CommentValue*>(&comment->value());
+        return value && value->comment() == "Screenshot";
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void ScreenshotWatcher::checkClipboardForScreenshot()
+{
+    auto& pasteboard = m_environment.platform().pasteboard();
+    auto count = pasteboard.changeCount();
+    if (count == m_lastChange)
+        return;
+    m_lastChange = count;
+    auto types = pasteboard.types();
+    if (std::find(types.begin(), types.end(), kPNGType) == types.end() || !onlyImageTypes(types))
+        return;
+    auto read = ++m_clipboardRead;
+    pasteboard.readData(kPNGType, [this, read](std::optional<std::string> data) {
+        if (read != m_clipboardRead || !data || !isScreenshotImage(*data))
+            return;
+        writeClipboardScreenshot(*data);
+    });
+}
+
+void ScreenshotWatcher::writeClipboardScreenshot(const std::string& png)
+{
+    auto now = m_environment.loop().wallNow();
+    auto folder = clipboardFolder();
+    std::error_code error;
+    fs::create_directories(folder.parent_path(), error);
+    if (!core::checkPrivateFolder(folder, core::CreateFolder::Yes).has_value())
+        return;
+    removeOldClipboardScreenshots();
+    auto file = folder / clipboardFileName(now);
+    fs::remove(file, error);
+    if (!core::createPrivateFile(file).has_value())
+        return;
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(png.data(), static_cast<std::streamsize>(png.size()));
+        if (!out.flush())
+            return;
+    }
+    deliver(file, now);
+}
+
+void ScreenshotWatcher::removeOldClipboardScreenshots()
+{
+    auto now = fs::file_time_type::clock::now();
+    std::error_code error;
+    for (fs::directory_iterator entry(clipboardFolder(), error), end; !error && entry != end; entry.increment(error)) {
+        std::error_code itemError;
+        if (!entry->is_regular_file(itemError) || entry->is_symlink(itemError))
+            continue;
+        auto written = entry->last_write_time(itemError);
+        if (!itemError && now - written > kClipboardKeep)
+            fs::remove(entry->path(), itemError);
+    }
+}
+
+} // namespace screen

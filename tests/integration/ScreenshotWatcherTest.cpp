@@ -1,0 +1,175 @@
+#include "core/Process.h"
+#include "host/AppControllers.h"
+#include "host/ExperienceSettings.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "integration/DesktopFixture.h"
+#include "platform/Pasteboard.h"
+#include "registry/ActivityJournal.h"
+#include "screen/ScreenshotWatcher.h"
+#include "support/TestFiles.h"
+#include "support/TestPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+using screen::ScreenshotWatcher;
+
+// Apps on the real GLib loop: the folder through inotify, the clipboard of
+// the virtual X server, where other programs copy with xclip.
+struct ScreenshotWatcherDesktopTest : testing::Test, test::DesktopEnvironment {
+    ScreenshotWatcherDesktopTest()
+        : DesktopEnvironment("app.zelkai.ScreenshotWatcherTest",
+            R"({"CFBundleIdentifier":"app.zelkai.ScreenshotWatcherTest","CFBundleDisplayName":"ZelkAI","BrandAPI":"zelk"})")
+    {
+        defaults.set("ZelkAICreatedApps", std::vector<std::string> { "notes", "anything", "anything-2" });
+        auto runtime = home.path() / "run";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        home.setVariable("XDG_RUNTIME_DIR", runtime.string());
+    }
+
+    void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
+
+    host::HTMLExperienceWindowController& app(const std::string& id)
+    {
+        return *host::AppControllers::shared().appController(id);
+    }
+    // The screenshots the app was told of, by source name, oldest first.
+    std::vector<std::string> got(const std::string& id)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : registry::ActivityJournal::shared().readActivity(app(id), 100)) {
+            auto text = entry.at("text").get<std::string>();
+            std::string prefix = "Got a screenshot: ";
+            if (text.rfind(prefix, 0) == 0)
+                names.insert(names.begin(), text.substr(prefix.size()));
+        }
+        return names;
+    }
+    fs::path screenshots() const { return home.home() / "Pictures" / "Screenshots"; }
+    static void put(const fs::path& path)
+    {
+        // Written aside and moved in, as the desktop's tools save.
+        auto aside = path.parent_path().parent_path() / (".part-" + path.filename().string());
+        test::writeFile(aside, test::encodedPicture(4, 3, 0x336699ff));
+        fs::rename(aside, path);
+    }
+
+    void copyWithXclip(const std::string& target, const std::string& bytes)
+    {
+        auto copier = std::make_unique<core::ChildProcess>(loop);
+        core::ProcessOptions options;
+        options.arguments = { "xclip", "-quiet", "-selection", "clipboard", "-t", target };
+        options.standardInput = bytes;
+        ASSERT_TRUE(copier->start(options, {}).has_value());
+        copiers.push_back(std::move(copier));
+    }
+
+    std::vector<std::unique_ptr<core::ChildProcess>> copiers;
+};
+
+TEST_F(ScreenshotWatcherDesktopTest, ASavedScreenshotReachesEachAppWithTheAccessOnce)
+{
+    fs::create_directories(screenshots() / "older");
+    host::ExperienceSettings("notes").saveAppSettings({ { "screenshots", "on" } });
+    host::ExperienceSettings("anything").saveAppSettings({ { "screenshots", "on" } });
+    auto& watcher = ScreenshotWatcher::shared();
+    watcher.refreshScreenshotWatcher();
+    ASSERT_TRUE(watcher.isRunning());
+    ASSERT_EQ(watcher.watchedFolder(), screenshots());
+
+    // Ignored ones first: once the screenshot arrived, their batches were handled too.
+    test::writeFile(screenshots() / ".Screenshot from 2026-12-14 10-00-00.png", "x");
+    put(screenshots() / "older" / "Screenshot from 2026-12-14 10-00-01.png");
+    put(screenshots() / "holiday.png");
+    auto shot = screenshots() / "Screenshot from 2026-12-14 10-00-02.png";
+    test::writeFile(home.path() / "shot.png", test::encodedPicture(5, 4, 0xaa3366ff));
+    fs::copy_file(home.path() / "shot.png", shot);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !got("notes").empty() && !got("anything").empty(); }, 20s));
+    // Later changes of the same file reach nobody again; the next screenshot
+    // arriving means they were handled.
+    fs::last_write_time(shot, fs::file_time_type::clock::now());
+    auto next = screenshots() / "Screenshot from 2026-12-14 10-00-03.png";
+    put(next);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return got("notes").size() == 2 && got("anything").size() == 2; }, 20s));
+    std::vector<std::string> both = { shot.filename().string(), next.filename().string() };
+    EXPECT_EQ(got("notes"), both);
+    EXPECT_EQ(got("anything"), both);
+    EXPECT_TRUE(got("anything-2").empty());
+    EXPECT_TRUE(fs::is_directory(app("notes").folder() / ".support" / "screenshots"));
+
+    // After a stop and a start the same path counts again.
+    host::ExperienceSettings("notes").saveAppSettings({});
+    host::ExperienceSettings("anything").saveAppSettings({});
+    watcher.refreshScreenshotWatcher();
+    ASSERT_FALSE(watcher.isRunning());
+    host::ExperienceSettings("notes").saveAppSettings({ { "screenshots", "on" } });
+    watcher.refreshScreenshotWatcher();
+    fs::remove(shot);
+    put(shot);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return got("notes").size() == 3; }, 20s));
+    EXPECT_EQ(got("notes").back(), shot.filename().string());
+}
+
+TEST_F(ScreenshotWatcherDesktopTest, AFolderMadeLaterIsFollowedAndOnlyItsNewScreenshotsCount)
+{
+    host::ExperienceSettings("notes").saveAppSettings({ { "screenshots", "on" } });
+    auto& watcher = ScreenshotWatcher::shared();
+    watcher.refreshScreenshotWatcher();
+    ASSERT_EQ(watcher.watchedFolder(), home.home() / "Desktop");
+
+    fs::create_directories(screenshots());
+    put(screenshots() / "Screenshot from 2026-12-14 09-59-59.png");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return watcher.watchedFolder() == screenshots(); },
+        ScreenshotWatcher::kFolderInterval + 10s));
+    put(screenshots() / "Screenshot from 2026-12-14 10-00-00.png");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !got("notes").empty(); }, 20s));
+    EXPECT_EQ(got("notes"), std::vector<std::string> { "Screenshot from 2026-12-14 10-00-00.png" });
+}
+
+TEST_F(ScreenshotWatcherDesktopTest, OnlyAMarkedPictureCopiedAfterTheStartComesFromTheClipboard)
+{
+    auto marked = [&](const std::optional<std::string>& comment) {
+        auto file = home.path() / "copy.png";
+        test::writeFile(file, test::encodedPicture(6, 5, 0x2266aaff));
+        if (comment) {
+            core::ProcessOptions exiftool;
+            exiftool.arguments = { "exiftool", "-q", "-overwrite_original", "-UserComment=" + *comment, file.string() };
+            auto ran = core::runProcess(exiftool);
+            EXPECT_TRUE(ran.has_value() && ran.value().succeeded());
+        }
+        return test::readFile(file);
+    };
+    auto screenshot = marked("Screenshot");
+    host::ExperienceSettings("notes").saveAppSettings({ { "screenshots", "on" } });
+    auto& watcher = ScreenshotWatcher::shared();
+
+    // On the clipboard before the start.
+    copyWithXclip("image/png", screenshot);
+    auto& pasteboard = platform.pasteboard();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return pasteboard.changeCount() >= 1; }, 20s));
+    watcher.refreshScreenshotWatcher();
+
+    // Unmarked, then marked: the marked one arriving means the other was passed over.
+    auto before = pasteboard.changeCount();
+    copyWithXclip("image/png", marked(std::nullopt));
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return pasteboard.changeCount() > before && watcher.lastChange() == pasteboard.changeCount(); }, 20s));
+    copyWithXclip("image/png", screenshot);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !got("notes").empty(); }, 20s));
+    ASSERT_EQ(got("notes").size(), 1u);
+
+    auto written = ScreenshotWatcher::clipboardFolder() / got("notes")[0];
+    EXPECT_EQ(test::readFile(written), screenshot);
+    struct stat info {};
+    ASSERT_EQ(::stat(written.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+} // namespace
