@@ -15,6 +15,7 @@ packages=(
   libtesseract-dev tesseract-ocr-eng libzbar-dev qrencode zbar-tools pngcheck fonts-noto-color-emoji
   libexiv2-dev libimage-exiftool-perl
   libcld2-dev openssl
+  espeak-ng libespeak-ng-dev pulseaudio pulseaudio-utils libpulse-dev
   nodejs
 )
 

@@ -56,6 +56,8 @@
 #include "host/HostServices.h"
 #include "host/ZelkWebView.h"
 #include "mainwindow/AppFolderGrants.h"
+#include "media/MediaCapture.h"
+#include "media/MediaFamily.h"
 #include "mainwindow/CreditsSetup.h"
 #include "mainwindow/OrvaneUsage.h"
 #include "mainwindow/PersonalizeWindowController.h"
@@ -155,6 +157,7 @@ std::vector<platform::WebView*> platformViews(const host::HTMLExperienceWindowCo
 void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
 {
     files::installFilesFamily(dispatcher);
+    media::installMediaFamily(dispatcher);
     bridge::installSurfacesFamily(dispatcher);
     bridge::installMenuBarFamily(dispatcher);
     bridge::installPrefsFamily(dispatcher);
@@ -283,6 +286,8 @@ void installServices(core::Environment& environment)
     bridge::installAppSchedules();
     bridge::installBackgroundRunner();
     bridge::installAppSecrets();
+    // The app views' camera and microphone requests follow the apps' switches.
+    media::installCaptureDecisions();
     // Apps' notifications on the desktop's notification server; the opener
     // is made first, so that it outlives the poster.
     auto& settingsOpener = environment.shared<MainWindowSettingsOpener>();

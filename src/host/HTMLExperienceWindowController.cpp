@@ -203,6 +203,16 @@ std::unique_ptr<ZelkWebView> HTMLExperienceWindowController::makeWebView(platfor
             if (auto* sender = weakView.get())
                 self->webContentProcessDidTerminate(*sender);
     };
+    view->view().decideCapture = [weakSelf, weakView](const platform::CaptureRequest& request, platform::WebView::CaptureAnswer answer) {
+        auto* self = weakSelf.get();
+        auto* sender = weakView.get();
+        const auto& decide = HostServices::shared().decideCapture;
+        if (!self || !sender || !decide) {
+            answer(false);
+            return;
+        }
+        decide(*self, *sender, request, std::move(answer));
+    };
     view->onFilesDropped = [weakSelf, weakView](const std::vector<std::filesystem::path>& files, platform::Point point) {
         if (auto* self = weakSelf.get())
             if (auto* target = weakView.get())

@@ -98,6 +98,8 @@ public:
     HTMLExperiencePanel& overlayPanel() const { return *m_overlayPanel; }
     HTMLExperiencePanel& backgroundPanel() const { return *m_backgroundPanel; }
     ZelkWebView& webView() const { return *m_webView; }
+    // The view holds one of the app's own pages, not a page it was led to.
+    bool isAppPage(const ZelkWebView& view) const;
     ZelkWebView& previewWebView() const { return *m_previewWebView; }
     ZelkWebView& overlayWebView() const { return *m_overlayWebView; }
     // Present while the background page runs.
@@ -401,7 +403,6 @@ private:
 
     // StateReports::Host
     const std::string& pageOrigin() const override;
-    bool isAppPage(const ZelkWebView& view) const;
     void deliverPageEvent(const std::string& script, ZelkWebView& view, std::function<void()> completion);
     void filesChanged();
 

@@ -9,6 +9,10 @@ namespace core {
 class Environment;
 }
 
+namespace platform {
+struct CaptureRequest;
+}
+
 namespace host {
 
 class AppAccessPolicy;
@@ -21,6 +25,8 @@ class BridgeEntry;
 class DesignTokenSource;
 class ExampleCatalog;
 class FallbackPageSource;
+class HTMLExperienceWindowController;
+class ZelkWebView;
 
 // What the app hosts get from the subsystems above and beside them, one set
 // per environment: the observers of the apps' lives, and the answers to a few
@@ -64,6 +70,10 @@ public:
     std::function<void()> showMainWindow;
     // Opens the main window on the app's chat, ready to type; nothing until set.
     std::function<void(const std::string& appId)> openAppChat;
+    // Decides, once, a camera or microphone request of one of the app's
+    // views; while unset every request is denied.
+    std::function<void(HTMLExperienceWindowController&, ZelkWebView&, const platform::CaptureRequest&, std::function<void(bool grant)>)>
+        decideCapture;
 
 private:
     std::vector<AppLifecycleObserver*> m_observers;

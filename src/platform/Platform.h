@@ -28,6 +28,7 @@ class PowerAssertions;
 class PowerSources;
 class SessionActivity;
 class SoundPlayer;
+class SpeechSynthesizer;
 class StatusItem;
 class Window;
 class WindowEvents;
@@ -80,6 +81,8 @@ struct Platform {
     virtual AlertSheets& alertSheets() = 0;
     // The desktop's permissions of the program: the microphone, the camera, …
     virtual Permissions& permissions() = 0;
+    // The program's voice, made on first use.
+    virtual SpeechSynthesizer& speechSynthesizer() = 0;
 };
 
 } // namespace platform

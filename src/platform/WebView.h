@@ -65,6 +65,12 @@ struct FileChooserRequest {
     std::vector<std::string> mimeTypes;
 };
 
+// What a page asks to capture with getUserMedia.
+struct CaptureRequest {
+    bool camera = false;
+    bool microphone = false;
+};
+
 // A key press or release made by the program: a named key's X key symbol, or
 // a typed character whose key symbol the backend finds.
 struct SyntheticKey {
@@ -139,6 +145,12 @@ public:
     // none when the person cancelled. Unset, the view asks on its own.
     using FileChooserAnswer = std::function<void(std::vector<std::filesystem::path> files)>;
     std::function<void(const FileChooserRequest&, FileChooserAnswer)> runFileChooser;
+
+    // Set by the owner: decides once whether the page may capture what it
+    // asked for, now or later. Unset, every request is denied; the engine
+    // never asks the person on its own.
+    using CaptureAnswer = std::function<void(bool grant)>;
+    std::function<void(const CaptureRequest&, CaptureAnswer)> decideCapture;
 
     // Files dropped on the page (text/uri-list, local files only), with the
     // drop point in the view (origin top-left). The page gets the drop as well.

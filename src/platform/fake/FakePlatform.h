@@ -23,6 +23,7 @@
 #include "platform/fake/FakePowerSources.h"
 #include "platform/fake/FakeSessionActivity.h"
 #include "platform/fake/FakeSoundPlayer.h"
+#include "platform/fake/FakeSpeechSynthesizer.h"
 #include "platform/fake/FakeStatusItem.h"
 #include "platform/fake/FakeWebView.h"
 #include "platform/fake/FakeWindow.h"
@@ -75,6 +76,7 @@ public:
     AlertSheets& alertSheets() override { return alerts; }
     // The desktop's permissions of the program.
     Permissions& permissions() override { return grants; }
+    SpeechSynthesizer& speechSynthesizer() override { return speech; }
 
     FakeApplication app;
     FakeEventMonitors keyboard { app };
@@ -98,6 +100,7 @@ public:
     FakeDragSource drags;
     FakeDesktopApps apps;
     FakeAlertSheets alerts;
+    FakeSpeechSynthesizer speech;
     FakePermissions grants;
     std::vector<FakeWindow*> windows; // owned by whoever asked; gone ones are removed
     std::vector<FakeAppStatusItem*> appStatusItems; // the apps' tray items shown, in order of making

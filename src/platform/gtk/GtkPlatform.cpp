@@ -12,6 +12,7 @@
 #include "platform/gtk/GtkDesktopApps.h"
 #include "platform/gtk/GtkAlertSheets.h"
 #include "platform/gtk/DesktopPermissions.h"
+#include "platform/gtk/EspeakSpeechSynthesizer.h"
 #include "platform/gtk/DesktopSessionActivity.h"
 #include "platform/gtk/LogindPowerAssertions.h"
 #include "platform/gtk/GtkFilePanels.h"
@@ -173,6 +174,13 @@ Permissions& GtkPlatform::permissions()
     if (!m_permissions)
         m_permissions = std::make_unique<DesktopPermissions>();
     return *m_permissions;
+}
+
+SpeechSynthesizer& GtkPlatform::speechSynthesizer()
+{
+    if (!m_speech)
+        m_speech = std::make_unique<EspeakSpeechSynthesizer>(core::env().loop());
+    return *m_speech;
 }
 
 Workspace& GtkPlatform::workspace()

@@ -32,6 +32,7 @@ class GtkDesktopApps;
 class X11OtherWindows;
 class GtkAlertSheets;
 class DesktopPermissions;
+class EspeakSpeechSynthesizer;
 
 // The Linux desktop: GTK 3 on X11, WebKitGTK and an AppIndicator tray item.
 class GtkPlatform final : public Platform {
@@ -72,6 +73,8 @@ public:
     AlertSheets& alertSheets() override;
     // The desktop's permissions of the program.
     Permissions& permissions() override;
+    // espeak-ng on the sound server.
+    SpeechSynthesizer& speechSynthesizer() override;
 
     // Runs the program. In the first instance `didFinishLaunching` runs once, on
     // the main loop, before any reopen or link; a later instance hands its
@@ -108,6 +111,7 @@ private:
     std::unique_ptr<GtkDesktopApps> m_desktopApps;
     std::unique_ptr<GtkAlertSheets> m_alertSheets;
     std::unique_ptr<DesktopPermissions> m_permissions;
+    std::unique_ptr<EspeakSpeechSynthesizer> m_speech;
     std::filesystem::path m_autostartFolder;
     std::string m_displayName;
 };

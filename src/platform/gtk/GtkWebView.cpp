@@ -332,6 +332,8 @@ GtkWebView::GtkWebView(WebKitWebContext* context)
     // A document always comes back through a new load, with the scripts of that
     // moment: one kept from before would hold what its scripts held then.
     webkit_settings_set_enable_page_cache(settings, FALSE);
+    // getUserMedia exists; each capture is decided by the owner (permission-request).
+    webkit_settings_set_enable_media_stream(settings, TRUE);
 
     g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
         auto* self = static_cast<GtkWebView*>(data);
@@ -366,6 +368,9 @@ GtkWebView::GtkWebView(WebKitWebContext* context)
     }), this);
     g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) noexcept -> gboolean {
         return static_cast<GtkWebView*>(data)->decidePolicy(decision, type);
+    }), this);
+    g_signal_connect(m_view.get(), "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer data) noexcept -> gboolean {
+        return static_cast<GtkWebView*>(data)->permissionRequest(request);
     }), this);
     g_signal_connect(m_view.get(), "run-file-chooser", G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) noexcept -> gboolean {
         return static_cast<GtkWebView*>(data)->fileChooser(request);
@@ -606,6 +611,52 @@ bool GtkWebView::fileChooser(WebKitFileChooserRequest* request)
         }
         g_object_unref(request);
     });
+    return true;
+}
+
+namespace {
+
+// A capture request waiting for its one answer; one never given is a denial.
+struct PendingCapture {
+    explicit PendingCapture(WebKitPermissionRequest* request)
+        : request(WEBKIT_PERMISSION_REQUEST(g_object_ref(request)))
+    {
+    }
+    ~PendingCapture()
+    {
+        answer(false);
+        g_object_unref(request);
+    }
+    void answer(bool grant)
+    {
+        if (std::exchange(answered, true))
+            return;
+        if (grant)
+            webkit_permission_request_allow(request);
+        else
+            webkit_permission_request_deny(request);
+    }
+    WebKitPermissionRequest* request;
+    bool answered = false;
+};
+
+} // namespace
+
+bool GtkWebView::permissionRequest(WebKitPermissionRequest* request)
+{
+    // Other kinds of request keep the engine's own answer.
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request))
+        return false;
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    CaptureRequest wanted;
+    wanted.camera = webkit_user_media_permission_is_for_video_device(media);
+    wanted.microphone = webkit_user_media_permission_is_for_audio_device(media);
+    auto pending = std::make_shared<PendingCapture>(request);
+    if (!decideCapture) {
+        pending->answer(false);
+        return true;
+    }
+    decideCapture(wanted, [pending](bool grant) { pending->answer(grant); });
     return true;
 }
 

@@ -16,6 +16,7 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _WebKitFileChooserRequest WebKitFileChooserRequest;
+typedef struct _WebKitPermissionRequest WebKitPermissionRequest;
 typedef struct _GdkDragContext GdkDragContext;
 typedef struct _GtkSelectionData GtkSelectionData;
 
@@ -57,6 +58,8 @@ private:
     // True when the decision was taken here.
     bool decidePolicy(WebKitPolicyDecision* decision, int type);
     bool fileChooser(WebKitFileChooserRequest* request);
+    // True when the request is answered here: every capture request is.
+    bool permissionRequest(WebKitPermissionRequest* request);
     void dragDataReceived(GdkDragContext* context, GtkSelectionData* data);
     void dragDropped(GdkDragContext* context, int x, int y);
     void finishDrop();

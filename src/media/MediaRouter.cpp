@@ -1,0 +1,49 @@
+#include "media/MediaRouter.h"
+
+#include "core/Environment.h"
+#include "core/Log.h"
+#include "media/Voice.h"
+
+#include <nlohmann/json.hpp>
+
+namespace media {
+
+MediaRouter::MediaRouter(core::Environment&)
+{
+    // Speech is this computer's own voice, shared by all apps.
+    addFamily("speak", [](host::HTMLExperienceWindowController&, const std::string&, const nlohmann::json& args, host::BridgeReply reply) {
+        Voice::shared().handleSpeakCall(args, std::move(reply));
+    });
+    addFamily("voices", [](host::HTMLExperienceWindowController&, const std::string&, const nlohmann::json&, host::BridgeReply reply) {
+        auto list = Voice::shared().voiceList();
+        reply(&list, nullptr);
+    });
+}
+
+MediaRouter& MediaRouter::shared()
+{
+    return core::env().shared<MediaRouter>();
+}
+
+bool MediaRouter::addFamily(const std::string& kind, Family family)
+{
+    if (!m_families.emplace(kind, std::move(family)).second) {
+        core::logLine("Brenthaw: the family of " + kind + " is there already");
+        return false;
+    }
+    return true;
+}
+
+void MediaRouter::routeMediaCall(host::HTMLExperienceWindowController& controller, const std::string& kind, const std::string& op,
+    const nlohmann::json& args, host::BridgeReply reply)
+{
+    auto family = m_families.find(kind);
+    if (family == m_families.end()) {
+        std::string error = "unknown " + kind;
+        reply(nullptr, &error);
+        return;
+    }
+    family->second(controller, op, args, std::move(reply));
+}
+
+} // namespace media
