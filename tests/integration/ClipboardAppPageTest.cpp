@@ -13,6 +13,7 @@
 #include "integration/DesktopFixture.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "support/DefaultHandler.h"
 #include "support/TestFiles.h"
 #include "support/TestPictures.h"
 
@@ -41,51 +42,8 @@ using host::ClipboardItem;
 using host::ClipboardItemType;
 using nlohmann::json;
 
-// A picture viewer installed for the whole test program (GLib reads the XDG
-// folders once per process): the default for PNG files, it writes each file
-// it gets as a line of opened.txt.
-struct PictureViewer {
-    PictureViewer()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelkai-viewer-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            return;
-        folder = pattern;
-        auto script = folder / "viewer.sh";
-        test::writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened().string() + "'\n");
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        test::writeFile(folder / "data" / "applications" / "zelkai-test-viewer.desktop",
-            "[Desktop Entry]\nType=Application\nName=Test Viewer\nExec=" + script.string() + " %f\nMimeType=image/png;\nNoDisplay=true\n");
-        test::writeFile(folder / "config" / "mimeapps.list", "[Default Applications]\nimage/png=zelkai-test-viewer.desktop\n");
-        prepend("XDG_DATA_DIRS", folder / "data", "/usr/local/share:/usr/share");
-        prepend("XDG_CONFIG_DIRS", folder / "config", "/etc/xdg");
-    }
-    ~PictureViewer()
-    {
-        std::error_code error;
-        if (!folder.empty())
-            std::filesystem::remove_all(folder, error);
-    }
-
-    static void prepend(const char* variable, const std::filesystem::path& first, const char* fallback)
-    {
-        const char* now = std::getenv(variable);
-        setenv(variable, (first.string() + ":" + (now && *now ? now : fallback)).c_str(), 1);
-    }
-    std::filesystem::path opened() const { return folder / "opened.txt"; }
-    std::vector<std::string> files() const
-    {
-        std::ifstream file(opened());
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(file, line);)
-            lines.push_back(line);
-        return lines;
-    }
-
-    std::filesystem::path folder;
-};
-
-const PictureViewer viewer;
+// The default for PNG files, keeping each file it is handed.
+const test::DefaultHandler viewer("Test Viewer", "image/png", "%f");
 
 struct EveryAccess final : host::AppAccessPolicy {
     bool hasAccess(const Controller&, const std::string&) const override { return true; }
@@ -308,7 +266,7 @@ TEST_F(ClipboardAppPageTest, AnEntryDraggedByItsIdLandsInAnotherProgramsEntry)
 
 TEST_F(ClipboardAppPageTest, OpeningAPictureEntryHandsTheViewerAPrivatePNG)
 {
-    ASSERT_FALSE(viewer.folder.empty());
+    ASSERT_FALSE(viewer.folder().empty());
     auto picture = entry(ClipboardItemType::Image, "Image");
     picture.imageData = test::encodedPicture(12, 8, 0x3366ccff, "jpeg");
     auto id = stored(picture);
@@ -316,9 +274,9 @@ TEST_F(ClipboardAppPageTest, OpeningAPictureEntryHandsTheViewerAPrivatePNG)
     show(*app);
     in(app->webView(), "window.openId = " + std::to_string(id));
     xdotool({ "mousemove", "--window", std::to_string(app->window().windowNumber()), "40", "40", "click", "1" });
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return !viewer.files().empty(); }, 30s)) << "the viewer never got the picture";
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !viewer.received().empty(); }, 30s)) << "the viewer never got the picture";
 
-    std::filesystem::path file = viewer.files().front();
+    std::filesystem::path file = viewer.received().front();
     EXPECT_EQ(file.filename(), "Zelk.png");
     EXPECT_EQ(file.parent_path().parent_path(), paths.temporary / (core::Identity::shared().dataFolderName() + "-items"));
     EXPECT_EQ(modeOf(file), 0600u);
