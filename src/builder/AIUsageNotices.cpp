@@ -7,6 +7,7 @@
 #include "core/NotificationCenter.h"
 #include "host/AppNames.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "online/OrvaneCredits.h"
 #include "registry/ActivityJournal.h"
 #include "registry/Issues.h"
 
@@ -52,7 +53,7 @@ AIUsageNotices& AIUsageNotices::shared()
 
 const std::string& AIUsageNotices::creditsRanOutNotification()
 {
-    static const std::string name = "OrvaneCreditsRanOut";
+    static const std::string name = online::OrvaneCredits::kCreditsRanOut;
     return name;
 }
 

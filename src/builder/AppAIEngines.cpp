@@ -8,6 +8,7 @@
 #include "core/InformationFile.h"
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
+#include "online/OrvaneCredits.h"
 #include "online/RemoteFlags.h"
 #include "platform/Keychain.h"
 #include "platform/Platform.h"
@@ -76,7 +77,7 @@ bool AppAIEngines::creditsEngineAvailable()
 {
     auto& defaults = m_environment.defaults();
     return online::RemoteFlags::shared().booleanFlag("credits") == true && m_account && m_account->hasStoredSession()
-        && defaults.boolean(defaults.profileKey(kCreditsBoughtKey));
+        && defaults.boolean(defaults.profileKey(online::OrvaneCredits::kCreditsBoughtKey));
 }
 
 const std::string& AppAIEngines::anthropicKeyService()

@@ -31,7 +31,6 @@ public:
     static AppAIEngines& shared();
 
     // The user default that says the person has bought credits.
-    static constexpr const char* kCreditsBoughtKey = "OrvaneCreditsBought";
 
     // The engines usable now, in the order mac, credits, claude, api. There
     // is no on-device model here, so "mac" is never among them.

@@ -4,6 +4,7 @@
 #include "core/Environment.h"
 #include "core/UserDefaults.h"
 #include "online/BuilderUsage.h"
+#include "online/OrvaneCredits.h"
 #include "online/RemoteFlags.h"
 #include "registry/CommandLookup.h"
 
@@ -30,7 +31,7 @@ std::vector<ZelkAIMode> builderEngineChoices()
     bool creditsOffered = online::RemoteFlags::shared().booleanFlag("credits") == true;
     bool claudeFound = registry::findCommandPath("claude").has_value();
     auto& defaults = core::env().defaults();
-    bool creditsBought = defaults.boolean(defaults.profileKey(AppAIEngines::kCreditsBoughtKey));
+    bool creditsBought = defaults.boolean(defaults.profileKey(online::OrvaneCredits::kCreditsBoughtKey));
     return builderEngineChoices(claudeFound, creditsOffered, creditsBought);
 }
 

@@ -47,6 +47,7 @@
 #include "mainwindow/BuilderRunState.h"
 #include "mainwindow/NewAppView.h"
 #include "mainwindow/RequestUsage.h"
+#include "online/OrvaneCredits.h"
 #include "platform/MainWindow.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
@@ -90,7 +91,6 @@ constexpr const char* kGiveUpReply = "Claude couldn't make it work, so I went ba
 constexpr const char* kGiveUpReason = "the change failed its check after the fixes allowed";
 constexpr const char* kCreditsReason = "credits_ran_out";
 constexpr const char* kPartlyDoneTitle = "Partly done";
-constexpr const char* kCreditsRanOutNotification = "OrvaneCreditsRanOut";
 constexpr size_t kPartlyDoneRequest = 70;
 constexpr size_t kRequestTitle = 80;
 constexpr int kFixTurns = 2;
@@ -510,7 +510,7 @@ void BuilderRun::finishAgentRun(int status, const builder::AgentErrorText& error
         }
         closeTurn(std::move(reply), std::move(entry));
         m_window.sendChatUnlessViewing("creditsOut", json::array());
-        m_environment.notifications().post(kCreditsRanOutNotification);
+        m_environment.notifications().post(online::OrvaneCredits::kCreditsRanOut);
         m_window.pushHistory();
         return;
     }

@@ -14,6 +14,7 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "mainwindow/CreditsSetup.h"
 #include "mainwindow/PageActions.h"
+#include "online/OrvaneCredits.h"
 #include "registry/AppList.h"
 #include "registry/ZelkAIMode.h"
 
@@ -136,7 +137,7 @@ void ComposerMode::setBuilderMode(const std::string& raw)
         return;
     if (*engine == registry::ZelkAIMode::Credits) {
         auto& defaults = m_environment.defaults();
-        if (!defaults.boolean(defaults.profileKey(builder::AppAIEngines::kCreditsBoughtKey))) {
+        if (!defaults.boolean(defaults.profileKey(online::OrvaneCredits::kCreditsBoughtKey))) {
             openCreditsPage();
             return;
         }

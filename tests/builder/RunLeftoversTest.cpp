@@ -25,7 +25,11 @@ TEST(RunLeftoversTest, WhatCarriesTheRunsTokenIsEndedWhereverItWentAndNothingEls
     options.environmentOverrides = { { builder::kRunTokenVariable, "token-1" } };
     ASSERT_TRUE(leftover.start(options, {}).has_value());
     int group = leftover.pid();
-    ASSERT_TRUE(loop.runUntil([&] { return test::livingMembers(group) == 3 && !test::processesRunning("sleep 601").empty(); }, 10s));
+    // Until each has become its command: `env` still carries the token until it runs `sleep`.
+    ASSERT_TRUE(loop.runUntil([&] {
+        return test::livingMembers(group) == 3 && !test::processesRunning("sleep 600").empty() && !test::processesRunning("sleep 601").empty()
+            && !test::processesRunning("sleep 602").empty();
+    }, 10s));
     auto escaped = test::processesRunning("sleep 601");
 
     // Another run's token ends nothing, whatever group it names.

@@ -10,6 +10,7 @@
 #include "integration/DesktopFixture.h"
 #include "mainwindow/CreditsSetup.h"
 #include "online/OrvaneAccount.h"
+#include "online/OrvaneCredits.h"
 #include "online/RemoteConfig.h"
 #include "platform/WebView.h"
 #include "support/BackendStub.h"
@@ -91,7 +92,7 @@ TEST_F(CreditsAIPageTest, APagesQuestionIsPaidWithTheAccountTheCreditsSetUpMade)
     ASSERT_TRUE(test::runMainLoopUntil([&] { return session.has_value(); }, 30s));
     EXPECT_EQ(session, true);
     EXPECT_TRUE(setup->hasSession());
-    desktop.defaults.set(desktop.defaults.profileKey(builder::AppAIEngines::kCreditsBoughtKey), true);
+    desktop.defaults.set(desktop.defaults.profileKey(online::OrvaneCredits::kCreditsBoughtKey), true);
     ASSERT_TRUE(engines.creditsEngineAvailable());
 
     auto folder = desktop.home.path() / "apps" / "notes";

@@ -17,6 +17,7 @@
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/ZelkAISidebar.h"
 #include "online/FixedRemoteFlags.h"
+#include "online/OrvaneCredits.h"
 #include "online/RemoteFlags.h"
 #include "registry/ActivityJournal.h"
 #include "registry/CommandLookup.h"
@@ -551,7 +552,7 @@ TEST(BuilderEnginesTest, ChoicesOfThisMachineAndTheStoredChoice)
     EXPECT_EQ(builder::builderEngineChoices(), std::vector<ZelkAIMode> { ZelkAIMode::Prebuilt });
     online::RemoteFlags::shared().setSource(std::make_shared<test::FixedRemoteFlags>(json { { "credits", true } }));
     EXPECT_EQ(builder::builderEngineChoices(), (std::vector<ZelkAIMode> { ZelkAIMode::Prebuilt, ZelkAIMode::Credits }));
-    env.defaults.set(builder::AppAIEngines::kCreditsBoughtKey, true);
+    env.defaults.set(online::OrvaneCredits::kCreditsBoughtKey, true);
     EXPECT_EQ(builder::builderEngineChoices(), std::vector<ZelkAIMode> { ZelkAIMode::Credits });
     makeExecutable(env.paths.home / ".local/bin/claude", "#!/bin/sh\n");
     EXPECT_EQ(builder::builderEngineChoices(), (std::vector<ZelkAIMode> { ZelkAIMode::SubscriptionClaude, ZelkAIMode::Credits }));
