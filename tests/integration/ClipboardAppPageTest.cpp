@@ -179,15 +179,7 @@ struct ClipboardAppPageTest : testing::Test, test::DesktopEnvironment {
         ASSERT_FALSE(helperWindow.empty());
     }
 
-    std::vector<std::string> helperLines(const std::string& prefix)
-    {
-        std::ifstream file(helperLog);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(file, line);)
-            if (line.rfind(prefix, 0) == 0)
-                lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> helperLines(const std::string& prefix) { return test::helperLines(helperLog, prefix); }
 
     registry::ZelkAIApps::Kind kind;
     std::vector<std::unique_ptr<core::ChildProcess>> copiers;

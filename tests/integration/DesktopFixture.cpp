@@ -100,6 +100,16 @@ std::string helperWindow(const std::filesystem::path& log)
     return {};
 }
 
+std::vector<std::string> helperLines(const std::filesystem::path& log, const std::string& prefix)
+{
+    std::ifstream file(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
 void endProgram(int pid)
 {
     if (pid <= 0)

@@ -48,6 +48,8 @@ bool xdotool(std::vector<std::string> arguments);
 // to its log as "window <id>"; empty until it has. Tests find another
 // program's window by this, never by a search by name.
 std::string helperWindow(const std::filesystem::path& log);
+// The lines of a helper program's log that begin with `prefix`, oldest first.
+std::vector<std::string> helperLines(const std::filesystem::path& log, const std::string& prefix);
 // Ends a program the test started and waits, ten seconds at most, until it has
 // gone, so that its window cannot take the keyboard in the next case.
 void endProgram(int pid);

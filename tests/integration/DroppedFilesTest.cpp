@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include <glib.h>
-#include <signal.h>
 
 #include <fstream>
 #include <string>
@@ -59,29 +58,14 @@ struct DroppedFilesTest : testing::Test, test::DesktopEnvironment {
             const_cast<gchar*>("drag"), const_cast<gchar*>(report.c_str()), photo.data(), nullptr };
         ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &helper, nullptr));
         ASSERT_TRUE(test::runMainLoopUntil([&] { return !helperLines("focus").empty(); })) << "the source window never came up";
-        helperWindow = test::outputOf({ "xdotool", "search", "--onlyvisible", "--class", "zelkai-entry-helper" });
-        while (!helperWindow.empty() && helperWindow.back() == '\n')
-            helperWindow.pop_back();
-        ASSERT_FALSE(helperWindow.empty());
+        // Found by the window the helper itself names, never by a search.
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return !test::helperWindow(helperLog).empty(); })) << "the source window was never mapped";
+        helperWindow = test::helperWindow(helperLog);
     }
 
-    void TearDown() override
-    {
-        if (helper) {
-            kill(helper, SIGTERM);
-            g_spawn_close_pid(helper);
-        }
-    }
+    void TearDown() override { test::endProgram(helper); }
 
-    std::vector<std::string> helperLines(const std::string& prefix)
-    {
-        std::ifstream file(helperLog);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(file, line);)
-            if (line.rfind(prefix, 0) == 0)
-                lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> helperLines(const std::string& prefix) { return test::helperLines(helperLog, prefix); }
 
     registry::ZelkAIApps::Kind kind;
     GPid helper = 0;

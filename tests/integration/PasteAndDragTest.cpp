@@ -59,15 +59,7 @@ struct PasteAndDragTest : testing::Test, test::DesktopEnvironment {
 
     void TearDown() override { test::endProgram(helper); }
 
-    std::vector<std::string> helperLines(const std::string& prefix)
-    {
-        std::ifstream file(helperLog);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(file, line);)
-            if (line.rfind(prefix, 0) == 0)
-                lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> helperLines(const std::string& prefix) { return test::helperLines(helperLog, prefix); }
 
     bool entryReads(const std::string& text)
     {

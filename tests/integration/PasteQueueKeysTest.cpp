@@ -56,15 +56,7 @@ struct PasteQueueKeysTest : testing::Test, test::DesktopEnvironment {
         all << file.rdbuf();
         return all.str();
     }
-    std::vector<std::string> helperLines(const std::string& prefix)
-    {
-        std::istringstream lines(helperOutput());
-        std::vector<std::string> found;
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind(prefix, 0) == 0)
-                found.push_back(line);
-        return found;
-    }
+    std::vector<std::string> helperLines(const std::string& prefix) { return test::helperLines(helperLog, prefix); }
     // The entry's text (which may hold line feeds) ends as `text`.
     bool entryReads(const std::string& text)
     {
