@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace core {
@@ -98,6 +99,15 @@ void removeStaleTemporaryFiles(const std::filesystem::path& path)
         std::error_code removeError;
         std::filesystem::remove(entries->path(), removeError);
     }
+}
+
+std::optional<WallTime> fileBirthTime(const std::filesystem::path& path)
+{
+    struct statx status {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &status) != 0 || !(status.stx_mask & STATX_BTIME))
+        return std::nullopt;
+    return WallTime(std::chrono::duration_cast<WallTime::duration>(
+        std::chrono::seconds(status.stx_btime.tv_sec) + std::chrono::nanoseconds(status.stx_btime.tv_nsec)));
 }
 
 } // namespace core

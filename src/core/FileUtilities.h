@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/EventLoop.h"
 #include "core/Result.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +20,7 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_
 // Removes the temporary files that writeFileAtomically left for `path` in
 // processes that died mid-write (their process is gone).
 void removeStaleTemporaryFiles(const std::filesystem::path& path);
+// When the file at `path` was made, when its file system keeps that.
+std::optional<WallTime> fileBirthTime(const std::filesystem::path& path);
 
 } // namespace core

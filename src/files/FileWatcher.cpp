@@ -1,6 +1,7 @@
 #include "files/FileWatcher.h"
 
 #include "core/Environment.h"
+#include "core/FileUtilities.h"
 #include "core/FolderStream.h"
 #include "files/FileHandles.h"
 #include "host/AppControllers.h"
@@ -53,15 +54,6 @@ bool isCandidate(const std::string& path, const std::string& folder)
         return false;
     auto rest = std::string_view(path).substr(prefix.size());
     return !rest.empty() && rest.find('/') == std::string_view::npos && rest.front() != '.';
-}
-
-std::optional<core::WallTime> birthTime(const std::filesystem::path& path)
-{
-    struct statx status {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &status) != 0 || !(status.stx_mask & STATX_BTIME))
-        return std::nullopt;
-    return core::WallTime(std::chrono::duration_cast<core::WallTime::duration>(
-        std::chrono::seconds(status.stx_btime.tv_sec) + std::chrono::nanoseconds(status.stx_btime.tv_nsec)));
 }
 
 } // namespace
@@ -129,7 +121,7 @@ std::optional<core::WallTime> FileWatcher::addedDate(const std::filesystem::path
 {
     if (auto arrival = m_arrivals.find(path); arrival != m_arrivals.end())
         return arrival->second;
-    return birthTime(path);
+    return core::fileBirthTime(path);
 }
 
 void FileWatcher::handleFolderEvents(const std::vector<std::filesystem::path>& paths)

@@ -1,6 +1,7 @@
 #include "screen/ScreenshotWatcher.h"
 
 #include "core/Environment.h"
+#include "core/FileUtilities.h"
 #include "core/FolderStream.h"
 #include "core/Identity.h"
 #include "core/Log.h"
@@ -51,16 +52,6 @@ bool wanted()
     return std::any_of(controllers.begin(), controllers.end(), [](auto* controller) {
         return host::ExperienceSettings(controller->appId()).hasAccess(kAccessKind);
     });
-}
-
-// The file's birth time, when the file system keeps one.
-std::optional<core::WallTime> birthTime(const fs::path& path)
-{
-    struct statx info {};
-    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME))
-        return std::nullopt;
-    return core::WallTime(std::chrono::duration_cast<core::WallTime::duration>(
-        std::chrono::seconds(info.stx_btime.tv_sec) + std::chrono::nanoseconds(info.stx_btime.tv_nsec)));
 }
 
 std::string lowercase(std::string text)
@@ -217,7 +208,7 @@ void ScreenshotWatcher::handleFolderEvents(const std::vector<fs::path>& paths)
             continue;
         if (!isScreenCaptureFile(path))
             continue;
-        auto taken = birthTime(path).value_or(m_environment.loop().wallNow());
+        auto taken = core::fileBirthTime(path).value_or(m_environment.loop().wallNow());
         if (taken < m_since - kStartSlack)
             continue;
         m_seen.insert(path.string());
