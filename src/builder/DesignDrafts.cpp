@@ -1,6 +1,6 @@
 #include "builder/DesignDrafts.h"
 
-#include "builder/Pattern.h"
+#include "core/Pattern.h"
 #include "core/ConfinedFile.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
@@ -30,6 +30,7 @@ namespace builder {
 namespace {
 
 namespace fs = std::filesystem;
+using core::Pattern;
 
 constexpr std::string_view kOpeningFence = "```draft";
 constexpr std::string_view kClosingFence = "```";

@@ -5,7 +5,7 @@
 
 #include "bridge/NotificationPermission.h"
 #include "bridge/PermissionAnswers.h"
-#include "builder/Pattern.h"
+#include "core/Pattern.h"
 #include "core/ConfinedFile.h"
 #include "core/Environment.h"
 #include "core/Identity.h"
@@ -41,7 +41,7 @@ bool isPermissionKind(const std::string& kind)
 // Where a page of the app uses something the system must allow.
 struct MacNeed {
     std::string kind;
-    builder::Pattern pattern;
+    core::Pattern pattern;
 };
 
 // The table of needs, made once for the page's API object name.
@@ -68,7 +68,7 @@ const std::vector<MacNeed>& macNeedPatterns()
         std::string text = source;
         for (auto at = text.find("API"); at != std::string::npos; at = text.find("API", at + api.size()))
             text.replace(at, 3, api);
-        auto pattern = builder::Pattern::compile(text);
+        auto pattern = core::Pattern::compile(text);
         if (pattern.has_value())
             compiled.push_back({ kind, std::move(pattern.value()) });
     }

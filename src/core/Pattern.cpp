@@ -1,11 +1,11 @@
-#include "builder/Pattern.h"
+#include "core/Pattern.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <utility>
 
-namespace builder {
+namespace core {
 
 struct Pattern::Code {
     explicit Code(pcre2_code* code) : compiled(code) { }
@@ -107,4 +107,4 @@ core::Result<std::string> Pattern::replaceAll(std::string_view text, std::string
     return core::Error("Could not replace with " + std::string(replacement) + ": the output kept growing");
 }
 
-} // namespace builder
+} // namespace core

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace builder {
+namespace core {
 
 // Byte offsets of a piece of the searched text.
 struct TextRange {
@@ -49,4 +49,4 @@ private:
     std::shared_ptr<const Code> m_code;
 };
 
-} // namespace builder
+} // namespace core

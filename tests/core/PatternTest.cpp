@@ -1,11 +1,11 @@
-#include "builder/Pattern.h"
+#include "core/Pattern.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using builder::Pattern;
-using builder::TextRange;
+using core::Pattern;
+using core::TextRange;
 
 Pattern compiled(const std::string& source)
 {
