@@ -8,14 +8,53 @@
 
 #include <cctype>
 #include <mutex>
+#include <string_view>
 
 namespace core {
 
 namespace {
 
+struct Transfer {
+    HttpResponse& response;
+    size_t limit;
+    bool tooLarge = false;
+};
+
 size_t collect(char* data, size_t size, size_t count, void* context)
 {
-    static_cast<std::string*>(context)->append(data, size * count);
+    auto& transfer = *static_cast<Transfer*>(context);
+    size_t bytes = size * count;
+    if (transfer.limit && transfer.response.body.size() + bytes > transfer.limit) {
+        transfer.tooLarge = true;
+        return 0; // ends the transfer
+    }
+    transfer.response.body.append(data, bytes);
+    return bytes;
+}
+
+std::string trimmed(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+// One header line; a status line starts the fields of a new answer (after a
+// 100 Continue or a redirect that was followed).
+size_t collectHeader(char* data, size_t size, size_t count, void* context)
+{
+    auto& headers = static_cast<Transfer*>(context)->response.headers;
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        headers.clear();
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        auto name = trimmed(line.substr(0, colon));
+        for (auto& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        headers.emplace_back(std::move(name), trimmed(line.substr(colon + 1)));
+    }
     return size * count;
 }
 
@@ -28,6 +67,15 @@ bool httpScheme(const std::string& url)
 }
 
 } // namespace
+
+std::string HttpResponse::header(const std::string& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key == name)
+            return value;
+    }
+    return "";
+}
 
 HttpClient::HttpClient(Environment& environment)
     : m_loop(environment.loop())
@@ -88,13 +136,17 @@ HttpResponse HttpClient::perform(const HttpRequest& request)
     }
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response.body);
+    Transfer transfer { response, request.maxBodyBytes };
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &collectHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     CURLcode code = curl_easy_perform(handle);
     if (code == CURLE_OK) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
     } else {
-        response.error = curl_easy_strerror(code);
+        response.error = transfer.tooLarge ? kBodyTooLarge : curl_easy_strerror(code);
         response.body.clear();
+        response.headers.clear();
     }
     curl_easy_cleanup(handle);
     curl_slist_free_all(headers);

@@ -21,6 +21,8 @@ struct HttpRequest {
     bool followRedirects = false;
     // The transfer fails when nothing moves for this long (connecting included).
     std::chrono::seconds idleTimeout { 60 };
+    // A larger answer body ends the transfer with `kBodyTooLarge`; 0 sets no limit.
+    size_t maxBodyBytes = 0;
 };
 
 struct HttpResponse {
@@ -28,7 +30,15 @@ struct HttpResponse {
     long status = 0;
     std::string body;
     std::string error;
+    // The final answer's header fields in arrival order, names in lower case.
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // The first value of a header field (name in lower case), or "".
+    std::string header(const std::string& name) const;
 };
+
+// The `error` of a transfer whose body passed `maxBodyBytes`.
+inline constexpr const char* kBodyTooLarge = "the answer is larger than allowed";
 
 // HTTP requests on worker threads; each completion runs on the main loop.
 class HttpClient {

@@ -23,6 +23,10 @@ public:
             response.status = 404;
             response.set_content("not here", "text/plain");
         });
+        m_server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+            response.set_header("X-Mixed-Case", " kept ");
+            response.set_content(std::string(100000, 'x'), "application/octet-stream");
+        });
         m_server.Get("/moved", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/text"); });
         m_server.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
             response.set_content(request.get_header_value("X-Test") + ":" + request.body, "text/plain");
@@ -83,6 +87,8 @@ TEST(HttpClient, AnswersOnTheMainLoop)
             "yes:{\"a\":1}", false },
         { "other schemes refused", { .url = "file:///etc/hostname" }, 0, "", true },
         { "idle transfer ends", { .url = server.url("/stall"), .idleTimeout = 1s }, 0, "", true },
+        { "body at the limit", { .url = server.url("/big"), .maxBodyBytes = 100000 }, 200, std::string(100000, 'x'), false },
+        { "body over the limit", { .url = server.url("/big"), .maxBodyBytes = 99999 }, 0, "", true },
     };
     for (auto& c : cases) {
         auto response = fetch(t, c.request);
@@ -90,6 +96,24 @@ TEST(HttpClient, AnswersOnTheMainLoop)
         EXPECT_EQ(response.body, c.body) << c.name;
         EXPECT_EQ(!response.error.empty(), c.error) << c.name << ": " << response.error;
     }
+}
+
+TEST(HttpClient, KeepsTheFinalAnswersHeadersAndNamesTheSizeLimit)
+{
+    test::TestEnvironment t;
+    Server server;
+    auto big = fetch(t, { .url = server.url("/big") });
+    EXPECT_EQ(big.header("x-mixed-case"), "kept");
+    EXPECT_EQ(big.header("content-type"), "application/octet-stream");
+    EXPECT_EQ(big.header("X-Mixed-Case"), "");
+
+    auto followed = fetch(t, { .url = server.url("/moved"), .followRedirects = true });
+    EXPECT_EQ(followed.header("location"), "") << "the redirect's own fields are dropped";
+    EXPECT_EQ(followed.header("content-type"), "text/plain");
+
+    auto tooLarge = fetch(t, { .url = server.url("/big"), .maxBodyBytes = 10 });
+    EXPECT_EQ(tooLarge.error, core::kBodyTooLarge);
+    EXPECT_TRUE(tooLarge.headers.empty());
 }
 
 } // namespace
