@@ -3,7 +3,9 @@
 #include "core/Environment.h"
 #include "core/NotificationCenter.h"
 #include "core/UserDefaults.h"
+#include "host/AppControllers.h"
 #include "host/ExperienceSettings.h"
+#include "host/HTMLExperienceWindowController.h"
 #include "registry/AppList.h"
 
 #include <nlohmann/json.hpp>
@@ -47,6 +49,11 @@ void AccessSwitches::setAccessChangeApplier(AccessChangeApplier applier)
 
 void AccessSwitches::applyAccessChange(const std::string& appId, const std::string& kind, bool enabled) const
 {
+    // What the app's pages capture now ends with its switch.
+    if (!enabled && (kind == "camera" || kind == "microphone")) {
+        if (auto* controller = AppControllers::shared().cachedController(appId))
+            controller->endCapture();
+    }
     if (m_applier)
         m_applier(appId, kind, enabled);
 }

@@ -426,6 +426,7 @@ std::optional<std::string> HTMLExperienceWindowController::reachableFileId(const
 
 void HTMLExperienceWindowController::testRunStarted()
 {
+    endCapture();
     HostServices::shared().notify([this](AppLifecycleObserver& observer) { observer.testRunStarted(*this); });
 }
 
@@ -530,6 +531,14 @@ std::vector<ZelkWebView*> HTMLExperienceWindowController::pageViews() const
     for (auto* view : surfaceWebViews())
         views.push_back(view);
     return views;
+}
+
+void HTMLExperienceWindowController::endCapture()
+{
+    for (auto* view : pageViews()) {
+        if (view)
+            view->view().endCapture();
+    }
 }
 
 const std::string& HTMLExperienceWindowController::pageOrigin() const

@@ -261,6 +261,8 @@ public:
     bool internetAllowed() const;
     // Every web view of the app: main, preview, overlay, background and surfaces.
     std::vector<ZelkWebView*> pageViews() const;
+    // Ends every capture of the app's pages; the next one is decided again.
+    void endCapture();
     bool offlineApplied() const { return m_pages.offlineApplied(); }
     void setOfflineApplied(bool applied) { m_pages.setOfflineApplied(applied); }
 

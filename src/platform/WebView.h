@@ -138,6 +138,10 @@ public:
     // element the page has focused. The window itself is not raised.
     virtual void focus() = 0;
 
+    // Stops the page's camera and microphone and forgets what was granted, so
+    // its next capture is decided again (the engine keeps a grant otherwise).
+    virtual void endCapture() = 0;
+
     // Set by the owner: whether the page may go somewhere; unset lets every
     // navigation go ahead. While it is set, the page opens no new windows.
     std::function<bool(const Navigation&)> decideNavigation;

@@ -60,6 +60,7 @@ public:
         commitLoad(url());
     }
     void reload() override { ++reloadCount; }
+    void endCapture() override { ++endCaptureCount; }
     void stopLoading() override { ++stopCount; }
     std::string url() const override
     {
@@ -155,7 +156,7 @@ public:
     std::filesystem::path loadedBaseFolder; // of the last HTML text
     std::string loadedPage;
     std::optional<std::string> loadedHTML;
-    int loadCount = 0, reloadCount = 0, stopCount = 0;
+    int loadCount = 0, reloadCount = 0, stopCount = 0, endCaptureCount = 0;
     // Program loads the owner's navigation decision refused.
     int refusedLoads = 0;
     bool drawsBackground = true;

@@ -417,6 +417,13 @@ void GtkWebView::focus()
     gtk_widget_grab_focus(widget());
 }
 
+void GtkWebView::endCapture()
+{
+    // Setting the state to none also drops the grants the page holds.
+    webkit_web_view_set_camera_capture_state(m_view.get(), WEBKIT_MEDIA_CAPTURE_STATE_NONE);
+    webkit_web_view_set_microphone_capture_state(m_view.get(), WEBKIT_MEDIA_CAPTURE_STATE_NONE);
+}
+
 namespace {
 
 // The local files of a text/uri-list; other addresses are left out.

@@ -47,6 +47,7 @@ public:
     void snapshotArea(const Rect& area, std::function<void(core::Result<std::string>)> completion) override;
     void setDrawsBackground(bool draws) override;
     void focus() override;
+    void endCapture() override;
     void sendSyntheticKey(const SyntheticKey& key) override;
     void sendSyntheticClick(double x, double y, bool down) override;
 
