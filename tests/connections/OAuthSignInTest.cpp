@@ -358,6 +358,7 @@ TEST_F(OAuthSignInTest, EachWayASignInEndsGivesItsSentenceOnce)
         std::string page;
         std::optional<std::string> sentence;
         bool stores;
+        bool keyringRefuses = false;
     };
     const std::string connected = "Connected to Echo. You can close this tab and go back to Groceries & <Lists>.";
     const Case cases[] = {
@@ -368,12 +369,14 @@ TEST_F(OAuthSignInTest, EachWayASignInEndsGivesItsSentenceOnce)
         { "code=c", R"({"error":"invalid_grant"})", &echo, connected, "invalid_grant", false },
         { "code=c", R"({"token_type":"bearer"})", &echo, connected, "Echo gave no key", false },
         { "code=c", std::nullopt, &noTokenURL, connected, "no token address", false },
+        { "code=c", R"({"access_token":"kept"})", &echo, connected, "The keyring didn't keep the key.", false, true },
         { "code=c", R"({"access_token":"bare"})", &echo, connected, std::nullopt, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.callbackQuery);
         outcomes.clear();
         env.platform.secrets.items.clear();
+        env.platform.secrets.refusesWrites = c.keyringRefuses;
         auto how = start();
         how.provider = *c.provider;
         auto* signIn = begin(how);
@@ -385,6 +388,7 @@ TEST_F(OAuthSignInTest, EachWayASignInEndsGivesItsSentenceOnce)
         ASSERT_TRUE(turn([&] { return !outcomes.empty(); }));
         EXPECT_EQ(outcomes, (std::vector<std::optional<std::string>> { c.sentence }));
         EXPECT_EQ(stored("echo").has_value(), c.stores);
+        EXPECT_EQ(Connections::appConnectionGrants(app()).empty(), !c.stores);
         ASSERT_TRUE(turn([] { return OAuthSignIn::signInsInProgress().empty(); }));
     }
     // Neither an expiry nor a refresh token when the answer has none.
@@ -420,6 +424,20 @@ TEST_F(OAuthSignInTest, ASignInGivesUpAfterFiveMinutesAndDropsALateAnswer)
     env.loop.runUntil([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_EQ(outcomes.size(), 1u);
     EXPECT_FALSE(stored("echo"));
+}
+
+TEST_F(OAuthSignInTest, TokensForAnAppThatIsGoneAreSavedWithoutAGrant)
+{
+    auto* signIn = begin(start());
+    host::AppControllers::shared().dropController("notes").reset();
+    endpoint.answer(200, R"({"access_token":"orphan"})");
+    auto page = browse(signIn->port(), "/callback?code=c&state=" + signIn->state());
+    EXPECT_EQ(page.body(), OAuthSignIn::browserPage("Connected to Echo. You can close this tab and go back to ZelkAI."));
+    ASSERT_TRUE(turn([&] { return !outcomes.empty(); }));
+    EXPECT_EQ(outcomes, (std::vector<std::optional<std::string>> { std::nullopt }));
+    EXPECT_EQ(stored("echo").value_or(json()).value("token", ""), "orphan");
+    EXPECT_EQ(host::ExperienceSettings("notes").appSetting("connections"), std::nullopt);
+    EXPECT_EQ(host::ExperienceSettings("notes").appSetting("accounts"), std::nullopt);
 }
 
 TEST_F(OAuthSignInTest, ARegistrationStepSuppliesTheClientOnceThePortIsKnown)

@@ -571,6 +571,16 @@ TEST_F(ServiceRequestsTest, ARefreshThatFailsSaysSoAndLeavesTheConnectionAsItWas
             EXPECT_EQ(server.forms().back().find("resource"), std::string::npos);
         }
     }
+
+    // New tokens the keyring does not keep are no refresh: the page is told.
+    connect(usual);
+    server.answerToken(200, R"({"access_token":"new"})");
+    env.platform.secrets.refusesWrites = true;
+    std::optional<std::optional<std::string>> outcome;
+    ServiceRequests::refreshConnection(app(), "echo", [&outcome](std::optional<std::string> failure) { outcome = failure; });
+    ASSERT_TRUE(env.loop.runUntil([&] { return outcome.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(*outcome, "Echo: sign in again (the keyring didn't keep the new key)");
+    EXPECT_EQ(record()["token"], "old");
 }
 
 } // namespace
