@@ -89,6 +89,8 @@ std::map<std::string, std::string> queryValues(const std::string& target)
         auto item = query.substr(start, end == std::string::npos ? std::string::npos : end - start);
         auto equals = item.find('=');
         if (equals != std::string::npos) {
+            // The query of a redirect is form-encoded: "+" is a space.
+            std::replace(item.begin(), item.end(), '+', ' ');
             char* name = g_uri_unescape_string(item.substr(0, equals).c_str(), nullptr);
             char* value = g_uri_unescape_string(item.substr(equals + 1).c_str(), nullptr);
             if (name && value)
@@ -105,9 +107,9 @@ std::map<std::string, std::string> queryValues(const std::string& target)
 
 std::string requestTarget(const std::string& bytes)
 {
-    auto line = bytes.substr(0, bytes.find("\r\n"));
-    if (!g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr))
+    if (!g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr))
         return "";
+    auto line = bytes.substr(0, bytes.find("\r\n"));
     std::vector<std::string> pieces;
     size_t start = 0;
     while (start < line.size()) {
@@ -207,6 +209,7 @@ OAuthSignIn::OAuthSignIn(Start start, Done done, std::string state, std::string 
     , m_extraToken(std::move(start.extraToken))
     , m_done(std::move(done))
     , m_timeLimit(core::env().loop())
+    , m_reads(g_cancellable_new())
 {
     if (start.app)
         m_app = start.app->weakPtr();
@@ -214,6 +217,8 @@ OAuthSignIn::OAuthSignIn(Start start, Done done, std::string state, std::string 
 
 OAuthSignIn::~OAuthSignIn()
 {
+    g_cancellable_cancel(m_reads);
+    g_object_unref(m_reads);
     if (m_listener) {
         g_signal_handlers_disconnect_by_data(m_listener, this);
         g_socket_service_stop(m_listener);
@@ -355,7 +360,7 @@ int OAuthSignIn::acceptConnection(GSocketService*, GSocketConnection* connection
     auto* signIn = static_cast<OAuthSignIn*>(data);
     auto* browser = new BrowserConnection(connection, signIn->m_weakFactory.makeWeakPtr());
     GInputStream* input = g_io_stream_get_input_stream(G_IO_STREAM(connection));
-    g_input_stream_read_async(input, browser->buffer, kReadLimit, G_PRIORITY_DEFAULT, nullptr,
+    g_input_stream_read_async(input, browser->buffer, kReadLimit, G_PRIORITY_DEFAULT, signIn->m_reads,
         [](GObject* stream, GAsyncResult* result, gpointer data) {
             std::unique_ptr<BrowserConnection> browser(static_cast<BrowserConnection*>(data));
             gssize read = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
@@ -370,6 +375,9 @@ int OAuthSignIn::acceptConnection(GSocketService*, GSocketConnection* connection
 
 void OAuthSignIn::readCallback(std::unique_ptr<BrowserConnection> connection, std::string bytes)
 {
+    // An ended sign-in answers nothing more: the connection closes.
+    if (m_finished)
+        return;
     auto target = requestTarget(bytes);
     if (!target.starts_with(kCallbackPath)) {
         answerBrowser(std::move(connection), "Not found");
@@ -482,6 +490,8 @@ void OAuthSignIn::finishSignIn(std::optional<std::string> failure)
     g_signal_handlers_disconnect_by_data(m_listener, this);
     g_socket_service_stop(m_listener);
     g_socket_listener_close(G_SOCKET_LISTENER(m_listener));
+    // A browser that connected and sent nothing is let go; answers being sent go on.
+    g_cancellable_cancel(m_reads);
     auto done = std::move(m_done);
     // Leaving the list ends this sign-in's life: after `done`, on a later turn,
     // since the caller may be one of its own handlers.

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+typedef struct _GCancellable GCancellable;
 typedef struct _GSocketService GSocketService;
 typedef struct _GSocketConnection GSocketConnection;
 
@@ -117,6 +118,7 @@ private:
     std::string m_redirect;
     bool m_finished = false;
     core::Timer m_timeLimit;
+    GCancellable* m_reads; // the reads of browser connections
     core::WeakPtrFactory<OAuthSignIn> m_weakFactory { this };
 };
 

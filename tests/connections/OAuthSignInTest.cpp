@@ -364,6 +364,8 @@ TEST_F(OAuthSignInTest, EachWayASignInEndsGivesItsSentenceOnce)
     const Case cases[] = {
         { "error=access_denied&error_description=The%20person%20said%20no", std::nullopt, &echo,
             "Echo didn't connect: access_denied. You can close this tab.", "Echo: The person said no", false },
+        { "error=access_denied&error_description=No+thanks", std::nullopt, &echo, "Echo didn't connect: access_denied. You can close this tab.",
+            "Echo: No thanks", false },
         { "error=%3Cscript%3Ealert(1)%3C%2Fscript%3E", std::nullopt, &echo, "Echo didn't connect: <script>alert(1)</script>. You can close this tab.",
             "Echo: <script>alert(1)</script>", false },
         { "code=c", R"({"error":"invalid_grant"})", &echo, connected, "invalid_grant", false },
@@ -402,10 +404,28 @@ TEST_F(OAuthSignInTest, ASignInGivesUpAfterFiveMinutesAndDropsALateAnswer)
 {
     auto* signIn = begin(start());
     auto port = signIn->port();
+    // A browser that connects and says nothing is let go when the sign-in ends.
+    int silentSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(silentSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    turn([] { return true; }); // the listener takes it
+    auto silent = std::async(std::launch::async, [silentSocket] {
+        timeval limit { 20, 0 };
+        ::setsockopt(silentSocket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char byte;
+        auto count = ::recv(silentSocket, &byte, 1, 0);
+        ::close(silentSocket);
+        return count;
+    });
     env.loop.advanceBy(std::chrono::seconds(299));
     EXPECT_TRUE(outcomes.empty());
     env.loop.advanceBy(std::chrono::seconds(1));
     EXPECT_EQ(outcomes, (std::vector<std::optional<std::string>> { std::string("the sign-in wasn't finished") }));
+    ASSERT_TRUE(turn([&] { return silent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(silent.get(), 0) << "closed without an answer";
     ASSERT_TRUE(turn([] { return OAuthSignIn::signInsInProgress().empty(); }));
     EXPECT_TRUE(test::exchange(port, { "GET /callback HTTP/1.1\r\n\r\n" }).received.empty());
 
