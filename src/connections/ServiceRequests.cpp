@@ -114,6 +114,24 @@ bool isValidUtf8(const std::string& bytes)
     return true;
 }
 
+// A header value that is not UTF-8 is read as ISO Latin-1, as HTTP once meant.
+std::string headerText(const std::string& value)
+{
+    if (isValidUtf8(value))
+        return value;
+    std::string text;
+    for (char c : value) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
 double secondsNow()
 {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -317,7 +335,7 @@ json ServiceRequests::answerObject(const core::HttpResponse& response, const std
 {
     json headers = json::object();
     for (const auto& [name, value] : response.headers)
-        headers[lowered(name)] = masked(value, token);
+        headers[lowered(name)] = masked(headerText(value), token);
     std::string bytes = response.body;
     bool text = isValidUtf8(bytes);
     if (text)

@@ -66,20 +66,24 @@ public:
             m_server.Post(pattern, echo);
             m_server.Patch(pattern, echo);
         }
-        // Fixed bodies: "/body/42", "/body/null", "/body/empty", "/body/image", "/body/key".
+        // Fixed answers: "/body/42", "/body/null", "/body/empty", "/body/image", "/body/key", "/body/keytext", "/body/latin1".
         m_server.Get("/body/(\\w+)", [record](const httplib::Request& request, httplib::Response& response) {
             record(request);
             auto kind = request.matches[1].str();
-            if (kind == "image")
+            if (kind == "image") {
                 response.set_content(std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\xFF\xD8", 18), "image/png");
-            else if (kind == "empty")
+            } else if (kind == "empty") {
                 response.set_content("", "text/plain");
-            else if (kind == "key")
+            } else if (kind == "key") {
                 response.set_content(json { { "you", "Bearer " + kKey }, { "list", { kKey, "x" + kKey + "x" } } }.dump(), "application/json");
-            else if (kind == "keytext")
+            } else if (kind == "latin1") {
+                response.set_header("X-Name", "caf\xE9 " + kKey);
+                response.set_content("x", "text/plain");
+            } else if (kind == "keytext") {
                 response.set_content("your key is " + kKey + ".", "text/plain");
-            else
+            } else {
                 response.set_content(kind, "application/json");
+            }
         });
         // Redirects to the query's "to", with the query's "status" (302 by default).
         auto redirect = [record](const httplib::Request& request, httplib::Response& response) {
@@ -326,6 +330,10 @@ TEST_F(ServiceRequestsTest, TheBodyIsReadAsJSONThenAsTextWithTheKeyMasked)
         ASSERT_FALSE(answer.error) << c.path << ": " << *answer.error;
         EXPECT_EQ(answer.result["body"], c.body) << c.path;
     }
+    // A header value that is not UTF-8 is Latin-1 text, and the answer stays JSON the page can take.
+    auto answer = fetch(server.url("/body/latin1"));
+    EXPECT_EQ(answer.result["headers"]["x-name"], "café " + kBullets);
+    EXPECT_NO_THROW(answer.result.dump());
 }
 
 TEST_F(ServiceRequestsTest, TheKeyIsMaskedWhereverItStandsAndAnEmptyKeyMasksNothing)
