@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
+#include <string_view>
 
 namespace connections {
 
@@ -74,6 +75,17 @@ void setHeader(Headers& headers, const std::string& name, const std::string& val
         *found = { name, value };
     else
         headers.emplace_back(name, value);
+}
+
+// A field that would end its line early, or no field name at all, is left out.
+bool isSendableField(const std::string& name, const std::string& value)
+{
+    static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
+    bool nameOk = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte > 0x20 && byte < 0x7F && kSeparators.find(c) == std::string_view::npos;
+    });
+    return nameOk && value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
 }
 
 bool hasHeader(const Headers& headers, const std::string& name)
@@ -309,6 +321,8 @@ core::HttpRequest ServiceRequests::authorisedRequest(const AccountProvider& prov
         for (const auto& [name, value] : headers->items()) {
             // The credential's field is the host's alone.
             if (!provider.header.empty() && sameName(name, provider.header))
+                continue;
+            if (!isSendableField(name, value.get<std::string>()))
                 continue;
             setHeader(request.headers, name, value.get<std::string>());
         }

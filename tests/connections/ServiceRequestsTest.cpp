@@ -243,6 +243,9 @@ TEST_F(ServiceRequestsTest, TheKeyGoesInTheProvidersHeaderOrInPlaceOfThePlacehol
             "Bearer " + kKey, "text/plain" },
         { "/echo/bot{token}", json { { "headers", { { "AUTHORIZATION", "Bearer page" } } } }, "/echo/bot" + kKey, std::nullopt,
             "application/vnd.echo+json" },
+        // A field that would add lines of its own to the request is left out.
+        { "/echo/user", json { { "headers", { { "X-Note", "a\r\nX-Injected: 1" }, { "Bad Name", "1" }, { "accept", "text/csv" } } } }, "/echo/user",
+            "Bearer " + kKey, "text/csv" },
         // Headers with a value that is not text are ignored whole.
         { "/echo/user", json { { "headers", { { "accept", "text/plain" }, { "X-Count", 2 } } } }, "/echo/user", "Bearer " + kKey,
             "application/vnd.echo+json" },
@@ -269,6 +272,8 @@ TEST_F(ServiceRequestsTest, TheKeyGoesInTheProvidersHeaderOrInPlaceOfThePlacehol
         EXPECT_EQ(result["headers"]["content-type"], "application/json");
     }
     EXPECT_EQ(server.seen()[2].headers["x-page"], "1");
+    EXPECT_EQ(server.seen()[4].headers.count("x-injected"), 0u);
+    EXPECT_EQ(server.seen()[4].headers.count("x-note"), 0u);
 }
 
 TEST_F(ServiceRequestsTest, MethodBodyAndTimeoutComeFromThePagesOptions)
