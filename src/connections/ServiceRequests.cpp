@@ -77,7 +77,8 @@ void setHeader(Headers& headers, const std::string& name, const std::string& val
         headers.emplace_back(name, value);
 }
 
-// A field that would end its line early, or no field name at all, is left out.
+// A field that would end its line early, or no field name at all, is left
+// out. A field name is an HTTP token, as a method is.
 bool isSendableField(const std::string& name, const std::string& value)
 {
     static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
@@ -389,6 +390,11 @@ void ServiceRequests::accountsFetch(host::HTMLExperienceWindowController& app, c
     auto address = addressWithKey(provider, url, *token);
     if (!address.has_value()) {
         answerError(reply, address.error().message());
+        return;
+    }
+    // The method goes on the request line as it is: a token, nothing more.
+    if (auto method = textIn(init, "method"); method && !isSendableField(*method, "")) {
+        answerError(reply, "not an HTTP method: " + *method);
         return;
     }
     bool keyInAddress = url.find(kPlaceholder) != std::string::npos;

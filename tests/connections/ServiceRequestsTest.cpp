@@ -397,6 +397,8 @@ TEST_F(ServiceRequestsTest, FailuresBeforeAndAfterSendingAreSentencesWithoutTheK
         { "http://{token}@127.0.0.1/echo", json::object(), "{token} only goes in the path or query of an address" },
         { server.url("/echo#{token}"), json::object(), "{token} only goes in the path or query of an address" },
         { "not an address {token}", json::object(), "not a web address: not an address {token}" },
+        { server.url("/echo"), json { { "method", "GET /admin HTTP/1.1\r\nX: y" } }, "not an HTTP method: GET /admin HTTP/1.1\r\nX: y" },
+        { server.url("/echo"), json { { "method", "" } }, "not an HTTP method: " },
         { "https://evil.example/{token}", json::object(), "Echo's key only goes to 127.0.0.1, over https" },
         { "http://127.0.0.1.evil.example/echo", json::object(), "Echo's key only goes to 127.0.0.1, over https" },
     };
