@@ -14,7 +14,7 @@ packages=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad sound-theme-freedesktop
   libtesseract-dev tesseract-ocr-eng libzbar-dev qrencode zbar-tools pngcheck fonts-noto-color-emoji
   libexiv2-dev libimage-exiftool-perl
-  libcld2-dev openssl
+  libcld2-dev openssl curl
   espeak-ng libespeak-ng-dev pulseaudio pulseaudio-utils libpulse-dev
   nodejs
 )

@@ -58,11 +58,16 @@ size_t collectHeader(char* data, size_t size, size_t count, void* context)
     return size * count;
 }
 
+std::string lowered(std::string text)
+{
+    for (auto& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 bool httpScheme(const std::string& url)
 {
-    auto lower = url.substr(0, 8);
-    for (auto& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto lower = lowered(url.substr(0, 8));
     return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
@@ -112,11 +117,20 @@ HttpResponse HttpClient::perform(const HttpRequest& request)
         response.error = "no transfer could be made";
         return response;
     }
+    // A method that carries a body sends one, empty or not, with a length.
+    bool sendsBody = !request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
     curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers)
+    bool hasContentType = false;
+    for (const auto& [name, value] : request.headers) {
         headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    if (!request.body.empty())
+        hasContentType = hasContentType || lowered(name) == "content-type";
+    }
+    if (sendsBody) {
         headers = curl_slist_append(headers, "Expect:");
+        // The body's type is the caller's to name; curl would call it a form.
+        if (!hasContentType)
+            headers = curl_slist_append(headers, "Content-Type:");
+    }
     long idle = static_cast<long>(request.idleTimeout.count());
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -130,7 +144,7 @@ HttpResponse HttpClient::perform(const HttpRequest& request)
     curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.method == "HEAD")
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    if (!request.body.empty()) {
+    if (sendsBody) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }

@@ -16,7 +16,9 @@ class DispatchQueue;
 struct HttpRequest {
     std::string method = "GET";
     std::string url; // http or https only
+    // Sent as given: no content type is added to a body.
     std::vector<std::pair<std::string, std::string>> headers;
+    // POST, PUT and PATCH send it even when empty (with its length).
     std::string body;
     bool followRedirects = false;
     // The transfer fails when nothing moves for this long (connecting included).

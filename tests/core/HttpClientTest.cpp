@@ -31,6 +31,13 @@ public:
         m_server.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
             response.set_content(request.get_header_value("X-Test") + ":" + request.body, "text/plain");
         });
+        // The content type and length the request came with.
+        auto framing = [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(request.get_header_value("Content-Type") + "|" + request.get_header_value("Content-Length") + "|" + request.body,
+                "text/plain");
+        };
+        m_server.Post("/framing", framing);
+        m_server.Patch("/framing", framing);
         m_server.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
             // Says nothing until the test ends (or 5 s).
             for (int i = 0; i < 500 && !m_stopping; ++i)
@@ -85,6 +92,10 @@ TEST(HttpClient, AnswersOnTheMainLoop)
         { "redirect followed when asked", { .url = server.url("/moved"), .followRedirects = true }, 200, "plain body", false },
         { "headers and body", { .method = "POST", .url = server.url("/echo"), .headers = { { "X-Test", "yes" } }, .body = "{\"a\":1}" }, 200,
             "yes:{\"a\":1}", false },
+        { "a body gets no content type of its own", { .method = "POST", .url = server.url("/framing"), .body = "a=1" }, 200, "|3|a=1", false },
+        { "the caller's content type", { .method = "POST", .url = server.url("/framing"), .headers = { { "content-type", "text/csv" } }, .body = "a" },
+            200, "text/csv|1|a", false },
+        { "an empty body has a length", { .method = "PATCH", .url = server.url("/framing") }, 200, "|0|", false },
         { "other schemes refused", { .url = "file:///etc/hostname" }, 0, "", true },
         { "idle transfer ends", { .url = server.url("/stall"), .idleTimeout = 1s }, 0, "", true },
         { "body at the limit", { .url = server.url("/big"), .maxBodyBytes = 100000 }, 200, std::string(100000, 'x'), false },

@@ -1,0 +1,469 @@
+#include "connections/ServiceRequests.h"
+
+#include "connections/AccountProvider.h"
+#include "connections/Connections.h"
+#include "connections/TokenRequests.h"
+#include "core/HttpClient.h"
+#include "core/ParseJson.h"
+#include "host/HTMLExperienceWindowController.h"
+
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <memory>
+#include <string_view>
+
+namespace connections {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kPlaceholder = "{token}";
+// Stands for the key while the address is checked: a host name can hold it.
+constexpr const char* kMarker = "zelkaikeymarker";
+constexpr std::chrono::seconds kExpiryMargin { 60 };
+constexpr double kDefaultTimeout = 60;
+constexpr double kLeastTimeout = 1;
+constexpr double kMostTimeout = 120;
+
+struct UrlDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+
+Url parsedUrl(const std::string& text)
+{
+    Url url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+        return nullptr;
+    return url;
+}
+
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part)
+{
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || !text)
+        return std::nullopt;
+    std::string copy(text);
+    curl_free(text);
+    return copy;
+}
+
+std::string lowered(std::string text)
+{
+    for (auto& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool sameName(const std::string& a, const std::string& b)
+{
+    return lowered(a) == lowered(b);
+}
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+void setHeader(Headers& headers, const std::string& name, const std::string& value)
+{
+    auto found = std::find_if(headers.begin(), headers.end(), [&name](const auto& field) { return sameName(field.first, name); });
+    if (found != headers.end())
+        *found = { name, value };
+    else
+        headers.emplace_back(name, value);
+}
+
+// A field that would end its line early, or no field name at all, is left
+// out. A field name is an HTTP token, as a method is.
+bool isSendableField(const std::string& name, const std::string& value)
+{
+    static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
+    bool nameOk = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte > 0x20 && byte < 0x7F && kSeparators.find(c) == std::string_view::npos;
+    });
+    return nameOk && value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+bool hasHeader(const Headers& headers, const std::string& name)
+{
+    return std::any_of(headers.begin(), headers.end(), [&name](const auto& field) { return sameName(field.first, name); });
+}
+
+void removeHeader(Headers& headers, const std::string& name)
+{
+    std::erase_if(headers, [&name](const auto& field) { return sameName(field.first, name); });
+}
+
+std::optional<double> numberIn(const json& object, const char* key)
+{
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_number())
+        return std::nullopt;
+    return found->get<double>();
+}
+
+std::optional<std::string> textIn(const json& object, const char* key)
+{
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+bool isValidUtf8(const std::string& bytes)
+{
+    int32_t length = static_cast<int32_t>(bytes.size());
+    for (int32_t index = 0; index < length;) {
+        UChar32 character;
+        U8_NEXT(bytes.data(), index, length, character);
+        if (character < 0)
+            return false;
+    }
+    return true;
+}
+
+// A header value that is not UTF-8 is read as ISO Latin-1, as HTTP once meant.
+std::string headerText(const std::string& value)
+{
+    if (isValidUtf8(value))
+        return value;
+    std::string text;
+    for (char c : value) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
+double secondsNow()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void answerError(const host::BridgeReply& reply, const std::string& sentence)
+{
+    reply(nullptr, &sentence);
+}
+
+// One page call on its way: the request as sent now and how often it was redirected.
+struct Exchange {
+    core::WeakPtr<host::HTMLExperienceWindowController> app;
+    std::string providerId;
+    AccountProvider provider;
+    std::string url;
+    json init;
+    ServiceRequests::Attempt attempt;
+    host::BridgeReply reply;
+    std::string token;
+    core::HttpRequest request;
+    int redirects = 0;
+};
+
+bool isRedirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The next request of a redirect answer that may be followed; none when it stays the answer.
+std::optional<core::HttpRequest> redirected(const Exchange& exchange, const core::HttpResponse& response)
+{
+    auto location = response.header("location");
+    if (!isRedirect(response.status) || location.empty() || exchange.redirects >= ServiceRequests::kRedirectLimit)
+        return std::nullopt;
+    auto url = parsedUrl(exchange.request.url);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    auto target = urlPart(url.get(), CURLUPART_URL);
+    // The key goes with the request: only to an address it may go to.
+    if (!target || !exchange.provider.allows(*target))
+        return std::nullopt;
+    auto next = exchange.request;
+    next.url = *target;
+    bool becomesGet = (response.status == 303 && next.method != "HEAD") || ((response.status == 301 || response.status == 302) && next.method == "POST");
+    if (becomesGet) {
+        next.method = "GET";
+        next.body.clear();
+        removeHeader(next.headers, "Content-Type");
+    }
+    return next;
+}
+
+void send(std::shared_ptr<Exchange> exchange);
+
+void answered(std::shared_ptr<Exchange> exchange, core::HttpResponse response)
+{
+    if (auto next = redirected(*exchange, response)) {
+        exchange->request = std::move(*next);
+        ++exchange->redirects;
+        send(std::move(exchange));
+        return;
+    }
+    const auto& reply = exchange->reply;
+    if (response.status == 0) {
+        std::string reason = response.error.empty() ? std::string("no answer") : response.error;
+        if (reason == core::kBodyTooLarge)
+            reason = "the answer is larger than " + std::to_string(ServiceRequests::kAnswerByteLimit / (1024 * 1024)) + " MB";
+        answerError(reply, ServiceRequests::masked(exchange->provider.name + ": " + reason, exchange->token));
+        return;
+    }
+    auto* app = exchange->app.get();
+    if (response.status == 401 && exchange->attempt == ServiceRequests::Attempt::First && app) {
+        auto record = Connections::connectionForApp(exchange->providerId, *app);
+        if (record && record->contains("refresh")) {
+            ServiceRequests::refreshConnection(*app, exchange->providerId, [exchange](std::optional<std::string> failure) {
+                auto* app = exchange->app.get();
+                if (failure)
+                    answerError(exchange->reply, *failure);
+                else if (!app)
+                    answerError(exchange->reply, exchange->providerId + " isn't connected");
+                else
+                    ServiceRequests::accountsFetch(*app, exchange->providerId, exchange->provider, exchange->url, exchange->init,
+                        ServiceRequests::Attempt::Retried, exchange->reply);
+            });
+            return;
+        }
+    }
+    auto object = ServiceRequests::answerObject(response, exchange->token);
+    reply(&object, nullptr);
+}
+
+void send(std::shared_ptr<Exchange> exchange)
+{
+    auto request = exchange->request;
+    core::HttpClient::shared().send(std::move(request), [exchange = std::move(exchange)](core::HttpResponse response) mutable {
+        answered(std::move(exchange), std::move(response));
+    });
+}
+
+} // namespace
+
+std::string ServiceRequests::masked(std::string text, const std::string& token)
+{
+    // An empty token would match everywhere and never move on.
+    if (token.empty())
+        return text;
+    const std::string mask = kMask;
+    for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + mask.size()))
+        text.replace(at, token.size(), mask);
+    return text;
+}
+
+std::string ServiceRequests::keyOnlyGoesTo(const AccountProvider& provider)
+{
+    std::string hosts;
+    for (const auto& host : provider.hosts)
+        hosts += (hosts.empty() ? "" : ", ") + host;
+    return provider.name + "'s key only goes to " + hosts + ", over https";
+}
+
+core::Result<std::string> ServiceRequests::addressWithKey(const AccountProvider& provider, const std::string& url, const std::string& token)
+{
+    auto replaced = [&url](const std::string& with) {
+        std::string text = url;
+        const std::string placeholder = kPlaceholder;
+        for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + with.size()))
+            text.replace(at, placeholder.size(), with);
+        return text;
+    };
+    if (url.find(kPlaceholder) != std::string::npos) {
+        // The key may stand in the path or the query, where it changes neither
+        // where the request goes nor whom it names.
+        auto marked = parsedUrl(replaced(kMarker));
+        if (!marked)
+            return core::Error("not a web address: " + url);
+        for (auto part : { CURLUPART_SCHEME, CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_HOST, CURLUPART_PORT,
+                 CURLUPART_FRAGMENT, CURLUPART_ZONEID }) {
+            auto text = urlPart(marked.get(), part);
+            if (text && lowered(*text).find(kMarker) != std::string::npos)
+                return core::Error("{token} only goes in the path or query of an address");
+        }
+        if (token.find_first_of("/?#@ \t\r\n\v\f") != std::string::npos)
+            return core::Error(provider.name + "'s key holds characters that can't go into an address");
+    }
+    auto parsed = parsedUrl(replaced(token));
+    auto text = parsed ? urlPart(parsed.get(), CURLUPART_URL) : std::nullopt;
+    if (!text)
+        return core::Error("not a web address: " + url);
+    if (!provider.allows(*text))
+        return core::Error(keyOnlyGoesTo(provider));
+    return *text;
+}
+
+core::HttpRequest ServiceRequests::authorisedRequest(const AccountProvider& provider, const std::string& url, const std::string& token,
+    bool keyInAddress, const json& init)
+{
+    core::HttpRequest request;
+    request.url = url;
+    request.followRedirects = false;
+    request.maxBodyBytes = kAnswerByteLimit;
+    double timeout = numberIn(init, "timeout").value_or(kDefaultTimeout);
+    if (std::isnan(timeout))
+        timeout = kDefaultTimeout;
+    request.idleTimeout = std::chrono::seconds(static_cast<long>(std::ceil(std::clamp(timeout, kLeastTimeout, kMostTimeout))));
+    if (auto method = textIn(init, "method")) {
+        for (auto& c : *method)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        request.method = *method;
+    }
+    for (const auto& [name, value] : provider.extraHeaders)
+        setHeader(request.headers, name, value);
+    if (auto headers = init.find("headers"); headers != init.end() && headers->is_object()
+        && std::all_of(headers->begin(), headers->end(), [](const json& value) { return value.is_string(); })) {
+        for (const auto& [name, value] : headers->items()) {
+            // The credential's field is the host's alone.
+            if (!provider.header.empty() && sameName(name, provider.header))
+                continue;
+            if (!isSendableField(name, value.get<std::string>()))
+                continue;
+            setHeader(request.headers, name, value.get<std::string>());
+        }
+    }
+    if (!keyInAddress && !provider.header.empty())
+        setHeader(request.headers, provider.header, provider.prefix + token);
+    if (auto body = init.find("body"); body != init.end()) {
+        if (body->is_string()) {
+            request.body = body->get<std::string>();
+        } else if (body->is_array() || body->is_object()) {
+            try {
+                request.body = body->dump();
+                if (!hasHeader(request.headers, "Content-Type"))
+                    setHeader(request.headers, "Content-Type", "application/json");
+            } catch (const json::exception&) {
+                request.body.clear();
+            }
+        }
+    }
+    return request;
+}
+
+json ServiceRequests::answerObject(const core::HttpResponse& response, const std::string& token)
+{
+    json headers = json::object();
+    for (const auto& [name, value] : response.headers)
+        headers[lowered(name)] = masked(headerText(value), token);
+    std::string bytes = response.body;
+    bool text = isValidUtf8(bytes);
+    if (text)
+        bytes = masked(std::move(bytes), token);
+    json body;
+    if (auto parsed = core::parseJson(bytes); parsed.has_value())
+        body = std::move(parsed).value();
+    else if (text)
+        body = bytes;
+    return { { "status", response.status }, { "ok", response.status >= 200 && response.status <= 299 }, { "headers", std::move(headers) },
+        { "body", std::move(body) } };
+}
+
+void ServiceRequests::accountsFetch(host::HTMLExperienceWindowController& app, const std::string& providerId, const AccountProvider& provider,
+    const std::string& url, const json& init, Attempt attempt, host::BridgeReply reply)
+{
+    auto record = Connections::connectionForApp(providerId, app);
+    auto token = record ? Connections::tokenOf(*record) : std::nullopt;
+    if (!record || record->empty() || !token) {
+        answerError(reply, providerId + " isn't connected");
+        return;
+    }
+    auto expires = numberIn(*record, "expires");
+    if (expires && secondsNow() + static_cast<double>(kExpiryMargin.count()) > *expires && record->contains("refresh") && attempt == Attempt::First) {
+        refreshConnection(app, providerId,
+            [weak = app.weakPtr(), providerId, provider, url, init = json(init), reply](std::optional<std::string> failure) {
+                auto* app = weak.get();
+                if (failure)
+                    answerError(reply, *failure);
+                else if (!app)
+                    answerError(reply, providerId + " isn't connected");
+                else
+                    accountsFetch(*app, providerId, provider, url, init, Attempt::Retried, reply);
+            });
+        return;
+    }
+    auto address = addressWithKey(provider, url, *token);
+    if (!address.has_value()) {
+        answerError(reply, address.error().message());
+        return;
+    }
+    // The method goes on the request line as it is: a token, nothing more.
+    if (auto method = textIn(init, "method"); method && !isSendableField(*method, "")) {
+        answerError(reply, "not an HTTP method: " + *method);
+        return;
+    }
+    bool keyInAddress = url.find(kPlaceholder) != std::string::npos;
+    auto exchange = std::make_shared<Exchange>(Exchange { app.weakPtr(), providerId, provider, url, init, attempt, std::move(reply), *token,
+        authorisedRequest(provider, address.value(), *token, keyInAddress, init) });
+    send(std::move(exchange));
+}
+
+void ServiceRequests::refreshConnection(host::HTMLExperienceWindowController& app, const std::string& serviceId, RefreshDone done)
+{
+    auto signInAgain = serviceId + ": sign in again";
+    auto record = Connections::connectionForApp(serviceId, app);
+    if (!record || record->empty()) {
+        done(signInAgain);
+        return;
+    }
+    auto refresh = textIn(*record, "refresh");
+    auto stored = record->find("provider");
+    auto provider = stored != record->end() && stored->is_object() ? providerFromStored(*stored) : std::nullopt;
+    auto clientId = textIn(*record, "clientId");
+    if (!refresh || !provider || !provider->tokenURL || !clientId) {
+        done(signInAgain);
+        return;
+    }
+    auto clientSecret = textIn(*record, "clientSecret");
+    std::map<std::string, std::string> form = { { "grant_type", "refresh_token" }, { "refresh_token", *refresh }, { "client_id", *clientId } };
+    if (clientSecret)
+        form["client_secret"] = *clientSecret;
+    if (provider->mcp) {
+        if (auto server = parsedUrl(*provider->mcp)) {
+            curl_url_set(server.get(), CURLUPART_QUERY, nullptr, 0);
+            curl_url_set(server.get(), CURLUPART_FRAGMENT, nullptr, 0);
+            if (auto resource = urlPart(server.get(), CURLUPART_URL))
+                form["resource"] = *resource;
+        }
+    }
+    auto tokenURL = parsedUrl(*provider->tokenURL);
+    auto tokenAddress = tokenURL ? urlPart(tokenURL.get(), CURLUPART_URL) : std::nullopt;
+    if (!tokenAddress) {
+        done(provider->name + ": sign in again (no token address)");
+        return;
+    }
+    TokenRequests::sendTokenRequest(*tokenAddress, form,
+        [weak = app.weakPtr(), provider = *provider, refresh = *refresh, clientId = *clientId, clientSecret, done = std::move(done)](
+            core::Result<json> answer) {
+            if (!answer.has_value()) {
+                done(provider.name + ": sign in again (" + answer.error().message() + ")");
+                return;
+            }
+            const auto& object = answer.value();
+            auto accessToken = textIn(object, "access_token");
+            auto* app = weak.get();
+            if (!accessToken || !app) {
+                done(provider.name + ": sign in again");
+                return;
+            }
+            Connections::SignInExtras extras;
+            extras.refresh = textIn(object, "refresh_token").value_or(refresh);
+            if (auto lifetime = numberIn(object, "expires_in"))
+                extras.expires = std::chrono::system_clock::now()
+                    + std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(*lifetime));
+            extras.clientId = clientId;
+            extras.clientSecret = clientSecret;
+            if (!Connections::storeSignInTokens(provider, *accessToken, extras, *app, Connections::TokensFrom::Refresh)) {
+                done(provider.name + ": sign in again (the keyring didn't keep the new key)");
+                return;
+            }
+            done(std::nullopt);
+        });
+}
+
+} // namespace connections
