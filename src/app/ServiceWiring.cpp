@@ -34,6 +34,8 @@
 #include "clipboard/NotesApp.h"
 #include "clipboard/PasteActions.h"
 #include "connections/Connections.h"
+#include "connections/MCPClient.h"
+#include "connections/MCPServers.h"
 #include "core/Environment.h"
 #include "files/FileHandles.h"
 #include "files/FileWatcher.h"
@@ -243,6 +245,13 @@ struct ConnectionContextSources final : builder::RequestContextSources {
     {
         return connections::Connections::connectionServiceName(connectionId);
     }
+    std::vector<builder::McpServerConfig> mcpServerConfigs() const override
+    {
+        std::vector<builder::McpServerConfig> servers;
+        for (auto& server : connections::mcpServerConfigs())
+            servers.push_back({ std::move(server.name), std::move(server.from), std::move(server.command) });
+        return servers;
+    }
 };
 
 } // namespace
@@ -307,6 +316,12 @@ void installServices(core::Environment& environment)
         }
         if (kind == "files" || kind == "clipboard") {
             files::FileWatcher::shared().updateFileWatcher();
+            return;
+        }
+        // MCP switched off: the app's local servers stop, and its calls waiting on them fail.
+        if (kind == "mcp") {
+            if (!on)
+                connections::MCPClient::stopMCPClients(connections::MCPClient::appKey(appId));
             return;
         }
         auto* controller = host::AppControllers::shared().cachedController(appId);

@@ -1,5 +1,6 @@
 #include "builder/AgentCommandLine.h"
 
+#include "core/ToolSearchPath.h"
 #include "online/Backend.h"
 
 namespace builder {
@@ -72,8 +73,7 @@ std::map<std::string, std::string> agentEnvironment(std::map<std::string, std::s
         environment["ANTHROPIC_CUSTOM_HEADERS"] = "X-Orvane-Source: build";
     }
     auto path = environment.find("PATH");
-    std::string rest = path != environment.end() ? path->second : "/usr/bin:/bin";
-    environment["PATH"] = joined({ (home / ".local/bin").string(), "/opt/homebrew/bin", "/usr/local/bin", rest }, ":");
+    environment["PATH"] = core::toolSearchPath(path != environment.end() ? std::optional(path->second) : std::nullopt, home);
     if (helpFlags)
         for (const char* name : { "CLAUDE_CODE_DISABLE_CLAUDE_MDS", "CLAUDE_CODE_DISABLE_AUTO_MEMORY", "CLAUDE_CODE_DISABLE_GIT_INSTRUCTIONS" })
             environment[name] = "1";

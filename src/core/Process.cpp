@@ -13,6 +13,7 @@
 #include <string_view>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -49,7 +50,7 @@ struct Spawned {
     int pidfd = -1;
     int input = -1;
     int output = -1;
-    int error = -1;
+    int error = -1; // -1 when standard error goes to /dev/null
 };
 
 void closeFd(int& fd)
@@ -58,6 +59,37 @@ void closeFd(int& fd)
         ::close(fd);
     fd = -1;
 }
+
+// The bytes waiting for a child's standard input. The main thread queues,
+// the pumping thread writes; `wake` tells the pump that bytes came.
+struct InputFeed {
+    std::mutex mutex;
+    std::string pending;
+    size_t written = 0; // of `pending`
+    bool staysOpen = false; // more bytes may come
+    bool closed = false; // the pipe is closed: nothing more is taken
+    int wake = -1;
+
+    InputFeed(std::string bytes, bool open)
+        : pending(std::move(bytes))
+        , staysOpen(open)
+        , wake(open ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1)
+    {
+    }
+    ~InputFeed() { closeFd(wake); }
+    InputFeed(const InputFeed&) = delete;
+    InputFeed& operator=(const InputFeed&) = delete;
+
+    void queue(std::string_view bytes)
+    {
+        std::lock_guard lock(mutex);
+        if (closed || bytes.empty())
+            return;
+        pending.append(bytes);
+        if (wake >= 0)
+            (void)::eventfd_write(wake, 1);
+    }
+};
 
 // The program a name without a slash runs, looked up on this process's PATH as
 // posix_spawnp does; the name itself when nothing matches.
@@ -150,7 +182,11 @@ Result<Spawned> spawnChild(const ProcessOptions& options)
         for (int* fd : { &in[0], &in[1], &out[0], &out[1], &err[0], &err[1] })
             closeFd(*fd);
     };
-    if ((options.standardInput && ::pipe2(in, O_CLOEXEC) != 0) || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    bool hasInput = options.standardInput || options.inputStaysOpen;
+    if (options.discardsStandardError)
+        err[1] = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if ((hasInput && ::pipe2(in, O_CLOEXEC) != 0) || ::pipe2(out, O_CLOEXEC) != 0
+        || (options.discardsStandardError ? err[1] < 0 : ::pipe2(err, O_CLOEXEC) != 0)) {
         std::string reason = std::strerror(errno);
         closeAll();
         return Error("Could not make pipes: " + reason);
@@ -158,7 +194,7 @@ Result<Spawned> spawnChild(const ProcessOptions& options)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (options.standardInput)
+    if (hasInput)
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     else
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -202,7 +238,7 @@ Result<Spawned> spawnChild(const ProcessOptions& options)
     int status = 0;
     if (options.endsWithParent) {
         auto program = searchPath ? programOnPath(options.arguments[0]) : options.arguments[0];
-        status = forkChildEndingWithParent(pid, program.c_str(), argv.data(), envp.data(), options.standardInput ? in[0] : -1,
+        status = forkChildEndingWithParent(pid, program.c_str(), argv.data(), envp.data(), hasInput ? in[0] : -1,
             out[1], err[1], options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str());
     } else {
         status = searchPath ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
@@ -242,15 +278,21 @@ void decodeStatus(int status, ProcessResult& result)
 
 // Feeds standard input, reads both outputs and waits for the child, ending its
 // group at the time limit or when `cancel` is set.
-ProcessResult pumpChild(Spawned spawned, std::string input, std::chrono::milliseconds timeLimit,
+ProcessResult pumpChild(Spawned spawned, InputFeed& feed, std::chrono::milliseconds timeLimit,
     const std::function<void(const char*, size_t)>& onOutput, const std::function<void(const char*, size_t)>& onError,
-    const std::atomic<bool>* cancel)
+    const std::atomic<bool>* cancel, bool endsGroupWithChild)
 {
     using Clock = std::chrono::steady_clock;
     ProcessResult result;
-    size_t inputOffset = 0;
-    if (spawned.input >= 0 && input.empty())
+    auto closeInput = [&] {
         closeFd(spawned.input);
+        std::lock_guard lock(feed.mutex);
+        feed.closed = true;
+        std::string().swap(feed.pending);
+        feed.written = 0;
+    };
+    if (spawned.input < 0)
+        closeInput();
     auto start = Clock::now();
     bool exited = false;
     bool sentTerm = false;
@@ -275,9 +317,9 @@ ProcessResult pumpChild(Spawned spawned, std::string input, std::chrono::millise
                 decodeStatus(status, result);
                 exited = true;
                 exitedAt = now;
-                closeFd(spawned.input);
+                closeInput();
                 // Ended on purpose: what it started goes with it, even what shrugs off SIGTERM.
-                if (sentTerm)
+                if (sentTerm || endsGroupWithChild)
                     ::kill(-spawned.pid, SIGKILL);
             }
         }
@@ -286,12 +328,23 @@ ProcessResult pumpChild(Spawned spawned, std::string input, std::chrono::millise
         if (exited && (!outputsOpen || now - exitedAt >= std::chrono::seconds(1)))
             break;
 
-        pollfd fds[4];
+        bool inputWaiting = false;
+        if (spawned.input >= 0) {
+            std::unique_lock lock(feed.mutex);
+            inputWaiting = feed.written < feed.pending.size();
+            if (!inputWaiting && !feed.staysOpen) {
+                lock.unlock();
+                closeInput();
+            }
+        }
+
+        pollfd fds[5];
         int count = 0;
-        int outIndex = -1, errIndex = -1, inIndex = -1;
+        int outIndex = -1, errIndex = -1, inIndex = -1, wakeIndex = -1;
         if (spawned.output >= 0) { outIndex = count; fds[count++] = { spawned.output, POLLIN, 0 }; }
         if (spawned.error >= 0) { errIndex = count; fds[count++] = { spawned.error, POLLIN, 0 }; }
-        if (spawned.input >= 0) { inIndex = count; fds[count++] = { spawned.input, POLLOUT, 0 }; }
+        if (inputWaiting) { inIndex = count; fds[count++] = { spawned.input, POLLOUT, 0 }; }
+        if (spawned.input >= 0 && feed.wake >= 0) { wakeIndex = count; fds[count++] = { feed.wake, POLLIN, 0 }; }
         if (!exited && spawned.pidfd >= 0)
             fds[count++] = { spawned.pidfd, POLLIN, 0 };
         int timeout = (spawned.pidfd >= 0 || exited) ? 100 : 20;
@@ -311,15 +364,29 @@ ProcessResult pumpChild(Spawned spawned, std::string input, std::chrono::millise
         };
         drain(outIndex, spawned.output, onOutput);
         drain(errIndex, spawned.error, onError);
+        if (wakeIndex >= 0 && (fds[wakeIndex].revents & POLLIN)) {
+            eventfd_t ignored;
+            (void)::eventfd_read(feed.wake, &ignored);
+        }
         if (inIndex >= 0 && (fds[inIndex].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t n = ::write(spawned.input, input.data() + inputOffset, input.size() - inputOffset);
+            std::unique_lock lock(feed.mutex);
+            ssize_t n = ::write(spawned.input, feed.pending.data() + feed.written, feed.pending.size() - feed.written);
             if (n > 0)
-                inputOffset += static_cast<size_t>(n);
-            if ((n < 0 && errno != EAGAIN && errno != EINTR) || inputOffset >= input.size())
-                closeFd(spawned.input);
+                feed.written += static_cast<size_t>(n);
+            if (feed.written >= feed.pending.size()) {
+                feed.pending.clear();
+                feed.written = 0;
+            } else if (feed.written > (size_t(1) << 20) && feed.written * 2 > feed.pending.size()) {
+                feed.pending.erase(0, feed.written);
+                feed.written = 0;
+            }
+            lock.unlock();
+            // The reader is gone: what is queued can never be taken.
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                closeInput();
         }
     }
-    closeFd(spawned.input);
+    closeInput();
     closeFd(spawned.output);
     closeFd(spawned.error);
     closeFd(spawned.pidfd);
@@ -338,9 +405,10 @@ Result<ProcessResult> runProcess(const ProcessOptions& options)
     ASSIGN_OR_RETURN(Spawned spawned, spawnChild(options));
     ProcessResult result;
     std::string out, err;
-    result = pumpChild(spawned, options.standardInput.value_or(std::string()), options.timeLimit,
+    InputFeed feed(options.standardInput.value_or(std::string()), false);
+    result = pumpChild(spawned, feed, options.timeLimit,
         [&](const char* data, size_t size) { out.append(data, size); },
-        [&](const char* data, size_t size) { err.append(data, size); }, options.cancel.get());
+        [&](const char* data, size_t size) { err.append(data, size); }, options.cancel.get(), options.endsGroupWithChild);
     result.standardOutput = std::move(out);
     result.standardError = std::move(err);
     return result;
@@ -351,6 +419,7 @@ struct ChildProcess::State {
     std::atomic<bool> running { false };
     std::atomic<bool> detached { false };
     std::atomic<int> pid { -1 };
+    std::shared_ptr<InputFeed> input;
 };
 
 ChildProcess::ChildProcess(EventLoop& mainLoop)
@@ -378,6 +447,7 @@ Result<void> ChildProcess::start(ProcessOptions options, Handlers handlers)
     m_state = std::make_shared<State>();
     m_state->running = true;
     m_state->pid = spawned.pid;
+    m_state->input = std::make_shared<InputFeed>(options.standardInput.value_or(std::string()), options.inputStaysOpen);
     auto state = m_state;
     EventLoop& loop = m_mainLoop;
     m_thread = std::thread([state, &loop, spawned, options = std::move(options), handlers = std::move(handlers)]() mutable {
@@ -403,6 +473,13 @@ Result<void> ChildProcess::start(ProcessOptions options, Handlers handlers)
         // The lines a read completes go to the main queue as one task.
         auto lineSink = [&](LineSplitter& splitter, std::string& whole, bool isOutput) {
             return [&, isOutput](const char* data, size_t size) {
+                if (isOutput && shared->standardOutputData) {
+                    loop.post([state, shared, bytes = std::string(data, size)]() mutable {
+                        if (!state->detached)
+                            shared->standardOutputData(std::move(bytes));
+                    });
+                    return;
+                }
                 bool wantsLines = isOutput ? shared->standardOutputLine || shared->prepareOutputLine : bool(shared->standardErrorLine);
                 if (!wantsLines) {
                     whole.append(data, size);
@@ -417,8 +494,8 @@ Result<void> ChildProcess::start(ProcessOptions options, Handlers handlers)
                     loop.post([state, tasks = std::move(tasks), runTasks] { runTasks(*state, tasks); });
             };
         };
-        ProcessResult result = pumpChild(spawned, options.standardInput.value_or(std::string()), options.timeLimit,
-            lineSink(outLines, outWhole, true), lineSink(errLines, errWhole, false), &state->cancel);
+        ProcessResult result = pumpChild(spawned, *state->input, options.timeLimit, lineSink(outLines, outWhole, true),
+            lineSink(errLines, errWhole, false), &state->cancel, options.endsGroupWithChild);
         result.standardOutput = std::move(outWhole);
         result.standardError = std::move(errWhole);
         // Lines without a newline at the end, then the exit.
@@ -444,6 +521,12 @@ void ChildProcess::terminate()
 {
     if (m_state && m_state->running)
         m_state->cancel = true;
+}
+
+void ChildProcess::writeInput(std::string_view bytes)
+{
+    if (m_state && m_state->input)
+        m_state->input->queue(bytes);
 }
 
 bool ChildProcess::isRunning() const

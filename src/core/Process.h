@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,13 @@ struct ProcessOptions {
     // child started lives on). Tied to the thread that starts the child: set
     // it only for children started from the main thread.
     bool endsWithParent = false;
+    // For ChildProcess: standard input stays open after `standardInput` (if
+    // any) for writeInput, until the child ends.
+    bool inputStaysOpen = false;
+    // Standard error goes to /dev/null: nothing of it is read or kept.
+    bool discardsStandardError = false;
+    // When the child ends, whatever it started in its group is killed too.
+    bool endsGroupWithChild = false;
 };
 
 struct ProcessResult {
@@ -63,6 +71,9 @@ public:
         // output line, for work that should stay off the main thread; the
         // task it gives, if any, runs on the main queue in line order.
         std::function<Task(std::string line)> prepareOutputLine;
+        // In place of the line handlers for standard output: the bytes of
+        // each read, as they came, on the main queue in order.
+        std::function<void(std::string bytes)> standardOutputData;
     };
 
     explicit ChildProcess(EventLoop& mainLoop);
@@ -71,8 +82,13 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     Result<void> start(ProcessOptions options, Handlers handlers);
-    // Sends SIGTERM to the child's process group.
+    // Sends SIGTERM to the child's process group, and SIGKILL to what is
+    // left of it two seconds later.
     void terminate();
+    // Queues bytes for the child's standard input (inputStaysOpen) and
+    // returns at once; a thread writes them as the child takes them. Bytes
+    // queued once the child has ended, or its input is closed, go nowhere.
+    void writeInput(std::string_view bytes);
     bool isRunning() const;
     int pid() const;
 

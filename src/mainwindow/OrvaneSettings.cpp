@@ -5,6 +5,7 @@
 #include "bridge/PermissionAnswers.h"
 #include "builder/AppAIEngines.h"
 #include "connections/Connections.h"
+#include "connections/MCPServers.h"
 #include "core/Environment.h"
 #include "core/Identity.h"
 #include "core/NotificationCenter.h"
@@ -146,9 +147,10 @@ SettingsInputs OrvaneSettings::gatherSettingsInputs(core::Environment& environme
     auto& defaults = environment.defaults();
     SettingsInputs inputs;
     inputs.now = std::chrono::system_clock::now();
-    // No catalog of known services or MCP configuration reader exists here
-    // yet: no directory and no MCP servers.
+    // No catalog of known services exists here yet: no directory.
     inputs.connections = storedConnections();
+    for (auto& server : connections::mcpServerConfigs())
+        inputs.mcpServers.push_back({ std::move(server.name), std::move(server.from), std::move(server.command), std::move(server.args) });
     for (auto* controller : host::AppControllers::shared().allAppControllers()) {
         SettingsApp app;
         app.shownName = host::AppNames(controller->appId(), controller->folder()).appName();

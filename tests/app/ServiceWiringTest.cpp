@@ -4,6 +4,8 @@
 #include "builder/AIAccount.h"
 #include "builder/AppAIEngines.h"
 #include "builder/RequestContext.h"
+#include "connections/MCPClient.h"
+#include "connections/MCPServers.h"
 #include "files/FileHandles.h"
 #include "files/FileWatcher.h"
 #include "host/AppControllers.h"
@@ -20,7 +22,9 @@
 #include "support/BackendStub.h"
 #include "support/CatalogSigner.h"
 #include "support/ChatCalls.h"
+#include "support/ProcessGroup.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -219,6 +223,38 @@ TEST(ServiceWiring, OlderCredentialsBecomeConnectionsAtTheDeferredStartAndTheBui
     EXPECT_TRUE(log.contains("Orvane connections: 1 moved from Notes"));
     auto context = builder::RequestContext::buildRequestContext(std::nullopt);
     EXPECT_NE(context.find("- Connected to ZelkAI: GitHub (`accounts` `github`), this app uses it."), std::string::npos) << context;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ServiceWiringTest, SwitchingMCPOffStopsTheAppsLocalServersAndTheContextListsTheServers)
+{
+    connections::MCPServers::Server idle { "idle", "ZelkAI", "sleep", { "600" }, {} };
+    for (bool trial : { false, true }) {
+        env.defaults.set(core::UserDefaults::kTrialRunKey, trial);
+        host::ExperienceSettings("notes").setAccess("mcp", true);
+        auto& mine = connections::MCPClient::mcpClientFor(idle, connections::MCPClient::appKey("notes"));
+        auto& other = connections::MCPClient::mcpClientFor(idle, connections::MCPClient::appKey("notes-2"));
+        std::optional<std::string> failure;
+        mine.request("tools/list", json::object(), connections::MCPClient::Force::No,
+            [&](connections::MCPOutcome outcome) { failure = outcome.has_value() ? "(answered)" : outcome.error().message(); });
+        int group = mine.processId();
+        ASSERT_TRUE(mine.isRunning());
+
+        host::ExperienceSettings("notes").setAccess("mcp", false);
+        EXPECT_EQ(failure, "the server stopped") << (trial ? "trial run" : "");
+        EXPECT_TRUE(env.loop.runUntil([&] { return test::livingMembers(group) == 0; }, 10s));
+        EXPECT_TRUE(other.isRunning());
+        connections::MCPClient::stopMCPClients(connections::MCPClient::appKey("notes-2"));
+    }
+
+    env.defaults.set(core::UserDefaults::kTrialRunKey, false);
+    test::writeFile(env.paths.home / ".claude.json", R"({"mcpServers": {"files": {"command": "npx"}, "docs": {"type": "http", "url": "https://docs.example.com/mcp"}}})");
+    auto context = builder::RequestContext::buildRequestContext(std::nullopt);
+    EXPECT_NE(context.find("- MCP servers on this computer: `docs` (Claude Code, web: not usable yet), `files` (Claude Code)."), std::string::npos)
+        << context;
 }
 
 } // namespace

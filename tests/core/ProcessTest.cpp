@@ -187,3 +187,77 @@ TEST(ChildProcess, TerminateAlsoEndsWhatShrugsOffSIGTERM)
     EXPECT_EQ(exit->signal, SIGTERM);
     EXPECT_TRUE(loop.runUntil([&] { return test::livingMembers(group) == 0; }, 5s));
 }
+
+TEST(ChildProcess, WritesToStandardInputComeBackInOrderAndNeverBlock)
+{
+    core::ManualEventLoop loop;
+    core::ChildProcess child(loop);
+    std::string echoed;
+    std::optional<core::ProcessResult> exit;
+    core::ProcessOptions options;
+    options.arguments = { "/bin/cat" };
+    options.standardInput = std::string("first\n");
+    options.inputStaysOpen = true;
+    core::ChildProcess::Handlers handlers;
+    handlers.standardOutputData = [&](std::string bytes) {
+        EXPECT_TRUE(loop.isMainThread());
+        echoed += bytes;
+    };
+    handlers.exited = [&](core::ProcessResult result) { exit = result; };
+    ASSERT_TRUE(child.start(options, std::move(handlers)).has_value());
+    child.writeInput("second\n");
+    ASSERT_TRUE(loop.runUntil([&] { return echoed == "first\nsecond\n"; }));
+    // Far more than a pipe holds, written by the pump as cat takes it.
+    std::string big(3 << 20, 'x');
+    child.writeInput(big);
+    child.writeInput("\nlast\n");
+    ASSERT_TRUE(loop.runUntil([&] { return echoed.size() >= 13 + big.size() + 6; }, 30s));
+    EXPECT_TRUE(echoed.ends_with("x\nlast\n"));
+    EXPECT_TRUE(child.isRunning()) << "the input stays open";
+    child.terminate();
+    ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }));
+    // The child is gone: a write goes nowhere and does not wait.
+    child.writeInput("after\n");
+    loop.runUntilIdle();
+}
+
+TEST(ChildProcess, AChildThatReadsNothingNeverStallsTheWriter)
+{
+    core::ManualEventLoop loop;
+    core::ChildProcess child(loop);
+    std::optional<core::ProcessResult> exit;
+    core::ProcessOptions options;
+    options.arguments = { "/bin/sleep", "30" };
+    options.inputStaysOpen = true;
+    ASSERT_TRUE(child.start(options, { nullptr, nullptr, [&](core::ProcessResult r) { exit = r; } }).has_value());
+    auto before = std::chrono::steady_clock::now();
+    for (int i = 0; i < 64; ++i)
+        child.writeInput(std::string(256 << 10, 'y'));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    child.terminate();
+    ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }));
+    EXPECT_EQ(exit->signal, SIGTERM);
+}
+
+TEST(ChildProcess, WhatTheChildLeavesInItsGroupEndsWithIt)
+{
+    core::ManualEventLoop loop;
+    core::ChildProcess child(loop);
+    std::optional<core::ProcessResult> exit;
+    std::string said;
+    core::ProcessOptions options;
+    // The helper outlives the child, which exits by itself; its error output goes nowhere.
+    options.arguments = { "/bin/sh", "-c", "sleep 30 & echo up; echo noise >&2; exit 4" };
+    options.endsGroupWithChild = true;
+    options.discardsStandardError = true;
+    core::ChildProcess::Handlers handlers;
+    handlers.standardOutputLine = [&](const std::string& line) { said += line; };
+    handlers.exited = [&](core::ProcessResult result) { exit = result; };
+    ASSERT_TRUE(child.start(options, std::move(handlers)).has_value());
+    int group = child.pid();
+    ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }));
+    EXPECT_EQ(exit->exitCode, 4);
+    EXPECT_EQ(said, "up");
+    EXPECT_EQ(exit->standardError, "");
+    EXPECT_TRUE(loop.runUntil([&] { return test::livingMembers(group) == 0; }, 5s));
+}

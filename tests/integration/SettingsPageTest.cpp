@@ -1,4 +1,5 @@
 #include "connections/Connections.h"
+#include "core/Process.h"
 #include "host/AccessSwitches.h"
 #include "host/ExperienceSettings.h"
 #include "integration/DesktopFixture.h"
@@ -8,8 +9,12 @@
 #include "mainwindow/PersonalizeWindowController.h"
 #include "platform/MainWindow.h"
 #include "platform/WebView.h"
+#include "support/AgentEnvironment.h"
+#include "support/ScriptedMessagesServer.h"
 #include "support/TestKeyring.h"
 
+#include <cstdlib>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -182,6 +187,50 @@ TEST_F(SettingsPageTest, AnOlderCredentialShowsAsAConnectionWithTheAppUsingIt)
     auto sub = listed[0][2].get<std::string>();
     EXPECT_TRUE(sub.starts_with("Connected · used by Groceries · since ")) << sub;
     EXPECT_NE(sub.find("2025"), std::string::npos) << sub;
+}
+
+TEST_F(SettingsPageTest, AServerAddedWithTheAgentCLIShowsInTheMCPCard)
+{
+    test::ScriptedMessagesServer messages(std::vector<json> {});
+    core::ProcessOptions options;
+    options.arguments = { ZELKAI_AGENT_CLI, "mcp", "add", "--scope", "user", "echo-tools", "--", "node",
+        std::string(ZELKAI_TESTS_DIR) + "/support/mcp-stdio-server.mjs", ZELKAI_NPM_DIR };
+    options.environment = test::offlineAgentEnvironment(home, paths, messages);
+    options.workingDirectory = paths.home;
+    options.timeLimit = 60s;
+    auto added = core::runProcess(options);
+    ASSERT_TRUE(added.has_value() && added.value().succeeded()) << (added.has_value() ? added.value().standardError : added.error().message());
+
+    using mainwindow::PersonalizeWindowController;
+    auto& controller = PersonalizeWindowController::shared();
+    PersonalizeWindowController::showMainWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
+    mainwindow::showSettingsPage(controller);
+    auto& settings = mainwindow::OrvaneSettings::shared();
+    auto rows = "JSON.stringify([...document.querySelectorAll('#mcp .row')].map((r) => [r.querySelector('.label').firstChild.textContent, "
+                "r.querySelector('.sub').textContent]))";
+    std::string shown;
+    EXPECT_TRUE(test::runMainLoopUntil([&] {
+        shown = test::evaluateInPage(settings.webView(), rows);
+        return shown.find("echo-tools") != std::string::npos;
+    }, 30s)) << shown;
+    auto listed = json::parse(json::parse(shown).get<std::string>());
+    ASSERT_EQ(listed.size(), 1u) << listed;
+    EXPECT_EQ(listed[0][0], "echo-tools");
+    auto sub = listed[0][1].get<std::string>();
+    EXPECT_TRUE(sub.starts_with("Set up in Claude Code. Your apps can use its tools · node ")) << sub;
+    EXPECT_NE(sub.find("mcp-stdio-server.mjs"), std::string::npos) << sub;
+    // For a look by hand: ZELKAI_SCREENSHOT=<file> keeps a picture of the screen.
+    if (const char* file = std::getenv("ZELKAI_SCREENSHOT")) {
+        test::evaluateInPage(settings.webView(), "document.getElementById('mcp').scrollIntoView(), true");
+        test::runMainLoopUntil([] { return false; }, 500ms);
+        GdkWindow* root = gdk_get_default_root_window();
+        GdkPixbuf* picture = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+        if (!picture || !gdk_pixbuf_save(picture, file, "png", nullptr, nullptr))
+            ADD_FAILURE() << "no screenshot";
+        if (picture)
+            g_object_unref(picture);
+    }
 }
 
 TEST_F(SettingsPageTest, TheKeySheetKeepsTheKeyInTheKeyringAndASwitchActsForEveryApp)

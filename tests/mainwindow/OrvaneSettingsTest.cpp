@@ -1,13 +1,16 @@
 #include "core/UserDefaults.h"
 #include "host/EditingWebView.h"
 #include "mainwindow/OrvaneSettings.h"
+#include "mainwindow/SettingsState.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/ZelkAISidebar.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -130,6 +133,20 @@ TEST_F(OrvaneSettingsTest, ThePageLoadsWhenFirstShownAndThenTakesTheWindowsInset
     window.pushTopInset();
     EXPECT_EQ(page().evaluatedScripts.back(), "document.documentElement.style.setProperty('--top', '0px')");
     EXPECT_EQ(page().loadCount, 1);
+}
+
+TEST_F(OrvaneSettingsTest, TheMCPServersOfOtherClientsAndTheOwnListAreGathered)
+{
+    test::writeFile(env.paths.configHome / "Claude" / "claude_desktop_config.json",
+        R"({"mcpServers": {"files": {"command": "npx", "args": ["-y", "server-files", "/tmp"]}}})");
+    test::writeFile(env.paths.home / ".claude.json", R"({"mcpServers": {"docs": {"type": "http", "url": "https://docs.example.com/mcp"}}})");
+    env.defaults.set("ZelkAIMCPServers", json { { "local", { { "command", "uvx" }, { "args", { "local-server" } } } } });
+    auto inputs = OrvaneSettings::gatherSettingsInputs(env.environment);
+    std::vector<std::tuple<std::string, std::string, std::optional<std::string>, std::vector<std::string>>> servers;
+    for (const auto& server : inputs.mcpServers)
+        servers.emplace_back(server.name, server.from, server.command, server.arguments);
+    EXPECT_EQ(servers, (decltype(servers) { { "docs", "Claude Code", std::nullopt, {} },
+                           { "files", "Claude", "npx", { "-y", "server-files", "/tmp" } }, { "local", "ZelkAI", "uvx", { "local-server" } } }));
 }
 
 } // namespace
