@@ -4,11 +4,9 @@
 #include "online/UsageKeys.h"
 #include "registry/UnicodeText.h"
 
-#include <array>
 #include <cstdlib>
 #include <initializer_list>
 #include <utility>
-#include <vector>
 
 namespace online {
 
