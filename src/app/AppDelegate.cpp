@@ -27,6 +27,7 @@
 #include "mainwindow/OrvanePage.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "online/Catalog.h"
+#include "online/OrvaneUsage.h"
 #include "online/RemoteConfig.h"
 #include "registry/ActivityOwner.h"
 #include "registry/AppFolderScan.h"
@@ -126,12 +127,13 @@ void AppDelegate::deferredStart(core::Environment&)
 {
     // Older per-app credentials become connections before any app starts.
     connections::Connections::migrateAppAccountsToConnections();
-    // FIXME: usage, messages and the updater start here once they exist.
+    // FIXME: messages and the updater start here once they exist.
     screen::ScreenshotWatcher::shared().refreshScreenshotWatcher();
     bridge::ZelkAIFoundations::shared().startFoundations();
     auto controllers = host::AppControllers::shared().allAppControllers();
     for (auto* controller : controllers)
         controller->startApp();
+    online::OrvaneUsage::shared().startUsage();
     online::Catalog::shared().startCatalogRefresh();
     online::RemoteConfig::shared().startRemoteConfigRefresh();
     files::FileWatcher::shared().updateFileWatcher();

@@ -66,6 +66,7 @@
 #include "online/KnownExamples.h"
 #include "online/OrvaneAccount.h"
 #include "online/RemoteConfig.h"
+#include "online/UsageSenders.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
 #include "platform/WebView.h"
@@ -267,6 +268,8 @@ void installServices(core::Environment& environment)
     // credits engine and the builder's credits turns use the maker's account.
     online::installRemoteConfig(environment);
     builder::AppAIEngines::shared().setAccount(std::make_shared<builder::OrvaneAIAccount>(online::OrvaneAccount::shared()));
+    // The usage events of the bridge, the builder and new apps.
+    environment.shared<online::UsageSenders>().attach(bridge::BridgeDispatcher::shared().usage());
     builder::RequestContextSources::install(std::make_unique<ConnectionContextSources>());
 
     // The built-in kinds' app objects.

@@ -82,10 +82,8 @@ bool AppAIEngines::creditsEngineAvailable()
 
 const std::string& AppAIEngines::anthropicKeyService()
 {
-    if (!m_keyService) {
-        auto bundle = core::Identity(m_environment).bundleIdentifier();
-        m_keyService = (bundle.empty() ? std::string("Brenthaw") : bundle) + ".anthropic-api-key";
-    }
+    if (!m_keyService)
+        m_keyService = core::Identity(m_environment).anthropicKeyService();
     return *m_keyService;
 }
 

@@ -4,6 +4,7 @@
 #include "core/Environment.h"
 #include "core/UserDefaults.h"
 #include "online/BuilderUsage.h"
+#include "online/UsageIdentity.h"
 #include "online/OrvaneCredits.h"
 #include "online/RemoteFlags.h"
 #include "registry/CommandLookup.h"
@@ -50,15 +51,7 @@ void setBuilderEngine(ZelkAIMode engine, const std::string& by)
 
 std::string usageEngine(ZelkAIMode engine, bool claudeFound, bool keyStored)
 {
-    switch (engine) {
-    case ZelkAIMode::Credits:
-        return "credits";
-    case ZelkAIMode::Prebuilt:
-        return "prebuilt_only";
-    case ZelkAIMode::SubscriptionClaude:
-        break;
-    }
-    return keyStored && !claudeFound ? "own_key" : "subscription";
+    return online::usageEngineFor(engine, claudeFound, keyStored);
 }
 
 bool builderCanBuild(ZelkAIMode engine)

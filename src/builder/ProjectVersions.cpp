@@ -1,17 +1,11 @@
 #include "builder/ProjectVersions.h"
 
 #include "builder/VersionParts.h"
-#include "core/Environment.h"
-#include "core/EventLoop.h"
 #include "host/SupportFolder.h"
 #include "registry/GitRunner.h"
-#include "registry/Projects.h"
+#include "registry/VersionFacts.h"
 #include "registry/Versions.h"
 
-#include <charconv>
-#include <chrono>
-#include <cmath>
-#include <glib.h>
 #include <string_view>
 #include <utility>
 
@@ -20,7 +14,6 @@ namespace builder {
 namespace {
 
 constexpr std::string_view kSpacesAndLineBreaks = " \t\r\n";
-constexpr std::int64_t kSecondsPerDay = 86'400;
 
 std::string_view trimmed(std::string_view text)
 {
@@ -63,9 +56,7 @@ ProjectVersions::ProjectVersions(std::string appId, std::filesystem::path appFol
 
 std::filesystem::path ProjectVersions::repositoryFolder() const
 {
-    if (auto project = registry::projectOfApp(m_appId))
-        return registry::projectFolderURL(*project);
-    return m_appFolder;
+    return registry::appRepositoryFolder(m_appId, m_appFolder);
 }
 
 core::Result<registry::GitOutput> ProjectVersions::runGit(const std::vector<std::string>& arguments) const
@@ -127,33 +118,7 @@ core::Result<std::optional<std::string>> ProjectVersions::commitChange(registry:
 
 std::optional<VersionFacts> ProjectVersions::daysSinceAppChange() const
 {
-    auto repository = repositoryFolder();
-    auto inRepository = m_appFolder.lexically_relative(repository);
-    std::string path = inRepository.empty() ? m_appFolder.string() : inRepository.string();
-    auto result = runGit({ "--literal-pathspecs", "log", "--no-show-signature", "--format=%ct", "--", path });
-    if (!result.has_value())
-        return std::nullopt;
-    const auto& text = result.value().output;
-    if (!g_utf8_validate_len(text.data(), static_cast<gssize>(text.size()), nullptr))
-        return std::nullopt;
-
-    std::vector<std::int64_t> times;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        auto end = rest.find('\n');
-        auto line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        std::int64_t seconds = 0;
-        auto [stop, error] = std::from_chars(line.data(), line.data() + line.size(), seconds);
-        if (!line.empty() && error == std::errc() && stop == line.data() + line.size())
-            times.push_back(seconds);
-    }
-    if (times.empty())
-        return std::nullopt;
-
-    auto now = std::chrono::duration<double>(core::env().loop().wallNow().time_since_epoch()).count();
-    auto age = static_cast<std::int64_t>(std::trunc(now - static_cast<double>(times.front())));
-    return VersionFacts { static_cast<std::int64_t>(times.size()), age / kSecondsPerDay };
+    return registry::daysSinceAppChange(m_appId, m_appFolder, m_git);
 }
 
 void removeVersionsFolder()

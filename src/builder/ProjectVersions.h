@@ -3,6 +3,7 @@
 #include "core/Result.h"
 #include "registry/GitRunner.h"
 #include "registry/Version.h"
+#include "registry/VersionFacts.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -12,13 +13,7 @@
 
 namespace builder {
 
-// How many versions touched an app's folder and how old the newest is.
-struct VersionFacts {
-    std::int64_t count = 0;
-    std::int64_t days = 0; // whole days since the newest version
-
-    bool operator==(const VersionFacts&) const = default;
-};
+using VersionFacts = registry::VersionFacts;
 
 // The builder's git: every command runs in the app's version repository,
 // the folder of the project that holds the app, else the app's own folder.

@@ -38,6 +38,7 @@ Identity::Identity(const core::InformationFile& info)
     auto bundle = info.value("CFBundleIdentifier");
     m_bundleIdentifier = bundle.is_string() ? bundle.get<std::string>() : std::string();
     m_projectsVariant = endsWith(m_bundleIdentifier, ".projects");
+    m_anthropicKeyService = (m_bundleIdentifier.empty() ? std::string("Brenthaw") : m_bundleIdentifier) + ".anthropic-api-key";
 
     auto dataFolder = info.value("DataFolder");
     if (m_projectsVariant)

@@ -23,6 +23,10 @@ public:
     const std::string& dataFolderName() const { return m_dataFolderName; }
     const std::string& bundleIdentifier() const { return m_bundleIdentifier; }
     const std::string& shortVersion() const { return m_shortVersion; }
+    // The keyring service of the person's Anthropic API key (account
+    // "default"): the bundle identifier, else "Brenthaw", then
+    // ".anthropic-api-key". It has no trial twin.
+    const std::string& anthropicKeyService() const { return m_anthropicKeyService; }
     // Makes the page API reachable under bridgeAPIName as well as "zelk".
     const std::string& bridgeAliasScript() const { return m_aliasScript; }
 
@@ -38,6 +42,7 @@ private:
     std::string m_dataFolderName;
     std::string m_bundleIdentifier;
     std::string m_shortVersion;
+    std::string m_anthropicKeyService;
     std::string m_aliasScript;
 };
 

@@ -309,7 +309,7 @@ void BuilderRun::launchWithCredits(std::optional<std::string> token,
     if (!self)
         return;
     if (!token) {
-        // FIXME: the request is reported finished with the outcome error and "no Orvane account token" here once usage events exist.
+        self->finishRequestRecord(UsageOutcome::Error, "no Orvane account token");
         self->failTurn(kNoCreditsServer);
         return;
     }
@@ -367,7 +367,7 @@ void BuilderRun::launchAgent(const std::string& executable, const std::string& p
     if (registry::aiMode() == registry::ZelkAIMode::Credits) {
         auto launch = builder::prepareAgentLaunch(builder::AgentKit::shared(), arguments);
         if (!launch || !m_run.creditsToken) {
-            // FIXME: the request is reported finished with the outcome error and "agent kit not ready" here once usage events exist.
+            finishRequestRecord(UsageOutcome::Error, "agent kit not ready");
             failTurn(kKitNotReady);
             return;
         }
@@ -398,7 +398,7 @@ void BuilderRun::launchAgent(const std::string& executable, const std::string& p
     if (!started.has_value()) {
         auto reason = startFailureReason(started.error().message(), executable);
         core::logLine("The agent could not start: " + reason);
-        // FIXME: the request is reported finished with the outcome error and "could not start Claude: " + reason here once usage events exist.
+        finishRequestRecord(UsageOutcome::Error, "could not start Claude: " + reason);
         failTurn("Could not start Claude: " + reason);
         return;
     }

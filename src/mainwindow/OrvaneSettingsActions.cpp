@@ -17,6 +17,7 @@
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/OrvaneDialog.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "online/OrvaneUsage.h"
 #include "platform/Application.h"
 #include "platform/Keychain.h"
 #include "platform/Platform.h"
@@ -272,8 +273,7 @@ void OrvaneSettings::checkNow(const json&)
 
 void OrvaneSettings::usage(const json& body)
 {
-    // Nothing is sent from this build, so storing the choice is all there is.
-    m_environment.defaults().set(kUsageSharingKey, boolArgument(body, "on").value_or(true));
+    online::OrvaneUsage::shared().setUsageSharing(boolArgument(body, "on").value_or(true));
     render();
 }
 

@@ -37,8 +37,8 @@ struct RequestFinished {
 };
 
 // Where the usage of a build request goes: the usage event of its start and
-// the list of requests that a later message may offer to retry. The usage
-// subsystem installs its own; this base records nothing.
+// the list of requests that a later message may offer to retry. This one
+// records the usage events; a test may install another.
 class RequestUsage {
 public:
     virtual ~RequestUsage();

@@ -1,6 +1,7 @@
 #include "online/UsageTokens.h"
 
 #include "core/JsonNumbers.h"
+#include "registry/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,26 @@ void parseBuilderTokens(UsageTokens& tokens, const nlohmann::json& line)
             return;
     for (const auto& [model, counts] : models->items())
         tokens.byModel[model] += integerMember(counts, "outputTokens");
+}
+
+nlohmann::json tokenProperties(const UsageTokens& tokens)
+{
+    constexpr size_t kModelLength = 60;
+    nlohmann::json properties = {
+        { "tokens_input", tokens.input },
+        { "tokens_output", tokens.output },
+        { "tokens_cache_read", tokens.cacheRead },
+        { "tokens_cache_write", tokens.cacheWrite },
+        { "tokens_cache_write_1h", tokens.cacheWrite1h },
+        { "turns", tokens.turns },
+    };
+    const std::pair<const std::string, long long>* best = nullptr;
+    for (const auto& entry : tokens.byModel)
+        if (!best || entry.second > best->second)
+            best = &entry;
+    if (best)
+        properties["model"] = registry::UnicodeText::prefix(best->first, kModelLength);
+    return properties;
 }
 
 } // namespace online

@@ -24,4 +24,9 @@ struct UsageTokens {
 // count; a line without a "usage" object adds nothing at all.
 void parseBuilderTokens(UsageTokens& tokens, const nlohmann::json& line);
 
+// The counts as properties of a finished request: the six counts and, when
+// any model is listed, "model", the one with the most output tokens (the
+// first met among equals), cut to 60 characters.
+nlohmann::json tokenProperties(const UsageTokens& tokens);
+
 } // namespace online

@@ -11,14 +11,14 @@
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-namespace builder {
+namespace registry {
 
 void PrintTo(const VersionFacts& facts, std::ostream* out)
 {
     *out << "{ count " << facts.count << ", days " << facts.days << " }";
 }
 
-} // namespace builder
+} // namespace registry
 
 namespace {
 

@@ -67,3 +67,14 @@ TEST(Identity, RegistryNotificationNamesFollowTheVariant)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Identity, TheAnthropicKeysServiceFollowsTheBundleIdentifier)
+{
+    EXPECT_EQ(identityFrom(R"({"CFBundleIdentifier": "app.zelkai.ZelkAI"})").anthropicKeyService(), "app.zelkai.ZelkAI.anthropic-api-key");
+    EXPECT_EQ(identityFrom(R"({})").anthropicKeyService(), "Brenthaw.anthropic-api-key");
+    EXPECT_EQ(identityFrom(R"({"CFBundleIdentifier": ""})").anthropicKeyService(), "Brenthaw.anthropic-api-key");
+}
+
+} // namespace

@@ -15,6 +15,7 @@
 #include "host/SupportFolder.h"
 #include "mainwindow/BuilderRun.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/RequestUsage.h"
 #include "mainwindow/ZelkAISidebar.h"
 #include "online/FixedRemoteFlags.h"
 #include "online/OrvaneCredits.h"
@@ -100,6 +101,16 @@ public:
 
 private:
     std::optional<std::string> m_token;
+};
+
+// The requests reported finished.
+class FinishedRequests final : public mainwindow::RequestUsage {
+public:
+    explicit FinishedRequests(std::vector<mainwindow::RequestFinished>& finished) : m_finished(finished) { }
+    void requestFinished(const mainwindow::RequestFinished& finished) override { m_finished.push_back(finished); }
+
+private:
+    std::vector<mainwindow::RequestFinished>& m_finished;
 };
 
 struct PersonalizeWindowControllerAgentTest : testing::Test {
@@ -453,23 +464,27 @@ TEST_F(PersonalizeWindowControllerAgentTest, FailedStartsEndTheTurnWithTheirRepl
         std::function<void()> setup;
         std::string executable;
         std::string reply;
+        std::string usageError; // of the request reported finished
     };
     std::vector<Case> cases = {
         { "no such program", [] { }, (env.home.path() / "missing" / "claude").string(),
-            "Could not start Claude: No such file or directory" },
+            "Could not start Claude: No such file or directory", "could not start Claude: No such file or directory" },
         { "credits without an account", [] {
               // Offered, so that the end of each turn keeps the engine.
               online::RemoteFlags::shared().setSource(std::make_shared<test::FixedRemoteFlags>(json { { "credits", true } }));
               registry::setAIMode(registry::ZelkAIMode::Credits);
           }, agent.string(),
-            "Orvane couldn't reach its server to use your credits. Check your connection and try again." },
+            "Orvane couldn't reach its server to use your credits. Check your connection and try again.", "no Orvane account token" },
         { "credits, the account gives no token", [] {
               builder::AppAIEngines::shared().setAccount(std::make_shared<FixedAccount>(std::nullopt));
-          }, agent.string(), "Orvane couldn't reach its server to use your credits. Check your connection and try again." },
+          }, agent.string(), "Orvane couldn't reach its server to use your credits. Check your connection and try again.",
+            "no Orvane account token" },
         { "credits, the kit is missing", [] {
               builder::AppAIEngines::shared().setAccount(std::make_shared<FixedAccount>("token"));
-          }, agent.string(), "Orvane's builder isn't ready. Choose Orvane credits again to install it." },
+          }, agent.string(), "Orvane's builder isn't ready. Choose Orvane credits again to install it.", "agent kit not ready" },
     };
+    std::vector<mainwindow::RequestFinished> finished;
+    mainwindow::RequestUsage::install(std::make_unique<FinishedRequests>(finished));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(record / "argv");
@@ -477,8 +492,16 @@ TEST_F(PersonalizeWindowControllerAgentTest, FailedStartsEndTheTurnWithTheirRepl
         controller->run().turnSteps = { { "brain", "Thinking" } };
         controller->run().turnStarted = std::chrono::system_clock::now();
         auto before = controller->entries().size();
+        finished.clear();
+        controller->run().usageRequest = mainwindow::UsageRequest { "0123456789abcdef", mainwindow::UsageRequestKind::Change,
+            std::chrono::system_clock::now() };
         controller->builderRun().startAgentRun(c.executable, "Build.");
         waitForTheEnd();
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_EQ(finished[0].request.id, "0123456789abcdef");
+        EXPECT_EQ(finished[0].outcome, mainwindow::UsageOutcome::Error);
+        EXPECT_EQ(finished[0].error, c.usageError);
+        EXPECT_FALSE(controller->run().usageRequest);
         EXPECT_FALSE(fs::exists(record / "argv"));
         EXPECT_FALSE(controller->sidebar().working());
         json finish = { { "text", c.reply }, { "error", true }, { "muted", false }, { "undoable", false }, { "stream", false },

@@ -54,3 +54,39 @@ INSTANTIATE_TEST_SUITE_P(Lines, ParseBuilderTokens,
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+online::UsageTokens oneTurnBy(std::map<std::string, long long> byModel)
+{
+    online::UsageTokens tokens;
+    tokens.turns = 1;
+    tokens.byModel = std::move(byModel);
+    return tokens;
+}
+
+TEST(TokenProperties, TheCountsAndTheModelWithTheMostOutput)
+{
+    struct Case {
+        const char* name;
+        online::UsageTokens tokens;
+        json expected;
+    } cases[] = {
+        { "no model", { 1, 2, 3, 4, 5, 6 },
+            { { "tokens_input", 1 }, { "tokens_output", 2 }, { "tokens_cache_read", 3 }, { "tokens_cache_write", 4 },
+                { "tokens_cache_write_1h", 5 }, { "turns", 6 } } },
+        { "the largest count wins", oneTurnBy({ { "a-model", 5 }, { "b-model", 9 }, { "c-model", 0 } }),
+            { { "tokens_input", 0 }, { "tokens_output", 0 }, { "tokens_cache_read", 0 }, { "tokens_cache_write", 0 },
+                { "tokens_cache_write_1h", 0 }, { "turns", 1 }, { "model", "b-model" } } },
+        { "a model listed with nothing still names one", oneTurnBy({ { "only", 0 } }),
+            { { "tokens_input", 0 }, { "tokens_output", 0 }, { "tokens_cache_read", 0 }, { "tokens_cache_write", 0 },
+                { "tokens_cache_write_1h", 0 }, { "turns", 1 }, { "model", "only" } } },
+        { "a long name is cut to 60 characters", oneTurnBy({ { std::string(80, 'm'), 1 } }),
+            { { "tokens_input", 0 }, { "tokens_output", 0 }, { "tokens_cache_read", 0 }, { "tokens_cache_write", 0 },
+                { "tokens_cache_write_1h", 0 }, { "turns", 1 }, { "model", std::string(60, 'm') } } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(online::tokenProperties(c.tokens), c.expected) << c.name;
+}
+
+} // namespace
