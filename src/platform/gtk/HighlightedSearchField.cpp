@@ -83,9 +83,10 @@ HighlightedSearchField::HighlightedSearchField(SearchFieldRules& rules)
 {
     m_overlay = gtk_overlay_new();
     g_object_ref_sink(m_overlay);
-    m_entry = gtk_entry_new();
+    // All three stay valid until the field goes, even when their window went first.
+    m_entry = GTK_WIDGET(g_object_ref_sink(gtk_entry_new()));
     gtk_container_add(GTK_CONTAINER(m_overlay), m_entry);
-    m_suggestionLabel = gtk_label_new("");
+    m_suggestionLabel = GTK_WIDGET(g_object_ref_sink(gtk_label_new("")));
     gtk_label_set_selectable(GTK_LABEL(m_suggestionLabel), FALSE);
     gtk_label_set_xalign(GTK_LABEL(m_suggestionLabel), 0);
     gtk_label_set_ellipsize(GTK_LABEL(m_suggestionLabel), PANGO_ELLIPSIZE_NONE);
@@ -108,6 +109,8 @@ HighlightedSearchField::~HighlightedSearchField()
     g_signal_handlers_disconnect_by_data(m_entry, this);
     g_signal_handlers_disconnect_by_data(m_overlay, this);
     gtk_widget_destroy(m_overlay);
+    g_object_unref(m_suggestionLabel);
+    g_object_unref(m_entry);
     g_object_unref(m_overlay);
 }
 
