@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <map>
 
 namespace clipboard {
 
@@ -63,6 +64,8 @@ std::string itemLabel(const ClipboardItem& item)
 
 ClipboardApp::ClipboardApp(host::HTMLExperienceWindowController& controller, std::string id)
     : ExperienceApp(controller, std::move(id))
+    , m_siteIcons(std::make_unique<SiteIcons>(controller))
+    , m_preview(controller, *m_siteIcons)
 {
     // The capture's entry lives only while the post is delivered.
     m_captureObserver = core::env().notifications().addObserver(kClipboardDidCapture, nullptr, core::Delivery::PostingThread,
@@ -357,6 +360,55 @@ std::optional<platform::DragItem> ClipboardApp::draggingItem(std::int64_t itemId
         break;
     }
     return drag;
+}
+
+std::optional<nlohmann::json> ClipboardApp::previewPayload(std::int64_t itemId) const
+{
+    auto item = itemWithId(itemId);
+    if (!item)
+        return std::nullopt;
+    std::optional<std::string> storedImage;
+    if (item->type == ClipboardItemType::Image && !item->imageData)
+        storedImage = database().fetchImage(item->id);
+    auto payload = m_preview.payload(*item, itemPageForm(*item), storedImage);
+    auto forms = attachItemData(nlohmann::json::array({ std::move(payload) }));
+    return std::move(forms[0]);
+}
+
+nlohmann::json ClipboardApp::attachItemData(nlohmann::json forms) const
+{
+    std::vector<std::int64_t> ids;
+    for (const auto& form : forms)
+        if (form.is_object() && form.contains("id") && form["id"].is_number())
+            ids.push_back(form["id"].get<std::int64_t>());
+    std::map<std::int64_t, std::map<std::string, std::string>> values;
+    if (m_sandbox.exists()) {
+        for (auto id : ids) {
+            auto found = m_sandbox.testData().find(id);
+            if (found == m_sandbox.testData().end())
+                continue;
+            for (const auto& [name, value] : found->second)
+                if (value)
+                    values[id][name] = *value;
+        }
+    } else if (!ids.empty()) {
+        values = database().fetchItemData(ids);
+    }
+    for (auto& form : forms) {
+        if (!form.is_object() || !form.contains("id") || !form["id"].is_number())
+            continue;
+        auto found = values.find(form["id"].get<std::int64_t>());
+        if (found == values.end() || found->second.empty())
+            continue;
+        auto data = nlohmann::json::object();
+        for (const auto& [name, text] : found->second) {
+            auto value = nlohmann::json::parse(text, nullptr, false);
+            if (!value.is_discarded())
+                data[name] = std::move(value);
+        }
+        form["data"] = std::move(data);
+    }
+    return forms;
 }
 
 void ClipboardApp::beginTestSandbox()

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "clipboard/ClipboardSandbox.h"
+#include "clipboard/ItemPreview.h"
+#include "clipboard/SiteIcons.h"
 #include "core/NotificationCenter.h"
 #include "core/WeakPtr.h"
 #include "host/ClipboardItem.h"
 #include "host/ExperienceApp.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -50,6 +53,9 @@ public:
     std::optional<host::SharedItem> itemDetails(std::int64_t itemId) const override;
     std::optional<std::string> itemFileURL(std::int64_t itemId) const override;
     std::optional<platform::DragItem> draggingItem(std::int64_t itemId, host::ZelkWebView* sender) const override;
+    // The entry's page form with what its preview shows; a site icon not
+    // fetched yet arrives later as "favicon" to the preview page.
+    std::optional<nlohmann::json> previewPayload(std::int64_t itemId) const override;
 
     void beginTestSandbox() override;
     // Also loads the stored history again: the list must not keep the test's
@@ -64,6 +70,10 @@ public:
     // "capture" with the entry's page form (without its id) and where the pointer is.
     void sendCaptureEvent(const host::ClipboardItem* item);
 
+    // Each page form with a numeric id gets "data": its entry's named values
+    // (the test's during a test), each read as JSON; unreadable ones are left out.
+    nlohmann::json attachItemData(nlohmann::json forms) const;
+
     // During a test only the sandbox is searched; otherwise the loaded list,
     // then the history.
     std::optional<host::ClipboardItem> itemWithId(std::int64_t itemId) const;
@@ -71,6 +81,7 @@ public:
     const std::vector<host::ClipboardItem>& items() const { return m_items; }
     const ClipboardSandbox& sandbox() const { return m_sandbox; }
     ClipboardSandbox& sandbox() { return m_sandbox; }
+    SiteIcons& siteIcons() const { return *m_siteIcons; }
 
 private:
     // The entry as the window's item operations see it: the sandbox's during
@@ -81,6 +92,9 @@ private:
     std::vector<host::ClipboardItem> m_items;
     ClipboardSandbox m_sandbox;
     core::ObserverToken m_captureObserver = 0;
+    // Held apart: a preview, though it changes nothing of the app, may start a fetch.
+    std::unique_ptr<SiteIcons> m_siteIcons;
+    ItemPreview m_preview;
 
     core::WeakPtrFactory<ClipboardApp> m_weakFactory { this };
 };

@@ -25,6 +25,8 @@ struct HttpRequest {
     std::chrono::seconds idleTimeout { 60 };
     // A larger answer body ends the transfer with `kBodyTooLarge`; 0 sets no limit.
     size_t maxBodyBytes = 0;
+    // The transfer fails when it is not over after this long; 0 sets no limit.
+    std::chrono::seconds totalTimeout { 0 };
 };
 
 struct HttpResponse {

@@ -32,6 +32,20 @@ public:
     // The programs with a window on the desktop, in the window manager's order.
     virtual std::vector<RunningApplication> runningApplications() const = 0;
 
+    // An installed entry: its id and its Name.
+    struct Entry {
+        std::string id;
+        std::string name;
+        bool operator==(const Entry&) const = default;
+    };
+    // The program the desktop opens a content type with ("inode/directory":
+    // the file manager); none when it has none.
+    virtual std::optional<Entry> defaultEntryForType(const std::string& contentType) const = 0;
+    // File icons: the icon the desktop's theme shows for the file's content
+    // type (guessed from its name when the file is gone) as PNG bytes,
+    // `pixels` square; none when no icon could be drawn.
+    virtual std::optional<std::string> fileIconPNG(const std::filesystem::path& file, int pixels) const = 0;
+
     // Opens the link in the handler the desktop has for its scheme; false when
     // nothing opened it.
     virtual bool openLink(const std::string& link) = 0;

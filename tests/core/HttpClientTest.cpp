@@ -44,6 +44,17 @@ public:
                 std::this_thread::sleep_for(10ms);
             response.set_content("late", "text/plain");
         });
+        m_server.Get("/drip", [this](const httplib::Request&, httplib::Response& response) {
+            // A byte every 50 ms for 5 s: never idle, never quick.
+            response.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+                if (offset >= 100 || m_stopping) {
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(50ms);
+                return sink.write("x", 1);
+            });
+        });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         for (int wait = 0; wait < 500 && !m_server.is_running(); ++wait)
@@ -100,6 +111,7 @@ TEST(HttpClient, AnswersOnTheMainLoop)
         { "idle transfer ends", { .url = server.url("/stall"), .idleTimeout = 1s }, 0, "", true },
         { "body at the limit", { .url = server.url("/big"), .maxBodyBytes = 100000 }, 200, std::string(100000, 'x'), false },
         { "body over the limit", { .url = server.url("/big"), .maxBodyBytes = 99999 }, 0, "", true },
+        { "slow transfer ends at its time", { .url = server.url("/drip"), .idleTimeout = 2s, .totalTimeout = 1s }, 0, "", true },
     };
     for (auto& c : cases) {
         auto response = fetch(t, c.request);

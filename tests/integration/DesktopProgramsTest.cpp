@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // Desktop entries installed for the whole test program (GLib reads the XDG
-// folders once per process): "Tea Timer", whose icon is a 16 × 16 PNG file,
+// folders once per process): "Tea Timer", whose icon is a 16 × 16 PNG file
+// and which opens the made-up type application/x-zelkai-tea,
 // and "Entry Helper", which starts the helper program with a window of the
 // class that names the entry.
 struct DesktopEntries {
@@ -37,7 +38,10 @@ struct DesktopEntries {
         gdk_pixbuf_save(pixbuf, icon.c_str(), "png", nullptr, nullptr);
         g_object_unref(pixbuf);
         test::writeFile(folder / "data" / "applications" / "zelkai-test-tea.desktop",
-            "[Desktop Entry]\nType=Application\nName=Tea Timer\nExec=true\nIcon=" + icon.string() + "\nNoDisplay=true\n");
+            "[Desktop Entry]\nType=Application\nName=Tea Timer\nExec=true\nIcon=" + icon.string()
+                + "\nMimeType=application/x-zelkai-tea;\nNoDisplay=true\n");
+        test::writeFile(folder / "data" / "applications" / "mimeapps.list",
+            "[Default Applications]\napplication/x-zelkai-tea=zelkai-test-tea.desktop\n");
         test::writeFile(folder / "data" / "applications" / "zelkai-entry-helper.desktop",
             "[Desktop Entry]\nType=Application\nName=Entry Helper\nExec=" ZELKAI_ENTRY_HELPER " " + (folder / "helper.log").string()
                 + "\nIcon=" + icon.string() + "\nNoDisplay=true\n");
@@ -103,6 +107,38 @@ TEST_F(DesktopProgramsTest, AProgramsIconIsAPNGOfTwiceItsPoints)
 
     for (const auto* text : { "", "No Such Program", "../applications/zelkai-test-tea", "zelkai-test-tea.desktop/.." })
         EXPECT_EQ(platform::appIconDataURL(apps(), text, 64), std::nullopt) << text;
+}
+
+TEST_F(DesktopProgramsTest, AFileIsShownByItsTypesIconAndATypeByItsProgram)
+{
+    auto file = [&](const std::string& name, const std::string& content) {
+        auto path = home.path() / name;
+        test::writeFile(path, content);
+        return path;
+    };
+    auto notes = file("notes.txt", "some words\n");
+    auto picture = file("photo.png", "");
+    std::filesystem::remove(picture);
+    const std::filesystem::path folder = home.path();
+
+    auto pngOf = [&](const std::filesystem::path& path, int pixels) {
+        auto png = apps().fileIconPNG(path, pixels);
+        return png ? "data:image/png;base64," + core::encodeBase64(*png) : std::optional<std::string>();
+    };
+    EXPECT_EQ(pngSide(pngOf(notes, 96)), 96);
+    EXPECT_EQ(pngSide(pngOf(notes, 48)), 48);
+    EXPECT_EQ(pngSide(pngOf(picture, 96)), 96) << "a file that is gone is known by its name";
+    EXPECT_EQ(pngSide(pngOf(folder, 96)), 96);
+    EXPECT_EQ(pngSide(pngOf(home.path() / "no-extension-at-all", 64)), 64);
+    // Each type its own icon.
+    EXPECT_NE(pngOf(notes, 96), pngOf(picture, 96));
+    EXPECT_NE(pngOf(notes, 96), pngOf(folder, 96));
+    EXPECT_EQ(apps().fileIconPNG(notes, 0), std::nullopt);
+
+    auto tea = apps().defaultEntryForType("application/x-zelkai-tea");
+    ASSERT_TRUE(tea);
+    EXPECT_EQ(*tea, (platform::DesktopApps::Entry { "zelkai-test-tea", "Tea Timer" }));
+    EXPECT_EQ(apps().defaultEntryForType("application/x-zelkai-nothing-opens-this"), std::nullopt);
 }
 
 TEST_F(DesktopProgramsTest, AProgramStartedThroughItsEntryOpensItsWindowAndQuits)

@@ -3,9 +3,11 @@
 #include "platform/DesktopApps.h"
 
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::fake {
@@ -44,6 +46,26 @@ public:
     // Entry id → PNG bytes; the sizes asked for, in order.
     std::map<std::string, std::string> icons;
     mutable std::vector<int> iconSizes;
+
+    // The installed entry set in `defaultEntries` for the content type.
+    std::optional<Entry> defaultEntryForType(const std::string& contentType) const override
+    {
+        auto found = defaultEntries.find(contentType);
+        if (found == defaultEntries.end() || !installed.count(found->second))
+            return std::nullopt;
+        return Entry { found->second, installed.at(found->second) };
+    }
+    // Content type → entry id.
+    std::map<std::string, std::string> defaultEntries;
+
+    // File icons: `fileIcon` for any file while it is set; the files and sizes asked for.
+    std::optional<std::string> fileIconPNG(const std::filesystem::path& file, int pixels) const override
+    {
+        fileIconRequests.push_back({ file, pixels });
+        return fileIcon;
+    }
+    std::optional<std::string> fileIcon;
+    mutable std::vector<std::pair<std::filesystem::path, int>> fileIconRequests;
 
     bool openLink(const std::string& link) override
     {

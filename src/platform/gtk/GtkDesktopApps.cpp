@@ -72,6 +72,29 @@ void launch(const std::string& entryId, const std::string* link, DesktopApps::Op
     }, pending, [](gpointer data) { delete static_cast<std::pair<DesktopApps::Opened, std::optional<std::string>>*>(data); });
 }
 
+// The icon from the default icon theme, `pixels` square, as PNG bytes.
+std::optional<std::string> iconPNG(GIcon* icon, int pixels)
+{
+    if (!icon || pixels <= 0 || !gdk_screen_get_default())
+        return std::nullopt;
+    GtkIconInfo* info = gtk_icon_theme_lookup_by_gicon(gtk_icon_theme_get_default(), icon, pixels, GTK_ICON_LOOKUP_FORCE_SIZE);
+    if (!info)
+        return std::nullopt;
+    GdkPixbuf* pixbuf = gtk_icon_info_load_icon(info, nullptr);
+    g_object_unref(info);
+    if (!pixbuf)
+        return std::nullopt;
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved)
+        return std::nullopt;
+    std::string png(buffer, size);
+    g_free(buffer);
+    return png;
+}
+
 } // namespace
 
 std::optional<std::string> GtkDesktopApps::entryWithId(const std::string& id) const
@@ -103,26 +126,43 @@ std::optional<std::string> GtkDesktopApps::entryNamed(const std::string& name) c
 std::optional<std::string> GtkDesktopApps::entryIconPNG(const std::string& entryId, int pixels) const
 {
     auto found = entry(entryId);
-    if (!found || pixels <= 0 || !gdk_screen_get_default())
+    if (!found)
         return std::nullopt;
-    GIcon* icon = g_app_info_get_icon(G_APP_INFO(found.get()));
-    if (!icon)
+    return iconPNG(g_app_info_get_icon(G_APP_INFO(found.get())), pixels);
+}
+
+std::optional<DesktopApps::Entry> GtkDesktopApps::defaultEntryForType(const std::string& contentType) const
+{
+    auto handler = GObjectPtr<GAppInfo>::adopt(g_app_info_get_default_for_type(contentType.c_str(), FALSE));
+    if (!handler)
         return std::nullopt;
-    GtkIconInfo* info = gtk_icon_theme_lookup_by_gicon(gtk_icon_theme_get_default(), icon, pixels, GTK_ICON_LOOKUP_FORCE_SIZE);
-    if (!info)
+    const char* id = g_app_info_get_id(handler.get());
+    const char* name = g_app_info_get_name(handler.get());
+    if (!id)
         return std::nullopt;
-    GdkPixbuf* pixbuf = gtk_icon_info_load_icon(info, nullptr);
-    g_object_unref(info);
-    if (!pixbuf)
-        return std::nullopt;
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-    g_object_unref(pixbuf);
-    if (!saved)
-        return std::nullopt;
-    std::string png(buffer, size);
-    g_free(buffer);
+    return Entry { withoutSuffix(id), name ? name : "" };
+}
+
+std::optional<std::string> GtkDesktopApps::fileIconPNG(const std::filesystem::path& file, int pixels) const
+{
+    auto location = GObjectPtr<GFile>::adopt(g_file_new_for_path(file.c_str()));
+    auto info = GObjectPtr<GFileInfo>::adopt(
+        g_file_query_info(location.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+    gchar* contentType = nullptr;
+    if (info && g_file_info_get_content_type(info.get()))
+        contentType = g_strdup(g_file_info_get_content_type(info.get()));
+    else
+        contentType = g_content_type_guess(file.filename().c_str(), nullptr, 0, nullptr);
+    auto icon = GObjectPtr<GIcon>::adopt(g_content_type_get_icon(contentType));
+    auto png = iconPNG(icon.get(), pixels);
+    if (!png) {
+        // Themes without the type's own icon still have its family's.
+        gchar* generic = g_content_type_get_generic_icon_name(contentType);
+        auto familyIcon = GObjectPtr<GIcon>::adopt(g_themed_icon_new_with_default_fallbacks(generic ? generic : "text-x-generic"));
+        g_free(generic);
+        png = iconPNG(familyIcon.get(), pixels);
+    }
+    g_free(contentType);
     return png;
 }
 

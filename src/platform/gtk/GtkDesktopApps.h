@@ -15,6 +15,11 @@ public:
     std::vector<RunningApplication> runningApplications() const override;
     // Program icons: the entry's icon looked up in the default GTK icon theme.
     std::optional<std::string> entryIconPNG(const std::string& entryId, int pixels) const override;
+    // The type's default in the mimeapps.list files, else GIO's first handler.
+    std::optional<Entry> defaultEntryForType(const std::string& contentType) const override;
+    // File icons: the content type's icon (the file's own type, else the type
+    // its name suggests), else its family's generic icon.
+    std::optional<std::string> fileIconPNG(const std::filesystem::path& file, int pixels) const override;
     bool openLink(const std::string& link) override;
     void openLinkWith(const std::string& link, const std::string& entryId, Opened done) override;
     void launchEntry(const std::string& entryId, Opened done) override;
