@@ -4,6 +4,7 @@
 #include "core/EventLoop.h"
 #include "core/Log.h"
 #include "media/Calendar.h"
+#include "media/Reminders.h"
 #include "platform/Platform.h"
 #include "media/Voice.h"
 
@@ -24,6 +25,9 @@ MediaRouter::MediaRouter(core::Environment&)
     addFamily("calendar", [](host::HTMLExperienceWindowController&, const std::string& op, const nlohmann::json& args, host::BridgeReply reply) {
         auto& environment = core::env();
         handleCalendarCall(environment.platform().calendarStore(), op, args, std::move(reply), environment.loop().wallNow());
+    });
+    addFamily("reminders", [](host::HTMLExperienceWindowController&, const std::string& op, const nlohmann::json& args, host::BridgeReply reply) {
+        handleRemindersCall(core::env().platform().calendarStore(), op, args, std::move(reply));
     });
 }
 

@@ -1,5 +1,6 @@
 #include "core/GLibEventLoop.h"
 #include "media/Calendar.h"
+#include "media/Reminders.h"
 #include "platform/gtk/EdsCalendarStore.h"
 #include "support/PrivateDataServer.h"
 
@@ -161,6 +162,10 @@ struct CalendarStoreTest : testing::Test {
             media::handleCalendarCall(*s_store, op, message, std::move(reply), std::chrono::system_clock::now());
         });
     }
+    json reminders(const std::string& op, const json& message = json::object())
+    {
+        return settle([&](host::BridgeReply reply) { media::handleRemindersCall(*s_store, op, message, std::move(reply)); });
+    }
 
     // The items of the store file once `done` holds for them.
     static json storeFile(const std::string& path, const std::function<bool(const json&)>& done)
@@ -225,6 +230,11 @@ TEST_F(CalendarStoreTest, CalendarsAreTheRegistrysCalendarSources)
     EXPECT_TRUE(personal) << calendars;
     EXPECT_EQ(work, json::parse(R"({"id": "work", "title": "Work", "color": "#ff0000", "writable": true})")) << calendars;
 
+    auto lists = reminders("lists");
+    EXPECT_TRUE(std::any_of(lists.begin(), lists.end(), [](const json& list) {
+        return list == json::parse(R"({"id": "errands", "title": "Errands", "color": "#00ff00"})");
+    })) << lists;
+    EXPECT_TRUE(std::any_of(lists.begin(), lists.end(), [](const json& list) { return list["id"] == "system-task-list"; })) << lists;
 }
 
 TEST_F(CalendarStoreTest, EventsComeWithTheirPeopleAndCall)
@@ -314,6 +324,58 @@ TEST_F(CalendarStoreTest, AddedEventsAreInTheStoreFile)
         EXPECT_EQ(found[0]["id"], id);
         EXPECT_EQ(found[0]["allDay"], c.item.value("allDay", false));
     }
+}
+
+TEST_F(CalendarStoreTest, RemindersAreAddedTickedOffAndReopened)
+{
+    auto added = reminders("add", json { { "item", { { "title", "Milk" }, { "due", "2026-10-23" }, { "list", "Errands" } } } });
+    ASSERT_TRUE(added.is_object()) << added;
+    std::string id = added["id"];
+    const char* file = "tasks/errands/tasks.ics";
+    auto item = withUid(storeFile(file, [&](const json& items) { return !withUid(items, id).is_null(); }), id);
+    EXPECT_EQ(item["due"], "20261023T000000") << item;
+    EXPECT_FALSE(item.contains("due;TZID")) << item;
+    EXPECT_FALSE(item.contains("status")) << item;
+
+    auto open = reminders("list", json { { "options", { { "list", "Errands" } } } });
+    ASSERT_EQ(open.size(), 1u) << open;
+    EXPECT_EQ(open[0], (json { { "id", id }, { "title", "Milk" }, { "done", false }, { "list", "Errands" },
+                           { "due", "2026-10-23T00:00:00+02:00" }, { "notes", "" }, { "completed", nullptr } }));
+
+    EXPECT_EQ(reminders("complete", json { { "id", id } }), true);
+    item = withUid(storeFile(file, [&](const json& items) { return withUid(items, id).contains("completed"); }), id);
+    EXPECT_EQ(item["status"], "COMPLETED") << item;
+    EXPECT_TRUE(item.contains("completed")) << item;
+    EXPECT_EQ(reminders("list", json { { "options", { { "list", "Errands" } } } }), json::array());
+    EXPECT_EQ(reminders("list", json { { "options", { { "list", "ERRANDS" }, { "done", true } } } }), json::array()) << "names are exact";
+    auto completed = reminders("list", json { { "options", { { "list", "errands" }, { "done", true } } } });
+    ASSERT_EQ(completed.size(), 1u) << completed;
+    EXPECT_EQ(completed[0]["done"], true);
+    EXPECT_TRUE(completed[0]["completed"].is_string());
+
+    EXPECT_EQ(reminders("complete", json { { "id", id }, { "done", false } }), true);
+    item = withUid(storeFile(file, [&](const json& items) { return !withUid(items, id).contains("completed"); }), id);
+    EXPECT_FALSE(item.contains("status")) << item;
+    EXPECT_FALSE(item.contains("completed")) << item;
+    EXPECT_EQ(reminders("list", json { { "options", { { "list", "Errands" } } } }).size(), 1u);
+}
+
+TEST_F(CalendarStoreTest, RemindersOfThePersonalList)
+{
+    auto open = reminders("list");
+    auto mum = std::find_if(open.begin(), open.end(), [](const json& r) { return r["id"] == "call-mum"; });
+    ASSERT_NE(mum, open.end()) << open;
+    EXPECT_EQ((*mum)["due"], "2026-10-24T18:00:00+02:00");
+    EXPECT_TRUE(std::none_of(open.begin(), open.end(), [](const json& r) { return r["id"] == "taxes"; })) << open;
+    auto done = reminders("list", json { { "options", { { "done", true } } } });
+    auto taxes = std::find_if(done.begin(), done.end(), [](const json& r) { return r["id"] == "taxes"; });
+    ASSERT_NE(taxes, done.end()) << done;
+    EXPECT_EQ((*taxes)["completed"], "2026-10-02T12:00:00+02:00");
+    EXPECT_EQ((*taxes)["due"], nullptr);
+
+    EXPECT_EQ(reminders("list", json { { "options", { { "list", "Nowhere" } } } }), json::array());
+    EXPECT_EQ(reminders("complete", json { { "id", "planning-1" } }), "refused: complete(id): a reminder's id");
+    EXPECT_EQ(reminders("complete", json { { "id", "nothing-here" } }), "refused: complete(id): a reminder's id");
 }
 
 } // namespace
