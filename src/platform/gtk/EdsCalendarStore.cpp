@@ -16,8 +16,9 @@ namespace {
 
 using Instant = CalendarStore::Instant;
 
-// Seconds a new client waits for its backend to come online.
-constexpr guint32 kConnectWait = 30;
+// Seconds a new client waits for its backend to come online; one that is
+// still offline then answers from what it has kept.
+constexpr guint32 kConnectWait = 5;
 
 std::string text(const char* value)
 {
@@ -285,11 +286,11 @@ struct EdsCalendarStore::State : std::enable_shared_from_this<State> {
     using RegistryThen = std::function<void(ESourceRegistry*)>;
     using ClientThen = std::function<void(ECalClient*, std::string error)>;
 
-    // Runs `then` with the registry (none when it cannot be opened), on a
-    // later turn of the loop.
+    // Runs `then` with the registry (none when it cannot be opened; the next
+    // call tries again), on a later turn of the loop.
     void withRegistry(RegistryThen then)
     {
-        if (registry || registryFailed) {
+        if (registry) {
             loop.post([weak = weak_from_this(), then = std::move(then)] {
                 if (auto self = weak.lock())
                     then(self->registry.get());
@@ -312,7 +313,6 @@ struct EdsCalendarStore::State : std::enable_shared_from_this<State> {
                 return;
             }
             self->registry = GObjectPtr<ESourceRegistry>::adopt(opened);
-            self->registryFailed = !opened;
             for (auto& waiting : std::exchange(self->waitingForRegistry, {}))
                 waiting(opened);
         }, pending);
@@ -439,7 +439,6 @@ struct EdsCalendarStore::State : std::enable_shared_from_this<State> {
 
     core::EventLoop& loop;
     GObjectPtr<ESourceRegistry> registry;
-    bool registryFailed = false;
     std::vector<RegistryThen> waitingForRegistry;
     std::map<std::string, ECalClient*> clients;
     std::map<std::string, std::vector<ClientThen>> connecting;
