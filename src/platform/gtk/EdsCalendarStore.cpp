@@ -409,23 +409,26 @@ struct EdsCalendarStore::State : std::enable_shared_from_this<State> {
     }
 
     // Connects every source of the kind, then runs `then` with them.
-    void withAllClients(Kind kind, std::function<void(std::vector<GObjectPtr<ESource>>)> then)
+    using Sources = std::vector<GObjectPtr<ESource>>;
+    void withAllClients(Kind kind, std::function<void(const Sources&)> then)
     {
         withRegistry([weak = weak_from_this(), kind, then = std::move(then)](ESourceRegistry*) mutable {
             auto self = weak.lock();
             if (!self)
                 return;
-            auto sources = std::make_shared<std::vector<GObjectPtr<ESource>>>(self->sources(kind));
+            auto sources = std::make_shared<Sources>(self->sources(kind));
             auto left = std::make_shared<std::size_t>(sources->size());
             if (*left == 0) {
-                then(std::move(*sources));
+                then(*sources);
                 return;
             }
+            // A client already open answers at once, so the last one may
+            // finish while this loop is still on it: the list stays shared.
             auto shared = std::make_shared<decltype(then)>(std::move(then));
-            for (auto& source : *sources) {
-                self->withClient(source.get(), kind, [sources, left, shared](ECalClient*, std::string) {
+            for (std::size_t i = 0; i < sources->size(); ++i) {
+                self->withClient((*sources)[i].get(), kind, [sources, left, shared](ECalClient*, std::string) {
                     if (--*left == 0)
-                        (*shared)(std::move(*sources));
+                        (*shared)(*sources);
                 });
             }
         });
@@ -453,7 +456,7 @@ EdsCalendarStore::~EdsCalendarStore() = default;
 
 void EdsCalendarStore::calendars(Kind kind, std::function<void(CalendarList)> done)
 {
-    m_state->withAllClients(kind, [weak = std::weak_ptr<State>(m_state), kind, done = std::move(done)](std::vector<GObjectPtr<ESource>> sources) {
+    m_state->withAllClients(kind, [weak = std::weak_ptr<State>(m_state), kind, done = std::move(done)](const State::Sources& sources) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -473,7 +476,7 @@ void EdsCalendarStore::calendars(Kind kind, std::function<void(CalendarList)> do
 
 void EdsCalendarStore::events(Instant from, Instant to, std::function<void(core::Result<std::vector<CalendarEvent>>)> done)
 {
-    m_state->withAllClients(Kind::Events, [weak = std::weak_ptr<State>(m_state), from, to, done = std::move(done)](std::vector<GObjectPtr<ESource>> sources) {
+    m_state->withAllClients(Kind::Events, [weak = std::weak_ptr<State>(m_state), from, to, done = std::move(done)](const State::Sources& sources) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -540,7 +543,7 @@ void EdsCalendarStore::events(Instant from, Instant to, std::function<void(core:
 
 void EdsCalendarStore::addEvent(const NewCalendarEvent& event, std::function<void(core::Result<std::string>)> done)
 {
-    m_state->withAllClients(Kind::Events, [weak = std::weak_ptr<State>(m_state), event, done = std::move(done)](std::vector<GObjectPtr<ESource>>) {
+    m_state->withAllClients(Kind::Events, [weak = std::weak_ptr<State>(m_state), event, done = std::move(done)](const State::Sources&) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -599,7 +602,7 @@ void EdsCalendarStore::addEvent(const NewCalendarEvent& event, std::function<voi
 void EdsCalendarStore::reminders(const std::optional<std::vector<std::string>>& listIds, bool completed,
     std::function<void(core::Result<std::vector<Reminder>>)> done)
 {
-    m_state->withAllClients(Kind::Reminders, [weak = std::weak_ptr<State>(m_state), listIds, completed, done = std::move(done)](std::vector<GObjectPtr<ESource>> sources) {
+    m_state->withAllClients(Kind::Reminders, [weak = std::weak_ptr<State>(m_state), listIds, completed, done = std::move(done)](const State::Sources& sources) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -666,7 +669,7 @@ void EdsCalendarStore::reminders(const std::optional<std::vector<std::string>>& 
 
 void EdsCalendarStore::addReminder(const NewReminder& reminder, std::function<void(core::Result<std::string>)> done)
 {
-    m_state->withAllClients(Kind::Reminders, [weak = std::weak_ptr<State>(m_state), reminder, done = std::move(done)](std::vector<GObjectPtr<ESource>>) {
+    m_state->withAllClients(Kind::Reminders, [weak = std::weak_ptr<State>(m_state), reminder, done = std::move(done)](const State::Sources&) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -718,7 +721,7 @@ void EdsCalendarStore::addReminder(const NewReminder& reminder, std::function<vo
 
 void EdsCalendarStore::setReminderDone(const std::string& id, bool done, std::function<void(core::Result<bool>)> answer)
 {
-    m_state->withAllClients(Kind::Reminders, [weak = std::weak_ptr<State>(m_state), id, done, answer = std::move(answer)](std::vector<GObjectPtr<ESource>> sources) {
+    m_state->withAllClients(Kind::Reminders, [weak = std::weak_ptr<State>(m_state), id, done, answer = std::move(answer)](const State::Sources& sources) {
         auto self = weak.lock();
         if (!self)
             return;
