@@ -2,6 +2,7 @@
 
 #include "core/IsoDate.h"
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -20,25 +21,23 @@ bool digitsAt(const std::string& text, std::initializer_list<std::size_t> positi
     return true;
 }
 
-// Local wall time of this computer's zone; none for a day or time that does not exist.
+// Local wall time of this computer's zone; none for a day or time that does
+// not exist. A time the clocks skip reads as the moment they change, and a
+// time they pass twice as its later pass.
 std::optional<Instant> localTime(int year, int month, int day, int hour, int minute, int second)
 {
     std::chrono::year_month_day date { std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
         std::chrono::day(static_cast<unsigned>(day)) };
     if (!date.ok() || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
-    std::tm local {};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    std::time_t seconds = std::mktime(&local);
-    if (seconds == static_cast<std::time_t>(-1))
+    GTimeZone* zone = g_time_zone_new_local();
+    GDateTime* local = g_date_time_new(zone, year, month, day, hour, minute, second);
+    g_time_zone_unref(zone);
+    if (!local)
         return std::nullopt;
-    return std::chrono::system_clock::from_time_t(seconds);
+    auto seconds = g_date_time_to_unix(local);
+    g_date_time_unref(local);
+    return Instant(std::chrono::seconds(seconds));
 }
 
 // "yyyy-MM-dd", "yyyy-MM-ddTHH:mm" or "yyyy-MM-ddTHH:mm:ss", the whole text.

@@ -1,7 +1,11 @@
 #include "media/MediaRouter.h"
 
 #include "core/Environment.h"
+#include "core/EventLoop.h"
 #include "core/Log.h"
+#include "media/Calendar.h"
+#include "media/Reminders.h"
+#include "platform/Platform.h"
 #include "media/Voice.h"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +21,13 @@ MediaRouter::MediaRouter(core::Environment&)
     addFamily("voices", [](host::HTMLExperienceWindowController&, const std::string&, const nlohmann::json&, host::BridgeReply reply) {
         auto list = Voice::shared().voiceList();
         reply(&list, nullptr);
+    });
+    addFamily("calendar", [](host::HTMLExperienceWindowController&, const std::string& op, const nlohmann::json& args, host::BridgeReply reply) {
+        auto& environment = core::env();
+        handleCalendarCall(environment.platform().calendarStore(), op, args, std::move(reply), environment.loop().wallNow());
+    });
+    addFamily("reminders", [](host::HTMLExperienceWindowController&, const std::string& op, const nlohmann::json& args, host::BridgeReply reply) {
+        handleRemindersCall(core::env().platform().calendarStore(), op, args, std::move(reply));
     });
 }
 

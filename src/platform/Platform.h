@@ -11,6 +11,7 @@ namespace platform {
 class Application;
 class AlertSheets;
 class AppStatusItem;
+class CalendarStore;
 class Appearance;
 class DesktopApps;
 class DesktopNotifications;
@@ -83,6 +84,8 @@ struct Platform {
     virtual Permissions& permissions() = 0;
     // The program's voice, made on first use.
     virtual SpeechSynthesizer& speechSynthesizer() = 0;
+    // The person's calendars and reminders, opened on first use.
+    virtual CalendarStore& calendarStore() = 0;
 };
 
 } // namespace platform

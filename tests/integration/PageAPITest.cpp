@@ -90,6 +90,14 @@ TEST_F(PageAPITest, MembersPostTheirActionsAndFeaturesRegisterHooks)
   await zelk.shell('ls', { args: [1], cwd: '~' });
   await zelk.shell();
   await zelk.activity('did it');
+  await zelk.calendar.events(new Date(Date.UTC(2026, 9, 23, 9)), '2026-10-24');
+  await zelk.calendar.add({ title: 'Lunch', start: new Date(Date.UTC(2026, 9, 23, 12, 0, 0, 5)), end: 1792756800000, allDay: 'yes' });
+  await zelk.reminders.list();
+  await zelk.reminders.list({ list: 'Shop', done: true });
+  await zelk.reminders.add({ title: 'Milk', due: new Date(Date.UTC(2026, 9, 23)) });
+  await zelk.reminders.complete(42);
+  await zelk.reminders.complete('r1', false);
+  await zelk.reminders.complete('r1', 0);
   const seen = [];
   zelk.store.on('notes', (detail) => seen.push(detail.id));
   window.dispatchEvent(new CustomEvent('zelk:store', { detail: { collection: 'other', id: 'o' } }));
@@ -126,6 +134,15 @@ TEST_F(PageAPITest, MembersPostTheirActionsAndFeaturesRegisterHooks)
         nlohmann::json::parse(R"({"action":"shell","command":"ls","options":{"args":[1],"cwd":"~"}})"),
         nlohmann::json::parse(R"({"action":"shell","command":"","options":{}})"),
         nlohmann::json::parse(R"({"action":"activity","text":"did it","kind":"done"})"),
+        nlohmann::json::parse(R"({"action":"calendar","op":"events","from":"2026-10-23T09:00:00.000Z","to":"2026-10-24"})"),
+        nlohmann::json::parse(R"({"action":"calendar","op":"add",
+            "item":{"title":"Lunch","start":"2026-10-23T12:00:00.005Z","end":1792756800000,"allDay":"yes"}})"),
+        nlohmann::json::parse(R"({"action":"reminders","op":"list","options":{}})"),
+        nlohmann::json::parse(R"({"action":"reminders","op":"list","options":{"list":"Shop","done":true}})"),
+        nlohmann::json::parse(R"({"action":"reminders","op":"add","item":{"title":"Milk","due":"2026-10-23T00:00:00.000Z"}})"),
+        nlohmann::json::parse(R"({"action":"reminders","op":"complete","id":"42","done":true})"),
+        nlohmann::json::parse(R"({"action":"reminders","op":"complete","id":"r1","done":false})"),
+        nlohmann::json::parse(R"({"action":"reminders","op":"complete","id":"r1","done":true})"),
     };
     std::vector<nlohmann::json> calls;
     for (const auto& body : posted)

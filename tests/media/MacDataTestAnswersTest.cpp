@@ -85,6 +85,32 @@ TEST(MediaDatesTest, ReadsPageDatesInEveryForm)
     }
 }
 
+TEST(MediaDatesTest, ReadsLocalFormsAcrossTheClockChanges)
+{
+    ScopedZone scoped("Europe/Madrid");
+    struct Case {
+        const char* text;
+        const char* expected; // UTC
+    };
+    for (const auto& c : std::vector<Case> {
+             { "2026-03-29", "2026-03-28T23:00:00.000" },
+             { "2026-03-29T12:00", "2026-03-29T10:00:00.000" },
+             { "2026-03-29T02:30", "2026-03-29T01:00:00.000" }, // skipped: the change itself
+             { "2026-10-25", "2026-10-24T22:00:00.000" },
+             { "2026-10-25T02:30:00", "2026-10-25T01:30:00.000" }, // twice: the later pass
+             { "2026-10-25T12:00", "2026-10-25T11:00:00.000" },
+             { "2026-10-25T12:00:00.000Z", "2026-10-25T12:00:00.000" },
+             { "2026-10-25T12:00:00+05:00", "2026-10-25T07:00:00.000" },
+             { "2026-10-25T12:00:00 ", "none" },
+             { "2026-10-25T12", "none" },
+             { "2026-1-25", "none" },
+         }) {
+        EXPECT_EQ(utc(media::readBridgeDate(c.text)), c.expected) << c.text;
+    }
+    EXPECT_EQ(media::isoDateTime(*media::readBridgeDate("2026-10-25T12:00")), "2026-10-25T12:00:00+01:00");
+    EXPECT_EQ(media::isoDateTime(*media::readBridgeDate("2026-10-24T12:00")), "2026-10-24T12:00:00+02:00");
+}
+
 TEST(MediaDatesTest, WritesLocalTimeWithItsOffset)
 {
     {

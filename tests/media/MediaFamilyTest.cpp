@@ -18,7 +18,7 @@ struct MediaFamilyTest : test::MediaTest {
     MediaFamilyTest()
     {
         // Stands for the families of later issues: tells what reached it.
-        for (const char* family : { "calendar", "listen", "transcribe" }) {
+        for (const char* family : { "listen", "transcribe" }) {
             media::MediaRouter::shared().addFamily(family,
                 [this](host::HTMLExperienceWindowController&, const std::string& op, const json& args, host::BridgeReply reply) {
                     json result = { { "family", args["action"] }, { "op", op } };
@@ -51,7 +51,7 @@ TEST_F(MediaFamilyTest, SwitchesComeBeforeTheComputerAndTheTest)
                  "refused: microphone is off for this app: ask with `ACCESS: microphone — why`" },
              { "refused by the computer", { "calendar" }, {}, { { "calendar", PermissionState::Refused } }, false, events,
                  refusedByComputer("calendar") },
-             { "allowed reaches the family", { "calendar" }, {}, {}, false, events, reached("calendar", "events") },
+             { "allowed reaches the family (an empty calendar)", { "calendar" }, {}, {}, false, events, json::array() },
              { "op that is not text is empty", { "microphone" }, {}, {}, false, { { "action", "listen" }, { "op", 3 } }, reached("listen") },
              { "a family not there yet", { "contacts" }, {}, {}, false, { { "action", "contacts" }, { "text", "Ana" } },
                  "refused: unknown contacts" },
@@ -93,7 +93,7 @@ TEST_F(MediaFamilyTest, NeverAskedPromptsOnceThenTheFamilyOrTheRefusal)
         EXPECT_EQ(outcome(*reply), "waiting");
         permissions().answer(granted);
         env.loop.runUntilIdle();
-        EXPECT_EQ(outcome(*reply), granted ? reached("calendar", "events") : json(refusedByComputer("calendar")));
+        EXPECT_EQ(outcome(*reply), granted ? json::array() : json(refusedByComputer("calendar")));
     }
     // The person's answer counts from then on, without another prompt.
     EXPECT_EQ(call({ { "action", "calendar" }, { "op", "events" } }), refusedByComputer("calendar"));
@@ -110,7 +110,7 @@ TEST_F(MediaFamilyTest, ATestCallWithoutMadeUpDataGoesOnToTheComputer)
     ASSERT_TRUE(permissions().isPrompting());
     permissions().answer(true);
     env.loop.runUntilIdle();
-    EXPECT_EQ(outcome(*reply), reached("calendar", "delete"));
+    EXPECT_EQ(outcome(*reply), "refused: calendar: calendars(), events(from, to) or add({…})");
     // voices are the computer's own, also in a test.
     const json voices = {
         { { "id", "en-us" }, { "name", "English (America)" }, { "language", "en-US" } },

@@ -6,6 +6,7 @@
 #include "platform/fake/FakeAlertSheets.h"
 #include "platform/fake/FakeAppStatusItem.h"
 #include "platform/fake/FakeAppearance.h"
+#include "platform/fake/FakeCalendarStore.h"
 #include "platform/fake/FakeDesktopApps.h"
 #include "platform/fake/FakeApplication.h"
 #include "platform/fake/FakeDesktopNotifications.h"
@@ -77,6 +78,7 @@ public:
     // The desktop's permissions of the program.
     Permissions& permissions() override { return grants; }
     SpeechSynthesizer& speechSynthesizer() override { return speech; }
+    CalendarStore& calendarStore() override { return calendar; }
 
     FakeApplication app;
     FakeEventMonitors keyboard { app };
@@ -101,6 +103,7 @@ public:
     FakeDesktopApps apps;
     FakeAlertSheets alerts;
     FakeSpeechSynthesizer speech;
+    FakeCalendarStore calendar;
     FakePermissions grants;
     std::vector<FakeWindow*> windows; // owned by whoever asked; gone ones are removed
     std::vector<FakeAppStatusItem*> appStatusItems; // the apps' tray items shown, in order of making

@@ -12,6 +12,7 @@
 #include "platform/gtk/GtkDesktopApps.h"
 #include "platform/gtk/GtkAlertSheets.h"
 #include "platform/gtk/DesktopPermissions.h"
+#include "platform/gtk/EdsCalendarStore.h"
 #include "platform/gtk/EspeakSpeechSynthesizer.h"
 #include "platform/gtk/DesktopSessionActivity.h"
 #include "platform/gtk/LogindPowerAssertions.h"
@@ -181,6 +182,13 @@ SpeechSynthesizer& GtkPlatform::speechSynthesizer()
     if (!m_speech)
         m_speech = std::make_unique<EspeakSpeechSynthesizer>(core::env().loop());
     return *m_speech;
+}
+
+CalendarStore& GtkPlatform::calendarStore()
+{
+    if (!m_calendarStore)
+        m_calendarStore = std::make_unique<EdsCalendarStore>(core::env().loop());
+    return *m_calendarStore;
 }
 
 Workspace& GtkPlatform::workspace()

@@ -33,6 +33,7 @@ class X11OtherWindows;
 class GtkAlertSheets;
 class DesktopPermissions;
 class EspeakSpeechSynthesizer;
+class EdsCalendarStore;
 
 // The Linux desktop: GTK 3 on X11, WebKitGTK and an AppIndicator tray item.
 class GtkPlatform final : public Platform {
@@ -75,6 +76,7 @@ public:
     Permissions& permissions() override;
     // espeak-ng on the sound server.
     SpeechSynthesizer& speechSynthesizer() override;
+    CalendarStore& calendarStore() override;
 
     // Runs the program. In the first instance `didFinishLaunching` runs once, on
     // the main loop, before any reopen or link; a later instance hands its
@@ -112,6 +114,7 @@ private:
     std::unique_ptr<GtkAlertSheets> m_alertSheets;
     std::unique_ptr<DesktopPermissions> m_permissions;
     std::unique_ptr<EspeakSpeechSynthesizer> m_speech;
+    std::unique_ptr<EdsCalendarStore> m_calendarStore;
     std::filesystem::path m_autostartFolder;
     std::string m_displayName;
 };

@@ -263,16 +263,17 @@
       list: () => ({}),
       run: (name, input) => ({ name, input }),
     }),
+    // A Date travels as its ISO text (milliseconds, "Z"), as JSON writes it.
     calendar: family('calendar', {
       calendars: () => ({}),
       events: (from, to) => ({ from, to }),
-      add: (item) => merged({}, item),
+      add: (item) => ({ item }),
     }),
     reminders: family('reminders', {
       lists: () => ({}),
-      list: (options) => merged({}, options),
-      add: (item) => merged({}, item),
-      complete: (id, done) => ({ id, done }),
+      list: (options) => ({ options: options === undefined || options === null ? {} : options }),
+      add: (item) => ({ item }),
+      complete: (id, done) => ({ id: text(id), done: done !== false }),
     }),
     contacts: family('contacts', {
       search: (query) => ({ text: text(query) }),
