@@ -1,6 +1,7 @@
 #include "media/Calendar.h"
 #include "media/MediaDates.h"
 
+#include "support/ScopedZone.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -14,27 +15,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono;
 
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone)
-    {
-        if (const char* before = std::getenv("TZ"))
-            m_before = before;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedZone()
-    {
-        if (m_before)
-            ::setenv("TZ", m_before->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> m_before;
-};
+using test::ScopedZone;
 
 system_clock::time_point utc(const char* text)
 {

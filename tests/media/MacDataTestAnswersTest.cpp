@@ -1,6 +1,8 @@
 #include "media/MacDataTestAnswers.h"
 #include "media/MediaDates.h"
 
+#include "support/ScopedZone.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -14,27 +16,7 @@ using nlohmann::json;
 using namespace std::chrono;
 
 // This computer's time zone for one test (a POSIX TZ value).
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone)
-    {
-        if (const char* before = std::getenv("TZ"))
-            m_before = before;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedZone()
-    {
-        if (m_before)
-            ::setenv("TZ", m_before->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> m_before;
-};
+using test::ScopedZone;
 
 // 2026-10-23T10:15:00Z
 const system_clock::time_point kMorning = system_clock::time_point(sys_days(year(2026) / 10 / 23) + hours(10) + minutes(15));

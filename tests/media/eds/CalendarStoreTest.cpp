@@ -3,6 +3,7 @@
 #include "media/Reminders.h"
 #include "platform/gtk/EdsCalendarStore.h"
 #include "support/PrivateDataServer.h"
+#include "support/ScopedZone.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -84,27 +85,7 @@ for c in icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read()).walk():
 print(json.dumps(found))
 )";
 
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone)
-    {
-        if (const char* before = std::getenv("TZ"))
-            m_before = before;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedZone()
-    {
-        if (m_before)
-            ::setenv("TZ", m_before->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> m_before;
-};
+using test::ScopedZone;
 
 // The real data server with the stores above, one for the whole suite.
 struct CalendarStoreTest : testing::Test {
