@@ -270,6 +270,47 @@ struct Pending {
     Then then;
 };
 
+// A new component with a fresh uid, its title and the time it was made.
+ICalComponent* newComponent(ICalComponent* component, const std::string& title)
+{
+    gchar* uid = e_util_generate_uid();
+    i_cal_component_set_uid(component, uid);
+    g_free(uid);
+    i_cal_component_set_summary(component, title.c_str());
+    ICalTime* stamp = utcTime(std::chrono::system_clock::now());
+    i_cal_component_set_dtstamp(component, stamp);
+    g_object_unref(stamp);
+    return component;
+}
+
+// Saves a new component in `client`; `done` gets its uid, or `failure` with the store's reason.
+void createComponent(const std::shared_ptr<EdsCalendarStore::State>& state, ECalClient* client, ICalComponent* component,
+    const char* failure, std::function<void(core::Result<std::string>)> done)
+{
+    struct Creation {
+        std::weak_ptr<EdsCalendarStore::State> state;
+        std::function<void(core::Result<std::string>)> done;
+        const char* failure;
+    };
+    auto* creation = new Creation { state, std::move(done), failure };
+    e_cal_client_create_object(client, component, E_CAL_OPERATION_FLAG_NONE, nullptr, [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Creation> creation(static_cast<Creation*>(data));
+        gchar* uid = nullptr;
+        GError* error = nullptr;
+        bool ok = e_cal_client_create_object_finish(E_CAL_CLIENT(source), result, &uid, &error);
+        std::string message = errorText(error, creation->failure);
+        std::string id = text(uid);
+        g_clear_error(&error);
+        g_free(uid);
+        if (!creation->state.lock())
+            return;
+        if (ok)
+            creation->done(id);
+        else
+            creation->done(core::Error(message));
+    }, creation);
+}
+
 } // namespace
 
 struct EdsCalendarStore::State : std::enable_shared_from_this<State> {
@@ -552,14 +593,7 @@ void EdsCalendarStore::addEvent(const NewCalendarEvent& event, std::function<voi
             done(core::Error("no calendar to add the event to"));
             return;
         }
-        ICalComponent* component = i_cal_component_new_vevent();
-        gchar* uid = e_util_generate_uid();
-        i_cal_component_set_uid(component, uid);
-        g_free(uid);
-        i_cal_component_set_summary(component, event.title.c_str());
-        ICalTime* stamp = utcTime(std::chrono::system_clock::now());
-        i_cal_component_set_dtstamp(component, stamp);
-        g_object_unref(stamp);
+        ICalComponent* component = newComponent(i_cal_component_new_vevent(), event.title);
         ICalTime* start = event.allDay ? localDate(event.start, 0) : utcTime(event.start);
         // An all-day event takes in every day up to the one its end falls on.
         ICalTime* end = nullptr;
@@ -577,24 +611,7 @@ void EdsCalendarStore::addEvent(const NewCalendarEvent& event, std::function<voi
             i_cal_component_set_description(component, event.notes->c_str());
         if (event.location)
             i_cal_component_set_location(component, event.location->c_str());
-        using Then = std::function<void(core::Result<std::string>)>;
-        auto* pending = new Pending<Then> { self, std::move(done) };
-        e_cal_client_create_object(client, component, E_CAL_OPERATION_FLAG_NONE, nullptr, [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Pending<Then>> pending(static_cast<Pending<Then>*>(data));
-            gchar* uid = nullptr;
-            GError* error = nullptr;
-            bool ok = e_cal_client_create_object_finish(E_CAL_CLIENT(source), result, &uid, &error);
-            std::string message = errorText(error, "the event could not be saved");
-            std::string id = text(uid);
-            g_clear_error(&error);
-            g_free(uid);
-            if (!pending->state.lock())
-                return;
-            if (ok)
-                pending->then(id);
-            else
-                pending->then(core::Error(message));
-        }, pending);
+        createComponent(self, client, component, "the event could not be saved", std::move(done));
         g_object_unref(component);
     });
 }
@@ -678,14 +695,7 @@ void EdsCalendarStore::addReminder(const NewReminder& reminder, std::function<vo
             done(core::Error("no list to add the reminder to"));
             return;
         }
-        ICalComponent* component = i_cal_component_new_vtodo();
-        gchar* uid = e_util_generate_uid();
-        i_cal_component_set_uid(component, uid);
-        g_free(uid);
-        i_cal_component_set_summary(component, reminder.title.c_str());
-        ICalTime* stamp = utcTime(std::chrono::system_clock::now());
-        i_cal_component_set_dtstamp(component, stamp);
-        g_object_unref(stamp);
+        ICalComponent* component = newComponent(i_cal_component_new_vtodo(), reminder.title);
         if (reminder.notes)
             i_cal_component_set_description(component, reminder.notes->c_str());
         if (reminder.due) {
@@ -697,24 +707,7 @@ void EdsCalendarStore::addReminder(const NewReminder& reminder, std::function<vo
             i_cal_component_set_due(component, due);
             g_object_unref(due);
         }
-        using Then = std::function<void(core::Result<std::string>)>;
-        auto* pending = new Pending<Then> { self, std::move(done) };
-        e_cal_client_create_object(client, component, E_CAL_OPERATION_FLAG_NONE, nullptr, [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Pending<Then>> pending(static_cast<Pending<Then>*>(data));
-            gchar* uid = nullptr;
-            GError* error = nullptr;
-            bool ok = e_cal_client_create_object_finish(E_CAL_CLIENT(source), result, &uid, &error);
-            std::string message = errorText(error, "the reminder could not be saved");
-            std::string id = text(uid);
-            g_clear_error(&error);
-            g_free(uid);
-            if (!pending->state.lock())
-                return;
-            if (ok)
-                pending->then(id);
-            else
-                pending->then(core::Error(message));
-        }, pending);
+        createComponent(self, client, component, "the reminder could not be saved", std::move(done));
         g_object_unref(component);
     });
 }
