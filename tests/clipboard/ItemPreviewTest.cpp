@@ -6,10 +6,11 @@
 #include "clipboard/FeatureFlags.h"
 #include "clipboard/GreyBitmap.h"
 #include "clipboard/SiteIcons.h"
+#include "core/Base64.h"
 #include "host/AppAccessPolicy.h"
 #include "host/HostServices.h"
-#include "core/Base64.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackListener.h"
 #include "support/PageEvents.h"
 #include "support/TestFiles.h"
 #include "support/TestPictures.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,17 +71,9 @@ public:
             }
             response.set_content(test::encodedPicture(16, 16, 0xcc3300ff), "image/png");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        for (int wait = 0; wait < 500 && !m_server.is_running(); ++wait)
-            std::this_thread::sleep_for(10ms);
+        m_listener.emplace(m_server);
     }
-    ~IconService()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string address() const { return m_listener->address(); }
     // "size domain" of each request, oldest first.
     std::vector<std::string> asked() const
     {
@@ -89,10 +83,9 @@ public:
 
 private:
     httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_asked;
+    std::optional<test::LoopbackListener> m_listener; // last: stops first
 };
 
 std::string information(const std::string& service)

@@ -5,6 +5,7 @@
 #include "host/AppControllers.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "support/LoopbackListener.h"
 #include "support/RawHttp.h"
 #include "support/TestEnvironment.h"
 
@@ -17,6 +18,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -50,18 +52,13 @@ public:
             response.status = status;
             response.set_content(body, "application/json");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        for (int wait = 0; wait < 500 && !m_server.is_running(); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        m_listener.emplace(m_server);
     }
     ~TokenEndpoint()
     {
         release();
-        m_server.stop();
-        m_thread.join();
     }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/token"; }
+    std::string url() const { return m_listener->address() + "/token"; }
     void answer(int status, std::string body)
     {
         std::lock_guard lock(m_mutex);
@@ -92,13 +89,12 @@ public:
 
 private:
     httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
     mutable std::mutex m_mutex;
     std::vector<Items> m_forms;
     std::deque<std::pair<int, std::string>> m_answers;
     bool m_holding = false;
     std::condition_variable m_releasedChanged;
+    std::optional<test::LoopbackListener> m_listener; // last: stops first
 };
 
 // The query items of an address, in order, decoded.

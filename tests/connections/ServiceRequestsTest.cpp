@@ -4,6 +4,7 @@
 #include "core/HttpClient.h"
 #include "host/AppControllers.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "support/LoopbackListener.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -121,19 +123,11 @@ public:
             response.status = status;
             response.set_content(body, type);
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        for (int wait = 0; wait < 500 && !m_server.is_running(); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~EchoServer()
-    {
-        m_server.stop();
-        m_thread.join();
+        m_listener.emplace(m_server);
     }
 
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-    int port() const { return m_port; }
+    std::string url(const std::string& path) const { return m_listener->address() + path; }
+    int port() const { return m_listener->port(); }
     void answerToken(int status, std::string body, std::string type = "application/json")
     {
         std::lock_guard lock(m_mutex);
@@ -162,13 +156,12 @@ public:
 
 private:
     httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
     mutable std::mutex m_mutex;
     std::vector<Seen> m_seen;
     std::vector<std::string> m_forms;
     std::vector<std::string> m_tokenHeaders;
     std::deque<std::tuple<int, std::string, std::string>> m_tokenAnswers;
+    std::optional<test::LoopbackListener> m_listener; // last: stops first
 };
 
 struct Answer {

@@ -1,5 +1,6 @@
 #include "core/HttpClient.h"
 
+#include "support/LoopbackListener.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -55,24 +56,18 @@ public:
                 return sink.write("x", 1);
             });
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        for (int wait = 0; wait < 500 && !m_server.is_running(); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        m_listener.emplace(m_server);
     }
     ~Server()
     {
         m_stopping = true;
-        m_server.stop();
-        m_thread.join();
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string url(const std::string& path) const { return m_listener->address() + path; }
 
 private:
     httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
     std::atomic<bool> m_stopping { false };
+    std::optional<test::LoopbackListener> m_listener; // last: stops first
 };
 
 core::HttpResponse fetch(test::TestEnvironment& t, core::HttpRequest request)

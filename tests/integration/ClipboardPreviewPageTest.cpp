@@ -11,6 +11,7 @@
 #include "integration/DesktopFixture.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "support/LoopbackListener.h"
 #include "support/TestFiles.h"
 #include "support/TestPictures.h"
 
@@ -20,6 +21,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,15 +49,9 @@ public:
             }
             response.set_content(test::encodedPicture(32, 32, 0xe0402aff), "image/png");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        m_listener.emplace(m_server);
     }
-    ~IconService()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string address() const { return m_listener->address(); }
     std::vector<std::string> domains() const
     {
         std::lock_guard lock(m_mutex);
@@ -64,10 +60,9 @@ public:
 
 private:
     httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_domains;
+    std::optional<test::LoopbackListener> m_listener; // last: stops first
 };
 
 // Internet access as the test sets it; every page may load.

@@ -10,6 +10,7 @@
 #include "media/MediaFamily.h"
 #include "platform/gtk/GtkWebView.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackListener.h"
 
 #include <httplib.h>
 #include <webkit2/webkit2.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -48,20 +50,13 @@ public:
         m_server.Get("/frame", [ask](const httplib::Request&, httplib::Response& response) {
             response.set_content("<!doctype html><script>(" + ask + ").then((r) => parent.postMessage(r, '*'));</script>", "text/html");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        m_listener.emplace(m_server);
     }
-    ~OtherOrigin()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string url(const std::string& path) const { return m_listener->address() + path; }
 
 private:
     httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
+    std::optional<test::LoopbackListener> m_listener; // last: stops first
 };
 
 // getUserMedia of a real app page, with WebKit's made-up camera and microphone.
