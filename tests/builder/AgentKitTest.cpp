@@ -5,6 +5,7 @@
 
 #include "core/Process.h"
 #include "core/Resources.h"
+#include "support/LoopbackListener.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace builder {
@@ -72,18 +74,10 @@ public:
             std::lock_guard lock(m_mutex);
             m_requests.push_back(request.path);
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        for (int wait = 0; wait < 500 && !m_server.is_running(); ++wait)
-            std::this_thread::sleep_for(10ms);
-    }
-    ~Mirror()
-    {
-        m_server.stop();
-        m_thread.join();
+        m_listener.emplace(m_server);
     }
 
-    std::string host() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string host() const { return m_listener->address(); }
     std::vector<std::string> requests()
     {
         std::lock_guard lock(m_mutex);
@@ -97,10 +91,9 @@ public:
 
 private:
     httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
     std::mutex m_mutex;
     std::vector<std::string> m_requests;
+    std::optional<test::LoopbackListener> m_listener; // last: stops first
 };
 
 std::string trimmed(std::string text)

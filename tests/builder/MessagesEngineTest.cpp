@@ -4,6 +4,7 @@
 
 #include "online/FixedRemoteFlags.h"
 #include "online/RemoteFlags.h"
+#include "support/LoopbackListener.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using builder::AppAI::Answer;
@@ -51,19 +53,13 @@ public:
         };
         m_server.Post(builder::kMessagesPath, handler);
         m_server.Post(builder::kCreditsMessagesPath, handler);
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        m_listener.emplace(m_server);
         // stop() only ends a server that is already running.
         for (int wait = 0; wait < 500 && !m_server.is_running(); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ~LoopbackMessages()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
 
-    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string baseURL() const { return m_listener->address(); }
     void setReply(Reply reply)
     {
         std::lock_guard lock(m_mutex);
@@ -77,11 +73,10 @@ public:
 
 private:
     httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
     std::mutex m_mutex;
     Reply m_reply;
     std::vector<Received> m_received;
+    std::optional<test::LoopbackListener> m_listener; // last: stops first
 };
 
 class SignedIn final : public builder::AIAccount {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "support/LoopbackListener.h"
+
 #include <httplib.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -30,17 +33,11 @@ public:
             ++otherHits;
             response.set_content("x", "text/plain");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~LoopbackServer()
-    {
-        m_server.stop();
-        m_thread.join();
+        m_listener.emplace(m_server);
     }
 
-    int port() const { return m_port; }
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    int port() const { return m_listener->port(); }
+    std::string address() const { return m_listener->address(); }
 
     std::atomic<int> pageHits { 0 };
     std::atomic<int> socketHits { 0 };
@@ -49,8 +46,7 @@ public:
 
 private:
     httplib::Server m_server;
-    int m_port = -1;
-    std::thread m_thread;
+    std::optional<test::LoopbackListener> m_listener; // last: stops first
 };
 
 } // namespace test

@@ -6,11 +6,13 @@
 #include "integration/DesktopFixture.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "support/LoopbackListener.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -33,21 +35,14 @@ for (const name of ['link', 'open', 'theme']) window.addEventListener('zelk:' + 
 </script><p>elsewhere</p>)HTML",
                 "text/html");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        m_listener.emplace(m_server);
     }
-    ~ForeignSite()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    int port() const { return m_port; }
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    int port() const { return m_listener->port(); }
+    std::string address() const { return m_listener->address(); }
 
 private:
     httplib::Server m_server;
-    int m_port = -1;
-    std::thread m_thread;
+    std::optional<test::LoopbackListener> m_listener; // last: stops first
 };
 
 // Apps that may reach the Internet, so the window can follow a link off the app.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/LoopbackListener.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -29,15 +31,7 @@ public:
             else
                 response.set_content(*found->second, "application/octet-stream");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        for (int wait = 0; wait < 500 && !m_server.is_running(); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~PublicStorage()
-    {
-        m_server.stop();
-        m_thread.join();
+        m_listener.emplace(m_server);
     }
     PublicStorage(const PublicStorage&) = delete;
     PublicStorage& operator=(const PublicStorage&) = delete;
@@ -50,16 +44,15 @@ public:
         m_files[name + ".sig"] = std::move(signature);
     }
     // With a trailing "/", which the storage path must not double.
-    std::string host() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+    std::string host() const { return m_listener->address() + "/"; }
 
     std::atomic<int> requests { 0 };
 
 private:
     httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
     std::mutex m_mutex;
     std::map<std::string, std::optional<std::string>> m_files;
+    std::optional<test::LoopbackListener> m_listener; // last: stops first
 };
 
 } // namespace test

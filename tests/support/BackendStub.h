@@ -1,11 +1,14 @@
 #pragma once
 
+#include "support/LoopbackListener.h"
+
 #include <httplib.h>
 
 #include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,15 +44,7 @@ public:
             else
                 response.set_content(found->second, "application/octet-stream");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        for (int wait = 0; wait < 500 && !m_server.is_running(); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~BackendStub()
-    {
-        m_server.stop();
-        m_thread.join();
+        m_listener.emplace(m_server);
     }
     BackendStub(const BackendStub&) = delete;
     BackendStub& operator=(const BackendStub&) = delete;
@@ -71,7 +66,7 @@ public:
         std::lock_guard lock(m_mutex);
         return m_requests;
     }
-    std::string host() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string host() const { return m_listener->address(); }
 
 private:
     void answer(const httplib::Request& request, httplib::Response& response)
@@ -94,12 +89,11 @@ private:
     }
 
     httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
     mutable std::mutex m_mutex;
     std::map<std::string, Reply> m_replies;
     std::map<std::string, std::string> m_files;
     std::vector<Request> m_requests;
+    std::optional<test::LoopbackListener> m_listener; // last: stops first
 };
 
 } // namespace test
