@@ -62,6 +62,25 @@ struct SettingsPageTest : testing::Test, test::DesktopEnvironment {
     void render(const json& state) { run("render(" + state.dump() + "), true"); }
     json taken() { return page->taken(); }
 
+    // The main window with the Settings page put over its chat.
+    void showSettings()
+    {
+        auto& controller = mainwindow::PersonalizeWindowController::shared();
+        mainwindow::PersonalizeWindowController::showMainWindow();
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
+        mainwindow::showSettingsPage(controller);
+    }
+    // What `rows` (a script giving JSON text) reads from the Settings page, once it holds `awaited`.
+    json rowsOnceShown(const std::string& rows, const std::string& awaited)
+    {
+        std::string shown;
+        EXPECT_TRUE(test::runMainLoopUntil([&] {
+            shown = test::evaluateInPage(mainwindow::OrvaneSettings::shared().webView(), rows);
+            return shown.find(awaited) != std::string::npos;
+        }, 30s)) << shown;
+        return json::parse(json::parse(shown).get<std::string>());
+    }
+
     std::unique_ptr<test::PageWindow> page;
 };
 
@@ -130,12 +149,8 @@ TEST_F(SettingsPageTest, ServicesDirectoryKeyRowAndTextsDrawFromTheState)
 
 TEST_F(SettingsPageTest, TheMainWindowShowsThePageOverTheChatWithTheTabsGone)
 {
-    using mainwindow::PersonalizeWindowController;
-    auto& controller = PersonalizeWindowController::shared();
-    PersonalizeWindowController::showMainWindow();
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
-
-    mainwindow::showSettingsPage(controller);
+    ASSERT_NO_FATAL_FAILURE(showSettings());
+    auto& controller = mainwindow::PersonalizeWindowController::shared();
     auto& settings = mainwindow::OrvaneSettings::shared();
     EXPECT_FALSE(controller.mainWindow().tabsShown());
     EXPECT_EQ(controller.openPage(), &settings);
@@ -164,21 +179,11 @@ TEST_F(SettingsPageTest, AnOlderCredentialShowsAsAConnectionWithTheAppUsingIt)
     connections::Connections::migrateAppAccountsToConnections();
     EXPECT_EQ(test::TestKeyring::secretTool({ "lookup", "service", "app.zelkai.SettingsPageTest.connections", "account", "linear" }), older);
 
-    using mainwindow::PersonalizeWindowController;
-    auto& controller = PersonalizeWindowController::shared();
-    PersonalizeWindowController::showMainWindow();
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
-    mainwindow::showSettingsPage(controller);
-    auto& settings = mainwindow::OrvaneSettings::shared();
+    ASSERT_NO_FATAL_FAILURE(showSettings());
     auto rows = "JSON.stringify([...document.querySelectorAll('#services .row')].map((r) => [r.dataset.service, "
                 "r.querySelector('.label').firstChild.textContent, r.querySelector('.sub').textContent, "
                 "r.querySelector('[data-disconnect]')?.dataset.disconnect ?? null]))";
-    std::string shown;
-    EXPECT_TRUE(test::runMainLoopUntil([&] {
-        shown = test::evaluateInPage(settings.webView(), rows);
-        return shown.find("linear") != std::string::npos;
-    }, 30s)) << shown;
-    auto listed = json::parse(json::parse(shown).get<std::string>());
+    auto listed = rowsOnceShown(rows, "linear");
     ASSERT_EQ(listed.size(), 1u) << listed;
     EXPECT_EQ(listed[0][0], "linear");
     EXPECT_EQ(listed[0][1], "Linear");
@@ -201,20 +206,10 @@ TEST_F(SettingsPageTest, AServerAddedWithTheAgentCLIShowsInTheMCPCard)
     auto added = core::runProcess(options);
     ASSERT_TRUE(added.has_value() && added.value().succeeded()) << (added.has_value() ? added.value().standardError : added.error().message());
 
-    using mainwindow::PersonalizeWindowController;
-    auto& controller = PersonalizeWindowController::shared();
-    PersonalizeWindowController::showMainWindow();
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
-    mainwindow::showSettingsPage(controller);
-    auto& settings = mainwindow::OrvaneSettings::shared();
+    ASSERT_NO_FATAL_FAILURE(showSettings());
     auto rows = "JSON.stringify([...document.querySelectorAll('#mcp .row')].map((r) => [r.querySelector('.label').firstChild.textContent, "
                 "r.querySelector('.sub').textContent]))";
-    std::string shown;
-    EXPECT_TRUE(test::runMainLoopUntil([&] {
-        shown = test::evaluateInPage(settings.webView(), rows);
-        return shown.find("echo-tools") != std::string::npos;
-    }, 30s)) << shown;
-    auto listed = json::parse(json::parse(shown).get<std::string>());
+    auto listed = rowsOnceShown(rows, "echo-tools");
     ASSERT_EQ(listed.size(), 1u) << listed;
     EXPECT_EQ(listed[0][0], "echo-tools");
     auto sub = listed[0][1].get<std::string>();
@@ -222,7 +217,7 @@ TEST_F(SettingsPageTest, AServerAddedWithTheAgentCLIShowsInTheMCPCard)
     EXPECT_NE(sub.find("mcp-stdio-server.mjs"), std::string::npos) << sub;
     // For a look by hand: ZELKAI_SCREENSHOT=<file> keeps a picture of the screen.
     if (const char* file = std::getenv("ZELKAI_SCREENSHOT")) {
-        test::evaluateInPage(settings.webView(), "document.getElementById('mcp').scrollIntoView(), true");
+        test::evaluateInPage(mainwindow::OrvaneSettings::shared().webView(), "document.getElementById('mcp').scrollIntoView(), true");
         test::runMainLoopUntil([] { return false; }, 500ms);
         GdkWindow* root = gdk_get_default_root_window();
         GdkPixbuf* picture = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
@@ -238,11 +233,7 @@ TEST_F(SettingsPageTest, TheKeySheetKeepsTheKeyInTheKeyringAndASwitchActsForEver
     test::TestKeyring keyring;
     ASSERT_TRUE(keyring.isReady()) << "gnome-keyring-daemon did not start on the session bus";
     using mainwindow::OrvaneDialog;
-    using mainwindow::PersonalizeWindowController;
-    auto& controller = PersonalizeWindowController::shared();
-    PersonalizeWindowController::showMainWindow();
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
-    mainwindow::showSettingsPage(controller);
+    ASSERT_NO_FATAL_FAILURE(showSettings());
     auto& settings = mainwindow::OrvaneSettings::shared();
     auto inPage = [&](const std::string& script) { return test::evaluateInPage(settings.webView(), script); };
     auto pageShows = [&](const std::string& expression, const std::string& value) {
