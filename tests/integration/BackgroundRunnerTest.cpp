@@ -24,6 +24,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <signal.h>
@@ -159,8 +160,9 @@ private:
         auto* self = static_cast<FakeLogind*>(data);
         const gchar *what, *who, *why, *mode;
         g_variant_get(parameters, "(&s&s&s&s)", &what, &who, &why, &mode);
+        // Close-on-exec, so that no process the program starts meanwhile keeps the write end open.
         int ends[2];
-        if (std::string(method) != "Inhibit" || pipe(ends) != 0) {
+        if (std::string(method) != "Inhibit" || pipe2(ends, O_CLOEXEC) != 0) {
             g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "no");
             return;
         }
