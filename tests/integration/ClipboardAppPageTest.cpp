@@ -63,6 +63,7 @@ row.addEventListener('mousedown', () => {
   zelk.drag(window.dragId).then((answer) => { window.dragAnswer = answer; }, (error) => { window.dragAnswer = String(error); });
 });
 row.addEventListener('click', () => {
+  window.clicks = (window.clicks || 0) + 1;
   if (window.openId === undefined) return;
   zelk.open(window.openId).then((answer) => { window.openAnswer = answer; }, (error) => { window.openAnswer = String(error); });
 });
@@ -265,7 +266,13 @@ TEST_F(ClipboardAppPageTest, OpeningAPictureEntryHandsTheViewerAPrivatePNG)
     auto app = startApp(false);
     show(*app);
     in(app->webView(), "window.openId = " + std::to_string(id));
-    xdotool({ "mousemove", "--window", std::to_string(app->window().windowNumber()), "40", "40", "click", "1" });
+    // A click that lands before the view takes input is lost: click again until the page sees one.
+    bool clicked = false;
+    for (int attempt = 0; attempt < 10 && !clicked; ++attempt) {
+        xdotool({ "mousemove", "--window", std::to_string(app->window().windowNumber()), "40", "40", "click", "1" });
+        clicked = test::runMainLoopUntil([&] { return in(app->webView(), "window.clicks || 0") != "0"; }, 3s);
+    }
+    ASSERT_TRUE(clicked) << "the page never saw the click";
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !viewer.received().empty(); }, 30s)) << "the viewer never got the picture";
 
     std::filesystem::path file = viewer.received().front();
