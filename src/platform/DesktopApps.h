@@ -26,6 +26,8 @@ public:
     virtual std::optional<std::string> entryWithId(const std::string& id) const = 0;
     // The id of the first installed entry whose Name equals `name`, ignoring case.
     virtual std::optional<std::string> entryNamed(const std::string& name) const = 0;
+    // The Name of the installed entry with this id; none when there is no such entry.
+    virtual std::optional<std::string> entryName(const std::string& entryId) const = 0;
     // Program icons: the entry's icon from the desktop's icon theme as PNG
     // bytes, `pixels` square; none when the entry or its icon is not found.
     virtual std::optional<std::string> entryIconPNG(const std::string& entryId, int pixels) const = 0;

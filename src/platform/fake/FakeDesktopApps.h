@@ -33,6 +33,11 @@ public:
                 return id;
         return std::nullopt;
     }
+    std::optional<std::string> entryName(const std::string& entryId) const override
+    {
+        auto found = installed.find(entryId);
+        return found == installed.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
     std::vector<RunningApplication> runningApplications() const override { return running; }
     // Program icons: the bytes set in `icons` for an installed entry, whatever the size.
     std::optional<std::string> entryIconPNG(const std::string& entryId, int pixels) const override

@@ -122,6 +122,15 @@ std::optional<std::string> GtkDesktopApps::entryNamed(const std::string& name) c
     return found;
 }
 
+std::optional<std::string> GtkDesktopApps::entryName(const std::string& entryId) const
+{
+    auto found = entry(entryId);
+    if (!found)
+        return std::nullopt;
+    const char* name = g_app_info_get_name(G_APP_INFO(found.get()));
+    return name ? std::optional<std::string>(name) : std::nullopt;
+}
+
 // Program icons.
 std::optional<std::string> GtkDesktopApps::entryIconPNG(const std::string& entryId, int pixels) const
 {

@@ -12,6 +12,7 @@ class GtkDesktopApps final : public DesktopApps {
 public:
     std::optional<std::string> entryWithId(const std::string& id) const override;
     std::optional<std::string> entryNamed(const std::string& name) const override;
+    std::optional<std::string> entryName(const std::string& entryId) const override;
     std::vector<RunningApplication> runningApplications() const override;
     // Program icons: the entry's icon looked up in the default GTK icon theme.
     std::optional<std::string> entryIconPNG(const std::string& entryId, int pixels) const override;
