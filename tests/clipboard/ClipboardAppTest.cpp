@@ -1,3 +1,4 @@
+#include "clipboard/ClipboardAppFixture.h"
 #include "host/HostTestSupport.h"
 
 #include "bridge/BridgeDispatcher.h"
@@ -38,26 +39,10 @@ using host::ClipboardItem;
 using host::ClipboardItemType;
 using nlohmann::json;
 using platform::fake::FakeEventMonitors;
+using test::entry;
 using test::fake;
-
-// 2026-12-12T12:53:43Z and a quarter second, which the pages never see.
-const auto kCreated = std::chrono::system_clock::time_point(std::chrono::seconds(1797080023)) + 250ms;
-
-ClipboardItem entry(ClipboardItemType type, const std::string& preview = "preview")
-{
-    ClipboardItem item;
-    item.type = type;
-    item.preview = preview;
-    item.createdAt = kCreated;
-    return item;
-}
-
-ClipboardItem textEntry(const std::string& text)
-{
-    auto item = entry(ClipboardItemType::Text, text);
-    item.textContent = text;
-    return item;
-}
+using test::kCreated;
+using test::textEntry;
 
 unsigned modeOf(const std::filesystem::path& path)
 {
@@ -72,59 +57,7 @@ std::filesystem::path pathOfURI(const std::string& uri)
 }
 
 // A clipboard app over a fresh history, its window on the fake desktop.
-struct ClipboardAppTest : test::HistoryFixture {
-    ClipboardAppTest()
-    {
-        env.paths.temporary = env.home.path() / "tmp";
-        std::filesystem::create_directories(env.paths.temporary);
-        kind.id = "clipboard";
-        kind.name = "Clipboard Manager";
-        kind.make = [](Controller& controller, const std::string& id) { return std::make_unique<ClipboardApp>(controller, id); };
-        test::writeFile(folder / "index.html", "<!doctype html><p>list</p>");
-        bridge::installBridge();
-        clipboard::installPasteActions(bridge::BridgeDispatcher::shared());
-    }
-
-    void start()
-    {
-        controller = std::make_unique<Controller>(folder, Controller::Style::Window, kind, "clipboard");
-        controller->clearWebCache();
-        env.loop.runUntilIdle();
-    }
-
-    ClipboardApp& app() { return static_cast<ClipboardApp&>(controller->app()); }
-    DatabaseManager& history() { return DatabaseManager::shared(); }
-
-    std::int64_t store(ClipboardItem item)
-    {
-        auto id = history().insert(item);
-        EXPECT_TRUE(id);
-        if (id && item.isPinned)
-            history().pinItem(*id);
-        return id.value_or(0);
-    }
-
-    std::vector<std::int64_t> listedIds()
-    {
-        std::vector<std::int64_t> ids;
-        for (const auto& item : app().items())
-            ids.push_back(item.id);
-        return ids;
-    }
-
-    std::string post(json body)
-    {
-        auto& view = controller->webView();
-        auto reply = fake(view).postMessage("zelk", test::pageMessage(std::move(body), view.pageKey()));
-        return reply->answered ? reply->value : "(no answer)";
-    }
-
-    std::vector<json> captures(host::ZelkWebView& view) { return test::pageEventDetails(fake(view).evaluatedScripts, "capture"); }
-
-    std::filesystem::path folder = env.home.path() / "apps" / "clipboard";
-    registry::ZelkAIApps::Kind kind;
-    std::unique_ptr<Controller> controller;
-};
+struct ClipboardAppTest : test::ClipboardAppFixture {};
 
 TEST_F(ClipboardAppTest, AnEntrysPageFormHoldsWhatItHasAndLeavesOutWhatItLacks)
 {
