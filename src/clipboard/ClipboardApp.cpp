@@ -66,6 +66,8 @@ ClipboardApp::ClipboardApp(host::HTMLExperienceWindowController& controller, std
     : ExperienceApp(controller, std::move(id))
     , m_siteIcons(std::make_unique<SiteIcons>(controller))
     , m_preview(controller, *m_siteIcons)
+    , m_settings(controller, m_sandbox)
+    , m_calls(*this, m_settings)
 {
     // The capture's entry lives only while the post is delivered.
     m_captureObserver = core::env().notifications().addObserver(kClipboardDidCapture, nullptr, core::Delivery::PostingThread,
@@ -409,6 +411,11 @@ nlohmann::json ClipboardApp::attachItemData(nlohmann::json forms) const
         form["data"] = std::move(data);
     }
     return forms;
+}
+
+bool ClipboardApp::handleCall(const std::string& action, const nlohmann::json& body, host::ZelkWebView*, host::BridgeReply reply)
+{
+    return m_calls.handleCall(action, body, std::move(reply));
 }
 
 void ClipboardApp::beginTestSandbox()

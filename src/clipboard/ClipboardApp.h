@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clipboard/ClipboardAppSettings.h"
+#include "clipboard/ClipboardCalls.h"
 #include "clipboard/ClipboardSandbox.h"
 #include "clipboard/ItemPreview.h"
 #include "clipboard/SiteIcons.h"
@@ -57,6 +59,9 @@ public:
     // fetched yet arrives later as "favicon" to the preview page.
     std::optional<nlohmann::json> previewPayload(std::int64_t itemId) const override;
 
+    // The page's calls on the history (ClipboardCalls).
+    bool handleCall(const std::string& action, const nlohmann::json& body, host::ZelkWebView* sender, host::BridgeReply reply) override;
+
     void beginTestSandbox() override;
     // Also loads the stored history again: the list must not keep the test's
     // made-up entries.
@@ -79,6 +84,7 @@ public:
     std::optional<host::ClipboardItem> itemWithId(std::int64_t itemId) const;
 
     const std::vector<host::ClipboardItem>& items() const { return m_items; }
+    const ClipboardCalls& calls() const { return m_calls; }
     const ClipboardSandbox& sandbox() const { return m_sandbox; }
     ClipboardSandbox& sandbox() { return m_sandbox; }
     SiteIcons& siteIcons() const { return *m_siteIcons; }
@@ -95,6 +101,8 @@ private:
     // Held apart: a preview, though it changes nothing of the app, may start a fetch.
     std::unique_ptr<SiteIcons> m_siteIcons;
     ItemPreview m_preview;
+    ClipboardAppSettings m_settings;
+    ClipboardCalls m_calls;
 
     core::WeakPtrFactory<ClipboardApp> m_weakFactory { this };
 };

@@ -284,4 +284,62 @@ TEST_F(ClipboardAppPageTest, OpeningAPictureEntryHandsTheViewerAPrivatePNG)
     EXPECT_EQ(test::readFile(file).compare(1, 3, "PNG"), 0);
 }
 
+TEST_F(ClipboardAppPageTest, ThePageListsSearchesShowsAndReadsTheHistory)
+{
+    for (int i = 0; i < 20; ++i) {
+        auto pinned = entry(ClipboardItemType::Text, "pinned " + std::to_string(i));
+        pinned.textContent = pinned.preview;
+        DatabaseManager::shared().pinItem(stored(pinned));
+    }
+    std::int64_t tagged = 0;
+    for (int i = 0; i < 600; ++i) {
+        auto text = entry(ClipboardItemType::Text, "entry " + std::to_string(i));
+        text.textContent = text.preview;
+        tagged = stored(text);
+    }
+    ASSERT_EQ(DatabaseManager::shared().setItemData(tagged, "tag", R"("work")"), std::nullopt);
+    auto wide = entry(ClipboardItemType::Image, "Image");
+    wide.imageData = test::encodedPicture(1000, 500, 0x3366ccff);
+    auto wideId = stored(wide);
+    auto qrFile = home.path() / "qr.png";
+    test::outputWhileLooping({ "qrencode", "-s", "6", "-o", qrFile.string(), "https://example.com/qr" });
+    ASSERT_TRUE(std::filesystem::exists(qrFile));
+    auto qr = entry(ClipboardItemType::Image, "Image");
+    qr.imageData = test::readFile(qrFile);
+    auto qrId = stored(qr);
+    auto app = startApp(false);
+
+    in(app->webView(), "(async () => {"
+                       "  const caught = (promise) => promise.then((value) => ({ value }), (error) => ({ error: String(error.message || error) }));"
+                       "  const items = await zelk.items();"
+                       "  const r = { count: items.length, pinned: items.filter((i) => i.isPinned).length,"
+                       "              tagged: items.filter((i) => i.data).map((i) => [i.id, i.data]),"
+                       "              listedImages: items.filter((i) => i.type === 'image').map((i) => i.id) };"
+                       "  r.images = await zelk.search('#image');"
+                       "  r.all = (await zelk.search(5)).length;"
+                       "  r.thumbnail = await zelk.image(" + std::to_string(wideId) + ", 64);"
+                       "  r.whole = await zelk.image(" + std::to_string(wideId) + ", 4000);"
+                       "  r.qr = await caught(zelk.readImage(" + std::to_string(qrId) + "));"
+                       "  r.text = await caught(zelk.readImage(" + std::to_string(tagged) + "));"
+                       "  r.none = await caught(zelk.readImage());"
+                       "  r.unknown = await caught(zelk.post('Items', { action: 'Items' }));"
+                       "  window.results = r;"
+                       "})(); 0");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return in(app->webView(), "window.results !== undefined") == "true"; }, 60s));
+    auto results = json::parse(in(app->webView(), "window.results"));
+
+    EXPECT_EQ(results["count"], 500);
+    EXPECT_EQ(results["pinned"], 20);
+    EXPECT_EQ(results["tagged"], json::parse("[[" + std::to_string(tagged) + R"(, {"tag": "work"}]])"));
+    EXPECT_EQ(results["images"], results["listedImages"]);
+    EXPECT_EQ(results["images"], json({ qrId, wideId }));
+    EXPECT_EQ(results["all"], 500);
+    EXPECT_EQ(test::dataURLPictureSize(results["thumbnail"].get<std::string>()), std::make_pair(64, 32));
+    EXPECT_EQ(test::dataURLPictureSize(results["whole"].get<std::string>()), std::make_pair(1000, 500));
+    EXPECT_EQ(results["qr"]["value"]["codes"], json::parse(R"([{"kind": "QR", "value": "https://example.com/qr"}])"));
+    EXPECT_EQ(results["text"]["error"], "only images can be read (#" + std::to_string(tagged) + " is not one)");
+    EXPECT_EQ(results["none"]["error"], "only images can be read (#? is not one)");
+    EXPECT_EQ(results["unknown"]["error"], "unknown action: Items");
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangocairo.h>
 
+#include <string_view>
+
 namespace test {
 
 std::string encodedPicture(int width, int height, std::uint32_t rgba, const char* format, bool alpha)
@@ -119,6 +121,25 @@ std::string gifOfPicture(const std::string& picture)
     gif += { 0, 0x3b };
     g_object_unref(loader);
     return gif;
+}
+
+std::pair<int, int> dataURLPictureSize(const std::string& url)
+{
+    constexpr std::string_view prefix = "data:image/png;base64,";
+    if (url.rfind(prefix, 0) != 0)
+        return { 0, 0 };
+    gsize length = 0;
+    guchar* bytes = g_base64_decode(url.c_str() + prefix.size(), &length);
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    gdk_pixbuf_loader_write(loader, bytes, length, nullptr);
+    gdk_pixbuf_loader_close(loader, nullptr);
+    g_free(bytes);
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    std::pair<int, int> size { 0, 0 };
+    if (pixbuf)
+        size = { gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf) };
+    g_object_unref(loader);
+    return size;
 }
 
 } // namespace test
