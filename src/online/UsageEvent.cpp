@@ -267,8 +267,12 @@ std::string usageKeyOf(host::HTMLExperienceWindowController& app)
 
 std::string appOrigin(host::HTMLExperienceWindowController& app)
 {
-    auto example = Examples::exampleForApp(app.folder());
-    return appOriginFrom(app.appId(), example ? std::optional(example->id) : std::nullopt, [&app]() -> std::int64_t {
+    auto manifest = manifestObject(app.folder());
+    auto example = manifest.find("example");
+    std::optional<std::string> exampleId;
+    if (example != manifest.end() && example->is_string())
+        exampleId = example->get<std::string>();
+    return appOriginFrom(app.appId(), exampleId, [&app]() -> std::int64_t {
         auto facts = registry::daysSinceAppChange(app.appId(), app.folder());
         return facts ? facts->count : 0;
     });
