@@ -58,11 +58,13 @@
 #include "host/HostServices.h"
 #include "host/ZelkWebView.h"
 #include "mainwindow/AppFolderGrants.h"
+#include "mainwindow/AppearancePreference.h"
 #include "media/MediaCapture.h"
 #include "media/MediaFamily.h"
 #include "mainwindow/CreditsSetup.h"
 #include "mainwindow/OrvaneUsage.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "online/AppUsageSources.h"
 #include "online/KnownExamples.h"
 #include "online/OrvaneAccount.h"
 #include "online/RemoteConfig.h"
@@ -255,6 +257,23 @@ struct ConnectionContextSources final : builder::RequestContextSources {
     }
 };
 
+// The day record reads the apps' connections, MCP servers and folders, and the person's look.
+struct DailyStateSources final : online::AppUsageSources {
+    std::vector<std::string> appConnectedServices(const host::HTMLExperienceWindowController& app) const override
+    {
+        return connections::Connections::appConnectedServices(app);
+    }
+    std::vector<std::string> appMCPServerNames(const host::HTMLExperienceWindowController& app) const override
+    {
+        return connections::appMCPServerNames(app);
+    }
+    std::int64_t allowedFolderCount(const host::HTMLExperienceWindowController& app) const override
+    {
+        return static_cast<std::int64_t>(files::FileHandles(app.appId()).readAllowedFolders().size());
+    }
+    bool prefersDarkAppearance() const override { return mainwindow::prefersDarkAppearance(); }
+};
+
 } // namespace
 
 void installServices(core::Environment& environment)
@@ -271,6 +290,7 @@ void installServices(core::Environment& environment)
     // The usage events of the bridge, the builder and new apps.
     environment.shared<online::UsageSenders>().attach(bridge::BridgeDispatcher::shared().usage());
     builder::RequestContextSources::install(std::make_unique<ConnectionContextSources>());
+    online::AppUsageSources::install(std::make_unique<DailyStateSources>());
 
     // The built-in kinds' app objects.
     registry::ZelkAIApps::setAppMaker("clipboard", [](host::HTMLExperienceWindowController& controller, const std::string& appId) {

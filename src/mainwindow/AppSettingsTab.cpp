@@ -33,6 +33,8 @@
 #include "mainwindow/OpenKeys.h"
 #include "mainwindow/PageActions.h"
 #include "mainwindow/SidebarState.h"
+#include "online/AppUsageState.h"
+#include "online/UsageKeys.h"
 #include "platform/AlertSheets.h"
 #include "platform/Application.h"
 #include "platform/DesktopPrograms.h"
@@ -340,10 +342,9 @@ json AppSettingsTab::appSettingsState()
 
 json AppSettingsTab::appAboutJSON(host::HTMLExperienceWindowController& app)
 {
-    // FIXME: the app's usage record (its summary and flow) comes with the
-    // account subsystem; until then there is neither.
-    json record = json::object();
-    auto summary = record.find("summary");
+    // The app's usage state as far as its manifest gives it: no git and no source scan at each push.
+    auto record = online::appManifestState(app);
+    auto summary = record.find(online::UsageKeys::kSummary);
     auto drawings = flowIconDrawings();
     auto& desktopApps = m_environment.platform().desktopApps();
     auto programIcon = [&desktopApps](const std::string& name, int points) { return platform::appIconDataURL(desktopApps, name, points); };

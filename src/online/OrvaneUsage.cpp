@@ -9,6 +9,7 @@
 #include "core/Uuid.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "online/Backend.h"
+#include "online/DailyUsageState.h"
 #include "online/RemoteConfig.h"
 #include "online/RemoteFlags.h"
 #include "online/UsageDayCounters.h"
@@ -123,9 +124,16 @@ void OrvaneUsage::startUsage()
         trackUsageEvent(Usage::AppUpdated { .from = *last, .to = running });
     defaults.set(kLastVersionKey, running);
 
-    // FIXME: the daily app state is checked after each timed flush, and before the first one, once it exists.
-    m_flushTimer.startRepeating(kFlushInterval, [this] { flushUsageQueue(); });
-    m_firstFlush.startSingleShot(kFirstCheckDelay, [this] { flushUsageQueue(); });
+    // The day record is looked at after each timed flush, and before the
+    // first one, which then waits to carry it.
+    m_flushTimer.startRepeating(kFlushInterval, [this] {
+        flushUsageQueue();
+        DailyUsageState::shared().checkDailyUsageState();
+    });
+    m_firstFlush.startSingleShot(kFirstCheckDelay, [this] {
+        if (!DailyUsageState::shared().checkDailyUsageState())
+            flushUsageQueue();
+    });
 }
 
 void OrvaneUsage::trackUsageEvent(const Usage::Event& event)
@@ -156,9 +164,14 @@ void OrvaneUsage::trackUsageEvent(const Usage::Event& event)
         flushUsageQueue();
 }
 
+bool OrvaneUsage::mayDeliver() const
+{
+    return ingestURL() && usageSharingAllowed() && remoteSwitchAllows();
+}
+
 void OrvaneUsage::flushUsageQueue(std::optional<json> day)
 {
-    if (!ingestURL() || !usageSharingAllowed() || !remoteSwitchAllows())
+    if (!mayDeliver())
         return;
     auto batch = m_queue.takeUsageBatch();
     if (batch.records.empty() && !day) {

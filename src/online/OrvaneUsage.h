@@ -55,6 +55,8 @@ public:
     // Posts the oldest 500 waiting records, and the day record when one is
     // given; only a reply with status 200 removes them.
     void flushUsageQueue(std::optional<nlohmann::json> day = std::nullopt);
+    // Consent, a backend and the remote switch allow records to go out.
+    bool mayDeliver() const;
 
     UsageQueue& queue() { return m_queue; }
     bool isStarted() const { return m_started; }

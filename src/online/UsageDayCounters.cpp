@@ -2,15 +2,24 @@
 
 #include "core/Environment.h"
 #include "core/EventLoop.h"
-#include "core/IsoDate.h"
 #include "online/UsageEvent.h"
+
+#include <cstdio>
 
 namespace online {
 
 std::string usageDayString()
 {
-    // The ISO text is in UTC; its date is the day.
-    return core::formatISO8601(core::env().loop().wallNow()).substr(0, 10);
+    return usageDayString(core::env().loop().wallNow());
+}
+
+std::string usageDayString(std::chrono::system_clock::time_point time)
+{
+    std::chrono::year_month_day date { std::chrono::floor<std::chrono::days>(time) };
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+        static_cast<unsigned>(date.day()));
+    return text;
 }
 
 UsageDayCounters& UsageDayCounters::shared()

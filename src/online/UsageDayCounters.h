@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -16,8 +17,10 @@ class HTMLExperienceWindowController;
 
 namespace online {
 
-// Today's UTC date, "yyyy-MM-dd".
+// Today's UTC date, "yyyy-MM-dd", in ASCII digits whatever the locale.
 std::string usageDayString();
+// The UTC date of a moment, the same way.
+std::string usageDayString(std::chrono::system_clock::time_point time);
 
 // What the apps did today (UTC), in memory only: value and error counts by
 // app usage key and the once-a-day set of the events sent at most once a

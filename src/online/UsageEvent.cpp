@@ -267,12 +267,28 @@ std::string usageKeyOf(host::HTMLExperienceWindowController& app)
 
 std::string appOrigin(host::HTMLExperienceWindowController& app)
 {
-    if (auto example = Examples::exampleForApp(app.folder()))
-        return "example:" + example->id;
-    if (const auto* kind = registry::appKind(app.appId()); kind && kind->id != "anything")
+    auto manifest = manifestObject(app.folder());
+    auto example = manifest.find("example");
+    std::optional<std::string> exampleId;
+    if (example != manifest.end() && example->is_string())
+        exampleId = example->get<std::string>();
+    return appOriginFrom(app.appId(), exampleId, [&app]() -> std::int64_t {
+        auto facts = registry::daysSinceAppChange(app.appId(), app.folder());
+        return facts ? facts->count : 0;
+    });
+}
+
+std::string appOriginFrom(const std::string& appId, const std::optional<std::string>& exampleId,
+    const std::function<std::int64_t()>& versionCount)
+{
+    if (exampleId) {
+        const auto& examples = Examples::catalogExamples();
+        if (auto found = examples.find(*exampleId); found != examples.end())
+            return "example:" + found->second.id;
+    }
+    if (const auto* kind = registry::appKind(appId); kind && kind->id != "anything")
         return "kind:" + kind->id;
-    auto facts = registry::daysSinceAppChange(app.appId(), app.folder());
-    if (facts && facts->count >= 2)
+    if (versionCount() >= 2)
         return "chat_built";
     return "blank";
 }

@@ -151,6 +151,10 @@ nlohmann::json usageEventProperties(const Usage::Event& event);
 // "kind:<id>" for a built-in kind other than the general one, "chat_built"
 // once its folder has two versions, else "blank".
 std::string appOrigin(host::HTMLExperienceWindowController& app);
+// The same from what is already known of the app: the manifest's "example"
+// and its number of versions, asked for only when the origin depends on it.
+std::string appOriginFrom(const std::string& appId, const std::optional<std::string>& exampleId,
+    const std::function<std::int64_t()>& versionCount);
 // The age of the app's folder in whole days: "0", "1-7", "8-30" or ">30";
 // "0" when the file system keeps no creation time.
 std::string appAgeBucket(host::HTMLExperienceWindowController& app);

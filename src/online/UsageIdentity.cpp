@@ -134,7 +134,7 @@ nlohmann::json UsageIdentity::usageCommonProperties()
     return {
         { "device_id", usageDeviceID() },
         { "install_id", installID() },
-        { "app_version", runningAppVersion() },
+        { UsageKeys::kAppVersion, runningAppVersion() },
         { "build_channel", "release" },
         { "distribution", "direct" },
         { UsageKeys::kOSVersion, *m_osVersion },
@@ -157,16 +157,33 @@ std::string usageEngineFor(registry::ZelkAIMode mode, bool claudeFound, bool key
     return keyStored && !claudeFound ? "own_key" : "subscription";
 }
 
+namespace {
+
+bool anthropicKeyStored()
+{
+    auto& environment = core::env();
+    auto key = environment.platform().keychain().get("default", core::Identity(environment).anthropicKeyService());
+    return key && !key->empty();
+}
+
+} // namespace
+
 std::string usageEngine()
 {
     auto mode = registry::aiMode();
     if (mode != registry::ZelkAIMode::SubscriptionClaude)
         return usageEngineFor(mode, false, false);
     // The command is looked up only when a key could make the answer "own_key".
-    auto& environment = core::env();
-    auto key = environment.platform().keychain().get("default", core::Identity(environment).anthropicKeyService());
-    bool keyStored = key && !key->empty();
+    bool keyStored = anthropicKeyStored();
     return usageEngineFor(mode, keyStored && registry::findCommandPath("claude").has_value(), keyStored);
+}
+
+std::string usageEngine(bool claudeFound)
+{
+    auto mode = registry::aiMode();
+    if (mode != registry::ZelkAIMode::SubscriptionClaude)
+        return usageEngineFor(mode, false, false);
+    return usageEngineFor(mode, claudeFound, anthropicKeyStored());
 }
 
 } // namespace online

@@ -59,5 +59,7 @@ private:
 std::string usageEngineFor(registry::ZelkAIMode mode, bool claudeFound, bool keyStored);
 // The same for the engine in use now.
 std::string usageEngine();
+// The same with Claude Code's presence already known (looked for off the main thread).
+std::string usageEngine(bool claudeFound);
 
 } // namespace online

@@ -14,9 +14,17 @@ inline constexpr const char* kSpaceDeletedEvent = "space_deleted";
 // The one record sent outside the catalogue, as sharing goes off.
 inline constexpr const char* kSharingOffEvent = "usage_sharing_off";
 
-// Common properties.
+// Common properties; the day record's version and the installation's engine too.
+inline constexpr const char* kAppVersion = "app_version";
 inline constexpr const char* kOSVersion = "os_version";
 inline constexpr const char* kBuildEngine = "build_engine";
+
+// The day record: the installation's light or dark look, an app's summary
+// (read from the manifest entry of the same name) and the word for a program
+// an app controls that has no short name of its own.
+inline constexpr const char* kAppearance = "appearance";
+inline constexpr const char* kSummary = "summary";
+inline constexpr const char* kOtherProgram = "other";
 
 // Property keys.
 inline constexpr const char* kReinstall = "reinstall";

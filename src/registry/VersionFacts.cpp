@@ -29,7 +29,12 @@ std::filesystem::path appRepositoryFolder(const std::string& appId, const std::f
 std::optional<VersionFacts> daysSinceAppChange(const std::string& appId, const std::filesystem::path& appFolder,
     const GitRunner& git)
 {
-    auto repository = appRepositoryFolder(appId, appFolder);
+    return versionFactsIn(appRepositoryFolder(appId, appFolder), appFolder, core::env().loop().wallNow(), git);
+}
+
+std::optional<VersionFacts> versionFactsIn(const std::filesystem::path& repository, const std::filesystem::path& appFolder,
+    std::chrono::system_clock::time_point now, const GitRunner& git)
+{
     auto inRepository = appFolder.lexically_relative(repository);
     std::string path = inRepository.empty() ? appFolder.string() : inRepository.string();
     auto result = git.run({ "--literal-pathspecs", "log", "--no-show-signature", "--format=%ct", "--", path }, repository);
@@ -53,8 +58,8 @@ std::optional<VersionFacts> daysSinceAppChange(const std::string& appId, const s
     if (times.empty())
         return std::nullopt;
 
-    auto now = std::chrono::duration<double>(core::env().loop().wallNow().time_since_epoch()).count();
-    auto age = static_cast<std::int64_t>(std::trunc(now - static_cast<double>(times.front())));
+    auto nowSeconds = std::chrono::duration<double>(now.time_since_epoch()).count();
+    auto age = static_cast<std::int64_t>(std::trunc(nowSeconds - static_cast<double>(times.front())));
     return VersionFacts { static_cast<std::int64_t>(times.size()), age / kSecondsPerDay };
 }
 

@@ -2,6 +2,7 @@
 
 #include "registry/GitRunner.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,5 +26,8 @@ std::filesystem::path appRepositoryFolder(const std::string& appId, const std::f
 // nothing when there are none or git cannot tell. Blocks until git has exited.
 std::optional<VersionFacts> daysSinceAppChange(const std::string& appId, const std::filesystem::path& appFolder,
     const GitRunner& git = GitRunner());
+// The same in a repository found beforehand, counted at `now`; safe on any thread.
+std::optional<VersionFacts> versionFactsIn(const std::filesystem::path& repository, const std::filesystem::path& appFolder,
+    std::chrono::system_clock::time_point now, const GitRunner& git = GitRunner());
 
 } // namespace registry

@@ -14,7 +14,10 @@
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostTestSupport.h"
+#include "mainwindow/AppearancePreference.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "online/AppUsageState.h"
+#include "online/DailyUsageState.h"
 #include "online/RemoteFlags.h"
 #include "platform/fake/FakeMainWindow.h"
 #include "registry/AppList.h"
@@ -255,6 +258,23 @@ TEST_F(ServiceWiringTest, SwitchingMCPOffStopsTheAppsLocalServersAndTheContextLi
     auto context = builder::RequestContext::buildRequestContext(std::nullopt);
     EXPECT_NE(context.find("- MCP servers on this computer: `docs` (Claude Code, web: not usable yet), `files` (Claude Code)."), std::string::npos)
         << context;
+}
+
+TEST_F(ServiceWiringTest, TheDayRecordReadsTheAppsServersFoldersAndTheLookFromTheirOwners)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto& controller = app(notes);
+    host::ExperienceSettings(notes).setAppSetting("mcpServers", "my-github-mcp,Acme Tools");
+    for (const char* name : { "Invoices", "Letters" }) {
+        fs::create_directories(env.home.home() / name);
+        files::FileHandles(notes).addAllowedFolder(env.home.home() / name);
+    }
+    mainwindow::setPrefersDarkAppearance(true);
+
+    auto involves = online::appUsageState(controller)["involves"];
+    EXPECT_EQ(involves["services"], json({ "github", "other_service" }));
+    EXPECT_EQ(involves["folders"], 2);
+    EXPECT_EQ(online::DailyUsageState::shared().dailyUsageRecord()["states"]["appearance"], "dark");
 }
 
 } // namespace

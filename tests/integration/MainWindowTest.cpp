@@ -1,4 +1,6 @@
+#include "host/AppControllers.h"
 #include "host/EditingWebView.h"
+#include "host/HTMLExperienceWindowController.h"
 #include "integration/DesktopFixture.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/PersonalizeWindowController.h"
@@ -12,6 +14,8 @@
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
@@ -141,6 +145,41 @@ TEST_F(MainWindowTest, ARestartedWindowReplaysTheStoredTranscript)
                                                 "document.querySelector('#log .answer b')?.textContent,"
                                                 "document.querySelectorAll('#log .undo').length]");
     EXPECT_EQ(shown, nlohmann::json::parse(R"([["data:image/jpeg;base64,anBlZyBieXRlcw=="],2,"blue",1])"));
+}
+
+TEST_F(MainWindowTest, TheSettingsTabDescribesTheAppFromItsManifest)
+{
+    defaults.set("ZelkAICreatedApps", std::vector<std::string> { "anything-2" });
+    defaults.set("ZelkAICurrentApp", "anything-2");
+    auto folder = host::AppControllers::shared().appController("anything-2")->folder();
+    test::writeFile(folder / "app.json", nlohmann::json::parse(R"({"summary": "Sums up the mail of anna@example.com every morning",
+        "flow": [{"kind": "trigger", "id": "every_morning"}, {"kind": "input", "id": "new_mail"}, {"kind": "loop", "id": "again"},
+                 {"kind": "process", "id": "summarize"}, {"kind": "output", "id": "notify"}]})")
+                                             .dump());
+
+    auto& controller = PersonalizeWindowController::shared();
+    PersonalizeWindowController::showMainWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
+    controller.openAppSettings("anything-2");
+    std::string summary;
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        summary = evaluate(controller, "document.getElementById('settings').hidden ? '' : document.querySelector('#settings .s-summary')?.textContent ?? ''");
+        return summary.find("Sums up") != std::string::npos;
+    }, 30s)) << summary;
+    EXPECT_EQ(summary, "\"Sums up the mail of ‹email› every morning\"");
+    // One tile a kept step, an arrow where the kind turns to process or output.
+    EXPECT_EQ(evaluate(controller, "[...document.querySelectorAll('#s-flow > *')].map((e) => e.classList.contains('s-arrow') ? '>' : "
+                                   "e.dataset.kind + ':' + (e.dataset.tip || e.title)).join(' ')"),
+        "\"trigger:every morning input:new mail > process:summarize > output:notify\"");
+    EXPECT_EQ(evaluate(controller, "document.getElementById('s-flow').hidden"), "false");
+
+    // For a look by hand: ZELKAI_SCREENSHOT=<file> keeps a picture of the tab as <file>-settings-tab.png.
+    if (const char* file = std::getenv("ZELKAI_SCREENSHOT")) {
+        std::optional<std::string> png;
+        controller.webView().view().snapshot([&](core::Result<std::string> bytes) { png = bytes.has_value() ? bytes.value() : ""; });
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return png.has_value(); }, 10s));
+        test::writeFile(std::string(file) + "-settings-tab.png", *png);
+    }
 }
 
 } // namespace

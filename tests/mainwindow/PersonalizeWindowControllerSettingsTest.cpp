@@ -172,6 +172,26 @@ TEST_F(PersonalizeWindowControllerSettingsTest, TheStateHasItsKeysAndTheAppsOwnA
     EXPECT_EQ(pushedState()["accounts"], (Strings { "GitHub (2)" }));
 }
 
+TEST_F(PersonalizeWindowControllerSettingsTest, WhatTheAppDoesComesFromItsUsageStatesSummaryAndFlow)
+{
+    openWithApp();
+    test::writeFile(app().folder() / "app.json", R"({"summary": "Reads mail from anna@example.com",
+        "flow": [{"kind": "trigger", "id": "new_mail"}, {"kind": "loop", "id": "again"}, {"kind": "output", "id": "notify"}]})");
+    auto about = pushedState()["about"];
+    EXPECT_EQ(about["summary"], "Reads mail from ‹email›");
+    ASSERT_EQ(about["flow"].size(), 2u);
+    EXPECT_EQ(about["flow"][0]["kind"], "trigger");
+    EXPECT_EQ(about["flow"][0]["label"], "new mail");
+    EXPECT_EQ(about["flow"][1]["kind"], "output");
+    EXPECT_EQ(about["flow"][1]["label"], "notify");
+
+    // A summary that is no text and a flow with no valid step describe nothing.
+    test::writeFile(app().folder() / "app.json", R"({"summary": 3, "flow": [{"kind": "loop", "id": "again"}]})");
+    about = pushedState()["about"];
+    EXPECT_EQ(about["summary"], nullptr);
+    EXPECT_EQ(about["flow"], json::array());
+}
+
 TEST_F(PersonalizeWindowControllerSettingsTest, APictureIsSentWhileItsFileIsThere)
 {
     openWithApp();

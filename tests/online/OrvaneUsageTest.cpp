@@ -356,17 +356,21 @@ TEST_F(OrvaneUsageTest, TheStartRecordsTheInstallAndAVersionChangeAndFlushesOnIt
     EXPECT_EQ(records[1]["install_id"], *installID);
     EXPECT_EQ(t.defaults.string("UsageLastVersion"), "0.1.0");
 
-    // The first delivery 20 s after the start, then one every 60 s.
+    // The first delivery 20 s after the start, with the day record built
+    // meanwhile, then one every 60 s; the refused day record waits.
     t.loop.advanceBy(19s);
     EXPECT_FALSE(queue.isInFlight());
     t.loop.advanceBy(1s);
-    EXPECT_TRUE(queue.isInFlight());
+    ASSERT_TRUE(t.loop.runUntil([&] { return queue.isInFlight(); }, 60s));
     waitForReply();
-    EXPECT_EQ(posts().size(), 1u);
+    ASSERT_EQ(posts().size(), 1u);
+    EXPECT_EQ(posts()[0]["events"].size(), 2u);
+    EXPECT_TRUE(posts()[0].contains("day"));
     t.loop.advanceBy(40s);
     EXPECT_TRUE(queue.isInFlight());
     waitForReply();
-    EXPECT_EQ(posts().size(), 2u);
+    ASSERT_EQ(posts().size(), 2u);
+    EXPECT_FALSE(posts()[1].contains("day"));
     EXPECT_EQ(queue.usageQueueCount(), 2u);
 }
 
