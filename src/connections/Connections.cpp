@@ -123,6 +123,8 @@ json Connections::newRecord(const AccountProvider& provider, const std::string& 
         record["clientId"] = *extras.clientId;
     if (extras.clientSecret)
         record["clientSecret"] = *extras.clientSecret;
+    if (extras.clientAuthMethod)
+        record["clientAuthMethod"] = *extras.clientAuthMethod;
     return record;
 }
 
