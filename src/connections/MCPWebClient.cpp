@@ -154,7 +154,7 @@ void MCPWebClient::call(const std::string& method, const json& params, MCPComple
 {
     if (m_ready) {
         auto id = m_nextId++;
-        post(MCPMessages::requestMessage(id, method, params), Retried::No, std::move(completion));
+        post(MCPMessages::requestMessage(id, method, params), Retried {}, std::move(completion));
         return;
     }
     m_queued.push_back([weak = weakPtr(), method, params, completion = std::move(completion)](std::optional<std::string> failure) {
@@ -173,7 +173,7 @@ void MCPWebClient::call(const std::string& method, const json& params, MCPComple
 void MCPWebClient::startHandshake()
 {
     m_starting = true;
-    post(MCPMessages::initializeMessage(0), Retried::No, [weak = weakPtr()](MCPOutcome outcome) {
+    post(MCPMessages::initializeMessage(0), Retried {}, [weak = weakPtr()](MCPOutcome outcome) {
         if (auto* client = weak.get())
             client->initializeFinished(std::move(outcome));
     });
@@ -184,7 +184,7 @@ void MCPWebClient::initializeFinished(MCPOutcome outcome)
     m_starting = false;
     std::optional<std::string> failure;
     if (outcome.has_value()) {
-        post(MCPMessages::initializedNotification(), Retried::No, nullptr);
+        post(MCPMessages::initializedNotification(), Retried {}, nullptr);
         m_ready = true;
     } else {
         failure = m_name + ": " + outcome.error().message();
@@ -196,16 +196,17 @@ void MCPWebClient::initializeFinished(MCPOutcome outcome)
         callback(failure);
 }
 
-void MCPWebClient::holdForHandshake(json message, MCPCompletion completion)
+void MCPWebClient::holdForHandshake(json message, Retried retried, MCPCompletion completion)
 {
-    m_queued.push_back([weak = weakPtr(), message = std::move(message), completion = std::move(completion)](std::optional<std::string> failure) {
+    retried.reestablished = true;
+    m_queued.push_back([weak = weakPtr(), message = std::move(message), retried, completion = std::move(completion)](std::optional<std::string> failure) {
         auto* client = weak.get();
         if (!client)
             return;
         if (failure)
             fail(completion, *failure);
         else
-            client->post(message, Retried::Yes, completion);
+            client->post(message, retried, completion);
     });
 }
 
@@ -218,19 +219,19 @@ void MCPWebClient::post(json message, Retried retried, MCPCompletion completion)
     }
     auto record = Connections::connectionForApp(serviceId(), *app);
     bool canRefresh = record && record->is_object() && record->contains("refresh");
-    if (canRefresh && retried == Retried::No) {
+    if (canRefresh && !retried.refreshed) {
         auto expires = record->find("expires");
         auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         if (expires != record->end() && expires->is_number() && now + kExpiryMargin.count() > expires->get<double>()) {
             ServiceRequests::refreshConnection(*app, serviceId(),
-                [weak = weakPtr(), message = std::move(message), completion = std::move(completion)](std::optional<std::string> failure) {
+                [weak = weakPtr(), message = std::move(message), retried, completion = std::move(completion)](std::optional<std::string> failure) {
                     auto* client = weak.get();
                     if (!client || client->m_dropped)
                         return;
                     if (failure)
                         fail(completion, *failure);
                     else
-                        client->post(message, Retried::Yes, completion);
+                        client->post(message, { true, retried.reestablished }, completion);
                 });
             return;
         }
@@ -286,31 +287,32 @@ void MCPWebClient::handleAnswer(core::HttpResponse response, const std::string& 
         m_session = *session;
     if (response.status == 401) {
         auto* app = m_app.get();
-        if (retried == Retried::No && canRefresh && app) {
+        if (!retried.refreshed && canRefresh && app) {
             ServiceRequests::refreshConnection(*app, serviceId(),
-                [weak = weakPtr(), message = std::move(message), completion = std::move(completion)](std::optional<std::string> failure) {
+                [weak = weakPtr(), message = std::move(message), retried, completion = std::move(completion)](std::optional<std::string> failure) {
                     auto* client = weak.get();
                     if (!client || client->m_dropped)
                         return;
                     if (failure)
                         fail(completion, *failure);
                     else
-                        client->post(message, Retried::Yes, completion);
+                        client->post(message, { true, retried.reestablished }, completion);
                 });
             return;
         }
         fail(completion, "signed out: " + core::Identity::shared().bridgeAPIName() + ".mcp.connect again (behind a button)");
         return;
     }
-    if (response.status == 404 && m_session && retried == Retried::No) {
+    // A message refreshed before it went out may still wait for a new session.
+    if (response.status == 404 && m_session && !retried.reestablished) {
         // The server has forgotten the session: a new handshake, then the message again.
         m_session.reset();
         m_ready = false;
         if (id == 0) {
-            post(std::move(message), Retried::Yes, std::move(completion));
+            post(std::move(message), { retried.refreshed, true }, std::move(completion));
             return;
         }
-        holdForHandshake(std::move(message), std::move(completion));
+        holdForHandshake(std::move(message), retried, std::move(completion));
         if (!m_starting)
             startHandshake();
         return;

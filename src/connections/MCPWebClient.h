@@ -74,7 +74,11 @@ public:
 private:
     struct Table;
     using Held = std::function<void(std::optional<std::string> failure)>;
-    enum class Retried { No, Yes };
+    // What a message has been through: each happens at most once to it.
+    struct Retried {
+        bool refreshed = false; // its token was refreshed
+        bool reestablished = false; // it waited for a new session
+    };
 
     MCPWebClient(host::HTMLExperienceWindowController& app, std::string name, std::string url);
     std::string serviceId() const { return "mcp-" + m_name; }
@@ -84,7 +88,7 @@ private:
     void handleAnswer(core::HttpResponse response, const std::string& token, bool canRefresh, nlohmann::json message, Retried retried,
         MCPCompletion completion);
     // Holds a message until the next handshake ends, then sends it again.
-    void holdForHandshake(nlohmann::json message, MCPCompletion completion);
+    void holdForHandshake(nlohmann::json message, Retried retried, MCPCompletion completion);
     core::WeakPtr<MCPWebClient> weakPtr() const { return m_weakFactory.makeWeakPtr(); }
 
     core::WeakPtr<host::HTMLExperienceWindowController> m_app;

@@ -350,6 +350,17 @@ TEST_F(MCPWebClientTest, AForgottenSessionIsStartedAgainOnce)
     server.script("tools/call", { 404, "Still not found", "text/plain" });
     EXPECT_EQ(failure(call("tools/call")), "404 Still not found");
     EXPECT_EQ(seenOnce(4).size(), 4u);
+
+    // A message whose token was refreshed before it went out still gets a new session.
+    connect(json { { "token", "tok-old" }, { "refresh", "rt" }, { "clientId", "cid" }, { "expires", now() + 10 } });
+    server.answerToken(R"({"access_token":"tok-fresh","expires_in":3600})");
+    server.forget();
+    server.giveSession("s4");
+    server.script("tools/call", { 404, "Session not found", "text/plain" });
+    auto refreshed = call("tools/call");
+    ASSERT_TRUE(refreshed.has_value()) << failure(refreshed);
+    EXPECT_EQ(seenOnce(4).size(), 4u);
+    EXPECT_EQ(server.seen().front().authorization, "Bearer tok-fresh");
 }
 
 TEST_F(MCPWebClientTest, ARefusedOrExpiringTokenIsRefreshedOnce)
