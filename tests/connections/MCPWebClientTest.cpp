@@ -441,6 +441,35 @@ TEST_F(MCPWebClientTest, TheTokenGoesOnlyToTheServerOfTheAppsConnection)
     }
 }
 
+TEST_F(MCPWebClientTest, AChangeOfTheAppsGrantsDropsItsClients)
+{
+    ASSERT_TRUE(call().has_value());
+    seenOnce(3);
+    auto* first = MCPWebClient::cachedWebClient("notes", "docs");
+    ASSERT_NE(first, nullptr);
+    // The same grants written again, as a refresh leaves them: the client and its session stay.
+    Connections::writeAppConnectionGrants(app(), { { "mcp-docs", "mcp-docs" } });
+    EXPECT_EQ(MCPWebClient::cachedWebClient("notes", "docs"), first);
+
+    // A later sign-in gives the app another connection, for another server.
+    auto other = provider("/other");
+    env.platform.secrets.set("mcp-docs#2",
+        json { { "provider", connections::providerDictionary(other) }, { "token", "tok-2" }, { "since", 1.0 } }.dump(), kService);
+    Connections::grantConnection("mcp-docs", "mcp-docs#2", app());
+    EXPECT_EQ(MCPWebClient::cachedWebClient("notes", "docs"), nullptr);
+    server.forget();
+    ASSERT_TRUE(call().has_value());
+    auto seen = seenOnce(3);
+    EXPECT_FALSE(seen[0].session) << "a new session";
+    for (const auto& message : seen) {
+        EXPECT_EQ(message.path, "/other");
+        EXPECT_EQ(message.authorization, "Bearer tok-2");
+    }
+
+    Connections::disconnectConnection("mcp-docs#2");
+    EXPECT_EQ(MCPWebClient::cachedWebClient("notes", "docs"), nullptr);
+}
+
 TEST_F(MCPWebClientTest, ClientsAreKeptByAppKeyAndServerName)
 {
     auto& first = MCPWebClient::webClient(app(), "docs", server.url("/mcp"));
