@@ -262,6 +262,13 @@ TEST_F(MCPWebClientTest, AFailedHandshakeFailsTheHeldRequestsAndTheNextCallTries
     EXPECT_EQ(methodOf(seen[1]), "initialize");
     auto request = methodOf(seen[2]) == "tools/list" ? seen[2] : seen[3];
     EXPECT_EQ(request.message["id"], 1);
+
+    // No HTTP answer at all: the transport's own description.
+    MCPWebClient::forgetWebClients("notes");
+    auto closed = provider();
+    closed.mcp = "https://127.0.0.1:1/mcp";
+    connect(json { { "token", kToken } }, closed);
+    EXPECT_EQ(failure(call()), "docs: Couldn't connect to server");
 }
 
 TEST_F(MCPWebClientTest, AnAnswerBecomesTheOutcomeOfTheRequestItNames)
