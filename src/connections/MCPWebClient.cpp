@@ -210,6 +210,20 @@ void MCPWebClient::holdForHandshake(json message, Retried retried, MCPCompletion
     });
 }
 
+void MCPWebClient::refreshThenPost(host::HTMLExperienceWindowController& app, json message, Retried retried, MCPCompletion completion)
+{
+    ServiceRequests::refreshConnection(app, serviceId(),
+        [weak = weakPtr(), message = std::move(message), retried, completion = std::move(completion)](std::optional<std::string> failure) {
+            auto* client = weak.get();
+            if (!client || client->m_dropped)
+                return;
+            if (failure)
+                fail(completion, *failure);
+            else
+                client->post(message, { true, retried.reestablished }, completion);
+        });
+}
+
 void MCPWebClient::post(json message, Retried retried, MCPCompletion completion)
 {
     auto* app = m_app.get();
@@ -223,16 +237,7 @@ void MCPWebClient::post(json message, Retried retried, MCPCompletion completion)
         auto expires = record->find("expires");
         auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         if (expires != record->end() && expires->is_number() && now + kExpiryMargin.count() > expires->get<double>()) {
-            ServiceRequests::refreshConnection(*app, serviceId(),
-                [weak = weakPtr(), message = std::move(message), retried, completion = std::move(completion)](std::optional<std::string> failure) {
-                    auto* client = weak.get();
-                    if (!client || client->m_dropped)
-                        return;
-                    if (failure)
-                        fail(completion, *failure);
-                    else
-                        client->post(message, { true, retried.reestablished }, completion);
-                });
+            refreshThenPost(*app, std::move(message), retried, std::move(completion));
             return;
         }
     }
@@ -288,16 +293,7 @@ void MCPWebClient::handleAnswer(core::HttpResponse response, const std::string& 
     if (response.status == 401) {
         auto* app = m_app.get();
         if (!retried.refreshed && canRefresh && app) {
-            ServiceRequests::refreshConnection(*app, serviceId(),
-                [weak = weakPtr(), message = std::move(message), retried, completion = std::move(completion)](std::optional<std::string> failure) {
-                    auto* client = weak.get();
-                    if (!client || client->m_dropped)
-                        return;
-                    if (failure)
-                        fail(completion, *failure);
-                    else
-                        client->post(message, { true, retried.reestablished }, completion);
-                });
+            refreshThenPost(*app, std::move(message), retried, std::move(completion));
             return;
         }
         fail(completion, "signed out: " + core::Identity::shared().bridgeAPIName() + ".mcp.connect again (behind a button)");
@@ -330,10 +326,10 @@ void MCPWebClient::handleAnswer(core::HttpResponse response, const std::string& 
         if (candidate.empty() || MCPMessages::respondedId(candidate) != id)
             continue;
         auto outcome = MCPMessages::responseOutcome(candidate);
-        if (outcome.has_value())
-            completion(maskedJson(outcome.value(), token));
-        else
+        if (!outcome.has_value())
             fail(completion, ServiceRequests::masked(outcome.error().message(), token));
+        else if (completion)
+            completion(maskedJson(outcome.value(), token));
         return;
     }
     fail(completion, "no answer from " + m_name);

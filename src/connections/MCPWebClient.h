@@ -85,6 +85,8 @@ private:
     void startHandshake();
     void initializeFinished(MCPOutcome outcome);
     void post(nlohmann::json message, Retried retried, MCPCompletion completion);
+    // Refreshes the app's token, then sends the message again (or fails it with the refresh's sentence).
+    void refreshThenPost(host::HTMLExperienceWindowController& app, nlohmann::json message, Retried retried, MCPCompletion completion);
     void handleAnswer(core::HttpResponse response, const std::string& token, bool canRefresh, nlohmann::json message, Retried retried,
         MCPCompletion completion);
     // Holds a message until the next handshake ends, then sends it again.
