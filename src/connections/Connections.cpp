@@ -1,6 +1,8 @@
 #include "connections/Connections.h"
 
 #include "connections/AccountProvider.h"
+#include "connections/MCPClient.h"
+#include "connections/MCPWebClient.h"
 #include "core/Environment.h"
 #include "core/Identity.h"
 #include "core/NotificationCenter.h"
@@ -123,6 +125,8 @@ json Connections::newRecord(const AccountProvider& provider, const std::string& 
         record["clientId"] = *extras.clientId;
     if (extras.clientSecret)
         record["clientSecret"] = *extras.clientSecret;
+    if (extras.clientAuthMethod)
+        record["clientAuthMethod"] = *extras.clientAuthMethod;
     return record;
 }
 
@@ -192,7 +196,13 @@ void Connections::writeAppConnectionGrants(const host::HTMLExperienceWindowContr
 {
     // A std::map keeps the keys sorted, so equal grants give equal text.
     auto text = serialised(json(grants)).value_or("{}");
-    host::ExperienceSettings(app.appId()).setAppSetting(host::ExperienceSettings::kConnections, text);
+    host::ExperienceSettings settings(app.appId());
+    bool changed = settings.appSetting(host::ExperienceSettings::kConnections) != text;
+    settings.setAppSetting(host::ExperienceSettings::kConnections, text);
+    // A web MCP client holds a session with the server of the connection it
+    // was made for: with other grants it may not be the app's any more.
+    if (changed)
+        MCPWebClient::forgetWebClients(MCPClient::appKey(app.appId()));
     postConnectionsDidChange();
 }
 
@@ -324,7 +334,6 @@ void Connections::disconnectConnection(const std::string& connectionId)
         auto grants = appConnectionGrants(*app);
         std::erase_if(grants, [&connectionId](const auto& grant) { return grant.second == connectionId; });
         writeAppConnectionGrants(*app, grants);
-        // FIXME: the app's HTTP MCP clients are dropped here once they exist.
     }
     keychain().remove(connectionId, connectionsKeychainService());
     postConnectionsDidChange();

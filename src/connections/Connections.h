@@ -42,6 +42,9 @@ public:
         std::optional<std::chrono::system_clock::time_point> expires;
         std::optional<std::string> clientId;
         std::optional<std::string> clientSecret;
+        // How the client authenticates to the token endpoint, when not in the
+        // form: "client_secret_basic".
+        std::optional<std::string> clientAuthMethod;
     };
 
     // Connection store.

@@ -287,17 +287,18 @@ void OAuthSignIn::listenerReady(RegistrationStep registration, std::string autho
         return;
     }
     registration(m_redirect,
-        [weak = m_weakFactory.makeWeakPtr(), authorizationURL, scopes, parameters](
-            std::optional<std::string> clientId, std::optional<std::string> clientSecret, std::optional<std::string> failure) {
+        [weak = m_weakFactory.makeWeakPtr(), authorizationURL, scopes, parameters](Registration registration) {
             auto* signIn = weak.get();
             if (!signIn)
                 return;
-            if (!clientId) {
-                signIn->finishSignIn(failure.value_or(signIn->m_provider.name + " didn't register " + core::Identity::shared().appDisplayName()));
+            if (!registration.clientId) {
+                signIn->finishSignIn(
+                    registration.failure.value_or(signIn->m_provider.name + " didn't register " + core::Identity::shared().appDisplayName()));
                 return;
             }
-            signIn->m_clientId = *clientId;
-            signIn->m_clientSecret = clientSecret;
+            signIn->m_clientId = *registration.clientId;
+            signIn->m_clientSecret = registration.clientSecret;
+            signIn->m_secretInBasicAuth = registration.secretInBasicAuth && registration.clientSecret;
             signIn->openAuthorization(authorizationURL, scopes, parameters);
         });
 }
@@ -432,7 +433,10 @@ void OAuthSignIn::exchangeCode(const std::string& code)
 {
     std::map<std::string, std::string> form = { { "grant_type", "authorization_code" }, { "code", code }, { "redirect_uri", m_redirect },
         { "client_id", m_clientId }, { "code_verifier", m_verifier } };
-    if (m_clientSecret)
+    std::optional<TokenRequests::ClientCredentials> basic;
+    if (m_clientSecret && m_secretInBasicAuth)
+        basic = TokenRequests::ClientCredentials { m_clientId, *m_clientSecret };
+    else if (m_clientSecret)
         form["client_secret"] = *m_clientSecret;
     for (const auto& [name, value] : m_extraToken)
         form[name] = value;
@@ -445,10 +449,13 @@ void OAuthSignIn::exchangeCode(const std::string& code)
     }
     std::string tokenAddress = address;
     curl_free(address);
-    TokenRequests::sendTokenRequest(tokenAddress, form, [weak = m_weakFactory.makeWeakPtr()](core::Result<json> outcome) {
-        if (auto* signIn = weak.get())
-            signIn->takeTokens(std::move(outcome));
-    });
+    TokenRequests::sendTokenRequest(
+        tokenAddress, form,
+        [weak = m_weakFactory.makeWeakPtr()](core::Result<json> outcome) {
+            if (auto* signIn = weak.get())
+                signIn->takeTokens(std::move(outcome));
+        },
+        basic);
 }
 
 void OAuthSignIn::takeTokens(core::Result<json> outcome)
@@ -473,6 +480,8 @@ void OAuthSignIn::takeTokens(core::Result<json> outcome)
         extras.refresh = refresh->get<std::string>();
     extras.clientId = m_clientId;
     extras.clientSecret = m_clientSecret;
+    if (m_secretInBasicAuth)
+        extras.clientAuthMethod = TokenRequests::kClientSecretBasic;
     bool kept;
     if (auto* app = m_app.get(); app && m_forApp)
         kept = Connections::storeSignInTokens(m_provider, access->get<std::string>(), extras, *app);

@@ -46,8 +46,14 @@ public:
     // granted to it), else with the sentence.
     using Done = std::function<void(std::optional<std::string> failure)>;
     // A registration's answer: the client id, its secret, or why there is none.
-    using Registered = std::function<void(std::optional<std::string> clientId, std::optional<std::string> clientSecret,
-        std::optional<std::string> failure)>;
+    struct Registration {
+        std::optional<std::string> clientId;
+        std::optional<std::string> clientSecret;
+        std::optional<std::string> failure;
+        // The token endpoint takes the id and secret with HTTP Basic, not in the form.
+        bool secretInBasicAuth = false;
+    };
+    using Registered = std::function<void(Registration)>;
     // Gets a client id for the redirect address once the port is known.
     using RegistrationStep = std::function<void(const std::string& redirect, Registered registered)>;
 
@@ -113,6 +119,7 @@ private:
     AccountProvider m_provider;
     std::string m_clientId;
     std::optional<std::string> m_clientSecret;
+    bool m_secretInBasicAuth = false;
     std::map<std::string, std::string> m_extraToken;
     Done m_done;
     std::string m_redirect;

@@ -420,8 +420,12 @@ void ServiceRequests::refreshConnection(host::HTMLExperienceWindowController& ap
         return;
     }
     auto clientSecret = textIn(*record, "clientSecret");
+    auto clientAuthMethod = textIn(*record, "clientAuthMethod");
     std::map<std::string, std::string> form = { { "grant_type", "refresh_token" }, { "refresh_token", *refresh }, { "client_id", *clientId } };
-    if (clientSecret)
+    std::optional<TokenRequests::ClientCredentials> basic;
+    if (clientSecret && clientAuthMethod == TokenRequests::kClientSecretBasic)
+        basic = TokenRequests::ClientCredentials { *clientId, *clientSecret };
+    else if (clientSecret)
         form["client_secret"] = *clientSecret;
     if (provider->mcp) {
         if (auto server = parsedUrl(*provider->mcp)) {
@@ -438,7 +442,7 @@ void ServiceRequests::refreshConnection(host::HTMLExperienceWindowController& ap
         return;
     }
     TokenRequests::sendTokenRequest(*tokenAddress, form,
-        [weak = app.weakPtr(), provider = *provider, refresh = *refresh, clientId = *clientId, clientSecret, done = std::move(done)](
+        [weak = app.weakPtr(), provider = *provider, refresh = *refresh, clientId = *clientId, clientSecret, clientAuthMethod, done = std::move(done)](
             core::Result<json> answer) {
             if (!answer.has_value()) {
                 done(provider.name + ": sign in again (" + answer.error().message() + ")");
@@ -458,12 +462,14 @@ void ServiceRequests::refreshConnection(host::HTMLExperienceWindowController& ap
                     + std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(*lifetime));
             extras.clientId = clientId;
             extras.clientSecret = clientSecret;
+            extras.clientAuthMethod = clientAuthMethod;
             if (!Connections::storeSignInTokens(provider, *accessToken, extras, *app, Connections::TokensFrom::Refresh)) {
                 done(provider.name + ": sign in again (the keyring didn't keep the new key)");
                 return;
             }
             done(std::nullopt);
-        });
+        },
+        basic);
 }
 
 } // namespace connections

@@ -1,5 +1,6 @@
 #include "connections/TokenRequests.h"
 
+#include "core/Base64.h"
 #include "core/HttpClient.h"
 #include "core/ParseJson.h"
 
@@ -81,7 +82,14 @@ core::Result<nlohmann::json> TokenRequests::readTokenAnswer(const std::optional<
     return core::Error("no answer from the sign-in");
 }
 
-void TokenRequests::sendTokenRequest(const std::string& tokenURL, const std::map<std::string, std::string>& form, Done done)
+std::string TokenRequests::basicAuthorization(const ClientCredentials& client)
+{
+    auto encoded = [](const std::string& text) { return percentEncoded(text, &tokenFormCharacter).value_or(""); };
+    return "Basic " + core::encodeBase64(encoded(client.id) + ":" + encoded(client.secret));
+}
+
+void TokenRequests::sendTokenRequest(const std::string& tokenURL, const std::map<std::string, std::string>& form, Done done,
+    const std::optional<ClientCredentials>& basic)
 {
     core::HttpRequest request;
     request.method = "POST";
@@ -89,6 +97,8 @@ void TokenRequests::sendTokenRequest(const std::string& tokenURL, const std::map
     request.idleTimeout = kTokenRequestTime;
     request.maxBodyBytes = kTokenAnswerBytes;
     request.headers = { { "Content-Type", "application/x-www-form-urlencoded" }, { "Accept", "application/json" } };
+    if (basic)
+        request.headers.emplace_back("Authorization", basicAuthorization(*basic));
     std::string body;
     for (const auto& field : formEncoded(form, &tokenFormCharacter)) {
         if (!body.empty())

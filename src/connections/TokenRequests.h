@@ -31,10 +31,22 @@ public:
     // "no answer from the sign-in". The status code is not looked at.
     static core::Result<nlohmann::json> readTokenAnswer(const std::optional<std::string>& body, const std::optional<std::string>& transportError);
 
-    // POSTs the form (30 s idle limit, JSON asked for) and hands the answer,
-    // read with readTokenAnswer, to `done` on the main loop.
+    // A client that authenticates to the token endpoint with HTTP Basic.
+    struct ClientCredentials {
+        std::string id;
+        std::string secret;
+    };
+    // The record's value for such a client's authentication method.
+    static constexpr const char* kClientSecretBasic = "client_secret_basic";
+    // "Basic " and the base64 of the form-encoded id, ":" and the form-encoded secret.
+    static std::string basicAuthorization(const ClientCredentials& client);
+
+    // POSTs the form (30 s idle limit, JSON asked for), with the client's
+    // credentials in an Authorization field when given, and hands the
+    // answer, read with readTokenAnswer, to `done` on the main loop.
     using Done = std::function<void(core::Result<nlohmann::json>)>;
-    static void sendTokenRequest(const std::string& tokenURL, const std::map<std::string, std::string>& form, Done done);
+    static void sendTokenRequest(const std::string& tokenURL, const std::map<std::string, std::string>& form, Done done,
+        const std::optional<ClientCredentials>& basic = std::nullopt);
 };
 
 } // namespace connections

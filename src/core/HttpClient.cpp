@@ -5,8 +5,12 @@
 #include "core/EventLoop.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/err.h>
+#include <openssl/x509_vfy.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 #include <string_view>
 
@@ -69,6 +73,16 @@ bool httpScheme(const std::string& url)
 {
     auto lower = lowered(url.substr(0, 8));
     return lower.starts_with("http://") || lower.starts_with("https://");
+}
+
+// Adds the extra CA file's certificates to the store curl has already
+// filled from the system's; a file that can't be read adds nothing.
+CURLcode addExtraCertificates(CURL*, void* sslContext, void* file)
+{
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    if (store && !X509_STORE_load_file(store, static_cast<const char*>(file)))
+        ERR_clear_error();
+    return CURLE_OK;
 }
 
 } // namespace
@@ -150,6 +164,12 @@ HttpResponse HttpClient::perform(const HttpRequest& request)
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    std::string extraCAFile;
+    if (const char* file = std::getenv(kExtraCAFileVariable); file && *file) {
+        extraCAFile = file;
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &addExtraCertificates);
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, extraCAFile.data());
+    }
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
     Transfer transfer { response, request.maxBodyBytes };
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);

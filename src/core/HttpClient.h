@@ -45,8 +45,12 @@ struct HttpResponse {
 inline constexpr const char* kBodyTooLarge = "the answer is larger than allowed";
 
 // HTTP requests on worker threads; each completion runs on the main loop.
+// https servers are trusted through the system's store and, besides it, the
+// certificates of the PEM file that `ZELKAI_EXTRA_CA_FILE` names.
 class HttpClient {
 public:
+    static constexpr const char* kExtraCAFileVariable = "ZELKAI_EXTRA_CA_FILE";
+
     explicit HttpClient(Environment& environment);
     ~HttpClient(); // waits for the transfers under way
     HttpClient(const HttpClient&) = delete;

@@ -1,6 +1,7 @@
 #include "connections/AccountProvider.h"
 #include "connections/Connections.h"
 #include "connections/OAuthSignIn.h"
+#include "core/Base64.h"
 #include "core/Process.h"
 #include "host/AppControllers.h"
 #include "host/ExperienceSettings.h"
@@ -42,6 +43,8 @@ public:
             Items form;
             for (const auto& [name, value] : request.params)
                 form.emplace_back(name, value);
+            if (request.has_header("Authorization"))
+                form.emplace_back("(authorization)", request.get_header_value("Authorization"));
             m_forms.push_back(form);
             if (m_answers.empty()) {
                 response.status = 500;
@@ -463,7 +466,7 @@ TEST_F(OAuthSignInTest, ARegistrationStepSuppliesTheClientOnceThePortIsKnown)
     how.clientId.clear();
     how.registration = [&](const std::string& redirect, OAuthSignIn::Registered registered) {
         redirects.push_back(redirect);
-        registered("registered-id", "registered-secret", std::nullopt);
+        registered({ "registered-id", "registered-secret", std::nullopt });
     };
     auto* signIn = begin(how);
     EXPECT_EQ(redirects, (std::vector<std::string> { "http://127.0.0.1:" + std::to_string(signIn->port()) + "/callback" }));
@@ -482,12 +485,27 @@ TEST_F(OAuthSignInTest, ARegistrationStepSuppliesTheClientOnceThePortIsKnown)
     for (const auto& c : { Case { "Echo refused the registration", "Echo refused the registration" }, Case { std::nullopt, "Echo didn't register ZelkAI" } }) {
         outcomes.clear();
         auto opened = env.platform.apps.opened.size();
-        how.registration = [&](const std::string&, OAuthSignIn::Registered registered) { registered(std::nullopt, std::nullopt, c.failure); };
+        how.registration = [&](const std::string&, OAuthSignIn::Registered registered) { registered({ std::nullopt, std::nullopt, c.failure }); };
         begin(how);
         ASSERT_TRUE(turn([&] { return !outcomes.empty(); }));
         EXPECT_EQ(outcomes, (std::vector<std::optional<std::string>> { c.sentence }));
         EXPECT_EQ(env.platform.apps.opened.size(), opened);
     }
+
+    // A client registered for HTTP Basic sends its id and secret that way, never in the form.
+    outcomes.clear();
+    how.registration = [&](const std::string&, OAuthSignIn::Registered registered) { registered({ "basic-id", "s:cret", std::nullopt, true }); };
+    signIn = begin(how);
+    endpoint.answer(200, R"({"access_token":"at-basic"})");
+    browse(signIn->port(), "/callback?code=c&state=" + signIn->state());
+    ASSERT_TRUE(turn([&] { return !outcomes.empty(); }));
+    EXPECT_EQ(outcomes, (std::vector<std::optional<std::string>> { std::nullopt }));
+    auto form = endpoint.forms().back();
+    EXPECT_FALSE(form.count("client_secret"));
+    EXPECT_EQ(form.at("client_id"), "basic-id");
+    EXPECT_EQ(form.at("(authorization)"), "Basic " + core::encodeBase64("basic-id:s%3Acret"));
+    EXPECT_EQ(stored("echo")->value("clientAuthMethod", ""), "client_secret_basic");
+    EXPECT_EQ(stored("echo")->value("clientSecret", ""), "s:cret");
 }
 
 TEST_F(OAuthSignInTest, TwoSignInsRunSideBySideAndIgnoreEachOthersState)

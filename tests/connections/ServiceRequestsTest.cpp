@@ -1,6 +1,7 @@
 #include "connections/AccountProvider.h"
 #include "connections/Connections.h"
 #include "connections/ServiceRequests.h"
+#include "core/Base64.h"
 #include "core/HttpClient.h"
 #include "host/AppControllers.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -114,6 +115,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_forms.push_back(request.body);
             m_tokenHeaders.push_back(request.get_header_value("Content-Type") + " | " + request.get_header_value("Accept"));
+            m_tokenAuthorizations.push_back(request.get_header_value("Authorization"));
             if (m_tokenAnswers.empty()) {
                 response.status = 500;
                 return;
@@ -148,6 +150,11 @@ public:
         std::lock_guard lock(m_mutex);
         return m_forms;
     }
+    std::vector<std::string> tokenAuthorizations() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_tokenAuthorizations;
+    }
     std::vector<std::string> tokenHeaders() const
     {
         std::lock_guard lock(m_mutex);
@@ -160,6 +167,7 @@ private:
     std::vector<Seen> m_seen;
     std::vector<std::string> m_forms;
     std::vector<std::string> m_tokenHeaders;
+    std::vector<std::string> m_tokenAuthorizations;
     std::deque<std::tuple<int, std::string, std::string>> m_tokenAnswers;
     std::optional<test::LoopbackListener> m_listener; // last: stops first
 };
@@ -498,6 +506,17 @@ TEST_F(ServiceRequestsTest, ARefusedTokenIsRefreshedOnceAndTheRequestSentAgain)
     answer = fetch(server.url("/protected"));
     EXPECT_EQ(answer.result["status"], 401);
     EXPECT_EQ(server.forms().size(), 2u);
+    EXPECT_EQ(server.tokenAuthorizations(), (std::vector<std::string> { "", "" }));
+
+    // A client that registered for HTTP Basic sends its id and secret that way, and keeps doing so.
+    connect(json { { "token", "stale" }, { "refresh", "r1" }, { "clientId", "c id" }, { "clientSecret", "s:e" },
+        { "clientAuthMethod", "client_secret_basic" } });
+    server.answerToken(200, R"({"access_token":"fresh"})");
+    answer = fetch(server.url("/protected"));
+    EXPECT_EQ(answer.result["status"], 200);
+    EXPECT_EQ(server.forms().back(), "client_id=c%20id&grant_type=refresh_token&refresh_token=r1");
+    EXPECT_EQ(server.tokenAuthorizations().back(), "Basic " + core::encodeBase64("c%20id:s%3Ae"));
+    EXPECT_EQ(record()["clientAuthMethod"], "client_secret_basic");
 }
 
 TEST_F(ServiceRequestsTest, ATokenThatExpiresWithinAMinuteIsRefreshedBeforeTheRequest)

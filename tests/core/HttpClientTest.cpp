@@ -1,7 +1,9 @@
 #include "core/HttpClient.h"
 
 #include "support/LoopbackListener.h"
+#include "support/TestCertificates.h"
 #include "support/TestEnvironment.h"
+#include "support/TlsLoopbackServer.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -132,6 +134,34 @@ TEST(HttpClient, KeepsTheFinalAnswersHeadersAndNamesTheSizeLimit)
     auto tooLarge = fetch(t, { .url = server.url("/big"), .maxBodyBytes = 10 });
     EXPECT_EQ(tooLarge.error, core::kBodyTooLarge);
     EXPECT_TRUE(tooLarge.headers.empty());
+}
+
+TEST(HttpClient, TrustsTheExtraAuthorityFileForHttps)
+{
+    test::TestEnvironment t;
+    test::TestCertificates certificates(t.home.path() / "tls");
+    test::TestCertificates stranger(t.home.path() / "other-tls");
+    test::TlsLoopbackServer tls(certificates);
+    tls.server().Get("/text", [](const httplib::Request&, httplib::Response& response) { response.set_content("over tls", "text/plain"); });
+    tls.start();
+    struct Case {
+        const char* name;
+        std::optional<std::string> caFile;
+        long status;
+    } cases[] = {
+        { "only the system store", std::nullopt, 0 },
+        { "the test authority", certificates.caFile.string(), 200 },
+        { "another authority", stranger.caFile.string(), 0 },
+        { "a file that isn't there", (t.home.path() / "none.pem").string(), 0 },
+        { "an empty setting", "", 0 },
+    };
+    for (const auto& c : cases) {
+        t.home.setVariable(core::HttpClient::kExtraCAFileVariable, c.caFile);
+        auto response = fetch(t, { .url = tls.address() + "/text" });
+        EXPECT_EQ(response.status, c.status) << c.name << ": " << response.error;
+        EXPECT_EQ(response.body, c.status ? "over tls" : "") << c.name;
+        EXPECT_EQ(response.error.empty(), c.status != 0) << c.name;
+    }
 }
 
 } // namespace
