@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mainwindow/SidebarSpaces.h"
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -70,6 +72,7 @@ struct SidebarInputs {
     std::optional<std::string> dismissedPaceId;
     nlohmann::json message; // null when there is none
     std::optional<Update> update;
+    SidebarSpaces::Saved spaces; // the stored arrangement
 };
 
 struct SidebarState {
