@@ -3,7 +3,6 @@
 #include "core/Log.h"
 #include "core/UserDefaults.h"
 #include "core/Uuid.h"
-#include "mainwindow/SidebarState.h"
 #include "registry/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -292,14 +291,6 @@ void SidebarSpaces::setSpaceApps(const std::string& id, const std::vector<std::s
         if (!chosenSet.contains(key) && !removedSet.contains(key))
             loose.push_back(key);
     saveSpaces(saved.folders, loose);
-}
-
-void handleSpacesAction(const nlohmann::json& body, const std::vector<SidebarEntry>& entries)
-{
-    auto op = body.find("op");
-    std::string name = op != body.end() && op->is_string() ? op->get<std::string>() : "?";
-    core::logLine("The sidebar's spaces op \"" + name + "\" is ignored for its " + std::to_string(entries.size())
-        + " entries: the dialogs are not built yet");
 }
 
 } // namespace mainwindow

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -86,11 +84,5 @@ private:
 
     core::UserDefaults& m_defaults;
 };
-
-struct SidebarEntry;
-
-// A "spaces" message of the page with the sidebar's entries.
-// FIXME: the space dialogs don't exist yet: the op is logged and ignored.
-void handleSpacesAction(const nlohmann::json& body, const std::vector<SidebarEntry>& entries);
 
 } // namespace mainwindow
