@@ -200,15 +200,32 @@ TEST_F(SidebarPageTest, RowsHeldRowsProjectsMenusAndSpaces)
                            { { "action", "spaces" }, { "op", "fold" }, { "id", "s-work" }, { "folded", true } },
                            { { "action", "spaces" }, { "op", "rename" }, { "id", "s-work" } } }));
 
+    // A space is dragged by its heading: the heading alone is marked and copied.
+    render(state);
+    run("{ const head = $$('[data-space=s-work] .space-head'); const [x, y] = press(head); moveTo(x, y + 6); } true");
+    EXPECT_EQ(run("document.querySelectorAll('.dragging-source').length === 1 && $$('.dragging-source') === $$('[data-space=s-work] .space-head')"
+                  " && $$('.drag-ghost').classList.contains('space-head') && !$$('.drag-ghost .space-body')"),
+        true);
+    run("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })), true");
+    EXPECT_EQ(taken(), json::array());
+    await("pause(80)");
+
+    // A loose entry can go into either space and has nothing to leave.
+    run("{ const el = row('<b>Bold</b> app'); mouse('contextmenu', el, { clientX: 20, clientY: 20 }); } true");
+    EXPECT_EQ(run("[...$$('#ctxMenu').children].map((c) => c.textContent || '-')"),
+        json({ "Move to Work <i>", "Move to Home", "-", "New space with it\u2026" }));
+    run("[...$$('#ctxMenu').children][1].click(), true");
+    EXPECT_EQ(taken(), json::array({ { { "action", "spaces" }, { "op", "move" }, { "entry", "app:bold" }, { "space", "s-home" }, { "how", "menu" } } }));
+
     // With every entry in a space, a drag shows the "no space" row, and a drop there takes the entry out.
     state["loose"] = json::array();
     state["spaces"] = json::array({ { { "id", "s-work" }, { "name", "Work <i>" }, { "folded", false },
         { "items", { "app:script", "project-1", "app:bold" } } } });
     render(state);
-    EXPECT_EQ(run("$$('.drop-row').hidden"), true);
+    EXPECT_EQ(run("$$('.loose-drop').hidden && $$('.loose-drop').classList.contains('space-empty') && !!$$('.loose-drop .m-icon')"), true);
     run("{ const el = row('Kitchen <b>'); const [x, y] = press(el); moveTo(x, y + 6); } true");
-    EXPECT_EQ(run("!$$('.drop-row').hidden && $$('.drop-row').textContent"), "Drop here for no space");
-    run("{ const [x, y] = mid($$('.drop-row')); moveTo(x, y); release(x, y); } true");
+    EXPECT_EQ(run("!$$('.loose-drop').hidden && $$('.loose-drop').textContent"), "Drop here for no space");
+    run("{ const [x, y] = mid($$('.loose-drop')); moveTo(x, y); release(x, y); } true");
     EXPECT_EQ(taken(), json::array({ { { "action", "spaces" }, { "op", "move" }, { "entry", "project-1" }, { "space", "" }, { "how", "drag" }, { "index", 0 } } }));
     await("pause(80)");
 
