@@ -74,10 +74,8 @@ std::int64_t spaceCount(SidebarSpaces& spaces)
     return static_cast<std::int64_t>(spaces.loadSpaces().folders.size());
 }
 
-void track(online::Usage::Event event)
-{
-    online::trackUsageEvent(event);
-}
+// A name field's limit, as a person counts characters.
+constexpr int kNameLimit = static_cast<int>(SidebarSpaces::kNameLimit);
 
 void newSpace(const json& message, const std::vector<Entry>& entries, platform::MainWindow& window, core::WeakPtr<ZelkAISidebar> sidebar)
 {
@@ -99,7 +97,8 @@ void newSpace(const json& message, const std::vector<Entry>& entries, platform::
             Keys keys = hasEntries ? result.picked : Keys {};
             if (!spaces.createSpace(result.name, keys, arrangedLoose(spaces, entries)))
                 return;
-            track(online::Usage::SpaceCreated { .apps = static_cast<std::int64_t>(keys.size()), .via = via, .spaces = spaceCount(spaces) });
+            online::trackUsageEvent(
+                online::Usage::SpaceCreated { .apps = static_cast<std::int64_t>(keys.size()), .via = via, .spaces = spaceCount(spaces) });
             redraw(sidebar);
         });
 }
@@ -127,9 +126,9 @@ void chooseApps(const SidebarSpaces::Space& space, const std::vector<Entry>& ent
             auto added = std::count_if(picked.begin(), picked.end(), [&](const auto& key) { return !held.contains(key); });
             auto takenOut = std::count_if(held.begin(), held.end(), [&](const auto& key) { return !picked.contains(key); });
             if (added > 0)
-                track(online::Usage::SpaceAppsMoved { .count = added, .how = "dialog", .to = "space" });
+                online::trackUsageEvent(online::Usage::SpaceAppsMoved { .count = added, .how = "dialog", .to = "space" });
             if (takenOut > 0)
-                track(online::Usage::SpaceAppsMoved { .count = takenOut, .how = "dialog", .to = "none" });
+                online::trackUsageEvent(online::Usage::SpaceAppsMoved { .count = takenOut, .how = "dialog", .to = "none" });
             redraw(sidebar);
         });
 }
@@ -157,7 +156,7 @@ void deleteSpace(const SidebarSpaces::Space& space, const std::vector<Entry>& en
         window, [id = space.id, apps, sidebar](OrvaneDialog::Result) {
             auto spaces = storedSpaces();
             spaces.deleteSpace(id);
-            track(online::Usage::SpaceDeleted { .apps = apps, .spaces = spaceCount(spaces) });
+            online::trackUsageEvent(online::Usage::SpaceDeleted { .apps = apps, .spaces = spaceCount(spaces) });
             redraw(sidebar);
         });
 }
@@ -176,7 +175,7 @@ void moveEntry(const json& message, const std::vector<Entry>& entries, const cor
     spaces.moveEntry(*entry, target, integerMember(message, "index"), loose);
     bool changed = before ? (!target || *target != before->id) : target.has_value();
     if (changed)
-        track(online::Usage::SpaceAppsMoved { .count = 1, .how = textMember(message, "how") == "drag" ? "drag" : "menu",
+        online::trackUsageEvent(online::Usage::SpaceAppsMoved { .count = 1, .how = textMember(message, "how") == "drag" ? "drag" : "menu",
             .to = target ? "space" : "none" });
     redraw(sidebar);
 }

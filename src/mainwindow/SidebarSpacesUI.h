@@ -26,7 +26,6 @@ namespace SidebarSpacesUI {
 
 using Entry = SidebarEntry;
 
-inline constexpr int kNameLimit = 40;
 // The destructive button of the delete confirmation.
 inline constexpr const char* kDeleteAction = "Delete Space";
 
