@@ -2,6 +2,8 @@
 
 #include "core/Base64.h"
 #include "core/ConfinedFile.h"
+#include "core/Environment.h"
+#include "core/UserDefaults.h"
 #include "host/AppControllers.h"
 #include "host/AppIcon.h"
 #include "host/AppNames.h"
@@ -126,9 +128,9 @@ SidebarState makeSidebarState(const SidebarInputs& inputs)
         keys.push_back(row.key);
     }
 
-    auto arrangement = arrangeSidebarSpaces(keys);
+    auto arrangement = SidebarSpaces::arrange(inputs.spaces, keys);
     auto spaces = json::array();
-    for (const auto& space : arrangement.spaces)
+    for (const auto& space : arrangement.folders)
         spaces.push_back({ { "id", space.id }, { "name", space.name }, { "folded", space.folded }, { "items", space.items } });
 
     std::string selected;
@@ -206,6 +208,7 @@ SidebarInputs gatherSidebarInputs(const SidebarSelection& selection, const Sideb
     inputs.dismissedPaceId = online.dismissedPaceWarningId();
     inputs.message = online.sidebarMessage();
     inputs.update = online.pendingUpdate();
+    inputs.spaces = SidebarSpaces(core::env().defaults()).loadSpaces();
     return inputs;
 }
 
@@ -228,6 +231,7 @@ bool refreshIssueCounts(SidebarInputs& inputs, const SidebarSelection& selection
     inputs.pageOpen = selection.pageOpen;
     inputs.viewing = selection.viewing;
     inputs.working = selection.working;
+    inputs.spaces = SidebarSpaces(core::env().defaults()).loadSpaces();
     return true;
 }
 

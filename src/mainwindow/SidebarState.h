@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mainwindow/SidebarSpaces.h"
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -70,6 +72,7 @@ struct SidebarInputs {
     std::optional<std::string> dismissedPaceId;
     nlohmann::json message; // null when there is none
     std::optional<Update> update;
+    SidebarSpaces::Saved spaces; // the stored arrangement
 };
 
 struct SidebarState {
@@ -92,8 +95,8 @@ inline constexpr std::uint64_t kSidebarPictureLimit = 2 * 1024 * 1024;
 // "image": only a regular file in its folder, of at most that size.
 std::optional<std::string> appPictureDataURL(const std::string& appId, const std::filesystem::path& folder);
 
-// What the registry, each app's settings, manifest, picture and issues say
-// now, with the sidebar's own fields.
+// What the registry, each app's settings, manifest, picture and issues and
+// the stored spaces say now, with the sidebar's own fields.
 struct SidebarSelection {
     bool picking = false;
     bool pageOpen = false;

@@ -11,7 +11,7 @@
 #include "mainwindow/PageCalls.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/SidebarOnlineServices.h"
-#include "mainwindow/SidebarSpaces.h"
+#include "mainwindow/SidebarSpacesUI.h"
 #include "online/OrvaneCredits.h"
 #include "platform/Platform.h"
 #include "platform/WebView.h"
@@ -167,7 +167,12 @@ void ZelkAISidebar::handleAction(const json& body)
         if (onNewApp)
             onNewApp();
     } else if (name == "spaces") {
-        handleSpacesAction(body, m_entries);
+        // The window that shows this sidebar holds its dialogs.
+        platform::MainWindow* window = nullptr;
+        if (auto* controller = PersonalizeWindowController::existing(); controller && &controller->sidebar() == this)
+            window = &controller->mainWindow();
+        auto entries = m_entries; // a redraw replaces them
+        SidebarSpacesUI::handleSpacesMessage(body, entries, window, m_weakFactory.makeWeakPtr());
     } else if (name == "settings") {
         PersonalizeWindowController::showMainWindow();
         showSettingsPage(PersonalizeWindowController::shared());

@@ -65,6 +65,7 @@ public:
     void setTop(double top) { m_top = top; }
 
     bool loaded() const { return m_loaded; }
+    core::WeakPtr<ZelkAISidebar> weakPtr() const { return m_weakFactory.makeWeakPtr(); }
     // The entries of the last state sent, one per row that spaces can hold.
     const std::vector<SidebarEntry>& entries() const { return m_entries; }
 

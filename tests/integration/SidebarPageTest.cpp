@@ -1,8 +1,11 @@
 #include "integration/DesktopFixture.h"
 #include "integration/PageWindowFixture.h"
+#include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/SidebarSpaces.h"
 #include "mainwindow/SidebarState.h"
 #include "mainwindow/ZelkAISidebar.h"
 #include "platform/WebView.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +19,7 @@ namespace {
 // or given points.
 constexpr const char* kHand = R"JS(
 window.$$ = (selector) => document.querySelector(selector);
+window.key = (key) => document.querySelector('#list [data-key="' + key + '"]');
 window.row = (name) => [...document.querySelectorAll('#list .item')].find((r) => r.querySelector('.name')?.textContent === name);
 window.mid = (el, part) => { const b = el.getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height * (part ?? .5)]; };
 window.pointer = (type, target, x, y) => target.dispatchEvent(new PointerEvent(type,
@@ -200,15 +204,32 @@ TEST_F(SidebarPageTest, RowsHeldRowsProjectsMenusAndSpaces)
                            { { "action", "spaces" }, { "op", "fold" }, { "id", "s-work" }, { "folded", true } },
                            { { "action", "spaces" }, { "op", "rename" }, { "id", "s-work" } } }));
 
+    // A space is dragged by its heading: the heading alone is marked and copied.
+    render(state);
+    run("{ const head = $$('[data-space=s-work] .space-head'); const [x, y] = press(head); moveTo(x, y + 6); } true");
+    EXPECT_EQ(run("document.querySelectorAll('.dragging-source').length === 1 && $$('.dragging-source') === $$('[data-space=s-work] .space-head')"
+                  " && $$('.drag-ghost').classList.contains('space-head') && !$$('.drag-ghost .space-body')"),
+        true);
+    run("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })), true");
+    EXPECT_EQ(taken(), json::array());
+    await("pause(80)");
+
+    // A loose entry can go into either space and has nothing to leave.
+    run("{ const el = row('<b>Bold</b> app'); mouse('contextmenu', el, { clientX: 20, clientY: 20 }); } true");
+    EXPECT_EQ(run("[...$$('#ctxMenu').children].map((c) => c.textContent || '-')"),
+        json({ "Move to Work <i>", "Move to Home", "-", "New space with it\u2026" }));
+    run("[...$$('#ctxMenu').children][1].click(), true");
+    EXPECT_EQ(taken(), json::array({ { { "action", "spaces" }, { "op", "move" }, { "entry", "app:bold" }, { "space", "s-home" }, { "how", "menu" } } }));
+
     // With every entry in a space, a drag shows the "no space" row, and a drop there takes the entry out.
     state["loose"] = json::array();
     state["spaces"] = json::array({ { { "id", "s-work" }, { "name", "Work <i>" }, { "folded", false },
         { "items", { "app:script", "project-1", "app:bold" } } } });
     render(state);
-    EXPECT_EQ(run("$$('.drop-row').hidden"), true);
+    EXPECT_EQ(run("$$('.loose-drop').hidden && $$('.loose-drop').classList.contains('space-empty') && !!$$('.loose-drop .m-icon')"), true);
     run("{ const el = row('Kitchen <b>'); const [x, y] = press(el); moveTo(x, y + 6); } true");
-    EXPECT_EQ(run("!$$('.drop-row').hidden && $$('.drop-row').textContent"), "Drop here for no space");
-    run("{ const [x, y] = mid($$('.drop-row')); moveTo(x, y); release(x, y); } true");
+    EXPECT_EQ(run("!$$('.loose-drop').hidden && $$('.loose-drop').textContent"), "Drop here for no space");
+    run("{ const [x, y] = mid($$('.loose-drop')); moveTo(x, y); release(x, y); } true");
     EXPECT_EQ(taken(), json::array({ { { "action", "spaces" }, { "op", "move" }, { "entry", "project-1" }, { "space", "" }, { "how", "drag" }, { "index", 0 } } }));
     await("pause(80)");
 
@@ -223,6 +244,91 @@ TEST_F(SidebarPageTest, RowsHeldRowsProjectsMenusAndSpaces)
     EXPECT_EQ(run("[...$$('#ctxMenu').children].map((c) => c.textContent || '-')"), json({ "New space with it\u2026", "Remove from Work <i>" }));
     run("[...$$('#ctxMenu').children][1].click(), true");
     EXPECT_EQ(taken(), json::array({ { { "action", "spaces" }, { "op", "move" }, { "entry", "app:bold" }, { "space", "" }, { "how", "menu" }, { "index", 0 } } }));
+}
+
+// The main window's own sidebar, its spaces kept in the defaults.
+struct SidebarSpacesWindowTest : testing::Test, test::DesktopEnvironment {
+    SidebarSpacesWindowTest()
+        : DesktopEnvironment("app.zelkai.SidebarSpacesWindowTest",
+              R"({"CFBundleIdentifier":"app.zelkai.SidebarSpacesWindowTest","CFBundleDisplayName":"ZelkAI",)"
+              R"("CFBundleURLTypes":[{"CFBundleURLSchemes":["zelkai"]}],"BrandAPI":"zelk"})")
+    {
+    }
+
+    void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
+
+    // A main window made afresh, its sidebar drawn.
+    void open()
+    {
+        controller = std::make_unique<mainwindow::PersonalizeWindowController>(environment);
+        controller->show();
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->sidebar().loaded(); }, 30s)) << "the sidebar never loaded";
+        ASSERT_TRUE(shows("!!key('app:clipboard')"));
+    }
+    platform::WebView& view() { return controller->sidebar().webView(); }
+    json run(const std::string& script)
+    {
+        auto text = test::evaluateInPage(view(), script);
+        auto value = json::parse(text, nullptr, false);
+        if (value.is_discarded())
+            ADD_FAILURE() << script << ": " << text;
+        return value;
+    }
+    // Whether the expression comes to hold in the page (the hand's helpers are put in first).
+    bool shows(const std::string& expression)
+    {
+        return test::runMainLoopUntil(
+            [&] { return test::evaluateInPage(view(), std::string(kHand) + "; !!(" + expression + ")") == "true"; }, 10s);
+    }
+    bool stores(const std::function<bool(const mainwindow::SidebarSpaces::Saved&)>& holds)
+    {
+        return test::runMainLoopUntil([&] { return holds(mainwindow::SidebarSpaces(defaults).loadSpaces()); }, 10s);
+    }
+    // What the list draws: the loose keys, then each space's id, fold and keys.
+    json drawn()
+    {
+        return run("[[...document.querySelectorAll('#list .loose > .entry')].map((r) => r.dataset.key),"
+                   " [...document.querySelectorAll('#list .space')].map((b) => [b.dataset.space, b.classList.contains('folded'),"
+                   "   [...b.querySelectorAll('.space-body > .entry')].map((r) => r.dataset.key)])]");
+    }
+
+    std::unique_ptr<mainwindow::PersonalizeWindowController> controller;
+};
+
+TEST_F(SidebarSpacesWindowTest, DragsAreStoredDrawnAndKeptAfterTheWindowIsMadeAgain)
+{
+    using Keys = std::vector<std::string>;
+    defaults.set("ZelkAICreatedApps", Keys { "notes", "notes-2", "notes-3", "clipboard" });
+    mainwindow::SidebarSpaces(defaults).saveSpaces(
+        { { "W", "Work", false, { "app:notes", "app:notes-2" } }, { "H", "Home", true, { "app:notes-3" } } }, {});
+    open();
+    EXPECT_EQ(drawn(), json::parse(R"([["app:clipboard"], [["W", false, ["app:notes", "app:notes-2"]], ["H", true, []]]])"));
+
+    // The loose entry dropped between the space's two rows lands second, and is drawn there.
+    run("{ const [x, y] = mid(key('app:notes-2'), .3); dragTo(key('app:clipboard'), x, y); } true");
+    EXPECT_TRUE(stores([](const auto& saved) { return saved.folders[0].items == Keys { "app:notes", "app:clipboard", "app:notes-2" }; }))
+        << defaults.value("OrvaneSidebarFolders").dump();
+    EXPECT_TRUE(shows("document.querySelectorAll('#list .loose > .entry').length === 0"
+                      " && [...document.querySelectorAll('[data-space=W] .entry')].map((r) => r.dataset.key).join() === 'app:notes,app:clipboard,app:notes-2'"));
+    EXPECT_TRUE(shows("!document.querySelector('.drag-ghost') && !document.body.classList.contains('dragging')"));
+
+    // Held over the folded space, an entry opens it and then drops among its rows.
+    run("{ const [x, y] = press(key('app:notes')); moveTo(x, y + 5); const [hx, hy] = mid($$('[data-space=H] .space-head')); moveTo(hx, hy); } true");
+    EXPECT_TRUE(stores([](const auto& saved) { return !saved.folders[1].folded; }));
+    EXPECT_TRUE(shows("$$('[data-space=H]').classList.contains('open') && key('app:notes-3')"
+                      " && key('app:notes').classList.contains('dragging-source') && !!document.querySelector('.drag-ghost')"));
+    run("{ const [x, y] = mid(key('app:notes-3'), .2); moveTo(x, y); release(x, y); } true");
+    EXPECT_TRUE(stores([](const auto& saved) {
+        return saved.folders[0].items == Keys { "app:clipboard", "app:notes-2" } && saved.folders[1].items == Keys { "app:notes", "app:notes-3" };
+    })) << defaults.value("OrvaneSidebarFolders").dump();
+    const auto expected = json::parse(R"([[], [["W", false, ["app:clipboard", "app:notes-2"]], ["H", false, ["app:notes", "app:notes-3"]]]])");
+    EXPECT_TRUE(shows("key('app:notes').closest('[data-space=H]') && !key('app:notes').classList.contains('dragging-source')"));
+    EXPECT_EQ(drawn(), expected);
+
+    // A window made again draws the same arrangement.
+    controller.reset();
+    open();
+    EXPECT_EQ(drawn(), expected);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "mainwindow/SidebarOnlineServices.h"
+#include "mainwindow/SidebarSpaces.h"
 #include "mainwindow/SidebarState.h"
 #include "registry/ActivityJournal.h"
 #include "registry/Issues.h"
@@ -248,6 +249,17 @@ TEST_F(SidebarGatherTest, AppsAndProjectsComeFromTheRegistry)
     EXPECT_EQ((*appIn(state, other))["flow"], true);
     EXPECT_EQ((*appIn(state, other))["name"], "Flow");
     EXPECT_EQ(state["projects"][1]["name"], "<b>Kitchen</b> notes");
+}
+
+TEST_F(SidebarGatherTest, TheStoredSpacesArrangeTheEntries)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto other = *host::newAppOfKind("anything");
+    auto project = *registry::projectOfApp(notes);
+    mainwindow::SidebarSpaces(env.defaults).saveSpaces({ { "W", "Work", true, { "gone", project } } }, {});
+    auto state = stateNow();
+    EXPECT_EQ(state["loose"], json({ *registry::projectOfApp(other) }));
+    EXPECT_EQ(state["spaces"], json::array({ { { "id", "W" }, { "name", "Work" }, { "folded", true }, { "items", { project } } } }));
 }
 
 TEST_F(SidebarGatherTest, IssueCountsAreTakenAnewForTheAppThatChangedOrForAllAndNotForAnotherAppList)

@@ -13,7 +13,7 @@ const Spaces = (() => {
   const menu = () => document.getElementById('ctxMenu');
 
   function send(op, fields) {
-    window.webkit.messageHandlers.sidebar.postMessage(Object.assign({ action: 'spaces', op }, fields || {}));
+    post('spaces', Object.assign({ op }, fields || {}));
   }
 
   function el(tag, cls, text) {
@@ -25,6 +25,16 @@ const Spaces = (() => {
 
   /* ---------- drawing ---------- */
 
+  // A dashed row that takes drops; while a drag is under way it says `dragging`.
+  function emptyRow(idle, dragging) {
+    const row = el('button', 'space-empty');
+    row.type = 'button';
+    row.appendChild(icon('plus'));
+    if (idle) row.appendChild(el('span', 'when-still', idle));
+    row.appendChild(el('span', 'when-dragging', dragging));
+    return row;
+  }
+
   function render(into, state, drawEntry) {
     list = into;
     draw = drawEntry;
@@ -35,7 +45,8 @@ const Spaces = (() => {
     list.replaceChildren();
 
     const zone = el('div', 'loose');
-    const drop = el('div', 'drop-row', 'Drop here for no space');
+    const drop = emptyRow('', 'Drop here for no space');
+    drop.classList.add('loose-drop');
     drop.hidden = true;
     zone.appendChild(drop);
     for (const key of loose) drawEntry_(key, zone);
@@ -49,7 +60,7 @@ const Spaces = (() => {
       head.title = space.folded ? 'Show its apps' : 'Hide its apps';
       head.appendChild(el('span', 'space-name', String(space.name ?? '')));
       head.appendChild(icon('chevron-right', 'space-chev'));
-      const more = el('button', 'space-more');
+      const more = el('button', 'more');
       more.type = 'button';
       more.title = 'Space options';
       more.appendChild(icon('ellipsis'));
@@ -77,7 +88,7 @@ const Spaces = (() => {
         more.classList.add('open');
       });
       head.addEventListener('pointerdown', (event) => {
-        if (!more.contains(event.target)) press(event, { kind: 'space', id: space.id, source: box });
+        if (!more.contains(event.target)) press(event, { kind: 'space', id: space.id, source: head });
       });
       box.appendChild(head);
       if (!space.folded) {
@@ -86,12 +97,8 @@ const Spaces = (() => {
         let drawn = 0;
         for (const key of items) if (drawEntry_(key, body)) drawn += 1;
         if (!drawn) {
-          const empty = el('button', 'space-empty');
-          empty.type = 'button';
+          const empty = emptyRow('Drag apps here', 'Drop here');
           empty.title = 'Or click to choose them';
-          empty.appendChild(icon('plus'));
-          empty.appendChild(el('span', 'when-still', 'Drag apps here'));
-          empty.appendChild(el('span', 'when-dragging', 'Drop here'));
           empty.addEventListener('click', () => send('addApps', { id: space.id }));
           body.appendChild(empty);
         }
@@ -183,7 +190,7 @@ const Spaces = (() => {
   document.addEventListener('mousedown', (event) => {
     const box = menu();
     if (box.hidden || box.contains(event.target)) return;
-    if (event.target.closest && event.target.closest('.space-more')) return;
+    if (event.target.closest && event.target.closest('.space-head .more')) return;
     closeMenu();
   });
 
@@ -216,7 +223,7 @@ const Spaces = (() => {
   // The loose zone's drop row shows only while an entry is dragged and the zone has no rows.
   function showDropRow() {
     const zone = list.querySelector(':scope > .loose');
-    if (zone) zone.querySelector('.drop-row').hidden = !(drag && drag.started && drag.kind === 'entry' && !zone.querySelector(':scope > .entry'));
+    if (zone) zone.querySelector('.loose-drop').hidden = !(drag && drag.started && drag.kind === 'entry' && !zone.querySelector(':scope > .entry'));
   }
 
   function clearMarks() {
@@ -255,14 +262,14 @@ const Spaces = (() => {
       const id = spaceBox.dataset.space;
       const space = spaces.find((candidate) => candidate.id === id);
       const body = spaceBox.querySelector(':scope > .space-body');
-      const rows = body ? rowsOf(body) : [];
-      const whole = under.closest('.space-head') || under.closest('.space-empty') || !body || !rows.length || (space && space.folded);
+      const shown = body ? body.querySelectorAll(':scope > .entry').length : 0;
+      const whole = under.closest('.space-head') || under.closest('.space-empty') || !shown || (space && space.folded);
       if (whole) return { space: id, index: null, mark: spaceBox, side: 'drop-into', folded: !!(space && space.folded) };
-      const at = amongRows(rows, y);
+      const at = amongRows(rowsOf(body), y);
       return { space: id, index: at.index, mark: at.mark, side: at.side };
     }
     const zone = list.querySelector(':scope > .loose');
-    if (!zone.querySelector(':scope > .entry')) return { space: '', index: 0, mark: zone.querySelector('.drop-row'), side: 'drop-into' };
+    if (!zone.querySelector(':scope > .entry')) return { space: '', index: 0, mark: zone.querySelector('.loose-drop'), side: 'drop-into' };
     const at = amongRows(rowsOf(zone), y);
     return { space: '', index: at.index, mark: at.mark, side: at.side };
   }
@@ -310,7 +317,7 @@ const Spaces = (() => {
     if (list) {
       clearMarks();
       const zone = list.querySelector(':scope > .loose');
-      if (zone) zone.querySelector('.drop-row').hidden = true;
+      if (zone) zone.querySelector('.loose-drop').hidden = true;
     }
     swallowUntil = Date.now() + 50;
     const target = ended.target;
@@ -329,7 +336,7 @@ const Spaces = (() => {
   function findDragAgain() {
     const found = drag.kind === 'entry'
       ? list.querySelector('.entry[data-key="' + CSS.escape(drag.key) + '"]')
-      : list.querySelector('.space[data-space="' + CSS.escape(drag.id) + '"]');
+      : list.querySelector('.space[data-space="' + CSS.escape(drag.id) + '"] > .space-head');
     if (found) {
       drag.source = found;
       if (drag.started) found.classList.add('dragging-source');
