@@ -27,6 +27,7 @@
 #include "mainwindow/OrvanePage.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "online/Catalog.h"
+#include "online/Messages.h"
 #include "online/OrvaneUsage.h"
 #include "online/RemoteConfig.h"
 #include "registry/ActivityOwner.h"
@@ -127,13 +128,14 @@ void AppDelegate::deferredStart(core::Environment&)
 {
     // Older per-app credentials become connections before any app starts.
     connections::Connections::migrateAppAccountsToConnections();
-    // FIXME: messages and the updater start here once they exist.
+    // FIXME: the updater starts here once it exists.
     screen::ScreenshotWatcher::shared().refreshScreenshotWatcher();
     bridge::ZelkAIFoundations::shared().startFoundations();
     auto controllers = host::AppControllers::shared().allAppControllers();
     for (auto* controller : controllers)
         controller->startApp();
     online::OrvaneUsage::shared().startUsage();
+    online::Messages::shared().startMessagesFetch();
     online::Catalog::shared().startCatalogRefresh();
     online::RemoteConfig::shared().startRemoteConfigRefresh();
     files::FileWatcher::shared().updateFileWatcher();

@@ -87,7 +87,7 @@ CreditsSetup* ComposerMode::creditsSetup()
 
 void ComposerMode::pushModeState()
 {
-    // FIXME: the in-app messages go to the page first once the maker's messages exist.
+    m_window.pushMessages();
     repairEngine();
     auto* setup = creditsSetup();
     if (setup && registry::aiMode() == registry::ZelkAIMode::Credits && !m_settingUpCredits) {

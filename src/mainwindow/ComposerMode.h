@@ -45,6 +45,8 @@ public:
         virtual void showWindow() = 0;
         // Lays the account's Usage page over the chat.
         virtual void showUsagePage() = 0;
+        // The maker's messages for the chat and the new-app view, to the page.
+        virtual void pushMessages() = 0;
     };
 
     ComposerMode(Window& window, core::Environment& environment);

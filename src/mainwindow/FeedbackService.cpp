@@ -1,20 +1,20 @@
 #include "mainwindow/FeedbackService.h"
 
-#include "core/EventLoop.h"
+#include "online/Feedback.h"
 
 #include <nlohmann/json.hpp>
 
 namespace mainwindow {
 
-nlohmann::json NoFeedbackService::feedbackAppContext(const host::HTMLExperienceWindowController&) const
+nlohmann::json OrvaneFeedbackService::feedbackAppContext(host::HTMLExperienceWindowController* app) const
 {
-    return nlohmann::json::object();
+    return online::Feedback::shared().feedbackAppContext(app);
 }
 
-void NoFeedbackService::postFeedback(const std::string&, const std::string&, const std::optional<std::string>&,
-    const nlohmann::json&, std::function<void(bool)> done)
+void OrvaneFeedbackService::postFeedback(const std::string& kind, const std::string& text, const std::optional<std::string>& email,
+    const nlohmann::json& context, std::function<void(bool)> done)
 {
-    m_loop.post([done = std::move(done)] { done(false); });
+    online::Feedback::shared().postFeedback(kind, text, email, context, std::move(done));
 }
 
 } // namespace mainwindow

@@ -17,6 +17,7 @@
 #include "mainwindow/ChatPage.h"
 #include "mainwindow/ComposerMode.h"
 #include "mainwindow/FeedbackService.h"
+#include "mainwindow/FeedbackSheet.h"
 #include "mainwindow/NewAppFlow.h"
 #include "mainwindow/OrvaneSettings.h"
 #include "mainwindow/PageActions.h"
@@ -27,6 +28,9 @@
 #include "mainwindow/VersionActions.h"
 #include "mainwindow/OrvaneUsage.h"
 #include "mainwindow/ZelkAISidebar.h"
+#include "host/AppControllers.h"
+#include "online/MessageActionTarget.h"
+#include "online/Messages.h"
 #include "online/OrvaneCredits.h"
 #include "platform/Application.h"
 #include "platform/FilePanels.h"
@@ -52,6 +56,8 @@ namespace mainwindow {
 namespace {
 
 constexpr const char* kHandlerName = "personalize";
+// What a fresh chat page holds of the maker's messages.
+constexpr const char* kNoPageMessages = R"({"chat":null,"new":null})";
 // Posted when the pictures of connected services change.
 constexpr const char* kServiceIconsDidChange = "OrvaneServiceIconsDidChange";
 
@@ -104,6 +110,7 @@ public:
 
     void showWindow() override { showMainWindow(); }
     void showUsagePage() override { mainwindow::showUsagePage(m_controller); }
+    void pushMessages() override { m_controller.pushMessages(); }
     void selectTab(const std::string& name) override
     {
         const auto& names = chatTabNames();
@@ -126,6 +133,35 @@ public:
     void pushAppSettings() override { m_controller.pushAppSettings(); }
     void scanAppForMacNeeds() override { m_controller.m_permissionCards->scanAppForMacNeeds(); }
     void beginFirstRun() override { m_controller.m_newApp->beginFirstRun(); }
+
+private:
+    PersonalizeWindowController& m_controller;
+};
+
+// The buttons of the maker's messages, on this window.
+class PersonalizeWindowController::MessageActions final : public online::MessageActionTarget {
+public:
+    explicit MessageActions(PersonalizeWindowController& controller)
+        : m_controller(controller)
+    {
+        online::Messages::shared().setActionTarget(this);
+    }
+    ~MessageActions() override
+    {
+        auto& messages = online::Messages::shared();
+        if (messages.actionTarget() == this)
+            messages.setActionTarget(nullptr);
+    }
+    void showMainWindow() override { m_controller.show(); }
+    bool builderBusy() const override { return m_controller.builderBusy(); }
+    // Over a page laid on the chat the view would stay hidden: the page goes first.
+    void showNewAppView() override
+    {
+        m_controller.closeOpenPage();
+        m_controller.m_newApp->showNewAppView();
+    }
+    bool suggestExample(const std::optional<std::string>& exampleId) override { return m_controller.suggestExample(exampleId); }
+    void openChatWithText(const std::string& text, const std::string& appId) override { m_controller.openChatWithText(text, appId); }
 
 private:
     PersonalizeWindowController& m_controller;
@@ -195,6 +231,7 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     m_mainWindow->setPage(view);
     m_mainWindow->setDark(prefersDarkAppearance());
     view.loadHTMLString(chatPageHTML(prefersDarkAppearance()));
+    m_pageMessages = kNoPageMessages;
 
     m_online = std::make_unique<OrvaneSidebarServices>();
     m_sidebar = std::make_unique<ZelkAISidebar>(environment, *m_online);
@@ -214,6 +251,10 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
             self->m_newApp->showNewAppView();
         }
     };
+    m_sidebar->onFeedback = [weak] {
+        if (auto* self = weak.get())
+            self->m_feedbackSheet->showFeedbackSheet(&self->window(), &host::AppControllers::shared().currentAppController());
+    };
     m_mainWindow->setSidebarPage(m_sidebar->webView());
 
     observeNotifications();
@@ -228,6 +269,7 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     m_scripted = std::make_unique<ScriptedBuilds>(*m_partsWindow, m_run, *m_builderRun, environment);
     m_newApp = std::make_unique<NewAppFlow>(*m_partsWindow, *m_mainWindow, *m_sidebar, *m_scripted, environment);
     installPageActions();
+    m_messageActions = std::make_unique<MessageActions>(*this);
 }
 
 PersonalizeWindowController::~PersonalizeWindowController()
@@ -420,6 +462,7 @@ bool PersonalizeWindowController::decideChatNavigation(const platform::Navigatio
 void PersonalizeWindowController::rebuildChatPage()
 {
     m_pageLoaded = false;
+    m_pageMessages = kNoPageMessages;
     m_webView->view().loadHTMLString(chatPageHTML(prefersDarkAppearance()));
 }
 
@@ -472,6 +515,12 @@ void PersonalizeWindowController::observeNotifications()
                 self->pushSidebarState();
             }
         });
+    notifications.addObserver(online::Messages::kDidChange, nullptr, core::Delivery::MainQueue, [weak](const core::Notification&) {
+        if (auto* self = weak.get()) {
+            self->pushSidebarState();
+            self->pushMessages();
+        }
+    });
     m_environment.notifications().addObserver(registry::kThemeManagerDidChange, nullptr, core::Delivery::MainQueue, reapply);
     // At once, before whatever changed the app goes on: a request sent to a
     // new app lands in its chat, not in the one shown a moment before.
@@ -514,6 +563,18 @@ void PersonalizeWindowController::pushAppSettings()
 void PersonalizeWindowController::pushModeState()
 {
     m_composer->pushModeState();
+}
+
+void PersonalizeWindowController::pushMessages()
+{
+    auto& app = targetAppController();
+    nlohmann::json messages = { { "chat", m_online->placedMessage("chat", &app) }, { "new", m_online->placedMessage("new", nullptr) } };
+    // The page draws its callouts itself as its views change: only news is sent.
+    auto text = messages.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (text == m_pageMessages)
+        return;
+    m_pageMessages = std::move(text);
+    callChat("messages", nlohmann::json::array({ std::move(messages) }));
 }
 
 void PersonalizeWindowController::recheckBlockedOnMac()

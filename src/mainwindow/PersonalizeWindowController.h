@@ -59,6 +59,7 @@ class HTMLExperienceWindowController;
 namespace mainwindow {
 class BuilderRequests;
 class FeedbackService;
+class FeedbackSheet;
 class PageActions;
 class PageArguments;
 }
@@ -231,6 +232,11 @@ public:
     ComposerMode& composerMode() { return *m_composer; }
     // The composer's state sent again, the stored engine put right first.
     void pushModeState();
+    // The maker's messages for the chat (for the app the window acts on) and
+    // for the new-app view, to the page.
+    void pushMessages();
+    // The "Send feedback" alert of the sidebar's Account menu.
+    FeedbackSheet& feedbackSheet() { return *m_feedbackSheet; }
 
 private:
     void didReceiveMessage(const platform::ScriptMessage& message);
@@ -247,6 +253,8 @@ private:
     std::unique_ptr<SidebarOnlineServices> m_online;
     std::unique_ptr<ZelkAISidebar> m_sidebar;
     bool m_pageLoaded = false;
+    // The messages the chat page holds; a fresh page holds none.
+    std::string m_pageMessages;
     std::vector<std::string> m_pendingJS;
     // The transcript loads sent to the page, the one still being read, and
     // the page calls that wait for it.
@@ -291,6 +299,10 @@ private:
     std::unique_ptr<PageActions> m_pageActions;
     std::unique_ptr<BuilderRequests> m_builderRequests;
     std::unique_ptr<FeedbackService> m_feedback;
+    std::unique_ptr<FeedbackSheet> m_feedbackSheet;
+    // How the buttons of the maker's messages reach this window.
+    class MessageActions;
+    std::unique_ptr<MessageActions> m_messageActions;
 
     // Opening the window on an app from elsewhere (PersonalizeWindowControllerOpen.cpp).
 public:

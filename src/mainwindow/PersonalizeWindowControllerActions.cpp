@@ -5,6 +5,7 @@
 
 #include "builder/PlanDiagram.h"
 #include "core/Environment.h"
+#include "core/Identity.h"
 #include "host/AppControllers.h"
 #include "host/AppNames.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -16,6 +17,7 @@
 #include "mainwindow/BuilderRun.h"
 #include "mainwindow/ComposerMode.h"
 #include "mainwindow/FeedbackService.h"
+#include "mainwindow/FeedbackSheet.h"
 #include "mainwindow/IssueFixRequest.h"
 #include "mainwindow/NewAppFlow.h"
 #include "mainwindow/PageActions.h"
@@ -96,7 +98,8 @@ void PersonalizeWindowController::installPageActions()
 {
     m_pageActions = std::make_unique<PageActions>();
     m_builderRequests = std::make_unique<WindowBuildRequests>(*this);
-    m_feedback = std::make_unique<NoFeedbackService>(m_environment.loop());
+    m_feedback = std::make_unique<OrvaneFeedbackService>();
+    m_feedbackSheet = std::make_unique<FeedbackSheet>(m_environment.platform().alertSheets(), *m_feedback, core::Identity::shared().appDisplayName());
     auto& actions = *m_pageActions;
 
     // Chat requests and turn control.
@@ -214,6 +217,7 @@ void PersonalizeWindowController::setBuilderRequests(std::unique_ptr<BuilderRequ
 void PersonalizeWindowController::setFeedbackService(std::unique_ptr<FeedbackService> service)
 {
     m_feedback = std::move(service);
+    m_feedbackSheet = std::make_unique<FeedbackSheet>(m_environment.platform().alertSheets(), *m_feedback, core::Identity::shared().appDisplayName());
 }
 
 void PersonalizeWindowController::fixIssue(const std::string& appId, const std::string& key)
@@ -235,7 +239,7 @@ void PersonalizeWindowController::fixIssue(const std::string& appId, const std::
 
 void PersonalizeWindowController::reportMissing(const std::string& what, const std::string& asked)
 {
-    json context = m_feedback->feedbackAppContext(targetAppController());
+    json context = m_feedback->feedbackAppContext(&targetAppController());
     if (!context.is_object())
         context = json::object();
     context["what"] = what;

@@ -2,6 +2,7 @@
 
 #include "core/Environment.h"
 #include "host/AppControllers.h"
+#include "online/Messages.h"
 #include "online/OrvaneUsage.h"
 #include "online/UsageEvent.h"
 
@@ -99,9 +100,9 @@ void RequestUsage::requestStarted(const UsageRequest& request, const std::string
         .id = request.id, .kind = usageKind(request.kind), .app = host::AppControllers::shared().appController(appId) });
 }
 
-void RequestUsage::rememberRequest(const std::string&, const std::string&, const std::string&)
+void RequestUsage::rememberRequest(const std::string& id, const std::string& text, const std::string& appId)
 {
-    // FIXME: the requests a later message may offer to retry are kept here once in-app messages exist.
+    online::Messages::shared().rememberRequest(id, text, appId);
 }
 
 void RequestUsage::requestFinished(const RequestFinished& finished)

@@ -7,10 +7,13 @@
 #include "host/AppNames.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "online/Messages.h"
 #include "online/OrvaneAccount.h"
 #include "online/OrvaneCredits.h"
 #include "online/OrvanePace.h"
 #include "registry/ZelkAIMode.h"
+
+#include <nlohmann/json.hpp>
 
 namespace mainwindow {
 
@@ -79,6 +82,32 @@ void OrvaneSidebarServices::setCreditsRanOut(bool ranOut)
 void OrvaneSidebarServices::dismissPaceWarning(const std::optional<std::string>& id)
 {
     online::OrvanePace::shared().dismissPaceWarning(id);
+}
+
+nlohmann::json OrvaneSidebarServices::sidebarMessage() const
+{
+    return placedMessage("sidebar", nullptr);
+}
+
+nlohmann::json OrvaneSidebarServices::placedMessage(const std::string& placement, host::HTMLExperienceWindowController* app) const
+{
+    auto message = online::Messages::shared().pickMessage(placement, app);
+    return message ? online::Messages::messageJSON(*message) : nlohmann::json(nullptr);
+}
+
+void OrvaneSidebarServices::markMessageShown(const std::string& id)
+{
+    online::Messages::shared().markMessageShown(id);
+}
+
+void OrvaneSidebarServices::performMessageAction(const std::string& id)
+{
+    online::Messages::shared().performMessageAction(id);
+}
+
+void OrvaneSidebarServices::dismissMessage(const std::string& id)
+{
+    online::Messages::shared().dismissMessage(id);
 }
 
 } // namespace mainwindow

@@ -5,6 +5,10 @@
 #include <optional>
 #include <string>
 
+namespace host {
+class HTMLExperienceWindowController;
+}
+
 namespace mainwindow {
 
 // What the sidebar uses of the maker's account, credits, in-app messages and
@@ -21,6 +25,8 @@ public:
     virtual std::optional<std::string> dismissedPaceWarningId() const = 0;
     // The message for the sidebar as its page object; null when there is none.
     virtual nlohmann::json sidebarMessage() const = 0;
+    // The same for the chat's place ("chat", for the app) or the new-app view's ("new").
+    virtual nlohmann::json placedMessage(const std::string& placement, host::HTMLExperienceWindowController* app) const = 0;
     virtual std::optional<SidebarInputs::Update> pendingUpdate() const = 0;
 
     // Asks for the credits of a stored session that bought some, and lets the
@@ -47,6 +53,7 @@ public:
     std::optional<SidebarInputs::Pace> savedPaceWarning() const override { return std::nullopt; }
     std::optional<std::string> dismissedPaceWarningId() const override { return std::nullopt; }
     nlohmann::json sidebarMessage() const override { return nullptr; }
+    nlohmann::json placedMessage(const std::string&, host::HTMLExperienceWindowController*) const override { return nullptr; }
     std::optional<SidebarInputs::Update> pendingUpdate() const override { return std::nullopt; }
     void refreshAccountCredits() override { }
     void setCreditsRanOut(bool) override { }
@@ -63,10 +70,15 @@ public:
 bool usesOrvaneCredits();
 
 // The maker's services as far as the program has them: the account session
-// stored in the keyring, the credits and the pace warning; messages and
+// stored in the keyring, the credits, the pace warning and the messages;
 // updates are not offered yet.
 class OrvaneSidebarServices final : public NoOnlineServices {
 public:
+    nlohmann::json sidebarMessage() const override;
+    nlohmann::json placedMessage(const std::string& placement, host::HTMLExperienceWindowController* app) const override;
+    void markMessageShown(const std::string& id) override;
+    void performMessageAction(const std::string& id) override;
+    void dismissMessage(const std::string& id) override;
     bool hasSession() const override;
     bool creditsRanOut() const override;
     bool usesCredits() const override;

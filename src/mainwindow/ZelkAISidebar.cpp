@@ -180,7 +180,8 @@ void ZelkAISidebar::handleAction(const json& body)
         PersonalizeWindowController::showMainWindow();
         showUsagePage(PersonalizeWindowController::shared());
     } else if (name == "feedback") {
-        // FIXME: the feedback sheet is shown here once the maker's account service exists.
+        if (onFeedback)
+            onFeedback();
     } else if (name == "appearance") {
         auto mode = stringField(body, "mode");
         if (mode == "light")

@@ -46,10 +46,11 @@ public:
 
     platform::WebView& webView() const { return *m_webView; }
 
-    // Run for the page's "app", "project" and "new".
+    // Run for the page's "app", "project", "new" and "feedback".
     std::function<void(const std::string& appId)> onSelectApp;
     std::function<void(const std::string& projectId)> onSelectProject;
     std::function<void()> onNewApp;
+    std::function<void()> onFeedback;
 
     // What the main window and the builder tell the sidebar; each is drawn by
     // the next pushSidebarState.

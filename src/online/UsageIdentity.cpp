@@ -123,13 +123,23 @@ std::string UsageIdentity::osVersion(std::string_view osRelease)
     return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
 }
 
+std::optional<std::string> UsageIdentity::osReleaseField(std::string_view osRelease, std::string_view key)
+{
+    return osReleaseValue(osRelease, key);
+}
+
+std::string UsageIdentity::osReleaseText()
+{
+    auto text = core::readTextFile("/etc/os-release");
+    if (!text.has_value())
+        text = core::readTextFile("/usr/lib/os-release");
+    return text.has_value() ? text.value() : std::string();
+}
+
 nlohmann::json UsageIdentity::usageCommonProperties()
 {
     if (!m_osVersion) {
-        auto text = core::readTextFile("/etc/os-release");
-        if (!text.has_value())
-            text = core::readTextFile("/usr/lib/os-release");
-        m_osVersion = osVersion(text.has_value() ? text.value() : std::string());
+        m_osVersion = osVersion(osReleaseText());
     }
     return {
         { "device_id", usageDeviceID() },

@@ -47,6 +47,10 @@ public:
     // The operating system's version as "major.minor.patch", from the
     // VERSION_ID of an os-release text; "0.0.0" without one.
     static std::string osVersion(std::string_view osRelease);
+    // The value of one KEY=value line of an os-release text, unquoted.
+    static std::optional<std::string> osReleaseField(std::string_view osRelease, std::string_view key);
+    // The text of /etc/os-release, else of /usr/lib/os-release ("" without either).
+    static std::string osReleaseText();
 
 private:
     core::Environment& m_environment;

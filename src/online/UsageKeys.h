@@ -38,6 +38,8 @@ inline constexpr const char* kCategory = "category";
 inline constexpr const char* kMessageId = "message_id";
 inline constexpr const char* kOtherAgent = "other_agent";
 inline constexpr const char* kClaudeCode = "claude_code";
+// The feedback context's summary of the app's manifest.
+inline constexpr const char* kAppSummary = "app_summary";
 
 // Property values.
 inline constexpr const char* kChecksPassed = "passed";

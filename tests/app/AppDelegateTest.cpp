@@ -19,7 +19,9 @@
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostTestSupport.h"
+#include "online/Messages.h"
 #include "platform/WindowEvents.h"
+#include "support/BackendStub.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/TestPictures.h"
@@ -456,6 +458,32 @@ TEST_F(AppDelegateTest, AnAppsAIPicturesFilesThePersonGaveUnlessALinkTookTheirPl
     EXPECT_EQ(ask(given), "\"seen\"");
     EXPECT_EQ(ask(planted), "refused: ai: each image is a path in this app's folder (a screenshot's src), a file id or a data: URL");
     EXPECT_EQ(pictures, std::vector<std::size_t> { 1 });
+}
+
+} // namespace
+
+namespace {
+
+// The maker's messages are asked for once the deferred start runs, not before.
+TEST(AppDelegateBackendTest, TheDeferredStartFetchesTheMakersMessages)
+{
+    test::BackendStub backend;
+    auto information = nlohmann::json::parse(test::TestEnvironment::defaultInformationJSON());
+    information["BackendHost"] = backend.host();
+    information["BackendPublishableKey"] = "sb_publishable_test";
+    test::TestEnvironment env { information.dump() };
+    backend.reply("/functions/v1/messages", { 200, R"({"messages":[{"id":"m","placement":"sidebar","title":"Hi"}]})" });
+    auto messageRequests = [&backend] {
+        auto requests = backend.requests();
+        return std::count_if(requests.begin(), requests.end(), [](const auto& request) { return request.path == "/functions/v1/messages"; });
+    };
+    app::AppDelegate delegate(env.environment, false);
+    delegate.applicationDidFinishLaunching();
+    env.loop.runUntilIdle();
+    EXPECT_EQ(messageRequests(), 0);
+    env.loop.advanceBy(1s);
+    ASSERT_TRUE(env.loop.runUntil([] { return online::Messages::shared().messages().size() == 1; }, 20s));
+    EXPECT_EQ(messageRequests(), 1);
 }
 
 } // namespace

@@ -66,7 +66,10 @@ public:
         : m_reports(reports)
     {
     }
-    json feedbackAppContext(const host::HTMLExperienceWindowController& app) const override { return { { "app", app.appId() } }; }
+    json feedbackAppContext(host::HTMLExperienceWindowController* app) const override
+    {
+        return { { "app", app ? app->appId() : "none" } };
+    }
     void postFeedback(const std::string& kind, const std::string& text, const std::optional<std::string>& email, const json& context,
         std::function<void(bool)> done) override
     {
@@ -335,7 +338,7 @@ TEST_F(PersonalizeWindowControllerActionsTest, AReportSendsTheFirst4000Character
     EXPECT_EQ(newCalls(), Calls { R"(chat.reported(...["",false]))" });
 }
 
-TEST_F(PersonalizeWindowControllerActionsTest, WithNoFeedbackServiceAReportAnswersNotSent)
+TEST_F(PersonalizeWindowControllerActionsTest, WithoutABackendAReportAnswersNotSent)
 {
     post(R"({"action": "reportMissing", "what": "Bluetooth", "asked": "Pair my headphones"})");
     EXPECT_TRUE(newCalls().empty());

@@ -28,6 +28,7 @@ public:
     std::optional<mainwindow::SidebarInputs::Pace> savedPaceWarning() const override { return std::nullopt; }
     std::optional<std::string> dismissedPaceWarningId() const override { return std::nullopt; }
     json sidebarMessage() const override { return nullptr; }
+    json placedMessage(const std::string&, host::HTMLExperienceWindowController*) const override { return nullptr; }
     std::optional<mainwindow::SidebarInputs::Update> pendingUpdate() const override { return std::nullopt; }
     void refreshAccountCredits() override { calls.push_back("refresh"); }
     void setCreditsRanOut(bool ranOut) override { calls.push_back(ranOut ? "ranOut" : "notRanOut"); }
@@ -48,6 +49,7 @@ struct ZelkAISidebarTest : testing::Test {
         sidebar.onSelectApp = [this](const std::string& id) { selections.push_back("app:" + id); };
         sidebar.onSelectProject = [this](const std::string& id) { selections.push_back("project:" + id); };
         sidebar.onNewApp = [this] { selections.push_back("new"); };
+        sidebar.onFeedback = [this] { selections.push_back("feedback"); };
         online.calls.clear();
     }
 
@@ -147,7 +149,7 @@ TEST_F(ZelkAISidebarTest, ActionsFollowTheTable)
         { R"({"action":"project","id":["project-2"]})", {}, {}, 0 },
         { R"({"action":"new"})", { "new" }, {}, 0 },
         { R"({"action":"spaces","op":"new"})", {}, {}, 0 },
-        { R"({"action":"feedback"})", {}, {}, 0 },
+        { R"({"action":"feedback"})", { "feedback" }, {}, 0 },
         { R"({"action":"paceDismiss","id":"pace-1"})", {}, { "pace:pace-1" }, 0 },
         { R"({"action":"paceDismiss","id":3})", {}, { "pace:none" }, 0 },
         { R"({"action":"updateInstall"})", {}, { "update" }, 0 },

@@ -10,19 +10,80 @@ namespace platform::gtk {
 
 namespace {
 
+constexpr int kAccessoryWidth = 320;
+constexpr int kTextBoxHeight = 110;
+
 struct AlertRun {
     int cancelResponse;
-    AlertSheets::Completion completion;
+    AlertSheets::AnswerCompletion completion;
+    GtkTextView* textBox = nullptr;
+    GtkEntry* field = nullptr;
 };
+
+std::string textOf(GtkTextView* view)
+{
+    if (!view)
+        return {};
+    GtkTextIter start, end;
+    auto* buffer = gtk_text_view_get_buffer(view);
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    char* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    std::string result(text ? text : "");
+    g_free(text);
+    return result;
+}
+
+// The accessory goes under the texts, in the dialog's message area.
+void addAccessory(GtkWidget* dialog, const AlertAccessory& accessory, AlertRun& run)
+{
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+    gtk_widget_set_size_request(box, kAccessoryWidth, -1);
+    if (accessory.textBox) {
+        GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+        gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
+        gtk_widget_set_size_request(scroller, kAccessoryWidth, kTextBoxHeight);
+        GtkWidget* view = gtk_text_view_new();
+        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
+        gtk_text_view_set_accepts_tab(GTK_TEXT_VIEW(view), FALSE);
+        gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), 4);
+        gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view), 4);
+        gtk_text_view_set_top_margin(GTK_TEXT_VIEW(view), 6);
+        gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(view), 6);
+        gtk_container_add(GTK_CONTAINER(scroller), view);
+        gtk_box_pack_start(GTK_BOX(box), scroller, TRUE, TRUE, 0);
+        run.textBox = GTK_TEXT_VIEW(view);
+    }
+    if (accessory.fieldPlaceholder) {
+        GtkWidget* entry = gtk_entry_new();
+        gtk_entry_set_placeholder_text(GTK_ENTRY(entry), accessory.fieldPlaceholder->c_str());
+        gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+        gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
+        run.field = GTK_ENTRY(entry);
+    }
+    gtk_box_pack_start(GTK_BOX(area), box, FALSE, FALSE, 0);
+    gtk_widget_show_all(box);
+    if (run.textBox)
+        gtk_window_set_focus(GTK_WINDOW(dialog), GTK_WIDGET(run.textBox));
+    else if (run.field)
+        gtk_window_set_focus(GTK_WINDOW(dialog), GTK_WIDGET(run.field));
+}
 
 } // namespace
 
 void GtkAlertSheets::runSheet(const AlertRequest& request, Completion completion)
 {
+    runAnswerSheet(request, [completion = std::move(completion)](const AlertAnswer& answer) { completion(answer.response); });
+}
+
+void GtkAlertSheets::runAnswerSheet(const AlertRequest& request, AnswerCompletion completion)
+{
     GtkWindow* parent = nullptr;
     if (auto* backend = dynamic_cast<GtkWindowBackend*>(request.parent))
         parent = GTK_WINDOW(backend->widget());
-    GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_WARNING,
+    auto type = request.style == AlertStyle::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+    GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
         GTK_BUTTONS_NONE, "%s", request.message.c_str());
     if (!request.informative.empty())
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", request.informative.c_str());
@@ -37,13 +98,19 @@ void GtkAlertSheets::runSheet(const AlertRequest& request, Completion completion
 
     auto cancel = kAlertFirstButton + std::max(0, static_cast<int>(request.buttons.size()) - 1);
     auto* run = new AlertRun { cancel, std::move(completion) };
+    if (request.accessory)
+        addAccessory(dialog, *request.accessory, *run);
     g_signal_connect_data(dialog, "response",
         G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) noexcept {
             auto* run = static_cast<AlertRun*>(data);
             auto completion = std::move(run->completion);
             run->completion = nullptr;
             // Escape and the close button answer as Cancel.
-            int answer = response >= kAlertFirstButton ? response : run->cancelResponse;
+            AlertAnswer answer;
+            answer.response = response >= kAlertFirstButton ? response : run->cancelResponse;
+            answer.text = textOf(run->textBox);
+            if (run->field)
+                answer.field = gtk_entry_get_text(run->field);
             gtk_widget_destroy(GTK_WIDGET(dialog));
             if (completion)
                 completion(answer);

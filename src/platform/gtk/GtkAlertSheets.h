@@ -4,10 +4,12 @@
 
 namespace platform::gtk {
 
-// GtkMessageDialog in warning style, modal and transient for its window.
+// GtkMessageDialog, modal and transient for its window, with the accessory's
+// text box and field under its texts.
 class GtkAlertSheets final : public AlertSheets {
 public:
     void runSheet(const AlertRequest& request, Completion completion) override;
+    void runAnswerSheet(const AlertRequest& request, AnswerCompletion completion) override;
 };
 
 } // namespace platform::gtk
