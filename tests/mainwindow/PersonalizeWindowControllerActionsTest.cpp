@@ -5,6 +5,7 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "mainwindow/BuilderRequests.h"
 #include "mainwindow/FeedbackService.h"
+#include "mainwindow/RecordingFeedback.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/ZelkAISidebar.h"
 #include "registry/GitTestSupport.h"
@@ -52,33 +53,8 @@ private:
     std::vector<Request>& m_sent;
 };
 
-struct Report {
-    std::string kind;
-    std::string text;
-    std::optional<std::string> email;
-    json context;
-    std::function<void(bool)> done;
-};
-
-class RecordingFeedback final : public mainwindow::FeedbackService {
-public:
-    explicit RecordingFeedback(std::vector<Report>& reports)
-        : m_reports(reports)
-    {
-    }
-    json feedbackAppContext(host::HTMLExperienceWindowController* app) const override
-    {
-        return { { "app", app ? app->appId() : "none" } };
-    }
-    void postFeedback(const std::string& kind, const std::string& text, const std::optional<std::string>& email, const json& context,
-        std::function<void(bool)> done) override
-    {
-        m_reports.push_back({ kind, text, email, context, std::move(done) });
-    }
-
-private:
-    std::vector<Report>& m_reports;
-};
+using Report = test::FeedbackReport;
+using test::RecordingFeedback;
 
 struct PersonalizeWindowControllerActionsTest : testing::Test {
     PersonalizeWindowControllerActionsTest()

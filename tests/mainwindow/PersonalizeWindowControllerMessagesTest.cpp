@@ -2,6 +2,7 @@
 #include "host/EditingWebView.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "mainwindow/FeedbackService.h"
+#include "mainwindow/RecordingFeedback.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/ZelkAISidebar.h"
 #include "online/Messages.h"
@@ -31,33 +32,8 @@ Messages::Message message(const std::string& id, const std::string& placement, j
     return made;
 }
 
-struct Report {
-    std::string kind;
-    std::string text;
-    std::optional<std::string> email;
-    json context;
-    std::function<void(bool)> done;
-};
-
-class RecordingFeedback final : public mainwindow::FeedbackService {
-public:
-    explicit RecordingFeedback(std::vector<Report>& reports)
-        : m_reports(reports)
-    {
-    }
-    json feedbackAppContext(host::HTMLExperienceWindowController* app) const override
-    {
-        return { { "app", app ? app->appId() : "none" } };
-    }
-    void postFeedback(const std::string& kind, const std::string& text, const std::optional<std::string>& email, const json& context,
-        std::function<void(bool)> done) override
-    {
-        m_reports.push_back({ kind, text, email, context, std::move(done) });
-    }
-
-private:
-    std::vector<Report>& m_reports;
-};
+using Report = test::FeedbackReport;
+using test::RecordingFeedback;
 
 struct PersonalizeWindowControllerMessagesTest : testing::Test {
     PersonalizeWindowControllerMessagesTest()

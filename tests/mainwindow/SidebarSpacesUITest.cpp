@@ -2,6 +2,7 @@
 
 #include "mainwindow/OrvaneDialog.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/RecordedOnline.h"
 #include "mainwindow/SidebarOnlineServices.h"
 #include "mainwindow/SidebarSpaces.h"
 #include "mainwindow/ZelkAISidebar.h"
@@ -31,24 +32,7 @@ std::string information(const std::string& host)
     return info.dump();
 }
 
-class QuietOnline final : public mainwindow::SidebarOnlineServices {
-public:
-    bool hasSession() const override { return false; }
-    bool creditsRanOut() const override { return false; }
-    bool usesCredits() const override { return false; }
-    std::optional<mainwindow::SidebarInputs::Pace> savedPaceWarning() const override { return std::nullopt; }
-    std::optional<std::string> dismissedPaceWarningId() const override { return std::nullopt; }
-    json sidebarMessage() const override { return nullptr; }
-    std::optional<mainwindow::SidebarInputs::Update> pendingUpdate() const override { return std::nullopt; }
-    void refreshAccountCredits() override { }
-    void setCreditsRanOut(bool) override { }
-    void installOrCheckUpdate() override { }
-    void dismissUpdate() override { }
-    void dismissPaceWarning(const std::optional<std::string>&) override { }
-    void markMessageShown(const std::string&) override { }
-    void performMessageAction(const std::string&) override { }
-    void dismissMessage(const std::string&) override { }
-};
+using QuietOnline = test::RecordedOnline;
 
 json space(const std::string& id, const std::string& name, const Keys& items, bool folded = false)
 {

@@ -2,6 +2,7 @@
 #include "mainwindow/PersonalizeWindowController.h"
 #include "platform/Window.h"
 #include "mainwindow/SidebarOnlineServices.h"
+#include "mainwindow/RecordedOnline.h"
 #include "mainwindow/ZelkAISidebar.h"
 #include "online/LocalCalendar.h"
 #include "online/OrvaneAccount.h"
@@ -19,28 +20,7 @@ using mainwindow::ZelkAISidebar;
 using nlohmann::json;
 using Calls = std::vector<std::string>;
 
-// The account neighbours as a record of what the sidebar asked of them.
-class RecordedOnline final : public mainwindow::SidebarOnlineServices {
-public:
-    bool hasSession() const override { return false; }
-    bool creditsRanOut() const override { return false; }
-    bool usesCredits() const override { return false; }
-    std::optional<mainwindow::SidebarInputs::Pace> savedPaceWarning() const override { return std::nullopt; }
-    std::optional<std::string> dismissedPaceWarningId() const override { return std::nullopt; }
-    json sidebarMessage() const override { return nullptr; }
-    json placedMessage(const std::string&, host::HTMLExperienceWindowController*) const override { return nullptr; }
-    std::optional<mainwindow::SidebarInputs::Update> pendingUpdate() const override { return std::nullopt; }
-    void refreshAccountCredits() override { calls.push_back("refresh"); }
-    void setCreditsRanOut(bool ranOut) override { calls.push_back(ranOut ? "ranOut" : "notRanOut"); }
-    void installOrCheckUpdate() override { calls.push_back("update"); }
-    void dismissUpdate() override { calls.push_back("dismissUpdate"); }
-    void dismissPaceWarning(const std::optional<std::string>& id) override { calls.push_back("pace:" + id.value_or("none")); }
-    void markMessageShown(const std::string& id) override { calls.push_back("shown:" + id); }
-    void performMessageAction(const std::string& id) override { calls.push_back("act:" + id); }
-    void dismissMessage(const std::string& id) override { calls.push_back("dismiss:" + id); }
-
-    Calls calls;
-};
+using test::RecordedOnline;
 
 struct ZelkAISidebarTest : testing::Test {
     ZelkAISidebarTest()
