@@ -23,6 +23,8 @@ enum class AlertStyle {
 struct AlertAccessory {
     bool textBox = false;
     std::optional<std::string> fieldPlaceholder;
+    // The field hides what is typed, for a key or a password.
+    bool fieldSecret = false;
 };
 
 // A question laid over one window.
@@ -37,6 +39,8 @@ struct AlertRequest {
     // Modal for this window and kept above it; none: modal for the whole program.
     Window* parent = nullptr;
     std::optional<AlertAccessory> accessory;
+    // What Escape and closing the alert answer; none: the last button.
+    std::optional<int> closeResponse;
 };
 
 // The button pressed and what the accessory held then ("" for a part it lacks).
@@ -47,7 +51,7 @@ struct AlertAnswer {
 };
 
 // Alerts shown at once and answered later: the response of the button
-// pressed; Escape and closing the alert answer as its last button.
+// pressed; Escape and closing the alert answer its close response.
 class AlertSheets {
 public:
     virtual ~AlertSheets() = default;

@@ -12,6 +12,10 @@ namespace platform::fake {
 // texts; with no response scripted it waits for answer().
 class FakeAlertSheets final : public AlertSheets {
 public:
+    // A response that stands for the person closing the alert (Escape or the
+    // window's close button): the alert answers its close response.
+    static constexpr int kClose = -1;
+
     void runSheet(const AlertRequest& request, Completion completion) override
     {
         runAnswerSheet(request, [completion = std::move(completion)](const AlertAnswer& answer) { completion(answer.response); });
@@ -20,11 +24,13 @@ public:
     {
         shown.push_back(request);
         if (script.empty()) {
-            m_waiting.push_back({ std::move(completion), request.accessory.has_value() });
+            m_waiting.push_back({ std::move(completion), request.accessory.has_value(), closeResponseOf(request) });
             return;
         }
         auto response = script.front();
         script.pop_front();
+        if (response == kClose)
+            response = closeResponseOf(request);
         completion(typedAnswer(response, request.accessory.has_value()));
     }
 
@@ -34,7 +40,7 @@ public:
     {
         auto waiting = std::move(m_waiting.front());
         m_waiting.erase(m_waiting.begin());
-        waiting.completion(typedAnswer(response, waiting.typed));
+        waiting.completion(typedAnswer(response == kClose ? waiting.closeResponse : response, waiting.typed));
     }
 
     // The responses the next alerts get, in order.
@@ -52,7 +58,13 @@ private:
     struct Waiting {
         AnswerCompletion completion;
         bool typed = false;
+        int closeResponse = kAlertFirstButton;
     };
+    static int closeResponseOf(const AlertRequest& request)
+    {
+        auto last = kAlertFirstButton + (request.buttons.empty() ? 0 : static_cast<int>(request.buttons.size()) - 1);
+        return request.closeResponse.value_or(last);
+    }
     AlertAnswer typedAnswer(int response, bool typed)
     {
         AlertAnswer answer { response, {}, {} };

@@ -12,6 +12,8 @@ namespace {
 
 constexpr int kAccessoryWidth = 320;
 constexpr int kTextBoxHeight = 110;
+constexpr int kSecretFieldWidth = 300;
+constexpr int kSecretFieldHeight = 24;
 
 struct AlertRun {
     int cancelResponse;
@@ -59,6 +61,12 @@ void addAccessory(GtkWidget* dialog, const AlertAccessory& accessory, AlertRun& 
         GtkWidget* entry = gtk_entry_new();
         gtk_entry_set_placeholder_text(GTK_ENTRY(entry), accessory.fieldPlaceholder->c_str());
         gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+        if (accessory.fieldSecret) {
+            gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
+            gtk_entry_set_input_purpose(GTK_ENTRY(entry), GTK_INPUT_PURPOSE_PASSWORD);
+            gtk_widget_set_size_request(entry, kSecretFieldWidth, kSecretFieldHeight);
+            gtk_widget_set_halign(entry, GTK_ALIGN_START);
+        }
         gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
         run.field = GTK_ENTRY(entry);
     }
@@ -96,7 +104,7 @@ void GtkAlertSheets::runAnswerSheet(const AlertRequest& request, AnswerCompletio
     if (!request.buttons.empty())
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), kAlertFirstButton);
 
-    auto cancel = kAlertFirstButton + std::max(0, static_cast<int>(request.buttons.size()) - 1);
+    auto cancel = request.closeResponse.value_or(kAlertFirstButton + std::max(0, static_cast<int>(request.buttons.size()) - 1));
     auto* run = new AlertRun { cancel, std::move(completion) };
     if (request.accessory)
         addAccessory(dialog, *request.accessory, *run);
@@ -105,7 +113,7 @@ void GtkAlertSheets::runAnswerSheet(const AlertRequest& request, AnswerCompletio
             auto* run = static_cast<AlertRun*>(data);
             auto completion = std::move(run->completion);
             run->completion = nullptr;
-            // Escape and the close button answer as Cancel.
+            // Escape and the close button answer the close response.
             AlertAnswer answer;
             answer.response = response >= kAlertFirstButton ? response : run->cancelResponse;
             answer.text = textOf(run->textBox);
