@@ -1,5 +1,6 @@
 #include "bridge/AppLinks.h"
 
+#include "core/AsciiText.h"
 #include "core/Environment.h"
 #include "core/Identity.h"
 #include "core/Log.h"
@@ -20,16 +21,10 @@ namespace bridge {
 
 namespace {
 
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string hyphenated(std::string text)
 {
     std::replace(text.begin(), text.end(), ' ', '-');
-    return lowered(std::move(text));
+    return core::asciiLowered(std::move(text));
 }
 
 struct ParsedLink {
@@ -49,7 +44,7 @@ std::optional<ParsedLink> parse(const std::string& url)
     if (const char* host = g_uri_get_host(uri)) {
         // An undecodable host counts as none.
         char* decoded = g_uri_unescape_string(host, nullptr);
-        link.host = decoded && g_utf8_validate(decoded, -1, nullptr) ? lowered(decoded) : "";
+        link.host = decoded && g_utf8_validate(decoded, -1, nullptr) ? core::asciiLowered(decoded) : "";
         g_free(decoded);
     }
     if (const char* path = g_uri_get_path(uri)) {
@@ -107,7 +102,7 @@ std::string appLinkPrefix(const host::HTMLExperienceWindowController& controller
 void routeAppLink(const std::string& url)
 {
     auto link = parse(url);
-    if (!link || lowered(link->scheme) != lowered(core::Identity::shared().appURLScheme()))
+    if (!link || core::asciiLowered(link->scheme) != core::asciiLowered(core::Identity::shared().appURLScheme()))
         return;
     if (link->host.empty()) {
         if (auto& open = host::HostServices::shared().showMainWindow)

@@ -1,5 +1,6 @@
 #include "core/HttpClient.h"
 
+#include "core/AsciiText.h"
 #include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
@@ -54,24 +55,14 @@ size_t collectHeader(char* data, size_t size, size_t count, void* context)
     if (line.starts_with("HTTP/")) {
         headers.clear();
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        auto name = trimmed(line.substr(0, colon));
-        for (auto& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        headers.emplace_back(std::move(name), trimmed(line.substr(colon + 1)));
+        headers.emplace_back(core::asciiLowered(trimmed(line.substr(0, colon))), trimmed(line.substr(colon + 1)));
     }
     return size * count;
 }
 
-std::string lowered(std::string text)
-{
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool httpScheme(const std::string& url)
 {
-    auto lower = lowered(url.substr(0, 8));
+    auto lower = core::asciiLowered(url.substr(0, 8));
     return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
@@ -137,7 +128,7 @@ HttpResponse HttpClient::perform(const HttpRequest& request)
     bool hasContentType = false;
     for (const auto& [name, value] : request.headers) {
         headers = curl_slist_append(headers, (name + ": " + value).c_str());
-        hasContentType = hasContentType || lowered(name) == "content-type";
+        hasContentType = hasContentType || core::asciiLowered(name) == "content-type";
     }
     if (sendsBody) {
         headers = curl_slist_append(headers, "Expect:");

@@ -1,5 +1,7 @@
 #include "mainwindow/SettingsState.h"
 
+#include "core/AsciiText.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -56,17 +58,10 @@ bool isSystemPermission(std::string_view kind)
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 // A flag or variable name that names a secret.
 bool namesSecret(std::string_view name)
 {
-    auto lower = lowered(name);
+    auto lower = core::asciiLowered(name);
     static constexpr std::array<std::string_view, 9> words = { "token", "key", "secret", "password", "passwd", "pass", "auth",
         "credential", "bearer" };
     return std::any_of(words.begin(), words.end(), [&](std::string_view word) { return lower.find(word) != std::string::npos; });
@@ -177,7 +172,7 @@ struct Services {
 
 std::string normalizedServiceKey(const std::string& text)
 {
-    auto key = lowered(text);
+    auto key = core::asciiLowered(text);
     if (key.starts_with("mcp-"))
         key.erase(0, 4);
     if (auto hash = key.find('#'); hash != std::string::npos)

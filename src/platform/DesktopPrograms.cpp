@@ -1,34 +1,23 @@
 #include "platform/DesktopPrograms.h"
 
+#include "core/AsciiText.h"
 #include "core/Base64.h"
 #include "core/Identity.h"
 #include "platform/DesktopApps.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace platform {
 
-namespace {
-
-std::string lowered(std::string text)
-{
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-} // namespace
-
 std::optional<RunningApplication> findRunningApp(const DesktopApps& apps, const std::string& text)
 {
-    auto wanted = lowered(text);
+    auto wanted = core::asciiLowered(text);
     for (const auto& running : apps.runningApplications()) {
         std::optional<std::string> name = running.localizedName;
         if (!name && running.isThisProgram)
             name = core::Identity::shared().appDisplayName();
-        if ((running.bundleIdentifier && lowered(*running.bundleIdentifier) == wanted) || (name && lowered(*name) == wanted)
+        if ((running.bundleIdentifier && core::asciiLowered(*running.bundleIdentifier) == wanted) || (name && core::asciiLowered(*name) == wanted)
             || std::to_string(running.processId) == text)
             return running;
     }

@@ -1,25 +1,14 @@
 #include "system/AppLaunching.h"
 
+#include "core/AsciiText.h"
 #include "core/Identity.h"
 #include "platform/DesktopApps.h"
 #include "platform/DesktopPrograms.h"
 
-#include <cctype>
 #include <signal.h>
 #include <unistd.h>
 
 namespace sys {
-
-namespace {
-
-std::string lowered(std::string text)
-{
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-} // namespace
 
 void launchApp(platform::DesktopApps& apps, const std::string& text, Launched done)
 {
@@ -42,7 +31,7 @@ core::Result<bool> quitApp(const platform::DesktopApps& apps, const std::string&
     auto running = platform::findRunningApp(apps, text);
     // This program may have no window on the desktop's list; its pid and name still name it.
     bool isThisProgram = running ? running->isThisProgram || running->processId == getpid()
-                                 : text == std::to_string(getpid()) || lowered(text) == lowered(displayName);
+                                 : text == std::to_string(getpid()) || core::asciiLowered(text) == core::asciiLowered(displayName);
     if (isThisProgram)
         return core::Error(displayName + " can't quit itself");
     if (!running || running->processId <= 0)
