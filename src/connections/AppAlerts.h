@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/AlertSheets.h"
+
+namespace host {
+class HTMLExperienceWindowController;
+}
+
+namespace connections {
+
+// Alerts that ask the person on an app's behalf. The program comes to the
+// front first; the alert is a sheet on the app's window when the app has the
+// window style and that window is visible, else modal for the whole program.
+// Both answer through the completion.
+class AppAlerts {
+public:
+    static bool runsAsSheet(const host::HTMLExperienceWindowController& app);
+    static void present(host::HTMLExperienceWindowController& app, platform::AlertRequest request,
+        platform::AlertSheets::AnswerCompletion completion);
+};
+
+} // namespace connections
