@@ -8,7 +8,6 @@
 #include "connections/ServiceRequests.h"
 #include "core/Identity.h"
 #include "core/IsoDate.h"
-#include "host/AppNames.h"
 #include "host/HTMLExperienceWindowController.h"
 
 #include <curl/curl.h>
@@ -26,8 +25,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kAllow = platform::kAlertFirstButton;
-constexpr int kDontAllow = platform::kAlertFirstButton + 1;
 constexpr int kConnect = platform::kAlertFirstButton;
 // What the app's reply gets when the app went away while the person was asked.
 constexpr const char* kAppClosed = "the app closed";
@@ -73,11 +70,6 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
     for (const auto& item : items)
         text += (text.empty() ? "" : separator) + item;
     return text;
-}
-
-std::string appName(const host::HTMLExperienceWindowController& app)
-{
-    return host::AppNames(app.appId(), app.folder()).appName();
 }
 
 const std::string& displayName()
@@ -309,22 +301,7 @@ bool AccountsFamily::askToReuseConnection(const std::string& providerId, const A
         return true;
     }
 
-    auto service = Connections::connectionServiceName(connectionId);
-    auto name = appName(app);
-    std::vector<std::string> users;
-    for (auto* user : Connections::appsUsingConnection(connectionId))
-        users.push_back(appName(*user));
-    platform::AlertRequest alert;
-    alert.message = "Let " + name + " use your " + service + " connection?";
-    alert.informative = "You connected " + service + " to " + displayName() + " before";
-    if (users.empty())
-        alert.informative += ".";
-    else
-        alert.informative += " (" + joined(users, ", ") + " use" + (users.size() == 1 ? "s" : "") + " it).";
-    alert.informative += " " + name + " will be able to use it too. You can change it in " + displayName() + "'s Settings.";
-    alert.buttons = { "Allow", "Don't Allow", "Use Another Account…" };
-    alert.closeResponse = kDontAllow;
-
+    auto alert = AppAlerts::connectionAlert(app, connectionId);
     auto weakApp = app.weakPtr();
     AppAlerts::present(app, std::move(alert), [weakApp, reply, providerId, provider, connectionId, body, options](const platform::AlertAnswer& alertAnswer) {
         Connections::useConnectionAnswer(alertAnswer.response, weakApp, providerId, connectionId, [&](int outcome) {
@@ -353,7 +330,7 @@ void AccountsFamily::askForPastedKey(const AccountProvider& provider, const std:
     host::HTMLExperienceWindowController& app, const host::BridgeReply& reply)
 {
     platform::AlertRequest alert;
-    alert.message = appName(app) + " wants to connect to " + provider.name;
+    alert.message = AppAlerts::appName(app) + " wants to connect to " + provider.name;
     alert.informative = help.value_or(provider.tokenHelp.value_or("")) + "\n\nIt's kept in this computer's keyring. The app never sees it: only "
         + joined(provider.hosts, ", ") + " receives it.";
     alert.buttons = { "Connect", "Cancel" };
