@@ -33,6 +33,7 @@
 #include "clipboard/ClipboardManager.h"
 #include "clipboard/NotesApp.h"
 #include "clipboard/PasteActions.h"
+#include "connections/AccountsFamily.h"
 #include "connections/Connections.h"
 #include "connections/MCPClient.h"
 #include "connections/MCPServers.h"
@@ -162,6 +163,7 @@ std::vector<platform::WebView*> platformViews(const host::HTMLExperienceWindowCo
 void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
 {
     files::installFilesFamily(dispatcher);
+    connections::installAccountsFamily(dispatcher);
     media::installMediaFamily(dispatcher);
     bridge::installSurfacesFamily(dispatcher);
     bridge::installMenuBarFamily(dispatcher);

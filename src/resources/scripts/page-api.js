@@ -242,10 +242,10 @@
       write: (what) => (typeof what === 'string' ? { text: what } : merged({}, what)),
     }),
     accounts: family('accounts', {
-      connect: (provider) => ({ provider }),
-      fetch: (provider, url, init) => merged({ provider, url }, init),
+      connect: (provider, options) => ({ provider, options: isPlainObject(options) ? options : {} }),
+      fetch: (provider, url, init) => ({ provider, url, init: isPlainObject(init) ? init : {} }),
       list: () => ({}),
-      disconnect: (id) => ({ id }),
+      disconnect: (provider) => ({ provider }),
     }),
     menuBar: family('menuBar', {
       set: (spec) => ({ spec: isPlainObject(spec) ? spec : {} }),

@@ -1,0 +1,52 @@
+#include "connections/AppAlerts.h"
+
+#include "connections/Connections.h"
+#include "core/Environment.h"
+#include "core/Identity.h"
+#include "host/AppNames.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "platform/Application.h"
+#include "platform/Platform.h"
+#include "platform/Window.h"
+
+namespace connections {
+
+bool AppAlerts::runsAsSheet(const host::HTMLExperienceWindowController& app)
+{
+    return app.style() == registry::WindowStyle::Window && app.window().isVisible();
+}
+
+void AppAlerts::present(host::HTMLExperienceWindowController& app, platform::AlertRequest request,
+    platform::AlertSheets::AnswerCompletion completion)
+{
+    auto& platform = core::env().platform();
+    platform.application().activateIgnoringOtherApps();
+    request.parent = runsAsSheet(app) ? &app.window() : nullptr;
+    platform.alertSheets().runAnswerSheet(request, std::move(completion));
+}
+
+std::string AppAlerts::appName(const host::HTMLExperienceWindowController& app)
+{
+    return host::AppNames(app.appId(), app.folder()).appName();
+}
+
+platform::AlertRequest AppAlerts::connectionAlert(const host::HTMLExperienceWindowController& app, const std::string& connectionId)
+{
+    const auto& display = core::Identity::shared().appDisplayName();
+    auto service = Connections::connectionServiceName(connectionId);
+    auto name = appName(app);
+    std::string users;
+    auto apps = Connections::appsUsingConnection(connectionId);
+    for (auto* user : apps)
+        users += (users.empty() ? "" : ", ") + appName(*user);
+    platform::AlertRequest alert;
+    alert.message = "Let " + name + " use your " + service + " connection?";
+    alert.informative = "You connected " + service + " to " + display + " before"
+        + (apps.empty() ? std::string(".") : " (" + users + " use" + (apps.size() == 1 ? "s" : "") + " it).") + " " + name
+        + " will be able to use it too. You can change it in " + display + "'s Settings.";
+    alert.buttons = { "Allow", "Don't Allow", "Use Another Account…" };
+    alert.closeResponse = platform::kAlertFirstButton + 1;
+    return alert;
+}
+
+} // namespace connections
