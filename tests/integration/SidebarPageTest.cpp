@@ -7,7 +7,9 @@
 #include "platform/WebView.h"
 #include "support/TestFiles.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
@@ -93,6 +95,16 @@ TEST_F(SidebarPageTest, TheUpdateCardWaitsForTheAppAtWorkAndACriticalOneCannotBe
     EXPECT_EQ(run("[$$('#note .c-act').disabled, $$('#note .c-act').title]"), json({ true, "After <b>Bold</b> app finishes" }));
     run("$$('#note .c-act').click(), true");
     EXPECT_EQ(taken(), json::array());
+    // For a look by hand: ZELKAI_SCREENSHOT=<file> keeps a picture of the screen.
+    if (const char* file = std::getenv("ZELKAI_SCREENSHOT")) {
+        test::runMainLoopUntil([] { return false; }, 500ms);
+        GdkWindow* root = gdk_get_default_root_window();
+        GdkPixbuf* picture = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+        if (!picture || !gdk_pixbuf_save(picture, file, "png", nullptr, nullptr))
+            ADD_FAILURE() << "no screenshot";
+        if (picture)
+            g_object_unref(picture);
+    }
 
     state["update"] = nullptr;
     state["working"] = "";
