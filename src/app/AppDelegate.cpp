@@ -30,6 +30,7 @@
 #include "online/Messages.h"
 #include "online/OrvaneUsage.h"
 #include "online/RemoteConfig.h"
+#include "online/Updates.h"
 #include "registry/ActivityOwner.h"
 #include "registry/AppFolderScan.h"
 #include "registry/AppFolders.h"
@@ -128,7 +129,6 @@ void AppDelegate::deferredStart(core::Environment&)
 {
     // Older per-app credentials become connections before any app starts.
     connections::Connections::migrateAppAccountsToConnections();
-    // FIXME: the updater starts here once it exists.
     screen::ScreenshotWatcher::shared().refreshScreenshotWatcher();
     bridge::ZelkAIFoundations::shared().startFoundations();
     auto controllers = host::AppControllers::shared().allAppControllers();
@@ -138,6 +138,7 @@ void AppDelegate::deferredStart(core::Environment&)
     online::Messages::shared().startMessagesFetch();
     online::Catalog::shared().startCatalogRefresh();
     online::RemoteConfig::shared().startRemoteConfigRefresh();
+    online::Updates::shared().startUpdater();
     files::FileWatcher::shared().updateFileWatcher();
 }
 

@@ -23,6 +23,7 @@
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/SettingsState.h"
 #include "mainwindow/ZelkAISidebar.h"
+#include "online/Updates.h"
 #include "platform/Application.h"
 #include "platform/Keychain.h"
 #include "platform/MainWindow.h"
@@ -165,8 +166,8 @@ SettingsInputs OrvaneSettings::gatherSettingsInputs(core::Environment& environme
     inputs.mailDenied = defaults.boolean(kMailDeniedKey);
     // Usage sharing: absent counts as on.
     inputs.usage = defaults.value(kUsageSharingKey).is_boolean() ? defaults.boolean(kUsageSharingKey) : true;
-    // No updater: this build does not update itself.
-    inputs.updates = std::nullopt;
+    // None without an updater: the page says this build does not update itself.
+    inputs.updates = online::Updates::shared().autoUpdatesOn();
     inputs.version = core::Identity::shared().shortVersion();
     inputs.dark = prefersDarkAppearance();
     inputs.claudeCode = registry::findCommandPath("claude").has_value();
@@ -255,6 +256,7 @@ void OrvaneSettings::observeNotifications()
         rerender);
     notifications.addObserver(host::ExperienceSettings::kAccessDidChange, nullptr, core::Delivery::MainQueue, rerender);
     notifications.addObserver(connections::Connections::kConnectionsDidChange, nullptr, core::Delivery::MainQueue, rerender);
+    notifications.addObserver(online::Updates::kDidChange, nullptr, core::Delivery::MainQueue, rerender);
 }
 
 void placePageOverMainWindow(OrvanePage& page, PersonalizeWindowController& window)

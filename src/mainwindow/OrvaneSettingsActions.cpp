@@ -18,6 +18,7 @@
 #include "mainwindow/OrvaneDialog.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "online/OrvaneUsage.h"
+#include "online/Updates.h"
 #include "platform/Application.h"
 #include "platform/Keychain.h"
 #include "platform/Platform.h"
@@ -260,15 +261,16 @@ void OrvaneSettings::mail(const json&)
     });
 }
 
-void OrvaneSettings::updates(const json&)
+void OrvaneSettings::updates(const json& body)
 {
-    // No updater: nothing to switch.
+    if (auto on = boolArgument(body, "on"))
+        online::Updates::shared().setAutomaticUpdates(*on);
     render();
 }
 
 void OrvaneSettings::checkNow(const json&)
 {
-    // No updater to ask.
+    online::Updates::shared().requestUpdateCheck();
 }
 
 void OrvaneSettings::usage(const json& body)

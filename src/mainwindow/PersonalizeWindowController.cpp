@@ -32,6 +32,7 @@
 #include "online/MessageActionTarget.h"
 #include "online/Messages.h"
 #include "online/OrvaneCredits.h"
+#include "online/Updates.h"
 #include "platform/Application.h"
 #include "platform/FilePanels.h"
 #include "platform/MainWindow.h"
@@ -520,6 +521,10 @@ void PersonalizeWindowController::observeNotifications()
             self->pushSidebarState();
             self->pushMessages();
         }
+    });
+    notifications.addObserver(online::Updates::kDidChange, nullptr, core::Delivery::MainQueue, [weak](const core::Notification&) {
+        if (auto* self = weak.get())
+            self->pushSidebarState();
     });
     m_environment.notifications().addObserver(registry::kThemeManagerDidChange, nullptr, core::Delivery::MainQueue, reapply);
     // At once, before whatever changed the app goes on: a request sent to a

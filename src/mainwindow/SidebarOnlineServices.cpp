@@ -11,6 +11,7 @@
 #include "online/OrvaneAccount.h"
 #include "online/OrvaneCredits.h"
 #include "online/OrvanePace.h"
+#include "online/Updates.h"
 #include "registry/ZelkAIMode.h"
 
 #include <nlohmann/json.hpp>
@@ -108,6 +109,24 @@ void OrvaneSidebarServices::performMessageAction(const std::string& id)
 void OrvaneSidebarServices::dismissMessage(const std::string& id)
 {
     online::Messages::shared().dismissMessage(id);
+}
+
+std::optional<SidebarInputs::Update> OrvaneSidebarServices::pendingUpdate() const
+{
+    auto offer = online::Updates::shared().pendingUpdate();
+    if (!offer)
+        return std::nullopt;
+    return SidebarInputs::Update { offer->version, offer->critical };
+}
+
+void OrvaneSidebarServices::installOrCheckUpdate()
+{
+    online::Updates::shared().installUpdateNow();
+}
+
+void OrvaneSidebarServices::dismissUpdate()
+{
+    online::Updates::shared().dismissUpdate();
 }
 
 } // namespace mainwindow

@@ -69,11 +69,13 @@ public:
 // credits now; worked out afresh on each call.
 bool usesOrvaneCredits();
 
-// The maker's services as far as the program has them: the account session
-// stored in the keyring, the credits, the pace warning and the messages;
-// updates are not offered yet.
-class OrvaneSidebarServices final : public NoOnlineServices {
+// The maker's services: the account session stored in the keyring, the
+// credits, the pace warning, the messages and the updates.
+class OrvaneSidebarServices final : public SidebarOnlineServices {
 public:
+    std::optional<SidebarInputs::Update> pendingUpdate() const override;
+    void installOrCheckUpdate() override;
+    void dismissUpdate() override;
     nlohmann::json sidebarMessage() const override;
     nlohmann::json placedMessage(const std::string& placement, host::HTMLExperienceWindowController* app) const override;
     void markMessageShown(const std::string& id) override;

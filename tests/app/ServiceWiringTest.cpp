@@ -19,6 +19,7 @@
 #include "online/AppUsageState.h"
 #include "online/DailyUsageState.h"
 #include "online/RemoteFlags.h"
+#include "online/Updates.h"
 #include "platform/fake/FakeMainWindow.h"
 #include "registry/AppList.h"
 #include "registry/Projects.h"
@@ -204,6 +205,32 @@ TEST(ServiceWiring, FlagsComeFromTheMakersConfigurationFetchedAtTheDeferredStart
 
     env.loop.advanceBy(1s);
     EXPECT_TRUE(env.loop.runUntil([&] { return flags.booleanFlag("credits") == true; }, 20s));
+}
+
+TEST(ServiceWiring, AReleaseTheMakerNamesAndPublishesInTheFeedBecomesTheSidebarsOfferAfterTheDeferredStart)
+{
+    test::CatalogSigner signer;
+    test::BackendStub backend;
+    const std::string configuration = R"({"latest":{"version":"2.0"}})";
+    backend.serveFile("catalog/release/config.json", configuration);
+    backend.serveFile("catalog/release/config.json.sig", signer.sign(configuration));
+    backend.serveFile("updates/release/appcast.xml",
+        R"(<rss version="2.0"><channel><item><version>2.0</version><link>https://zelkai.example.com/2.0</link></item></channel></rss>)");
+    auto info = json::parse(test::TestEnvironment::defaultInformationJSON());
+    info["BackendHost"] = backend.host();
+    info["CatalogSigningKey"] = signer.publicKey;
+    info["CFBundleShortVersionString"] = "1.5";
+    test::TestEnvironment env { info.dump() };
+    app::AppDelegate delegate { env.environment, false };
+    delegate.applicationDidFinishLaunching();
+    env.loop.runUntilIdle();
+    auto& updates = online::Updates::shared();
+    EXPECT_EQ(updates.controller(), nullptr) << "no updater before the deferred start";
+
+    env.loop.advanceBy(1s);
+    ASSERT_NE(updates.controller(), nullptr);
+    EXPECT_TRUE(env.loop.runUntil([&] { return updates.pendingUpdate().has_value(); }, 20s));
+    EXPECT_EQ(updates.pendingUpdate(), (online::Updates::Offer { "2.0", false }));
 }
 
 TEST(ServiceWiring, OlderCredentialsBecomeConnectionsAtTheDeferredStartAndTheBuildersContextNamesThem)

@@ -7,7 +7,9 @@
 #include "platform/WebView.h"
 #include "support/TestFiles.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
@@ -71,6 +73,44 @@ struct SidebarPageTest : testing::Test, test::DesktopEnvironment {
 
     std::unique_ptr<test::PageWindow> page;
 };
+
+TEST_F(SidebarPageTest, TheUpdateCardWaitsForTheAppAtWorkAndACriticalOneCannotBeClosed)
+{
+    mainwindow::SidebarInputs inputs;
+    inputs.apps = { app("bold", "<b>Bold</b> app"), app("soup", "Soup") };
+    inputs.update = mainwindow::SidebarInputs::Update { "1.6", false };
+    auto state = mainwindow::makeSidebarState(inputs).state;
+    render(state);
+    EXPECT_EQ(run("[$$('#note .c-title').textContent, $$('#note .c-body').textContent, $$('#note .c-act').textContent]"),
+        json({ "Update to see what\u2019s new", "A new version of ZelkAI is available.", "Update" }));
+    EXPECT_EQ(run("$$('#note .c-act').disabled"), false);
+    run("$$('#note .c-act').click(), $$('#note .c-close').click(), true");
+    EXPECT_EQ(taken(), json::array({ { { "action", "updateInstall" } }, { { "action", "updateDismiss" } } }));
+
+    // While an app is built the button waits for it and says so.
+    state["working"] = "bold";
+    state["update"]["critical"] = true;
+    render(state);
+    EXPECT_EQ(run("$$('#note .c-close')"), nullptr);
+    EXPECT_EQ(run("[$$('#note .c-act').disabled, $$('#note .c-act').title]"), json({ true, "After <b>Bold</b> app finishes" }));
+    run("$$('#note .c-act').click(), true");
+    EXPECT_EQ(taken(), json::array());
+    // For a look by hand: ZELKAI_SCREENSHOT=<file> keeps a picture of the screen.
+    if (const char* file = std::getenv("ZELKAI_SCREENSHOT")) {
+        test::runMainLoopUntil([] { return false; }, 500ms);
+        GdkWindow* root = gdk_get_default_root_window();
+        GdkPixbuf* picture = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+        if (!picture || !gdk_pixbuf_save(picture, file, "png", nullptr, nullptr))
+            ADD_FAILURE() << "no screenshot";
+        if (picture)
+            g_object_unref(picture);
+    }
+
+    state["update"] = nullptr;
+    state["working"] = "";
+    render(state);
+    EXPECT_EQ(run("$$('#note').hidden && $$('#note .c-act') === null"), true);
+}
 
 TEST_F(SidebarPageTest, RowsHeldRowsProjectsMenusAndSpaces)
 {

@@ -8,6 +8,8 @@
 #include "mainwindow/OrvaneDialog.h"
 #include "mainwindow/OrvaneSettings.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "online/FakeUpdater.h"
+#include "online/Updates.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +30,8 @@ constexpr const char* kKeyService = "app.zelkai.ZelkAI.anthropic-api-key";
 
 // The Settings page open over the main window and loaded, on the fake platform.
 struct OrvaneSettingsActionsTest : testing::Test {
-    OrvaneSettingsActionsTest()
+    explicit OrvaneSettingsActionsTest(const std::string& information = test::TestEnvironment::defaultInformationJSON())
+        : env(information)
     {
         mainwindow::showSettingsPage(PersonalizeWindowController::shared());
         send({ { "action", "loaded" } });
@@ -361,6 +364,66 @@ TEST_F(OrvaneSettingsActionsTest, MailReadingsStoreOnlyWhatTheyLearnt)
     env.loop.runUntilIdle();
     ASSERT_EQ(renders().size() - before, 1u);
     EXPECT_EQ(renders().back()["mail"], (json { { "accounts", { "Work" } }, { "denied", true } }));
+}
+
+// With the maker's backend set, the updater exists.
+struct OrvaneSettingsUpdatesTest : OrvaneSettingsActionsTest {
+    static std::string withBackend()
+    {
+        auto info = json::parse(test::TestEnvironment::defaultInformationJSON());
+        info["BackendHost"] = "http://127.0.0.1:9"; // never asked: the updater is the test's
+        return info.dump();
+    }
+    OrvaneSettingsUpdatesTest() : OrvaneSettingsActionsTest(withBackend())
+    {
+        auto& updates = online::Updates::shared();
+        updates.setUpdaterMaker([this](core::Environment&, online::UpdaterDelegate& delegate) -> std::unique_ptr<online::Updater> {
+            auto made = std::make_unique<test::FakeUpdater>(delegate);
+            updater = made.get();
+            return made;
+        });
+        updates.startUpdater();
+    }
+    test::FakeUpdater* updater = nullptr;
+};
+
+TEST_F(OrvaneSettingsUpdatesTest, TheSwitchSetsBothAutomaticSettingsAndCheckNowAsksTheUpdater)
+{
+    struct Case {
+        const char* name;
+        json on;
+        bool expected; // both settings and the page's "updates" afterwards
+    } cases[] = {
+        { "off", false, false },
+        { "not a Boolean changes nothing", "yes", false },
+        { "missing changes nothing", nullptr, false },
+        { "on", true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = renders().size();
+        json body = { { "action", "updates" } };
+        if (!c.on.is_null())
+            body["on"] = c.on;
+        send(body);
+        env.loop.runUntilIdle();
+        EXPECT_EQ(updater->checks, c.expected);
+        EXPECT_EQ(updater->downloads, c.expected);
+        ASSERT_EQ(renders().size(), before + 1);
+        EXPECT_EQ(renders().back()["updates"], c.expected);
+    }
+    updater->downloads = false;
+    send({ { "action", "updates" } });
+    EXPECT_EQ(renders().back()["updates"], false);
+
+    send({ { "action", "checkNow" } });
+    EXPECT_EQ(updater->userChecks, 1);
+
+    // A found update redraws the page.
+    auto before = renders().size();
+    updater->find("1.6");
+    env.loop.runUntilIdle();
+    EXPECT_EQ(renders().size(), before + 1);
 }
 
 } // namespace
