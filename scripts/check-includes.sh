@@ -45,6 +45,8 @@ MAY_INCLUDE[tests/mainwindow]+=" tests/builder"
 # The connections will read the catalog's known services through online.
 MAY_INCLUDE[connections]+=" online"
 MAY_INCLUDE[tests/connections]+=" tests/online"
+# Transcription turns a page's file id into its file.
+MAY_INCLUDE[media]+=" files"
 # The calendar and reminders families are tested on the desktop's real data server.
 MAY_INCLUDE[tests/media]+=" platform/gtk"
 # The main window's Settings and app tab show the connections and their apps.

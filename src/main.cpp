@@ -7,8 +7,10 @@
 #include "core/Paths.h"
 #include "core/Process.h"
 #include "core/UserDefaults.h"
+#include "media/Microphone.h"
 #include "platform/Application.h"
 #include "platform/gtk/GtkPlatform.h"
+#include "platform/gtk/PulseAudioInput.h"
 
 int main(int argc, char** argv)
 {
@@ -28,6 +30,10 @@ int main(int argc, char** argv)
     core::Environment environment(loop, paths, info, defaults, notifications, platform);
     core::ScopedEnvironment installed(environment);
 
+    // Dictation hears the sound server's default source.
+    media::Microphone::shared().setFactory([name = identity.appDisplayName()] {
+        return std::make_unique<platform::gtk::PulseAudioInput>(name);
+    });
     auto& delegate = environment.shared<app::AppDelegate>();
     platform.application().onReopen = [&delegate] { delegate.applicationShouldHandleReopen(true); };
     platform.application().onOpenURLs = [&delegate](const std::vector<std::string>& urls) { delegate.openURLs(urls); };

@@ -4,6 +4,8 @@
 #include "core/EventLoop.h"
 #include "core/Log.h"
 #include "media/Calendar.h"
+#include "media/FileTranscription.h"
+#include "media/Listener.h"
 #include "media/Reminders.h"
 #include "platform/Platform.h"
 #include "media/Voice.h"
@@ -25,6 +27,13 @@ MediaRouter::MediaRouter(core::Environment&)
     addFamily("calendar", [](host::HTMLExperienceWindowController&, const std::string& op, const nlohmann::json& args, host::BridgeReply reply) {
         auto& environment = core::env();
         handleCalendarCall(environment.platform().calendarStore(), op, args, std::move(reply), environment.loop().wallNow());
+    });
+    // One dictation at a time for the whole program; transcriptions side by side.
+    addFamily("listen", [](host::HTMLExperienceWindowController& controller, const std::string& op, const nlohmann::json& args, host::BridgeReply reply) {
+        Listener::shared().handleListenCall(controller, op, args, std::move(reply));
+    });
+    addFamily("transcribe", [](host::HTMLExperienceWindowController& controller, const std::string&, const nlohmann::json& args, host::BridgeReply reply) {
+        handleTranscribeCall(controller, args, std::move(reply));
     });
     addFamily("reminders", [](host::HTMLExperienceWindowController&, const std::string& op, const nlohmann::json& args, host::BridgeReply reply) {
         handleRemindersCall(core::env().platform().calendarStore(), op, args, std::move(reply));

@@ -2,7 +2,6 @@
 
 #include "bridge/PermissionAnswers.h"
 #include "core/Environment.h"
-#include "media/MediaRouter.h"
 
 namespace {
 
@@ -14,20 +13,7 @@ std::string refusedByComputer(const std::string& kind)
     return "refused: " + bridge::permissionDeniedText(core::env(), kind);
 }
 
-struct MediaFamilyTest : test::MediaTest {
-    MediaFamilyTest()
-    {
-        // Stands for the families of later issues: tells what reached it.
-        for (const char* family : { "listen", "transcribe" }) {
-            media::MediaRouter::shared().addFamily(family,
-                [this](host::HTMLExperienceWindowController&, const std::string& op, const json& args, host::BridgeReply reply) {
-                    json result = { { "family", args["action"] }, { "op", op } };
-                    reply(&result, nullptr);
-                });
-        }
-    }
-    json reached(const std::string& action, const std::string& op = "") { return { { "family", action }, { "op", op } }; }
-};
+struct MediaFamilyTest : test::MediaTest { };
 
 TEST_F(MediaFamilyTest, SwitchesComeBeforeTheComputerAndTheTest)
 {
@@ -52,7 +38,10 @@ TEST_F(MediaFamilyTest, SwitchesComeBeforeTheComputerAndTheTest)
              { "refused by the computer", { "calendar" }, {}, { { "calendar", PermissionState::Refused } }, false, events,
                  refusedByComputer("calendar") },
              { "allowed reaches the family (an empty calendar)", { "calendar" }, {}, {}, false, events, json::array() },
-             { "op that is not text is empty", { "microphone" }, {}, {}, false, { { "action", "listen" }, { "op", 3 } }, reached("listen") },
+             { "op that is not text is empty", { "calendar" }, {}, {}, false, { { "action", "calendar" }, { "op", 3 } },
+                 "refused: calendar: calendars(), events(from, to) or add({…})" },
+             { "the microphone's switch on reaches the family", { "microphone" }, {}, {}, false, { { "action", "transcribe" } },
+                 "refused: transcribe(id): an audio or video file the person gave" },
              { "a family not there yet", { "contacts" }, {}, {}, false, { { "action", "contacts" }, { "text", "Ana" } },
                  "refused: unknown contacts" },
              { "a test gets made-up events though refused", { "calendar" }, {}, { { "calendar", PermissionState::Refused } }, true, events,

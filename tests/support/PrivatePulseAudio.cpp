@@ -55,7 +55,8 @@ PrivatePulseAudio::PrivatePulseAudio()
     m_address = "unix:" + socket.string();
     std::ofstream(m_folder / "server.pa") << "load-module module-native-protocol-unix socket=" << socket.string() << " auth-anonymous=1\n"
                                           << "load-module module-null-sink sink_name=test\n"
-                                          << "set-default-sink test\n";
+                                          << "set-default-sink test\n"
+                                          << "set-default-source test.monitor\n";
 
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(
         GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));

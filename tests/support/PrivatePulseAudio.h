@@ -13,8 +13,9 @@ typedef struct _GSubprocess GSubprocess;
 namespace test {
 
 // A PulseAudio server of its own, on a socket in a temporary folder, with one
-// null sink "test" as its default: nothing reaches a loudspeaker and the
-// machine's own sound server is never touched. While it lives, PULSE_SERVER
+// null sink "test" as its default and the sink's monitor as the default
+// source, so what is played there is what a microphone hears: nothing
+// reaches a loudspeaker and the machine's own sound server is never touched. While it lives, PULSE_SERVER
 // leads this process (and the programs it starts) to it.
 class PrivatePulseAudio {
 public:
