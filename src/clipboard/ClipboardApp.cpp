@@ -1,6 +1,7 @@
 #include "clipboard/ClipboardApp.h"
 
 #include "clipboard/ClipboardCapture.h"
+#include "clipboard/ClipboardKeyCommands.h"
 #include "clipboard/ColorText.h"
 #include "clipboard/DatabaseManager.h"
 #include "clipboard/DragImages.h"
@@ -67,7 +68,9 @@ ClipboardApp::ClipboardApp(host::HTMLExperienceWindowController& controller, std
     , m_siteIcons(std::make_unique<SiteIcons>(controller))
     , m_preview(controller, *m_siteIcons)
     , m_settings(controller, m_sandbox)
-    , m_calls(*this, m_settings)
+    , m_undo(*this)
+    , m_actions(*this, m_undo)
+    , m_calls(*this, m_settings, m_undo)
 {
     // The capture's entry lives only while the post is delivered.
     m_captureObserver = core::env().notifications().addObserver(kClipboardDidCapture, nullptr, core::Delivery::PostingThread,
@@ -258,6 +261,55 @@ std::optional<ClipboardItem> ClipboardApp::itemWithId(std::int64_t itemId) const
     return database().loadFullItem(itemId);
 }
 
+std::vector<ClipboardItem> ClipboardApp::fullItemsForIds(const std::vector<std::int64_t>& ids) const
+{
+    std::vector<ClipboardItem> found;
+    bool testing = controller().isTesting();
+    for (auto id : ids) {
+        auto item = testing ? itemWithId(id) : database().loadFullItem(id);
+        if (item)
+            found.push_back(std::move(*item));
+    }
+    return found;
+}
+
+std::vector<ClipboardItem> ClipboardApp::restoreItems(const std::vector<ClipboardItem>& items) const
+{
+    std::vector<ClipboardItem> restored;
+    for (const auto& item : items)
+        if (database().restore(item))
+            restored.push_back(item);
+    return restored;
+}
+
+nlohmann::json ClipboardApp::itemIdNumbers(const std::vector<ClipboardItem>& items)
+{
+    auto ids = nlohmann::json::array();
+    for (const auto& item : items)
+        ids.push_back(item.id);
+    return ids;
+}
+
+void ClipboardApp::setItemText(const std::string& text, const std::string& preview, std::int64_t itemId)
+{
+    auto change = [&](std::vector<ClipboardItem>& list) {
+        for (auto& item : list) {
+            if (item.id != itemId)
+                continue;
+            item.textContent = text;
+            item.preview = preview;
+            item.imageData.reset();
+        }
+    };
+    if (controller().isTesting()) {
+        if (auto& sandbox = m_sandbox.items())
+            change(*sandbox);
+        return;
+    }
+    database().updateTextContent(itemId, text, preview);
+    change(m_items);
+}
+
 std::optional<ClipboardItem> ClipboardApp::readItem(std::int64_t itemId) const
 {
     if (controller().isTesting())
@@ -413,6 +465,17 @@ nlohmann::json ClipboardApp::attachItemData(nlohmann::json forms) const
     return forms;
 }
 
+std::optional<std::string> ClipboardApp::commandForKeyEvent(const platform::MonitoredEvent& event, bool pageIsEditing,
+    bool pageHasMultipleSelected, bool previewOnLeft) const
+{
+    return ClipboardKeyCommands::command(event, pageIsEditing, pageHasMultipleSelected, previewOnLeft, m_undo.isPending());
+}
+
+void ClipboardApp::performAction(const std::string& name, std::int64_t itemId, const nlohmann::json& arguments)
+{
+    m_actions.performAction(name, itemId, arguments);
+}
+
 bool ClipboardApp::handleCall(const std::string& action, const nlohmann::json& body, host::ZelkWebView*, host::BridgeReply reply)
 {
     return m_calls.handleCall(action, body, std::move(reply));
@@ -427,7 +490,8 @@ void ClipboardApp::endTestSandbox()
 {
     if (!m_sandbox.end())
         return;
-    // FIXME: the pending undo is ended here once the app keeps one.
+    // A test's delete or split can't be taken back in the stored history.
+    m_undo.invalidateUndo();
     reloadItems();
 }
 

@@ -2,7 +2,9 @@
 
 #include "clipboard/ClipboardAppSettings.h"
 #include "clipboard/ClipboardCalls.h"
+#include "clipboard/ClipboardItemActions.h"
 #include "clipboard/ClipboardSandbox.h"
+#include "clipboard/ClipboardUndo.h"
 #include "clipboard/ItemPreview.h"
 #include "clipboard/SiteIcons.h"
 #include "core/NotificationCenter.h"
@@ -59,6 +61,12 @@ public:
     // fetched yet arrives later as "favicon" to the preview page.
     std::optional<nlohmann::json> previewPayload(std::int64_t itemId) const override;
 
+    // Keys that become the list page's "command" (ClipboardKeyCommands).
+    std::optional<std::string> commandForKeyEvent(const platform::MonitoredEvent& event, bool pageIsEditing, bool pageHasMultipleSelected,
+        bool previewOnLeft) const override;
+    // The preview's buttons (ClipboardItemActions).
+    void performAction(const std::string& name, std::int64_t itemId, const nlohmann::json& arguments) override;
+
     // The page's calls on the history (ClipboardCalls).
     bool handleCall(const std::string& action, const nlohmann::json& body, host::ZelkWebView* sender, host::BridgeReply reply) override;
 
@@ -82,11 +90,23 @@ public:
     // During a test only the sandbox is searched; otherwise the loaded list,
     // then the history.
     std::optional<host::ClipboardItem> itemWithId(std::int64_t itemId) const;
+    // Whole entries, image bytes included, in the order of `ids`; ids that
+    // find none are left out. During a test, the test's copies.
+    std::vector<host::ClipboardItem> fullItemsForIds(const std::vector<std::int64_t>& ids) const;
+    // Writes each entry back with its own id; the ones that came back.
+    std::vector<host::ClipboardItem> restoreItems(const std::vector<host::ClipboardItem>& items) const;
+    static nlohmann::json itemIdNumbers(const std::vector<host::ClipboardItem>& items);
+    // A text entry's new text and preview: in the store and the loaded list,
+    // or during a test in the test's copy only.
+    void setItemText(const std::string& text, const std::string& preview, std::int64_t itemId);
 
     const std::vector<host::ClipboardItem>& items() const { return m_items; }
     const ClipboardCalls& calls() const { return m_calls; }
     const ClipboardSandbox& sandbox() const { return m_sandbox; }
     ClipboardSandbox& sandbox() { return m_sandbox; }
+    ClipboardUndo& undo() { return m_undo; }
+    const ClipboardUndo& undo() const { return m_undo; }
+    ClipboardItemActions& itemActions() { return m_actions; }
     SiteIcons& siteIcons() const { return *m_siteIcons; }
 
 private:
@@ -102,6 +122,8 @@ private:
     std::unique_ptr<SiteIcons> m_siteIcons;
     ItemPreview m_preview;
     ClipboardAppSettings m_settings;
+    ClipboardUndo m_undo;
+    ClipboardItemActions m_actions;
     ClipboardCalls m_calls;
 
     core::WeakPtrFactory<ClipboardApp> m_weakFactory { this };

@@ -2,6 +2,7 @@
 
 #include "clipboard/ClipboardApp.h"
 #include "clipboard/ClipboardAppSettings.h"
+#include "clipboard/ClipboardUndo.h"
 #include "clipboard/DatabaseManager.h"
 #include "clipboard/GreyBitmap.h"
 #include "clipboard/ImageTextAndCodes.h"
@@ -66,9 +67,10 @@ std::string notAnImage(std::optional<std::int64_t> id)
 
 } // namespace
 
-ClipboardCalls::ClipboardCalls(ClipboardApp& app, ClipboardAppSettings& settings)
+ClipboardCalls::ClipboardCalls(ClipboardApp& app, ClipboardAppSettings& settings, ClipboardUndo& undo)
     : m_app(app)
     , m_settings(settings)
+    , m_undo(undo)
 {
 }
 
@@ -134,10 +136,17 @@ bool ClipboardCalls::handleCall(const std::string& action, const json& body, hos
             refuse(reply, *refusal);
         else
             answer(reply, true);
+    } else if (action == "delete") {
+        answer(reply, m_undo.deleteItems(decodeIds(body)));
+    } else if (action == "undo") {
+        auto ids = m_undo.undo();
+        answer(reply, ids ? std::move(*ids) : json(false));
+    } else if (action == "invalidateUndo") {
+        m_undo.invalidateUndo();
+        answer(reply, true);
     } else {
         // FIXME: the other changing calls (setData, paste, copy, pasteQueue,
-        // addItem, setText, pin, rename, delete, undo, invalidateUndo) are
-        // taken here once they exist.
+        // addItem, setText, pin, rename) are taken here once they exist.
         return false;
     }
     return true;

@@ -14,13 +14,14 @@ namespace clipboard {
 
 class ClipboardApp;
 class ClipboardAppSettings;
+class ClipboardUndo;
 
 // The clipboard app's script calls: which call an action names, the ids it
 // carries, and the answers of the reading calls (items, item, search, image,
-// readImage, settings).
+// readImage, settings), and the changing ones.
 class ClipboardCalls {
 public:
-    ClipboardCalls(ClipboardApp& app, ClipboardAppSettings& settings);
+    ClipboardCalls(ClipboardApp& app, ClipboardAppSettings& settings, ClipboardUndo& undo);
 
     // False for an action that is not one of the app's calls: the bridge
     // answers it then. Every call taken is answered once, maybe later.
@@ -47,6 +48,7 @@ private:
 
     ClipboardApp& m_app;
     ClipboardAppSettings& m_settings;
+    ClipboardUndo& m_undo;
 };
 
 } // namespace clipboard

@@ -55,6 +55,33 @@ void ClipboardSandbox::reorder()
     std::stable_sort(m_items->begin(), firstUnpinned, pinnedLaterFirst);
 }
 
+void ClipboardSandbox::removeItems(const std::vector<std::int64_t>& ids)
+{
+    if (!m_items)
+        return;
+    std::erase_if(*m_items, [&ids](const auto& item) { return std::find(ids.begin(), ids.end(), item.id) != ids.end(); });
+}
+
+void ClipboardSandbox::putBack(const std::vector<host::ClipboardItem>& items)
+{
+    if (!m_items)
+        return;
+    m_items->insert(m_items->end(), items.begin(), items.end());
+    std::stable_sort(m_items->begin(), m_items->end(), [](const auto& first, const auto& second) { return first.createdAt > second.createdAt; });
+    reorder();
+}
+
+bool ClipboardSandbox::insertAfter(std::int64_t afterId, const std::vector<host::ClipboardItem>& items)
+{
+    if (!m_items)
+        return false;
+    auto source = std::find_if(m_items->begin(), m_items->end(), [afterId](const auto& item) { return item.id == afterId; });
+    if (source == m_items->end())
+        return false;
+    m_items->insert(source + 1, items.begin(), items.end());
+    return true;
+}
+
 host::ClipboardItem ClipboardSandbox::modifiedCopy(const host::ClipboardItem& item, const Changes& changes,
     std::chrono::system_clock::time_point now)
 {

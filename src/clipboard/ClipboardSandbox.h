@@ -47,6 +47,15 @@ public:
     // Pinned entries first, the later pinned first (equal times keep their
     // order); the unpinned ones keep theirs.
     void reorder();
+    // Removes the entries with these ids; the others keep their order.
+    void removeItems(const std::vector<std::int64_t>& ids);
+    // Deleted entries come back: newest copy first, then pinned ones in front.
+    void putBack(const std::vector<host::ClipboardItem>& items);
+    // The entries, in order, right after the one with `afterId`; false
+    // (nothing stored) when the sandbox has no such entry.
+    bool insertAfter(std::int64_t afterId, const std::vector<host::ClipboardItem>& items);
+    // The next made-up id; the one after it is one lower.
+    std::int64_t takeFakeId() { return m_nextFakeId--; }
 
     // A copy of the entry without its image bytes, with another id, title
     // or pin when given; a new pin is dated `now`, an old one keeps its date.

@@ -1,4 +1,5 @@
 #include "bridge/BridgeDispatcher.h"
+#include "bridge/PageWindowActions.h"
 #include "bridge/ShareActions.h"
 #include "clipboard/ClipboardApp.h"
 #include "clipboard/ClipboardManager.h"
@@ -16,6 +17,7 @@
 #include "support/DefaultHandler.h"
 #include "support/TestFiles.h"
 #include "support/TestPictures.h"
+#include "support/WebLinkHandler.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -49,13 +51,23 @@ struct EveryAccess final : host::AppAccessPolicy {
     bool hasAccess(const Controller&, const std::string&) const override { return true; }
 };
 
-// The list page: it keeps every "capture" it hears, drags the entry
+// The list page: it keeps every "capture", "split" and "command" it hears
+// and the keys it gets, undoes on the command "undo", drags the entry
 // `dragId` when pressed and opens the entry `openId` when clicked.
 constexpr const char* kPage = R"HTML(<!doctype html><html><body style="margin:0">
 <div id="row" style="width:100%;height:200px;user-select:none">entry</div>
 <script>
 window.captures = [];
+window.splits = [];
+window.commands = [];
+window.keys = [];
 zelk.on('capture', (detail) => window.captures.push(detail));
+zelk.on('split', (detail) => window.splits.push(detail));
+zelk.on('command', (detail) => {
+  window.commands.push(detail);
+  if (detail.name === 'undo') zelk.undo().then((answer) => { window.undone = answer; });
+});
+document.addEventListener('keydown', (event) => window.keys.push((event.ctrlKey ? 'ctrl+' : '') + event.key));
 zelk.ready();
 const row = document.getElementById('row');
 row.addEventListener('mousedown', () => {
@@ -67,6 +79,14 @@ row.addEventListener('click', () => {
   if (window.openId === undefined) return;
   zelk.open(window.openId).then((answer) => { window.openAnswer = answer; }, (error) => { window.openAnswer = String(error); });
 });
+</script></body></html>)HTML";
+
+// The preview page: it keeps what it is shown.
+constexpr const char* kPreview = R"HTML(<!doctype html><html><body>
+<script>
+window.shown = [];
+zelk.on('show', (detail) => window.shown.push(detail));
+zelk.ready();
 </script></body></html>)HTML";
 
 constexpr const char* kOverlay = R"HTML(<!doctype html><html><body>
@@ -110,6 +130,18 @@ struct ClipboardAppPageTest : testing::Test, test::DesktopEnvironment {
     {
         if (helper)
             test::endProgram(helper);
+    }
+
+    // The preview shows the entry; the page then asks for the action.
+    void previewAction(Controller& controller, std::int64_t id, const std::string& action)
+    {
+        if (!controller.window().isVisible())
+            show(controller);
+        auto shown = in(controller.previewWebView(), "window.shown.length");
+        controller.showPreview(id, { 0, 0, 300, 40 });
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return in(controller.previewWebView(), "window.shown.length") != shown; }))
+            << "the preview never showed #" << id;
+        in(controller.previewWebView(), "zelk.previewAction(" + action + "); 0");
     }
 
     std::unique_ptr<Controller> startApp(bool overlay)
@@ -340,6 +372,67 @@ TEST_F(ClipboardAppPageTest, ThePageListsSearchesShowsAndReadsTheHistory)
     EXPECT_EQ(results["text"]["error"], "only images can be read (#" + std::to_string(tagged) + " is not one)");
     EXPECT_EQ(results["none"]["error"], "only images can be read (#? is not one)");
     EXPECT_EQ(results["unknown"]["error"], "unknown action: Items");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ClipboardAppPageTest, AnEntrySplitFromItsPreviewComesBackWithCtrlZAndOnlyWebPagesAreVisited)
+{
+    bridge::installPageWindowActions(bridge::BridgeDispatcher::shared(), {});
+    const auto& browser = test::webLinkHandler();
+    ASSERT_FALSE(browser.folder().empty());
+    browser.forget();
+    viewer.forget();
+    auto lines = entry(ClipboardItemType::Text, "one");
+    lines.textContent = "one\ntwo\n\n three \n";
+    auto id = stored(lines);
+    auto link = entry(ClipboardItemType::Link, "example.org");
+    link.textContent = link.linkURL = "https://example.org/visited";
+    auto linkId = stored(link);
+    test::writeFile(home.path() / "apps" / "clipboard" / "preview.html", kPreview);
+    auto app = startApp(false);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return app->previewReady(); }, 30s)) << "the preview page never got ready";
+
+    previewAction(*app, id, "'split', { delimiter: '\\n' }");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return in(app->webView(), "window.splits.length") == "1"; })) << "the page never heard of the split";
+    auto split = json::parse(in(app->webView(), "window.splits[0]"));
+    EXPECT_EQ(split["sourceId"], id);
+    EXPECT_EQ(split["count"], 3);
+    std::vector<std::string> pieces;
+    for (const auto& created : split["createdIds"])
+        pieces.push_back(DatabaseManager::shared().loadFullItem(created.get<std::int64_t>())->textContent.value_or("?"));
+    EXPECT_EQ(pieces, (std::vector<std::string> { "one", "two", "three" }));
+
+    // Ctrl+Z is the page's command while the split can be taken back, then the page's key.
+    auto window = std::to_string(app->window().windowNumber());
+    xdotool({ "windowactivate", "--sync", window });
+    xdotool({ "key", "ctrl+z" });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return in(app->webView(), "window.undone !== undefined") == "true"; }))
+        << "the page never got the command: " << in(app->webView(), "window.commands");
+    EXPECT_EQ(json::parse(in(app->webView(), "window.commands")), json::parse(R"([{"name": "undo"}])"));
+    EXPECT_EQ(json::parse(in(app->webView(), "window.undone")), json::array());
+    for (const auto& created : split["createdIds"])
+        EXPECT_FALSE(DatabaseManager::shared().loadFullItem(created.get<std::int64_t>()));
+    EXPECT_TRUE(DatabaseManager::shared().loadFullItem(id));
+    EXPECT_EQ(in(app->webView(), "window.keys.includes('ctrl+z')"), "false");
+    xdotool({ "key", "ctrl+z" });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return in(app->webView(), "window.keys.includes('ctrl+z')") == "true"; }))
+        << "with nothing to undo the key never reached the page";
+    EXPECT_EQ(in(app->webView(), "window.commands.length"), "1");
+
+    // A file address is not opened; the window closes all the same.
+    auto picture = home.path() / "picture.png";
+    test::writeFile(picture, test::encodedPicture(4, 4, 0x3366ccff));
+    auto fileAddress = "file://" + picture.string();
+    previewAction(*app, linkId, "'visit', { url: '" + fileAddress + "' }");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !app->window().isVisible(); })) << "the window stayed open";
+    previewAction(*app, linkId, "'visit'");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !browser.received().empty(); }, 30s)) << "the browser never got the link";
+    EXPECT_EQ(browser.received(), std::vector<std::string> { "https://example.org/visited" });
+    EXPECT_FALSE(app->window().isVisible());
+    EXPECT_TRUE(viewer.received().empty()) << "the file was opened";
 }
 
 } // namespace
