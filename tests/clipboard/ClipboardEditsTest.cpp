@@ -130,6 +130,9 @@ TEST_F(ClipboardEditsTest, ChangesRightAfterAClickAreStoredAndRefusalsSayWhy)
     EXPECT_TRUE(stored->isPinned);
     auto listed = call({ { "action", "items" } });
     EXPECT_EQ(listed[0]["data"], json({ { "tags", { "a", "b" } }, { "where", "a/b" } }));
+    // A value stored elsewhere with an escaped slash reads the same.
+    ASSERT_EQ(history().setItemData(id, "where", R"("a\/b")"), std::nullopt);
+    EXPECT_EQ(call({ { "action", "items" } })[0]["data"]["where"], "a/b");
     EXPECT_EQ(call({ { "action", "setData" }, { "id", id }, { "name", "where" }, { "value", nullptr } }), true);
     EXPECT_EQ(call({ { "action", "setData" }, { "id", id }, { "name", "never-set" } }), true);
     EXPECT_EQ(history().fetchItemData({ id }).at(id).size(), 1u);
