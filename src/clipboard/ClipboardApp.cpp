@@ -70,7 +70,9 @@ ClipboardApp::ClipboardApp(host::HTMLExperienceWindowController& controller, std
     , m_settings(controller, m_sandbox)
     , m_undo(*this)
     , m_actions(*this, m_undo)
-    , m_calls(*this, m_settings, m_undo)
+    , m_edits(*this, m_undo)
+    , m_pasteFormats(*this)
+    , m_calls(*this, m_settings, m_undo, m_edits, m_pasteFormats)
 {
     // The capture's entry lives only while the post is delivered.
     m_captureObserver = core::env().notifications().addObserver(kClipboardDidCapture, nullptr, core::Delivery::PostingThread,
@@ -290,7 +292,7 @@ nlohmann::json ClipboardApp::itemIdNumbers(const std::vector<ClipboardItem>& ite
     return ids;
 }
 
-void ClipboardApp::setItemText(const std::string& text, const std::string& preview, std::int64_t itemId)
+bool ClipboardApp::setItemText(const std::string& text, const std::string& preview, std::int64_t itemId)
 {
     auto change = [&](std::vector<ClipboardItem>& list) {
         for (auto& item : list) {
@@ -304,10 +306,12 @@ void ClipboardApp::setItemText(const std::string& text, const std::string& previ
     if (controller().isTesting()) {
         if (auto& sandbox = m_sandbox.items())
             change(*sandbox);
-        return;
+        return true;
     }
-    database().updateTextContent(itemId, text, preview);
+    if (!database().updateTextContent(itemId, text, preview))
+        return false;
     change(m_items);
+    return true;
 }
 
 std::optional<ClipboardItem> ClipboardApp::readItem(std::int64_t itemId) const

@@ -2,10 +2,12 @@
 
 #include "clipboard/ClipboardAppSettings.h"
 #include "clipboard/ClipboardCalls.h"
+#include "clipboard/ClipboardEdits.h"
 #include "clipboard/ClipboardItemActions.h"
 #include "clipboard/ClipboardSandbox.h"
 #include "clipboard/ClipboardUndo.h"
 #include "clipboard/ItemPreview.h"
+#include "clipboard/PasteFormats.h"
 #include "clipboard/SiteIcons.h"
 #include "core/NotificationCenter.h"
 #include "core/WeakPtr.h"
@@ -97,8 +99,9 @@ public:
     std::vector<host::ClipboardItem> restoreItems(const std::vector<host::ClipboardItem>& items) const;
     static nlohmann::json itemIdNumbers(const std::vector<host::ClipboardItem>& items);
     // A text entry's new text and preview: in the store and the loaded list,
-    // or during a test in the test's copy only.
-    void setItemText(const std::string& text, const std::string& preview, std::int64_t itemId);
+    // or during a test in the test's copy only. False when the store's
+    // statement did not run.
+    bool setItemText(const std::string& text, const std::string& preview, std::int64_t itemId);
 
     const std::vector<host::ClipboardItem>& items() const { return m_items; }
     const ClipboardCalls& calls() const { return m_calls; }
@@ -124,6 +127,8 @@ private:
     ClipboardAppSettings m_settings;
     ClipboardUndo m_undo;
     ClipboardItemActions m_actions;
+    ClipboardEdits m_edits;
+    PasteFormats m_pasteFormats;
     ClipboardCalls m_calls;
 
     core::WeakPtrFactory<ClipboardApp> m_weakFactory { this };

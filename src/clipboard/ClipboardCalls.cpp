@@ -2,7 +2,9 @@
 
 #include "clipboard/ClipboardApp.h"
 #include "clipboard/ClipboardAppSettings.h"
+#include "clipboard/ClipboardEdits.h"
 #include "clipboard/ClipboardUndo.h"
+#include "clipboard/PasteFormats.h"
 #include "clipboard/DatabaseManager.h"
 #include "clipboard/GreyBitmap.h"
 #include "clipboard/ImageTextAndCodes.h"
@@ -67,10 +69,13 @@ std::string notAnImage(std::optional<std::int64_t> id)
 
 } // namespace
 
-ClipboardCalls::ClipboardCalls(ClipboardApp& app, ClipboardAppSettings& settings, ClipboardUndo& undo)
+ClipboardCalls::ClipboardCalls(ClipboardApp& app, ClipboardAppSettings& settings, ClipboardUndo& undo, ClipboardEdits& edits,
+    PasteFormats& pasteFormats)
     : m_app(app)
     , m_settings(settings)
     , m_undo(undo)
+    , m_edits(edits)
+    , m_pasteFormats(pasteFormats)
 {
 }
 
@@ -136,6 +141,20 @@ bool ClipboardCalls::handleCall(const std::string& action, const json& body, hos
             refuse(reply, *refusal);
         else
             answer(reply, true);
+    } else if (action == "setData") {
+        m_edits.setData(body, reply);
+    } else if (action == "paste" || action == "copy") {
+        m_pasteFormats.pasteOrCopyCall(body, action == "paste", reply);
+    } else if (action == "pasteQueue") {
+        m_pasteFormats.pasteQueue(body, reply);
+    } else if (action == "addItem") {
+        m_edits.addItem(body, reply);
+    } else if (action == "setText") {
+        m_edits.setText(body, reply);
+    } else if (action == "pin") {
+        m_edits.pin(body, reply);
+    } else if (action == "rename") {
+        m_edits.rename(body, reply);
     } else if (action == "delete") {
         answer(reply, m_undo.deleteItems(decodeIds(body)));
     } else if (action == "undo") {
@@ -145,8 +164,6 @@ bool ClipboardCalls::handleCall(const std::string& action, const json& body, hos
         m_undo.invalidateUndo();
         answer(reply, true);
     } else {
-        // FIXME: the other changing calls (setData, paste, copy, pasteQueue,
-        // addItem, setText, pin, rename) are taken here once they exist.
         return false;
     }
     return true;

@@ -14,14 +14,17 @@ namespace clipboard {
 
 class ClipboardApp;
 class ClipboardAppSettings;
+class ClipboardEdits;
 class ClipboardUndo;
+class PasteFormats;
 
 // The clipboard app's script calls: which call an action names, the ids it
 // carries, and the answers of the reading calls (items, item, search, image,
 // readImage, settings), and the changing ones.
 class ClipboardCalls {
 public:
-    ClipboardCalls(ClipboardApp& app, ClipboardAppSettings& settings, ClipboardUndo& undo);
+    ClipboardCalls(ClipboardApp& app, ClipboardAppSettings& settings, ClipboardUndo& undo, ClipboardEdits& edits,
+        PasteFormats& pasteFormats);
 
     // False for an action that is not one of the app's calls: the bridge
     // answers it then. Every call taken is answered once, maybe later.
@@ -49,6 +52,8 @@ private:
     ClipboardApp& m_app;
     ClipboardAppSettings& m_settings;
     ClipboardUndo& m_undo;
+    ClipboardEdits& m_edits;
+    PasteFormats& m_pasteFormats;
 };
 
 } // namespace clipboard

@@ -79,12 +79,16 @@ void ClipboardUndo::recordSplit(std::vector<std::int64_t> createdIds)
     record(Split { std::move(createdIds) });
 }
 
-void ClipboardUndo::editText(const host::ClipboardItem& item, const std::string& text, const std::string& preview)
+bool ClipboardUndo::editText(const host::ClipboardItem& item, const std::string& text, const std::string& preview)
 {
     invalidateUndo();
     m_pendingUndo = Edit { item.id, item.textContent.value_or(""), item.preview };
-    m_app.setItemText(text, preview, item.id);
+    if (!m_app.setItemText(text, preview, item.id)) {
+        m_pendingUndo.reset();
+        return false;
+    }
     scheduleUndoExpiry();
+    return true;
 }
 
 std::optional<nlohmann::json> ClipboardUndo::undo()

@@ -52,8 +52,9 @@ public:
     bool deleteItems(const std::vector<std::int64_t>& ids);
     // A split made these entries.
     void recordSplit(std::vector<std::int64_t> createdIds);
-    // Changes a text entry's text and preview, keeping the old ones for undo.
-    void editText(const host::ClipboardItem& item, const std::string& text, const std::string& preview);
+    // Changes a text entry's text and preview, keeping the old ones for
+    // undo; false, with nothing to undo, when the store couldn't be written.
+    bool editText(const host::ClipboardItem& item, const std::string& text, const std::string& preview);
 
     // Takes the pending change back: the ids that came back, or none when
     // nothing was pending.

@@ -66,23 +66,17 @@ std::string displayName()
     return core::Identity::shared().appDisplayName();
 }
 
-// A page reaches the clipboard and other programs' windows only on the
-// person's behalf: right after their own click or key in the app.
 bool refusedWithoutPerson(const CallPointer& call, const Controller& controller, const char* action)
 {
-    if (controller.personActedWithin(kPasteAfterInput))
-        return false;
-    call->refuse(std::string(action)
-        + " only works right after the person clicks or presses a key in the app, or opens it with its shortcut");
-    return true;
+    auto refusal = refusalWithoutPerson(controller, action);
+    if (refusal)
+        call->refuse(*refusal);
+    return refusal.has_value();
 }
 
-// Without the window the app was summoned from, the keys would land wherever
-// the keyboard is now: nothing is pasted.
 std::string noTargetSentence(const std::string& what)
 {
-    return "couldn't paste: " + displayName() + " doesn't know which window to paste into (the app wasn't opened from one). "
-        + what + " on the clipboard";
+    return noPasteTargetSentence(what);
 }
 
 void copyOrPasteText(const CallPointer& call, bool paste)
@@ -328,12 +322,30 @@ void pasteRichTextAndLeave(host::HTMLExperienceWindowController& controller, con
     controller.leaveForPaste([&manager] { manager.postCommandV(); });
 }
 
+std::optional<std::string> refusalWithoutPerson(const host::HTMLExperienceWindowController& controller, std::string_view action)
+{
+    if (controller.personActedWithin(kPasteAfterInput))
+        return std::nullopt;
+    return std::string(action) + " only works right after the person clicks or presses a key in the app, or opens it with its shortcut";
+}
+
+// Without the window the app was summoned from, the keys would land wherever
+// the keyboard is now: nothing is pasted.
+std::string noPasteTargetSentence(const std::string& what)
+{
+    return "couldn't paste: " + displayName() + " doesn't know which window to paste into (the app wasn't opened from one). " + what
+        + " on the clipboard";
+}
+
 bool pasteQueueAndLeave(host::HTMLExperienceWindowController& controller, std::vector<host::ClipboardItem> items)
 {
     core::env().notifications().post(host::kDidPasteFromWindow);
-    bool watching = PasteQueueManager::shared().startPasteQueue(std::move(items), true);
+    // Without a watch on the keys every Ctrl+V would paste the first entry:
+    // the person stays in the window to hear why.
+    if (!PasteQueueManager::shared().startPasteQueue(std::move(items), true))
+        return false;
     controller.leaveForPaste(nullptr);
-    return watching;
+    return true;
 }
 
 void installPasteActions(bridge::BridgeDispatcher& dispatcher)

@@ -2,7 +2,9 @@
 
 #include "host/ClipboardItem.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bridge {
@@ -21,6 +23,14 @@ namespace clipboard {
 // of the app's saved screenshots.
 void installPasteActions(bridge::BridgeDispatcher& dispatcher);
 
+// A page reaches the clipboard and other programs' windows only on the
+// person's behalf: right after their own click or key in the app, or the
+// shortcut that summoned it. Else the sentence that refuses `action`.
+std::optional<std::string> refusalWithoutPerson(const host::HTMLExperienceWindowController& controller, std::string_view action);
+// Why nothing was pasted when the app wasn't summoned from a window; `what`
+// ("The text is") says what was left on the clipboard.
+std::string noPasteTargetSentence(const std::string& what);
+
 // Puts formatted text on the clipboard and leaves the app window for the
 // window the person came from, which gets Ctrl+V once it has the keyboard.
 void pasteRichTextAndLeave(host::HTMLExperienceWindowController& controller, const std::string& html,
@@ -29,7 +39,7 @@ void pasteRichTextAndLeave(host::HTMLExperienceWindowController& controller, con
 // Starts the paste queue with the entries (the first goes on the clipboard)
 // and leaves the app window for the window the person came from, where each
 // of their Ctrl+V pastes the next. False when the keys can't be watched: the
-// first entry then waits on the clipboard.
+// first entry then waits on the clipboard and the window stays.
 bool pasteQueueAndLeave(host::HTMLExperienceWindowController& controller, std::vector<host::ClipboardItem> items);
 
 } // namespace clipboard

@@ -264,7 +264,7 @@ TEST_F(PasteActionsTest, AQueueWithoutAKeyWatchSaysSo)
     item.textContent = "only";
     EXPECT_FALSE(clipboard::pasteQueueAndLeave(*controller, { item }));
     EXPECT_EQ(clipboardContents().text, "only");
-    EXPECT_FALSE(controller->window().isVisible());
+    EXPECT_TRUE(controller->window().isVisible()) << "the window stays to say why";
 }
 
 TEST_F(PasteActionsTest, WithoutKeysTheTextStaysOnTheClipboardAndThePageLearnsWhy)

@@ -76,6 +76,10 @@ row.addEventListener('mousedown', () => {
 });
 row.addEventListener('click', () => {
   window.clicks = (window.clicks || 0) + 1;
+  if (window.onRowClick) {
+    window.onRowClick().then((answer) => { window.clickAnswer = answer; }, (error) => { window.clickAnswer = 'error: ' + error.message; });
+    window.onRowClick = undefined;
+  }
   if (window.openId === undefined) return;
   zelk.open(window.openId).then((answer) => { window.openAnswer = answer; }, (error) => { window.openAnswer = String(error); });
 });
@@ -213,6 +217,28 @@ struct ClipboardAppPageTest : testing::Test, test::DesktopEnvironment {
     }
 
     std::vector<std::string> helperLines(const std::string& prefix) { return test::helperLines(helperLog, prefix); }
+
+    // The page runs `calls` (an async function's body) on the person's next
+    // click on its row: what it answered, or "error: " and the refusal.
+    json onClick(Controller& controller, const std::string& calls)
+    {
+        auto& view = controller.webView();
+        in(view, "window.clickAnswer = undefined; window.onRowClick = async () => { " + calls + " }; 0");
+        auto window = std::to_string(controller.window().windowNumber());
+        // A click that lands before the view takes input is lost: click again until the page sees one.
+        for (int attempt = 0; attempt < 10 && in(view, "window.onRowClick === undefined") != "true"; ++attempt) {
+            xdotool({ "mousemove", "--window", window, "40", "40", "click", "1" });
+            test::runMainLoopUntil([&] { return in(view, "window.onRowClick === undefined") == "true"; }, 3s);
+        }
+        if (!test::runMainLoopUntil([&] { return in(view, "window.clickAnswer !== undefined") == "true"; }, 60s))
+            return "(no answer)";
+        return json::parse(in(view, "window.clickAnswer"));
+    }
+
+    static std::string clipboardAs(const std::string& target)
+    {
+        return test::outputWhileLooping({ "xclip", "-o", "-selection", "clipboard", "-t", target });
+    }
 
     registry::ZelkAIApps::Kind kind;
     std::vector<std::unique_ptr<core::ChildProcess>> copiers;
@@ -433,6 +459,52 @@ TEST_F(ClipboardAppPageTest, AnEntrySplitFromItsPreviewComesBackWithCtrlZAndOnly
     EXPECT_EQ(browser.received(), std::vector<std::string> { "https://example.org/visited" });
     EXPECT_FALSE(app->window().isVisible());
     EXPECT_TRUE(viewer.received().empty()) << "the file was opened";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ClipboardAppPageTest, APagePastesCopiesAndAnnotatesEntriesRightAfterTheClick)
+{
+    startEntryHelper();
+    auto note = entry(ClipboardItemType::Text, "pasted words");
+    note.textContent = "pasted words";
+    auto noteId = stored(note);
+    auto picture = entry(ClipboardItemType::Image, "Image");
+    picture.imageData = test::textPicture("Meeting notes");
+    auto pictureId = stored(picture);
+    auto app = startApp(false);
+    show(*app);
+    auto id = std::to_string(noteId);
+
+    auto annotated = onClick(*app, "return [await zelk.setData(" + id + ", 'tags', ['a', 'b']), await zelk.rename(" + id + ", 'Words')];");
+    EXPECT_EQ(annotated, json({ true, true }));
+    EXPECT_EQ(DatabaseManager::shared().fetchItemData({ noteId }).at(noteId).at("tags"), R"(["a","b"])");
+    EXPECT_EQ(DatabaseManager::shared().loadFullItem(noteId)->customTitle, "Words");
+
+    // Copied as a file: another program reads a .txt holding the text.
+    EXPECT_EQ(onClick(*app, "return await zelk.copy(" + id + ", { as: 'file' });"), true);
+    auto uris = clipboardAs("text/uri-list");
+    auto uri = uris.substr(0, uris.find_first_of("\r\n"));
+    gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+    ASSERT_TRUE(path) << uris;
+    std::filesystem::path file(path);
+    g_free(path);
+    EXPECT_EQ(file.extension(), ".txt");
+    EXPECT_EQ(test::readFile(file), "pasted words");
+
+    // A picture copied as its text; a format name is exact.
+    EXPECT_EQ(onClick(*app, "return await zelk.copy(" + std::to_string(pictureId) + ", { as: 'text' });"), true);
+    EXPECT_EQ(clipboardAs("UTF8_STRING"), "Meeting notes");
+    EXPECT_EQ(onClick(*app, "return await zelk.copy(" + id + ", { as: 'File' });"), R"(error: unknown format "File" (use "file" or "text"))");
+
+    // Pasted as it is into the program the app was summoned from.
+    auto changes = helperLines("text ").size();
+    EXPECT_EQ(onClick(*app, "return await zelk.paste(" + id + ");"), true);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return helperLines("text ").size() > changes; })) << "the paste never reached the entry";
+    EXPECT_NE(helperLines("text ").back().find("pasted words"), std::string::npos) << helperLines("text ").back();
+    EXPECT_FALSE(app->window().isVisible());
 }
 
 } // namespace
