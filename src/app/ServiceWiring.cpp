@@ -35,6 +35,7 @@
 #include "clipboard/PasteActions.h"
 #include "connections/AccountsFamily.h"
 #include "connections/Connections.h"
+#include "connections/ConnectionsLifecycle.h"
 #include "connections/MCPClient.h"
 #include "connections/MCPServers.h"
 #include "core/Environment.h"
@@ -320,6 +321,7 @@ void installServices(core::Environment& environment)
     bridge::installAppSchedules();
     bridge::installBackgroundRunner();
     bridge::installAppSecrets();
+    connections::installConnectionsLifecycle();
     // The app views' camera and microphone requests follow the apps' switches.
     media::installCaptureDecisions();
     // Apps' notifications on the desktop's notification server; the opener
