@@ -37,6 +37,7 @@
 #include "connections/Connections.h"
 #include "connections/ConnectionsLifecycle.h"
 #include "connections/MCPClient.h"
+#include "connections/MCPFamily.h"
 #include "connections/MCPServers.h"
 #include "core/Environment.h"
 #include "files/FileHandles.h"
@@ -165,6 +166,7 @@ void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
 {
     files::installFilesFamily(dispatcher);
     connections::installAccountsFamily(dispatcher);
+    connections::installMCPFamily(dispatcher);
     media::installMediaFamily(dispatcher);
     bridge::installSurfacesFamily(dispatcher);
     bridge::installMenuBarFamily(dispatcher);
