@@ -35,7 +35,9 @@
 #include "clipboard/PasteActions.h"
 #include "connections/AccountsFamily.h"
 #include "connections/Connections.h"
+#include "connections/ConnectionsLifecycle.h"
 #include "connections/MCPClient.h"
+#include "connections/MCPFamily.h"
 #include "connections/MCPServers.h"
 #include "core/Environment.h"
 #include "files/FileHandles.h"
@@ -164,6 +166,7 @@ void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
 {
     files::installFilesFamily(dispatcher);
     connections::installAccountsFamily(dispatcher);
+    connections::installMCPFamily(dispatcher);
     media::installMediaFamily(dispatcher);
     bridge::installSurfacesFamily(dispatcher);
     bridge::installMenuBarFamily(dispatcher);
@@ -320,6 +323,7 @@ void installServices(core::Environment& environment)
     bridge::installAppSchedules();
     bridge::installBackgroundRunner();
     bridge::installAppSecrets();
+    connections::installConnectionsLifecycle();
     // The app views' camera and microphone requests follow the apps' switches.
     media::installCaptureDecisions();
     // Apps' notifications on the desktop's notification server; the opener

@@ -1,5 +1,6 @@
 #include "connections/Connections.h"
 
+#include "bridge/AppSecrets.h"
 #include "connections/AccountProvider.h"
 #include "connections/MCPClient.h"
 #include "connections/MCPWebClient.h"
@@ -194,15 +195,20 @@ std::map<std::string, std::string> Connections::appConnectionGrants(const host::
 
 void Connections::writeAppConnectionGrants(const host::HTMLExperienceWindowController& app, const std::map<std::string, std::string>& grants)
 {
+    writeAppConnectionGrants(app.appId(), grants);
+}
+
+void Connections::writeAppConnectionGrants(const std::string& appId, const std::map<std::string, std::string>& grants)
+{
     // A std::map keeps the keys sorted, so equal grants give equal text.
     auto text = serialised(json(grants)).value_or("{}");
-    host::ExperienceSettings settings(app.appId());
+    host::ExperienceSettings settings(appId);
     bool changed = settings.appSetting(host::ExperienceSettings::kConnections) != text;
     settings.setAppSetting(host::ExperienceSettings::kConnections, text);
     // A web MCP client holds a session with the server of the connection it
     // was made for: with other grants it may not be the app's any more.
     if (changed)
-        MCPWebClient::forgetWebClients(MCPClient::appKey(app.appId()));
+        MCPWebClient::forgetWebClients(MCPClient::appKey(appId));
     postConnectionsDidChange();
 }
 
@@ -337,6 +343,15 @@ void Connections::disconnectConnection(const std::string& connectionId)
     }
     keychain().remove(connectionId, connectionsKeychainService());
     postConnectionsDidChange();
+}
+
+void Connections::forgetAppConnections(const std::string& appId)
+{
+    writeAppConnectionGrants(appId, {});
+    keychain().removeAll(bridge::appSecretsService(appId));
+    auto appKey = MCPClient::appKey(appId);
+    MCPClient::stopMCPClients(appKey);
+    MCPWebClient::forgetWebClients(appKey);
 }
 
 } // namespace connections

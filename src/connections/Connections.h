@@ -74,6 +74,7 @@ public:
     // Empty when the setting is absent or not a JSON object of strings only.
     static std::map<std::string, std::string> appConnectionGrants(const host::HTMLExperienceWindowController& app);
     static void writeAppConnectionGrants(const host::HTMLExperienceWindowController& app, const std::map<std::string, std::string>& grants);
+    static void writeAppConnectionGrants(const std::string& appId, const std::map<std::string, std::string>& grants);
     // Makes the connection the app's one for the service, and switches the
     // app's own "accounts" on (and "mcp" for an "mcp-" service). A kind that
     // is off for every app stays off: the person's all-apps switch wins.
@@ -106,6 +107,10 @@ public:
 
     // Removes the connection from every app's grants, then its item.
     static void disconnectConnection(const std::string& connectionId);
+    // Forgets what the connections keep for a removed or cleared app: its
+    // grants ("{}"), its own secrets, its local MCP servers (stopped) and its
+    // web MCP clients. The connections stay in the store.
+    static void forgetAppConnections(const std::string& appId);
 
     // The launch step: moves the items of the apps' older per-app services
     // into connections granted to those apps (ConnectionsMigration.cpp).

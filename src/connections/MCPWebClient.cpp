@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace connections {
 
@@ -101,6 +102,13 @@ struct MCPWebClient::Table {
     void release(std::unique_ptr<MCPWebClient> client)
     {
         client->m_dropped = true;
+        for (auto& call : client->m_calls) {
+            auto completion = call.lock();
+            if (!completion || !*completion)
+                continue;
+            loop.post([completion = std::exchange(*completion, nullptr)] { fail(completion, MCPClient::kServerStopped); });
+        }
+        client->m_calls.clear();
         released.push_back(std::move(client));
         loop.post([weak = weakFactory.makeWeakPtr()] {
             if (auto* table = weak.get())
@@ -150,8 +158,15 @@ void MCPWebClient::forgetWebClients(const std::string& appKey)
     }
 }
 
-void MCPWebClient::call(const std::string& method, const json& params, MCPCompletion completion)
+void MCPWebClient::call(const std::string& method, const json& params, MCPCompletion given)
 {
+    auto once = std::make_shared<MCPCompletion>(std::move(given));
+    std::erase_if(m_calls, [](const auto& call) { return call.expired(); });
+    m_calls.push_back(once);
+    MCPCompletion completion = [once](MCPOutcome outcome) {
+        if (auto completion = std::exchange(*once, nullptr))
+            completion(std::move(outcome));
+    };
     if (m_ready) {
         auto id = m_nextId++;
         post(MCPMessages::requestMessage(id, method, params), Retried {}, std::move(completion));

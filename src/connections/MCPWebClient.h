@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,8 +48,9 @@ public:
     static MCPWebClient& webClient(host::HTMLExperienceWindowController& app, const std::string& name, const std::string& url);
     // The app key's cached client for the server, if any.
     static MCPWebClient* cachedWebClient(const std::string& appKey, const std::string& name);
-    // Drops the app key's clients: answers still on their way are dropped.
-    // Another app whose key merely begins with this one keeps its clients.
+    // Drops the app key's clients: their calls still waiting fail with "the
+    // server stopped" on the next turn, and answers still on their way are
+    // dropped. Another app whose key merely begins with this one keeps its clients.
     static void forgetWebClients(const std::string& appKey);
 
     ~MCPWebClient();
@@ -56,7 +58,7 @@ public:
     MCPWebClient& operator=(const MCPWebClient&) = delete;
 
     // Sends a request once the handshake is over; the completion runs once,
-    // on the main thread, unless the client is dropped first.
+    // on the main thread, also when the client is dropped first.
     void call(const std::string& method, const nlohmann::json& params, MCPCompletion completion);
 
     const std::string& name() const { return m_name; }
@@ -101,6 +103,8 @@ private:
     bool m_starting = false;
     bool m_dropped = false; // left the table: answers are no longer handled
     std::vector<Held> m_queued;
+    // The completions of the calls not yet answered; each runs once.
+    std::vector<std::weak_ptr<MCPCompletion>> m_calls;
     std::int64_t m_nextId = 1;
     core::WeakPtrFactory<MCPWebClient> m_weakFactory { this };
 };

@@ -172,6 +172,14 @@ TEST(AccountsFamilyTest, EachCallAnswersAsThePersonAndTheStoreDecide)
                 host::ExperienceSettings("notes").setAppSetting("accounts", std::string("on"));
             },
             { { "op", "fetch" }, { "provider", "github" }, { "url", "https://api.github.com/user" } }, notConnected, {} },
+        { "fetch after the connection was disconnected in Settings",
+            [](AccountsPages& p) {
+                p.store("github#2", "g");
+                Connections::grantConnection("github", "github#2", p.app("notes"));
+                Connections::disconnectConnection("github#2");
+            },
+            { { "op", "fetch" }, { "provider", "github" }, { "url", "https://api.github.com/user" } }, notConnected,
+            [](AccountsPages& p) { EXPECT_FALSE(p.token("github#2")); } },
         { "fetch over http", [](AccountsPages& p) { p.store("github", "g"); Connections::grantConnection("github", "github", p.app("notes")); },
             { { "op", "fetch" }, { "provider", "github" }, { "url", "http://api.github.com/user" } }, onlyOverHttps, {} },
         { "fetch with {token} in the host", [](AccountsPages& p) { p.store("github", "g"); Connections::grantConnection("github", "github", p.app("notes")); },

@@ -1,5 +1,7 @@
 #include "connections/AccountProvider.h"
 #include "connections/Connections.h"
+#include "connections/MCPClient.h"
+#include "connections/MCPServers.h"
 #include "core/Process.h"
 #include "host/AccessSwitches.h"
 #include "host/AppControllers.h"
@@ -234,6 +236,37 @@ TEST_F(ConnectionsTest, DisconnectingRemovesEveryGrantNamingTheConnectionAndItsI
     connectionPosts = 0;
     Connections::disconnectConnection("slack#9");
     EXPECT_EQ(connectionPosts, 1);
+}
+
+TEST_F(ConnectionsTest, ForgettingAnAppLeavesNothingOfItButTheConnections)
+{
+    store("github", "a");
+    Connections::grantConnection("github", "github", app("notes"));
+    Connections::grantConnection("github", "github", app("anything"));
+    keychain.set("token", "secret", "app.zelkai.ZelkAI.secrets.notes");
+    keychain.set("token", "kept", "app.zelkai.ZelkAI.secrets.notes-2");
+    // A local server that never answers its handshake: its request waits.
+    connections::MCPServers::Server silent { "silent", "ZelkAI", "node",
+        { std::string(ZELKAI_TESTS_DIR) + "/support/mcp-scripted-server.mjs", "{}" }, {} };
+    std::vector<std::string> failures;
+    for (const char* appKey : { "notes", "notes-2" })
+        connections::MCPClient::mcpClientFor(silent, appKey)
+            .request("tools/list", json::object(), connections::MCPClient::Force::No,
+                [&failures, appKey](connections::MCPOutcome outcome) {
+                    failures.push_back(std::string(appKey) + ": " + (outcome.has_value() ? "answered" : outcome.error().message()));
+                });
+
+    connectionPosts = 0;
+    Connections::forgetAppConnections("notes");
+    EXPECT_EQ(setting("notes", "connections"), "{}");
+    EXPECT_EQ(setting("anything", "connections"), R"({"github":"github"})");
+    EXPECT_EQ(keychain.accounts(kService), std::vector<std::string> { "github" });
+    EXPECT_TRUE(keychain.accounts("app.zelkai.ZelkAI.secrets.notes").empty());
+    EXPECT_EQ(keychain.accounts("app.zelkai.ZelkAI.secrets.notes-2"), std::vector<std::string> { "token" });
+    EXPECT_EQ(connectionPosts, 1);
+    ASSERT_TRUE(env.loop.runUntil([&] { return !failures.empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(failures, std::vector<std::string> { "notes: the server stopped" });
+    connections::MCPClient::stopMCPClients("notes-2");
 }
 
 TEST_F(ConnectionsTest, TheReuseAlertsAnswerGrantsOnlyOnAllowAndOnlyWhileTheAppExists)

@@ -491,16 +491,20 @@ TEST_F(MCPWebClientTest, ClientsAreKeptByAppKeyAndServerName)
     EXPECT_EQ(MCPWebClient::cachedWebClient("notes.trial", "docs"), &trial);
     env.defaults.set(core::UserDefaults::kTrialRunKey, false);
 
-    // Dropping one app key's clients leaves the others; an answer on its way is dropped.
+    // Dropping one app key's clients leaves the others; a call still waiting
+    // fails at once, and the answer on its way never reaches it.
     std::optional<MCPOutcome> dropped;
     start("tools/list", dropped);
     MCPWebClient::forgetWebClients("notes");
     EXPECT_EQ(MCPWebClient::cachedWebClient("notes", "docs"), nullptr);
     EXPECT_EQ(MCPWebClient::cachedWebClient("notes", "wiki"), nullptr);
     EXPECT_EQ(MCPWebClient::cachedWebClient("notes.trial", "docs"), &trial);
-    EXPECT_TRUE(env.loop.runUntil([&] { return !server.seen().empty(); }, std::chrono::seconds(30)));
-    env.loop.runUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_FALSE(dropped.has_value());
+    ASSERT_TRUE(env.loop.runUntil([&] { return dropped.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(failure(*dropped), "the server stopped");
+    EXPECT_TRUE(env.loop.runUntil([&] { return !server.seen().empty(); }, std::chrono::seconds(30)));
+    // A second answer would fail the check inside start().
+    env.loop.runUntil([] { return false; }, std::chrono::milliseconds(300));
 }
 
 TEST(MCPWebClientText, SnippetsAndCandidates)

@@ -1,0 +1,154 @@
+#include "app/ServiceWiring.h"
+#include "bridge/AppSecrets.h"
+#include "host/AppControllers.h"
+#include "host/AppCreation.h"
+#include "host/ExperienceSettings.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/ZelkWebView.h"
+#include "integration/DesktopFixture.h"
+#include "platform/AlertSheets.h"
+#include "platform/WebView.h"
+#include "support/ProcessGroup.h"
+#include "support/TestFiles.h"
+#include "support/TestKeyring.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+// Last: the X headers' macros would rewrite the test framework's names.
+#include <gdk/gdkx.h>
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+const std::string kFixture = std::string(ZELKAI_TESTS_DIR) + "/support/mcp-stdio-server.mjs";
+
+// The message alert on screen whose main text is this; null when there is none.
+GtkWidget* alertSaying(const std::string& text)
+{
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        auto* widget = GTK_WIDGET(item->data);
+        if (!GTK_IS_MESSAGE_DIALOG(widget) || !gtk_widget_get_visible(widget))
+            continue;
+        gchar* shown = nullptr;
+        g_object_get(widget, "text", &shown, nullptr);
+        if (shown && text == shown)
+            found = widget;
+        g_free(shown);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// The program's services on the real desktop, with the coding agent's
+// configuration naming the SDK's stdio server and a keyring of the test's own.
+struct MCPPageTest : testing::Test, test::DesktopEnvironment {
+    MCPPageTest()
+        : DesktopEnvironment("app.zelkai.MCPPageTest", R"({"CFBundleIdentifier":"app.zelkai.MCPPageTest","CFBundleDisplayName":"ZelkAI"})")
+    {
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::startGtk()) << "no display";
+        ASSERT_TRUE(keyring.isReady()) << "gnome-keyring-daemon did not start on the session bus";
+        test::writeFile(home.home() / ".claude.json",
+            json { { "mcpServers", { { "tools", { { "command", "node" }, { "args", { kFixture, ZELKAI_NPM_DIR } } } } } } }.dump());
+    }
+
+    // Starts the page's expression; its settled value lands in the answer given.
+    void start(platform::WebView& page, const std::string& expression, std::shared_ptr<std::optional<json>> answer)
+    {
+        page.callAsyncFunction("return JSON.stringify(await (" + expression + ").catch((error) => ({error: error.message})));", "{}",
+            [answer](core::Result<std::string> result) {
+                *answer = result.has_value() ? json::parse(json::parse(result.value()).get<std::string>()) : json { { "failed", result.error().message() } };
+            });
+    }
+    // Answers the first-use alert with its first button, Allow.
+    void allowInAlert(const std::string& message, std::string* informative = nullptr)
+    {
+        GtkWidget* alert = nullptr;
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return (alert = alertSaying(message)) && gtk_widget_get_mapped(alert); }, 30s)) << "no alert";
+        if (informative) {
+            gchar* text = nullptr;
+            g_object_get(alert, "secondary-text", &text, nullptr);
+            *informative = text ? text : "";
+            g_free(text);
+        }
+        // A click on the button, as the person would.
+        GtkWidget* allow = gtk_dialog_get_widget_for_response(GTK_DIALOG(alert), platform::kAlertFirstButton);
+        ASSERT_NE(allow, nullptr);
+        int x = 0, y = 0;
+        ASSERT_TRUE(gtk_widget_translate_coordinates(allow, alert, gtk_widget_get_allocated_width(allow) / 2,
+            gtk_widget_get_allocated_height(allow) / 2, &x, &y));
+        // Where the alert is on the screen once the window manager has
+        // centred it (it maps it in the corner first).
+        int left = 0, top = 0;
+        ASSERT_TRUE(test::runMainLoopUntil([&] {
+            gdk_window_get_origin(gtk_widget_get_window(alert), &left, &top);
+            int middle = left + gtk_widget_get_allocated_width(alert) / 2;
+            return std::abs(middle - gdk_window_get_width(gdk_get_default_root_window()) / 2) <= 2;
+        }, 10s)) << "the alert was never centred";
+        ASSERT_TRUE(test::xdotool({ "mousemove", std::to_string(left + x), std::to_string(top + y), "click", "1" }));
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return alertSaying(message) == nullptr; }, 10s)) << "the click never reached the alert";
+    }
+    std::vector<int> servers() { return test::processesRunning("node " + kFixture + " " + ZELKAI_NPM_DIR); }
+
+    test::TestKeyring keyring;
+};
+
+TEST_F(MCPPageTest, ALocalServerRunsOnceAllowedStopsWithTheAccessAndLeavesWithTheApp)
+{
+    app::installServices(environment);
+    auto appId = *host::newAppOfKind("anything");
+    auto* controller = host::AppControllers::shared().cachedController(appId);
+    ASSERT_TRUE(controller && test::runMainLoopUntil([&] { return controller->pageReady(); }, 30s)) << "the page never became ready";
+    auto& page = controller->webView().view();
+
+    EXPECT_EQ(test::awaitedValueInPage(page, "zelk.mcp.servers()"),
+        json::parse(R"([{"name":"tools","from":"Claude Code","supported":true,"allowed":false}])"));
+    EXPECT_EQ(test::awaitedValueInPage(page, "zelk.secrets.set('token', 'abc')"), true);
+
+    auto called = std::make_shared<std::optional<json>>();
+    start(page, "zelk.mcp.call('tools', 'echo', {text: 'hello'})", called);
+    std::string informative;
+    ASSERT_NO_FATAL_FAILURE(allowInAlert("Let New app use tools?", &informative));
+    EXPECT_EQ(informative, "It's one of your MCP servers (from Claude Code). New app will run it on this computer and use its tools directly, "
+                           "like Claude does:\n\nnode " + kFixture + " " + ZELKAI_NPM_DIR);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return called->has_value(); }, 60s)) << "the call never settled";
+    EXPECT_EQ((**called)["text"], "hello") << **called;
+    EXPECT_EQ(host::ExperienceSettings(appId).appSetting("mcpServers"), "tools");
+    auto running = servers();
+    ASSERT_EQ(running.size(), 1u);
+
+    // Switching the app's MCP tools off ends the server's process group.
+    host::ExperienceSettings(appId).setAccess("mcp", false);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return test::livingMembers(running[0]) == 0; }, 20s));
+
+    // Asked again, allowed again: a new process answers.
+    called->reset();
+    start(page, "zelk.mcp.call('tools', 'add', {a: 2, b: 3})", called);
+    ASSERT_NO_FATAL_FAILURE(allowInAlert("Let New app use tools?"));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return called->has_value(); }, 60s)) << "the call never settled";
+    EXPECT_EQ((**called)["text"], "5") << **called;
+    running = servers();
+    ASSERT_EQ(running.size(), 1u);
+
+    // Removing the app leaves no grant, secret or process of it.
+    auto secrets = bridge::appSecretsService(appId);
+    host::deleteApp(appId);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return test::livingMembers(running[0]) == 0; }, 20s));
+    EXPECT_TRUE(servers().empty());
+    EXPECT_TRUE(test::TestKeyring::itemPaths({ "service", secrets }).empty());
+    auto grants = host::ExperienceSettings(appId).appSetting("connections");
+    EXPECT_TRUE(!grants || *grants == "{}") << *grants;
+}
+
+} // namespace
