@@ -68,6 +68,10 @@ TEST_F(ConversationCoreTest, ReleaseRules)
 {
     startCore({ "me", "them" });
     core.onSegment = [this](const auto& segment) { told.push_back(segment); };
+    // The other side was never fed: quiet, so nothing holds "me" back.
+    core.add(segment("me", "nothing to wait for", 0s, 1s));
+    EXPECT_EQ(published(), std::vector<std::string> { "me: nothing to wait for" });
+    told.clear();
     feedSeconds("them", { 0.0f });
 
     // A "them" segment that ends exactly where "me" ends releases it.
@@ -89,7 +93,7 @@ TEST_F(ConversationCoreTest, ReleaseRules)
     std::vector<std::string> listed;
     for (const auto& segment : core.segments())
         listed.push_back(segment.text);
-    EXPECT_EQ(listed, (std::vector<std::string> { "something unrelated", "first thing here", "early words here", "other words there",
+    EXPECT_EQ(listed, (std::vector<std::string> { "nothing to wait for", "something unrelated", "first thing here", "early words here", "other words there",
                           "late words here", "more words there" }));
 }
 
