@@ -14,7 +14,7 @@ std::unique_ptr<SampleConverter> SampleConverter::make(const platform::AudioForm
     SRC_STATE* resampler = nullptr;
     if (format.sampleRate != kOutputRate) {
         int error = 0;
-        resampler = src_new(SRC_SINC_FASTEST, 1, &error);
+        resampler = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);
         if (!resampler)
             return nullptr;
     }

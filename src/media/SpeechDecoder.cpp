@@ -113,6 +113,10 @@ std::optional<SpeechDecoder::Utterance> SpeechDecoder::endUtterance()
     Utterance utterance { text, 0, 0 };
     int first = -1, last = -1;
     for (ps_seg_t* segment = ps_seg_iter(m_decoder); segment; segment = ps_seg_next(segment)) {
+        // Only words count: not the silences and noises between them.
+        const char* word = ps_seg_word(segment);
+        if (!word || word[0] == '<' || word[0] == '[' || word[0] == '+')
+            continue;
         int start = 0, end = 0;
         ps_seg_frames(segment, &start, &end);
         if (first < 0)

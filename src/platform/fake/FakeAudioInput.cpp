@@ -45,6 +45,9 @@ std::optional<FakeAudioInput> FakeAudioInput::fromWav(const std::filesystem::pat
             channels = static_cast<int>(readLittle(&bytes[body + 2], 2));
             rate = readLittle(&bytes[body + 4], 4);
             bits = static_cast<int>(readLittle(&bytes[body + 14], 2));
+            // The extensible form names the encoding in its sub-format.
+            if (encoding == 0xFFFE && size >= 26)
+                encoding = static_cast<int>(readLittle(&bytes[body + 24], 2));
         } else if (id == "data" && channels > 0) {
             std::vector<float> samples;
             if (encoding == 1 && bits == 16) {
