@@ -17,6 +17,7 @@ packages=(
   libcld2-dev openssl curl
   espeak-ng libespeak-ng-dev pulseaudio pulseaudio-utils libpulse-dev
   evolution-data-server libecal2.0-dev libedataserver1.2-dev python3-icalendar
+  libebook1.2-dev
   nodejs
 )
 

@@ -7,7 +7,9 @@
 #include "core/Paths.h"
 #include "core/Process.h"
 #include "core/UserDefaults.h"
+#include "media/Contacts.h"
 #include "platform/Application.h"
+#include "platform/gtk/EdsContactsStore.h"
 #include "platform/gtk/GtkPlatform.h"
 
 int main(int argc, char** argv)
@@ -27,6 +29,7 @@ int main(int argc, char** argv)
         paths.configHome / "autostart", identity.appDisplayName());
     core::Environment environment(loop, paths, info, defaults, notifications, platform);
     core::ScopedEnvironment installed(environment);
+    media::Contacts::shared().setStore(std::make_unique<platform::gtk::EdsContactsStore>());
 
     auto& delegate = environment.shared<app::AppDelegate>();
     platform.application().onReopen = [&delegate] { delegate.applicationShouldHandleReopen(true); };

@@ -4,6 +4,7 @@
 #include "core/EventLoop.h"
 #include "core/Log.h"
 #include "media/Calendar.h"
+#include "media/Contacts.h"
 #include "media/Reminders.h"
 #include "platform/Platform.h"
 #include "media/Voice.h"
@@ -25,6 +26,15 @@ MediaRouter::MediaRouter(core::Environment&)
     addFamily("calendar", [](host::HTMLExperienceWindowController&, const std::string& op, const nlohmann::json& args, host::BridgeReply reply) {
         auto& environment = core::env();
         handleCalendarCall(environment.platform().calendarStore(), op, args, std::move(reply), environment.loop().wallNow());
+    });
+    addFamily("contacts", [](host::HTMLExperienceWindowController&, const std::string&, const nlohmann::json& args, host::BridgeReply reply) {
+        auto* store = Contacts::shared().store();
+        if (!store) {
+            std::string error = "this computer has no address book service";
+            reply(nullptr, &error);
+            return;
+        }
+        searchContacts(*store, args, std::move(reply));
     });
     addFamily("reminders", [](host::HTMLExperienceWindowController&, const std::string& op, const nlohmann::json& args, host::BridgeReply reply) {
         handleRemindersCall(core::env().platform().calendarStore(), op, args, std::move(reply));
