@@ -7,8 +7,10 @@
 #include "core/Paths.h"
 #include "core/Process.h"
 #include "core/UserDefaults.h"
+#include "media/Contacts.h"
 #include "media/Microphone.h"
 #include "platform/Application.h"
+#include "platform/gtk/EdsContactsStore.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/PulseAudioInput.h"
 
@@ -29,6 +31,7 @@ int main(int argc, char** argv)
         paths.configHome / "autostart", identity.appDisplayName());
     core::Environment environment(loop, paths, info, defaults, notifications, platform);
     core::ScopedEnvironment installed(environment);
+    media::Contacts::shared().setStore(std::make_unique<platform::gtk::EdsContactsStore>());
 
     // Dictation hears the sound server's default source.
     media::Microphone::shared().setFactory([name = identity.appDisplayName()] {

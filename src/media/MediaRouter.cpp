@@ -4,6 +4,7 @@
 #include "core/EventLoop.h"
 #include "core/Log.h"
 #include "media/Calendar.h"
+#include "media/Contacts.h"
 #include "media/FileTranscription.h"
 #include "media/Listener.h"
 #include "media/Reminders.h"
@@ -34,6 +35,15 @@ MediaRouter::MediaRouter(core::Environment&)
     });
     addFamily("transcribe", [](host::HTMLExperienceWindowController& controller, const std::string&, const nlohmann::json& args, host::BridgeReply reply) {
         handleTranscribeCall(controller, args, std::move(reply));
+    });
+    addFamily("contacts", [](host::HTMLExperienceWindowController&, const std::string&, const nlohmann::json& args, host::BridgeReply reply) {
+        auto* store = Contacts::shared().store();
+        if (!store) {
+            std::string error = "this computer has no address book service";
+            reply(nullptr, &error);
+            return;
+        }
+        searchContacts(*store, args, std::move(reply));
     });
     addFamily("reminders", [](host::HTMLExperienceWindowController&, const std::string& op, const nlohmann::json& args, host::BridgeReply reply) {
         handleRemindersCall(core::env().platform().calendarStore(), op, args, std::move(reply));

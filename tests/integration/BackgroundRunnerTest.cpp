@@ -13,6 +13,7 @@
 #include "platform/SessionActivity.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "support/PrivateSystemBus.h"
 #include "support/TestFiles.h"
 #include "system/KeepAwake.h"
 
@@ -36,6 +37,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using Controller = host::HTMLExperienceWindowController;
+using test::PrivateSystemBus;
 
 
 constexpr const char* kLogindInterface = R"XML(<node>
@@ -48,27 +50,14 @@ constexpr const char* kLogindInterface = R"XML(<node>
   </interface>
 </node>)XML";
 
-// A bus of the test's own, given to the program as its system bus, on which
-// the test plays logind: it hands out one end of a pipe for each Inhibit and
-// keeps the other, and announces sleep and wake. It answers on a thread of
-// its own, since the program asks it synchronously.
+// On a system bus of the test's own the test plays logind: it hands out one
+// end of a pipe for each Inhibit and keeps the other, and announces sleep and
+// wake. It answers on a thread of its own, since the program asks it
+// synchronously.
 class FakeLogind {
 public:
     FakeLogind()
     {
-        FILE* daemon = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-        char line[512] = {};
-        if (daemon && fgets(line, sizeof line, daemon)) {
-            m_address = line;
-            m_address.erase(m_address.find_last_not_of('\n') + 1);
-            if (fgets(line, sizeof line, daemon))
-                m_daemon = std::atoi(line);
-        }
-        if (daemon)
-            pclose(daemon);
-        if (const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"))
-            m_previousAddress = old;
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.c_str(), 1);
         m_thread = std::thread([this] { serve(); });
         std::unique_lock lock(m_mutex);
         m_changed.wait_for(lock, 10s, [this] { return m_ready; });
@@ -80,12 +69,6 @@ public:
         m_thread.join();
         for (int descriptor : m_keptEnds)
             close(descriptor);
-        if (m_daemon > 0)
-            kill(m_daemon, SIGTERM);
-        if (m_previousAddress)
-            setenv("DBUS_SYSTEM_BUS_ADDRESS", m_previousAddress->c_str(), 1);
-        else
-            unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     }
 
     bool isReady() const { return m_owned; }
@@ -122,7 +105,7 @@ private:
     {
         GMainContext* context = g_main_context_new();
         g_main_context_push_thread_default(context);
-        m_connection = g_dbus_connection_new_for_address_sync(m_address.c_str(),
+        m_connection = g_dbus_connection_new_for_address_sync(m_bus.address().c_str(),
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, nullptr);
         if (m_connection) {
@@ -176,9 +159,7 @@ private:
         g_object_unref(list);
     }
 
-    std::string m_address;
-    std::optional<std::string> m_previousAddress;
-    pid_t m_daemon = -1;
+    PrivateSystemBus m_bus; // first: it outlives the thread that serves on it
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_changed;
