@@ -103,6 +103,14 @@ struct MediaCapturePageTest : testing::Test {
             call + ".then((stream) => stream.getAudioTracks().length + ' track', (e) => e.name + ': ' + e.message)");
     }
 
+    // Enough short-lived objects that the page's engine collects its older ones too.
+    static void collectGarbage(Controller& controller)
+    {
+        test::awaitedValueInPage(controller.webView().view(),
+            "Promise.resolve((() => { let kept = []; for (let round = 0; round < 8; ++round) { kept = []; "
+            "for (let i = 0; i < 400000; ++i) kept.push({ i, text: 'x' + i }); } return kept.length; })())");
+    }
+
     test::DesktopEnvironment desktop { "app.zelkai.MediaCaptureTest",
         R"({"CFBundleIdentifier":"app.zelkai.MediaCaptureTest","CFBundleDisplayName":"ZelkAI"})" };
     registry::ZelkAIApps::Kind kind;
@@ -121,6 +129,8 @@ TEST_F(MediaCapturePageTest, TheMicrophoneFollowsItsSwitch)
     EXPECT_EQ(decisions, 1);
 
     host::ExperienceSettings("recorder").setAccess("microphone", false);
+    // The engine's collections don't take the check away.
+    collectGarbage(*controller);
     EXPECT_EQ(ask(*controller), "NotAllowedError: microphone is off for this app: ask with `ACCESS: microphone — why`");
     // Past the bridge's check, the engine asks again and is denied.
     EXPECT_EQ(ask(*controller, kUnchecked).get<std::string>().rfind("NotAllowedError", 0), 0u);

@@ -489,6 +489,9 @@
         () => getUserMedia(constraints),
         (error) => { throw new DOMException(error && error.message ? error.message : 'Not allowed', 'NotAllowedError'); });
     };
+    // The engine may collect an unreferenced DOM wrapper and make a new one
+    // without the replaced method: keep this one reachable from zelk.
+    define(api, Symbol('mediaDevices'), { value: media });
   }
 
   // Tells the host when the person edits text, so its key commands step aside.
