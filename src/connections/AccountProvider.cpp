@@ -1,4 +1,5 @@
 #include "connections/AccountProvider.h"
+#include "core/AsciiText.h"
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
@@ -59,12 +60,6 @@ std::map<std::string, AccountProvider> makeCatalog()
     google.tokenURL = "https://oauth2.googleapis.com/token";
     add(std::move(google));
     return catalog;
-}
-
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // Each letter that follows no letter upper-cased, the others lower-cased: "my-api" is "My-Api".
@@ -132,13 +127,13 @@ bool AccountProvider::allows(const std::string& url) const
     auto scheme = urlPart(handle.get(), CURLUPART_SCHEME);
     if (!host || host->empty() || !scheme)
         return false;
-    auto lowHost = lowered(*host);
+    auto lowHost = core::asciiLowered(*host);
     bool loopback = lowHost == "127.0.0.1" || lowHost == "localhost";
-    auto lowScheme = lowered(*scheme);
+    auto lowScheme = core::asciiLowered(*scheme);
     if (lowScheme != "https" && !(lowScheme == "http" && loopback))
         return false;
     for (const auto& entry : hosts) {
-        auto pattern = lowered(entry);
+        auto pattern = core::asciiLowered(entry);
         if (pattern.starts_with("*.")) {
             if (lowHost.ends_with(pattern.substr(1)))
                 return true;

@@ -4,8 +4,10 @@
 #include "connections/AccountProvider.h"
 #include "connections/AppAlerts.h"
 #include "connections/Connections.h"
+#include "connections/JsonFields.h"
 #include "connections/OAuthSignIn.h"
 #include "connections/ServiceRequests.h"
+#include "core/AsciiText.h"
 #include "core/Identity.h"
 #include "core/IsoDate.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -37,31 +39,6 @@ void answer(const host::BridgeReply& reply, const json& result)
 void refuse(const host::BridgeReply& reply, const std::string& sentence)
 {
     reply(nullptr, &sentence);
-}
-
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-std::optional<std::string> textIn(const json& object, const char* key)
-{
-    if (!object.is_object())
-        return std::nullopt;
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_string())
-        return std::nullopt;
-    return found->get<std::string>();
-}
-
-// The value under the key when it is an object, else an empty object.
-json objectIn(const json& object, const char* key)
-{
-    if (object.is_object())
-        if (auto found = object.find(key); found != object.end() && found->is_object())
-            return *found;
-    return json::object();
 }
 
 std::string joined(const std::vector<std::string>& items, const std::string& separator)
@@ -113,7 +90,7 @@ bool isSignInEndpoint(const std::string& url)
             return {};
         std::string value = text;
         curl_free(text);
-        return lowered(value);
+        return core::asciiLowered(value);
     };
     auto scheme = part(CURLUPART_SCHEME);
     auto host = part(CURLUPART_HOST);
@@ -275,7 +252,7 @@ void fetch(const std::string& providerId, const json& body, const host::BridgeRe
 void AccountsFamily::handleAccountsCall(const json& body, host::BridgeReply reply, host::HTMLExperienceWindowController& app)
 {
     auto op = textIn(body, "op").value_or("");
-    auto providerId = lowered(textIn(body, "provider").value_or(""));
+    auto providerId = core::asciiLowered(textIn(body, "provider").value_or(""));
     if (op == "list")
         list(reply, app);
     else if (op == "disconnect")

@@ -3,6 +3,7 @@
 #include "bridge/BridgeDispatcher.h"
 #include "connections/AppAlerts.h"
 #include "connections/Connections.h"
+#include "connections/JsonFields.h"
 #include "connections/MCPClient.h"
 #include "connections/MCPMessages.h"
 #include "connections/MCPWeb.h"
@@ -33,24 +34,6 @@ void answer(const host::BridgeReply& reply, const json& result)
 void refuse(const host::BridgeReply& reply, const std::string& sentence)
 {
     reply(nullptr, &sentence);
-}
-
-std::optional<std::string> textIn(const json& object, const char* key)
-{
-    if (!object.is_object())
-        return std::nullopt;
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_string())
-        return std::nullopt;
-    return found->get<std::string>();
-}
-
-json objectIn(const json& object, const char* key)
-{
-    if (object.is_object())
-        if (auto found = object.find(key); found != object.end() && found->is_object())
-            return *found;
-    return json::object();
 }
 
 bool isTrue(const json& options, const char* key)

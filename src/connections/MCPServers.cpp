@@ -1,6 +1,7 @@
 #include "connections/MCPServers.h"
 
 #include "connections/Connections.h"
+#include "core/AsciiText.h"
 #include "core/Environment.h"
 #include "core/FileUtilities.h"
 #include "core/Identity.h"
@@ -88,14 +89,6 @@ std::optional<std::string> hostOf(const std::string& address)
     if (host.empty())
         return std::nullopt;
     return host;
-}
-
-std::string lowered(std::string text)
-{
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // What a file was like when it was read: equal stamps, equal contents.
@@ -281,7 +274,7 @@ std::string mcpServerId(const std::string& address)
 {
     static constexpr std::array<std::string_view, 11> kCommonWords { "mcp", "www", "api", "com", "app", "io", "dev", "ai", "net",
         "org", "so" };
-    std::string host = lowered(hostOf(address).value_or("server"));
+    std::string host = core::asciiLowered(hostOf(address).value_or("server"));
     std::string chosen = "server";
     std::string_view rest = host;
     while (true) {

@@ -1,6 +1,8 @@
 #include "connections/MCPWeb.h"
 
+#include "connections/JsonFields.h"
 #include "connections/MCPMessages.h"
+#include "core/AsciiText.h"
 #include "core/HttpClient.h"
 #include "core/Identity.h"
 #include "core/ParseJson.h"
@@ -41,17 +43,10 @@ std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned flags = 
     return copy;
 }
 
-std::string lowered(std::string text)
-{
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool isHttps(const std::string& address)
 {
     auto url = parsedUrl(address);
-    return url && lowered(urlPart(url.get(), CURLUPART_SCHEME).value_or("")) == "https";
+    return url && core::asciiLowered(urlPart(url.get(), CURLUPART_SCHEME).value_or("")) == "https";
 }
 
 // Scheme ("https" when none), "://", host and the port when the address names one.
@@ -68,8 +63,8 @@ bool sameOrigin(const std::string& a, const std::string& b)
     if (!first || !second)
         return false;
     for (auto part : { CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT })
-        if (lowered(urlPart(first.get(), part, CURLU_DEFAULT_PORT).value_or(""))
-            != lowered(urlPart(second.get(), part, CURLU_DEFAULT_PORT).value_or("")))
+        if (core::asciiLowered(urlPart(first.get(), part, CURLU_DEFAULT_PORT).value_or(""))
+            != core::asciiLowered(urlPart(second.get(), part, CURLU_DEFAULT_PORT).value_or("")))
             return false;
     return true;
 }
@@ -89,12 +84,6 @@ std::string hostOrIt(const std::string& address)
     auto url = parsedUrl(address);
     auto host = url ? urlPart(url.get(), CURLUPART_HOST) : std::nullopt;
     return host && !host->empty() ? *host : "it";
-}
-
-std::optional<std::string> textIn(const json& object, const char* key)
-{
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() ? std::optional(found->get<std::string>()) : std::nullopt;
 }
 
 std::optional<std::vector<std::string>> textsIn(const json& object, const char* key)

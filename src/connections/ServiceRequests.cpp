@@ -2,7 +2,9 @@
 
 #include "connections/AccountProvider.h"
 #include "connections/Connections.h"
+#include "connections/JsonFields.h"
 #include "connections/TokenRequests.h"
+#include "core/AsciiText.h"
 #include "core/HttpClient.h"
 #include "core/ParseJson.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -54,16 +56,9 @@ std::optional<std::string> urlPart(CURLU* url, CURLUPart part)
     return copy;
 }
 
-std::string lowered(std::string text)
-{
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool sameName(const std::string& a, const std::string& b)
 {
-    return lowered(a) == lowered(b);
+    return core::asciiLowered(a) == core::asciiLowered(b);
 }
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -105,14 +100,6 @@ std::optional<double> numberIn(const json& object, const char* key)
     if (found == object.end() || !found->is_number())
         return std::nullopt;
     return found->get<double>();
-}
-
-std::optional<std::string> textIn(const json& object, const char* key)
-{
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_string())
-        return std::nullopt;
-    return found->get<std::string>();
 }
 
 bool isValidUtf8(const std::string& bytes)
@@ -284,7 +271,7 @@ core::Result<std::string> ServiceRequests::addressWithKey(const AccountProvider&
         for (auto part : { CURLUPART_SCHEME, CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_HOST, CURLUPART_PORT,
                  CURLUPART_FRAGMENT, CURLUPART_ZONEID }) {
             auto text = urlPart(marked.get(), part);
-            if (text && lowered(*text).find(kMarker) != std::string::npos)
+            if (text && core::asciiLowered(*text).find(kMarker) != std::string::npos)
                 return core::Error("{token} only goes in the path or query of an address");
         }
         if (token.find_first_of("/?#@ \t\r\n\v\f") != std::string::npos)
@@ -350,7 +337,7 @@ json ServiceRequests::answerObject(const core::HttpResponse& response, const std
 {
     json headers = json::object();
     for (const auto& [name, value] : response.headers)
-        headers[lowered(name)] = masked(headerText(value), token);
+        headers[core::asciiLowered(name)] = masked(headerText(value), token);
     std::string bytes = response.body;
     bool text = isValidUtf8(bytes);
     if (text)
