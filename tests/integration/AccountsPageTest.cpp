@@ -7,6 +7,7 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
 #include "host/ZelkWebView.h"
+#include "integration/AlertFixture.h"
 #include "integration/DesktopFixture.h"
 #include "platform/WebView.h"
 #include "support/LoopbackListener.h"
@@ -38,25 +39,6 @@ struct SettingsAccess final : host::AppAccessPolicy {
         return host::ExperienceSettings(controller.appId()).hasAccess(kind);
     }
 };
-
-// The message alert on screen whose main text is this; null when there is none.
-GtkWidget* alertSaying(const std::string& text)
-{
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* item = windows; item; item = item->next) {
-        auto* widget = GTK_WIDGET(item->data);
-        if (!GTK_IS_MESSAGE_DIALOG(widget) || !gtk_widget_get_visible(widget))
-            continue;
-        gchar* shown = nullptr;
-        g_object_get(widget, "text", &shown, nullptr);
-        if (shown && text == shown)
-            found = widget;
-        g_free(shown);
-    }
-    g_list_free(windows);
-    return found;
-}
 
 // The text drawn in the window, read from a picture of it at twice its size.
 std::string textOnScreen(GtkWidget* window, const std::string& keepAs)
@@ -145,7 +127,7 @@ zelk.ready();
     controller.webView().view().callAsyncFunction("return JSON.stringify(await window.connect());", "{}",
         [connected](core::Result<std::string> result) { *connected = std::move(result); });
     GtkWidget* alert = nullptr;
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return (alert = alertSaying("Forecast wants to connect to Weather")) && gtk_widget_get_mapped(alert); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return (alert = test::alertSaying("Forecast wants to connect to Weather")) && gtk_widget_get_mapped(alert); }, 20s));
     gchar* informative = nullptr;
     g_object_get(alert, "secondary-text", &informative, nullptr);
     EXPECT_STREQ(informative,

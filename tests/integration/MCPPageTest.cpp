@@ -5,6 +5,7 @@
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/ZelkWebView.h"
+#include "integration/AlertFixture.h"
 #include "integration/DesktopFixture.h"
 #include "platform/AlertSheets.h"
 #include "platform/WebView.h"
@@ -27,25 +28,6 @@ using nlohmann::json;
 namespace {
 
 const std::string kFixture = std::string(ZELKAI_TESTS_DIR) + "/support/mcp-stdio-server.mjs";
-
-// The message alert on screen whose main text is this; null when there is none.
-GtkWidget* alertSaying(const std::string& text)
-{
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* item = windows; item; item = item->next) {
-        auto* widget = GTK_WIDGET(item->data);
-        if (!GTK_IS_MESSAGE_DIALOG(widget) || !gtk_widget_get_visible(widget))
-            continue;
-        gchar* shown = nullptr;
-        g_object_get(widget, "text", &shown, nullptr);
-        if (shown && text == shown)
-            found = widget;
-        g_free(shown);
-    }
-    g_list_free(windows);
-    return found;
-}
 
 // The program's services on the real desktop, with the coding agent's
 // configuration naming the SDK's stdio server and a keyring of the test's own.
@@ -75,7 +57,7 @@ struct MCPPageTest : testing::Test, test::DesktopEnvironment {
     void allowInAlert(const std::string& message, std::string* informative = nullptr)
     {
         GtkWidget* alert = nullptr;
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return (alert = alertSaying(message)) && gtk_widget_get_mapped(alert); }, 30s)) << "no alert";
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return (alert = test::alertSaying(message)) && gtk_widget_get_mapped(alert); }, 30s)) << "no alert";
         if (informative) {
             gchar* text = nullptr;
             g_object_get(alert, "secondary-text", &text, nullptr);
@@ -97,7 +79,7 @@ struct MCPPageTest : testing::Test, test::DesktopEnvironment {
             return std::abs(middle - gdk_window_get_width(gdk_get_default_root_window()) / 2) <= 2;
         }, 10s)) << "the alert was never centred";
         ASSERT_TRUE(test::xdotool({ "mousemove", std::to_string(left + x), std::to_string(top + y), "click", "1" }));
-        EXPECT_TRUE(test::runMainLoopUntil([&] { return alertSaying(message) == nullptr; }, 10s)) << "the click never reached the alert";
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return test::alertSaying(message) == nullptr; }, 10s)) << "the click never reached the alert";
     }
     std::vector<int> servers() { return test::processesRunning("node " + kFixture + " " + ZELKAI_NPM_DIR); }
 

@@ -1,4 +1,5 @@
 #include "core/UserDefaults.h"
+#include "integration/AlertFixture.h"
 #include "integration/DesktopFixture.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/ZelkAISidebar.h"
@@ -30,25 +31,6 @@ std::string information(const std::string& host)
     return json { { "CFBundleIdentifier", "app.zelkai.MessagesAndFeedbackTest" }, { "CFBundleDisplayName", "ZelkAI" },
         { "CFBundleShortVersionString", "0.1.0" }, { "BackendHost", host }, { "BackendPublishableKey", "sb_publishable_test" } }
         .dump();
-}
-
-// The message alert on screen whose main text is this; null when there is none.
-GtkWidget* alertSaying(const std::string& text)
-{
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* item = windows; item; item = item->next) {
-        auto* widget = GTK_WIDGET(item->data);
-        if (!GTK_IS_MESSAGE_DIALOG(widget) || !gtk_widget_get_visible(widget))
-            continue;
-        gchar* shown = nullptr;
-        g_object_get(widget, "text", &shown, nullptr);
-        if (shown && text == shown)
-            found = widget;
-        g_free(shown);
-    }
-    g_list_free(windows);
-    return found;
 }
 
 // The X window of the window an alert is kept above; 0 without one.
@@ -152,7 +134,7 @@ TEST_F(MessagesAndFeedbackTest, FeedbackTypedInTheAlertReachesTheMakerAndIsThank
     inSidebar("document.getElementById('account').click(), true");
     inSidebar("[...document.querySelectorAll('#accountMenu .a-item')].find((i) => i.textContent === 'Send Feedback\\u2026').click(), true");
     GtkWidget* alert = nullptr;
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return (alert = alertSaying("Send feedback")) != nullptr && gtk_widget_get_mapped(alert); }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return (alert = test::alertSaying("Send feedback")) != nullptr && gtk_widget_get_mapped(alert); }, 20s));
     EXPECT_EQ(transientParent(alert), controller().window().windowNumber());
     auto xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(alert)));
     xdotool({ "windowactivate", "--sync", xid });
@@ -181,10 +163,10 @@ TEST_F(MessagesAndFeedbackTest, FeedbackTypedInTheAlertReachesTheMakerAndIsThank
     EXPECT_TRUE(body["context"].contains("app_key"));
 
     GtkWidget* thanks = nullptr;
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return (thanks = alertSaying("Thank you")) != nullptr; }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return (thanks = test::alertSaying("Thank you")) != nullptr; }, 20s));
     EXPECT_EQ(transientParent(thanks), controller().window().windowNumber());
     gtk_dialog_response(GTK_DIALOG(thanks), GTK_RESPONSE_DELETE_EVENT);
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return alertSaying("Thank you") == nullptr; }, 10s));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return test::alertSaying("Thank you") == nullptr; }, 10s));
 }
 
 } // namespace
