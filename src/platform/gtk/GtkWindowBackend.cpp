@@ -171,6 +171,10 @@ Rect GtkWindowBackend::frame() const
 
 void GtkWindowBackend::show()
 {
+    // The window manager forgets a hidden window's workspaces, and GDK may
+    // have taken that in before mapping it again: ask anew with the map.
+    if (m_onAllWorkspaces && !gtk_widget_get_visible(m_window.get()))
+        gtk_window_stick(GTK_WINDOW(m_window.get()));
     gtk_widget_show(m_window.get());
     if (m_moveWhenShown) {
         m_moveWhenShown = false;
@@ -233,6 +237,7 @@ void GtkWindowBackend::setLevel(WindowLevel level)
 
 void GtkWindowBackend::setOnAllWorkspaces(bool onAll)
 {
+    m_onAllWorkspaces = onAll;
     if (onAll)
         gtk_window_stick(GTK_WINDOW(m_window.get()));
     else

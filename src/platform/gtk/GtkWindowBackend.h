@@ -71,6 +71,7 @@ private:
     WindowEvents* m_events = nullptr;
     WindowFocus m_focus = WindowFocus::OnShow;
     bool m_skipsTaskbar = false;
+    bool m_onAllWorkspaces = false;
     bool m_ignoresMouse = false;
     bool m_miniaturized = false;
     bool m_wasKey = false;
