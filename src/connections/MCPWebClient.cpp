@@ -172,14 +172,8 @@ void MCPWebClient::call(const std::string& method, const json& params, MCPComple
         post(MCPMessages::requestMessage(id, method, params), Retried {}, std::move(completion));
         return;
     }
-    m_queued.push_back([weak = weakPtr(), method, params, completion = std::move(completion)](std::optional<std::string> failure) {
-        auto* client = weak.get();
-        if (!client)
-            return;
-        if (failure)
-            fail(completion, *failure);
-        else
-            client->call(method, params, completion);
+    holdUntilReady(std::move(completion), [method, params](MCPWebClient& client, MCPCompletion completion) {
+        client.call(method, params, std::move(completion));
     });
     if (!m_starting)
         startHandshake();
@@ -214,14 +208,21 @@ void MCPWebClient::initializeFinished(MCPOutcome outcome)
 void MCPWebClient::holdForHandshake(json message, Retried retried, MCPCompletion completion)
 {
     retried.reestablished = true;
-    m_queued.push_back([weak = weakPtr(), message = std::move(message), retried, completion = std::move(completion)](std::optional<std::string> failure) {
+    holdUntilReady(std::move(completion), [message = std::move(message), retried](MCPWebClient& client, MCPCompletion completion) {
+        client.post(message, retried, std::move(completion));
+    });
+}
+
+void MCPWebClient::holdUntilReady(MCPCompletion completion, std::function<void(MCPWebClient&, MCPCompletion)> send)
+{
+    m_queued.push_back([weak = weakPtr(), completion = std::move(completion), send = std::move(send)](std::optional<std::string> failure) {
         auto* client = weak.get();
         if (!client)
             return;
         if (failure)
             fail(completion, *failure);
         else
-            client->post(message, retried, completion);
+            send(*client, completion);
     });
 }
 

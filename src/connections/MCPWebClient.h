@@ -93,6 +93,8 @@ private:
         MCPCompletion completion);
     // Holds a message until the next handshake ends, then sends it again.
     void holdForHandshake(nlohmann::json message, Retried retried, MCPCompletion completion);
+    // Runs `send` once the handshake under way succeeds; its failure fails the completion instead.
+    void holdUntilReady(MCPCompletion completion, std::function<void(MCPWebClient&, MCPCompletion)> send);
     core::WeakPtr<MCPWebClient> weakPtr() const { return m_weakFactory.makeWeakPtr(); }
 
     core::WeakPtr<host::HTMLExperienceWindowController> m_app;
