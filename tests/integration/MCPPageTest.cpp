@@ -1,5 +1,11 @@
 #include "app/ServiceWiring.h"
 #include "bridge/AppSecrets.h"
+#include "connections/AccountProvider.h"
+#include "connections/Connections.h"
+#include "connections/MCPClient.h"
+#include "connections/MCPWebClient.h"
+#include "core/HttpClient.h"
+#include "core/Process.h"
 #include "host/AppControllers.h"
 #include "host/AppCreation.h"
 #include "host/ExperienceSettings.h"
@@ -7,9 +13,14 @@
 #include "host/ZelkWebView.h"
 #include "integration/AlertFixture.h"
 #include "integration/DesktopFixture.h"
+#include "mainwindow/OrvaneDialog.h"
+#include "mainwindow/OrvanePage.h"
+#include "mainwindow/OrvaneSettings.h"
+#include "mainwindow/PersonalizeWindowController.h"
 #include "platform/AlertSheets.h"
 #include "platform/WebView.h"
 #include "support/ProcessGroup.h"
+#include "support/TestCertificates.h"
 #include "support/TestFiles.h"
 #include "support/TestKeyring.h"
 
@@ -131,6 +142,94 @@ TEST_F(MCPPageTest, ALocalServerRunsOnceAllowedStopsWithTheAccessAndLeavesWithTh
     EXPECT_TRUE(test::TestKeyring::itemPaths({ "service", secrets }).empty());
     auto grants = host::ExperienceSettings(appId).appSetting("connections");
     EXPECT_TRUE(!grants || *grants == "{}") << *grants;
+}
+
+TEST_F(MCPPageTest, AWebServerConnectedFromAPageWorksUntilSettingsDisconnectsIt)
+{
+    // The SDK's Streamable HTTP server on https, answering without a token.
+    test::TestCertificates certificates { home.home() / "tls" };
+    home.setVariable(core::HttpClient::kExtraCAFileVariable, certificates.caFile.string());
+    core::ChildProcess server { loop };
+    int port = 0;
+    std::string serverErrors;
+    core::ProcessOptions options;
+    options.arguments = { "node", std::string(ZELKAI_TESTS_DIR) + "/support/mcp-web-server.mjs", ZELKAI_NPM_DIR,
+        certificates.certificateFile.string(), certificates.keyFile.string(), "open" };
+    options.endsWithParent = true;
+    core::ChildProcess::Handlers handlers;
+    handlers.standardOutputLine = [&port](const std::string& line) {
+        auto said = json::parse(line, nullptr, false);
+        if (said.is_object() && said.contains("port"))
+            port = said["port"].get<int>();
+    };
+    handlers.standardErrorLine = [&serverErrors](const std::string& line) { serverErrors += line + "\n"; };
+    ASSERT_TRUE(server.start(options, handlers).has_value());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return port != 0; }, 30s)) << serverErrors;
+    const auto address = "https://127.0.0.1:" + std::to_string(port) + "/mcp";
+
+    app::installServices(environment);
+    auto appId = *host::newAppOfKind("anything");
+    auto* controller = host::AppControllers::shared().cachedController(appId);
+    ASSERT_TRUE(controller && test::runMainLoopUntil([&] { return controller->pageReady(); }, 30s)) << "the page never became ready";
+    auto& page = controller->webView().view();
+    auto inPage = [&](const std::string& expression) {
+        auto answer = std::make_shared<std::optional<json>>();
+        start(page, expression, answer);
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return answer->has_value(); }, 60s)) << expression << " never settled";
+        return answer->value_or(json());
+    };
+
+    EXPECT_EQ(inPage("zelk.mcp.connect('" + address + "', {name: 'Docs'})"), json::parse(R"({"name":"docs"})")) << serverErrors;
+    auto servers = inPage("zelk.mcp.servers()");
+    ASSERT_EQ(servers.size(), 2u) << servers;
+    EXPECT_EQ(servers[1], (json { { "name", "docs" }, { "from", "docs (signed in)" }, { "supported", true }, { "allowed", true }, { "url", address } }));
+    auto tools = inPage("zelk.mcp.tools('docs')");
+    ASSERT_TRUE(tools.is_array()) << tools;
+    EXPECT_NE(tools.dump().find("\"echo\""), std::string::npos) << tools;
+    EXPECT_EQ(inPage("zelk.mcp.call('docs', 'echo', {text: 'over https'})")["text"], "over https");
+    const auto appKey = connections::MCPClient::appKey(appId);
+    EXPECT_NE(connections::MCPWebClient::cachedWebClient(appKey, "docs"), nullptr);
+
+    // A second connection the app holds, of a service with a key.
+    auto github = connections::builtInProviders().at("github");
+    ASSERT_EQ(connections::Connections::saveConnection(github, "first"), "github");
+    ASSERT_EQ(connections::Connections::saveConnection(github, "second"), "github#2");
+    connections::Connections::grantConnection("github", "github#2", *controller);
+    host::ExperienceSettings(appId).setAccess("accounts", true);
+
+    // Disconnects both from the Settings page, as the person would.
+    auto& window = mainwindow::PersonalizeWindowController::shared();
+    mainwindow::PersonalizeWindowController::showMainWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
+    mainwindow::showSettingsPage(window);
+    auto& settings = mainwindow::OrvaneSettings::shared();
+    using mainwindow::OrvaneDialog;
+    for (const std::string key : { "mcp-docs", "github#2" }) {
+        const auto button = "document.querySelector('[data-disconnect=\"" + key + "\"]')";
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return test::evaluateInPage(settings.webView(), button + " !== null") == "true"; }, 30s))
+            << "no Disconnect button for " << key;
+        test::evaluateInPage(settings.webView(), button + ".click(), true");
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return OrvaneDialog::current() != nullptr; }, 10s)) << "no confirmation for " << key;
+        auto& sheet = *OrvaneDialog::current()->cover();
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return test::evaluateInPage(sheet, "document.querySelector('.btn.go') !== null") == "true"; }, 20s));
+        EXPECT_NE(test::evaluateInPage(sheet, "document.body.textContent").find("New app"), std::string::npos) << key;
+        // Clicked after the script returns: the click closes the sheet's own page.
+        test::evaluateInPage(sheet, "setTimeout(() => document.querySelector('.btn.go').click()), true");
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return OrvaneDialog::current() == nullptr; }, 10s)) << "the confirmation stayed";
+    }
+
+    EXPECT_EQ(inPage("zelk.mcp.call('docs', 'echo', {text: 'again'})"),
+        (json { { "error", "no MCP server called docs: zelk.mcp.servers() lists them" } }));
+    EXPECT_EQ(connections::MCPWebClient::cachedWebClient(appKey, "docs"), nullptr);
+    EXPECT_EQ(inPage("zelk.accounts.fetch('github', 'https://api.github.com/user')"),
+        (json { { "error", "github isn't connected: zelk.accounts.connect('github') first (behind a button)" } }));
+    const std::string service = "app.zelkai.MCPPageTest.connections";
+    for (const std::string gone : { "mcp-docs", "github#2" })
+        EXPECT_TRUE(test::TestKeyring::itemPaths({ "service", service, "account", gone }).empty()) << gone;
+    EXPECT_FALSE(test::TestKeyring::itemPaths({ "service", service, "account", "github" }).empty());
+    auto grants = json::parse(host::ExperienceSettings(appId).appSetting("connections").value_or("{}"));
+    EXPECT_FALSE(grants.contains("mcp-docs")) << grants;
+    EXPECT_FALSE(grants.contains("github")) << grants;
 }
 
 } // namespace
