@@ -8,9 +8,11 @@
 #include "core/Process.h"
 #include "core/UserDefaults.h"
 #include "media/Contacts.h"
+#include "media/LocationAsk.h"
 #include "media/Microphone.h"
 #include "platform/Application.h"
 #include "platform/gtk/EdsContactsStore.h"
+#include "platform/gtk/GeoclueLocationService.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/PulseAudioInput.h"
 
@@ -32,6 +34,8 @@ int main(int argc, char** argv)
     core::Environment environment(loop, paths, info, defaults, notifications, platform);
     core::ScopedEnvironment installed(environment);
     media::Contacts::shared().setStore(std::make_unique<platform::gtk::EdsContactsStore>());
+    // The location service knows the program by its desktop entry, zelkai.desktop.
+    media::LocationAsk::shared().setService(std::make_unique<platform::gtk::GeoclueLocationService>(loop, "zelkai"));
 
     // Dictation hears the sound server's default source.
     media::Microphone::shared().setFactory([name = identity.appDisplayName()] {

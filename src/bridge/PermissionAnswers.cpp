@@ -27,6 +27,12 @@ const std::map<std::string, std::string, std::less<>>& permissionWords()
     return words;
 }
 
+// Where a location request goes instead of the system's prompt.
+struct LocationPermissionRoute {
+    explicit LocationPermissionRoute(core::Environment&) { }
+    LocationPermissionAsker* asker = nullptr;
+};
+
 } // namespace
 
 PermissionState permissionStatus(std::string_view kind)
@@ -63,9 +69,21 @@ void requestPermission(core::Environment& environment, std::string_view kind, Pe
         answerOnMain(environment.loop(), state == PermissionState::Allowed, std::move(answer));
         return;
     }
-    permissions.request(std::string(kind), [&loop = environment.loop(), answer = std::move(answer)](bool granted) mutable {
+    auto onMain = [&loop = environment.loop(), answer = std::move(answer)](bool granted) mutable {
         answerOnMain(loop, granted, std::move(answer));
-    });
+    };
+    if (kind == "location") {
+        if (auto* asker = environment.shared<LocationPermissionRoute>().asker) {
+            asker->askLocationPermission(std::move(onMain));
+            return;
+        }
+    }
+    permissions.request(std::string(kind), std::move(onMain));
+}
+
+void setLocationPermissionAsker(core::Environment& environment, LocationPermissionAsker* asker)
+{
+    environment.shared<LocationPermissionRoute>().asker = asker;
 }
 
 void requestPermissionWithNotifications(core::Environment& environment, std::string_view kind, PermissionAnswer answer)

@@ -37,6 +37,17 @@ using PermissionAnswer = std::function<void(bool granted)>;
 // A kind already decided answers whether it is allowed without asking
 // anybody; otherwise the system asks the person.
 void requestPermission(core::Environment& environment, std::string_view kind, PermissionAnswer answer);
+// The location's question, while its family is installed, goes to the one
+// object that also waits for the fixes: it holds everyone waiting for the
+// answer and asks the system once.
+class LocationPermissionAsker {
+public:
+    virtual ~LocationPermissionAsker() = default;
+    virtual void askLocationPermission(PermissionAnswer answer) = 0;
+};
+// None puts the system's own prompt back.
+void setLocationPermissionAsker(core::Environment& environment, LocationPermissionAsker* asker);
+
 // The same, and "notifications" asks for permission to show notifications.
 void requestPermissionWithNotifications(core::Environment& environment, std::string_view kind, PermissionAnswer answer);
 

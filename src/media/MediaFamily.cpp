@@ -4,6 +4,7 @@
 #include "bridge/PermissionAnswers.h"
 #include "core/Environment.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "media/LocationAsk.h"
 #include "media/MacDataTestAnswers.h"
 #include "media/MediaCapture.h"
 #include "media/MediaRouter.h"
@@ -144,6 +145,7 @@ bool handleMediaCall(const bridge::CallPointer& call)
 void installMediaFamily(bridge::BridgeDispatcher& dispatcher)
 {
     dispatcher.addAskedService(bridge::DispatchStep::Media, handleMediaCall);
+    bridge::setLocationPermissionAsker(core::env(), &LocationAsk::shared());
 }
 
 } // namespace media

@@ -7,6 +7,7 @@
 #include "media/Contacts.h"
 #include "media/FileTranscription.h"
 #include "media/Listener.h"
+#include "media/LocationAsk.h"
 #include "media/Reminders.h"
 #include "platform/Platform.h"
 #include "media/Voice.h"
@@ -44,6 +45,10 @@ MediaRouter::MediaRouter(core::Environment&)
             return;
         }
         searchContacts(*store, args, std::move(reply));
+    });
+    // One fix of the desktop's location service answers every app waiting for it.
+    addFamily("location", [](host::HTMLExperienceWindowController&, const std::string&, const nlohmann::json&, host::BridgeReply reply) {
+        handleLocationCall(std::move(reply));
     });
     addFamily("reminders", [](host::HTMLExperienceWindowController&, const std::string& op, const nlohmann::json& args, host::BridgeReply reply) {
         handleRemindersCall(core::env().platform().calendarStore(), op, args, std::move(reply));

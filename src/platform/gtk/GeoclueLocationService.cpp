@@ -1,0 +1,196 @@
+#include "platform/gtk/GeoclueLocationService.h"
+
+#include "core/EventLoop.h"
+#include "platform/gtk/GObjectPtr.h"
+#include "platform/gtk/SystemBus.h"
+
+#include <geoclue.h>
+
+#include <string_view>
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr const char* kGeoclueName = "org.freedesktop.GeoClue2";
+constexpr const char* kManagerPath = "/org/freedesktop/GeoClue2/Manager";
+// The path a client's update names when it carries no location.
+constexpr std::string_view kNoObject = "/";
+
+// The service's own sentence, without the D-Bus error name GLib puts in front.
+std::string sentence(GErrorPtr& error, const char* fallback)
+{
+    if (error)
+        g_dbus_error_strip_remote_error(error.get());
+    return error.message(fallback);
+}
+
+} // namespace
+
+struct GeoclueLocationService::State {
+    State(core::EventLoop& loop, std::string desktopId) : loop(loop), desktopId(std::move(desktopId)) { }
+
+    core::EventLoop& loop;
+    std::string desktopId;
+    GeoclueLocationService* owner = nullptr; // none once the service is gone
+    GObjectPtr<GDBusConnection> connection;
+    GObjectPtr<GClueClient> client;
+    // A request waits for the client's next update.
+    bool asking = false;
+
+    using Pointer = std::shared_ptr<State>;
+
+    // A reference to the state that an asynchronous call carries to its callback.
+    static gpointer hold(const Pointer& state) { return new Pointer(state); }
+    static Pointer take(gpointer data)
+    {
+        std::unique_ptr<Pointer> held(static_cast<Pointer*>(data));
+        return *held;
+    }
+
+    void report(const std::vector<LocationFix>& fixes)
+    {
+        if (owner && owner->delegate())
+            owner->delegate()->didUpdateLocations(fixes);
+    }
+    void fail(const std::string& description)
+    {
+        asking = false;
+        if (owner && owner->delegate())
+            owner->delegate()->didFail(description);
+    }
+
+    static void managerReady(GObject*, GAsyncResult* result, gpointer data) noexcept
+    {
+        auto state = take(data);
+        GErrorPtr error;
+        GClueManager* manager = gclue_manager_proxy_new_finish(result, error.out());
+        if (!manager) {
+            state->fail(sentence(error, "the location service cannot be reached"));
+            return;
+        }
+        gclue_manager_call_get_client(manager, nullptr, clientPathReady, hold(state));
+        g_object_unref(manager);
+    }
+
+    static void clientPathReady(GObject* manager, GAsyncResult* result, gpointer data) noexcept
+    {
+        auto state = take(data);
+        GErrorPtr error;
+        gchar* path = nullptr;
+        if (!gclue_manager_call_get_client_finish(GCLUE_MANAGER(manager), &path, result, error.out())) {
+            state->fail(sentence(error, "the location service gives no client"));
+            return;
+        }
+        gclue_client_proxy_new(state->connection.get(), G_DBUS_PROXY_FLAGS_NONE, kGeoclueName, path, nullptr, clientReady, hold(state));
+        g_free(path);
+    }
+
+    static void clientReady(GObject*, GAsyncResult* result, gpointer data) noexcept
+    {
+        auto state = take(data);
+        GErrorPtr error;
+        GClueClient* client = gclue_client_proxy_new_finish(result, error.out());
+        if (!client) {
+            state->fail(sentence(error, "the location service gives no client"));
+            return;
+        }
+        state->client = GObjectPtr<GClueClient>::adopt(client);
+        g_signal_connect_data(client, "location-updated", G_CALLBACK(locationUpdated), new std::weak_ptr<State>(state),
+            [](gpointer held, GClosure*) { delete static_cast<std::weak_ptr<State>*>(held); }, GConnectFlags(0));
+        // Both are sent before the start, on the same connection, so the service has them when it starts.
+        gclue_client_set_desktop_id(client, state->desktopId.c_str());
+        gclue_client_set_requested_accuracy_level(client, GCLUE_ACCURACY_LEVEL_STREET);
+        start(state);
+    }
+
+    static void start(const Pointer& state)
+    {
+        gclue_client_call_start(state->client.get(), nullptr, started, hold(state));
+    }
+
+    static void started(GObject* client, GAsyncResult* result, gpointer data) noexcept
+    {
+        auto state = take(data);
+        GErrorPtr error;
+        if (gclue_client_call_start_finish(GCLUE_CLIENT(client), result, error.out()))
+            return;
+        // The next request asks the manager again: the client may be gone with the service.
+        if (state->client.get() == GCLUE_CLIENT(client))
+            state->client.reset();
+        state->fail(sentence(error, "the location service did not start"));
+    }
+
+    static void locationUpdated(GClueClient* client, const gchar*, const gchar* path, gpointer data) noexcept
+    {
+        auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
+        if (!state || !state->asking)
+            return;
+        state->asking = false;
+        // One update answers the request: the service stops looking until the next one.
+        gclue_client_call_stop(client, nullptr, nullptr, nullptr);
+        if (!path || path == kNoObject) {
+            state->report({});
+            return;
+        }
+        gclue_location_proxy_new(state->connection.get(), G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS, kGeoclueName, path, nullptr,
+            locationReady, hold(state));
+    }
+
+    static void locationReady(GObject*, GAsyncResult* result, gpointer data) noexcept
+    {
+        auto state = take(data);
+        GErrorPtr error;
+        auto location = GObjectPtr<GClueLocation>::adopt(gclue_location_proxy_new_finish(result, error.out()));
+        if (!location) {
+            state->fail(sentence(error, "the location cannot be read"));
+            return;
+        }
+        // A location whose properties could not be read carries no position.
+        GVariant* latitude = g_dbus_proxy_get_cached_property(G_DBUS_PROXY(location.get()), "Latitude");
+        if (!latitude) {
+            state->report({});
+            return;
+        }
+        g_variant_unref(latitude);
+        state->report({ LocationFix { gclue_location_get_latitude(location.get()), gclue_location_get_longitude(location.get()),
+            gclue_location_get_accuracy(location.get()) } });
+    }
+};
+
+GeoclueLocationService::GeoclueLocationService(core::EventLoop& loop, std::string desktopId)
+    : m_state(std::make_shared<State>(loop, std::move(desktopId)))
+{
+    m_state->owner = this;
+}
+
+GeoclueLocationService::~GeoclueLocationService()
+{
+    m_state->owner = nullptr;
+}
+
+void GeoclueLocationService::requestLocation()
+{
+    auto& state = *m_state;
+    if (state.asking)
+        return;
+    state.asking = true;
+    if (state.client) {
+        State::start(m_state);
+        return;
+    }
+    if (!state.connection)
+        state.connection = openSystemBus();
+    if (!state.connection) {
+        state.loop.post([weak = std::weak_ptr<State>(m_state)] {
+            if (auto state = weak.lock())
+                state->fail("this computer has no system bus");
+        });
+        return;
+    }
+    gclue_manager_proxy_new(state.connection.get(),
+        static_cast<GDBusProxyFlags>(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES | G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS), kGeoclueName,
+        kManagerPath, nullptr, State::managerReady, State::hold(m_state));
+}
+
+} // namespace platform::gtk

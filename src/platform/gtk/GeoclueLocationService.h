@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/LocationService.h"
+
+#include <memory>
+#include <string>
+
+namespace core {
+class EventLoop;
+}
+
+namespace platform::gtk {
+
+// The desktop's location service on the system bus: one client of its own,
+// named by the program's desktop entry, at street accuracy. The client is
+// started for a request and stopped again at the update that answers it, so
+// every request asks the service afresh. GeoClue's agent may refuse the
+// program: its sentence is the failure.
+class GeoclueLocationService final : public LocationService {
+public:
+    GeoclueLocationService(core::EventLoop& loop, std::string desktopId);
+    ~GeoclueLocationService() override;
+
+    void requestLocation() override;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace platform::gtk
