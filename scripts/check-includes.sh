@@ -47,6 +47,10 @@ MAY_INCLUDE[connections]+=" online"
 MAY_INCLUDE[tests/connections]+=" tests/online"
 # Transcription turns a page's file id into its file.
 MAY_INCLUDE[media]+=" files"
+# A stopped recording is described as a file of the app.
+MAY_INCLUDE[screen]+=" files"
+# The recorder is tested on the virtual X server's real screen.
+MAY_INCLUDE[tests/screen]+=" platform/gtk"
 # The calendar and reminders families are tested on the desktop's real data server.
 MAY_INCLUDE[tests/media]+=" platform/gtk"
 # The main window's Settings and app tab show the connections and their apps.

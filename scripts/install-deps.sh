@@ -11,7 +11,7 @@ packages=(
   libicu-dev libnotify-dev libpcre2-dev libxi-dev libxss-dev gvfs libboost-dev xvfb xauth openbox dbus dbus-x11 desktop-file-utils xdg-utils x11-utils xdotool xclip xprintidle jq libxml2-utils libxtst-dev libxml2-dev
   gnome-keyring libsecret-tools libpolkit-gobject-1-dev dunst librsvg2-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
-  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad sound-theme-freedesktop
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly sound-theme-freedesktop
   libtesseract-dev tesseract-ocr-eng libzbar-dev qrencode zbar-tools pngcheck fonts-noto-color-emoji
   libexiv2-dev libimage-exiftool-perl
   libcld2-dev openssl curl

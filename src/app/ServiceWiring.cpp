@@ -77,6 +77,7 @@
 #include "platform/WebView.h"
 #include "platform/Window.h"
 #include "registry/ZelkAIApps.h"
+#include "screen/RecordFamily.h"
 #include "screen/ScreenshotWatcher.h"
 #include "platform/WindowEvents.h"
 #include "core/EventLoop.h"
@@ -168,6 +169,7 @@ void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
     connections::installAccountsFamily(dispatcher);
     connections::installMCPFamily(dispatcher);
     media::installMediaFamily(dispatcher);
+    screen::installRecordFamily(dispatcher);
     bridge::installSurfacesFamily(dispatcher);
     bridge::installMenuBarFamily(dispatcher);
     bridge::installPrefsFamily(dispatcher);

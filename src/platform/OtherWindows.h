@@ -1,12 +1,29 @@
 #pragma once
 
+#include "platform/Window.h"
+
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace platform {
 
-// The windows of the desktop as a whole, other programs' included: which one
-// has the keyboard, handing the keyboard to one, and pressing the paste keys
-// into it. Windows are named by the desktop's window numbers.
+// One window of the desktop's window list.
+struct DesktopWindow {
+    std::uint64_t id = 0; // its window number
+    std::string app; // the program's name; empty when unknown
+    std::string title; // empty when it has none
+    // With the window manager's frame, in the coordinates of window frames.
+    Rect frame;
+    // An ordinary window of a program (not a dock, a menu or the desktop).
+    bool normal = true;
+    bool operator==(const DesktopWindow&) const = default;
+};
+
+// The windows of the desktop as a whole, other programs' included: the list
+// of those on screen, which one has the keyboard, handing the keyboard to one,
+// and pressing the paste keys into it. Windows are named by the desktop's
+// window numbers.
 class OtherWindows {
 public:
     virtual ~OtherWindows() = default;
@@ -19,6 +36,9 @@ public:
     // Presses and releases Ctrl+V for whatever has the keyboard; false when
     // the desktop doesn't let the program send keys.
     virtual bool pressPasteKeys() = 0;
+    // The windows shown on the current workspace, front to back (minimised
+    // ones left out), this program's own included.
+    virtual std::vector<DesktopWindow> windowList() const = 0;
 };
 
 } // namespace platform

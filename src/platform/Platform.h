@@ -27,6 +27,7 @@ class MainWindow;
 class OtherWindows;
 class PowerAssertions;
 class PowerSources;
+class ScreenCapture;
 class SessionActivity;
 class SoundPlayer;
 class SpeechSynthesizer;
@@ -86,6 +87,8 @@ struct Platform {
     virtual SpeechSynthesizer& speechSynthesizer() = 0;
     // The person's calendars and reminders, opened on first use.
     virtual CalendarStore& calendarStore() = 0;
+    // Screen recording and its picker, made on first use.
+    virtual ScreenCapture& screenCapture() = 0;
 };
 
 } // namespace platform

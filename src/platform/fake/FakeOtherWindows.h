@@ -25,7 +25,10 @@ public:
         pasteKeysInto.push_back(active);
         return true;
     }
+    std::vector<DesktopWindow> windowList() const override { return windows; }
 
+    // The windows on screen, front to back.
+    std::vector<DesktopWindow> windows;
     std::uint64_t active = 0;
     bool focusFollows = true;
     bool keysAllowed = true;

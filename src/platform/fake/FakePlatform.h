@@ -22,6 +22,7 @@
 #include "platform/fake/FakeOtherWindows.h"
 #include "platform/fake/FakePowerAssertions.h"
 #include "platform/fake/FakePowerSources.h"
+#include "platform/fake/FakeScreenCapture.h"
 #include "platform/fake/FakeSessionActivity.h"
 #include "platform/fake/FakeSoundPlayer.h"
 #include "platform/fake/FakeSpeechSynthesizer.h"
@@ -79,6 +80,7 @@ public:
     Permissions& permissions() override { return grants; }
     SpeechSynthesizer& speechSynthesizer() override { return speech; }
     CalendarStore& calendarStore() override { return calendar; }
+    ScreenCapture& screenCapture() override { return capture; }
 
     FakeApplication app;
     FakeEventMonitors keyboard { app };
@@ -104,6 +106,7 @@ public:
     FakeAlertSheets alerts;
     FakeSpeechSynthesizer speech;
     FakeCalendarStore calendar;
+    FakeScreenCapture capture;
     FakePermissions grants;
     std::vector<FakeWindow*> windows; // owned by whoever asked; gone ones are removed
     std::vector<FakeAppStatusItem*> appStatusItems; // the apps' tray items shown, in order of making

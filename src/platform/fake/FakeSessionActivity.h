@@ -17,11 +17,20 @@ public:
         return m_lastToken;
     }
     void removeSleepObserver(Token token) override { m_observers.erase(token); }
+    Token addLockObserver(std::function<void(ScreenLock)> observer) override
+    {
+        m_lockObservers[++m_lastToken] = std::move(observer);
+        return m_lastToken;
+    }
+    void removeLockObserver(Token token) override { m_lockObservers.erase(token); }
 
     // Tells every observer, as the desktop would.
     void sleep() { tell(Power::WillSleep); }
     void wake() { tell(Power::DidWake); }
     size_t observerCount() const { return m_observers.size(); }
+    void lock() { tellLock(ScreenLock::Locked); }
+    void unlock() { tellLock(ScreenLock::Unlocked); }
+    size_t lockObserverCount() const { return m_lockObservers.size(); }
 
     std::optional<double> idleSeconds = 0;
 
@@ -33,7 +42,15 @@ private:
             observer(power);
     }
 
+    void tellLock(ScreenLock state)
+    {
+        auto observers = m_lockObservers;
+        for (auto& [token, observer] : observers)
+            observer(state);
+    }
+
     std::map<Token, std::function<void(Power)>> m_observers;
+    std::map<Token, std::function<void(ScreenLock)>> m_lockObservers;
     Token m_lastToken = 0;
 };
 

@@ -7,7 +7,34 @@
 
 #include <X11/extensions/scrnsaver.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 namespace platform::gtk {
+
+namespace {
+
+// logind's object path of a session: its id with every character that is no
+// letter or digit, and a leading digit, written as _ and two hex digits.
+std::string sessionPath(const std::string& id)
+{
+    std::string path = "/org/freedesktop/login1/session/";
+    for (size_t i = 0; i < id.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(id[i]);
+        bool plain = g_ascii_isalpha(c) || (g_ascii_isdigit(c) && i > 0);
+        if (plain) {
+            path += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "_%02x", c);
+            path += escaped;
+        }
+    }
+    return path;
+}
+
+} // namespace
 
 DesktopSessionActivity::DesktopSessionActivity() = default;
 
@@ -15,6 +42,10 @@ DesktopSessionActivity::~DesktopSessionActivity()
 {
     if (m_subscription)
         g_dbus_connection_signal_unsubscribe(m_bus.get(), m_subscription);
+    if (m_screenSaverSubscription)
+        g_dbus_connection_signal_unsubscribe(m_sessionBus.get(), m_screenSaverSubscription);
+    if (m_logindLockSubscription)
+        g_dbus_connection_signal_unsubscribe(m_lockSystemBus.get(), m_logindLockSubscription);
 }
 
 std::optional<double> DesktopSessionActivity::secondsSinceLastInput()
@@ -52,6 +83,60 @@ SessionActivity::Token DesktopSessionActivity::addSleepObserver(std::function<vo
 void DesktopSessionActivity::removeSleepObserver(Token token)
 {
     m_observers.erase(token);
+}
+
+SessionActivity::Token DesktopSessionActivity::addLockObserver(std::function<void(ScreenLock)> observer)
+{
+    if (!m_sessionBus) {
+        m_sessionBus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        // Any path: screen savers tell on /org/freedesktop/ScreenSaver or /ScreenSaver.
+        if (m_sessionBus)
+            m_screenSaverSubscription = g_dbus_connection_signal_subscribe(m_sessionBus.get(), "org.freedesktop.ScreenSaver",
+                "org.freedesktop.ScreenSaver", "ActiveChanged", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                &DesktopSessionActivity::screenSaverChanged, this, nullptr);
+        const char* sessionId = std::getenv("XDG_SESSION_ID");
+        if (sessionId && *sessionId)
+            m_lockSystemBus = openSystemBus();
+        if (m_lockSystemBus)
+            m_logindLockSubscription = g_dbus_connection_signal_subscribe(m_lockSystemBus.get(), kLogindName,
+                "org.freedesktop.login1.Session", nullptr, sessionPath(sessionId).c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                &DesktopSessionActivity::sessionLocked, this, nullptr);
+    }
+    m_lockObservers[++m_lastToken] = std::move(observer);
+    return m_lastToken;
+}
+
+void DesktopSessionActivity::removeLockObserver(Token token)
+{
+    m_lockObservers.erase(token);
+}
+
+void DesktopSessionActivity::screenSaverChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+    GVariant* parameters, gpointer data) noexcept
+{
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)")))
+        return;
+    gboolean active = FALSE;
+    g_variant_get(parameters, "(b)", &active);
+    static_cast<DesktopSessionActivity*>(data)->tellLock(active);
+}
+
+void DesktopSessionActivity::sessionLocked(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+    GVariant*, gpointer data) noexcept
+{
+    std::string name = signal ? signal : "";
+    if (name == "Lock" || name == "Unlock")
+        static_cast<DesktopSessionActivity*>(data)->tellLock(name == "Lock");
+}
+
+void DesktopSessionActivity::tellLock(bool locked)
+{
+    if (locked == m_locked)
+        return;
+    m_locked = locked;
+    auto observers = m_lockObservers;
+    for (auto& [token, observer] : observers)
+        observer(locked ? ScreenLock::Locked : ScreenLock::Unlocked);
 }
 
 void DesktopSessionActivity::prepareForSleep(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,

@@ -1,6 +1,7 @@
 #include "platform/gtk/GtkPlatform.h"
 
 #include "core/Environment.h"
+#include "platform/gtk/GStreamerScreenCapture.h"
 #include "platform/gtk/GStreamerSoundPlayer.h"
 #include "platform/gtk/GtkAppearance.h"
 #include "platform/gtk/GtkApplicationBackend.h"
@@ -189,6 +190,13 @@ CalendarStore& GtkPlatform::calendarStore()
     if (!m_calendarStore)
         m_calendarStore = std::make_unique<EdsCalendarStore>(core::env().loop());
     return *m_calendarStore;
+}
+
+ScreenCapture& GtkPlatform::screenCapture()
+{
+    if (!m_screenCapture)
+        m_screenCapture = std::make_unique<GStreamerScreenCapture>();
+    return *m_screenCapture;
 }
 
 Workspace& GtkPlatform::workspace()

@@ -34,6 +34,7 @@ class GtkAlertSheets;
 class DesktopPermissions;
 class EspeakSpeechSynthesizer;
 class EdsCalendarStore;
+class GStreamerScreenCapture;
 
 // The Linux desktop: GTK 3 on X11, WebKitGTK and an AppIndicator tray item.
 class GtkPlatform final : public Platform {
@@ -77,6 +78,8 @@ public:
     // espeak-ng on the sound server.
     SpeechSynthesizer& speechSynthesizer() override;
     CalendarStore& calendarStore() override;
+    // GStreamer's capture of the X server's screen, and a chooser of our own.
+    ScreenCapture& screenCapture() override;
 
     // Runs the program. In the first instance `didFinishLaunching` runs once, on
     // the main loop, before any reopen or link; a later instance hands its
@@ -115,6 +118,7 @@ private:
     std::unique_ptr<DesktopPermissions> m_permissions;
     std::unique_ptr<EspeakSpeechSynthesizer> m_speech;
     std::unique_ptr<EdsCalendarStore> m_calendarStore;
+    std::unique_ptr<GStreamerScreenCapture> m_screenCapture;
     std::filesystem::path m_autostartFolder;
     std::string m_displayName;
 };

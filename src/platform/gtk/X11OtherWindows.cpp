@@ -1,5 +1,8 @@
 #include "platform/gtk/X11OtherWindows.h"
 
+#include "platform/gtk/GtkApplicationBackend.h"
+#include "platform/gtk/GtkScreens.h"
+
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xatom.h>
@@ -8,6 +11,11 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #endif
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
 
 namespace platform::gtk {
 
@@ -20,6 +28,94 @@ Display* x11Display()
     if (!display || !GDK_IS_X11_DISPLAY(display))
         return nullptr;
     return GDK_DISPLAY_XDISPLAY(display);
+}
+
+// The items of a property of 32-bit values (windows, atoms, cardinals).
+std::vector<unsigned long> longsProperty(Display* display, ::Window window, const char* name, Atom type)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type, &actualType, &format,
+            &count, &after, &data)
+            == Success
+        && data && format == 32) {
+        auto* items = reinterpret_cast<unsigned long*>(data);
+        values.assign(items, items + count);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
+// A property of 8-bit text, NULs included.
+std::optional<std::string> textProperty(Display* display, ::Window window, const char* name, Atom type)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::string> text;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type, &actualType, &format,
+            &count, &after, &data)
+            == Success
+        && data && format == 8)
+        text = std::string(reinterpret_cast<const char*>(data), count);
+    if (data)
+        XFree(data);
+    return text;
+}
+
+bool hasAtom(Display* display, const std::vector<unsigned long>& atoms, const char* name)
+{
+    Atom atom = XInternAtom(display, name, False);
+    return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+}
+
+// An ordinary window: no type, or the type of a program's windows and dialogs.
+bool isNormalWindow(Display* display, ::Window window)
+{
+    auto types = longsProperty(display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+    return types.empty() || hasAtom(display, types, "_NET_WM_WINDOW_TYPE_NORMAL")
+        || hasAtom(display, types, "_NET_WM_WINDOW_TYPE_DIALOG");
+}
+
+// The class part of WM_CLASS (instance and class, each ended by a NUL).
+std::string windowClassName(Display* display, ::Window window)
+{
+    auto hint = textProperty(display, window, "WM_CLASS", XA_STRING);
+    if (!hint)
+        return {};
+    std::string last;
+    for (const char* part = hint->c_str(); part < hint->c_str() + hint->size(); part += std::strlen(part) + 1)
+        if (*part)
+            last = part;
+    return last;
+}
+
+std::optional<DesktopWindow> describeWindow(Display* display, ::Window window, int scale)
+{
+    auto state = longsProperty(display, window, "_NET_WM_STATE", XA_ATOM);
+    if (hasAtom(display, state, "_NET_WM_STATE_HIDDEN"))
+        return std::nullopt;
+    auto pixels = X11OtherWindows::screenFrameOf(display, window);
+    if (!pixels)
+        return std::nullopt;
+    DesktopWindow described;
+    described.id = window;
+    described.frame = GtkScreens::toFrame({ pixels->x / scale, pixels->y / scale, pixels->width / scale, pixels->height / scale });
+    described.normal = isNormalWindow(display, window);
+    auto title = textProperty(display, window, "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False));
+    if (!title)
+        title = textProperty(display, window, "WM_NAME", XA_STRING);
+    described.title = title ? title->c_str() : "";
+    if (auto running = GtkApplicationBackend::applicationOfWindow(window); running && running->localizedName)
+        described.app = *running->localizedName;
+    else
+        described.app = windowClassName(display, window);
+    return described;
 }
 #endif
 
@@ -98,6 +194,54 @@ bool X11OtherWindows::pressPasteKeys()
 #else
     return false;
 #endif
+}
+
+std::optional<GdkFrame> X11OtherWindows::screenFrameOf(Display* display, std::uint64_t window)
+{
+#ifdef GDK_WINDOWING_X11
+    auto xid = static_cast<::Window>(window);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, xid, &attributes) || attributes.map_state != IsViewable)
+        return std::nullopt;
+    int x = 0, y = 0;
+    ::Window child = None;
+    if (!XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+        return std::nullopt;
+    GdkFrame frame { x, y, attributes.width, attributes.height };
+    // left, right, top, bottom
+    auto extents = longsProperty(display, xid, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    if (extents.size() == 4) {
+        frame.x -= static_cast<int>(extents[0]);
+        frame.y -= static_cast<int>(extents[2]);
+        frame.width += static_cast<int>(extents[0] + extents[1]);
+        frame.height += static_cast<int>(extents[2] + extents[3]);
+    }
+    return frame;
+#else
+    (void)display;
+    (void)window;
+    return std::nullopt;
+#endif
+}
+
+std::vector<DesktopWindow> X11OtherWindows::windowList() const
+{
+    std::vector<DesktopWindow> windows;
+#ifdef GDK_WINDOWING_X11
+    Display* display = x11Display();
+    if (!display)
+        return windows;
+    GdkDisplay* gdkDisplay = gdk_display_get_default();
+    int scale = std::max(1, gdk_window_get_scale_factor(gdk_get_default_root_window()));
+    gdk_x11_display_error_trap_push(gdkDisplay);
+    // Bottom to top: the list is read backwards.
+    auto stacking = longsProperty(display, DefaultRootWindow(display), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    for (auto window = stacking.rbegin(); window != stacking.rend(); ++window)
+        if (auto described = describeWindow(display, static_cast<::Window>(*window), scale))
+            windows.push_back(std::move(*described));
+    gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+#endif
+    return windows;
 }
 
 } // namespace platform::gtk

@@ -291,7 +291,7 @@
       users: () => ({}),
     }),
     record: family('record', {
-      start: (options) => merged({}, options),
+      start: (options) => ({ options: isPlainObject(options) ? options : {} }),
       stop: () => ({}),
       windows: () => ({}),
       pick: () => ({}),

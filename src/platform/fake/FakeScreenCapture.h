@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/ScreenCapture.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::fake {
+
+class FakeScreenCapture;
+
+// A capture that does what the test says, when it says so: it begins, fails,
+// finishes its file or ends by itself only through the calls below.
+class FakeCaptureStream final : public CaptureStream {
+public:
+    FakeCaptureStream(FakeScreenCapture& owner, CaptureSettings settings);
+    ~FakeCaptureStream() override;
+
+    void stop() override { ++stopRequests; }
+
+    // The capture begins, or cannot begin with the error.
+    void begin(const std::optional<std::string>& error = std::nullopt);
+    // The file is complete (after stop()): it is written with `bytes`.
+    void finish(const std::string& bytes = "video");
+    // The capture ends by itself.
+    void stopBySelf(const CaptureError& error);
+
+    const CaptureSettings settings;
+    int stopRequests = 0;
+
+private:
+    FakeScreenCapture& m_owner;
+};
+
+// Captures and a picker that wait for the test.
+class FakeScreenCapture final : public ScreenCapture {
+public:
+    bool isAvailable() override { return available; }
+    std::unique_ptr<CaptureStream> startCapture(const CaptureSettings& settings) override;
+    void presentPicker(const std::vector<CaptureChoice>& choices,
+        std::function<void(std::optional<CaptureChoice>)> chosen) override;
+    // What the test put in `videoFiles`.
+    std::optional<VideoFile> readVideoFile(const std::filesystem::path& file) override;
+    // Writes the bytes of the files (those that are files) one after the
+    // other and answers at once, or answers `joinError` and writes nothing.
+    void joinFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& output,
+        std::function<void(const std::optional<std::string>& error)> done) override;
+
+    // The live captures, oldest first; a destroyed one leaves the list.
+    std::vector<FakeCaptureStream*> streams;
+    // Every capture asked for, in order, whether it still lives or not.
+    std::vector<CaptureSettings> requests;
+    bool available = true;
+    std::map<std::filesystem::path, VideoFile> videoFiles;
+    std::optional<std::string> joinError;
+    // The files of each join asked for.
+    std::vector<std::vector<std::filesystem::path>> joins;
+
+    // The picker: what it showed each time, and whether one is showing.
+    std::vector<std::vector<CaptureChoice>> pickerShown;
+    bool isPicking() const { return static_cast<bool>(m_chosen); }
+    // The person takes one of the choices shown, or cancels; a picker must be showing.
+    void choose(size_t index);
+    void cancel();
+
+private:
+    void answerPicker(std::optional<CaptureChoice> choice);
+
+    std::function<void(std::optional<CaptureChoice>)> m_chosen;
+};
+
+} // namespace platform::fake

@@ -1,0 +1,589 @@
+#include "platform/gtk/GStreamerScreenCapture.h"
+
+#include "core/Log.h"
+#include "platform/gtk/GtkCapturePicker.h"
+#include "platform/gtk/GtkScreens.h"
+#include "platform/gtk/X11OtherWindows.h"
+
+#include <cairo.h>
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr const char* kVideoElements[] = { "ximagesrc", "videorate", "videoconvert", "videocrop", "cairooverlay", "x264enc", "mp4mux",
+    "queue", "filesink" };
+constexpr const char* kAudioElements[] = { "pulsesrc", "audioconvert", "audioresample", "audiomixer", "avenc_aac" };
+
+bool gstreamerStarted()
+{
+    static const bool started = [] {
+        GError* error = nullptr;
+        bool ready = gst_init_check(nullptr, nullptr, &error);
+        if (!ready)
+            core::logLine(std::string("Screen capture: GStreamer did not start: ") + (error ? error->message : "unknown error"));
+        g_clear_error(&error);
+        return ready;
+    }();
+    return started;
+}
+
+template<size_t N>
+std::string missingElement(const char* const (&names)[N])
+{
+    for (const char* name : names) {
+        GstElementFactory* factory = gst_element_factory_find(name);
+        if (!factory)
+            return name;
+        gst_object_unref(factory);
+    }
+    return {};
+}
+
+#ifdef GDK_WINDOWING_X11
+Display* x11Display()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    return display && GDK_IS_X11_DISPLAY(display) ? GDK_DISPLAY_XDISPLAY(display) : nullptr;
+}
+
+// The window the window manager framed `window` in: its ancestor just below the root.
+::Window topLevelOf(Display* display, ::Window window)
+{
+    ::Window current = window;
+    for (int depth = 0; depth < 16; ++depth) {
+        ::Window root = None, parent = None;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, current, &root, &parent, &children, &count))
+            return window;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == None)
+            return current;
+        current = parent;
+    }
+    return window;
+}
+#endif
+
+// A rectangle of the root window in pixels.
+struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// H.264 wants even sides.
+int evenDown(int side)
+{
+    return side - side % 2;
+}
+
+// A capture that could not be made: tells so on a later turn of the main
+// loop, once the caller has set the callbacks.
+class FailedCaptureStream final : public CaptureStream {
+public:
+    explicit FailedCaptureStream(std::string error)
+        : m_error(std::move(error))
+    {
+        m_idle = g_idle_add(&FailedCaptureStream::tell, this);
+    }
+    ~FailedCaptureStream() override
+    {
+        if (m_idle)
+            g_source_remove(m_idle);
+    }
+    void stop() override { }
+
+private:
+    static gboolean tell(gpointer data) noexcept
+    {
+        auto* self = static_cast<FailedCaptureStream*>(data);
+        self->m_idle = 0;
+        if (self->onStarted)
+            self->onStarted(self->m_error);
+        return G_SOURCE_REMOVE;
+    }
+
+    std::string m_error;
+    guint m_idle = 0;
+};
+
+} // namespace
+
+// The capture's pipeline, and the rectangles its painter fills on the
+// streaming thread.
+class GStreamerCaptureStream final : public CaptureStream {
+public:
+    ~GStreamerCaptureStream() override
+    {
+        if (m_busWatch)
+            g_source_remove(m_busWatch);
+        if (m_hiddenRefresh)
+            g_source_remove(m_hiddenRefresh);
+        if (m_pipeline) {
+            gst_element_set_state(m_pipeline, GST_STATE_NULL);
+            gst_object_unref(m_pipeline);
+        }
+    }
+
+    // The description of the error when the pipeline can't be made.
+    std::optional<std::string> build(const CaptureSettings& settings)
+    {
+        if (!gstreamerStarted())
+            return "GStreamer did not start";
+        if (auto missing = missingElement(kVideoElements); !missing.empty())
+            return "the GStreamer element " + missing + " is missing";
+        if (settings.capturesAudio || settings.capturesMicrophone)
+            if (auto missing = missingElement(kAudioElements); !missing.empty())
+                return "the GStreamer element " + missing + " is missing";
+#ifdef GDK_WINDOWING_X11
+        Display* display = x11Display();
+        if (!display)
+            return "recording needs an X11 display";
+        int fps = std::clamp(settings.framesPerSecond, 1, 60);
+        std::string source = "ximagesrc use-damage=false show-pointer=" + std::string(settings.showsCursor ? "true" : "false");
+        std::string crop;
+        if (settings.window) {
+            ::Window frame = topLevelOf(display, static_cast<::Window>(*settings.window));
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, frame, &attributes) || attributes.map_state != IsViewable)
+                return "the window " + std::to_string(*settings.window) + " is not on screen";
+            source += " xid=" + std::to_string(frame);
+            if (attributes.width % 2 || attributes.height % 2)
+                crop = " ! videocrop right=" + std::to_string(attributes.width % 2) + " bottom=" + std::to_string(attributes.height % 2);
+        } else {
+            m_area = pixelArea(display, settings);
+            if (m_area.width < 2 || m_area.height < 2)
+                return "the area to record is not on screen";
+            source += " startx=" + std::to_string(m_area.x) + " starty=" + std::to_string(m_area.y)
+                + " endx=" + std::to_string(m_area.x + m_area.width - 1) + " endy=" + std::to_string(m_area.y + m_area.height - 1);
+            m_hidden = settings.hiddenWindows;
+            if (!m_hidden.empty()) {
+                refreshHidden(this);
+                m_hiddenRefresh = g_timeout_add(1000 / fps, &GStreamerCaptureStream::refreshHidden, this);
+            }
+        }
+        std::string rate = "video/x-raw,framerate=" + std::to_string(fps) + "/1";
+        // Only numbers go into the description; the file's path is set on the sink.
+        std::string description = source + " ! " + rate + " ! queue ! videorate ! " + rate + crop
+            + " ! videoconvert ! cairooverlay name=painter ! videoconvert ! video/x-raw,format=I420"
+            + " ! x264enc speed-preset=veryfast tune=zerolatency key-int-max=" + std::to_string(fps * 2)
+            + " ! queue ! mp4mux name=mux ! filesink name=sink";
+        if (settings.capturesAudio || settings.capturesMicrophone) {
+            const std::string mixable = " ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=2 ! queue ! mix.";
+            description += " audiomixer name=mix ! audioconvert ! avenc_aac ! queue ! mux.";
+            if (settings.capturesAudio)
+                description += " pulsesrc device=@DEFAULT_MONITOR@" + mixable;
+            if (settings.capturesMicrophone)
+                description += " pulsesrc" + mixable;
+        }
+        GError* error = nullptr;
+        m_pipeline = gst_parse_launch(description.c_str(), &error);
+        if (!m_pipeline || error) {
+            std::string message = error ? error->message : "the capture could not be made";
+            g_clear_error(&error);
+            return message;
+        }
+        gst_object_ref_sink(m_pipeline);
+        GstElement* sink = gst_bin_get_by_name(GST_BIN(m_pipeline), "sink");
+        g_object_set(sink, "location", settings.file.c_str(), nullptr);
+        gst_object_unref(sink);
+        GstElement* painter = gst_bin_get_by_name(GST_BIN(m_pipeline), "painter");
+        g_signal_connect(painter, "draw", G_CALLBACK(&GStreamerCaptureStream::paint), this);
+        gst_object_unref(painter);
+        GstBus* bus = gst_element_get_bus(m_pipeline);
+        m_busWatch = gst_bus_add_watch(bus, &GStreamerCaptureStream::busMessage, this);
+        gst_object_unref(bus);
+        if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE && !m_ended)
+            return "the capture could not start";
+        return std::nullopt;
+#else
+        (void)settings;
+        return "recording needs an X11 display";
+#endif
+    }
+
+    void stop() override
+    {
+        if (m_stopping || m_ended)
+            return;
+        m_stopping = true;
+        gst_element_send_event(m_pipeline, gst_event_new_eos());
+    }
+
+private:
+#ifdef GDK_WINDOWING_X11
+    static PixelRect pixelArea(Display* display, const CaptureSettings& settings)
+    {
+        auto gdk = GtkScreens::toGdk(settings.area);
+        double scale = settings.scale > 0 ? settings.scale : 1;
+        int left = std::max(0, static_cast<int>(std::floor(gdk.x * scale)));
+        int top = std::max(0, static_cast<int>(std::floor(gdk.y * scale)));
+        int right = std::min(DisplayWidth(display, DefaultScreen(display)), static_cast<int>(std::floor((gdk.x + gdk.width) * scale)));
+        int bottom = std::min(DisplayHeight(display, DefaultScreen(display)), static_cast<int>(std::floor((gdk.y + gdk.height) * scale)));
+        return { left, top, evenDown(std::max(0, right - left)), evenDown(std::max(0, bottom - top)) };
+    }
+#endif
+
+    // Main loop: where the hidden windows are now, for the painter.
+    static gboolean refreshHidden(gpointer data) noexcept
+    {
+        auto* self = static_cast<GStreamerCaptureStream*>(data);
+#ifdef GDK_WINDOWING_X11
+        std::vector<PixelRect> rectangles;
+        if (Display* display = x11Display()) {
+            GdkDisplay* gdkDisplay = gdk_display_get_default();
+            gdk_x11_display_error_trap_push(gdkDisplay);
+            for (auto window : self->m_hidden)
+                if (auto frame = X11OtherWindows::screenFrameOf(display, window))
+                    rectangles.push_back({ frame->x - self->m_area.x, frame->y - self->m_area.y, frame->width, frame->height });
+            gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+        }
+        std::lock_guard lock(self->m_paintLock);
+        self->m_hiddenRectangles = std::move(rectangles);
+#else
+        (void)self;
+#endif
+        return G_SOURCE_CONTINUE;
+    }
+
+    // Streaming thread: paints the hidden windows over, flat.
+    static void paint(GstElement*, cairo_t* cairo, guint64, guint64, gpointer data) noexcept
+    {
+        auto* self = static_cast<GStreamerCaptureStream*>(data);
+        std::lock_guard lock(self->m_paintLock);
+        if (self->m_hiddenRectangles.empty())
+            return;
+        cairo_set_source_rgb(cairo, 0.5, 0.5, 0.5);
+        for (const auto& rectangle : self->m_hiddenRectangles)
+            cairo_rectangle(cairo, rectangle.x, rectangle.y, rectangle.width, rectangle.height);
+        cairo_fill(cairo);
+    }
+
+    static gboolean busMessage(GstBus*, GstMessage* message, gpointer data) noexcept
+    {
+        auto* self = static_cast<GStreamerCaptureStream*>(data);
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_STATE_CHANGED: {
+            if (GST_MESSAGE_SRC(message) != GST_OBJECT(self->m_pipeline) || self->m_started)
+                return G_SOURCE_CONTINUE;
+            GstState state;
+            gst_message_parse_state_changed(message, nullptr, &state, nullptr);
+            if (state == GST_STATE_PLAYING) {
+                self->m_started = true;
+                if (self->onStarted)
+                    self->onStarted(std::nullopt);
+            }
+            return G_SOURCE_CONTINUE;
+        }
+        case GST_MESSAGE_EOS:
+            self->end(self->m_stopping ? std::nullopt : std::optional<CaptureError>(CaptureError { "the capture ended by itself", 0 }));
+            return G_SOURCE_REMOVE;
+        case GST_MESSAGE_ERROR: {
+            GError* error = nullptr;
+            gchar* debug = nullptr;
+            gst_message_parse_error(message, &error, &debug);
+            CaptureError ended { error ? error->message : "the capture failed", error ? error->code : 0 };
+            core::logLine("Screen capture: " + ended.message + (debug ? std::string(" (") + debug + ")" : std::string()));
+            g_clear_error(&error);
+            g_free(debug);
+            self->end(ended);
+            return G_SOURCE_REMOVE;
+        }
+        default:
+            return G_SOURCE_CONTINUE;
+        }
+    }
+
+    // The bus watch is gone once this runs; the callbacks may destroy this stream.
+    void end(std::optional<CaptureError> error)
+    {
+        m_busWatch = 0;
+        m_ended = true;
+        if (m_hiddenRefresh) {
+            g_source_remove(m_hiddenRefresh);
+            m_hiddenRefresh = 0;
+        }
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        if (!m_started) {
+            m_started = true;
+            if (onStarted)
+                onStarted(error ? error->message : "the capture ended before it began");
+            return;
+        }
+        if (!error) {
+            if (onFinished)
+                onFinished();
+        } else if (onStopped) {
+            onStopped(*error);
+        }
+    }
+
+    GstElement* m_pipeline = nullptr;
+    guint m_busWatch = 0;
+    bool m_started = false;
+    bool m_stopping = false;
+    bool m_ended = false;
+    PixelRect m_area;
+    std::vector<std::uint64_t> m_hidden;
+    guint m_hiddenRefresh = 0;
+    std::mutex m_paintLock;
+    std::vector<PixelRect> m_hiddenRectangles; // under m_paintLock
+};
+
+// One join's pipeline: each file's demuxer feeds the video (and sound)
+// concat at the file's own pad, asked for in order before anything plays.
+class GStreamerScreenCapture::Join {
+public:
+    Join(GStreamerScreenCapture& owner, std::function<void(const std::optional<std::string>&)> done)
+        : m_owner(owner)
+        , m_done(std::move(done))
+    {
+    }
+    ~Join()
+    {
+        if (m_busWatch)
+            g_source_remove(m_busWatch);
+        if (m_pipeline) {
+            gst_element_set_state(m_pipeline, GST_STATE_NULL);
+            gst_object_unref(m_pipeline);
+        }
+    }
+
+    std::optional<std::string> start(const std::vector<std::filesystem::path>& files, const std::filesystem::path& output, bool sound)
+    {
+        m_pipeline = gst_pipeline_new(nullptr);
+        gst_object_ref_sink(m_pipeline);
+        GstElement* mux = gst_element_factory_make("mp4mux", nullptr);
+        GstElement* sink = gst_element_factory_make("filesink", nullptr);
+        GstElement* videoConcat = gst_element_factory_make("concat", nullptr);
+        GstElement* videoParse = gst_element_factory_make("h264parse", nullptr);
+        GstElement* soundConcat = sound ? gst_element_factory_make("concat", nullptr) : nullptr;
+        GstElement* soundParse = sound ? gst_element_factory_make("aacparse", nullptr) : nullptr;
+        if (!mux || !sink || !videoConcat || !videoParse || (sound && (!soundConcat || !soundParse)))
+            return "the GStreamer elements of a join are missing";
+        g_object_set(sink, "location", output.c_str(), nullptr);
+        gst_bin_add_many(GST_BIN(m_pipeline), mux, sink, videoConcat, videoParse, nullptr);
+        // The parser carries each file's stream headers on to the muxer.
+        if (!gst_element_link_many(videoConcat, videoParse, mux, sink, nullptr))
+            return "the joined video could not be set up";
+        if (soundConcat) {
+            gst_bin_add_many(GST_BIN(m_pipeline), soundConcat, soundParse, nullptr);
+            if (!gst_element_link_many(soundConcat, soundParse, mux, nullptr))
+                return "the joined sound could not be set up";
+        }
+        for (const auto& file : files) {
+            auto piece = std::make_unique<Piece>();
+            GstElement* source = gst_element_factory_make("filesrc", nullptr);
+            GstElement* demux = gst_element_factory_make("qtdemux", nullptr);
+            if (!source || !demux)
+                return "the GStreamer elements of a join are missing";
+            g_object_set(source, "location", file.c_str(), nullptr);
+            gst_bin_add_many(GST_BIN(m_pipeline), source, demux, nullptr);
+            gst_element_link(source, demux);
+            piece->video = gst_element_request_pad_simple(videoConcat, "sink_%u");
+            if (soundConcat)
+                piece->sound = gst_element_request_pad_simple(soundConcat, "sink_%u");
+            g_signal_connect(demux, "pad-added", G_CALLBACK(&Join::padAdded), piece.get());
+            m_pieces.push_back(std::move(piece));
+        }
+        GstBus* bus = gst_element_get_bus(m_pipeline);
+        m_busWatch = gst_bus_add_watch(bus, &Join::busMessage, this);
+        gst_object_unref(bus);
+        if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            return "the join could not start";
+        return std::nullopt;
+    }
+
+private:
+    struct Piece {
+        ~Piece()
+        {
+            if (video)
+                gst_object_unref(video);
+            if (sound)
+                gst_object_unref(sound);
+        }
+        GstPad* video = nullptr;
+        GstPad* sound = nullptr;
+    };
+
+    // Streaming thread.
+    static void padAdded(GstElement*, GstPad* pad, gpointer data) noexcept
+    {
+        auto* piece = static_cast<Piece*>(data);
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps)
+            caps = gst_pad_query_caps(pad, nullptr);
+        std::string name = caps && gst_caps_get_size(caps) ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
+        if (caps)
+            gst_caps_unref(caps);
+        GstPad* target = name.rfind("video/", 0) == 0 ? piece->video : name.rfind("audio/", 0) == 0 ? piece->sound : nullptr;
+        if (target && !gst_pad_is_linked(target))
+            gst_pad_link(pad, target);
+    }
+
+    static gboolean busMessage(GstBus*, GstMessage* message, gpointer data) noexcept
+    {
+        auto* self = static_cast<Join*>(data);
+        std::optional<std::string> error;
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_EOS:
+            break;
+        case GST_MESSAGE_ERROR: {
+            GError* failure = nullptr;
+            gst_message_parse_error(message, &failure, nullptr);
+            error = failure ? failure->message : "the join failed";
+            g_clear_error(&failure);
+            break;
+        }
+        default:
+            return G_SOURCE_CONTINUE;
+        }
+        self->m_busWatch = 0;
+        gst_element_set_state(self->m_pipeline, GST_STATE_NULL);
+        // Ends this join: nothing of it may be touched after.
+        auto done = std::move(self->m_done);
+        self->m_owner.joinEnded(self, error);
+        done(error);
+        return G_SOURCE_REMOVE;
+    }
+
+    GStreamerScreenCapture& m_owner;
+    std::function<void(const std::optional<std::string>&)> m_done;
+    GstElement* m_pipeline = nullptr;
+    guint m_busWatch = 0;
+    std::vector<std::unique_ptr<Piece>> m_pieces;
+};
+
+GStreamerScreenCapture::GStreamerScreenCapture() = default;
+GStreamerScreenCapture::~GStreamerScreenCapture() = default;
+
+std::optional<VideoFile> GStreamerScreenCapture::readVideoFile(const std::filesystem::path& file)
+{
+    std::error_code missing;
+    if (!gstreamerStarted() || !std::filesystem::is_regular_file(file, missing))
+        return std::nullopt;
+    GError* error = nullptr;
+    GstDiscoverer* discoverer = gst_discoverer_new(5 * GST_SECOND, &error);
+    g_clear_error(&error);
+    if (!discoverer)
+        return std::nullopt;
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    GstDiscovererInfo* info = uri ? gst_discoverer_discover_uri(discoverer, uri, &error) : nullptr;
+    g_clear_error(&error);
+    g_free(uri);
+    std::optional<VideoFile> read;
+    if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
+        VideoFile video;
+        video.duration = static_cast<double>(gst_discoverer_info_get_duration(info)) / GST_SECOND;
+        GList* videos = gst_discoverer_info_get_video_streams(info);
+        if (videos) {
+            auto* first = GST_DISCOVERER_VIDEO_INFO(videos->data);
+            video.width = static_cast<int>(gst_discoverer_video_info_get_width(first));
+            video.height = static_cast<int>(gst_discoverer_video_info_get_height(first));
+        }
+        gst_discoverer_stream_info_list_free(videos);
+        GList* sounds = gst_discoverer_info_get_audio_streams(info);
+        video.hasSound = sounds != nullptr;
+        gst_discoverer_stream_info_list_free(sounds);
+        read = video;
+    }
+    if (info)
+        gst_discoverer_info_unref(info);
+    g_object_unref(discoverer);
+    return read;
+}
+
+void GStreamerScreenCapture::joinFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& output,
+    std::function<void(const std::optional<std::string>& error)> done)
+{
+    std::optional<std::string> failed;
+    bool sound = !files.empty();
+    for (const auto& file : files) {
+        auto read = readVideoFile(file);
+        if (!read) {
+            failed = "a piece can't be read: " + file.filename().string();
+            break;
+        }
+        sound = sound && read->hasSound;
+    }
+    if (files.empty())
+        failed = "nothing to join";
+    if (!failed) {
+        auto join = std::make_unique<Join>(*this, std::move(done));
+        failed = join->start(files, output, sound);
+        if (!failed) {
+            m_joins.push_back(std::move(join));
+            return;
+        }
+        // Told on a later turn, as a join that ran would be.
+    }
+    auto* pending = new std::pair<std::function<void(const std::optional<std::string>&)>, std::string>(std::move(done), *failed);
+    g_idle_add(
+        [](gpointer data) noexcept -> gboolean {
+            std::unique_ptr<std::pair<std::function<void(const std::optional<std::string>&)>, std::string>> pending(
+                static_cast<std::pair<std::function<void(const std::optional<std::string>&)>, std::string>*>(data));
+            if (pending->first)
+                pending->first(pending->second);
+            return G_SOURCE_REMOVE;
+        },
+        pending);
+}
+
+void GStreamerScreenCapture::joinEnded(Join* join, const std::optional<std::string>&)
+{
+    auto found = std::find_if(m_joins.begin(), m_joins.end(), [&](const auto& entry) { return entry.get() == join; });
+    if (found == m_joins.end())
+        return;
+    // Destroyed on a later turn: its bus watch is still running.
+    auto* ended = found->release();
+    m_joins.erase(found);
+    g_idle_add(
+        [](gpointer data) noexcept -> gboolean {
+            delete static_cast<Join*>(data);
+            return G_SOURCE_REMOVE;
+        },
+        ended);
+}
+
+bool GStreamerScreenCapture::isAvailable()
+{
+#ifdef GDK_WINDOWING_X11
+    return x11Display() && gstreamerStarted() && missingElement(kVideoElements).empty();
+#else
+    return false;
+#endif
+}
+
+std::unique_ptr<CaptureStream> GStreamerScreenCapture::startCapture(const CaptureSettings& settings)
+{
+    auto stream = std::make_unique<GStreamerCaptureStream>();
+    if (auto error = stream->build(settings))
+        return std::make_unique<FailedCaptureStream>(*error);
+    return stream;
+}
+
+void GStreamerScreenCapture::presentPicker(const std::vector<CaptureChoice>& choices,
+    std::function<void(std::optional<CaptureChoice>)> chosen)
+{
+    if (!m_picker)
+        m_picker = std::make_unique<GtkCapturePicker>();
+    m_picker->present(choices, std::move(chosen));
+}
+
+} // namespace platform::gtk

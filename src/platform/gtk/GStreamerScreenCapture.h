@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/ScreenCapture.h"
+
+#include <memory>
+#include <vector>
+
+namespace platform::gtk {
+
+class GtkCapturePicker;
+
+// Records the X server's screen through GStreamer: ximagesrc (an area of the
+// root window, or one window's frame) through videorate, videoconvert and
+// x264enc into mp4mux; the sound of the default output's monitor, with the
+// microphone mixed in, as AAC. The program's own windows are painted over in
+// each frame of an area recording, as X hands out no image without them.
+// Main thread only.
+class GStreamerScreenCapture final : public ScreenCapture {
+public:
+    GStreamerScreenCapture();
+    ~GStreamerScreenCapture() override;
+
+    // An X11 display and the elements of the video path.
+    bool isAvailable() override;
+    std::unique_ptr<CaptureStream> startCapture(const CaptureSettings& settings) override;
+    void presentPicker(const std::vector<CaptureChoice>& choices,
+        std::function<void(std::optional<CaptureChoice>)> chosen) override;
+    // Through GstDiscoverer.
+    std::optional<VideoFile> readVideoFile(const std::filesystem::path& file) override;
+    // A remux: qtdemux into concat, then h264parse and aacparse into mp4mux.
+    // The samples are copied; where a file follows another, the parser puts
+    // the stream's headers (SPS and PPS) in front of its first frame.
+    void joinFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& output,
+        std::function<void(const std::optional<std::string>& error)> done) override;
+
+private:
+    class Join;
+    void joinEnded(Join* join, const std::optional<std::string>& error);
+
+    std::unique_ptr<GtkCapturePicker> m_picker;
+    std::vector<std::unique_ptr<Join>> m_joins;
+};
+
+} // namespace platform::gtk

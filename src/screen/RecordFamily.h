@@ -1,0 +1,66 @@
+#pragma once
+
+#include "bridge/BridgeCall.h"
+#include "host/BridgeReply.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace bridge {
+class BridgeDispatcher;
+}
+
+namespace core {
+class Environment;
+}
+
+namespace host {
+class HTMLExperienceWindowController;
+}
+
+namespace screen {
+
+class ScreenRecorder;
+
+// The one recorder of each app, by its recorder key. One per environment.
+class Recorders {
+public:
+    explicit Recorders(core::Environment& environment);
+    static Recorders& shared();
+
+    // The app's id, with ".trial" in a trial run.
+    static std::string recorderKey(const host::HTMLExperienceWindowController& controller);
+
+    ScreenRecorder* find(const std::string& key) const;
+    // A new recorder for the key, replacing any earlier one.
+    ScreenRecorder& replace(const std::string& key);
+    void remove(const std::string& key);
+
+    // Answers a builder test's record calls with made-up data instead of
+    // recording; without one the call is refused and the test log says so.
+    using TestCall = std::function<void(host::HTMLExperienceWindowController& controller, const std::string& op,
+        host::BridgeReply reply)>;
+    void setTestCall(TestCall handler) { m_testCall = std::move(handler); }
+    const TestCall& testCall() const { return m_testCall; }
+
+private:
+    core::Environment& m_environment;
+    std::map<std::string, std::unique_ptr<ScreenRecorder>> m_recorders;
+    TestCall m_testCall;
+};
+
+// The `record` family: pick, windows, start and stop. Each call passes the
+// app's `screen` switch, the capture facility, the builder's test and the
+// desktop's permission, in that order, before its op is looked at.
+bool handleRecordCall(const bridge::CallPointer& call);
+
+// `<app folder>/.support/recordings/`, made (with its parents) each time it
+// is asked; a failure to make it is ignored.
+std::filesystem::path recordingsFolder(const host::HTMLExperienceWindowController& controller);
+
+void installRecordFamily(bridge::BridgeDispatcher& dispatcher);
+
+} // namespace screen

@@ -1,0 +1,528 @@
+#include "screen/ScreenRecorder.h"
+
+#include "core/Environment.h"
+#include "core/Identity.h"
+#include "core/Log.h"
+#include "core/Uuid.h"
+#include "platform/Application.h"
+#include "platform/Platform.h"
+#include "platform/SessionActivity.h"
+#include "platform/ScreenCapture.h"
+#include "screen/ShareableContent.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+namespace screen {
+
+namespace {
+
+constexpr auto kSampleInterval = std::chrono::duration_cast<core::Duration>(std::chrono::seconds(1)) / 30;
+// One click reaches both the program's own event path and the desktop's raw
+// one when it lands in the program's windows: the second report within this
+// time is the same click.
+constexpr double kSameClickSeconds = 0.05;
+
+bool contains(const std::vector<std::uint64_t>& ids, std::uint64_t id)
+{
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+constexpr const char* kLockReason = "the screen locked [0]";
+constexpr const char* kSleepReason = "the computer went to sleep [0]";
+constexpr const char* kNothingSaved = "this computer stopped the recording and nothing was saved";
+
+std::uintmax_t fileSize(const std::filesystem::path& file)
+{
+    std::error_code error;
+    auto size = std::filesystem::file_size(file, error);
+    return error ? 0 : size;
+}
+
+double roundedToMillisecond(double t)
+{
+    return std::round(t * 1000) / 1000;
+}
+
+// "<message> [<code>]".
+std::string reasonOf(const platform::CaptureError& error)
+{
+    return error.message + " [" + std::to_string(error.code) + "]";
+}
+
+// `<ms>.mp4` → `<ms>.part<N>.mp4`.
+std::filesystem::path pieceFile(const std::filesystem::path& recording, int number)
+{
+    auto piece = recording;
+    piece.replace_extension("part" + std::to_string(number) + ".mp4");
+    return piece;
+}
+
+// The samples and clicks that fall into a piece, on the joined video's time line.
+template<typename Sample>
+std::vector<Sample> remapped(const std::vector<Sample>& samples, const std::vector<double>& starts, const std::vector<double>& durations)
+{
+    std::vector<Sample> kept;
+    for (auto sample : samples) {
+        auto t = ScreenRecorder::videoTime(starts, durations, sample.t);
+        if (!t)
+            continue;
+        sample.t = roundedToMillisecond(*t);
+        kept.push_back(std::move(sample));
+    }
+    return kept;
+}
+
+// The display a global rectangle's centre lies on; the first one otherwise.
+const ShareableContent::Display* displayOf(const ShareableContent& content, const platform::Rect& frame)
+{
+    double x = frame.x + frame.width / 2, y = frame.y + frame.height / 2;
+    for (const auto& display : content.displays)
+        if (x >= display.frame.x && x < display.frame.x + display.frame.width && y >= display.frame.y
+            && y < display.frame.y + display.frame.height)
+            return &display;
+    return content.displays.empty() ? nullptr : &content.displays.front();
+}
+
+} // namespace
+
+ScreenRecorder::ScreenRecorder(core::Environment& environment)
+    : m_environment(environment)
+    , m_loop(environment.loop())
+    , m_started(environment.loop().now())
+    , m_sampler(environment.loop())
+    , m_stopFallback(environment.loop())
+{
+}
+
+ScreenRecorder::~ScreenRecorder()
+{
+    stopTracking();
+}
+
+std::optional<double> ScreenRecorder::videoTime(const std::vector<double>& starts, const std::vector<double>& durations, double t)
+{
+    size_t count = std::min(starts.size(), durations.size());
+    for (size_t i = count; i-- > 0;) {
+        if (starts[i] > t)
+            continue;
+        double offset = t - starts[i];
+        if (offset > durations[i])
+            return std::nullopt;
+        for (size_t before = 0; before < i; ++before)
+            offset += durations[before];
+        return offset;
+    }
+    return std::nullopt;
+}
+
+std::string ScreenRecorder::elapsedText(double seconds)
+{
+    auto whole = static_cast<long long>(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    return text;
+}
+
+double ScreenRecorder::secondsSinceStart() const
+{
+    return std::chrono::duration<double>(m_loop.now() - m_started).count();
+}
+
+void ScreenRecorder::startRecording(const ShareableContent& content, const std::filesystem::path& file, bool firstPiece,
+    Completion completion)
+{
+    m_starting = true;
+    auto fail = [this, &completion](const std::string& sentence) {
+        m_starting = false;
+        completion(sentence);
+    };
+    platform::CaptureSettings settings;
+    std::vector<std::uint64_t> ownOnScreen;
+    for (const auto& window : content.windows)
+        if (contains(hidingIds, window.id))
+            ownOnScreen.push_back(window.id);
+
+    const ShareableContent::Display* display = nullptr;
+    if (options.window) {
+        const auto* window = content.window(*options.window);
+        if (!window) {
+            fail("no window " + std::to_string(*options.window) + " on screen: " + core::Identity::shared().bridgeAPIName()
+                + ".record.windows() lists them");
+            return;
+        }
+        settings.window = window->id;
+        m_origin = window->frame;
+        display = displayOf(content, window->frame);
+    } else {
+        std::uint32_t wanted = options.display.value_or(ShareableContent::kMainDisplay);
+        auto found = std::find_if(content.displays.begin(), content.displays.end(), [&](const auto& d) { return d.id == wanted; });
+        display = found != content.displays.end() ? &*found : (content.displays.empty() ? nullptr : &content.displays.front());
+        if (!display) {
+            fail("no display to record");
+            return;
+        }
+        if (options.hideOwnWindows)
+            settings.hiddenWindows = ownOnScreen;
+        m_origin = display->frame;
+        if (options.area)
+            m_origin = { display->frame.x + options.area->x, display->frame.y + options.area->y, options.area->width,
+                options.area->height };
+    }
+    m_scale = display ? display->scale : 1;
+    m_firstScreenHeight = content.firstScreenHeight;
+    settings.area = content.windowFrameCoordinates(m_origin);
+    settings.scale = m_scale;
+    settings.showsCursor = options.cursor;
+    settings.capturesAudio = options.audio;
+    settings.capturesMicrophone = options.microphone;
+    settings.framesPerSecond = options.fps;
+    settings.file = file;
+
+    m_stream = m_environment.platform().screenCapture().startCapture(settings);
+    m_file = file;
+    unsigned attempt = ++m_attempt;
+    m_stream->onStarted = [weak = m_weakFactory.makeWeakPtr(), attempt, file, firstPiece, completion](
+                              const std::optional<std::string>& error) {
+        auto* self = weak.get();
+        if (self && attempt == self->m_attempt)
+            self->captureStarted(error, file, firstPiece, completion);
+    };
+    watchStream(attempt);
+}
+
+void ScreenRecorder::watchStream(unsigned attempt)
+{
+    auto weak = m_weakFactory.makeWeakPtr();
+    m_stream->onFinished = [weak, attempt] {
+        auto* self = weak.get();
+        if (self && attempt == self->m_attempt)
+            self->streamFinished();
+    };
+    m_stream->onStopped = [weak, attempt](const platform::CaptureError& error) {
+        auto* self = weak.get();
+        if (self && attempt == self->m_attempt)
+            self->streamFailed(error);
+    };
+}
+
+void ScreenRecorder::streamFinished()
+{
+    if (m_stopping) {
+        deliverCurrentFile();
+        return;
+    }
+    auto reason = std::exchange(m_interruption, std::nullopt);
+    streamStopped(reason.value_or("the capture ended by itself [0]"));
+}
+
+void ScreenRecorder::streamFailed(const platform::CaptureError& error)
+{
+    if (m_stopping) {
+        deliverStopped(std::nullopt, error.message);
+        return;
+    }
+    auto reason = std::exchange(m_interruption, std::nullopt);
+    streamStopped(reason.value_or(reasonOf(error)));
+}
+
+void ScreenRecorder::streamStopped(const std::string& reason)
+{
+    if (m_stopping) {
+        deliverCurrentFile();
+        return;
+    }
+    core::logLine("Brenthaw: the capture stopped: " + reason);
+    discardStream();
+    if (resumes < kMostResumes && !finalURL.empty()) {
+        ++resumes;
+        m_resuming = true;
+        auto content = ShareableContent::current(m_environment.platform());
+        startRecording(content, pieceFile(finalURL, resumes), false,
+            [weak = m_weakFactory.makeWeakPtr(), reason](const std::optional<std::string>& error) {
+                if (auto* self = weak.get())
+                    self->pieceStartAnswered(error, reason);
+            });
+        return;
+    }
+    endByMac(reason);
+}
+
+void ScreenRecorder::pieceStartAnswered(const std::optional<std::string>& error, const std::string& reason)
+{
+    m_resuming = false;
+    if (!error) {
+        if (onResumed)
+            onResumed(reason);
+        return;
+    }
+    endByMac(reason);
+}
+
+void ScreenRecorder::endByMac(const std::string& reason)
+{
+    stopTracking();
+    m_endedAt = m_loop.now();
+    m_endedBy = reason;
+    m_file = finalURL;
+    if (onEnded)
+        onEnded(reason);
+}
+
+void ScreenRecorder::interrupt(const std::string& reason)
+{
+    if (!m_stream || m_starting || m_resuming || m_stopping || m_interruption)
+        return;
+    m_interruption = reason;
+    m_stream->stop();
+}
+
+ScreenRecorder::StopCopies ScreenRecorder::takeCopies()
+{
+    StopCopies copies { pieces, pieceStarts, finalURL, {}, {}, 0 };
+    stopTracking();
+    auto end = m_endedAt.value_or(m_loop.now());
+    copies.duration = std::chrono::duration<double>(end - m_started).count();
+    copies.track = m_track;
+    copies.clicks = m_clicks;
+    return copies;
+}
+
+void ScreenRecorder::stopRecording(StopCompletion completion)
+{
+    // A second stop while one waits: both get the one outcome.
+    if (m_stopping) {
+        m_stopWaiters.push_back(std::move(completion));
+        if (m_stream)
+            m_stream->stop();
+        return;
+    }
+    auto copies = takeCopies();
+    if (m_resuming) {
+        // Between an interruption and its next piece: the recording ends
+        // with the pieces written so far; the one starting is dropped.
+        m_resuming = false;
+        m_starting = false;
+        ++m_attempt;
+        discardStream();
+        if (m_file && std::find(pieces.begin(), pieces.end(), *m_file) == pieces.end()) {
+            std::error_code ignored;
+            std::filesystem::remove(*m_file, ignored);
+        }
+        std::optional<std::filesystem::path> file;
+        if (!pieces.empty())
+            file = pieces.back();
+        completeStop(m_environment, file, file ? std::nullopt : std::optional<std::string>(kNothingSaved), std::move(copies),
+            std::move(completion));
+        return;
+    }
+    if (m_stream) {
+        m_stopping = true;
+        m_stopWaiters = { std::move(completion) };
+        m_stopCopies = std::move(copies);
+        m_stream->stop();
+        // The file is handed on even when the capture never tells it is written.
+        m_stopFallback.startSingleShot(kStopFallback, [this] { deliverCurrentFile(); });
+        return;
+    }
+    if (!m_endedBy) {
+        completion({ std::nullopt, {}, {}, 0, std::string("not recording") });
+        return;
+    }
+    std::optional<std::filesystem::path> file;
+    if (m_file && fileSize(*m_file) > 0)
+        file = m_file;
+    m_endedBy.reset();
+    if (!file) {
+        completion({ std::nullopt, copies.track, copies.clicks, copies.duration, std::string(kNothingSaved) });
+        return;
+    }
+    completeStop(m_environment, file, std::nullopt, std::move(copies), std::move(completion));
+}
+
+void ScreenRecorder::deliverStopped(const std::optional<std::filesystem::path>& file, const std::optional<std::string>& error)
+{
+    if (!m_stopping)
+        return;
+    m_stopping = false;
+    m_stopFallback.invalidate();
+    ++m_attempt;
+    discardStream();
+    auto waiters = std::move(m_stopWaiters);
+    m_stopWaiters.clear();
+    // Every waiter is answered; the first answer may end this recorder.
+    completeStop(m_environment, file, error, std::move(m_stopCopies), [waiters](const StopOutcome& outcome) {
+        for (const auto& waiter : waiters)
+            waiter(outcome);
+    });
+}
+
+void ScreenRecorder::completeStop(core::Environment& environment, std::optional<std::filesystem::path> file,
+    std::optional<std::string> error, StopCopies copies, StopCompletion completion)
+{
+    StopOutcome unjoined { file, copies.track, copies.clicks, copies.duration, error };
+    if (!file || copies.pieces.size() < 2 || copies.pieceStarts.size() != copies.pieces.size() || copies.finalURL.empty()) {
+        completion(unjoined);
+        return;
+    }
+    auto& capture = environment.platform().screenCapture();
+    // The pieces that can be joined, and the time line they make.
+    std::vector<std::filesystem::path> joined;
+    std::vector<double> starts, durations;
+    for (size_t i = 0; i < copies.pieces.size(); ++i) {
+        auto read = capture.readVideoFile(copies.pieces[i]);
+        if (!read || !(read->duration > 0))
+            continue;
+        joined.push_back(copies.pieces[i]);
+        starts.push_back(copies.pieceStarts[i]);
+        durations.push_back(read->duration);
+    }
+    // After a failed join the recording path holds the first piece: it is
+    // answered with the track of its own time.
+    StopOutcome firstPiece = unjoined;
+    if (!joined.empty() && joined.front() == copies.finalURL) {
+        firstPiece = { copies.finalURL, remapped(copies.track, { starts.front() }, { durations.front() }),
+            remapped(copies.clicks, { starts.front() }, { durations.front() }), durations.front(), std::nullopt };
+    }
+    if (joined.size() < 2) {
+        completion(firstPiece);
+        return;
+    }
+    StopOutcome whole { copies.finalURL, remapped(copies.track, starts, durations), remapped(copies.clicks, starts, durations), 0,
+        std::nullopt };
+    for (double duration : durations)
+        whole.duration += duration;
+    auto uuid = core::makeUUID();
+    if (!uuid.has_value()) {
+        completion(firstPiece);
+        return;
+    }
+    auto temporary = copies.finalURL.parent_path() / (uuid.value() + ".mp4");
+    capture.joinFiles(joined, temporary,
+        [temporary, whole, firstPiece, pieces = copies.pieces, finalURL = copies.finalURL, completion](
+            const std::optional<std::string>& joinError) {
+            std::error_code error;
+            if (joinError) {
+                core::logLine("Brenthaw: the pieces were not joined: " + *joinError);
+                std::filesystem::remove(temporary, error);
+                completion(firstPiece);
+                return;
+            }
+            // The joined file replaces the first piece; only then do the others go.
+            std::filesystem::rename(temporary, finalURL, error);
+            if (error) {
+                core::logLine("Brenthaw: the joined recording could not be moved: " + error.message());
+                std::filesystem::remove(temporary, error);
+                completion(firstPiece);
+                return;
+            }
+            for (const auto& piece : pieces)
+                if (piece != finalURL)
+                    std::filesystem::remove(piece, error);
+            completion(whole);
+        });
+}
+
+void ScreenRecorder::captureStarted(std::optional<std::string> error, std::filesystem::path file, bool firstPiece,
+    Completion completion)
+{
+    m_starting = false;
+    if (error) {
+        discardStream();
+        completion("screen recording: " + *error);
+        return;
+    }
+    pieces.push_back(file);
+    if (firstPiece) {
+        m_started = m_loop.now();
+        pieceStarts = { 0 };
+        startTracking();
+    } else {
+        pieceStarts.push_back(secondsSinceStart());
+    }
+    completion(std::nullopt);
+}
+
+void ScreenRecorder::discardStream()
+{
+    if (!m_stream)
+        return;
+    std::shared_ptr<platform::CaptureStream> gone(std::move(m_stream));
+    m_loop.post([gone] { });
+}
+
+void ScreenRecorder::startTracking()
+{
+    stopTracking();
+    m_track.clear();
+    m_clicks.clear();
+    m_sampler.startRepeating(kSampleInterval, [this] { sampleCursor(); });
+    using Mask = platform::EventMonitors::Mask;
+    auto& monitors = m_environment.platform().eventMonitors();
+    auto mask = Mask::LeftMouseDown | Mask::RightMouseDown;
+    auto weak = m_weakFactory.makeWeakPtr();
+    if (auto token = monitors.addGlobalMonitor(mask, [weak](const platform::MonitoredEvent& event) {
+            if (auto* self = weak.get())
+                self->recordClick(event.type);
+        }))
+        m_monitors.push_back(*token);
+    if (auto token = monitors.addLocalMonitor(mask, [weak](const platform::MonitoredEvent& event) {
+            if (auto* self = weak.get())
+                self->recordClick(event.type);
+            return platform::EventMonitors::Disposition::Pass;
+        }))
+        m_monitors.push_back(*token);
+    auto& session = m_environment.platform().sessionActivity();
+    m_sleepObserver = session.addSleepObserver([weak](platform::SessionActivity::Power power) {
+        auto* self = weak.get();
+        if (self && power == platform::SessionActivity::Power::WillSleep)
+            self->interrupt(kSleepReason);
+    });
+    m_lockObserver = session.addLockObserver([weak](platform::SessionActivity::ScreenLock lock) {
+        auto* self = weak.get();
+        if (self && lock == platform::SessionActivity::ScreenLock::Locked)
+            self->interrupt(kLockReason);
+    });
+}
+
+void ScreenRecorder::stopTracking()
+{
+    m_sampler.invalidate();
+    auto& monitors = m_environment.platform().eventMonitors();
+    for (auto token : m_monitors)
+        monitors.removeMonitor(token);
+    m_monitors.clear();
+    auto& session = m_environment.platform().sessionActivity();
+    if (auto token = std::exchange(m_sleepObserver, std::nullopt))
+        session.removeSleepObserver(*token);
+    if (auto token = std::exchange(m_lockObserver, std::nullopt))
+        session.removeLockObserver(*token);
+}
+
+std::optional<platform::Point> ScreenRecorder::cursorPosition() const
+{
+    return videoPosition(m_environment.platform().application().pointerLocation(), m_firstScreenHeight, m_origin, m_scale);
+}
+
+void ScreenRecorder::sampleCursor()
+{
+    if (auto point = cursorPosition())
+        m_track.push_back({ secondsSinceStart(), std::round(point->x), std::round(point->y) });
+}
+
+void ScreenRecorder::recordClick(platform::MonitoredEventType type)
+{
+    auto point = cursorPosition();
+    if (!point)
+        return;
+    std::string button = type == platform::MonitoredEventType::RightMouseDown ? "right" : "left";
+    double t = secondsSinceStart();
+    if (!m_clicks.empty() && m_clicks.back().button == button && t - m_clicks.back().t < kSameClickSeconds)
+        return;
+    m_clicks.push_back({ t, std::round(point->x), std::round(point->y), button });
+}
+
+} // namespace screen
