@@ -10,11 +10,13 @@
 #include "media/Contacts.h"
 #include "media/LocationAsk.h"
 #include "media/Microphone.h"
+#include "media/SystemAudio.h"
 #include "platform/Application.h"
 #include "platform/gtk/EdsContactsStore.h"
 #include "platform/gtk/GeoclueLocationService.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/PulseAudioInput.h"
+#include "platform/gtk/SystemAudioTap.h"
 
 int main(int argc, char** argv)
 {
@@ -40,6 +42,10 @@ int main(int argc, char** argv)
     // Dictation hears the sound server's default source.
     media::Microphone::shared().setFactory([name = identity.appDisplayName()] {
         return std::make_unique<platform::gtk::PulseAudioInput>(name);
+    });
+    // A conversation's other side is the default sink's monitor.
+    media::SystemAudio::shared().setFactory([name = identity.appDisplayName()] {
+        return std::make_unique<platform::gtk::SystemAudioTap>(name);
     });
     auto& delegate = environment.shared<app::AppDelegate>();
     platform.application().onReopen = [&delegate] { delegate.applicationShouldHandleReopen(true); };

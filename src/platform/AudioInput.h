@@ -15,9 +15,9 @@ struct AudioFormat {
     bool operator==(const AudioFormat&) const = default;
 };
 
-// One stream from the desktop's default microphone. Made, started and
-// stopped on the main thread; the buffers arrive on a thread of the
-// input's own.
+// One stream of sound: the desktop's default microphone, or this computer's
+// sound output as it plays. Made, started and stopped on the main thread;
+// the buffers arrive on a thread of the input's own.
 class AudioInput {
 public:
     // `samples` holds frames × channels values and is lent only for the call.

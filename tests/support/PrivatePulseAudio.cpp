@@ -41,7 +41,7 @@ void stop(GSubprocess* process)
 
 } // namespace
 
-PrivatePulseAudio::PrivatePulseAudio()
+PrivatePulseAudio::PrivatePulseAudio(Sink sink)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "zelkai-pulse-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
@@ -53,10 +53,13 @@ PrivatePulseAudio::PrivatePulseAudio()
     }
     auto socket = m_folder / "native";
     m_address = "unix:" + socket.string();
-    std::ofstream(m_folder / "server.pa") << "load-module module-native-protocol-unix socket=" << socket.string() << " auth-anonymous=1\n"
-                                          << "load-module module-null-sink sink_name=test\n"
-                                          << "set-default-sink test\n"
-                                          << "set-default-source test.monitor\n";
+    std::ofstream script(m_folder / "server.pa");
+    script << "load-module module-native-protocol-unix socket=" << socket.string() << " auth-anonymous=1\n";
+    if (sink == Sink::Test)
+        script << "load-module module-null-sink sink_name=test\n"
+               << "set-default-sink test\n"
+               << "set-default-source test.monitor\n";
+    script.close();
 
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(
         GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));

@@ -16,10 +16,12 @@ namespace test {
 // null sink "test" as its default and the sink's monitor as the default
 // source, so what is played there is what a microphone hears: nothing
 // reaches a loudspeaker and the machine's own sound server is never touched. While it lives, PULSE_SERVER
-// leads this process (and the programs it starts) to it.
+// leads this process (and the programs it starts) to it. Without the sink the
+// server has no output at all.
 class PrivatePulseAudio {
 public:
-    PrivatePulseAudio();
+    enum class Sink { Test, None };
+    explicit PrivatePulseAudio(Sink sink = Sink::Test);
     ~PrivatePulseAudio();
     PrivatePulseAudio(const PrivatePulseAudio&) = delete;
     PrivatePulseAudio& operator=(const PrivatePulseAudio&) = delete;

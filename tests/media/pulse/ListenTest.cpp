@@ -1,77 +1,23 @@
-#include "bridge/BridgeDispatcher.h"
-#include "core/Environment.h"
-#include "core/GLibEventLoop.h"
-#include "core/InformationFile.h"
-#include "core/NotificationCenter.h"
-#include "core/Paths.h"
-#include "core/UserDefaults.h"
-#include "host/HTMLExperienceWindowController.h"
 #include "host/HostTestSupport.h"
 #include "media/Listener.h"
 #include "media/Microphone.h"
-#include "platform/fake/FakePlatform.h"
+#include "media/pulse/PulseFixture.h"
 #include "platform/gtk/PulseAudioInput.h"
 #include "support/PageEvents.h"
 #include "support/PrivatePulseAudio.h"
-#include "support/ScopedTempHome.h"
 #include "support/SpokenSound.h"
-#include "support/TestEnvironment.h"
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <set>
-#include <sstream>
-#include <thread>
 
 namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-// What the test shares with the program: a real-time loop, the fake desktop
-// but for the microphone, which is the private sound server's default source.
-struct RealTimeEnvironment {
-    test::ScopedTempHome home;
-    core::GLibEventLoop loop;
-    core::Paths paths = core::Paths::fromEnvironment();
-    core::InformationFile info = core::InformationFile::fromJSONText(test::TestEnvironment::defaultInformationJSON());
-    core::UserDefaults defaults { loop, core::UserDefaults::fileFor(paths.configHome, "app.zelkai.ZelkAI") };
-    core::NotificationCenter notifications { loop };
-    platform::fake::FakePlatform platform;
-    core::Environment environment { loop, paths, info, defaults, notifications, platform };
-    core::ScopedEnvironment installed { environment };
-};
-
-// The words two texts share. The sound server resamples what it plays and
-// records, and the recognizer hears a second of silence first, so the text
-// is close to the reference but need not be equal.
-std::size_t sharedWords(const std::string& a, const std::string& b)
-{
-    auto split = [](const std::string& text) {
-        std::set<std::string> words;
-        std::istringstream stream(text);
-        for (std::string word; stream >> word;)
-            words.insert(word);
-        return words;
-    };
-    auto left = split(a), right = split(b);
-    return static_cast<std::size_t>(std::count_if(left.begin(), left.end(), [&](const std::string& word) { return right.count(word) != 0; }));
-}
-
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using test::runUntil;
+using test::sharedWords;
 
 struct ListenTest : testing::Test {
     static void SetUpTestSuite()
@@ -85,11 +31,6 @@ struct ListenTest : testing::Test {
 
     ListenTest()
     {
-        test::writeFile(env.home.path() / "apps" / "sample" / "index.html", "<p>app</p>");
-        bridge::installBridge();
-        controller = std::make_unique<host::HTMLExperienceWindowController>(env.home.path() / "apps" / "sample",
-            host::HTMLExperienceWindowController::Style::Window, test::sampleKind(), "sample");
-        controller->clearWebCache();
         media::Microphone::shared().setFactory([] { return std::make_unique<platform::gtk::PulseAudioInput>("ZelkAI tests"); });
         runUntil([] { return false; }, 50ms);
     }
@@ -118,37 +59,11 @@ struct ListenTest : testing::Test {
     {
         return runUntil([&] { return levels().size() > before; }, 20s);
     }
-    // Plays the sentence into the sink the default source monitors; ends it on destruction.
-    struct Playing {
-        GSubprocess* player = nullptr;
-        std::shared_ptr<bool> ended = std::make_shared<bool>(false);
-        ~Playing()
-        {
-            if (player) {
-                g_subprocess_force_exit(player);
-                g_subprocess_wait(player, nullptr, nullptr);
-                g_object_unref(player);
-            }
-        }
-    };
-    std::unique_ptr<Playing> play()
-    {
-        auto playing = std::make_unique<Playing>();
-        playing->player = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, "paplay", "--device=test", s_wav.c_str(), nullptr);
-        if (playing->player)
-            g_subprocess_wait_async(
-                playing->player, nullptr,
-                [](GObject*, GAsyncResult*, gpointer data) {
-                    std::unique_ptr<std::shared_ptr<bool>> ended(static_cast<std::shared_ptr<bool>*>(data));
-                    **ended = true;
-                },
-                new std::shared_ptr<bool>(playing->ended));
-        return playing;
-    }
+    std::unique_ptr<test::PlayedSound> play() { return std::make_unique<test::PlayedSound>(s_wav); }
 
     test::PrivatePulseAudio pulse;
-    RealTimeEnvironment env;
-    std::unique_ptr<host::HTMLExperienceWindowController> controller;
+    test::RealTimeEnvironment env;
+    std::unique_ptr<host::HTMLExperienceWindowController> controller = test::sampleController(env);
     static inline std::filesystem::path s_folder;
     static inline std::filesystem::path s_wav;
     static inline std::string s_reference;
@@ -157,14 +72,16 @@ struct ListenTest : testing::Test {
 TEST_F(ListenTest, ItHearsWhatIsPlayedToTheDefaultSource)
 {
     auto started = std::chrono::steady_clock::now();
-    // Long enough for the recognizer to load and the sentence to be played.
-    auto answer = listen({ { "seconds", 8 } });
+    // The seconds count from the call, the recognizer's loading included,
+    // which takes several seconds on a loaded machine: long enough for that
+    // and the sentence.
+    auto answer = listen({ { "seconds", 15 } });
     ASSERT_TRUE(hearing());
     auto playing = play();
     ASSERT_TRUE(runUntil([&] { return answer->outcome.has_value(); }, 30s));
     ASSERT_TRUE(answer->outcome->is_string()) << *answer->outcome;
     EXPECT_GE(sharedWords(answer->outcome->get<std::string>(), s_reference), 2u) << *answer->outcome << " / " << s_reference;
-    EXPECT_GE(answer->at - started, 8s);
+    EXPECT_GE(answer->at - started, 15s);
     // Levels came while it heard, at most 20 a second, some above silence.
     auto heard = levels();
     auto seconds = std::chrono::duration<double>(answer->at - started).count();
@@ -187,7 +104,7 @@ TEST_F(ListenTest, StopMidwayAnswersTrueAtOnceAndThenTheText)
     auto answer = listen({ { "seconds", 30 } });
     ASSERT_TRUE(hearing());
     auto playing = play();
-    ASSERT_TRUE(runUntil([&] { return *playing->ended; }, 20s)) << "the sentence was not played out";
+    ASSERT_TRUE(runUntil([&] { return playing->hasEnded(); }, 20s)) << "the sentence was not played out";
     auto stop = listen({ { "op", "stop" } });
     ASSERT_TRUE(stop->outcome.has_value());
     EXPECT_EQ(*stop->outcome, true);
