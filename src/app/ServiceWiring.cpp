@@ -83,7 +83,9 @@
 #include "core/EventLoop.h"
 #include "registry/ActivityOwner.h"
 #include "registry/Issues.h"
+#include "system/AppleScriptFamily.h"
 #include "system/ShellFamily.h"
+#include "system/ShortcutsFamily.h"
 
 #include <nlohmann/json.hpp>
 
@@ -175,7 +177,9 @@ void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
     bridge::installPrefsFamily(dispatcher);
     bridge::installFoundationsFamily(dispatcher);
     builder::installAIFamily(dispatcher);
+    sys::installShortcutsFamily(dispatcher);
     sys::installShellFamily(dispatcher);
+    sys::installAppleScriptFamily(dispatcher);
     bridge::installPageStateActions(dispatcher);
     bridge::installPageWindowActions(dispatcher, [] { mainwindow::PersonalizeWindowController::showMainWindow(); });
     files::installStoreFamily(dispatcher);

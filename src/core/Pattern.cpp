@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <cstdlib>
 #include <utility>
 
 namespace core {
@@ -59,6 +60,14 @@ core::Result<Pattern> Pattern::compile(std::string_view source)
         return core::Error("The pattern " + std::string(source) + " does not compile at offset "
             + std::to_string(errorOffset) + ": " + engineMessage(errorCode));
     return Pattern(std::make_shared<const Code>(code));
+}
+
+Pattern Pattern::fixed(std::string_view source)
+{
+    auto pattern = compile(source);
+    if (!pattern.has_value())
+        std::abort();
+    return std::move(pattern).value();
 }
 
 std::optional<PatternMatch> Pattern::search(std::string_view text, size_t from) const

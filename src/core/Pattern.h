@@ -34,6 +34,8 @@ class Pattern {
 public:
     // Fails with the engine's message when the source does not compile.
     static core::Result<Pattern> compile(std::string_view source);
+    // A pattern written into the program; one that does not compile aborts.
+    static Pattern fixed(std::string_view source);
 
     // The leftmost match at or after `from`.
     std::optional<PatternMatch> search(std::string_view text, size_t from = 0) const;

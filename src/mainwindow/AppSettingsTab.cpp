@@ -2,6 +2,7 @@
 // one-change settings, name and icon, open keys and the recorder, and the
 // questions before deleting.
 
+#include "host/AutomationApps.h"
 #include "mainwindow/AppSettingsTab.h"
 
 #include "bridge/AppLinks.h"
@@ -277,7 +278,7 @@ json AppSettingsTab::appSettingsState()
 
     auto accounts = connections::Connections::appConnectedServices(app);
     auto mcpServers = settingList(settings, host::ExperienceSettings::kMCPServers, ',');
-    auto controlledApps = settingList(settings, host::ExperienceSettings::kAutomationApps, '\n');
+    auto controlledApps = host::automationAppsOf(settings);
     auto controlledIcons = json::array();
     auto& desktopApps = m_environment.platform().desktopApps();
     for (size_t i = 0; i < std::min(controlledApps.size(), kControlledIcons); ++i)

@@ -1,7 +1,5 @@
 #include "media/MeetingLink.h"
 
-#include <cstdlib>
-
 namespace media {
 
 namespace {
@@ -20,12 +18,7 @@ constexpr const char* kSource = "(?i)https?://(?:[\\w-]+\\.)*"
 
 const core::Pattern& meetingLinkPattern()
 {
-    static const core::Pattern pattern = [] {
-        auto compiled = core::Pattern::compile(kSource);
-        if (!compiled.has_value())
-            std::abort();
-        return std::move(compiled).value();
-    }();
+    static const core::Pattern pattern = core::Pattern::fixed(kSource);
     return pattern;
 }
 

@@ -10,6 +10,7 @@
 #include "core/Pattern.h"
 #include "host/AccessSwitches.h"
 #include "host/AppManifest.h"
+#include "host/AutomationApps.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "online/AppUsageSources.h"
@@ -127,21 +128,6 @@ void collectGroups(const core::Pattern& pattern, std::string_view text, std::set
             into.insert(std::string(match->groups[0]->in(text)));
         from = match->whole.end > match->whole.begin ? match->whole.end : match->whole.end + 1;
     }
-}
-
-// The "automationApps" setting: one program a line.
-std::vector<std::string> automationAppsOf(const host::HTMLExperienceWindowController& app)
-{
-    auto text = host::ExperienceSettings(app.appId()).appSetting(host::ExperienceSettings::kAutomationApps).value_or("");
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (start < text.size()) {
-        auto end = std::min(text.find('\n', start), text.size());
-        if (end > start)
-            names.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return names;
 }
 
 const char* permissionWord(bridge::PermissionState state)
@@ -317,7 +303,7 @@ json appInvolvements(host::HTMLExperienceWindowController& app, const AppFileFac
 {
     const auto& sources = AppUsageSources::shared();
     std::vector<std::string> programs;
-    for (const auto& name : automationAppsOf(app))
+    for (const auto& name : host::automationAppsOf(host::ExperienceSettings(app.appId())))
         programs.push_back(knownProgramName(name));
     std::vector<std::string> services;
     for (const auto& name : sources.appMCPServerNames(app))

@@ -4,7 +4,6 @@
 #include "online/UsageKeys.h"
 #include "registry/UnicodeText.h"
 
-#include <cstdlib>
 #include <initializer_list>
 #include <utility>
 
@@ -17,47 +16,39 @@ struct Replacement {
     const char* marker;
 };
 
-core::Pattern compiled(const char* source)
-{
-    auto pattern = core::Pattern::compile(source);
-    if (!pattern.has_value())
-        std::abort(); // a fixed pattern of ours
-    return std::move(pattern.value());
-}
-
 const Replacement& quoted()
 {
-    static const Replacement replacement { compiled("'[^']*'|\"[^\"]*\"|«[^»]*»|“[^”]*”|`[^`]*`"), "‹…›" };
+    static const Replacement replacement { core::Pattern::fixed("'[^']*'|\"[^\"]*\"|«[^»]*»|“[^”]*”|`[^`]*`"), "‹…›" };
     return replacement;
 }
 const Replacement& email()
 {
-    static const Replacement replacement { compiled("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}"), "‹email›" };
+    static const Replacement replacement { core::Pattern::fixed("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}"), "‹email›" };
     return replacement;
 }
 const Replacement& url()
 {
-    static const Replacement replacement { compiled("https?://\\S+"), "‹url›" };
+    static const Replacement replacement { core::Pattern::fixed("https?://\\S+"), "‹url›" };
     return replacement;
 }
 const Replacement& path()
 {
-    static const Replacement replacement { compiled("(~|/)[^\\s:]*/[^\\s:]*"), "‹path›" };
+    static const Replacement replacement { core::Pattern::fixed("(~|/)[^\\s:]*/[^\\s:]*"), "‹path›" };
     return replacement;
 }
 const Replacement& identifier()
 {
-    static const Replacement replacement { compiled("\\b[0-9a-f]{8}-[0-9a-f-]{27}\\b"), "‹id›" };
+    static const Replacement replacement { core::Pattern::fixed("\\b[0-9a-f]{8}-[0-9a-f-]{27}\\b"), "‹id›" };
     return replacement;
 }
 const Replacement& digits()
 {
-    static const Replacement replacement { compiled("\\d+"), "#" };
+    static const Replacement replacement { core::Pattern::fixed("\\d+"), "#" };
     return replacement;
 }
 const Replacement& spaces()
 {
-    static const Replacement replacement { compiled("\\s+"), " " };
+    static const Replacement replacement { core::Pattern::fixed("\\s+"), " " };
     return replacement;
 }
 

@@ -1,10 +1,5 @@
-#include "host/HostTestSupport.h"
-
-#include "bridge/BridgeDispatcher.h"
-#include "host/AppAccessPolicy.h"
-#include "host/ExperienceSettings.h"
-#include "host/HostServices.h"
 #include "system/ShellFamily.h"
+#include "system/SystemFamilyFixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,49 +16,19 @@ using namespace std::chrono_literals;
 namespace {
 
 namespace fs = std::filesystem;
-using Controller = host::HTMLExperienceWindowController;
 using nlohmann::json;
 
-struct SettingsAccess final : host::AppAccessPolicy {
-    bool hasAccess(const Controller& controller, const std::string& kind) const override
-    {
-        return host::ExperienceSettings(controller.appId()).hasAccess(kind);
-    }
-};
+// An app with Full access whose page runs commands in the real zsh.
+struct ShellFamilyTest : test::SystemFamilyFixture {
+    ShellFamilyTest() { setAccess("shell", true); }
 
-// An app whose page posts "shell" messages, run by the real zsh.
-struct ShellFamilyTest : testing::Test {
-    ShellFamilyTest()
-    {
-        test::writeFile(folder() / "index.html", "<p>app</p>");
-        bridge::installBridge();
-        sys::installShellFamily(bridge::BridgeDispatcher::shared());
-        host::HostServices::shared().setAccessPolicy(std::make_unique<SettingsAccess>());
-        host::ExperienceSettings("sample").setAppSetting("shell", "on");
-        controller = std::make_unique<Controller>(folder(), Controller::Style::Window, kind, "sample");
-        controller->clearWebCache();
-        env.loop.runUntilIdle();
-    }
-    ~ShellFamilyTest() override { host::HostServices::shared().setAccessPolicy(nullptr); }
-
-    fs::path folder() const { return env.home.path() / "apps" / "sample"; }
-    fs::path home() const { return env.home.home(); }
-
-    // What the page's promise settled with: the value, or "refused: " and the sentence.
     json shell(const json& command, std::optional<json> options = {})
     {
         json body = { { "action", "shell" }, { "command", command } };
         if (options)
             body["options"] = *options;
-        auto reply = test::fake(controller->webView()).postMessage("zelk", test::pageMessage(body, controller->webView().pageKey()));
-        if (!env.loop.runUntil([&] { return reply->answered; }, 30s))
-            return "no answer";
-        return reply->resolved ? json::parse(reply->value) : json("refused: " + reply->value);
+        return post(body);
     }
-
-    test::TestEnvironment env;
-    registry::ZelkAIApps::Kind kind = test::sampleKind();
-    std::unique_ptr<Controller> controller;
 };
 
 json answer(const std::string& out, const std::string& err = "", int code = 0)
@@ -177,7 +142,7 @@ TEST_F(ShellFamilyTest, TestRunsLogTheCommandAndRunNothing)
 
 TEST_F(ShellFamilyTest, NeedsFullAccess)
 {
-    host::ExperienceSettings("sample").setAppSetting("shell", "");
+    setAccess("shell", false);
     fs::path marker = home() / "ran";
     EXPECT_EQ(shell("touch " + marker.string()), "refused: Full access to this computer is off for this app: ask with `ACCESS: shell — why`");
     // Refused before a blank command or a test run looks at it.

@@ -261,7 +261,7 @@
     prefs: prefs,
     shortcuts: family('shortcuts', {
       list: () => ({}),
-      run: (name, input) => ({ name, input }),
+      run: (name, input) => ({ name: text(name), input: input === undefined ? null : input }),
     }),
     // A Date travels as its ISO text (milliseconds, "Z"), as JSON writes it.
     calendar: family('calendar', {
@@ -326,7 +326,7 @@
     }),
     transcribe: (id, options) => post('transcribe', merged({ id: text(id) }, options)),
     shell: (command, options) => post('shell', { command: text(command), options: isPlainObject(options) ? options : {} }),
-    applescript: (source, args) => post('applescript', { source, args }),
+    applescript: (source, args) => post('applescript', { source: text(source), args: args === undefined || args === null ? [] : isArray(args) ? args : [args] }),
     provide: (name, fn) => {
       if (typeof fn === 'function') provides[text(name)] = fn;
     },

@@ -1,0 +1,61 @@
+#include "system/SystemFamilyFixture.h"
+
+#include "bridge/BridgeDispatcher.h"
+#include "host/AppAccessPolicy.h"
+#include "host/ExperienceSettings.h"
+#include "system/AppleScriptFamily.h"
+#include "system/ShellFamily.h"
+#include "system/ShortcutsFamily.h"
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace test {
+
+namespace {
+
+using Controller = host::HTMLExperienceWindowController;
+
+struct SettingsAccess final : host::AppAccessPolicy {
+    bool hasAccess(const Controller& controller, const std::string& kind) const override
+    {
+        return host::ExperienceSettings(controller.appId()).hasAccess(kind);
+    }
+};
+
+} // namespace
+
+SystemFamilyFixture::SystemFamilyFixture()
+{
+    writeFile(folder() / "index.html", "<p>app</p>");
+    bridge::installBridge();
+    auto& dispatcher = bridge::BridgeDispatcher::shared();
+    sys::installShortcutsFamily(dispatcher);
+    sys::installShellFamily(dispatcher);
+    sys::installAppleScriptFamily(dispatcher);
+    host::HostServices::shared().setAccessPolicy(std::make_unique<SettingsAccess>());
+    controller = std::make_unique<Controller>(folder(), Controller::Style::Window, kind, "sample");
+    controller->clearWebCache();
+    env.loop.runUntilIdle();
+}
+
+SystemFamilyFixture::~SystemFamilyFixture()
+{
+    host::HostServices::shared().setAccessPolicy(nullptr);
+}
+
+void SystemFamilyFixture::setAccess(const std::string& kind, bool on)
+{
+    host::ExperienceSettings("sample").setAppSetting(kind, on ? "on" : "");
+}
+
+nlohmann::json SystemFamilyFixture::post(const nlohmann::json& body)
+{
+    auto reply = fake(controller->webView()).postMessage("zelk", pageMessage(body, controller->webView().pageKey()));
+    if (!env.loop.runUntil([&] { return reply->answered; }, 30s))
+        return "no answer";
+    return reply->resolved ? nlohmann::json::parse(reply->value) : nlohmann::json("refused: " + reply->value);
+}
+
+} // namespace test

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "host/HostTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace test {
+
+// An app "sample" whose page posts messages to the families under test; its
+// access follows its settings. Commands the families start really run.
+struct SystemFamilyFixture : testing::Test {
+    SystemFamilyFixture();
+    ~SystemFamilyFixture() override;
+
+    std::filesystem::path folder() const { return env.home.path() / "apps" / "sample"; }
+    std::filesystem::path home() const { return env.home.home(); }
+    void setAccess(const std::string& kind, bool on);
+
+    // What the page's promise settled with: the value, or "refused: " and the sentence.
+    nlohmann::json post(const nlohmann::json& body);
+
+    TestEnvironment env;
+    registry::ZelkAIApps::Kind kind = sampleKind();
+    std::unique_ptr<host::HTMLExperienceWindowController> controller;
+};
+
+} // namespace test
