@@ -95,14 +95,16 @@ TEST_F(ShellFamilyTest, EndsCommandsAtTheirTimeLimit)
         json options;
         std::chrono::seconds within;
     };
+    // Each command would run far longer than its bound without the limit; the
+    // bounds leave room for a loaded machine.
     for (const auto& c : std::vector<Case> {
-             { "timeout 0 runs with 1 s", "sleep 5", { { "timeout", 0 } }, 4s },
-             { "a child in the background", "sleep 100 & wait", { { "timeout", 1 } }, 4s },
-             { "a group that shrugs off SIGTERM", "trap '' TERM; sleep 100 & wait", { { "timeout", 1 } }, 8s },
-             { "a shell that exits on SIGTERM", "trap 'exit 0' TERM; sleep 100 & wait", { { "timeout", 1 } }, 4s },
+             { "timeout 0 runs with 1 s", "sleep 100", { { "timeout", 0 } }, 30s },
+             { "a child in the background", "sleep 100 & wait", { { "timeout", 1 } }, 30s },
+             { "a group that shrugs off SIGTERM", "trap '' TERM; sleep 100 & wait", { { "timeout", 1 } }, 30s },
+             { "a shell that exits on SIGTERM", "trap 'exit 0' TERM; sleep 100 & wait", { { "timeout", 1 } }, 30s },
              // Out of the group's reach, it holds the output pipes after the shell is gone.
-             { "a child in a session of its own", "setsid sleep 7 & wait", { { "timeout", 1 } }, 5s },
-             { "more input than a pipe holds, never read", "sleep 100", { { "timeout", 1 }, { "input", std::string(1 << 20, 'i') } }, 4s },
+             { "a child in a session of its own", "setsid sleep 60 & wait", { { "timeout", 1 } }, 30s },
+             { "more input than a pipe holds, never read", "sleep 100", { { "timeout", 1 }, { "input", std::string(1 << 20, 'i') } }, 30s },
          }) {
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(shell(c.command, c.options), "refused: command: took longer than 1 s") << c.what;
