@@ -476,4 +476,32 @@ TEST_F(ScreenRecordingTest, ScreenLocksBecomePiecesJoinedIntoOneFile)
         "2\n");
 }
 
+// The chooser: Return takes the selected row (the front window first),
+// Escape cancels.
+TEST_F(ScreenRecordingTest, PickInTheChooser)
+{
+    HelperWindows helpers;
+    auto window = helpers.open("chosen one", 400, 300, 300, 200);
+    ASSERT_TRUE(runMainLoopUntil([&] { return listed().count(window) == 1; }));
+    auto pick = [&](const char* key) {
+        auto answer = std::make_shared<std::optional<json>>();
+        json body = { { "action", "record" }, { "op", "pick" } };
+        auto call = std::make_shared<bridge::BridgeCall>(controller->weakPtr(), "record", std::make_unique<json>(body),
+            std::make_unique<KeptReply>(answer), core::WeakPtr<host::ZelkWebView>(), bridge::SendingPage::Main);
+        EXPECT_TRUE(screen::handleRecordCall(call));
+        std::string chooser;
+        EXPECT_TRUE(runMainLoopUntil([&] {
+            chooser = outputOf({ "xdotool", "search", "--onlyvisible", "--name", "Choose what to record" });
+            return !chooser.empty();
+        }));
+        chooser = chooser.substr(0, chooser.find('\n'));
+        EXPECT_TRUE(xdotool({ "windowactivate", "--sync", chooser }));
+        EXPECT_TRUE(xdotool({ "key", "--window", chooser, key }));
+        EXPECT_TRUE(runMainLoopUntil([&] { return answer->has_value(); }));
+        return answer->value_or(json("no answer"));
+    };
+    EXPECT_EQ(pick("Return"), json({ { "kind", "window" }, { "id", window }, { "title", "chosen one" }, { "app", "zelkai-helper" } }));
+    EXPECT_EQ(pick("Escape"), nullptr);
+}
+
 } // namespace
