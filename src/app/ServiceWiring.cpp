@@ -21,6 +21,7 @@
 #include "bridge/BridgeDispatcher.h"
 #include "builder/AIFamily.h"
 #include "builder/AppAIEngines.h"
+#include "builder/ConnectorCatalog.h"
 #include "builder/OrvaneAIAccount.h"
 #include "builder/RequestContext.h"
 #include "builder/CatalogExampleSource.h"
@@ -36,6 +37,7 @@
 #include "connections/AccountsFamily.h"
 #include "connections/Connections.h"
 #include "connections/ConnectionsLifecycle.h"
+#include "connections/KnownServices.h"
 #include "connections/MCPClient.h"
 #include "connections/MCPFamily.h"
 #include "connections/MCPServers.h"
@@ -245,6 +247,18 @@ public:
     std::string defaultPreviewPage() const override { return host::DesignSystemFiles::defaultPreviewPage(); }
 };
 
+// The agent's documents name the catalog's MCP servers on the web.
+struct KnownConnectorCatalog final : builder::ConnectorCatalog {
+    std::vector<builder::KnownService> knownServices() const override
+    {
+        std::vector<builder::KnownService> services;
+        for (auto& known : connections::knownServices())
+            if (known.mcp)
+                services.push_back({ std::move(known.name), std::move(known.mcp) });
+        return services;
+    }
+};
+
 // The builder's context names the connections of the keyring and the ones the app uses.
 struct ConnectionContextSources final : builder::RequestContextSources {
     std::optional<std::string> connectionsKeychainService() const override
@@ -266,6 +280,10 @@ struct ConnectionContextSources final : builder::RequestContextSources {
             servers.push_back({ std::move(server.name), std::move(server.from), std::move(server.command) });
         return servers;
     }
+    const builder::ConnectorCatalog& connectorCatalog() const override { return m_catalog; }
+
+private:
+    KnownConnectorCatalog m_catalog;
 };
 
 // The day record reads the apps' connections, MCP servers and folders, and the person's look.

@@ -2,6 +2,7 @@
 
 #include "connections/JsonFields.h"
 #include "connections/MCPMessages.h"
+#include "connections/ParsedUrl.h"
 #include "core/AsciiText.h"
 #include "core/HttpClient.h"
 #include "core/Identity.h"
@@ -19,29 +20,6 @@ namespace connections {
 namespace {
 
 using nlohmann::json;
-
-struct UrlDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
-Url parsedUrl(const std::string& text)
-{
-    Url url(curl_url());
-    if (!url || text.empty() || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
-        return nullptr;
-    return url;
-}
-
-std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned flags = 0)
-{
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text)
-        return std::nullopt;
-    std::string copy(text);
-    curl_free(text);
-    return copy;
-}
 
 bool isHttps(const std::string& address)
 {

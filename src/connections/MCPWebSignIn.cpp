@@ -3,10 +3,10 @@
 #include "connections/AccountProvider.h"
 #include "connections/Connections.h"
 #include "connections/OAuthSignIn.h"
+#include "connections/ParsedUrl.h"
 #include "core/Identity.h"
 #include "host/HTMLExperienceWindowController.h"
 
-#include <curl/curl.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -17,18 +17,6 @@ namespace connections {
 namespace {
 
 using nlohmann::json;
-
-std::string hostOf(const std::string& address)
-{
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-    char* host = nullptr;
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK
-        || curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host)
-        return "";
-    std::string text(host);
-    curl_free(host);
-    return text;
-}
 
 void answerError(const host::BridgeReply& reply, const std::string& sentence)
 {
@@ -64,17 +52,25 @@ std::string MCPWebSignIn::capitalised(const std::string& text)
     return out;
 }
 
-AccountProvider MCPWebSignIn::serverProvider(const Request& request, const std::string& name, const std::optional<std::string>& tokenURL)
+AccountProvider MCPWebSignIn::serverProvider(const std::string& serviceId, const std::string& address, const std::string& name,
+    const std::optional<std::string>& tokenURL)
 {
+    auto url = parsedUrl(address);
     AccountProvider provider;
-    provider.id = request.serviceId;
+    provider.id = serviceId;
     provider.name = name;
-    provider.hosts = { hostOf(request.address) };
+    provider.hosts = { url ? urlPart(url.get(), CURLUPART_HOST).value_or("") : "" };
     provider.header = "Authorization";
     provider.prefix = "Bearer ";
     provider.tokenURL = tokenURL;
-    provider.mcp = request.address;
+    provider.mcp = address;
     return provider;
+}
+
+OAuthSignIn::RegistrationStep MCPWebSignIn::registrationStep(const MCPWeb::SignIn& signIn)
+{
+    return [registration = signIn.registration.value_or(""), methods = signIn.methods](const std::string& redirect,
+               OAuthSignIn::Registered registered) { MCPWeb::registerClient(registration, redirect, methods, std::move(registered)); };
 }
 
 void MCPWebSignIn::signInToMCPServer(const MCPWeb::ProbeOutcome& outcome, Request request)
@@ -88,7 +84,7 @@ void MCPWebSignIn::signInToMCPServer(const MCPWeb::ProbeOutcome& outcome, Reques
         answerError(reply, outcome.failure);
         return;
     case MCPWeb::ProbeOutcome::Kind::Open: {
-        auto provider = serverProvider(request, capitalised(request.name), std::nullopt);
+        auto provider = serverProvider(request.serviceId, request.address, capitalised(request.name), std::nullopt);
         // A grant is made only once the keyring kept the record it names.
         if (!Connections::storeSignInTokens(provider, "", {}, *app)) {
             answerError(reply, Connections::kKeyNotKept);
@@ -112,15 +108,12 @@ void MCPWebSignIn::signInToMCPServer(const MCPWeb::ProbeOutcome& outcome, Reques
 
     OAuthSignIn::Start start;
     start.app = app;
-    start.provider = serverProvider(request, title, signIn.token);
+    start.provider = serverProvider(request.serviceId, request.address, title, signIn.token);
     start.authorizationURL = signIn.authorize;
     start.scopes = scopesOption(request.options);
     start.authorizationParameters = resource;
     start.extraToken = resource;
-    start.registration = [registration = *signIn.registration, methods = signIn.methods](const std::string& redirect,
-                             OAuthSignIn::Registered registered) {
-        MCPWeb::registerClient(registration, redirect, methods, std::move(registered));
-    };
+    start.registration = registrationStep(signIn);
     // The sign-in has stored the tokens (and granted them while the app is there) when it reports nothing.
     auto done = [reply, name = request.name](std::optional<std::string> failure) {
         if (failure)

@@ -37,8 +37,13 @@ public:
 
     // Each word's first letter upper case, the others lower case.
     static std::string capitalised(const std::string& text);
-    // The provider a server's connection is stored with.
-    static AccountProvider serverProvider(const Request& request, const std::string& name, const std::optional<std::string>& tokenURL);
+    // The provider a server's connection is stored with: the server's host
+    // receives its token in the Authorization field.
+    static AccountProvider serverProvider(const std::string& serviceId, const std::string& address, const std::string& name,
+        const std::optional<std::string>& tokenURL);
+    // Registers this program with the server's authorization server once
+    // the sign-in knows its redirect address.
+    static OAuthSignIn::RegistrationStep registrationStep(const MCPWeb::SignIn& signIn);
 };
 
 } // namespace connections

@@ -3,6 +3,7 @@
 #include "connections/AccountProvider.h"
 #include "connections/Connections.h"
 #include "connections/JsonFields.h"
+#include "connections/ParsedUrl.h"
 #include "connections/TokenRequests.h"
 #include "core/AsciiText.h"
 #include "core/HttpClient.h"
@@ -32,29 +33,6 @@ constexpr std::chrono::seconds kExpiryMargin { 60 };
 constexpr double kDefaultTimeout = 60;
 constexpr double kLeastTimeout = 1;
 constexpr double kMostTimeout = 120;
-
-struct UrlDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
-Url parsedUrl(const std::string& text)
-{
-    Url url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
-        return nullptr;
-    return url;
-}
-
-std::optional<std::string> urlPart(CURLU* url, CURLUPart part)
-{
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || !text)
-        return std::nullopt;
-    std::string copy(text);
-    curl_free(text);
-    return copy;
-}
 
 bool sameName(const std::string& a, const std::string& b)
 {

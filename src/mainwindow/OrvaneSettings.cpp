@@ -5,6 +5,7 @@
 #include "bridge/PermissionAnswers.h"
 #include "builder/AppAIEngines.h"
 #include "connections/Connections.h"
+#include "connections/KnownServices.h"
 #include "connections/MCPServers.h"
 #include "core/Environment.h"
 #include "core/Identity.h"
@@ -148,8 +149,11 @@ SettingsInputs OrvaneSettings::gatherSettingsInputs(core::Environment& environme
     auto& defaults = environment.defaults();
     SettingsInputs inputs;
     inputs.now = std::chrono::system_clock::now();
-    // No catalog of known services exists here yet: no directory.
     inputs.connections = storedConnections();
+    for (auto& known : connections::knownServices())
+        inputs.knownServices.push_back({ std::move(known.id), std::move(known.name), std::move(known.about), std::move(known.category),
+            known.popular, known.added, known.mcp.has_value() });
+    inputs.categories = connections::serviceCategories();
     for (auto& server : connections::mcpServerConfigs())
         inputs.mcpServers.push_back({ std::move(server.name), std::move(server.from), std::move(server.command), std::move(server.args) });
     for (auto* controller : host::AppControllers::shared().allAppControllers()) {

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace connections {
+struct Known;
+}
+
 namespace core {
 class Environment;
 class UserDefaults;
@@ -92,6 +96,10 @@ private:
     void disconnect(const nlohmann::json& body);
     void connect(const nlohmann::json& body);
     void connectAddress(const nlohmann::json& body);
+    // Connects the service, or says the typed text is no MCP server's
+    // address when there is none; a connected typed address empties the field.
+    enum class ClearAddress { No, Yes };
+    void connectKnown(const connections::Known* known, ClearAddress clear);
     void withoutAsking(const nlohmann::json& body);
     void forAll(const nlohmann::json& body);
     void mac(const nlohmann::json& body);

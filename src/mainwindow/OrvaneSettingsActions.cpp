@@ -4,6 +4,8 @@
 #include "bridge/PermissionAnswers.h"
 #include "builder/AppAIEngines.h"
 #include "connections/Connections.h"
+#include "connections/KnownServices.h"
+#include "connections/SettingsConnect.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/Identity.h"
@@ -19,12 +21,14 @@
 #include "mainwindow/PersonalizeWindowController.h"
 #include "online/OrvaneUsage.h"
 #include "online/Updates.h"
+#include "platform/AlertSheets.h"
 #include "platform/Application.h"
 #include "platform/Keychain.h"
 #include "platform/Platform.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 
 namespace mainwindow {
@@ -35,6 +39,8 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr auto kPermissionRedrawDelay = 600ms;
+// What the sheet about a typed text that is no MCP server's address shows.
+constexpr const char* kExampleMCPAddress = "https://mcp.example.com/mcp";
 constexpr int kAccessibilityWatchChecks = 180;
 
 std::optional<std::string> stringArgument(const json& body, const char* name)
@@ -155,15 +161,63 @@ void OrvaneSettings::connect(const json& body)
     auto id = stringArgument(body, "id");
     if (!id)
         return;
-    core::logLine("ZelkAI: services cannot be connected in this build: " + *id);
+    auto services = connections::knownServices();
+    auto known = std::find_if(services.begin(), services.end(), [&](const connections::Known& service) { return service.id == *id; });
+    connectKnown(known == services.end() ? nullptr : &*known, ClearAddress::No);
 }
 
 void OrvaneSettings::connectAddress(const json& body)
 {
-    auto address = stringArgument(body, "address");
-    if (!address)
+    auto known = connections::knownServiceForAddress(stringArgument(body, "address").value_or(""));
+    connectKnown(known ? &*known : nullptr, ClearAddress::Yes);
+}
+
+void OrvaneSettings::connectKnown(const connections::Known* known, ClearAddress clear)
+{
+    auto& sheets = m_environment.platform().alertSheets();
+    auto* page = PersonalizeWindowController::existing();
+    auto* window = pageWindow();
+    if (!known) {
+        if (!window)
+            return;
+        platform::AlertRequest alert;
+        alert.message = "That isn\u2019t an MCP server\u2019s address";
+        alert.informative = std::string("It\u2019s a web address that starts with https://, like ") + kExampleMCPAddress
+            + ". The service\u2019s help pages say which.";
+        alert.buttons = { "OK" };
+        alert.parent = &page->window();
+        sheets.runSheet(alert, [](int) { });
         return;
-    core::logLine("ZelkAI: MCP servers cannot be connected in this build");
+    }
+    auto askForKey = [weak = m_weakFactory.makeWeakPtr()](const connections::KeyDialogText& text,
+                         std::function<void(bool, const std::string&)> answered) {
+        auto* self = weak.get();
+        auto* window = self ? self->pageWindow() : nullptr;
+        if (!window)
+            return;
+        OrvaneDialog::present(text.message, { OrvaneDialog::SecretStep { text.informative, "Paste it here", "Connect" } }, *window,
+            [answered = std::move(answered)](OrvaneDialog::Result result) { answered(true, result.name); });
+    };
+    connections::connectKnownService(*known, askForKey,
+        [weak = m_weakFactory.makeWeakPtr(), &sheets, name = known->name, clear](std::optional<std::string> failure) {
+            auto* self = weak.get();
+            if (!self)
+                return;
+            if (!failure) {
+                if (clear == ClearAddress::Yes)
+                    self->m_webView->evaluateScript("document.getElementById('dirAddress').value = ''", nullptr);
+                return;
+            }
+            auto* page = PersonalizeWindowController::existing();
+            if (!page || !self->pageWindow())
+                return;
+            platform::AlertRequest alert;
+            alert.message = name + " didn't connect";
+            alert.informative = *failure;
+            alert.buttons = { "OK" };
+            alert.parent = &page->window();
+            sheets.runSheet(alert, [](int) { });
+        });
 }
 
 void OrvaneSettings::withoutAsking(const json& body)

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -130,14 +131,16 @@ TEST_F(OrvaneSettingsActionsTest, ActionsChangeTheirSettingAndRedrawAsTheyShould
         { "updates with no updater", { { "action", "updates" }, { "on", true } }, 1,
             [](OrvaneSettingsActionsTest& t) { EXPECT_EQ(t.renders().back()["updates"], nullptr); } },
         { "checkNow with no updater", { { "action", "checkNow" } }, 0, nullptr },
-        { "connect is logged", { { "action", "connect" }, { "id", "github" } }, 0,
-            [](OrvaneSettingsActionsTest& t) {
-                EXPECT_TRUE(t.logs.contains("services cannot be connected"));
-                EXPECT_EQ(OrvaneDialog::current(), nullptr);
+        { "connect on a key service opens its key dialog", { { "action", "connect" }, { "id", "github" } }, 0,
+            [](OrvaneSettingsActionsTest&) {
+                ASSERT_NE(OrvaneDialog::current(), nullptr);
+                EXPECT_EQ(OrvaneDialog::current()->spec()["title"], "Connect GitHub");
+                cover()->postMessage("dialog", R"({"action":"cancel"})");
             } },
-        { "connectAddress is logged without a sheet", { { "action", "connectAddress" }, { "address", "https://mcp.example.com/mcp" } }, 0,
+        { "connectAddress of a text without https says so", { { "action", "connectAddress" }, { "address", "mcp.example.com/mcp" } }, 0,
             [](OrvaneSettingsActionsTest& t) {
-                EXPECT_TRUE(t.logs.contains("MCP servers cannot be connected"));
+                ASSERT_FALSE(t.env.platform.alerts.shown.empty());
+                EXPECT_EQ(t.env.platform.alerts.shown.back().message, "That isn\u2019t an MCP server\u2019s address");
                 EXPECT_EQ(OrvaneDialog::current(), nullptr);
             } },
         { "unknown action", { { "action", "reset" } }, 0, nullptr },
@@ -315,6 +318,37 @@ TEST_F(OrvaneSettingsActionsTest, TheKeySheetStoresAndRemovesTheKeyWithoutShowin
     EXPECT_EQ(pageText().find("sk-x"), std::string::npos);
     for (const auto& line : logs.lines())
         EXPECT_EQ(line.find("sk-x"), std::string::npos) << line;
+}
+
+TEST_F(OrvaneSettingsActionsTest, AKeyPastedFromTheDirectoryIsStoredForNoAppAndTheDirectoryDropsTheService)
+{
+    auto directoryIds = [](const json& state) {
+        std::vector<std::string> ids;
+        for (const auto& service : state["directory"])
+            ids.push_back(service["id"]);
+        return ids;
+    };
+    ASSERT_FALSE(renders().empty());
+    auto listed = directoryIds(renders().back());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "github"), listed.end());
+    EXPECT_FALSE(renders().back()["categories"].empty());
+
+    send({ { "action", "connect" }, { "id", "github" } });
+    ASSERT_NE(OrvaneDialog::current(), nullptr);
+    EXPECT_EQ(OrvaneDialog::current()->spec()["steps"][0]["placeholder"], "Paste it here");
+    cover()->postMessage("dialog", json { { "action", "done" }, { "name", " ghp_1 \n" } }.dump());
+    env.loop.runUntilIdle();
+    auto record = env.platform.secrets.get("github", "app.zelkai.ZelkAI.connections");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(json::parse(*record)["token"], "ghp_1");
+    listed = directoryIds(renders().back());
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "github"), listed.end()) << "a connected service leaves the directory";
+
+    // An id that left the catalog gets the sheet about addresses.
+    send({ { "action", "connect" }, { "id", "weather" } });
+    EXPECT_EQ(OrvaneDialog::current(), nullptr);
+    ASSERT_FALSE(env.platform.alerts.shown.empty());
+    EXPECT_EQ(env.platform.alerts.shown.back().message, "That isn\u2019t an MCP server\u2019s address");
 }
 
 TEST_F(OrvaneSettingsActionsTest, TheKeySheetNeedsThePageInTheWindow)

@@ -62,7 +62,12 @@ TEST_F(OrvaneSettingsTest, ThePageIsFilledAndDrawsNothingBeforeItHasLoaded)
     EXPECT_EQ(states[0]["version"], "0.1.0");
     EXPECT_EQ(states[0]["updates"], nullptr);
     EXPECT_EQ(states[0]["services"], json::array());
-    EXPECT_EQ(states[0]["directory"], json::array());
+    // The bundled catalog's services that take a key, in its order.
+    std::vector<std::string> directory;
+    for (const auto& service : states[0]["directory"])
+        directory.push_back(service["id"]);
+    EXPECT_EQ(directory, (std::vector<std::string> { "github", "linear", "notion", "airtable", "slack", "telegram" }));
+    EXPECT_EQ(states[0]["categories"], json({ "Developer tools", "Notes and data", "Messaging" }));
     EXPECT_EQ(states[0]["access"][14]["kind"], "camera");
     EXPECT_EQ(states[0]["access"][14]["state"], "on");
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace connections {
+
+struct UrlDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using ParsedUrl = std::unique_ptr<CURLU, UrlDeleter>;
+
+// The address parsed with libcurl's parser, the one requests are sent with;
+// null when it is empty or does not parse (a scheme is required).
+ParsedUrl parsedUrl(const std::string& text);
+// One part of a parsed address; none when it has no such part.
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned flags = 0);
+
+} // namespace connections
