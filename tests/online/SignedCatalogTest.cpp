@@ -158,7 +158,7 @@ TEST(SignedCatalog, WithoutABackendNothingIsRequestedAndTheBundledCatalogServes)
     EXPECT_EQ(storage.requests, 0);
     EXPECT_EQ(catalog.catalogGeneration(), 0);
     EXPECT_EQ(catalog.currentCatalog(), catalog.resourceCatalog());
-    EXPECT_EQ(&catalog.catalogConnectors(), &catalog.resourceCatalog());
+    EXPECT_EQ(catalog.catalogConnectors(), catalog.resourceCatalog());
 }
 
 TEST(VersionAtLeast, ComparesPartsAsIntegers)
