@@ -9,6 +9,7 @@
 #include "core/UserDefaults.h"
 #include "media/Contacts.h"
 #include "media/LocationAsk.h"
+#include "media/MicWatch.h"
 #include "media/Microphone.h"
 #include "media/SystemAudio.h"
 #include "platform/Application.h"
@@ -16,6 +17,7 @@
 #include "platform/gtk/GeoclueLocationService.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/PulseAudioInput.h"
+#include "platform/gtk/PulseRecordingStreams.h"
 #include "platform/gtk/SystemAudioTap.h"
 
 int main(int argc, char** argv)
@@ -47,6 +49,8 @@ int main(int argc, char** argv)
     media::SystemAudio::shared().setFactory([name = identity.appDisplayName()] {
         return std::make_unique<platform::gtk::SystemAudioTap>(name);
     });
+    // Who else records, as the sound server tells.
+    media::MicWatch::shared().setStreams(std::make_unique<platform::gtk::PulseRecordingStreams>(loop, identity.appDisplayName()));
     auto& delegate = environment.shared<app::AppDelegate>();
     platform.application().onReopen = [&delegate] { delegate.applicationShouldHandleReopen(true); };
     platform.application().onOpenURLs = [&delegate](const std::vector<std::string>& urls) { delegate.openURLs(urls); };

@@ -65,6 +65,7 @@
 #include "mainwindow/AppFolderGrants.h"
 #include "mainwindow/AppearancePreference.h"
 #include "media/MediaCapture.h"
+#include "media/ConversationFamily.h"
 #include "media/MediaFamily.h"
 #include "mainwindow/CreditsSetup.h"
 #include "mainwindow/OrvaneUsage.h"
@@ -174,6 +175,7 @@ void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
     connections::installMCPFamily(dispatcher);
     media::installMediaFamily(dispatcher);
     screen::installRecordFamily(dispatcher);
+    media::installConversationFamily(dispatcher);
     bridge::installSurfacesFamily(dispatcher);
     bridge::installMenuBarFamily(dispatcher);
     bridge::installPrefsFamily(dispatcher);

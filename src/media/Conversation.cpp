@@ -44,8 +44,16 @@ void Conversation::start(bool microphone, bool system, const std::string& langua
         lanes.push_back("me");
     if (system)
         lanes.push_back("them");
+    // The session keeps itself until its lanes answer. The lanes' threads hold
+    // copies of the callback, so it holds the session only weakly: the last
+    // hold always goes on the main thread.
+    m_startHold = shared_from_this();
     m_core.start(language, lanes,
-        [self = shared_from_this(), microphone, system, host = host.weakPtr(), reply = std::move(reply)](std::optional<std::string> failure) {
+        [weak = weak_from_this(), microphone, system, host = host.weakPtr(), reply = std::move(reply)](std::optional<std::string> failure) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->m_startHold.reset();
             self->coreStarted(std::move(failure), microphone, system, host, reply);
         });
 }
@@ -116,7 +124,7 @@ void Conversation::failStart(const std::string& failure, const host::BridgeReply
     stopCapture();
     CurrentConversation::shared().clear(*this);
     // The lanes close as well, so none keeps its recognizer waiting for sound.
-    m_core.finish([self = shared_from_this()](std::vector<ConversationSegment>) { });
+    finishCore([](Conversation&, std::vector<ConversationSegment>) { });
     std::string error = kFailurePrefix + failure;
     reply(nullptr, &error);
 }
@@ -159,19 +167,32 @@ void Conversation::stopCapture()
 void Conversation::finishAndReport(core::WeakPtr<host::HTMLExperienceWindowController> host, const std::string& reason,
     host::BridgeReply reply)
 {
-    m_core.finish([self = shared_from_this(), host, reason, reply](std::vector<ConversationSegment> segments) {
-        CurrentConversation::shared().clear(*self);
+    finishCore([host, reason, reply](Conversation& self, std::vector<ConversationSegment> segments) {
+        CurrentConversation::shared().clear(self);
         if (auto* controller = host.get())
             controller->sendAppEvent("conversation", { { "listening", false }, { "reason", reason } });
         if (!reply)
             return;
         nlohmann::json result = {
-            { "started", localStamp(self->m_core.started()) },
-            { "ended", localStamp(self->m_loop.wallNow()) },
+            { "started", localStamp(self.m_core.started()) },
+            { "ended", localStamp(self.m_loop.wallNow()) },
             { "segments", segmentsJSON(segments) },
             { "text", transcriptText(segments) },
         };
         reply(&result, nullptr);
+    });
+}
+
+void Conversation::finishCore(std::function<void(Conversation&, std::vector<ConversationSegment>)> done)
+{
+    // Kept until the core has finished; released on the main thread, as above.
+    m_finishHold = shared_from_this();
+    m_core.finish([weak = weak_from_this(), done = std::move(done)](std::vector<ConversationSegment> segments) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_finishHold.reset();
+        done(*self, std::move(segments));
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,7 @@ private:
     void failStart(const std::string& failure, const host::BridgeReply& reply);
     void timeLimitReached(core::WeakPtr<host::HTMLExperienceWindowController> host);
     void finishAndReport(core::WeakPtr<host::HTMLExperienceWindowController> host, const std::string& reason, host::BridgeReply reply);
+    void finishCore(std::function<void(Conversation&, std::vector<ConversationSegment>)> done);
 
     core::EventLoop& m_loop;
     std::string m_appId;
@@ -72,6 +74,9 @@ private:
     ConversationCore m_core;
     core::Timer m_limit;
     bool m_stopped = false;
+    // The session itself, while its core starts and while it finishes.
+    std::shared_ptr<Conversation> m_startHold;
+    std::shared_ptr<Conversation> m_finishHold;
     // Declared after the core: they stop before the lanes they feed go.
     std::unique_ptr<platform::AudioInput> m_tap;
     std::unique_ptr<platform::AudioInput> m_microphone;

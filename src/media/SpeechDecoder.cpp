@@ -4,6 +4,7 @@
 #include <pocketsphinx.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 namespace media {
@@ -13,6 +14,9 @@ namespace {
 // The recognizer looks for the end of speech after each chunk of this size.
 constexpr std::size_t kChunk = 2048;
 constexpr const char* kModelFolder = "/usr/share/pocketsphinx/model/en-us";
+constexpr const char* kAcousticModel = "/en-us";
+constexpr const char* kLanguageModel = "/en-us.lm.bin";
+constexpr const char* kDictionary = "/cmudict-en-us.dict";
 
 std::string trimmed(const std::string& text)
 {
@@ -35,14 +39,23 @@ std::string SpeechDecoder::unsupportedSentence(const std::string& language)
     return "dictation doesn't support " + language + " on this computer";
 }
 
+bool SpeechDecoder::isInstalled()
+{
+    std::error_code error;
+    for (const auto* part : { kAcousticModel, kLanguageModel, kDictionary })
+        if (!std::filesystem::exists(std::string(kModelFolder) + part, error))
+            return false;
+    return true;
+}
+
 std::unique_ptr<SpeechDecoder> SpeechDecoder::open(std::string& error)
 {
     // The recognizer's own log is global and chatty: off, once.
     static std::once_flag quiet;
     std::call_once(quiet, [] { err_set_logfp(nullptr); });
-    std::string hmm = std::string(kModelFolder) + "/en-us";
-    std::string lm = std::string(kModelFolder) + "/en-us.lm.bin";
-    std::string dict = std::string(kModelFolder) + "/cmudict-en-us.dict";
+    std::string hmm = std::string(kModelFolder) + kAcousticModel;
+    std::string lm = std::string(kModelFolder) + kLanguageModel;
+    std::string dict = std::string(kModelFolder) + kDictionary;
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict", dict.c_str(), nullptr);
     if (!config) {
         error = "the speech model is not installed";

@@ -22,6 +22,8 @@ public:
     static bool supports(const std::string& language);
     // "doesn't support …" sentence of an unsupported language.
     static std::string unsupportedSentence(const std::string& language);
+    // Whether the recognizer's model files are there.
+    static bool isInstalled();
     // Loads the model (a fraction of a second); none, with the reason, when it cannot.
     static std::unique_ptr<SpeechDecoder> open(std::string& error);
     ~SpeechDecoder();

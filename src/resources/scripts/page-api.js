@@ -283,7 +283,7 @@
     voices: () => post('voices'),
     listen: listen,
     conversation: family('conversation', {
-      start: (options) => merged({}, options),
+      start: (options) => ({ options: isPlainObject(options) ? options : {} }),
       stop: () => ({}),
       current: () => ({}),
     }),
