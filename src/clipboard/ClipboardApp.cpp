@@ -16,6 +16,7 @@
 #include "core/Resources.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/IconSet.h"
+#include "host/KindDefaults.h"
 #include "registry/Color.h"
 #include "registry/UnicodeText.h"
 
@@ -25,6 +26,7 @@
 
 #include <filesystem>
 #include <map>
+#include <string_view>
 
 namespace clipboard {
 
@@ -60,6 +62,8 @@ std::string itemLabel(const ClipboardItem& item)
 {
     return item.customTitle && !item.customTitle->empty() ? *item.customTitle : item.preview;
 }
+
+constexpr std::string_view kFeaturesFolder = "features/clipboard/";
 
 } // namespace
 
@@ -112,10 +116,36 @@ std::string ClipboardApp::defaultMarker() const
     return "zelk-default v9";
 }
 
+host::DefaultFiles ClipboardApp::defaultFiles() const
+{
+    static const host::DefaultFiles files = host::KindDefaults::of("clipboard").files;
+    return files;
+}
+
 host::ShippedFingerprints ClipboardApp::shippedDefaults() const
 {
     // No earlier version of these files was ever shipped.
     return { { "index.html", {} }, { "design.css", {} } };
+}
+
+host::ExperienceApp::BuiltInFiles ClipboardApp::builtInFiles() const
+{
+    // features/clipboard/<feature id>/<file name> among the embedded files.
+    static const BuiltInFiles features = [] {
+        BuiltInFiles found;
+        for (auto path : core::resourcePaths()) {
+            if (!path.starts_with(kFeaturesFolder))
+                continue;
+            auto rest = path.substr(kFeaturesFolder.size());
+            auto slash = rest.find('/');
+            auto text = core::resource(path);
+            if (slash == std::string_view::npos || slash == 0 || slash + 1 == rest.size() || !text)
+                continue;
+            found[std::string(rest.substr(0, slash))][std::string(rest.substr(slash + 1))] = std::string(*text);
+        }
+        return found;
+    }();
+    return features;
 }
 
 std::vector<std::string> ClipboardApp::suggestedBuiltIns() const

@@ -40,7 +40,11 @@ public:
     std::string icon() const override;
     std::string pitch() const override;
     std::string defaultMarker() const override;
+    // The list page and its design tokens, made once and shared by every clipboard app.
+    host::DefaultFiles defaultFiles() const override;
     host::ShippedFingerprints shippedDefaults() const override;
+    // The six ready-made features, made once and shared by every clipboard app.
+    BuiltInFiles builtInFiles() const override;
     std::vector<std::string> suggestedBuiltIns() const override;
     std::set<std::string> overlayActions() const override;
     std::string bridgeJS() const override;

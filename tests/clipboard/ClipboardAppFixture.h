@@ -50,7 +50,8 @@ struct ClipboardAppFixture : HistoryFixture {
         kind.make = [](host::HTMLExperienceWindowController& controller, const std::string& id) {
             return std::make_unique<clipboard::ClipboardApp>(controller, id);
         };
-        test::writeFile(folder / "index.html", "<!doctype html><p>list</p>");
+        // A page grown from the default one keeps its marker, so the folder keeps it.
+        test::writeFile(folder / "index.html", "<!doctype html>\n<!-- zelk-default v9 -->\n<p>list</p>");
         bridge::installBridge();
         clipboard::installPasteActions(bridge::BridgeDispatcher::shared());
     }

@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -455,6 +457,64 @@ TEST_F(ClipboardAppTest, TheMainWindowsFiguresAndResetCoverTheWholeHistory)
     EXPECT_TRUE(history().fetchItemData({ pinnedId }).empty());
     EXPECT_TRUE(app().items().empty());
     EXPECT_EQ(test::sqlite3(historyFile(), "SELECT COUNT(*) FROM items;"), "0\n");
+}
+
+TEST_F(ClipboardAppTest, ANewAppGetsTheListPageAndIsOfferedTheReadyMadeFeatures)
+{
+    std::filesystem::remove(folder / "index.html");
+    start();
+    controller->ensureAppFolder();
+    auto page = test::readFile(folder / "index.html");
+    EXPECT_EQ(page.substr(0, page.find('\n', page.find('\n') + 1) + 1), "<!doctype html>\n<!-- zelk-default v9 -->\n");
+    auto design = test::readFile(folder / "design.css");
+    for (const auto* file : { &page, &design })
+        EXPECT_EQ(file->find("{{"), std::string::npos) << "a placeholder was left unfilled";
+    EXPECT_NE(page.find("href=\".support/system.css\""), std::string::npos);
+    EXPECT_LT(page.find(".support/system.css"), page.find("href=\"design.css\""));
+    EXPECT_NE(page.find("const api = zelk;"), std::string::npos);
+
+    struct Feature {
+        std::string id, name;
+        std::optional<std::string> chip;
+        std::string icon;
+        int order;
+        std::set<std::string> files;
+    };
+    const std::set<std::string> withPreview { "feature.json", "main.js", "preview.js" };
+    const Feature expected[] = {
+        { "color-dots", "Color dots", std::nullopt, "palette", 50, { "feature.json", "main.js" } },
+        { "delete", "Delete", "Delete", "trash-2", 90, withPreview },
+        { "multiselect", "Paste several", "Multi-paste", "list-ordered", 30, withPreview },
+        { "pin", "Pin", "Pin", "pin", 10, withPreview },
+        { "rename", "Rename", "Rename", "square-pen", 20, withPreview },
+        { "split", "Split", std::nullopt, "square-scissors", 40, withPreview },
+    };
+    auto features = app().builtInFiles();
+    ASSERT_EQ(features.size(), std::size(expected));
+    for (const auto& feature : expected) {
+        SCOPED_TRACE(feature.id);
+        ASSERT_TRUE(features.count(feature.id));
+        std::set<std::string> files;
+        for (const auto& [name, text] : features.at(feature.id)) {
+            files.insert(name);
+            if (name.ends_with(".js")) {
+                EXPECT_NE(text.find("{{api}}"), std::string::npos) << name << " does not reach the page's API object";
+            }
+        }
+        EXPECT_EQ(files, feature.files);
+        auto manifest = json::parse(features.at(feature.id).at("feature.json"), nullptr, false);
+        ASSERT_TRUE(manifest.is_object());
+        EXPECT_EQ(manifest.value("name", ""), feature.name);
+        EXPECT_EQ(manifest.contains("chip") ? std::optional(manifest["chip"].get<std::string>()) : std::nullopt, feature.chip);
+        EXPECT_EQ(manifest.value("icon", ""), feature.icon);
+        EXPECT_EQ(manifest.value("order", 0), feature.order);
+        for (const char* key : { "description", "suggestion" })
+            EXPECT_FALSE(manifest.value(key, "").empty()) << key;
+        // The chips run the builder with the person's words and say when it is done.
+        for (const char* key : { "prompt", "ready" })
+            EXPECT_EQ(manifest.value(key, "").empty(), !feature.chip) << key;
+    }
+    EXPECT_EQ(app().suggestedBuiltIns(), (std::vector<std::string> { "pin", "rename", "delete", "multiselect" }));
 }
 
 } // namespace

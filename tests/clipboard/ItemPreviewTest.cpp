@@ -144,7 +144,7 @@ struct ItemPreviewTest : testing::Test {
         kind.id = "clipboard";
         kind.name = "Clipboard Manager";
         kind.make = [](Controller& controller, const std::string& id) { return std::make_unique<ClipboardApp>(controller, id); };
-        test::writeFile(folder / "index.html", "<!doctype html><p>list</p>");
+        test::writeFile(folder / "index.html", "<!doctype html>\n<!-- zelk-default v9 -->\n<p>list</p>");
         test::writeFile(folder / "preview.html", "<!doctype html><p>preview</p>");
         bridge::installBridge();
         host::HostServices::shared().setAccessPolicy(std::make_unique<InternetPolicy>(internet));

@@ -53,8 +53,11 @@ struct EveryAccess final : host::AppAccessPolicy {
 
 // The list page: it keeps every "capture", "split" and "command" it hears
 // and the keys it gets, undoes on the command "undo", drags the entry
-// `dragId` when pressed and opens the entry `openId` when clicked.
-constexpr const char* kPage = R"HTML(<!doctype html><html><body style="margin:0">
+// `dragId` when pressed and opens the entry `openId` when clicked. It grew
+// from the default page and keeps its marker.
+constexpr const char* kPage = R"HTML(<!doctype html>
+<!-- zelk-default v9 -->
+<html><body style="margin:0">
 <div id="row" style="width:100%;height:200px;user-select:none">entry</div>
 <script>
 window.captures = [];

@@ -106,7 +106,7 @@ struct ClipboardPreviewPageTest : testing::Test {
     std::unique_ptr<Controller> shownApp()
     {
         auto folder = desktop.home.path() / "apps" / "clipboard";
-        test::writeFile(folder / "index.html", "<!doctype html><body style=\"margin:0\"><script>zelk.ready()</script></body>");
+        test::writeFile(folder / "index.html", "<!doctype html>\n<!-- zelk-default v9 -->\n<body style=\"margin:0\"><script>zelk.ready()</script></body>");
         auto preview = host::DesignSystemFiles::defaultPreviewPage();
         for (auto at = preview.find("{{api}}"); at != std::string::npos; at = preview.find("{{api}}"))
             preview.replace(at, 7, "zelk");
