@@ -100,7 +100,7 @@ void startConversation(const core::WeakPtr<host::HTMLExperienceWindowController>
 void handleConversation(host::HTMLExperienceWindowController& host, const std::string& op, const bridge::CallPointer& call)
 {
     if (!SpeechDecoder::isInstalled()) {
-        call->refuse("listening to a conversation needs macOS 26");
+        call->refuse("listening to a conversation needs the speech model installed on this computer");
         return;
     }
     std::shared_ptr<Conversation> own;
