@@ -54,6 +54,17 @@ BridgeDispatcher& BridgeDispatcher::shared()
     return core::env().shared<BridgeDispatcher>();
 }
 
+BridgeDispatcher::AskedHandler BridgeDispatcher::forAppCalls(AppFamilyHandler handler)
+{
+    return [handler = std::move(handler)](const CallPointer& call) {
+        auto* app = call->controller();
+        if (!app)
+            return false;
+        handler(call->body(), BridgeCall::replyFor(call), *app);
+        return true;
+    };
+}
+
 bool BridgeDispatcher::claimActions(DispatchStep step, const std::vector<std::string>& names, AskedHandler handler)
 {
     for (const auto& name : names) {

@@ -150,6 +150,10 @@ public:
     // core action is tried and the call goes on to the app object. All names
     // or none: false (and logged) when one is already registered.
     bool claimActions(DispatchStep step, const std::vector<std::string>& names, AskedHandler handler);
+    // A family handler that works on the calling app: it takes only calls
+    // that come from an app's page, with their body and reply.
+    using AppFamilyHandler = std::function<void(const nlohmann::json& body, host::BridgeReply reply, host::HTMLExperienceWindowController& app)>;
+    static AskedHandler forAppCalls(AppFamilyHandler handler);
     // A service asked about every call that reaches its step. One per step:
     // false (and logged) when the step already has one.
     bool addAskedService(DispatchStep step, AskedHandler handler);

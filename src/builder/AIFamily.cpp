@@ -188,13 +188,10 @@ void AIFamily::finish(const AppAI::Outcome& outcome, Controller* app, double sec
 
 void installAIFamily(bridge::BridgeDispatcher& dispatcher)
 {
-    dispatcher.claimActions(bridge::DispatchStep::AI, { "ai" }, [](const bridge::CallPointer& call) {
-        auto* app = call->controller();
-        if (!app)
-            return false;
-        AIFamily::shared().handleAICall(*app, call->body(), bridge::BridgeCall::replyFor(call));
-        return true;
-    });
+    dispatcher.claimActions(bridge::DispatchStep::AI, { "ai" },
+        bridge::BridgeDispatcher::forAppCalls([](const nlohmann::json& body, host::BridgeReply reply, host::HTMLExperienceWindowController& app) {
+            AIFamily::shared().handleAICall(app, body, std::move(reply));
+        }));
 }
 
 } // namespace builder

@@ -329,13 +329,7 @@ void AccountsFamily::askForPastedKey(const AccountProvider& provider, const std:
 
 void installAccountsFamily(bridge::BridgeDispatcher& dispatcher)
 {
-    dispatcher.claimActions(bridge::DispatchStep::Accounts, { "accounts" }, [](const bridge::CallPointer& call) {
-        auto* app = call->controller();
-        if (!app)
-            return false;
-        AccountsFamily::handleAccountsCall(call->body(), bridge::BridgeCall::replyFor(call), *app);
-        return true;
-    });
+    dispatcher.claimActions(bridge::DispatchStep::Accounts, { "accounts" }, bridge::BridgeDispatcher::forAppCalls(AccountsFamily::handleAccountsCall));
 }
 
 } // namespace connections

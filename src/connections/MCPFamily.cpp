@@ -300,13 +300,7 @@ void MCPFamily::askToRunMCPServer(const MCPServers::Server& server, host::HTMLEx
 
 void installMCPFamily(bridge::BridgeDispatcher& dispatcher)
 {
-    dispatcher.claimActions(bridge::DispatchStep::MCP, { "mcp" }, [](const bridge::CallPointer& call) {
-        auto* app = call->controller();
-        if (!app)
-            return false;
-        MCPFamily::handleMCPCall(call->body(), bridge::BridgeCall::replyFor(call), *app);
-        return true;
-    });
+    dispatcher.claimActions(bridge::DispatchStep::MCP, { "mcp" }, bridge::BridgeDispatcher::forAppCalls(MCPFamily::handleMCPCall));
 }
 
 } // namespace connections
