@@ -15,7 +15,7 @@ packages=(
   libtesseract-dev tesseract-ocr-eng libzbar-dev qrencode zbar-tools pngcheck fonts-noto-color-emoji
   libexiv2-dev libimage-exiftool-perl
   libcld2-dev openssl curl
-  espeak-ng libespeak-ng-dev pulseaudio pulseaudio-utils libpulse-dev
+  espeak-ng libespeak-ng-dev flite pulseaudio pulseaudio-utils libpulse-dev
   libpocketsphinx-dev pocketsphinx-en-us pocketsphinx libsamplerate0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-libav ffmpeg
   evolution-data-server libecal2.0-dev libedataserver1.2-dev python3-icalendar
   libebook1.2-dev libgeoclue-2-dev

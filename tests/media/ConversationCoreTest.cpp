@@ -179,7 +179,7 @@ struct ConversationSpeechTest : ConversationCoreTest {
         s_mono = test::floatWav(s_wav, s_folder / "mono.wav", 44100, 1);
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
-    void SetUp() override { ASSERT_FALSE(s_reference.empty()) << "espeak-ng, ffmpeg or pocketsphinx_continuous is missing"; }
+    void SetUp() override { ASSERT_FALSE(s_reference.empty()) << "flite, ffmpeg or pocketsphinx_continuous is missing"; }
 
     // Where the speech lies in the 16 kHz WAV, in seconds.
     static std::pair<double, double> speechInWav()

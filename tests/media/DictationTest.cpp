@@ -52,7 +52,7 @@ struct DictationTest : test::MediaTest {
     }
     void SetUp() override
     {
-        ASSERT_FALSE(spoken().reference.empty()) << "espeak-ng, ffmpeg or pocketsphinx_continuous is missing";
+        ASSERT_FALSE(spoken().reference.empty()) << "flite, ffmpeg or pocketsphinx_continuous is missing";
     }
 
     std::shared_ptr<platform::fake::RecordedReply> listen(json args = json::object())

@@ -40,7 +40,7 @@ struct TranscriptionTest : test::MediaTest {
     TranscriptionTest() { allow("microphone"); }
     void SetUp() override
     {
-        ASSERT_FALSE(media().firstReference.empty()) << "espeak-ng, ffmpeg or pocketsphinx_continuous is missing";
+        ASSERT_FALSE(media().firstReference.empty()) << "flite, ffmpeg or pocketsphinx_continuous is missing";
         ASSERT_FALSE(media().secondReference.empty());
         ASSERT_NE(media().firstReference, media().secondReference);
         ASSERT_FALSE(media().video.empty());

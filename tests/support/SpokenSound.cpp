@@ -23,7 +23,9 @@ std::filesystem::path spokenWav(const std::filesystem::path& folder, const std::
 {
     auto said = folder / (name + "-said.wav");
     auto wav = folder / (name + ".wav");
-    if (!run({ "espeak-ng", "-s", "140", "-w", said.string(), sentence }))
+    // The recognizer's model hears this voice word for word; espeak-ng's voices
+    // come out as different nonsense each time the timing shifts a little.
+    if (!run({ "flite", "-voice", "slt", "-t", sentence, "-o", said.string() }))
         return {};
     // A plain 44-byte header: the tool takes whatever follows it as sound.
     if (!run({ "ffmpeg", "-loglevel", "error", "-y", "-i", said.string(), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", "-map_metadata", "-1",

@@ -5,7 +5,7 @@
 
 namespace test {
 
-// Made-up speech for the recognizer's tests: espeak-ng says the sentence,
+// Made-up speech for the recognizer's tests: flite says the sentence,
 // ffmpeg turns it into the 16 kHz mono WAV the recognizer takes. Empty
 // paths and texts when a tool is missing or fails.
 std::filesystem::path spokenWav(const std::filesystem::path& folder, const std::string& name, const std::string& sentence);

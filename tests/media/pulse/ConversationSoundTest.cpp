@@ -4,6 +4,7 @@
 #include "media/SystemAudio.h"
 #include "media/pulse/PulseFixture.h"
 #include "platform/fake/FakeAudioInput.h"
+#include "platform/gtk/PulseAudioInput.h"
 #include "platform/gtk/SystemAudioTap.h"
 #include "support/PrivatePulseAudio.h"
 #include "support/SpokenSound.h"
@@ -45,9 +46,7 @@ struct SoundFixture : testing::Test {
         media::SystemAudio::shared().setFactory([] { return std::make_unique<platform::gtk::SystemAudioTap>("ZelkAI tests"); });
         media::Microphone::shared().setFactory([this] {
             ++microphonesOpened;
-            auto input = std::make_unique<FakeAudioInput>(*FakeAudioInput::fromWav(s_wav));
-            microphone = input.get();
-            return input;
+            return std::make_unique<FakeAudioInput>(*FakeAudioInput::fromWav(s_wav));
         });
     }
     // A session still finishing holds itself: it goes before the loop does.
@@ -60,7 +59,7 @@ struct SoundFixture : testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(pulse.isReady()) << "pulseaudio did not start";
-        ASSERT_FALSE(s_reference.empty()) << "espeak-ng, ffmpeg or pocketsphinx_continuous is missing";
+        ASSERT_FALSE(s_reference.empty()) << "flite, ffmpeg or pocketsphinx_continuous is missing";
     }
 
     using Answer = std::shared_ptr<std::optional<json>>;
@@ -105,7 +104,6 @@ struct SoundFixture : testing::Test {
     std::unique_ptr<host::HTMLExperienceWindowController> controller = test::sampleController(env);
     std::shared_ptr<Conversation> session = std::make_shared<Conversation>(env.loop, "sample", "Sample");
     int microphonesOpened = 0;
-    FakeAudioInput* microphone = nullptr;
     static inline std::filesystem::path s_folder, s_wav;
     static inline std::string s_reference;
 };
@@ -129,15 +127,17 @@ TEST_F(ConversationSoundTest, TheOtherSideIsWhatTheSpeakersPlay)
 
 TEST_F(ConversationSoundTest, TheSpeakersHeardAgainByTheMicrophoneAreLeftOutOfMe)
 {
-    ASSERT_TRUE(pulse.listen());
+    // The microphone is the default source, the sink's monitor: it hears what
+    // the speakers play at the same moments, as a microphone beside them would.
+    media::Microphone::shared().setFactory([this] {
+        ++microphonesOpened;
+        return std::make_unique<platform::gtk::PulseAudioInput>("ZelkAI tests");
+    });
     ASSERT_TRUE(start(true, true).contains("started"));
     test::PlayedSound played(s_wav);
-    ASSERT_TRUE(test::runUntil([&] { return pulse.heard().loudSamples > 0; }, 20s)) << "nothing was played";
-    // A moment after the speakers began, the microphone hears the same sentence.
-    ASSERT_NE(microphone, nullptr);
-    microphone->deliverAll(4096);
     ASSERT_TRUE(test::runUntil([&] { return played.hasEnded(); }, 20s)) << "the sentence was not played out";
     auto result = stop();
+    EXPECT_EQ(microphonesOpened, 1);
     auto them = textOf(result, "them");
     EXPECT_GE(test::sharedWords(them, s_reference), 3u) << them << " / " << s_reference;
     // Alone, the microphone would give the whole sentence; the echo's runs are cut out.

@@ -37,7 +37,7 @@ struct ListenTest : testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(pulse.isReady()) << "pulseaudio did not start";
-        ASSERT_FALSE(s_reference.empty()) << "espeak-ng, ffmpeg or pocketsphinx_continuous is missing";
+        ASSERT_FALSE(s_reference.empty()) << "flite, ffmpeg or pocketsphinx_continuous is missing";
     }
 
     struct Answer {
