@@ -5,6 +5,7 @@
 #include "core/Environment.h"
 #include "core/Log.h"
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -27,6 +28,10 @@ bool isBlank(const std::string& text)
 
 std::optional<std::string> OCRService::recognizeBitmap(const GreyBitmap& bitmap)
 {
+    // The engine's OpenMP threads spin while they wait for each other: on a
+    // busy computer that turns a fraction of a second into half a minute.
+    // This thread alone runs its parallel parts.
+    omp_set_max_active_levels(0);
     tesseract::TessBaseAPI engine;
     // The engine's progress notes go nowhere rather than to stderr.
     engine.SetVariable("debug_file", "/dev/null");
