@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace screen {
 
@@ -55,11 +56,12 @@ void roundedRectangle(cairo_t* cr, const platform::Rect& rect, double radius)
         return;
     }
     double right = rect.x + rect.width, bottom = rect.y + rect.height;
+    constexpr double quarter = std::numbers::pi / 2;
     cairo_new_sub_path(cr);
-    cairo_arc(cr, right - radius, rect.y + radius, radius, -M_PI / 2, 0);
-    cairo_arc(cr, right - radius, bottom - radius, radius, 0, M_PI / 2);
-    cairo_arc(cr, rect.x + radius, bottom - radius, radius, M_PI / 2, M_PI);
-    cairo_arc(cr, rect.x + radius, rect.y + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_arc(cr, right - radius, rect.y + radius, radius, -quarter, 0);
+    cairo_arc(cr, right - radius, bottom - radius, radius, 0, quarter);
+    cairo_arc(cr, rect.x + radius, bottom - radius, radius, quarter, 2 * quarter);
+    cairo_arc(cr, rect.x + radius, rect.y + radius, radius, 2 * quarter, 3 * quarter);
     cairo_close_path(cr);
 }
 
@@ -138,21 +140,28 @@ void ExportRenderer::renderFrame(_cairo_surface* target, _cairo_surface* frame, 
     cairo_paint(cr);
     cairo_restore(cr);
 
-    if (m_pointer && plan.drawsPointer) {
-        if (auto point = VideoExport::cursorNear(plan.track, sourceTime, plan.smoothing)) {
-            double pointerScale = plan.pointerSize * 0.03 * crop.height * scale / cairo_image_surface_get_height(m_pointer->image.get());
-            if (!(pointerScale > 0))
-                return cairo_destroy(cr);
-            double x = (point->x - visibleX) * scale + picture.x, y = (point->y - visibleY) * scale + picture.y;
-            cairo_translate(cr, x - m_pointer->hotX * pointerScale, y - m_pointer->hotY * pointerScale);
-            cairo_scale(cr, pointerScale, pointerScale);
-            cairo_set_source_surface(cr, m_pointer->image.get(), 0, 0);
-            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-            cairo_paint(cr);
-        }
-    }
+    if (m_pointer && plan.drawsPointer)
+        drawPointer(cr, sourceTime, visibleX, visibleY, scale);
     cairo_destroy(cr);
     cairo_surface_flush(target);
+}
+
+void ExportRenderer::drawPointer(_cairo* cr, double sourceTime, double visibleX, double visibleY, double scale) const
+{
+    const auto& plan = m_plan;
+    auto point = VideoExport::cursorNear(plan.track, sourceTime, plan.smoothing);
+    // 3% of the crop's height at size 1, growing with the zoom.
+    double pointerScale = plan.pointerSize * 0.03 * plan.crop.height * scale / cairo_image_surface_get_height(m_pointer->image.get());
+    if (!point || !(pointerScale > 0))
+        return;
+    double x = (point->x - visibleX) * scale + plan.picture.x, y = (point->y - visibleY) * scale + plan.picture.y;
+    cairo_save(cr);
+    cairo_translate(cr, x - m_pointer->hotX * pointerScale, y - m_pointer->hotY * pointerScale);
+    cairo_scale(cr, pointerScale, pointerScale);
+    cairo_set_source_surface(cr, m_pointer->image.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_restore(cr);
 }
 
 } // namespace screen

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+struct _cairo;
+
 namespace screen {
 
 // A pointer picture in pixels, with the pixel it points with.
@@ -29,6 +31,9 @@ public:
     void renderFrame(_cairo_surface* target, _cairo_surface* frame, double sourceTime) const;
 
 private:
+    // The pointer with its hot spot on the track's point, inside the picture's clip.
+    void drawPointer(_cairo* cr, double sourceTime, double visibleX, double visibleY, double scale) const;
+
     ExportPlan m_plan;
     // The backdrop with the shadow on it.
     Surface m_base;

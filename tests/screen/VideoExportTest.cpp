@@ -239,6 +239,11 @@ TEST(ExportPlanTest, OutputSizeFrameRateAndTimeline)
                       .value();
     EXPECT_EQ(sliced.frameCount(), 120);
     EXPECT_DOUBLE_EQ(sliced.sourceTimeAt(0.5), 3);
+    // A zoom from 3.0 to 3.5 s of the source is fully in from 0.5 to 0.75 s of the output.
+    const std::vector<Zoom> zoom { { 3, 3.5, 2, std::nullopt, std::nullopt, false } };
+    for (double t : { 0.5, 0.6, 0.75 })
+        EXPECT_EQ(zoomAt(zoom, sliced.crop, {}, sliced.sourceTimeAt(t)).factor, 2) << t;
+    EXPECT_LT(zoomAt(zoom, sliced.crop, {}, sliced.sourceTimeAt(0.45)).factor, 2);
     EXPECT_DOUBLE_EQ(screen::planExport({ { "start", 2 } }, source).value().sourceTimeAt(0.5), 2.5);
 }
 
