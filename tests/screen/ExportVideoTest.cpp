@@ -223,6 +223,17 @@ TEST_F(ExportVideoTest, SlicesPlayAtTheirSpeedsWithThePitchKept)
     EXPECT_NEAR(pitch(out, 1.2, 0.6), 440, 10);
 }
 
+TEST_F(ExportVideoTest, SlicesRunningBackwardsAndOverlapping)
+{
+    auto out = output("back.mp4");
+    json slices = json::array({ { { "start", 5 }, { "end", 6 } }, { { "start", 1 }, { "end", 2 } }, { { "start", 1.5 }, { "end", 2.5 } } });
+    ASSERT_EQ(exportTo(plain(), out, { { "slices", slices }, { "fps", 10 } }), std::nullopt);
+    EXPECT_EQ(videoStream(probe(out)).value("nb_read_frames", ""), "30");
+    EXPECT_GT(similarity(out, 5, plain(), 330), 0.98);
+    EXPECT_GT(similarity(out, 12, plain(), 72), 0.98);
+    EXPECT_GT(similarity(out, 25, plain(), 120), 0.98);
+}
+
 TEST_F(ExportVideoTest, TrimFromTwoSecondsToTheEnd)
 {
     auto out = output("trimmed.mp4");
