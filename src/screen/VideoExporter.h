@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/EventLoop.h"
+#include "core/Result.h"
+#include "screen/ExportPlan.h"
+#include "screen/ExportRenderer.h"
+#include "screen/ExportWatch.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace screen {
+
+// What an export reads of its source: its first video track's sides after
+// its orientation, its length and whether it has sound.
+struct ExportSource {
+    SourceFacts facts;
+    bool hasSound = false;
+};
+core::Result<ExportSource> readExportSource(const std::filesystem::path& file);
+
+using PointerImageSource = std::function<std::optional<PointerImage>()>;
+
+// Makes an edited MPEG-4 copy of `source` at `output` (H.264 at the plan's
+// frame rate, the source's sound in AAC) as the options say. `done` runs
+// once on the main thread: within the call when the export can't start,
+// later otherwise, after a last `progress` of 1 for a complete export.
+// `backgroundPicture` is the picture the caller resolved for the options'
+// background object. Main thread.
+void exportVideo(core::EventLoop& loop, const std::filesystem::path& source, const std::filesystem::path& output,
+    const nlohmann::json& options, const std::optional<std::filesystem::path>& backgroundPicture, ExportProgress progress,
+    ExportDone done, const PointerImageSource& pointer = pointerImage);
+
+} // namespace screen
