@@ -23,6 +23,7 @@
 #include "builder/AppAIEngines.h"
 #include "builder/ConnectorCatalog.h"
 #include "builder/OrvaneAIAccount.h"
+#include "builder/PlanDiagram.h"
 #include "builder/RequestContext.h"
 #include "builder/CatalogExampleSource.h"
 #include "builder/ExampleCatalog.h"
@@ -41,6 +42,7 @@
 #include "connections/MCPClient.h"
 #include "connections/MCPFamily.h"
 #include "connections/MCPServers.h"
+#include "connections/ServiceIcons.h"
 #include "core/Environment.h"
 #include "files/FileHandles.h"
 #include "files/FileWatcher.h"
@@ -288,6 +290,11 @@ private:
     KnownConnectorCatalog m_catalog;
 };
 
+// A plan's pictures show the services' icons.
+struct ConnectedServiceIcons final : builder::PlanServiceIcons {
+    std::optional<std::string> serviceIcon(const std::string& name) override { return connections::ServiceIcons::shared().serviceIcon(name); }
+};
+
 // The day record reads the apps' connections, MCP servers and folders, and the person's look.
 struct DailyStateSources final : online::AppUsageSources {
     std::vector<std::string> appConnectedServices(const host::HTMLExperienceWindowController& app) const override
@@ -322,6 +329,7 @@ void installServices(core::Environment& environment)
     environment.shared<online::UsageSenders>().attach(bridge::BridgeDispatcher::shared().usage());
     builder::RequestContextSources::install(std::make_unique<ConnectionContextSources>());
     online::AppUsageSources::install(std::make_unique<DailyStateSources>());
+    builder::PlanServiceIcons::install(std::make_unique<ConnectedServiceIcons>());
 
     // The built-in kinds' app objects.
     registry::ZelkAIApps::setAppMaker("clipboard", [](host::HTMLExperienceWindowController& controller, const std::string& appId) {

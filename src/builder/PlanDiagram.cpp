@@ -159,6 +159,25 @@ std::string planDiagramScript(std::string page)
     return page;
 }
 
+namespace {
+
+struct InstalledServiceIcons {
+    explicit InstalledServiceIcons(core::Environment&) { }
+    std::unique_ptr<PlanServiceIcons> icons = std::make_unique<PlanServiceIcons>();
+};
+
+} // namespace
+
+PlanServiceIcons& PlanServiceIcons::shared()
+{
+    return *core::env().shared<InstalledServiceIcons>().icons;
+}
+
+void PlanServiceIcons::install(std::unique_ptr<PlanServiceIcons> icons)
+{
+    core::env().shared<InstalledServiceIcons>().icons = std::move(icons);
+}
+
 nlohmann::json planIconsAnswer(const nlohmann::json& body, const PlanDiagramPage* page)
 {
     nlohmann::json icons = nlohmann::json::object();
@@ -169,11 +188,12 @@ nlohmann::json planIconsAnswer(const nlohmann::json& body, const PlanDiagramPage
         auto icon = page ? page->programIcon(id, kAppIconPoints) : std::nullopt;
         apps[id] = icon ? nlohmann::json(*icon) : nlohmann::json(nullptr);
     }
-    // No service's icon is looked up yet: each stays null, and the page asks
-    // for a service again with its next diagram.
     nlohmann::json services = nlohmann::json::object();
-    for (const auto& name : namesOf(body, "services", kMaxAppsOrServices))
-        services[name] = nullptr;
+    auto& serviceIcons = PlanServiceIcons::shared();
+    for (const auto& name : namesOf(body, "services", kMaxAppsOrServices)) {
+        auto icon = serviceIcons.serviceIcon(name);
+        services[name] = icon ? nlohmann::json(*icon) : nlohmann::json(nullptr);
+    }
     return { { "icons", icons }, { "apps", apps }, { "services", services } };
 }
 

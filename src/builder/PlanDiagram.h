@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,18 @@ public:
 // An answer whose page is gone is dropped.
 using PlanAnswerTarget = core::WeakPtr<PlanDiagramPage>;
 
+// Where the icons of the services a plan names come from. This base knows
+// none; the wiring installs the connected services' icons.
+class PlanServiceIcons {
+public:
+    virtual ~PlanServiceIcons() = default;
+    // The ones of the current environment: this base until others are installed.
+    static PlanServiceIcons& shared();
+    static void install(std::unique_ptr<PlanServiceIcons> icons);
+    // The service's icon as a PNG data URL; none while it is not known.
+    virtual std::optional<std::string> serviceIcon(const std::string& /*name*/) { return std::nullopt; }
+};
+
 // The remote flag "plan_diagram": only a Boolean false turns diagrams off.
 bool planDiagramsOn();
 
@@ -58,7 +71,8 @@ bool handlePlanMessage(std::string_view action, const nlohmann::json& body, Plan
 
 // "planIcons": the SVG texts of the icons the set knows (the first 40 names,
 // each cut to 40 characters), the programs' icons at 48 points the page
-// finds (null for others and without a page); service icons are null until known.
+// finds (null for others and without a page), and the services' icons (null
+// while one is not known: the page asks for it again with its next drawing).
 nlohmann::json planIconsAnswer(const nlohmann::json& body, const PlanDiagramPage* page = nullptr);
 
 // "planCapture": draws `html` off screen at 1080 × 1350 and copies the PNG

@@ -13,6 +13,7 @@
 #include "builder/AppAIEngines.h"
 #include "builder/PlanDiagram.h"
 #include "connections/Connections.h"
+#include "connections/ServiceIcons.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/Identity.h"
@@ -355,8 +356,7 @@ json AppSettingsTab::appAboutJSON(host::HTMLExperienceWindowController& app)
     return {
         { "summary", summary != record.end() && summary->is_string() ? *summary : json(nullptr) },
         { "flow", flow != record.end() ? flowTiles(*flow, programIcon, drawings) : json::array() },
-        // FIXME: the services and programs the app uses, with their icons, come with the service icons.
-        { "uses", json::array() },
+        { "uses", connections::ServiceIcons::shared().appServiceIcons(app) },
         { "plan", builder::planDiagramConfig(manifest.is_object() ? manifest : json::object()) },
         { "arrow", arrow != drawings.end() ? arrow->second : std::string() },
     };

@@ -60,13 +60,13 @@ nlohmann::json stepJSON(const OrvaneDialog::SecretStep& step)
 
 } // namespace
 
-void OrvaneDialog::present(std::string title, std::vector<Step> steps, platform::MainWindow& parent, Completion done)
+void OrvaneDialog::present(std::string title, std::vector<Step> steps, platform::MainWindow& parent, Completion done, Cancelled cancelled)
 {
     auto& environment = core::env();
     if (auto* shown = current())
         shown->close();
     auto& slot = environment.shared<CurrentDialog>().dialog;
-    slot = std::make_unique<OrvaneDialog>(environment, std::move(title), std::move(steps), parent, std::move(done));
+    slot = std::make_unique<OrvaneDialog>(environment, std::move(title), std::move(steps), parent, std::move(done), std::move(cancelled));
     slot->show();
 }
 
@@ -76,12 +76,13 @@ OrvaneDialog* OrvaneDialog::current()
 }
 
 OrvaneDialog::OrvaneDialog(core::Environment& environment, std::string title, std::vector<Step> steps, platform::MainWindow& parent,
-    Completion done)
+    Completion done, Cancelled cancelled)
     : m_environment(environment)
     , m_title(std::move(title))
     , m_steps(std::move(steps))
     , m_parent(parent.weakPtr())
     , m_done(std::move(done))
+    , m_cancelled(std::move(cancelled))
 {
 }
 
@@ -182,7 +183,11 @@ void OrvaneDialog::didReceiveMessage(const platform::ScriptMessage& message)
     if (action == fields.end() || !action->is_string())
         return;
     if (*action == "cancel") {
-        close();
+        auto cancelled = std::move(m_cancelled);
+        m_cancelled = nullptr;
+        close(); // releases this dialog
+        if (cancelled)
+            cancelled();
         return;
     }
     if (*action != "done")

@@ -27,8 +27,9 @@ namespace mainwindow {
 // The program's own modal dialog: a small page laid over a whole window, which
 // it dims, with a card holding a title and a short run of steps (type a name,
 // tick items in a list, confirm an action). Finishing the last step closes the
-// dialog and hands the caller one `Result`; leaving calls nothing. One dialog
-// at a time. Main thread only.
+// dialog and hands the caller one `Result`; the page's Cancel calls
+// `cancelled` when one was given; a dialog closed otherwise calls nothing. One
+// dialog at a time. Main thread only.
 class OrvaneDialog {
 public:
     // One row of a pick step. `icon` is the inner markup of a 24 by 24 stroke
@@ -80,14 +81,17 @@ public:
         std::vector<std::string> picked;
     };
     using Completion = std::function<void(Result)>;
+    using Cancelled = std::function<void()>;
 
     // Closes the dialog on screen without its completion, then shows a new
     // one over `parent`, which it holds weakly.
-    static void present(std::string title, std::vector<Step> steps, platform::MainWindow& parent, Completion done);
+    static void present(std::string title, std::vector<Step> steps, platform::MainWindow& parent, Completion done,
+        Cancelled cancelled = nullptr);
     // The dialog on screen; null when there is none.
     static OrvaneDialog* current();
 
-    OrvaneDialog(core::Environment& environment, std::string title, std::vector<Step> steps, platform::MainWindow& parent, Completion done);
+    OrvaneDialog(core::Environment& environment, std::string title, std::vector<Step> steps, platform::MainWindow& parent, Completion done,
+        Cancelled cancelled = nullptr);
     ~OrvaneDialog();
     OrvaneDialog(const OrvaneDialog&) = delete;
     OrvaneDialog& operator=(const OrvaneDialog&) = delete;
@@ -114,6 +118,7 @@ private:
     std::vector<Step> m_steps;
     core::WeakPtr<platform::MainWindow> m_parent;
     Completion m_done;
+    Cancelled m_cancelled;
     std::unique_ptr<platform::WebView> m_cover;
     std::vector<std::uint64_t> m_observers;
     core::WeakPtrFactory<OrvaneDialog> m_weakFactory { this };

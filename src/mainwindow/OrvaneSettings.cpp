@@ -7,6 +7,7 @@
 #include "connections/Connections.h"
 #include "connections/KnownServices.h"
 #include "connections/MCPServers.h"
+#include "connections/ServiceIcons.h"
 #include "core/Environment.h"
 #include "core/Identity.h"
 #include "core/NotificationCenter.h"
@@ -15,6 +16,7 @@
 #include "host/AccessSwitches.h"
 #include "host/AppControllers.h"
 #include "host/AppNames.h"
+#include "host/AutomationApps.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "mainwindow/AppearancePreference.h"
@@ -26,6 +28,7 @@
 #include "mainwindow/ZelkAISidebar.h"
 #include "online/Updates.h"
 #include "platform/Application.h"
+#include "platform/DesktopPrograms.h"
 #include "platform/Keychain.h"
 #include "platform/MainWindow.h"
 #include "platform/Platform.h"
@@ -159,7 +162,9 @@ SettingsInputs OrvaneSettings::gatherSettingsInputs(core::Environment& environme
     for (auto* controller : host::AppControllers::shared().allAppControllers()) {
         SettingsApp app;
         app.shownName = host::AppNames(controller->appId(), controller->folder()).appName();
-        for (const auto& [key, value] : host::ExperienceSettings(controller->appId()).appSettings())
+        host::ExperienceSettings settings(controller->appId());
+        app.automationApps = host::automationAppsOf(settings);
+        for (const auto& [key, value] : settings.appSettings())
             if (value == "on")
                 app.accessOn.insert(key);
         inputs.apps.push_back(std::move(app));
@@ -184,8 +189,14 @@ SettingsInputs OrvaneSettings::gatherSettingsInputs(core::Environment& environme
         if (switches.accessOffForAll(kind))
             inputs.offForAll.insert(kind);
     inputs.permissionStatus = [](const std::string& kind) { return bridge::permissionStatus(kind); };
-    // Programs here are not controlled by name: none counts as an outside program.
-    inputs.isOutsideProgram = [](const std::string&) { return false; };
+    // An installed desktop entry of that name is a program outside this one.
+    inputs.isOutsideProgram = [](const std::string& name) { return connections::ServiceIcons::isNonAppleMacApp(name); };
+    inputs.serviceIcon = [](const std::string& key, const std::string& program) {
+        return connections::ServiceIcons::shared().serviceIcon(key, program.empty() ? std::nullopt : std::optional(program));
+    };
+    inputs.programIcon = [&environment](const std::string& name) {
+        return platform::appIconDataURL(environment.platform().desktopApps(), name, connections::ServiceIcons::kProgramIconPoints);
+    };
     return inputs;
 }
 
@@ -260,6 +271,7 @@ void OrvaneSettings::observeNotifications()
         rerender);
     notifications.addObserver(host::ExperienceSettings::kAccessDidChange, nullptr, core::Delivery::MainQueue, rerender);
     notifications.addObserver(connections::Connections::kConnectionsDidChange, nullptr, core::Delivery::MainQueue, rerender);
+    notifications.addObserver(connections::ServiceIcons::kDidChange, nullptr, core::Delivery::MainQueue, rerender);
     notifications.addObserver(online::Updates::kDidChange, nullptr, core::Delivery::MainQueue, rerender);
 }
 

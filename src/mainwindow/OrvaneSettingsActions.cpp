@@ -196,7 +196,7 @@ void OrvaneSettings::connectKnown(const connections::Known* known, ClearAddress 
         if (!window)
             return;
         OrvaneDialog::present(text.message, { OrvaneDialog::SecretStep { text.informative, "Paste it here", "Connect" } }, *window,
-            [answered = std::move(answered)](OrvaneDialog::Result result) { answered(true, result.name); });
+            [answered](OrvaneDialog::Result result) { answered(true, result.name); }, [answered] { answered(false, ""); });
     };
     connections::connectKnownService(*known, askForKey,
         [weak = m_weakFactory.makeWeakPtr(), &sheets, name = known->name, clear](std::optional<std::string> failure) {

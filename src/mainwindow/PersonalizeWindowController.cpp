@@ -1,5 +1,6 @@
 #include "mainwindow/PersonalizeWindowController.h"
 
+#include "connections/ServiceIcons.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/Identity.h"
@@ -59,8 +60,6 @@ namespace {
 constexpr const char* kHandlerName = "personalize";
 // What a fresh chat page holds of the maker's messages.
 constexpr const char* kNoPageMessages = R"({"chat":null,"new":null})";
-// Posted when the pictures of connected services change.
-constexpr const char* kServiceIconsDidChange = "OrvaneServiceIconsDidChange";
 
 // Where the environment's main window is, once it has been made.
 struct MadeWindow {
@@ -540,7 +539,7 @@ void PersonalizeWindowController::observeNotifications()
         if (auto* self = weak.get())
             self->pushAppSettings();
     };
-    for (const auto& name : { identity.notificationName(core::kAppOnOffChanged), std::string(kServiceIconsDidChange),
+    for (const auto& name : { identity.notificationName(core::kAppOnOffChanged), std::string(connections::ServiceIcons::kDidChange),
              std::string(host::ExperienceSettings::kAccessDidChange), identity.notificationName(core::kPermissionsDidChange) })
         notifications.addObserver(name, nullptr, core::Delivery::MainQueue, resettings);
     m_environment.platform().windowEvents().addObserver([weak](platform::Window& window, platform::WindowEvent event) {

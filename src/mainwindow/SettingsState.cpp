@@ -1,5 +1,6 @@
 #include "mainwindow/SettingsState.h"
 
+#include "connections/ServiceIcons.h"
 #include "core/AsciiText.h"
 
 #include <algorithm>
@@ -172,13 +173,7 @@ struct Services {
 
 std::string normalizedServiceKey(const std::string& text)
 {
-    auto key = core::asciiLowered(text);
-    if (key.starts_with("mcp-"))
-        key.erase(0, 4);
-    if (auto hash = key.find('#'); hash != std::string::npos)
-        key.erase(hash);
-    std::erase(key, ' ');
-    return key;
+    return connections::ServiceIcons::iconKey(text);
 }
 
 std::string shownCommandLine(const std::string& command, const std::vector<std::string>& arguments)

@@ -180,6 +180,20 @@ TEST_F(PlanDiagramTest, AProgramAPlanNamesShowsItsOwnIcon)
     EXPECT_EQ(page->iconAsks, (std::vector<std::pair<std::string, int>> { { "org.gnome.Calendar", 48 }, { "com.apple.mail", 48 } }));
 }
 
+TEST_F(PlanDiagramTest, AServiceAPlanNamesShowsTheIconTheInstalledSourceKnows)
+{
+    struct KnownIcons final : builder::PlanServiceIcons {
+        std::optional<std::string> serviceIcon(const std::string& name) override
+        {
+            return name == "Slack" ? std::optional<std::string>("data:image/png;base64,U0w=") : std::nullopt;
+        }
+    };
+    builder::PlanServiceIcons::install(std::make_unique<KnownIcons>());
+    EXPECT_TRUE(builder::handlePlanMessage("planIcons", { { "services", { "Slack", "Notion" } } }, target()));
+    ASSERT_EQ(page->calls.size(), 1u);
+    EXPECT_EQ(page->calls[0].argument["services"], (nlohmann::json { { "Slack", "data:image/png;base64,U0w=" }, { "Notion", nullptr } }));
+}
+
 TEST_F(PlanDiagramTest, CopyingAPlanPutsItsPictureOnTheClipboardAfterItHasLoaded)
 {
     EXPECT_TRUE(builder::handlePlanMessage("planCapture", { { "html", "<div class=\"plan-shot\">Steps</div>" } }, target()));

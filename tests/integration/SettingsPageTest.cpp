@@ -1,4 +1,9 @@
 #include "connections/Connections.h"
+#include "connections/ServiceIcons.h"
+#include "core/Base64.h"
+#include "core/HttpClient.h"
+#include "core/InformationFile.h"
+#include "core/NotificationCenter.h"
 #include "core/Process.h"
 #include "host/AccessSwitches.h"
 #include "host/ExperienceSettings.h"
@@ -11,9 +16,14 @@
 #include "platform/WebView.h"
 #include "support/AgentEnvironment.h"
 #include "support/ScriptedMessagesServer.h"
+#include "support/TestCertificates.h"
 #include "support/TestKeyring.h"
+#include "support/TlsLoopbackServer.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -272,6 +282,82 @@ TEST_F(SettingsPageTest, TheKeySheetKeepsTheKeyInTheKeyringAndASwitchActsForEver
     ASSERT_NO_FATAL_FAILURE(save("   ", "•••• (saved; leave empty to remove)"));
     EXPECT_TRUE(pageShows("document.getElementById('apiKeyState').textContent", "\"Not set\""));
     EXPECT_EQ(test::TestKeyring::secretTool({ "lookup", "service", service, "account", "default" }).value_or(""), "");
+}
+
+TEST_F(SettingsPageTest, TheBundledDirectoryAsksAKeyForGitHubAndShowsItsIconOnceItArrives)
+{
+    // The favicon service holds its answers until the test lets them go.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        void release()
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+            changed.notify_all();
+        }
+    } gate;
+    std::atomic<int> githubAsks { 0 };
+    test::TestCertificates certificates { home.path() / "tls" };
+    test::TlsLoopbackServer favicons(certificates);
+    favicons.server().Get("/s2/favicons", [&](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_param_value("domain") == "github.com")
+            ++githubAsks;
+        std::unique_lock lock(gate.mutex);
+        gate.changed.wait_for(lock, 60s, [&] { return gate.open; });
+        response.set_content(std::string(300, 'p'), "image/png");
+    });
+    favicons.start();
+    // Whatever happens, the held answers go before the server stops.
+    struct Release {
+        Gate& gate;
+        ~Release() { gate.release(); }
+    } release { gate };
+    home.setVariable(core::HttpClient::kExtraCAFileVariable, certificates.caFile.string());
+    auto withService = json::parse(kInfo);
+    withService["FaviconServiceHost"] = favicons.address();
+    info = core::InformationFile::fromJSONText(withService.dump());
+    int iconPosts = 0;
+    notifications.addObserver(connections::ServiceIcons::kDidChange, nullptr, core::Delivery::PostingThread,
+        [&](const core::Notification&) { ++iconPosts; });
+
+    ASSERT_NO_FATAL_FAILURE(showSettings());
+    auto& settings = mainwindow::OrvaneSettings::shared();
+    auto inPage = [&](const std::string& script) { return test::evaluateInPage(settings.webView(), script); };
+    // The bundled catalog ranks nothing popular: all of it shows under "All".
+    ASSERT_EQ(rowsOnceShown("JSON.stringify([...document.querySelectorAll('#dirChips [data-chip]')].map((c) => c.dataset.chip))", "All"),
+        json({ "Popular", "Developer tools", "Notes and data", "Messaging", "All" }));
+    inPage("document.querySelector('[data-chip=\"All\"]').click(), true");
+    auto entries = "JSON.stringify([...document.querySelectorAll('#dirList [data-entry]')].map((r) => [r.dataset.entry, "
+                   "r.querySelector('img')?.getAttribute('src') ?? null]))";
+    auto shown = rowsOnceShown(entries, "telegram");
+    EXPECT_EQ(shown, json::parse(R"([["airtable",null],["github",null],["linear",null],["notion",null],["slack",null],["telegram",null]])"));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return githubAsks == 1; }, 20s)) << "GitHub's favicon was never asked for";
+
+    // Connect on GitHub asks for its key in the page's own dialog; cancelling stores nothing.
+    using mainwindow::OrvaneDialog;
+    inPage("document.querySelector('[data-connect=\"github\"]').click(), true");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return OrvaneDialog::current() != nullptr; }, 10s)) << "no key dialog";
+    auto& sheet = *OrvaneDialog::current()->cover();
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return test::evaluateInPage(sheet, "document.activeElement?.type ?? null") == "\"password\""; }, 20s))
+        << "the dialog's field never took the keyboard";
+    EXPECT_NE(test::evaluateInPage(sheet, "document.body.textContent").find("Connect GitHub"), std::string::npos);
+    test::evaluateInPage(sheet, "[...document.querySelectorAll('button.btn')].find((b) => b.textContent === 'Cancel').click(), true");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return OrvaneDialog::current() == nullptr; }, 10s)) << "the dialog stayed";
+    EXPECT_EQ(iconPosts, 0);
+
+    // The answers arrive: each stored icon is posted and the directory draws it.
+    gate.release();
+    auto icon = "data:image/png;base64," + core::encodeBase64(std::string(300, 'p'));
+    json withIcon;
+    EXPECT_TRUE(test::runMainLoopUntil([&] {
+        withIcon = json::parse(json::parse(inPage(entries)).get<std::string>());
+        return withIcon.size() == 6 && withIcon[1] == json({ "github", icon });
+    }, 30s)) << withIcon;
+    EXPECT_GE(iconPosts, 1);
+    EXPECT_EQ(githubAsks, 1) << "one download for the key, however often the page was drawn";
 }
 
 } // namespace

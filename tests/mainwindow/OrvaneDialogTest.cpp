@@ -130,10 +130,15 @@ TEST_F(OrvaneDialogTest, OnlyADoneOrACancelMessageEndsTheDialog)
         SCOPED_TRACE(c.body);
         std::vector<OrvaneDialog::Result> results;
         bool closedBeforeAnswer = false;
+        int cancels = 0;
         OrvaneDialog::present("Title", { OrvaneDialog::NameStep { "Name", "", "", "", 40, "Save" } }, parent(),
             [&](OrvaneDialog::Result result) {
                 closedBeforeAnswer = OrvaneDialog::current() == nullptr && parent().overlay == nullptr;
                 results.push_back(std::move(result));
+            },
+            [&] {
+                closedBeforeAnswer = OrvaneDialog::current() == nullptr && parent().overlay == nullptr;
+                ++cancels;
             });
         auto* page = cover(OrvaneDialog::current());
         auto reply = page->postMessage("dialog", c.body);
@@ -150,6 +155,10 @@ TEST_F(OrvaneDialogTest, OnlyADoneOrACancelMessageEndsTheDialog)
         } else {
             EXPECT_TRUE(results.empty());
         }
+        // Only the page's Cancel calls the cancel handler, once the dialog has gone.
+        bool cancelled = c.closes && !c.result;
+        EXPECT_EQ(cancels, cancelled ? 1 : 0);
+        EXPECT_TRUE(!cancelled || closedBeforeAnswer);
         if (auto* open = OrvaneDialog::current())
             open->close();
         env.loop.runUntilIdle();

@@ -1,5 +1,6 @@
 #include "core/UserDefaults.h"
 #include "host/EditingWebView.h"
+#include "host/ExperienceSettings.h"
 #include "mainwindow/OrvaneSettings.h"
 #include "mainwindow/SettingsState.h"
 #include "mainwindow/PersonalizeWindowController.h"
@@ -82,6 +83,28 @@ TEST_F(OrvaneSettingsTest, RememberedServicesAreReadAndMalformedOnesDropped)
     ASSERT_EQ(states[0]["services"].size(), 1u);
     EXPECT_EQ(states[0]["services"][0]["id"], "oldmail");
     EXPECT_EQ(states[0]["services"][0]["app"], "Old Mail");
+}
+
+TEST_F(OrvaneSettingsTest, InstalledProgramsAppsControlAreServicesAndAStoredIconRedrawsThePage)
+{
+    env.defaults.set("ZelkAICreatedApps", json { "notes" });
+    host::ExperienceSettings("notes").setAppSetting("automationApps", std::string("Slack\nGone Program\n"));
+    env.platform.apps.installed["slack"] = "Slack";
+    env.platform.apps.icons["slack"] = "slack";
+    page().postMessage("settings", R"({"action":"loaded"})");
+    auto first = renders().back();
+    ASSERT_EQ(first["services"].size(), 1u);
+    EXPECT_EQ(first["services"][0]["macApp"], "Slack");
+    EXPECT_EQ(first["services"][0]["icon"], "data:image/png;base64,c2xhY2s=");
+    EXPECT_EQ(first["controlled"], json::parse(R"([{"name":"Gone Program","icon":null},{"name":"Slack","icon":"data:image/png;base64,c2xhY2s="}])"));
+    EXPECT_EQ(first["directory"][0]["id"], "github");
+    EXPECT_EQ(first["directory"][0]["icon"], nullptr);
+
+    env.defaults.set("ServiceIcons", json { { "github", "data:image/png;base64,Z2g=" } });
+    env.notifications.post("OrvaneServiceIconsDidChange");
+    env.loop.runUntilIdle();
+    ASSERT_EQ(renders().size(), 2u);
+    EXPECT_EQ(renders().back()["directory"][0]["icon"], "data:image/png;base64,Z2g=");
 }
 
 TEST_F(OrvaneSettingsTest, ThePageLiesOverTheChatUntilAnAppIsChosen)

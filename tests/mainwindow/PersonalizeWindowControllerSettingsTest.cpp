@@ -169,7 +169,10 @@ TEST_F(PersonalizeWindowControllerSettingsTest, TheStateHasItsKeysAndTheAppsOwnA
     // The services it is granted whose connection is still in the keyring.
     env.platform.secrets.set("github#2", R"({"provider":{"name":"GitHub"},"token":"a"})", "app.zelkai.ZelkAI.connections");
     settings().setAppSetting("connections", R"({"github":"github#2","slack":"slack"})");
-    EXPECT_EQ(pushedState()["accounts"], (Strings { "GitHub (2)" }));
+    state = pushedState();
+    EXPECT_EQ(state["accounts"], (Strings { "GitHub (2)" }));
+    // What it uses, with no icon while none is known.
+    EXPECT_EQ(state["about"]["uses"], json::parse(R"J([{"name":"GitHub (2)","icon":null}])J"));
 }
 
 TEST_F(PersonalizeWindowControllerSettingsTest, WhatTheAppDoesComesFromItsUsageStatesSummaryAndFlow)
@@ -228,7 +231,10 @@ TEST_F(PersonalizeWindowControllerSettingsTest, TenControlledProgramsGiveTenName
     EXPECT_EQ(state["controlledApps"], names);
     json icons = json::array({ nullptr, "data:image/png;base64,UE5H", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr });
     EXPECT_EQ(state["controlledIcons"], icons);
-    EXPECT_EQ(env.platform.apps.iconSizes, std::vector<int> { 64 });
+    // The installed ones are also among what the app uses.
+    EXPECT_EQ(state["about"]["uses"], json::parse(R"([{"name":"Program 2","icon":"data:image/png;base64,UE5H"},)"
+                                                  R"({"name":"Program 9","icon":"data:image/png;base64,UE5H"}])"));
+    EXPECT_EQ(env.platform.apps.iconSizes, std::vector<int>(3, 64));
 }
 
 TEST_F(PersonalizeWindowControllerSettingsTest, AccessShowsTheAppsSwitchesUnderTheAllAppsSwitches)
