@@ -1,7 +1,9 @@
 #include "bridge/BackgroundRunner.h"
 #include "bridge/BridgeDispatcher.h"
 #include "bridge/FoundationsFamily.h"
+#include "host/AppAccessPolicy.h"
 #include "host/AppControllers.h"
+#include "host/HostServices.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/ZelkWebView.h"
@@ -10,6 +12,8 @@
 #include "registry/ActivityJournal.h"
 #include "support/TestFiles.h"
 #include "system/ProvideCalls.h"
+#include "system/ProvidesCheck.h"
+#include "system/ShellFamily.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,6 +29,14 @@ namespace {
 using Controller = host::HTMLExperienceWindowController;
 using json = nlohmann::json;
 using sys::ProvideCalls;
+
+// Access as the app's settings say.
+struct SettingsAccess final : host::AppAccessPolicy {
+    bool hasAccess(const Controller& controller, const std::string& kind) const override
+    {
+        return host::ExperienceSettings(controller.appId()).hasAccess(kind);
+    }
+};
 
 constexpr const char* kBackground = R"JS(
 zelk.provide('meetings.recent', (input) => ({ got: input, list: [1, 2] }));
@@ -43,6 +55,7 @@ struct ProvideCallsTest : testing::Test, test::DesktopEnvironment {
     {
         bridge::installBridge();
         bridge::installFoundationsFamily(bridge::BridgeDispatcher::shared());
+        sys::installShellFamily(bridge::BridgeDispatcher::shared());
         bridge::installBackgroundRunner();
         defaults.set("ZelkAICreatedApps", json::array({ "notes" }));
         host::ExperienceSettings("notes").setAppSetting("name", "Meeting notes");
@@ -152,6 +165,33 @@ TEST_F(ProvideCallsTest, WithoutBackgroundScriptTheSentenceComesAtOnce)
     ProvideCalls::shared().runProvide(controller, "meetings.recent", json::object(), "tasks", "Tasks", json::object(),
         ProvideCalls::Run::Call, [answer](core::Result<json> result) { *answer = result.has_value() ? "answered" : result.error().message(); });
     EXPECT_EQ(answer->value_or("no answer yet"), "meetings.recent: Meeting notes has no background.js running");
+}
+
+TEST_F(ProvideCallsTest, TheOffersCheckRunsAReadOnlyServiceWhoseCommandOnlyLeavesATestLogLine)
+{
+    auto& controller = app();
+    auto marker = home.path() / "touched";
+    test::writeFile(controller.folder() / "app.json", R"({"provides": [{"name": "meetings.touch", "description": "Touches a file",
+        "input": {}, "output": {"type": "object"}, "example": {"input": {}, "output": {"done": true}}}]})");
+    test::writeFile(controller.folder() / "background.js",
+        "zelk.provide('meetings.touch', async () => { await zelk.shell('touch " + marker.string() + "'); return { done: true }; });");
+    host::HostServices::shared().setAccessPolicy(std::make_unique<SettingsAccess>());
+    host::ExperienceSettings("notes").setAccess("shell", true);
+    ASSERT_TRUE(runnerLoaded(controller));
+
+    std::optional<std::pair<std::string, bool>> answer;
+    std::vector<std::string> log;
+    sys::ProvidesCheck::checkAppProvides(controller, {}, [&](std::string text, bool passed) {
+        answer.emplace(std::move(text), passed);
+        log = controller.testLog();
+    });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return answer.has_value(); }, 20s));
+    EXPECT_TRUE(answer->second) << answer->first;
+    EXPECT_EQ(answer->first.rfind("Passed:\n- meetings.touch: answered in ", 0), 0u) << answer->first;
+    EXPECT_NE(answer->first.find(" ms, the right shape: {\"done\":true}"), std::string::npos) << answer->first;
+    EXPECT_EQ(log, (std::vector<std::string> { "command (not run in a test): touch " + marker.string() }));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_FALSE(controller.isTesting());
 }
 
 } // namespace
