@@ -89,6 +89,7 @@
 #include "registry/ActivityOwner.h"
 #include "registry/Issues.h"
 #include "system/AppleScriptFamily.h"
+#include "system/ProvidesCheck.h"
 #include "system/ShellFamily.h"
 #include "system/ShortcutsFamily.h"
 
@@ -411,6 +412,10 @@ void installServices(core::Environment& environment)
         if (!controller)
             return std::nullopt;
         return controller->window().frame();
+    };
+    testTools.checkAppProvides = [](host::HTMLExperienceWindowController& controller, const std::vector<std::string>& removing,
+                                     std::function<void(std::string report, bool passed)> completion) {
+        sys::ProvidesCheck::checkAppProvides(controller, removing, std::move(completion));
     };
     environment.shared<builder::ExperienceTestServer>().setToolCaller(&testTools);
 

@@ -2,6 +2,7 @@
 
 #include "core/PrivateFolder.h"
 #include "core/Process.h"
+#include "core/Sha256.h"
 #include "core/Uuid.h"
 
 #include <curl/curl.h>
@@ -165,17 +166,6 @@ std::string subresourceIntegrity(std::string_view bytes)
     return "sha512-" + encoded;
 }
 
-std::string sha256Hex(std::string_view bytes)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char byte : digest(EVP_sha256(), bytes)) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 0xf];
-    }
-    return hex;
-}
-
 core::Result<std::string> fetchText(const std::string& address)
 {
     std::string text;
@@ -217,7 +207,7 @@ core::Result<void> downloadVerifyUnpack(const KitDownload& download, const std::
     ASSIGN_OR_RETURN(auto bytes, readWhole(tarball));
     if (download.sha512 && subresourceIntegrity(bytes) != *download.sha512)
         return core::Error(kHashMismatch);
-    if (download.sha256 && sha256Hex(bytes) != lowerCased(*download.sha256))
+    if (download.sha256 && core::sha256Hex(bytes) != lowerCased(*download.sha256))
         return core::Error(kHashMismatch);
     return unpack(tarball, download);
 }

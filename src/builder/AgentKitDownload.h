@@ -15,8 +15,6 @@ inline constexpr const char* kUnpackFailed = "A download couldn't be unpacked";
 
 // "sha512-" and the standard base64 (with its padding) of the SHA-512 of `bytes`.
 std::string subresourceIntegrity(std::string_view bytes);
-// The lower-case hex SHA-256 of `bytes`.
-std::string sha256Hex(std::string_view bytes);
 
 // The body of an HTTP 200 answer for `address` as text. Any other status
 // fails with "Download failed: " and the address.

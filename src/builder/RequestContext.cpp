@@ -12,6 +12,7 @@
 #include "host/ExperienceApp.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/ProvidedServices.h"
 #include "platform/Application.h"
 #include "platform/Keychain.h"
 #include "platform/Platform.h"
@@ -140,9 +141,9 @@ std::vector<McpServerConfig> RequestContextSources::mcpServerConfigs() const
     return {};
 }
 
-std::vector<json> RequestContextSources::readProvidedServices(const host::HTMLExperienceWindowController&) const
+std::vector<json> RequestContextSources::readProvidedServices(const host::HTMLExperienceWindowController& app) const
 {
-    return {};
+    return host::ProvidedServices::readProvidedServices(app);
 }
 
 const ConnectorCatalog& RequestContextSources::connectorCatalog() const

@@ -26,8 +26,8 @@ struct McpServerConfig {
 };
 
 // What the context block reads from the connections store, the MCP
-// configurations and the apps' offers. This base has none of them: no
-// connections, no servers, no offers, so the block says so.
+// configurations and the apps' offers. This base has no connections and no
+// servers, so the block says so; it reads the offers from the manifests.
 class RequestContextSources {
 public:
     virtual ~RequestContextSources();
@@ -45,8 +45,7 @@ public:
     // part before "#".
     virtual std::string connectionServiceName(const std::string& connectionId) const;
     virtual std::vector<McpServerConfig> mcpServerConfigs() const;
-    // The app's valid offers, each an object with name, description, input,
-    // output and changes.
+    // The app's services: the manifest's "provides" entries with a service name, whole.
     virtual std::vector<nlohmann::json> readProvidedServices(const host::HTMLExperienceWindowController& app) const;
     // The connectors the agent's instructions name; this base's knows none.
     virtual const ConnectorCatalog& connectorCatalog() const;

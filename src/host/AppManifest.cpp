@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/JsonNumbers.h"
 #include "core/ParseJson.h"
+#include "core/Pattern.h"
 #include "registry/AppFolderScan.h"
 
 #include <algorithm>
@@ -107,11 +108,6 @@ bool isPrimaryId(std::string_view id)
     return std::all_of(id.begin(), id.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
     });
-}
-
-bool isLowerAlnumOrUnderscore(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 } // namespace
@@ -281,21 +277,9 @@ std::optional<AppManifest::Category> AppManifest::categoryFromRawValue(std::stri
 
 bool AppManifest::isValidProvideName(std::string_view name)
 {
-    // ^[a-z][a-z0-9_]*(\.[a-z][a-z0-9_]*)+$
-    size_t parts = 0;
-    size_t start = 0;
-    while (true) {
-        size_t dot = name.find('.', start);
-        auto part = name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (part.empty() || part.front() < 'a' || part.front() > 'z'
-            || !std::all_of(part.begin(), part.end(), isLowerAlnumOrUnderscore))
-            return false;
-        ++parts;
-        if (dot == std::string_view::npos)
-            break;
-        start = dot + 1;
-    }
-    return parts >= 2;
+    // \z, not $: a final line break is not part of a name.
+    static const core::Pattern pattern = core::Pattern::fixed("^[a-z][a-z0-9_]*(?:\\.[a-z][a-z0-9_]*)+\\z");
+    return pattern.search(name).has_value();
 }
 
 bool AppManifest::has(const std::string& key) const

@@ -3,6 +3,7 @@
 #include "core/Environment.h"
 #include "core/FileUtilities.h"
 #include "core/Identity.h"
+#include "core/Sha256.h"
 #include "core/InformationFile.h"
 #include "core/UserDefaults.h"
 #include "online/RemoteConfig.h"
@@ -14,7 +15,6 @@
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
-#include <openssl/sha.h>
 
 #include <array>
 #include <cctype>
@@ -23,19 +23,6 @@
 namespace online {
 
 namespace {
-
-std::string sha256Hex(std::string_view text)
-{
-    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest {};
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
-    std::string hex;
-    for (auto byte : digest) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        hex += pair;
-    }
-    return hex;
-}
 
 // The value of a KEY=value line, without the quotes around it.
 std::optional<std::string> osReleaseValue(std::string_view text, std::string_view key)
@@ -86,7 +73,7 @@ std::optional<std::string> UsageIdentity::platformUUID(const std::vector<std::fi
 
 std::string UsageIdentity::deviceID(const std::string& prefix, const std::optional<std::string>& machineID)
 {
-    return sha256Hex(prefix + (machineID ? *machineID : std::string("unknown-") + g_get_user_name()));
+    return core::sha256Hex(prefix + (machineID ? *machineID : std::string("unknown-") + g_get_user_name()));
 }
 
 const std::string& UsageIdentity::usageDeviceID()

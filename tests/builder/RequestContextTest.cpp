@@ -149,6 +149,22 @@ TEST_F(RequestContextTest, EmptySourcesGiveTheFallbackWordsAndNoLanguageLine)
     EXPECT_NE(block.find("\n- This computer's Mail: no accounts.\n"), std::string::npos);
 }
 
+TEST_F(RequestContextTest, TheProgramsSourcesReadTheOtherAppsManifests)
+{
+    auto notes = *host::newAppOfKind("notes");
+    auto helper = *host::newAppOfKind("anything");
+    host::selectApp(notes);
+    env.loop.runUntilIdle();
+    auto& controllers = host::AppControllers::shared();
+    test::writeFile(controllers.appController(helper)->folder() / "app.json", R"({"name": "Helper", "provides": [
+        "notes.text", {"name": "Notes.find"},
+        {"name": "notes.count", "description": "How many", "output": {"type": "integer"}, "changes": false}]})");
+    test::writeFile(controllers.appController(notes)->folder() / "app.json", R"({"provides": [{"name": "notes.own"}]})");
+
+    EXPECT_EQ(RequestContext::otherAppsOffers(*controllers.appController(notes), builder::RequestContextSources()),
+        (std::vector<std::string> { "- `notes.count` — Helper: How many. Input `{}` → `{\"type\":\"integer\"}`" }));
+}
+
 TEST_F(RequestContextTest, ThePiecesSectionNeedsAFolderNameAndStandsWithoutRows)
 {
     const std::vector<std::pair<std::string, bool>> access = { { "internet", false } };

@@ -208,7 +208,7 @@ TEST(AppManifestTest, RawValuesAndProvideNames)
 
     for (const char* name : { "timer.start", "a.b.c", "weather_2.now_temp" })
         EXPECT_TRUE(AppManifest::isValidProvideName(name)) << name;
-    for (const char* name : { "timer", "Timer.start", "timer.", ".start", "timer..start", "2timer.start", "timer.st-art", "" })
+    for (const char* name : { "timer", "Timer.start", "timer.", ".start", "timer..start", "2timer.start", "timer.st-art", "timer.start\n", "" })
         EXPECT_FALSE(AppManifest::isValidProvideName(name)) << name;
 }
 

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// The SHA-256 digest of the bytes as 64 lower-case hexadecimal digits, as
+// `sha256sum` and `shasum -a 256` print it.
+std::string sha256Hex(std::string_view bytes);
+
+} // namespace core
