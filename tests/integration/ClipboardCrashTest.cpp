@@ -224,9 +224,9 @@ TEST_F(ClipboardCrashTest, CopiesTheHistoryShowedSurviveSigkillAndTheFileStaysWh
             batchLeft = 0;
             continue;
         }
-        // Copies come one to three at a time; the history shows the last of each.
+        // Copies come one to five at a time; the history shows the last of each.
         if (batchLeft == 0)
-            batchLeft = 1 + static_cast<int>(random() % 3);
+            batchLeft = 1 + static_cast<int>(random() % 5);
         if (--batchLeft == 0) {
             ASSERT_TRUE(loop.runUntil([&] { return shownCopies().count(text) > 0; }, 30s)) << text << " never reached the history; the clipboard holds \"" << clipboardNow() << "\"; the program said:\n" << lastLines();
         }
