@@ -197,7 +197,7 @@ json ClipboardCalls::search(const json& body)
             ids.push_back(entry.id);
         return ids;
     }
-    for (const auto& entry : SearchEngine().searchItems(m_app.items(), parseSearchQuery(query)))
+    for (const auto& entry : m_search.searchItems(m_app.items(), parseSearchQuery(query)))
         ids.push_back(entry.id);
     return ids;
 }

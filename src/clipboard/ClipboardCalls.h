@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clipboard/SearchEngine.h"
 #include "host/BridgeReply.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -54,6 +55,8 @@ private:
     ClipboardUndo& m_undo;
     ClipboardEdits& m_edits;
     PasteFormats& m_pasteFormats;
+    // Kept between searches: typing searches the same list at every key.
+    SearchEngine m_search;
 };
 
 } // namespace clipboard

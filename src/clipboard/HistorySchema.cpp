@@ -60,6 +60,8 @@ constexpr IndexStep kIndexSteps[] = {
     { "index_items_on_is_pinned_order_index", "is_pinned, order_index", "(is_pinned, order_index)" },
     { "index_items_on_created_at", "created_at", "created_at" },
     { "index_items_on_is_pinned_created_at", "is_pinned, created_at", "(is_pinned, created_at)" },
+    // The next copy's place is max(order_index): without this it reads every row, pictures too.
+    { "index_items_on_order_index", "order_index", "order_index" },
 };
 
 bool itemsHasColumn(SQLite::Database& database, const std::string& column)

@@ -19,7 +19,7 @@ public:
     // first failure stops it; a failed migration step is logged and passed.
     static core::Result<void> prepare(SQLite::Database& database);
 
-    // The ten steps that add later columns and the indexes, each on its own.
+    // The eleven steps that add later columns and the indexes, each on its own.
     static void migrate(SQLite::Database& database);
 
     // Removes the named values whose item is gone.

@@ -44,6 +44,23 @@ std::string lastPathComponent(std::string path)
     return slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
 }
 
+// Whether a field of the entry holds `foldedText`, each field case folded by
+// `fold`: the custom title, the preview, the text, the program, the page, the
+// link and the file's name, in that order.
+template <typename Fold>
+bool holdsText(const ClipboardItem& item, const std::string& foldedText, const Fold& fold)
+{
+    auto has = [&](const std::string& field) { return holds(fold(field), foldedText); };
+    if (item.customTitle && has(*item.customTitle))
+        return true;
+    if (has(item.preview))
+        return true;
+    for (const auto* field : { &item.textContent, &item.sourceApp, &item.sourceURL, &item.linkURL })
+        if (*field && has(**field))
+            return true;
+    return item.filePath && has(lastPathComponent(*item.filePath));
+}
+
 const Regex& expression(int which)
 {
     static const std::array<Regex, 3> expressions = [] {
@@ -79,6 +96,10 @@ std::vector<ClipboardItem> SearchEngine::searchItems(const std::vector<Clipboard
     }
     auto searchText = caseFolded(lowercased(std::string(trimmedOfBlanks(words))));
 
+    // Fields this search does not read again are let go at its end.
+    m_lastFolded.swap(m_folded);
+    m_folded.clear();
+    auto fold = [this](const std::string& field) -> const std::string& { return folded(field); };
     std::vector<ClipboardItem> kept;
     for (const auto& item : items) {
         bool passes = true;
@@ -88,9 +109,10 @@ std::vector<ClipboardItem> SearchEngine::searchItems(const std::vector<Clipboard
                 break;
             }
         }
-        if (passes && (searchText.empty() || matchesText(item, searchText)))
+        if (passes && (searchText.empty() || holdsText(item, searchText, fold)))
             kept.push_back(item);
     }
+    m_lastFolded.clear();
     return kept;
 }
 
@@ -141,15 +163,16 @@ bool SearchEngine::matchesSource(const ClipboardItem& item, const std::string& v
 
 bool SearchEngine::matchesText(const ClipboardItem& item, const std::string& foldedText)
 {
-    auto has = [&](const std::string& field) { return holds(caseFolded(field), foldedText); };
-    if (item.customTitle && has(*item.customTitle))
-        return true;
-    if (has(item.preview))
-        return true;
-    for (const auto* field : { &item.textContent, &item.sourceApp, &item.sourceURL, &item.linkURL })
-        if (*field && has(**field))
-            return true;
-    return item.filePath && has(lastPathComponent(*item.filePath));
+    return holdsText(item, foldedText, [](const std::string& field) { return caseFolded(field); });
+}
+
+const std::string& SearchEngine::folded(const std::string& field) const
+{
+    if (auto found = m_folded.find(field); found != m_folded.end())
+        return found->second;
+    if (auto node = m_lastFolded.extract(field))
+        return m_folded.insert(std::move(node)).position->second;
+    return m_folded.emplace(field, caseFolded(field)).first->second;
 }
 
 std::string SearchEngine::normaliseAppName(const std::string& name)

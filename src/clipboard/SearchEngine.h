@@ -4,11 +4,14 @@
 #include "host/ClipboardItem.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace clipboard {
 
-// Keeps the history entries that answer a query.
+// Keeps the history entries that answer a query. An engine keeps the
+// case-folded fields of the entries its last search read: typing searches
+// the same list again at every key, and folding is most of a search's work.
 class SearchEngine {
 public:
     // The entries that pass every filter of the query and, when it has words
@@ -33,6 +36,14 @@ public:
     static std::string normaliseAppName(const std::string& name);
     // The text with every letter case folded, for plain finds.
     static std::string caseFolded(const std::string& text);
+
+private:
+    // `field` case folded, from this search's or the last search's fields
+    // when it was read before.
+    const std::string& folded(const std::string& field) const;
+
+    mutable std::unordered_map<std::string, std::string> m_folded;
+    mutable std::unordered_map<std::string, std::string> m_lastFolded;
 };
 
 } // namespace clipboard

@@ -29,6 +29,7 @@ constexpr const char* kSchema
       "CREATE INDEX index_items_on_is_pinned_order_index ON items (is_pinned, order_index);\n"
       "CREATE INDEX index_items_on_created_at ON items (created_at);\n"
       "CREATE INDEX index_items_on_is_pinned_created_at ON items (is_pinned, created_at);\n"
+      "CREATE INDEX index_items_on_order_index ON items (order_index);\n"
       "CREATE TABLE item_data (item_id INTEGER NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL, updated_at REAL NOT NULL, "
       "PRIMARY KEY (item_id, name));\n";
 
@@ -37,6 +38,13 @@ constexpr const char* kSevenColumnTable = "CREATE TABLE items (id INTEGER PRIMAR
                                           "text_content TEXT, image_data BLOB, preview TEXT NOT NULL, source_app TEXT, created_at TEXT NOT NULL);";
 
 constexpr const char* kLaterColumns[] = { "is_pinned", "pinned_at", "file_path", "link_url", "custom_title", "order_index", "source_url" };
+constexpr const char* kIndexes[] = { "(is_pinned, order_index)", "created_at", "(is_pinned, created_at)", "order_index" };
+
+// How SQLite runs the query that places the next copy.
+std::string nextPlacePlan(const std::filesystem::path& file)
+{
+    return test::sqlite3(file, "EXPLAIN QUERY PLAN SELECT max(order_index) FROM items;");
+}
 
 mode_t modeOf(const std::filesystem::path& file)
 {
@@ -62,7 +70,7 @@ TEST_F(HistoryDatabaseTest, AFreshDataFolderGetsAPrivateWalFileWithTheWholeSchem
     EXPECT_TRUE(log.contains("Database path: " + historyFile().string()));
     for (const char* column : kLaterColumns)
         EXPECT_EQ(log.count(std::string("ℹ️ ") + column + " column already exists"), 1u) << column;
-    for (const char* index : { "(is_pinned, order_index)", "created_at", "(is_pinned, created_at)" })
+    for (const char* index : kIndexes)
         EXPECT_EQ(log.count(std::string("✓ Created index on ") + index), 1u) << index;
     EXPECT_EQ(log.count("Database initialized successfully"), 1u);
 }
@@ -94,6 +102,9 @@ TEST_F(HistoryDatabaseTest, AnOlderFileGetsTheLaterColumnsAndLosesValuesOfGoneIt
                   "order_index, source_url IS NULL FROM items;"),
         "1|old|0|1|1|1|1|0.0|1\n");
     EXPECT_EQ(test::sqlite3(historyFile(), "SELECT item_id, value FROM item_data;"), "1|kept\n");
+    // The next copy's place is looked up, not found by reading every row.
+    EXPECT_NE(nextPlacePlan(historyFile()).find("USING COVERING INDEX index_items_on_order_index"), std::string::npos)
+        << nextPlacePlan(historyFile());
     EXPECT_EQ(log.count("Database initialized successfully"), 1u);
 }
 

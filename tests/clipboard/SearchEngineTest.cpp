@@ -244,4 +244,29 @@ TEST(SearchAutocompleteTest, OnlyAnUnfinishedTypeWordIsCompleted)
         EXPECT_EQ(SearchAutocomplete::shared().suggestionForText(c.text), c.suggestion) << c.text;
 }
 
+TEST(SearchEngineTest, OneEngineTypedIntoAnswersFromTheEntriesAsTheyAreNow)
+{
+    SearchEngine engine;
+    auto found = [&](const std::vector<ClipboardItem>& items, const std::string& query) {
+        std::vector<std::int64_t> ids;
+        for (const auto& entry : engine.searchItems(items, parseSearchQuery(query)))
+            ids.push_back(entry.id);
+        return ids;
+    };
+    std::vector<ClipboardItem> items { item({ .id = 1, .text = "Grüße aus München" }), item({ .id = 2, .text = "STRASSE" }) };
+    // Each key of a query, then a query of another case.
+    EXPECT_EQ(found(items, "g"), (std::vector<std::int64_t> { 1 }));
+    EXPECT_EQ(found(items, "grü"), (std::vector<std::int64_t> { 1 }));
+    EXPECT_EQ(found(items, "MÜNCHEN"), (std::vector<std::int64_t> { 1 }));
+    EXPECT_EQ(found(items, "straße"), (std::vector<std::int64_t> { 2 }));
+
+    // The same entry with another text, and one more: the next key sees them as they are.
+    items[0] = item({ .id = 1, .text = "Invoice for March" });
+    items.push_back(item({ .id = 3, .text = "", .customTitle = "MÜNCHEN office" }));
+    EXPECT_EQ(found(items, "münchen"), (std::vector<std::int64_t> { 3 }));
+    EXPECT_EQ(found(items, "MARCH"), (std::vector<std::int64_t> { 1 }));
+    EXPECT_EQ(found(items, "   "), (std::vector<std::int64_t> { 1, 2, 3 }));
+    EXPECT_EQ(found(items, "office"), (std::vector<std::int64_t> { 3 }));
+}
+
 } // namespace
