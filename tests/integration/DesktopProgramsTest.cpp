@@ -5,11 +5,10 @@
 #include "platform/DesktopPrograms.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "support/TestFiles.h"
+#include "support/TestPictures.h"
 #include "system/AppLaunching.h"
 
 #include <gtest/gtest.h>
-
-#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -33,10 +32,7 @@ struct DesktopEntries {
             return;
         folder = pattern;
         auto icon = folder / "tea.png";
-        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
-        gdk_pixbuf_fill(pixbuf, 0x2080c0ff);
-        gdk_pixbuf_save(pixbuf, icon.c_str(), "png", nullptr, nullptr);
-        g_object_unref(pixbuf);
+        test::writeFile(icon, test::encodedPicture(16, 16, 0x2080c0ff, "png", true));
         test::writeFile(folder / "data" / "applications" / "zelkai-test-tea.desktop",
             "[Desktop Entry]\nType=Application\nName=Tea Timer\nExec=true\nIcon=" + icon.string()
                 + "\nMimeType=application/x-zelkai-tea;\nNoDisplay=true\n");
@@ -79,22 +75,8 @@ struct DesktopProgramsTest : testing::Test, test::DesktopEnvironment {
     // The side of the PNG in the data URL, read back; -1 when it is none.
     static int pngSide(const std::optional<std::string>& url)
     {
-        const std::string prefix = "data:image/png;base64,";
-        if (!url || url->rfind(prefix, 0) != 0)
-            return -1;
-        auto png = core::decodeBase64(url->substr(prefix.size()));
-        if (!png)
-            return -1;
-        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-        int side = -1;
-        if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr)
-            && gdk_pixbuf_loader_close(loader, nullptr)) {
-            GdkPixbuf* drawn = gdk_pixbuf_loader_get_pixbuf(loader);
-            if (gdk_pixbuf_get_width(drawn) == gdk_pixbuf_get_height(drawn))
-                side = gdk_pixbuf_get_width(drawn);
-        }
-        g_object_unref(loader);
-        return side;
+        auto [width, height] = url ? test::dataURLPictureSize(*url) : std::pair { 0, 0 };
+        return width > 0 && width == height ? width : -1;
     }
 };
 

@@ -4,11 +4,12 @@
 #include "integration/DesktopFixture.h"
 #include "support/TestCertificates.h"
 #include "support/TestFiles.h"
+#include "support/TestPictures.h"
 #include "support/TlsLoopbackServer.h"
 
 #include <gtest/gtest.h>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
 
 #include <filesystem>
 #include <mutex>
@@ -33,10 +34,7 @@ struct ServiceIconsDesktopTest : testing::Test, test::DesktopEnvironment {
         auto data = std::filesystem::path(g_get_user_data_dir());
         ASSERT_EQ(data, home.home() / ".local/share") << "GLib read the data folder before this test";
         auto icon = home.path() / "linear.png";
-        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
-        gdk_pixbuf_fill(pixbuf, 0x5e6ad2ff);
-        ASSERT_TRUE(gdk_pixbuf_save(pixbuf, icon.c_str(), "png", nullptr, nullptr));
-        g_object_unref(pixbuf);
+        test::writeFile(icon, test::encodedPicture(16, 16, 0x5e6ad2ff, "png", true));
         test::writeFile(data / "applications" / "zelkai-test-linear.desktop",
             "[Desktop Entry]\nType=Application\nName=Linear\nExec=true\nIcon=" + icon.string() + "\nNoDisplay=true\n");
     }
@@ -44,20 +42,8 @@ struct ServiceIconsDesktopTest : testing::Test, test::DesktopEnvironment {
     // The side of the square PNG in the data URL; -1 when it is none.
     static int pngSide(const std::optional<std::string>& url)
     {
-        const std::string prefix = "data:image/png;base64,";
-        auto png = url && url->starts_with(prefix) ? core::decodeBase64(url->substr(prefix.size())) : std::nullopt;
-        if (!png)
-            return -1;
-        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-        int side = -1;
-        if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr)
-            && gdk_pixbuf_loader_close(loader, nullptr)) {
-            GdkPixbuf* drawn = gdk_pixbuf_loader_get_pixbuf(loader);
-            if (gdk_pixbuf_get_width(drawn) == gdk_pixbuf_get_height(drawn))
-                side = gdk_pixbuf_get_width(drawn);
-        }
-        g_object_unref(loader);
-        return side;
+        auto [width, height] = url ? test::dataURLPictureSize(*url) : std::pair { 0, 0 };
+        return width > 0 && width == height ? width : -1;
     }
 };
 
