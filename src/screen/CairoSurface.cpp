@@ -77,6 +77,19 @@ void blurDirectly(cairo_surface_t* image, double sigmaX, double sigmaY)
     cairo_surface_mark_dirty(image);
 }
 
+// Replaces `target` with `source` scaled by the factors, its edges extended.
+void paintStretched(cairo_surface_t* target, cairo_surface_t* source, double scaleX, double scaleY, cairo_filter_t filter)
+{
+    cairo_t* cr = cairo_create(target);
+    cairo_scale(cr, scaleX, scaleY);
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), filter);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+}
+
 } // namespace
 
 void gaussianBlur(_cairo_surface* image, double sigma)
@@ -99,23 +112,9 @@ void gaussianBlur(_cairo_surface* image, double sigma)
     int smallWidth = std::max(1, static_cast<int>(std::ceil(width / reduce)));
     int smallHeight = std::max(1, static_cast<int>(std::ceil(height / reduce)));
     cairo_surface_t* small = cairo_image_surface_create(format, smallWidth, smallHeight);
-    cairo_t* cr = cairo_create(small);
-    cairo_scale(cr, static_cast<double>(smallWidth) / width, static_cast<double>(smallHeight) / height);
-    cairo_set_source_surface(cr, image, 0, 0);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
+    paintStretched(small, image, static_cast<double>(smallWidth) / width, static_cast<double>(smallHeight) / height, CAIRO_FILTER_GOOD);
     blurDirectly(small, sigma * smallWidth / width, sigma * smallHeight / height);
-    cr = cairo_create(image);
-    cairo_scale(cr, static_cast<double>(width) / smallWidth, static_cast<double>(height) / smallHeight);
-    cairo_set_source_surface(cr, small, 0, 0);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
+    paintStretched(image, small, static_cast<double>(width) / smallWidth, static_cast<double>(height) / smallHeight, CAIRO_FILTER_BILINEAR);
     cairo_surface_destroy(small);
     cairo_surface_flush(image);
 }
