@@ -79,22 +79,6 @@ bool isHttps(const std::string& address)
     return scheme && core::asciiLowered(*scheme) == "https" && host && !host->empty();
 }
 
-bool isRedirect(long status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// A redirect's target resolved against the address asked; none unless it is https.
-std::optional<std::string> redirectTarget(const std::string& asked, const std::string& location)
-{
-    auto url = parsedUrl(asked);
-    if (location.empty() || !url || curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
-        return std::nullopt;
-    auto target = urlPart(url.get(), CURLUPART_URL);
-    if (!target || !isHttps(*target))
-        return std::nullopt;
-    return target;
-}
 
 } // namespace
 
@@ -222,8 +206,8 @@ void ServiceIcons::request(std::string url, const std::string& key, int redirect
 void ServiceIcons::takeFaviconAnswer(const std::string& key, const std::string& asked, const core::HttpResponse& response, int redirectsLeft)
 {
     // The service may send the picture from another https address.
-    if (isRedirect(response.status) && redirectsLeft > 0)
-        if (auto target = redirectTarget(asked, response.header("location"))) {
+    if (isRedirectStatus(response.status) && redirectsLeft > 0)
+        if (auto target = redirectAddress(asked, response.header("location")); target && isHttps(*target)) {
             request(std::move(*target), key, redirectsLeft - 1);
             return;
         }

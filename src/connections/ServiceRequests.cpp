@@ -134,21 +134,12 @@ struct Exchange {
     int redirects = 0;
 };
 
-bool isRedirect(long status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // The next request of a redirect answer that may be followed; none when it stays the answer.
 std::optional<core::HttpRequest> redirected(const Exchange& exchange, const core::HttpResponse& response)
 {
-    auto location = response.header("location");
-    if (!isRedirect(response.status) || location.empty() || exchange.redirects >= ServiceRequests::kRedirectLimit)
+    if (!isRedirectStatus(response.status) || exchange.redirects >= ServiceRequests::kRedirectLimit)
         return std::nullopt;
-    auto url = parsedUrl(exchange.request.url);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
-        return std::nullopt;
-    auto target = urlPart(url.get(), CURLUPART_URL);
+    auto target = redirectAddress(exchange.request.url, response.header("location"));
     // The key goes with the request: only to an address it may go to.
     if (!target || !exchange.provider.allows(*target))
         return std::nullopt;
