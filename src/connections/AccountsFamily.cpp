@@ -3,6 +3,7 @@
 #include "bridge/BridgeDispatcher.h"
 #include "connections/AccountProvider.h"
 #include "connections/AppAlerts.h"
+#include "host/AppAlert.h"
 #include "connections/Connections.h"
 #include "connections/JsonFields.h"
 #include "connections/OAuthSignIn.h"
@@ -280,7 +281,7 @@ bool AccountsFamily::askToReuseConnection(const std::string& providerId, const A
 
     auto alert = AppAlerts::connectionAlert(app, connectionId);
     auto weakApp = app.weakPtr();
-    AppAlerts::present(app, std::move(alert), [weakApp, reply, providerId, provider, connectionId, body, options](const platform::AlertAnswer& alertAnswer) {
+    host::AppAlert::present(app, std::move(alert), [weakApp, reply, providerId, provider, connectionId, body, options](const platform::AlertAnswer& alertAnswer) {
         Connections::useConnectionAnswer(alertAnswer.response, weakApp, providerId, connectionId, [&](int outcome) {
             if (outcome == 0) {
                 answer(reply, connected(providerId, provider));
@@ -316,7 +317,7 @@ void AccountsFamily::askForPastedKey(const AccountProvider& provider, const std:
     field.fieldSecret = true;
     alert.accessory = field;
 
-    AppAlerts::present(app, std::move(alert), [weakApp = app.weakPtr(), reply, provider](const platform::AlertAnswer& alertAnswer) {
+    host::AppAlert::present(app, std::move(alert), [weakApp = app.weakPtr(), reply, provider](const platform::AlertAnswer& alertAnswer) {
         const char* space = " \t\r\n\v\f";
         auto first = alertAnswer.field.find_first_not_of(space);
         auto key = first == std::string::npos ? std::string() : alertAnswer.field.substr(first, alertAnswer.field.find_last_not_of(space) - first + 1);

@@ -2,6 +2,7 @@
 
 #include "bridge/BridgeDispatcher.h"
 #include "connections/AppAlerts.h"
+#include "host/AppAlert.h"
 #include "connections/Connections.h"
 #include "connections/JsonFields.h"
 #include "connections/MCPClient.h"
@@ -193,7 +194,7 @@ bool MCPFamily::offerMCPConnection(const std::string& serviceId, host::HTMLExper
         return true;
     }
     auto weakApp = app.weakPtr();
-    AppAlerts::present(app, AppAlerts::connectionAlert(app, connectionId),
+    host::AppAlert::present(app, AppAlerts::connectionAlert(app, connectionId),
         [weakApp, reply, serviceId, connectionId, name, url, options](const platform::AlertAnswer& alertAnswer) {
             Connections::useConnectionAnswer(alertAnswer.response, weakApp, serviceId, connectionId, [&](int outcome) {
                 if (outcome == 0) {
@@ -279,7 +280,7 @@ void MCPFamily::askToRunMCPServer(const MCPServers::Server& server, host::HTMLEx
     alert.informative = "It's one of your MCP servers (from " + server.from + "). " + name
         + " will run it on this computer and use its tools directly, like Claude does:\n\n" + commandLine;
     alert.buttons = { "Allow", "Don't Allow" };
-    AppAlerts::present(app, std::move(alert),
+    host::AppAlert::present(app, std::move(alert),
         [weakApp = app.weakPtr(), reply, serverName = server.name, allowed = std::move(allowed)](const platform::AlertAnswer& alertAnswer) {
             if (alertAnswer.response != platform::kAlertFirstButton) {
                 refuse(reply, "the person didn't allow " + serverName);

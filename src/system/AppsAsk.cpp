@@ -1,16 +1,13 @@
 #include "system/AppsAsk.h"
 
-#include "core/Environment.h"
 #include "core/Identity.h"
+#include "host/AppAlert.h"
 #include "host/AppControllers.h"
 #include "host/AppNames.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/ProvidedServices.h"
 #include "platform/AlertSheets.h"
-#include "platform/Application.h"
-#include "platform/Platform.h"
-#include "platform/Window.h"
 #include "system/AnswerShape.h"
 #include "system/ProvideCalls.h"
 #include "system/ProvidesCheck.h"
@@ -172,16 +169,11 @@ void AppsAsk::chooseAnsweringApp(Controller& asker, const std::string& name, con
         }
     }
     alert.buttons.emplace_back(kRefuse);
-    if (asker.style() == Controller::Style::Window && asker.window().isVisible())
-        alert.parent = &asker.window();
-
-    auto& platform = core::env().platform();
-    platform.application().activateIgnoringOtherApps();
-    platform.alertSheets().runSheet(alert,
-        [weakAsker = asker.weakPtr(), askerId = asker.appId(), name, choices, choice = std::move(choice)](int response) {
+    host::AppAlert::present(asker, std::move(alert),
+        [weakAsker = asker.weakPtr(), askerId = asker.appId(), name, choices, choice = std::move(choice)](const platform::AlertAnswer& answer) {
             if (!weakAsker.get())
                 return;
-            auto index = response - platform::kAlertFirstButton;
+            auto index = answer.response - platform::kAlertFirstButton;
             if (index < 0 || static_cast<size_t>(index) >= choices.size()) {
                 rememberChoice(askerId, name, "-");
                 choice(nullptr);
