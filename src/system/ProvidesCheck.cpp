@@ -208,7 +208,12 @@ void finishProvidesCheck(const std::shared_ptr<CheckState>& state)
     auto record = std::string(passed ? "ok " : "failed ") + ProvidesCheck::providesFingerprint(folder) + "\n" + joined(lines, "\n") + "\n";
     std::error_code error;
     std::filesystem::create_directories(folder / ".support", error);
-    (void)core::writeFileAtomically(folder / ".support" / ProvidesCheck::kRecordFile, record);
+    // Without its record the stop hook can't see the check: it did not pass.
+    if (auto written = core::writeFileAtomically(folder / ".support" / ProvidesCheck::kRecordFile, record); !written.has_value()) {
+        state->completion("The check's record couldn't be written: " + written.error().message(), false);
+        app->endTest();
+        return;
+    }
     if (passed) {
         std::vector<std::string> names(state->names.begin(), state->names.end());
         host::ExperienceSettings(app->appId()).setAppSetting(host::ExperienceSettings::kProvided, joined(names, ","));

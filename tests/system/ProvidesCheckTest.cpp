@@ -197,6 +197,20 @@ TEST_F(ProvidesCheckTest, APassingCheckRemembersTheNamesAndAnAppOfferingNothingS
     EXPECT_EQ(setting(meetingsId, "provided"), std::nullopt);
 }
 
+TEST_F(ProvidesCheckTest, ARecordThatCantBeWrittenFailsTheCheckAndRemembersNothing)
+{
+    writeManifest(json::array({ json { { "name", "meetings.recent" }, { "description", "The last ones" }, { "input", json::object() },
+        { "output", json { { "type", "array" } } }, { "example", json { { "input", json::object() }, { "output", json::array() } } } } }));
+    answers = { { "meetings.recent", R"(["standup"])" } };
+    // A folder where the record should be.
+    std::filesystem::create_directories(recordFile() / "in the way");
+    auto answer = check();
+    EXPECT_FALSE(answer.passed);
+    EXPECT_EQ(answer.text.value_or("").rfind("The check's record couldn't be written: ", 0), 0u) << answer.text.value_or("none");
+    EXPECT_EQ(setting(meetingsId, "provided"), std::nullopt);
+    EXPECT_FALSE(app->isTesting());
+}
+
 TEST_F(ProvidesCheckTest, ANameAnotherAppAsksCantGoUnlessItIsBeingRemoved)
 {
     auto recent = json { { "name", "meetings.recent" }, { "description", "d" }, { "input", json::object() }, { "output", json::object() },
