@@ -177,4 +177,12 @@ std::optional<std::string> AnswerShape::checkShape(const json& value, const json
     return std::nullopt;
 }
 
+nlohmann::json AnswerShape::declaredShape(const nlohmann::json& service, const char* key)
+{
+    if (!service.is_object())
+        return nlohmann::json::object();
+    auto shape = service.find(key);
+    return shape != service.end() && shape->is_object() ? *shape : nlohmann::json::object();
+}
+
 } // namespace sys

@@ -18,6 +18,10 @@ public:
     // missing", "answer: one of green, blue". The first problem found wins.
     static std::optional<std::string> checkShape(const nlohmann::json& value, const nlohmann::json& shape, const std::string& path);
 
+    // A service's declared shape under `key` ("input", "output"): the object
+    // given, else the empty shape, which takes anything.
+    static nlohmann::json declaredShape(const nlohmann::json& service, const char* key);
+
     // What the value is, as a mismatch sentence names it: "null", "a boolean",
     // "a number", "a string", "a list", "an object".
     static std::string typeWord(const nlohmann::json& value);

@@ -26,15 +26,9 @@ std::string shownName(const Controller& app)
     return host::AppNames(app.appId(), app.folder()).appName();
 }
 
-json shapeOf(const json& service, const char* key)
-{
-    auto shape = service.find(key);
-    return shape != service.end() && shape->is_object() ? *shape : json::object();
-}
-
 std::optional<std::string> inputMismatch(const std::string& name, const json& service, const json& input)
 {
-    if (auto mismatch = AnswerShape::checkShape(input, shapeOf(service, "input"), "input"))
+    if (auto mismatch = AnswerShape::checkShape(input, AnswerShape::declaredShape(service, "input"), "input"))
         return name + ": " + *mismatch;
     return std::nullopt;
 }
@@ -73,7 +67,7 @@ void askChosenApp(const core::WeakPtr<Controller>& weakAsker, const std::string&
         reply(core::Error(name + ": a loop (" + shownName(*chosen) + " is waiting for " + shownName(*asker) + ")"));
         return;
     }
-    calls.runProvide(*chosen, name, input, asker->appId(), shownName(*asker), shapeOf(*service, "output"), ProvideCalls::Run::Call,
+    calls.runProvide(*chosen, name, input, asker->appId(), shownName(*asker), AnswerShape::declaredShape(*service, "output"), ProvideCalls::Run::Call,
         [weakAsker, reply](core::Result<json> answer) {
             if (weakAsker.get())
                 reply(std::move(answer));

@@ -75,12 +75,6 @@ const json* member(const json& object, const char* key)
     return it == object.end() ? nullptr : &*it;
 }
 
-json shapeOf(const json& service, const char* key)
-{
-    const auto* shape = member(service, key);
-    return shape && shape->is_object() ? *shape : json::object();
-}
-
 // The manifest's "provides" elements; what is not an object counts as an empty one.
 std::vector<json> manifestEntries(const std::filesystem::path& folder)
 {
@@ -132,9 +126,9 @@ std::vector<std::string> declarationProblems(const std::vector<json>& entries, s
             problems.push_back(name + ": no example {input, output} (tests answer it)");
             continue;
         }
-        if (auto mismatch = AnswerShape::checkShape((*example)["input"], shapeOf(*service, "input"), "example.input"))
+        if (auto mismatch = AnswerShape::checkShape((*example)["input"], AnswerShape::declaredShape(*service, "input"), "example.input"))
             problems.push_back(name + ": " + *mismatch);
-        if (auto mismatch = AnswerShape::checkShape((*example)["output"], shapeOf(*service, "output"), "example.output"))
+        if (auto mismatch = AnswerShape::checkShape((*example)["output"], AnswerShape::declaredShape(*service, "output"), "example.output"))
             problems.push_back(name + ": " + *mismatch);
     }
     return problems;
@@ -293,7 +287,7 @@ void ProvidesCheck::checkAppProvides(Controller& app, const std::vector<std::str
         auto name = service["name"].get<std::string>();
         auto started = loop.now();
         auto run = changes ? ProvideCalls::Run::CheckOnly : ProvideCalls::Run::Call;
-        ProvideCalls::shared().runProvide(app, name, service["example"]["input"], kCheckerId, kCheckerName, shapeOf(service, "output"),
+        ProvideCalls::shared().runProvide(app, name, service["example"]["input"], kCheckerId, kCheckerName, AnswerShape::declaredShape(service, "output"),
             run, [state, name, started, changes = changes, &loop](core::Result<json> answer) {
                 if (!answer.has_value()) {
                     state->problems.push_back(answer.error().message());
