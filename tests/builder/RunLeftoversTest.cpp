@@ -38,7 +38,9 @@ TEST(RunLeftoversTest, WhatCarriesTheRunsTokenIsEndedWhereverItWentAndNothingEls
     EXPECT_EQ(test::livingMembers(group), 3);
 
     EXPECT_EQ(builder::endRunProcesses({ .request = "Make it blue", .group = group, .token = "token-1" }), 3);
-    EXPECT_EQ(test::livingMembers(group), 1) << "the one without the token stays";
+    // The ended ones go once their signal is taken.
+    EXPECT_TRUE(loop.runUntil([&] { return test::livingMembers(group) == 1; }, 10s)) << "the one without the token stays";
+    EXPECT_EQ(test::livingMembers(group), 1);
     EXPECT_TRUE(test::processesRunning("sleep 601").empty());
     ::kill(-group, SIGKILL);
 }
