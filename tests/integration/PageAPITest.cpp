@@ -89,6 +89,10 @@ TEST_F(PageAPITest, MembersPostTheirActionsAndFeaturesRegisterHooks)
   await zelk.files.read('f1', { as: 'text' });
   await zelk.shell('ls', { args: [1], cwd: '~' });
   await zelk.shell();
+  await zelk.apps.open();
+  await zelk.apps.open(7);
+  await zelk.apps.ask();
+  await zelk.apps.ask('a.b', null);
   await zelk.activity('did it');
   await zelk.calendar.events(new Date(Date.UTC(2026, 9, 23, 9)), '2026-10-24');
   await zelk.calendar.add({ title: 'Lunch', start: new Date(Date.UTC(2026, 9, 23, 12, 0, 0, 5)), end: 1792756800000, allDay: 'yes' });
@@ -133,6 +137,10 @@ TEST_F(PageAPITest, MembersPostTheirActionsAndFeaturesRegisterHooks)
         nlohmann::json::parse(R"({"action":"files","op":"read","id":"f1","as":"text"})"),
         nlohmann::json::parse(R"({"action":"shell","command":"ls","options":{"args":[1],"cwd":"~"}})"),
         nlohmann::json::parse(R"({"action":"shell","command":"","options":{}})"),
+        nlohmann::json::parse(R"({"action":"apps","op":"open","id":""})"),
+        nlohmann::json::parse(R"({"action":"apps","op":"open","id":"7"})"),
+        nlohmann::json::parse(R"({"action":"apps","op":"ask","name":"","input":{}})"),
+        nlohmann::json::parse(R"({"action":"apps","op":"ask","name":"a.b","input":null})"),
         nlohmann::json::parse(R"({"action":"activity","text":"did it","kind":"done"})"),
         nlohmann::json::parse(R"({"action":"calendar","op":"events","from":"2026-10-23T09:00:00.000Z","to":"2026-10-24"})"),
         nlohmann::json::parse(R"({"action":"calendar","op":"add",

@@ -331,10 +331,10 @@
       if (typeof fn === 'function') provides[text(name)] = fn;
     },
     apps: family('apps', {
-      ask: (name, input) => ({ name, input }),
+      ask: (name, input) => ({ name: text(name), input: input === undefined ? {} : input }),
       list: () => ({}),
       offers: () => ({}),
-      open: (id) => ({ id }),
+      open: (id) => ({ id: text(id) }),
       openNew: () => ({}),
     }),
     mcp: family('mcp', {
