@@ -70,6 +70,7 @@
 #include "media/ConversationFamily.h"
 #include "media/MediaFamily.h"
 #include "mainwindow/CreditsSetup.h"
+#include "mainwindow/NewAppFlow.h"
 #include "mainwindow/OrvaneUsage.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "online/AppUsageSources.h"
@@ -89,6 +90,7 @@
 #include "registry/ActivityOwner.h"
 #include "registry/Issues.h"
 #include "system/AppleScriptFamily.h"
+#include "system/AppsFamily.h"
 #include "system/ProvidesCheck.h"
 #include "system/ShellFamily.h"
 #include "system/ShortcutsFamily.h"
@@ -170,12 +172,27 @@ std::vector<platform::WebView*> platformViews(const host::HTMLExperienceWindowCo
     return views;
 }
 
+// The main window as the apps family reaches it.
+class MainWindowForApps final : public sys::AppsMainWindow {
+public:
+    void showMainWindow() override { mainwindow::PersonalizeWindowController::showMainWindow(); }
+    bool builderBusy() const override { return mainwindow::PersonalizeWindowController::shared().builderBusy(); }
+    // Over a page laid on the chat the view would stay hidden: the page goes first.
+    void showNewAppView() override
+    {
+        auto& window = mainwindow::PersonalizeWindowController::shared();
+        window.closeOpenPage();
+        window.newAppFlow().showNewAppView();
+    }
+};
+
 // Every group of page actions, in the order their first step comes.
 void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
 {
     files::installFilesFamily(dispatcher);
     connections::installAccountsFamily(dispatcher);
     connections::installMCPFamily(dispatcher);
+    sys::installAppsFamily(dispatcher, std::make_unique<MainWindowForApps>());
     media::installMediaFamily(dispatcher);
     screen::installRecordFamily(dispatcher);
     media::installConversationFamily(dispatcher);
