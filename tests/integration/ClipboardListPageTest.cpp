@@ -7,12 +7,15 @@
 #include "clipboard/FeatureFlags.h"
 #include "clipboard/PasteActions.h"
 #include "clipboard/PasteQueueManager.h"
+#include "core/Environment.h"
 #include "core/Identity.h"
 #include "host/AppAccessPolicy.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/HostServices.h"
 #include "host/ZelkWebView.h"
 #include "integration/DesktopFixture.h"
+#include "platform/Application.h"
+#include "platform/Platform.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
 #include "support/TestFiles.h"
@@ -126,7 +129,10 @@ struct ClipboardListPageTest : testing::Test, test::DesktopEnvironment {
                 builder::writeAddonFiles(folder, id, files, core::Identity::shared());
         }
         app->startApp();
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return app->pageReady(); }, 30s)) << "the page never got ready";
+        // A page slow to start on a loaded machine is replaced by the default
+        // one and loaded again once it answers: the test waits for its own.
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return app->pageReady() && !app->isShowingFallback(); }, 60s))
+            << "the page never got ready";
         ASSERT_EQ(test::readFile(folder / "index.html").substr(0, 41), "<!doctype html>\n<!-- zelk-default v9 -->\n");
         countOpens();
     }
@@ -138,6 +144,12 @@ struct ClipboardListPageTest : testing::Test, test::DesktopEnvironment {
     void show(size_t rows)
     {
         auto before = page("window.opens");
+        // The person is back in the other program: the window manager may hand
+        // it the keyboard a moment after the list went away.
+        ASSERT_TRUE(test::runMainLoopUntil([&] {
+            auto front = core::env().platform().application().frontmostApplication();
+            return front && front->processId == helper;
+        })) << "the entry never got the keyboard back";
         // The pointer rests on the other program, away from the rows.
         test::xdotool({ "mousemove", "5", "5" });
         app->showApp({ 700, 500 });
@@ -171,8 +183,11 @@ struct ClipboardListPageTest : testing::Test, test::DesktopEnvironment {
         auto box = pageJSON("(() => { const r = shell.rowFor(" + std::to_string(id) + ").getBoundingClientRect();"
                             " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
         ASSERT_TRUE(box.is_array()) << box;
-        std::vector<std::string> arguments { "mousemove", "--window", window(), std::to_string(box[0].get<int>()),
-            std::to_string(box[1].get<int>()) };
+        test::xdotool({ "mousemove", "--window", window(), std::to_string(box[0].get<int>()), std::to_string(box[1].get<int>()) });
+        // The row under the pointer is selected once the page takes the
+        // pointer: a click any sooner can be lost while the window comes up.
+        ASSERT_TRUE(pageUntil("shell.selected() !== null && shell.selected().id === " + std::to_string(id))) << page("shell.selected()");
+        std::vector<std::string> arguments;
         if (!held.empty())
             arguments.insert(arguments.end(), { "keydown", held });
         arguments.insert(arguments.end(), { "click", "1" });
