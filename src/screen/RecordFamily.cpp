@@ -18,6 +18,7 @@
 #include "screen/RecordPicker.h"
 #include "screen/ScreenRecorder.h"
 #include "screen/ShareableContent.h"
+#include "screen/TestRecording.h"
 #include "screen/VideoFamily.h"
 
 #include <nlohmann/json.hpp>
@@ -166,6 +167,7 @@ void stop(const bridge::CallPointer& call, host::HTMLExperienceWindowController&
 
 Recorders::Recorders(core::Environment& environment)
     : m_environment(environment)
+    , m_testCall(recordTestCall)
 {
 }
 

@@ -43,8 +43,9 @@ public:
     ScreenRecorder& replace(const std::string& key);
     void remove(const std::string& key);
 
-    // Answers a builder test's record calls with made-up data instead of
-    // recording; without one the call is refused and the test log says so.
+    // Answers a builder test's record calls instead of recording: made-up
+    // data (recordTestCall) unless replaced; without one the call is refused
+    // and the test log says so.
     using TestCall = std::function<void(host::HTMLExperienceWindowController& controller, const std::string& op,
         host::BridgeReply reply)>;
     void setTestCall(TestCall handler) { m_testCall = std::move(handler); }
