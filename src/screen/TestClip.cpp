@@ -26,6 +26,7 @@ constexpr const char* kLabelFont = "DejaVu Sans Mono Bold";
 constexpr double kLabelPixels = 64;
 // The encoder may fall this many frames behind before the drawing waits.
 constexpr guint64 kFramesQueued = 4;
+constexpr GstClockTime kBehindWait = 5 * GST_MSECOND;
 constexpr GstClockTime kFinishLimit = 5 * 60 * GST_SECOND;
 
 constexpr int kStride = kWidth * 4;
@@ -36,6 +37,18 @@ void fillFromBottom(cairo_t* cr, double x, double y, double width, double height
 {
     cairo_rectangle(cr, x, kHeight - y - height, width, height);
     cairo_fill(cr);
+}
+
+// Whether the pipeline reported an error, waiting up to `wait` for one.
+bool failed(GstElement* pipeline, GstClockTime wait)
+{
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_timed_pop_filtered(bus, wait, GST_MESSAGE_ERROR);
+    gst_object_unref(bus);
+    if (!message)
+        return false;
+    gst_message_unref(message);
+    return true;
 }
 
 std::string label(double t)
@@ -142,7 +155,7 @@ bool write(const std::filesystem::path& file)
     const guint64 frameBytes = static_cast<guint64>(kWidth) * kHeight * 4;
     GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, kWidth, "height", G_TYPE_INT,
         kHeight, "framerate", GST_TYPE_FRACTION, kFramesPerSecond, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
-    g_object_set(source, "caps", caps, "format", GST_FORMAT_TIME, "block", TRUE, "max-bytes", kFramesQueued * frameBytes, nullptr);
+    g_object_set(source, "caps", caps, "format", GST_FORMAT_TIME, "block", FALSE, "max-bytes", guint64(0), nullptr);
     // The frames' memory is used again once the encoder is done with it.
     GstBufferPool* pool = gst_buffer_pool_new();
     GstStructure* config = gst_buffer_pool_get_config(pool);
@@ -176,6 +189,9 @@ bool write(const std::filesystem::path& file)
         GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(pushed + 1, GST_SECOND, kFramesPerSecond) - GST_BUFFER_PTS(buffer);
         if (gst_app_src_push_buffer(GST_APP_SRC(source), buffer) != GST_FLOW_OK)
             break;
+        // The drawing waits while the encoder is behind, unless it failed.
+        while (whole && gst_app_src_get_current_level_bytes(GST_APP_SRC(source)) > kFramesQueued * frameBytes)
+            whole = !failed(pipeline, kBehindWait);
     }
     whole = whole && pushed == kFrames;
     if (whole) {
