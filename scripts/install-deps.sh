@@ -12,7 +12,7 @@ packages=(
   gnome-keyring libsecret-tools libpolkit-gobject-1-dev dunst librsvg2-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly sound-theme-freedesktop
-  libtesseract-dev tesseract-ocr-eng libzbar-dev qrencode zbar-tools pngcheck fonts-noto-color-emoji
+  libtesseract-dev tesseract-ocr tesseract-ocr-eng fonts-dejavu-core libzbar-dev qrencode zbar-tools pngcheck fonts-noto-color-emoji
   libexiv2-dev libimage-exiftool-perl
   libcld2-dev openssl curl
   espeak-ng libespeak-ng-dev flite pulseaudio pulseaudio-utils libpulse-dev

@@ -18,6 +18,8 @@
 #include "screen/RecordPicker.h"
 #include "screen/ScreenRecorder.h"
 #include "screen/ShareableContent.h"
+#include "screen/TestRecording.h"
+#include "screen/VideoFamily.h"
 
 #include <nlohmann/json.hpp>
 
@@ -97,17 +99,7 @@ nlohmann::json stopResult(const std::filesystem::path& file, const StopOutcome& 
     host::HTMLExperienceWindowController& controller)
 {
     auto video = core::env().platform().screenCapture().readVideoFile(file).value_or(platform::VideoFile {});
-    files::FileHandles handles(controller.appId());
-    auto showPath = controller.hasAccess("shell") ? files::ShowPath::Yes : files::ShowPath::No;
-    return {
-        { "file", files::fileInfo(handles, file, showPath) },
-        { "src", ".support/recordings/" + file.filename().string() },
-        { "duration", std::round(outcome.duration * 100) / 100 },
-        { "width", video.width },
-        { "height", video.height },
-        { "track", trackJSON(outcome.track) },
-        { "clicks", clicksJSON(outcome.clicks) },
-    };
+    return recordingResult(controller, file, outcome.duration, video.width, video.height, outcome.track, outcome.clicks);
 }
 
 void answerStop(const bridge::CallPointer& call, const core::WeakPtr<host::HTMLExperienceWindowController>& weak,
@@ -175,6 +167,7 @@ void stop(const bridge::CallPointer& call, host::HTMLExperienceWindowController&
 
 Recorders::Recorders(core::Environment& environment)
     : m_environment(environment)
+    , m_testCall(recordTestCall)
 {
 }
 
@@ -206,6 +199,22 @@ void Recorders::remove(const std::string& key)
     m_recorders.erase(key);
 }
 
+nlohmann::json recordingResult(host::HTMLExperienceWindowController& controller, const std::filesystem::path& file, double duration,
+    int width, int height, const std::vector<TrackSample>& track, const std::vector<Click>& clicks)
+{
+    files::FileHandles handles(controller.appId());
+    auto showPath = controller.hasAccess("shell") ? files::ShowPath::Yes : files::ShowPath::No;
+    return {
+        { "file", files::fileInfo(handles, file, showPath) },
+        { "src", ".support/recordings/" + file.filename().string() },
+        { "duration", std::round(duration * 100) / 100 },
+        { "width", width },
+        { "height", height },
+        { "track", trackJSON(track) },
+        { "clicks", clicksJSON(clicks) },
+    };
+}
+
 std::filesystem::path recordingsFolder(const host::HTMLExperienceWindowController& controller)
 {
     auto folder = controller.folder() / ".support" / "recordings";
@@ -217,7 +226,13 @@ std::filesystem::path recordingsFolder(const host::HTMLExperienceWindowControlle
 bool handleRecordCall(const bridge::CallPointer& call)
 {
     auto* controller = call->controller();
-    if (!controller || call->action() != "record")
+    if (!controller)
+        return false;
+    if (call->action() == "video") {
+        handleVideoCall(call, *controller);
+        return true;
+    }
+    if (call->action() != "record")
         return false;
     auto op = fieldText(call->body(), "op");
     auto& environment = core::env();
@@ -261,7 +276,7 @@ bool handleRecordCall(const bridge::CallPointer& call)
 
 void installRecordFamily(bridge::BridgeDispatcher& dispatcher)
 {
-    dispatcher.claimActions(bridge::DispatchStep::Record, { "record" }, handleRecordCall);
+    dispatcher.claimActions(bridge::DispatchStep::Record, { "record", "video" }, handleRecordCall);
 }
 
 } // namespace screen

@@ -2,12 +2,16 @@
 
 #include "bridge/BridgeCall.h"
 #include "host/BridgeReply.h"
+#include "screen/CursorTrack.h"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bridge {
 class BridgeDispatcher;
@@ -39,8 +43,9 @@ public:
     ScreenRecorder& replace(const std::string& key);
     void remove(const std::string& key);
 
-    // Answers a builder test's record calls with made-up data instead of
-    // recording; without one the call is refused and the test log says so.
+    // Answers a builder test's record calls instead of recording: made-up
+    // data (recordTestCall) unless replaced; without one the call is refused
+    // and the test log says so.
     using TestCall = std::function<void(host::HTMLExperienceWindowController& controller, const std::string& op,
         host::BridgeReply reply)>;
     void setTestCall(TestCall handler) { m_testCall = std::move(handler); }
@@ -54,8 +59,15 @@ private:
 
 // The `record` family: pick, windows, start and stop. Each call passes the
 // app's `screen` switch, the capture facility, the builder's test and the
-// desktop's permission, in that order, before its op is looked at.
+// desktop's permission, in that order, before its op is looked at. The
+// `video` family is handed on without any of those checks.
 bool handleRecordCall(const bridge::CallPointer& call);
+
+// What record.stop() resolves with for a recording file: its description
+// (an id for later calls), its place in the app folder, its length rounded
+// to hundredths, its size, and the pointer's track and clicks.
+nlohmann::json recordingResult(host::HTMLExperienceWindowController& controller, const std::filesystem::path& file, double duration,
+    int width, int height, const std::vector<TrackSample>& track, const std::vector<Click>& clicks);
 
 // `<app folder>/.support/recordings/`, made (with its parents) each time it
 // is asked; a failure to make it is ignored.

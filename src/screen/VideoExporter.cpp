@@ -556,16 +556,16 @@ private:
     std::thread m_thread;
 };
 
-bool isQuarterTurn(const char* orientation)
+} // namespace
+
+bool isQuarterTurn(std::string_view orientation)
 {
     for (const char* turned : { "rotate-90", "rotate-270", "flip-rotate-90", "flip-rotate-270" }) {
-        if (std::strcmp(orientation, turned) == 0)
+        if (orientation == turned)
             return true;
     }
     return false;
 }
-
-} // namespace
 
 core::Result<ExportSource> readExportSource(const std::filesystem::path& file)
 {

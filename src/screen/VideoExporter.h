@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 namespace screen {
 
@@ -21,6 +22,9 @@ struct ExportSource {
     bool hasSound = false;
 };
 core::Result<ExportSource> readExportSource(const std::filesystem::path& file);
+
+// Whether an image-orientation tag value turns the picture a quarter.
+bool isQuarterTurn(std::string_view orientation);
 
 using PointerImageSource = std::function<std::optional<PointerImage>()>;
 

@@ -321,8 +321,8 @@
       place: (id, to) => ({ id, to }),
     }),
     video: family('video', {
-      info: (id) => ({ id }),
-      export: (id, options) => merged({ id }, options),
+      info: (id) => ({ id: text(id) }),
+      export: (id, options) => ({ id: text(id), options: options === undefined ? {} : options }),
     }),
     transcribe: (id, options) => post('transcribe', merged({ id: text(id) }, options)),
     shell: (command, options) => post('shell', { command: text(command), options: isPlainObject(options) ? options : {} }),
