@@ -5,6 +5,7 @@
 #include "clipboard/ClipboardApp.h"
 #include "clipboard/DatabaseManager.h"
 #include "clipboard/FeatureFlags.h"
+#include "clipboard/ItemList.h"
 #include "clipboard/PasteActions.h"
 #include "clipboard/PasteQueueManager.h"
 #include "core/Identity.h"
@@ -400,6 +401,82 @@ TEST_F(ClipboardListPageTest, TheReadyMadeFeaturesPinRenameDeleteSplitAndPasteSe
     for (const auto& item : clipboard::PasteQueueManager::shared().queue())
         queued.push_back(item.id);
     EXPECT_EQ(queued, (std::vector<std::int64_t> { ids[3], ids[1], ids[2] }));
+}
+
+TEST_F(ClipboardListPageTest, ALongListOpensOnItsFirstPageAndTakesTheRestWithoutMovingTheViewOrLosingAKey)
+{
+    auto now = Clock::now();
+    auto pinned = stored(text("pinned long ago", noonDaysAgo(6)));
+    DatabaseManager::shared().pinItem(pinned);
+    // entry 0 is the newest; three copies an hour, over two days and more.
+    std::vector<std::int64_t> ids(150);
+    for (int i = 149; i >= 0; --i)
+        ids[i] = stored(text("entry " + std::to_string(i), now - std::chrono::minutes(20 * i)));
+    auto whole = json::array();
+    for (auto id : ids)
+        whole.push_back(id);
+    whole.push_back(pinned);
+    auto number = [](std::int64_t id) { return std::to_string(id); };
+
+    startApp(false);
+    // The page's calls for the rest wait while "holding"; the open notes the rows it drew at once.
+    page("window.holding = true; window.held = []; const rest = zelk.itemsFrom;"
+         " zelk.itemsFrom = (...args) => window.holding ? new Promise((resolve) => window.held.push(() => resolve(rest(...args))))"
+         " : rest(...args);"
+         " window.release = () => { window.holding = false; window.held.splice(0).forEach((go) => go()); return 0; };"
+         " window.commands = 0; zelk.on('command', () => { window.commands += 1; });"
+         // Set after each key typed in the search, this fires after the page's own search timer of the same key.
+         " search.addEventListener('input', () => { window.searchDue = false; clearTimeout(window.dueTimer);"
+         " window.dueTimer = setTimeout(() => { window.searchDue = true; }, 150); });"
+         " zelk.on('open', () => { window.firstRows = shell.rowIds().length; }); 0");
+    const size_t firstPage = 1 + clipboard::ItemList::kFirstOthers;
+
+    // Scrolled to the pinned entry at the first page's end, the view stays
+    // on it while the rest is drawn above it, and it stays chosen.
+    show(firstPage);
+    EXPECT_EQ(page("window.firstRows"), std::to_string(firstPage));
+    page("shell.select(" + number(pinned) + ", false); list.scrollTop = list.scrollHeight; 0");
+    auto top = page("Math.round(shell.rowFor(" + number(pinned) + ").getBoundingClientRect().top)");
+    ASSERT_TRUE(pageUntil("window.held.length === 1")) << "the rest was never asked for";
+    page("release()");
+    ASSERT_TRUE(pageUntil("shell.rowIds().length === " + std::to_string(whole.size()))) << page("shell.rowIds().length");
+    EXPECT_EQ(pageJSON("shell.rowIds()"), whole);
+    EXPECT_EQ(page("Math.round(shell.rowFor(" + number(pinned) + ").getBoundingClientRect().top)"), top);
+    EXPECT_EQ(page("shell.selected().id"), number(pinned));
+    EXPECT_EQ(pageJSON("[...document.querySelectorAll('#list .key')].map((el) => el.closest('.row').dataset.id + ' ' + el.textContent)"),
+        json({ number(ids[0]) + " Ctrl+1", number(ids[1]) + " Ctrl+2", number(ids[2]) + " Ctrl+3", number(ids[3]) + " Ctrl+4",
+            number(ids[4]) + " Ctrl+5", number(ids[5]) + " Ctrl+6", number(ids[6]) + " Ctrl+7", number(ids[7]) + " Ctrl+8",
+            number(ids[8]) + " Ctrl+9" }));
+    // Drawn in pieces, the list reads as the whole list drawn at once, each day's heading once.
+    auto pieced = listing();
+    page("window.reloaded = false; shell.reload().then(() => { window.reloaded = true; }); 0");
+    ASSERT_TRUE(pageUntil("window.reloaded"));
+    EXPECT_EQ(listing(), pieced);
+    key("Escape");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !app->window().isVisible(); }));
+
+    // Down from the first page's last other entry goes to the entry after
+    // it in the whole list, which the first page left out.
+    page("window.holding = true; 0");
+    show(firstPage);
+    page("shell.select(" + number(ids[39]) + ", false); window.commands = 0; 0");
+    key("Down");
+    ASSERT_TRUE(pageUntil("window.commands === 1 && window.held.length === 1")) << page("window.commands");
+    page("release()");
+    ASSERT_TRUE(pageUntil("shell.rowIds().length === " + std::to_string(whole.size())));
+    ASSERT_TRUE(pageUntil("shell.selected().id === " + number(ids[40]))) << page("shell.selected().title");
+    key("Escape");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !app->window().isVisible(); }));
+
+    // A search typed before the rest came finds what only the rest holds.
+    page("window.holding = true; 0");
+    show(firstPage);
+    test::xdotool({ "type", "entry 149" });
+    ASSERT_TRUE(pageUntil("search.value === 'entry 149' && window.searchDue && window.held.length === 1")) << page("search.value");
+    page("release()");
+    ASSERT_TRUE(pageUntil("JSON.stringify(shell.rowIds()) === '[" + number(ids[149]) + "]'")) << page("shell.rowIds()");
+    key("Escape");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !app->window().isVisible(); }));
 }
 
 } // namespace
