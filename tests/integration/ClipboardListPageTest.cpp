@@ -135,7 +135,7 @@ struct ClipboardListPageTest : testing::Test, test::DesktopEnvironment {
     // The page counts each "open" after the list has taken it.
     void countOpens() { page("window.opens = 0; zelk.on('open', () => { window.opens += 1; }); 0"); }
 
-    // Shows the window over the entry and waits until the list has opened with `rows` rows.
+    // Shows the window over the entry and waits until the list has opened and holds `rows` rows.
     void show(size_t rows)
     {
         auto before = page("window.opens");
@@ -144,7 +144,7 @@ struct ClipboardListPageTest : testing::Test, test::DesktopEnvironment {
         app->showApp({ 700, 500 });
         ASSERT_TRUE(test::runMainLoopUntil([&] { return app->window().isVisible(); })) << "the window never came up";
         ASSERT_TRUE(test::runMainLoopUntil([&] { return page("window.opens") != before; }, 30s)) << "the list never opened";
-        EXPECT_EQ(page("shell.rowIds().length"), std::to_string(rows)) << page("document.body.innerText");
+        EXPECT_TRUE(pageUntil("shell.rowIds().length === " + std::to_string(rows))) << page("document.body.innerText");
         test::xdotool({ "windowactivate", "--sync", window() });
     }
 
@@ -419,7 +419,7 @@ TEST_F(ClipboardListPageTest, ALongListOpensOnItsFirstPageAndTakesTheRestWithout
     auto number = [](std::int64_t id) { return std::to_string(id); };
 
     startApp(false);
-    // The page's calls for the rest wait while "holding"; the open notes the rows it drew at once.
+    // The page's calls for the rest wait while "holding"; the open notes the rows it drew with its first frame.
     page("window.holding = true; window.held = []; const rest = zelk.itemsFrom;"
          " zelk.itemsFrom = (...args) => window.holding ? new Promise((resolve) => window.held.push(() => resolve(rest(...args))))"
          " : rest(...args);"
@@ -434,7 +434,7 @@ TEST_F(ClipboardListPageTest, ALongListOpensOnItsFirstPageAndTakesTheRestWithout
     // Scrolled to the pinned entry at the first page's end, the view stays
     // on it while the rest is drawn above it, and it stays chosen.
     show(firstPage);
-    EXPECT_EQ(page("window.firstRows"), std::to_string(firstPage));
+    EXPECT_EQ(page("window.firstRows"), "30") << "a screenful first, the rest of the first page after the frame";
     page("shell.select(" + number(pinned) + ", false); list.scrollTop = list.scrollHeight; 0");
     auto top = page("Math.round(shell.rowFor(" + number(pinned) + ").getBoundingClientRect().top)");
     ASSERT_TRUE(pageUntil("window.held.length === 1")) << "the rest was never asked for";
@@ -477,6 +477,28 @@ TEST_F(ClipboardListPageTest, ALongListOpensOnItsFirstPageAndTakesTheRestWithout
     ASSERT_TRUE(pageUntil("JSON.stringify(shell.rowIds()) === '[" + number(ids[149]) + "]'")) << page("shell.rowIds()");
     key("Escape");
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !app->window().isVisible(); }));
+}
+
+TEST_F(ClipboardListPageTest, WithThePinFeatureALongListDrawnInPiecesReadsAsItDrawnWhole)
+{
+    auto now = Clock::now();
+    std::vector<std::int64_t> ids(70);
+    for (int i = 69; i >= 0; --i)
+        ids[i] = stored(text("entry " + std::to_string(i), now - std::chrono::minutes(30 * i)));
+    for (int i : { 3, 65 })
+        DatabaseManager::shared().pinItem(ids[i]);
+    startApp(true);
+    show(ids.size());
+    EXPECT_EQ(headers(), json({ "Pinned", "Recent" }));
+    auto listed = DatabaseManager::shared().fetchRecentItems(clipboard::ItemList::kLimit);
+    auto order = json::array();
+    for (const auto& item : listed)
+        order.push_back(item.id);
+    EXPECT_EQ(pageJSON("shell.rowIds()"), order) << "the pinned entries lead, then the others newest first";
+    auto pieced = listing();
+    page("window.reloaded = false; shell.reload().then(() => { window.reloaded = true; }); 0");
+    ASSERT_TRUE(pageUntil("window.reloaded"));
+    EXPECT_EQ(listing(), pieced);
 }
 
 } // namespace
