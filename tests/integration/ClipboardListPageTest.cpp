@@ -428,13 +428,15 @@ TEST_F(ClipboardListPageTest, ALongListOpensOnItsFirstPageAndTakesTheRestWithout
          // Set after each key typed in the search, this fires after the page's own search timer of the same key.
          " search.addEventListener('input', () => { window.searchDue = false; clearTimeout(window.dueTimer);"
          " window.dueTimer = setTimeout(() => { window.searchDue = true; }, 150); });"
-         " zelk.on('open', () => { window.firstRows = shell.rowIds().length; }); 0");
+         " zelk.on('open', () => { const ids = shell.rowIds(); window.firstRows = ids.length;"
+         " window.filled = shell.rowFor(ids[ids.length - 1]).getBoundingClientRect().bottom >= list.getBoundingClientRect().bottom; }); 0");
     const size_t firstPage = 1 + clipboard::ItemList::kFirstOthers;
 
     // Scrolled to the pinned entry at the first page's end, the view stays
     // on it while the rest is drawn above it, and it stays chosen.
     show(firstPage);
-    EXPECT_EQ(page("window.firstRows"), "30") << "a screenful first, the rest of the first page after the frame";
+    EXPECT_LT(std::stoul(page("window.firstRows")), firstPage) << "a screenful first, the rest of the first page after the frame";
+    EXPECT_EQ(page("window.filled"), "true") << "the first frame's rows fill the list";
     page("shell.select(" + number(pinned) + ", false); list.scrollTop = list.scrollHeight; 0");
     auto top = page("Math.round(shell.rowFor(" + number(pinned) + ").getBoundingClientRect().top)");
     ASSERT_TRUE(pageUntil("window.held.length === 1")) << "the rest was never asked for";
