@@ -228,22 +228,44 @@ double epochMilliseconds()
     return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
 }
 
+// Milliseconds from showApp: until it returned (the program's part), until
+// the page's "open" handler ended, until the first frame after it was drawn,
+// and until every row of the list was drawn.
+struct OpenTimes {
+    double program = 0;
+    double handled = 0;
+    double drawn = 0;
+    double whole = 0;
+};
+
 struct Window {
     Controller& app;
+    // The rows the list holds once whole.
+    size_t rows = 0;
 
     std::string page(const std::string& script) { return test::evaluateInPage(app.webView().view(), script); }
 
-    // Shows the list and waits until its first frame after "open" is drawn; milliseconds from the call.
-    double open()
+    // Shows the list and waits until its first frame after "open" is drawn, then until it holds every row.
+    OpenTimes open()
     {
-        page("window.drawnAt = null; 0");
+        page("window.handledAt = window.drawnAt = window.wholeAt = null; window.wholeRows = " + std::to_string(rows) + "; 0");
         double start = epochMilliseconds();
         app.showApp({ 700, 500 });
+        double returned = epochMilliseconds();
         if (!test::runMainLoopUntil([&] { return page("window.drawnAt") != "null"; }, std::chrono::seconds(60))) {
             std::fprintf(stderr, "the list never drew\n");
             std::exit(1);
         }
-        return std::stod(page("window.drawnAt")) - start;
+        if (!test::runMainLoopUntil([&] { return page("window.wholeAt") != "null"; }, std::chrono::seconds(60))) {
+            std::fprintf(stderr, "the list never held its %zu rows: %s\n", rows, page("shell.rowIds().length").c_str());
+            std::exit(1);
+        }
+        OpenTimes times;
+        times.program = returned - start;
+        times.handled = std::stod(page("window.handledAt")) - start;
+        times.drawn = std::stod(page("window.drawnAt")) - start;
+        times.whole = std::stod(page("window.wholeAt")) - start;
+        return times;
     }
 
     void close()
@@ -271,6 +293,7 @@ struct Window {
 
 struct ListMeasure {
     double openMedian = 0;
+    OpenTimes parts;
     double scrollMilliseconds = 0;
     int rows = 0;
     long residentKB = 0;
@@ -278,13 +301,18 @@ struct ListMeasure {
 
 ListMeasure measureList(Window& window)
 {
-    std::vector<double> opens;
+    std::vector<double> opens, program, handled, whole;
     for (int round = 0; round < kOpenRounds; ++round) {
-        opens.push_back(window.open());
+        auto times = window.open();
+        opens.push_back(times.drawn);
+        program.push_back(times.program);
+        handled.push_back(times.handled);
+        whole.push_back(times.whole);
         window.close();
     }
     ListMeasure measure;
     measure.openMedian = bench::median(opens);
+    measure.parts = { bench::median(program), bench::median(handled), measure.openMedian, bench::median(whole) };
     window.open();
     auto [scroll, rows] = window.scrollToEnd();
     measure.scrollMilliseconds = scroll;
@@ -417,9 +445,13 @@ int main(int argc, char** argv)
         return 1;
     }
     Window window { *controller };
-    // The page marks the first frame drawn after each "open" it has taken.
-    window.page("zelk.on('open', () => requestAnimationFrame(() => setTimeout(() => {"
-                " window.drawnAt = performance.timeOrigin + performance.now(); }, 0))); 0");
+    // The page marks the end of its own "open" handler (it runs first), the
+    // first frame drawn after it, and the moment the list holds every row.
+    window.page("zelk.on('open', () => { const stamp = () => performance.timeOrigin + performance.now();"
+                " window.handledAt = stamp();"
+                " requestAnimationFrame(() => setTimeout(() => { window.drawnAt = stamp(); }, 0));"
+                " const whole = () => { if (shell.rowIds().length >= window.wholeRows) window.wholeAt = stamp();"
+                " else setTimeout(whole, 2); }; whole(); }); 0");
 
     window.open(); // the first show pays for what every later one reuses
     window.close();
@@ -438,10 +470,39 @@ int main(int argc, char** argv)
     std::printf("  planted in %.1f s; the file holds %.0f MB\n", bench::secondsSince(plantStart),
         static_cast<double>(store.databaseFileSize()) / (1024.0 * 1024.0));
 
+    window.rows = clipboard::DatabaseManager::shared().fetchRecentItems(kListLimit).size();
     auto full = measureList(window);
 
-    // Search as a person types, with the list loaded as the window holds it.
+    // Where an open's time goes: the program's reads, forms and JSON, beside the whole list's.
     auto& app = static_cast<clipboard::ClipboardApp&>(controller->app());
+    std::vector<double> readWhole, formWhole, textWhole, readOpen, formOpen, textOpen;
+    size_t wholeBytes = 0, openBytes = 0, openEntries = 0;
+    for (int round = 0; round < kOpenRounds; ++round) {
+        auto start = bench::Clock::now();
+        auto entries = store.fetchRecentItems(kListLimit);
+        readWhole.push_back(bench::millisecondsSince(start));
+        start = bench::Clock::now();
+        auto forms = json::array();
+        for (const auto& entry : entries)
+            forms.push_back(clipboard::ClipboardApp::itemPageForm(entry));
+        formWhole.push_back(bench::millisecondsSince(start));
+        start = bench::Clock::now();
+        wholeBytes = forms.dump().size();
+        textWhole.push_back(bench::millisecondsSince(start));
+
+        start = bench::Clock::now();
+        app.reloadItems();
+        readOpen.push_back(bench::millisecondsSince(start));
+        start = bench::Clock::now();
+        auto state = app.pageState();
+        formOpen.push_back(bench::millisecondsSince(start));
+        openEntries = state["items"].size();
+        start = bench::Clock::now();
+        openBytes = state.dump().size();
+        textOpen.push_back(bench::millisecondsSince(start));
+    }
+
+    // Search as a person types, with the list loaded as the window holds it.
     app.reloadItems();
     BareSearch bare(file);
     std::vector<double> ours, raw;
@@ -488,6 +549,15 @@ int main(int argc, char** argv)
     std::printf("  empty history:            %8.2f ms\n", empty.openMedian);
     std::printf("  %d entries (%d rows):  %8.2f ms\n", kEntries, full.rows, full.openMedian);
     std::printf("  ratio full / empty:       %8.2f  (aim: at most 1.2)\n", full.openMedian / empty.openMedian);
+    std::printf("\nwhere an open's time goes at %d entries, medians\n", kEntries);
+    std::printf("  in the program, until showApp returned:     %8.2f ms  (empty history %.2f ms)\n", full.parts.program, empty.parts.program);
+    std::printf("  until the page's \"open\" handler ended:     %8.2f ms  (empty history %.2f ms)\n", full.parts.handled, empty.parts.handled);
+    std::printf("  until the first frame was drawn:            %8.2f ms  (empty history %.2f ms)\n", full.parts.drawn, empty.parts.drawn);
+    std::printf("  until every one of the %zu rows was drawn:  %8.2f ms\n", window.rows, full.parts.whole);
+    std::printf("  what an open reads, forms and sends (%zu entries): read %.2f ms, form %.2f ms, JSON %.2f ms, %.0f KB\n",
+        openEntries, bench::median(readOpen), bench::median(formOpen), bench::median(textOpen), static_cast<double>(openBytes) / 1024.0);
+    std::printf("  the same for the whole list (%zu entries):   read %.2f ms, form %.2f ms, JSON %.2f ms, %.0f KB\n", window.rows,
+        bench::median(readWhole), bench::median(formWhole), bench::median(textWhole), static_cast<double>(wholeBytes) / 1024.0);
     std::printf("\nscrolling to the list's last row (row %d; the list holds every pinned entry and the newest, %d in all)\n", full.rows,
         kListLimit);
     std::printf("  empty history:            %8.2f ms\n", empty.scrollMilliseconds);

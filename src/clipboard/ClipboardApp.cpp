@@ -69,6 +69,7 @@ constexpr std::string_view kFeaturesFolder = "features/clipboard/";
 
 ClipboardApp::ClipboardApp(host::HTMLExperienceWindowController& controller, std::string id)
     : ExperienceApp(controller, std::move(id))
+    , m_list(DatabaseManager::shared())
     , m_siteIcons(std::make_unique<SiteIcons>(controller))
     , m_preview(controller, *m_siteIcons)
     , m_settings(controller, m_sandbox)
@@ -219,14 +220,19 @@ const nlohmann::json& ClipboardApp::searchIcon()
 
 nlohmann::json ClipboardApp::pageState() const
 {
+    // The first page is drawn at once; the page asks for the rest after its first frame.
+    const auto& loaded = m_list.loaded();
+    auto firstPage = m_list.firstPageSize();
     auto items = nlohmann::json::array();
-    for (const auto& item : m_items)
-        items.push_back(itemPageForm(item));
+    for (std::size_t index = 0; index < firstPage; ++index)
+        items.push_back(itemPageForm(loaded[index]));
     auto& flags = FeatureFlags::shared();
     std::error_code error;
     bool showPreview = std::filesystem::is_regular_file(controller().folder() / "preview.html", error);
     return {
         { "items", std::move(items) },
+        { "more", !m_list.isComplete() || firstPage < loaded.size() },
+        { "list", m_list.generation() },
         { "flags",
             {
                 { "helpMessages", flags.isEnabled(FeatureFlag::HelpMessages) },
@@ -240,9 +246,15 @@ nlohmann::json ClipboardApp::pageState() const
 void ClipboardApp::reloadItems()
 {
     if (m_sandbox.items())
-        m_items = *m_sandbox.items();
+        m_list.assign(*m_sandbox.items());
     else
-        m_items = database().fetchRecentItems(kListLimit);
+        m_list.loadFirstPage();
+}
+
+const std::vector<ClipboardItem>& ClipboardApp::items()
+{
+    m_list.complete();
+    return m_list.loaded();
 }
 
 std::optional<host::StorageUsage> ClipboardApp::storageUsage() const
@@ -288,7 +300,7 @@ std::optional<ClipboardItem> ClipboardApp::itemWithId(std::int64_t itemId) const
     };
     if (const auto& sandbox = m_sandbox.items())
         return find(*sandbox);
-    if (auto item = find(m_items))
+    if (auto item = find(m_list.loaded()))
         return item;
     return database().loadFullItem(itemId);
 }
@@ -340,7 +352,7 @@ bool ClipboardApp::setItemText(const std::string& text, const std::string& previ
     }
     if (!database().updateTextContent(itemId, text, preview))
         return false;
-    change(m_items);
+    change(m_list.loaded());
     return true;
 }
 

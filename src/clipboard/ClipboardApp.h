@@ -6,6 +6,7 @@
 #include "clipboard/ClipboardItemActions.h"
 #include "clipboard/ClipboardSandbox.h"
 #include "clipboard/ClipboardUndo.h"
+#include "clipboard/ItemList.h"
 #include "clipboard/ItemPreview.h"
 #include "clipboard/PasteFormats.h"
 #include "clipboard/SiteIcons.h"
@@ -29,7 +30,7 @@ class DatabaseManager;
 // of the history (the sandbox) and the stored history is left alone.
 class ClipboardApp final : public host::ExperienceApp {
 public:
-    static constexpr int kListLimit = 500;
+    static constexpr int kListLimit = ItemList::kLimit;
 
     // Listens for copies from now on; the page hears them while the app exists.
     ClipboardApp(host::HTMLExperienceWindowController& controller, std::string id);
@@ -49,10 +50,13 @@ public:
     std::set<std::string> overlayActions() const override;
     std::string bridgeJS() const override;
 
-    // {items, flags: {helpMessages, multipasteQueue, showPreview}, icons: {search}}.
+    // {items, more, list, flags: {helpMessages, multipasteQueue, showPreview},
+    // icons: {search}}: the list's first page only; "more" when the page may
+    // ask for the rest (itemsFrom) of the list numbered "list".
     nlohmann::json pageState() const override;
-    bool hasContent() const override { return !m_items.empty(); }
-    // The sandbox during a test, else every pinned entry and the newest others, 500 in all.
+    bool hasContent() const override { return !m_list.loaded().empty(); }
+    // The sandbox during a test, else the first page of every pinned entry
+    // and the newest others, 500 in all; items() reads the rest.
     void reloadItems() override;
     // The history's rows and the size of its file.
     std::optional<host::StorageUsage> storageUsage() const override;
@@ -107,7 +111,9 @@ public:
     // statement did not run.
     bool setItemText(const std::string& text, const std::string& preview, std::int64_t itemId);
 
-    const std::vector<host::ClipboardItem>& items() const { return m_items; }
+    // The whole list, the rest read first when only the first page was.
+    const std::vector<host::ClipboardItem>& items();
+    const ItemList& list() const { return m_list; }
     const ClipboardCalls& calls() const { return m_calls; }
     const ClipboardSandbox& sandbox() const { return m_sandbox; }
     ClipboardSandbox& sandbox() { return m_sandbox; }
@@ -122,7 +128,7 @@ private:
     std::optional<host::ClipboardItem> readItem(std::int64_t itemId) const;
     DatabaseManager& database() const;
 
-    std::vector<host::ClipboardItem> m_items;
+    ItemList m_list;
     ClipboardSandbox m_sandbox;
     core::ObserverToken m_captureObserver = 0;
     // Held apart: a preview, though it changes nothing of the app, may start a fetch.

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -122,6 +123,8 @@ bool ClipboardCalls::handleCall(const std::string& action, const json& body, hos
     // In the order the calls are told apart; an action matches only exactly.
     if (action == "items") {
         answer(reply, items());
+    } else if (action == "itemsFrom") {
+        answer(reply, itemsFrom(body));
     } else if (action == "item") {
         answer(reply, item(id));
     } else if (action == "search") {
@@ -176,6 +179,26 @@ json ClipboardCalls::items()
     for (const auto& entry : m_app.items())
         forms.push_back(ClipboardApp::itemPageForm(entry));
     return m_app.attachItemData(std::move(forms));
+}
+
+json ClipboardCalls::itemsFrom(const json& body)
+{
+    auto field = [&body](const char* name) -> std::optional<std::int64_t> {
+        return body.is_object() && body.contains(name) ? numberValue(body[name]) : std::nullopt;
+    };
+    // Pieces belong to the list the page was opened with; once it is read again, none.
+    auto list = field("list");
+    if (!list || *list < 0 || static_cast<std::uint64_t>(*list) != m_app.list().generation())
+        return nullptr;
+    const auto& entries = m_app.items();
+    auto from = std::clamp<std::int64_t>(field("from").value_or(0), 0, static_cast<std::int64_t>(entries.size()));
+    auto end = static_cast<std::int64_t>(entries.size());
+    if (auto count = field("count"); count && *count > 0)
+        end = std::min(end, from + *count);
+    auto forms = json::array();
+    for (auto index = from; index < end; ++index)
+        forms.push_back(ClipboardApp::itemPageForm(entries[static_cast<std::size_t>(index)]));
+    return { { "items", std::move(forms) }, { "more", end < static_cast<std::int64_t>(entries.size()) } };
 }
 
 json ClipboardCalls::item(std::optional<std::int64_t> id)

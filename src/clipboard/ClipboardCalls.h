@@ -20,8 +20,8 @@ class ClipboardUndo;
 class PasteFormats;
 
 // The clipboard app's script calls: which call an action names, the ids it
-// carries, and the answers of the reading calls (items, item, search, image,
-// readImage, settings), and the changing ones.
+// carries, and the answers of the reading calls (items, itemsFrom, item,
+// search, image, readImage, settings), and the changing ones.
 class ClipboardCalls {
 public:
     ClipboardCalls(ClipboardApp& app, ClipboardAppSettings& settings, ClipboardUndo& undo, ClipboardEdits& edits,
@@ -45,6 +45,9 @@ public:
 
 private:
     nlohmann::json items();
+    // {items, more}: the page forms of the list numbered "list" from index
+    // "from" on, "count" of them or all; null once the list was read again.
+    nlohmann::json itemsFrom(const nlohmann::json& body);
     nlohmann::json item(std::optional<std::int64_t> id);
     nlohmann::json search(const nlohmann::json& body);
     nlohmann::json image(std::optional<std::int64_t> id, double maxSide);

@@ -53,8 +53,13 @@ public:
     void scheduleCompaction();
 
     // Reads: every pinned entry, then the newest unpinned ones up to `limit`
-    // in all, without image bytes; one whole entry; one entry's image.
-    std::vector<host::ClipboardItem> fetchRecentItems(int limit) { return m_reads.fetchRecentItems(limit); }
+    // in all (and at most `unpinnedLimit` of those), without image bytes; the
+    // unpinned ones after the newest `skip`; one whole entry; one entry's image.
+    std::vector<host::ClipboardItem> fetchRecentItems(int limit, std::optional<int> unpinnedLimit = std::nullopt)
+    {
+        return m_reads.fetchRecentItems(limit, unpinnedLimit);
+    }
+    std::vector<host::ClipboardItem> fetchUnpinnedItems(int skip, int count) { return m_reads.fetchUnpinnedItems(skip, count); }
     std::optional<host::ClipboardItem> loadFullItem(std::int64_t id) { return m_reads.loadFullItem(id); }
     std::optional<std::string> fetchImage(std::int64_t id) { return m_reads.fetchImage(id); }
 

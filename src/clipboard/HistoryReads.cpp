@@ -16,12 +16,14 @@ namespace clipboard {
 namespace {
 
 // The entries of one pin group, highest order first; rows that can't be read are left out.
-std::vector<host::ClipboardItem> readGroup(SQLite::Database& database, bool pinned, std::optional<int> limit)
+std::vector<host::ClipboardItem> readGroup(SQLite::Database& database, bool pinned, std::optional<int> limit, int skip = 0)
 {
     std::string sql = std::string("SELECT ") + ClipboardItemRow::kListColumns + " FROM items WHERE is_pinned = " + (pinned ? "1" : "0")
         + " ORDER BY order_index DESC";
     if (limit)
         sql += " LIMIT " + std::to_string(*limit);
+    if (limit && skip > 0)
+        sql += " OFFSET " + std::to_string(skip);
     SQLite::Statement query(database, sql);
     std::vector<host::ClipboardItem> items;
     while (query.executeStep()) {
@@ -39,7 +41,7 @@ HistoryReads::HistoryReads(HistoryConnection* db)
 {
 }
 
-std::vector<host::ClipboardItem> HistoryReads::fetchRecentItems(int limit)
+std::vector<host::ClipboardItem> HistoryReads::fetchRecentItems(int limit, std::optional<int> unpinnedLimit)
 {
     core::logLine("fetchRecentItems(limit: " + std::to_string(limit) + ") STARTED");
     if (!m_db) {
@@ -50,6 +52,8 @@ std::vector<host::ClipboardItem> HistoryReads::fetchRecentItems(int limit)
         auto items = readGroup(m_db->database(), true, std::nullopt);
         core::logLine("Fetched " + std::to_string(items.size()) + " PINNED items");
         int remaining = std::max(0, limit - static_cast<int>(items.size()));
+        if (unpinnedLimit)
+            remaining = std::min(remaining, std::max(0, *unpinnedLimit));
         auto unpinned = readGroup(m_db->database(), false, remaining);
         core::logLine("Fetched " + std::to_string(unpinned.size()) + " UNPINNED items");
         items.insert(items.end(), std::make_move_iterator(unpinned.begin()), std::make_move_iterator(unpinned.end()));
@@ -57,6 +61,18 @@ std::vector<host::ClipboardItem> HistoryReads::fetchRecentItems(int limit)
         return items;
     } catch (const std::exception& error) {
         core::logLine(std::string("fetchRecentItems ERROR: ") + error.what());
+        return {};
+    }
+}
+
+std::vector<host::ClipboardItem> HistoryReads::fetchUnpinnedItems(int skip, int count)
+{
+    if (!m_db || count <= 0)
+        return {};
+    try {
+        return readGroup(m_db->database(), false, count, std::max(0, skip));
+    } catch (const std::exception& error) {
+        core::logLine(std::string("fetchUnpinnedItems ERROR: ") + error.what());
         return {};
     }
 }

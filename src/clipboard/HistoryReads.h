@@ -18,7 +18,11 @@ public:
     // `db` is none when the history could not be opened.
     explicit HistoryReads(HistoryConnection* db);
 
-    std::vector<host::ClipboardItem> fetchRecentItems(int limit);
+    // Every pinned entry, then the newest unpinned ones up to `limit` in all
+    // and, when given, at most `unpinnedLimit` of them.
+    std::vector<host::ClipboardItem> fetchRecentItems(int limit, std::optional<int> unpinnedLimit = std::nullopt);
+    // Unpinned entries newest first, after the newest `skip`, at most `count`.
+    std::vector<host::ClipboardItem> fetchUnpinnedItems(int skip, int count);
     std::optional<host::ClipboardItem> loadFullItem(std::int64_t id);
     std::optional<std::string> fetchImage(std::int64_t id);
 

@@ -124,6 +124,7 @@ TEST_F(ClipboardAppTest, ThePageStateListsTheEntriesTheFlagsAndTheSearchIcon)
     app().reloadItems();
     auto empty = app().pageState();
     EXPECT_EQ(empty["items"], json::array());
+    EXPECT_EQ(empty["more"], false);
     EXPECT_FALSE(app().hasContent());
     EXPECT_EQ(empty["flags"], (json { { "helpMessages", true }, { "multipasteQueue", true }, { "showPreview", false } }));
 
@@ -153,6 +154,7 @@ TEST_F(ClipboardAppTest, ThePageStateListsTheEntriesTheFlagsAndTheSearchIcon)
     EXPECT_TRUE(app().hasContent());
     EXPECT_EQ(state["flags"], (json { { "helpMessages", false }, { "multipasteQueue", true }, { "showPreview", true } }));
     ASSERT_EQ(state["items"].size(), 3u);
+    EXPECT_EQ(state["more"], false) << "three entries are the whole list";
     EXPECT_EQ(state["items"][0]["id"], pinnedId);
     EXPECT_EQ(state["items"][1]["id"], newer);
     EXPECT_EQ(state["items"][2]["id"], older);

@@ -3,6 +3,7 @@
 #include "clipboard/BulkPasteSeparatorManager.h"
 #include "clipboard/ClipboardCalls.h"
 #include "clipboard/ExcludedAppsManager.h"
+#include "clipboard/ItemList.h"
 #include "clipboard/FeatureFlags.h"
 #include "core/Process.h"
 #include "core/UserDefaults.h"
@@ -157,6 +158,79 @@ TEST_F(ClipboardCallsTest, ItemsSearchAndItemReadTheListThePageLoaded)
     EXPECT_EQ(answer({ { "action", "item" }, { "id", 999999 } }), nullptr);
     EXPECT_EQ(answer({ { "action", "item" }, { "id", std::to_string(tagged) } }), nullptr);
     EXPECT_EQ(post({ { "action", "Items" } }), "unknown action: Items");
+}
+
+TEST_F(ClipboardCallsTest, AnOpenSendsTheFirstPageAndItemsFromTheRestOfThatList)
+{
+    for (int i = 0; i < 2; ++i) {
+        auto item = test::textEntry("pinned " + std::to_string(i));
+        item.isPinned = true;
+        store(item);
+    }
+    std::vector<std::int64_t> entries;
+    for (int i = 0; i < 600; ++i)
+        entries.push_back(store(test::textEntry("entry " + std::to_string(i))));
+    start();
+    auto whole = answer({ { "action", "items" } });
+    ASSERT_EQ(whole.size(), 500u);
+    auto slice = [&whole](size_t from, size_t end) { return json(std::vector<json>(whole.begin() + from, whole.begin() + end)); };
+
+    // An open reads and sends every pinned entry and the newest 40 others.
+    app().reloadItems();
+    EXPECT_FALSE(app().list().isComplete());
+    auto state = app().pageState();
+    const size_t first = 2 + clipboard::ItemList::kFirstOthers;
+    EXPECT_EQ(state["items"], slice(0, first));
+    EXPECT_EQ(state["more"], true);
+    auto list = state["list"];
+    ASSERT_TRUE(list.is_number_unsigned()) << state["list"];
+
+    struct Case {
+        const char* name;
+        json body;
+        size_t from, end;
+        bool more;
+    };
+    const Case pieces[] = {
+        { "a piece", { { "from", first }, { "count", 100 } }, first, first + 100, true },
+        { "the rest without a count", { { "from", first + 100 } }, first + 100, 500, false },
+        { "a count past the end", { { "from", 450 }, { "count", 100 } }, 450, 500, false },
+        { "a count of zero is the rest", { { "from", 498 }, { "count", 0 } }, 498, 500, false },
+        { "from past the end", { { "from", 900 } }, 500, 500, false },
+        { "a negative from is the start", { { "from", -3 }, { "count", 2 } }, 0, 2, true },
+    };
+    for (const auto& c : pieces) {
+        SCOPED_TRACE(c.name);
+        auto body = c.body;
+        body["action"] = "itemsFrom";
+        body["list"] = list;
+        auto piece = answer(body);
+        EXPECT_EQ(piece["items"], slice(c.from, c.end));
+        EXPECT_EQ(piece["more"], c.more);
+    }
+    for (const json& other : { json(list.get<std::uint64_t>() + 1), json(std::to_string(list.get<std::uint64_t>())), json(nullptr) })
+        EXPECT_EQ(answer({ { "action", "itemsFrom" }, { "from", first }, { "list", other } }), nullptr) << other;
+
+    // Search right after an open finds the entries its first page left out.
+    app().reloadItems();
+    EXPECT_EQ(answer({ { "action", "search" }, { "query", "entry 200" } }), json::array({ entries[200] }));
+    EXPECT_EQ(answer({ { "action", "itemsFrom" }, { "from", first }, { "list", list } }), nullptr) << "the list was read again";
+
+    // A copy made after the first page was read moves the rest down by one:
+    // no entry comes twice, and none before the end is missed.
+    app().reloadItems();
+    state = app().pageState();
+    store(test::textEntry("a later copy"));
+    auto rest = answer({ { "action", "itemsFrom" }, { "from", first }, { "list", state["list"] } });
+    auto ids = json::array();
+    for (const auto& form : state["items"])
+        ids.push_back(form["id"]);
+    for (const auto& form : rest["items"])
+        ids.push_back(form["id"]);
+    auto expected = json::array();
+    for (size_t i = 0; i < 499; ++i)
+        expected.push_back(whole[i]["id"]);
+    EXPECT_EQ(ids, expected);
 }
 
 TEST_F(ClipboardCallsTest, ImageAnswersAThumbnailNeverLargerThanThePicture)

@@ -5,6 +5,7 @@
 #include "clipboard/ClipboardApp.h"
 #include "clipboard/DatabaseManager.h"
 #include "clipboard/FeatureFlags.h"
+#include "clipboard/ItemList.h"
 #include "clipboard/PasteActions.h"
 #include "clipboard/PasteQueueManager.h"
 #include "core/Environment.h"
@@ -140,7 +141,7 @@ struct ClipboardListPageTest : testing::Test, test::DesktopEnvironment {
     // The page counts each "open" after the list has taken it.
     void countOpens() { page("window.opens = 0; zelk.on('open', () => { window.opens += 1; }); 0"); }
 
-    // Shows the window over the entry and waits until the list has opened with `rows` rows.
+    // Shows the window over the entry and waits until the list has opened and holds `rows` rows.
     void show(size_t rows)
     {
         auto before = page("window.opens");
@@ -155,7 +156,7 @@ struct ClipboardListPageTest : testing::Test, test::DesktopEnvironment {
         app->showApp({ 700, 500 });
         ASSERT_TRUE(test::runMainLoopUntil([&] { return app->window().isVisible(); })) << "the window never came up";
         ASSERT_TRUE(test::runMainLoopUntil([&] { return page("window.opens") != before; }, 30s)) << "the list never opened";
-        EXPECT_EQ(page("shell.rowIds().length"), std::to_string(rows)) << page("document.body.innerText");
+        EXPECT_TRUE(pageUntil("shell.rowIds().length === " + std::to_string(rows))) << page("document.body.innerText");
         test::xdotool({ "windowactivate", "--sync", window() });
     }
 
@@ -415,6 +416,106 @@ TEST_F(ClipboardListPageTest, TheReadyMadeFeaturesPinRenameDeleteSplitAndPasteSe
     for (const auto& item : clipboard::PasteQueueManager::shared().queue())
         queued.push_back(item.id);
     EXPECT_EQ(queued, (std::vector<std::int64_t> { ids[3], ids[1], ids[2] }));
+}
+
+TEST_F(ClipboardListPageTest, ALongListOpensOnItsFirstPageAndTakesTheRestWithoutMovingTheViewOrLosingAKey)
+{
+    auto now = Clock::now();
+    auto pinned = stored(text("pinned long ago", noonDaysAgo(6)));
+    DatabaseManager::shared().pinItem(pinned);
+    // entry 0 is the newest; three copies an hour, over two days and more.
+    std::vector<std::int64_t> ids(150);
+    for (int i = 149; i >= 0; --i)
+        ids[i] = stored(text("entry " + std::to_string(i), now - std::chrono::minutes(20 * i)));
+    auto whole = json::array();
+    for (auto id : ids)
+        whole.push_back(id);
+    whole.push_back(pinned);
+    auto number = [](std::int64_t id) { return std::to_string(id); };
+
+    startApp(false);
+    // The page's calls for the rest wait while "holding"; the open notes the rows it drew with its first frame.
+    page("window.holding = true; window.held = []; const rest = zelk.itemsFrom;"
+         " zelk.itemsFrom = (...args) => window.holding ? new Promise((resolve) => window.held.push(() => resolve(rest(...args))))"
+         " : rest(...args);"
+         " window.release = () => { window.holding = false; window.held.splice(0).forEach((go) => go()); return 0; };"
+         " window.commands = 0; zelk.on('command', () => { window.commands += 1; });"
+         // Set after each key typed in the search, this fires after the page's own search timer of the same key.
+         " search.addEventListener('input', () => { window.searchDue = false; clearTimeout(window.dueTimer);"
+         " window.dueTimer = setTimeout(() => { window.searchDue = true; }, 150); });"
+         " zelk.on('open', () => { const ids = shell.rowIds(); window.firstRows = ids.length;"
+         " window.filled = shell.rowFor(ids[ids.length - 1]).getBoundingClientRect().bottom >= list.getBoundingClientRect().bottom; }); 0");
+    const size_t firstPage = 1 + clipboard::ItemList::kFirstOthers;
+
+    // Scrolled to the pinned entry at the first page's end, the view stays
+    // on it while the rest is drawn above it, and it stays chosen.
+    show(firstPage);
+    EXPECT_LT(std::stoul(page("window.firstRows")), firstPage) << "a screenful first, the rest of the first page after the frame";
+    EXPECT_EQ(page("window.filled"), "true") << "the first frame's rows fill the list";
+    page("shell.select(" + number(pinned) + ", false); list.scrollTop = list.scrollHeight; 0");
+    auto top = page("Math.round(shell.rowFor(" + number(pinned) + ").getBoundingClientRect().top)");
+    ASSERT_TRUE(pageUntil("window.held.length === 1")) << "the rest was never asked for";
+    page("release()");
+    ASSERT_TRUE(pageUntil("shell.rowIds().length === " + std::to_string(whole.size()))) << page("shell.rowIds().length");
+    EXPECT_EQ(pageJSON("shell.rowIds()"), whole);
+    EXPECT_EQ(page("Math.round(shell.rowFor(" + number(pinned) + ").getBoundingClientRect().top)"), top);
+    EXPECT_EQ(page("shell.selected().id"), number(pinned));
+    EXPECT_EQ(pageJSON("[...document.querySelectorAll('#list .key')].map((el) => el.closest('.row').dataset.id + ' ' + el.textContent)"),
+        json({ number(ids[0]) + " Ctrl+1", number(ids[1]) + " Ctrl+2", number(ids[2]) + " Ctrl+3", number(ids[3]) + " Ctrl+4",
+            number(ids[4]) + " Ctrl+5", number(ids[5]) + " Ctrl+6", number(ids[6]) + " Ctrl+7", number(ids[7]) + " Ctrl+8",
+            number(ids[8]) + " Ctrl+9" }));
+    // Drawn in pieces, the list reads as the whole list drawn at once, each day's heading once.
+    auto pieced = listing();
+    page("window.reloaded = false; shell.reload().then(() => { window.reloaded = true; }); 0");
+    ASSERT_TRUE(pageUntil("window.reloaded"));
+    EXPECT_EQ(listing(), pieced);
+    key("Escape");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !app->window().isVisible(); }));
+
+    // Down from the first page's last other entry goes to the entry after
+    // it in the whole list, which the first page left out.
+    page("window.holding = true; 0");
+    show(firstPage);
+    page("shell.select(" + number(ids[39]) + ", false); window.commands = 0; 0");
+    key("Down");
+    ASSERT_TRUE(pageUntil("window.commands === 1 && window.held.length === 1")) << page("window.commands");
+    page("release()");
+    ASSERT_TRUE(pageUntil("shell.rowIds().length === " + std::to_string(whole.size())));
+    ASSERT_TRUE(pageUntil("shell.selected().id === " + number(ids[40]))) << page("shell.selected().title");
+    key("Escape");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !app->window().isVisible(); }));
+
+    // A search typed before the rest came finds what only the rest holds.
+    page("window.holding = true; 0");
+    show(firstPage);
+    test::xdotool({ "type", "entry 149" });
+    ASSERT_TRUE(pageUntil("search.value === 'entry 149' && window.searchDue && window.held.length === 1")) << page("search.value");
+    page("release()");
+    ASSERT_TRUE(pageUntil("JSON.stringify(shell.rowIds()) === '[" + number(ids[149]) + "]'")) << page("shell.rowIds()");
+    key("Escape");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !app->window().isVisible(); }));
+}
+
+TEST_F(ClipboardListPageTest, WithThePinFeatureALongListDrawnInPiecesReadsAsItDrawnWhole)
+{
+    auto now = Clock::now();
+    std::vector<std::int64_t> ids(70);
+    for (int i = 69; i >= 0; --i)
+        ids[i] = stored(text("entry " + std::to_string(i), now - std::chrono::minutes(30 * i)));
+    for (int i : { 3, 65 })
+        DatabaseManager::shared().pinItem(ids[i]);
+    startApp(true);
+    show(ids.size());
+    EXPECT_EQ(headers(), json({ "Pinned", "Recent" }));
+    auto listed = DatabaseManager::shared().fetchRecentItems(clipboard::ItemList::kLimit);
+    auto order = json::array();
+    for (const auto& item : listed)
+        order.push_back(item.id);
+    EXPECT_EQ(pageJSON("shell.rowIds()"), order) << "the pinned entries lead, then the others newest first";
+    auto pieced = listing();
+    page("window.reloaded = false; shell.reload().then(() => { window.reloaded = true; }); 0");
+    ASSERT_TRUE(pageUntil("window.reloaded"));
+    EXPECT_EQ(listing(), pieced);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
   const post = (action, args) => api.post(action, Object.assign({ action }, args || {}));
   Object.assign(api, {
     items: () => post('items'),
+    itemsFrom: (from, count, list) => post('itemsFrom', { from, count, list }),
     item: (id) => post('item', { id }),
     image: (id, maxSide) => post('image', { id, maxSide }),
     search: (query) => post('search', { query }),
