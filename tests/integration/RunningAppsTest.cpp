@@ -1,0 +1,108 @@
+#include "core/AsciiText.h"
+#include "integration/DesktopFixture.h"
+#include "system/ComputerState.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using nlohmann::json;
+using sys::ComputerState;
+
+// Other programs with windows on the virtual X server, each with a name of
+// its own, holding memory or keeping a processor busy.
+struct RunningAppsTest : testing::Test, test::DesktopEnvironment {
+    RunningAppsTest()
+        : DesktopEnvironment("app.zelkai.RunningAppsTest",
+            R"({"CFBundleIdentifier":"app.zelkai.RunningAppsTest","CFBundleDisplayName":"ZelkAI","BrandAPI":"zelk"})")
+    {
+    }
+    void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
+    void TearDown() override
+    {
+        for (auto pid : helpers)
+            test::endProgram(pid);
+    }
+
+    // Starts a helper and waits for its window.
+    GPid startHelper(const std::string& name, int megabytes, bool busy)
+    {
+        auto log = home.path() / (name + ".log");
+        std::vector<std::string> arguments { ZELKAI_USAGE_HELPER, log.string(), name, std::to_string(megabytes) };
+        if (busy)
+            arguments.push_back("busy");
+        std::vector<gchar*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        GPid pid = 0;
+        EXPECT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &pid, nullptr));
+        helpers.push_back(pid);
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return !test::helperWindow(log).empty(); })) << name << " never showed its window";
+        return pid;
+    }
+
+    // What runningAppsWithUsage answered, and how long it took.
+    std::pair<json, std::chrono::steady_clock::duration> listed()
+    {
+        auto answer = std::make_shared<std::optional<json>>();
+        auto started = std::chrono::steady_clock::now();
+        ComputerState::shared().runningAppsWithUsage([answer](json list) { *answer = std::move(list); });
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return answer->has_value(); }, 10s));
+        return { answer->value_or(json::array()), std::chrono::steady_clock::now() - started };
+    }
+    static std::optional<size_t> indexOf(const json& list, int pid)
+    {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i]["pid"] == pid)
+                return i;
+        return std::nullopt;
+    }
+
+    std::vector<GPid> helpers;
+};
+
+TEST_F(RunningAppsTest, ProgramsWithWindowsAreListedLargestFirstWithTheirShareOfAProcessor)
+{
+    auto busy = startHelper("zelkai-busy-helper", 0, true);
+    auto large = startHelper("zelkai-large-helper", 300, false);
+
+    auto [first, took] = listed();
+    EXPECT_GE(took, ComputerState::kFirstAppsWait) << "the first list measures half a second";
+    auto busyAt = indexOf(first, busy);
+    auto largeAt = indexOf(first, large);
+    ASSERT_TRUE(busyAt && largeAt) << first;
+    EXPECT_LT(*largeAt, *busyAt) << first;
+    EXPECT_GT(first[*largeAt]["memory"].get<std::uint64_t>(), 300ull << 20);
+    EXPECT_EQ(core::asciiLowered(first[*largeAt]["name"].get<std::string>()), "zelkai-large-helper");
+    EXPECT_EQ(first[*largeAt]["bundleId"], "");
+    for (size_t i = 1; i < first.size(); ++i)
+        EXPECT_GE(first[i - 1]["memory"].get<std::uint64_t>(), first[i]["memory"].get<std::uint64_t>()) << first;
+
+    std::this_thread::sleep_for(300ms);
+    auto [second, again] = listed();
+    EXPECT_LT(again, ComputerState::kFirstAppsWait) << "later lists answer at once";
+    busyAt = indexOf(second, busy);
+    ASSERT_TRUE(busyAt) << second;
+    EXPECT_GT(second[*busyAt]["cpu"].get<double>(), 50) << second;
+    EXPECT_LT(second[*indexOf(second, large)]["cpu"].get<double>(), 50) << second;
+}
+
+TEST_F(RunningAppsTest, TheStatsOfThisComputer)
+{
+    auto stats = ComputerState::shared().stats();
+    EXPECT_GE(stats["cpu"].get<double>(), 0);
+    EXPECT_LE(stats["cpu"].get<double>(), 100);
+    EXPECT_GT(stats["memory"]["total"].get<std::uint64_t>(), stats["memory"]["used"].get<std::uint64_t>());
+    EXPECT_GT(stats["memory"]["used"].get<std::uint64_t>(), 0u);
+    EXPECT_TRUE(stats["battery"].is_null() || stats["battery"].contains("level")) << stats;
+}
+
+} // namespace
