@@ -92,6 +92,7 @@
 #include "system/ProvidesCheck.h"
 #include "system/ShellFamily.h"
 #include "system/ShortcutsFamily.h"
+#include "system/TypingWatch.h"
 
 #include <nlohmann/json.hpp>
 
@@ -361,6 +362,8 @@ void installServices(core::Environment& environment)
     connections::installConnectionsLifecycle();
     // The app views' camera and microphone requests follow the apps' switches.
     media::installCaptureDecisions();
+    // What the person types in other programs, for the apps with `typing` on.
+    sys::installTypingWatch();
     // Apps' notifications on the desktop's notification server; the opener
     // is made first, so that it outlives the poster.
     auto& settingsOpener = environment.shared<MainWindowSettingsOpener>();
