@@ -18,6 +18,8 @@ public:
     // The bus's name of its role ("entry", "password text", "push button",
     // "document web", …); empty when it can't be read.
     virtual std::string roleName() const = 0;
+    // Its text is one line (GTK 3's entries have the role "text" and this state).
+    virtual bool isSingleLine() const = 0;
     // It takes typed and pasted text (the bus's editable-text interface).
     virtual bool hasEditableText() const = 0;
     // Where it lives on the bus: its program's bus name and its own path.

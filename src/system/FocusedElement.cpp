@@ -30,6 +30,14 @@ std::string FocusedElement::roleWord(const std::string& roleName)
     return word == words.end() ? roleName : word->second;
 }
 
+std::string FocusedElement::roleWordOf(const platform::AccessibleElement& element)
+{
+    auto roleName = element.roleName();
+    if (roleName == "text" && element.isSingleLine())
+        return "AXTextField";
+    return roleWord(roleName);
+}
+
 bool FocusedElement::isTextEntryRole(const std::string& word)
 {
     return word == "AXTextField" || word == "AXTextArea" || word == "AXComboBox" || word == "AXSearchField";
@@ -37,7 +45,7 @@ bool FocusedElement::isTextEntryRole(const std::string& word)
 
 bool FocusedElement::isEditable(const platform::AccessibleElement& element)
 {
-    auto word = roleWord(element.roleName());
+    auto word = roleWordOf(element);
     return isTextEntryRole(word) || (element.hasEditableText() && word != "AXWebArea" && word != "AXSlider");
 }
 
@@ -68,7 +76,7 @@ nlohmann::json FocusedElement::focusedElementRecord(platform::Platform& platform
     if (!element)
         return record;
     auto roleName = element->roleName();
-    record["role"] = roleWord(roleName);
+    record["role"] = roleWordOf(*element);
     record["editable"] = isEditable(*element);
     record["secure"] = roleName == "password text";
     return record;

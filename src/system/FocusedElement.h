@@ -23,6 +23,8 @@ public:
     // "AXTextArea" for "text" and "paragraph", …; a role without a word of
     // its own keeps the bus's name.
     static std::string roleWord(const std::string& roleName);
+    // The same for a control: one-line "text" (GTK 3's entries) is "AXTextField".
+    static std::string roleWordOf(const platform::AccessibleElement& element);
     // "AXTextField", "AXTextArea", "AXComboBox" and "AXSearchField".
     static bool isTextEntryRole(const std::string& word);
     // A text-entry role, or editable text outside web areas and sliders.

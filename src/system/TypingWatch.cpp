@@ -145,7 +145,7 @@ std::optional<TypingWatch::Field> TypingWatch::focusedField()
     auto roleName = element->roleName();
     if (roleName == "password text")
         return std::nullopt;
-    auto word = FocusedElement::roleWord(roleName);
+    auto word = FocusedElement::roleWordOf(*element);
     if (!FocusedElement::isTextEntryRole(word) && (!element->hasEditableText() || isNonTextRole(word)))
         return std::nullopt;
     // Characters are never fewer than UTF-16 units: a longer count is too long.

@@ -21,30 +21,34 @@ TEST_F(FocusedElementTest, DescribesTheControlWithThePagesRoleWords)
     struct Case {
         std::string roleName;
         bool editableText;
+        bool singleLine;
         std::string role;
         bool editable;
         bool secure;
     };
     const Case cases[] = {
-        { "entry", true, "AXTextField", true, false },
-        { "password text", true, "AXTextField", true, true },
-        { "text", true, "AXTextArea", true, false },
-        { "paragraph", false, "AXTextArea", true, false },
-        { "combo box", false, "AXComboBox", true, false },
-        { "push button", false, "push button", false, false },
-        { "push button menu", false, "AXPopUpButton", false, false },
-        { "check box", false, "AXCheckBox", false, false },
-        { "radio button", false, "AXRadioButton", false, false },
+        { "entry", true, false, "AXTextField", true, false },
+        { "password text", true, false, "AXTextField", true, true },
+        { "text", true, false, "AXTextArea", true, false },
+        // GTK 3's one-line entries.
+        { "text", true, true, "AXTextField", true, false },
+        { "paragraph", false, false, "AXTextArea", true, false },
+        { "combo box", false, false, "AXComboBox", true, false },
+        { "push button", false, false, "push button", false, false },
+        { "push button menu", false, false, "AXPopUpButton", false, false },
+        { "check box", false, false, "AXCheckBox", false, false },
+        { "radio button", false, false, "AXRadioButton", false, false },
         // Editable text counts outside web areas and sliders.
-        { "section", true, "section", true, false },
-        { "document web", true, "AXWebArea", false, false },
-        { "slider", true, "AXSlider", false, false },
-        { "", false, "", false, false },
+        { "section", true, false, "section", true, false },
+        { "document web", true, false, "AXWebArea", false, false },
+        { "slider", true, false, "AXSlider", false, false },
+        { "", false, false, "", false, false },
     };
     for (const auto& c : cases) {
         platform::fake::FakeControl control;
         control.role = c.roleName;
         control.editableText = c.editableText;
+        control.singleLine = c.singleLine;
         controls.focused[101] = control;
         EXPECT_EQ(sys::FocusedElement::focusedElementRecord(env.platform),
             (json { { "app", "Editor" }, { "bundleId", "org.example.Editor" }, { "role", c.role }, { "editable", c.editable }, { "secure", c.secure } }))

@@ -11,6 +11,7 @@ namespace platform::fake {
 struct FakeControl {
     std::string role;
     bool editableText = false;
+    bool singleLine = false;
     std::string busName = ":1.1";
     std::string path = "/org/a11y/atspi/accessible/1";
     // Counted by its characters (code points) when set.
@@ -29,6 +30,7 @@ public:
     }
     std::string roleName() const override { return m_control.role; }
     bool hasEditableText() const override { return m_control.editableText; }
+    bool isSingleLine() const override { return m_control.singleLine; }
     std::string busName() const override { return m_control.busName; }
     std::string path() const override { return m_control.path; }
     std::optional<long> characterCount() const override

@@ -76,6 +76,8 @@ Accessible searchFocused(AtspiAccessible* application)
 // The same by walking the program's active windows, for programs without the search.
 Accessible walkToFocused(AtspiAccessible* application)
 {
+    // States read below come afresh from the program.
+    atspi_accessible_clear_cache(application);
     std::vector<Accessible> pending;
     for (auto& window : childrenOf(application))
         if (hasState(window.get(), ATSPI_STATE_ACTIVE))
@@ -124,6 +126,7 @@ public:
         g_free(name);
         return text;
     }
+    bool isSingleLine() const override { return hasState(m_accessible.get(), ATSPI_STATE_SINGLE_LINE); }
     bool hasEditableText() const override
     {
         return static_cast<bool>(GObjectPtr<AtspiEditableText>::adopt(atspi_accessible_get_editable_text_iface(m_accessible.get())));
@@ -227,10 +230,10 @@ bool AtspiAccessibility::start()
         return false;
     if (!atspi_get_a11y_bus())
         return false;
+    // The cache stays on: without it, a state change the bus delivers while
+    // a call waits is looked up with a call of its own, which waits on the
+    // first one for ever.
     atspi_set_timeout(kCallTimeout, kStartupTimeout);
-    // Other programs' states change without telling this one: read them afresh.
-    if (auto desktop = Accessible::adopt(atspi_get_desktop(0)))
-        atspi_accessible_set_cache_mask(desktop.get(), ATSPI_CACHE_NONE);
     m_started = true;
     return true;
 }
