@@ -8,6 +8,9 @@
 // With "drag" and file paths after the file's name, the window is instead a
 // drag source of those files (text/uri-list), as a file manager's would be;
 // it writes "dragged" when a drag of them starts.
+// With "form", the window holds a text entry, a password entry and a button,
+// the entry with the keyboard; with "windows", the program shows two such
+// windows of a text entry each, "window <X id>" written for each.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -101,23 +104,39 @@ int main(int argc, char** argv)
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr))
         return 3;
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "entry helper");
-    gtk_window_set_default_size(GTK_WINDOW(window), 320, 160);
-    gtk_window_move(GTK_WINDOW(window), 0, 0);
-    if (argc > 2 && std::string(argv[2]) == "drag") {
-        gtk_container_add(GTK_CONTAINER(window), dragSource(argc - 3, argv + 3));
-    } else {
-        GtkWidget* entry = gtk_entry_new();
-        gtk_container_add(GTK_CONTAINER(window), entry);
-        g_signal_connect(entry, "changed", G_CALLBACK(textChanged), nullptr);
+    std::string mode = argc > 2 ? argv[2] : "";
+    int windows = mode == "windows" ? 2 : 1;
+    for (int index = 0; index < windows; ++index) {
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(window), index ? "entry helper 2" : "entry helper");
+        gtk_window_set_default_size(GTK_WINDOW(window), 320, 160);
+        gtk_window_move(GTK_WINDOW(window), 0, 0);
+        if (mode == "drag") {
+            gtk_container_add(GTK_CONTAINER(window), dragSource(argc - 3, argv + 3));
+        } else if (mode == "form") {
+            GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+            GtkWidget* entry = gtk_entry_new();
+            GtkWidget* password = gtk_entry_new();
+            gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
+            gtk_entry_set_input_purpose(GTK_ENTRY(password), GTK_INPUT_PURPOSE_PASSWORD);
+            gtk_container_add(GTK_CONTAINER(box), entry);
+            gtk_container_add(GTK_CONTAINER(box), password);
+            gtk_container_add(GTK_CONTAINER(box), gtk_button_new_with_label("OK"));
+            gtk_container_add(GTK_CONTAINER(window), box);
+            g_signal_connect(entry, "changed", G_CALLBACK(textChanged), nullptr);
+            gtk_window_set_focus(GTK_WINDOW(window), entry);
+        } else {
+            GtkWidget* entry = gtk_entry_new();
+            gtk_container_add(GTK_CONTAINER(window), entry);
+            g_signal_connect(entry, "changed", G_CALLBACK(textChanged), nullptr);
+        }
+        g_signal_connect(window, "focus-in-event", G_CALLBACK(focusIn), nullptr);
+        g_signal_connect(window, "key-press-event", G_CALLBACK(keyPressed), nullptr);
+        g_signal_connect(window, "map-event", G_CALLBACK(mapped), nullptr);
+        g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+        gtk_widget_show_all(window);
+        gtk_window_present(GTK_WINDOW(window));
     }
-    g_signal_connect(window, "focus-in-event", G_CALLBACK(focusIn), nullptr);
-    g_signal_connect(window, "key-press-event", G_CALLBACK(keyPressed), nullptr);
-    g_signal_connect(window, "map-event", G_CALLBACK(mapped), nullptr);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    gtk_widget_show_all(window);
-    gtk_window_present(GTK_WINDOW(window));
     gtk_main();
     return 0;
 }
