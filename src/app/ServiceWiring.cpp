@@ -91,6 +91,7 @@
 #include "registry/Issues.h"
 #include "system/AppleScriptFamily.h"
 #include "system/AppsFamily.h"
+#include "system/FrontWatch.h"
 #include "system/ProvidesCheck.h"
 #include "system/ShellFamily.h"
 #include "system/ShortcutsFamily.h"
@@ -376,6 +377,8 @@ void installServices(core::Environment& environment)
     bridge::installBackgroundRunner();
     bridge::installAppSecrets();
     connections::installConnectionsLifecycle();
+    // The front program and the person's absence, told to the apps from the foundations' start on.
+    sys::installFrontWatch();
     // The app views' camera and microphone requests follow the apps' switches.
     media::installCaptureDecisions();
     // Apps' notifications on the desktop's notification server; the opener

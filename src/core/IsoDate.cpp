@@ -18,6 +18,22 @@ std::string formatISO8601(std::chrono::system_clock::time_point time)
     return buffer;
 }
 
+std::string formatLocalISO8601(std::chrono::system_clock::time_point time)
+{
+    std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
+    std::tm local {};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    long offset = local.tm_gmtoff;
+    if (offset == 0)
+        return std::string(stamp) + "Z";
+    char zone[40];
+    long magnitude = offset < 0 ? -offset : offset;
+    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 3600, magnitude % 3600 / 60);
+    return std::string(stamp) + zone;
+}
+
 namespace {
 
 std::optional<std::chrono::system_clock::time_point> parse(const std::string& text, bool fractions)

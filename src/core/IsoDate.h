@@ -8,6 +8,9 @@ namespace core {
 
 // "2026-12-12T12:53:43Z": UTC, whole seconds.
 std::string formatISO8601(std::chrono::system_clock::time_point time);
+// "2026-10-23T09:30:00+02:00" in this computer's time zone, "Z" at a zero
+// offset, whole seconds.
+std::string formatLocalISO8601(std::chrono::system_clock::time_point time);
 // Takes that form, with optional fractional seconds and a "Z" or ±hh:mm offset.
 std::optional<std::chrono::system_clock::time_point> parseISO8601(const std::string& text);
 // The strict internet form: date, "T", time in whole seconds and a "Z" or

@@ -1,6 +1,7 @@
 #include "host/WindowUtilities.h"
 
 #include "core/Environment.h"
+#include "core/NumberText.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
 #include "platform/Window.h"
@@ -13,7 +14,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cctype>
-#include <locale.h>
 #include <memory>
 #include <vector>
 
@@ -95,20 +95,6 @@ const Modifier* modifierNamed(std::string_view name)
 size_t modifierRank(std::string_view label)
 {
     return static_cast<size_t>(std::find(kModifierOrder.begin(), kModifierOrder.end(), label) - kModifierOrder.begin());
-}
-
-// The whole text as the C library reads a number in the C locale; none when
-// anything, white space included, is left around it.
-std::optional<double> parseDouble(const std::string& text)
-{
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
-        return std::nullopt;
-    static locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
-    char* end = nullptr;
-    double value = strtod_l(text.c_str(), &end, cLocale);
-    if (end != text.c_str() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 std::string trimSpacesAndTabs(const std::string& text)
@@ -228,14 +214,14 @@ std::optional<double> parseSizeValue(const nlohmann::json& value, double referen
         return std::nullopt;
     auto text = utf8Lower(trimSpacesAndTabs(value.get<std::string>()));
     if (endsWith(text, "%")) {
-        auto number = parseDouble(text.substr(0, text.size() - 1));
+        auto number = core::parseDouble(text.substr(0, text.size() - 1));
         if (!number)
             return std::nullopt;
         return reference * *number / 100;
     }
     if (endsWith(text, "px"))
-        return parseDouble(text.substr(0, text.size() - 2));
-    return parseDouble(text);
+        return core::parseDouble(text.substr(0, text.size() - 2));
+    return core::parseDouble(text);
 }
 
 double sizeArgument(const nlohmann::json& arguments, const std::string& key, double fallback, double reference)

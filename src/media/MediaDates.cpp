@@ -101,18 +101,7 @@ std::optional<Instant> readBridgeDate(const nlohmann::json& value)
 
 std::string isoDateTime(Instant time)
 {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
-    std::tm local {};
-    localtime_r(&seconds, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    long offset = local.tm_gmtoff;
-    if (offset == 0)
-        return std::string(stamp) + "Z";
-    char zone[40];
-    long magnitude = offset < 0 ? -offset : offset;
-    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 3600, magnitude % 3600 / 60);
-    return std::string(stamp) + zone;
+    return core::formatLocalISO8601(time);
 }
 
 Instant startOfDay(Instant time)

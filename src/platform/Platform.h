@@ -8,6 +8,7 @@
 
 namespace platform {
 
+class ActiveWindowWatch;
 class Application;
 class AlertSheets;
 class AppStatusItem;
@@ -18,6 +19,7 @@ class DesktopNotifications;
 class DragSource;
 class EventMonitors;
 class FilePanels;
+class HostStatistics;
 class KeyGrabs;
 class Keychain;
 class LocalAuthentication;
@@ -89,6 +91,10 @@ struct Platform {
     virtual CalendarStore& calendarStore() = 0;
     // Screen recording and its picker, made on first use.
     virtual ScreenCapture& screenCapture() = 0;
+    // The kernel's counters of the processors, the memory and the processes.
+    virtual HostStatistics& hostStatistics() = 0;
+    // Changes of the desktop's active window, made on first use.
+    virtual ActiveWindowWatch& activeWindowWatch() = 0;
 };
 
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "core/IsoDate.h"
+#include "support/ScopedZone.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,25 @@ TEST(IsoDate, FormatsUTCWholeSeconds)
     auto time = sys_days(year(2026) / 12 / 12) + hours(9) + minutes(5) + seconds(7) + milliseconds(999);
     EXPECT_EQ(core::formatISO8601(system_clock::time_point(time)), "2026-12-12T09:05:07Z");
     EXPECT_EQ(core::formatISO8601(system_clock::time_point(sys_days(year(1970) / 1 / 1))), "1970-01-01T00:00:00Z");
+}
+
+TEST(IsoDate, LocalFormCarriesTheZonesOffsetOrZ)
+{
+    auto time = system_clock::time_point(sys_days(year(2026) / 12 / 12) + hours(9) + minutes(5) + seconds(7) + milliseconds(600));
+    struct Case {
+        const char* zone;
+        const char* expected;
+    } cases[] = {
+        { "UTC0", "2026-12-12T09:05:07Z" },
+        { "CET-1", "2026-12-12T10:05:07+01:00" },
+        { "EST5", "2026-12-12T04:05:07-05:00" },
+        { "IST-5:30", "2026-12-12T14:35:07+05:30" },
+        { "NST3:30", "2026-12-12T05:35:07-03:30" },
+    };
+    for (const auto& c : cases) {
+        test::ScopedZone zone(c.zone);
+        EXPECT_EQ(core::formatLocalISO8601(time), c.expected) << c.zone;
+    }
 }
 
 TEST(IsoDate, ParsesItsOwnFormAndOffsets)

@@ -3,6 +3,7 @@
 // The fake platform and each of its fake facilities.
 #include "platform/Platform.h"
 #include "platform/WindowEvents.h"
+#include "platform/fake/FakeActiveWindowWatch.h"
 #include "platform/fake/FakeAlertSheets.h"
 #include "platform/fake/FakeAppStatusItem.h"
 #include "platform/fake/FakeAppearance.h"
@@ -13,6 +14,7 @@
 #include "platform/fake/FakeDragSource.h"
 #include "platform/fake/FakeEventMonitors.h"
 #include "platform/fake/FakeFilePanels.h"
+#include "platform/fake/FakeHostStatistics.h"
 #include "platform/fake/FakeKeyGrabs.h"
 #include "platform/fake/FakeKeychain.h"
 #include "platform/fake/FakeLocalAuthentication.h"
@@ -81,6 +83,8 @@ public:
     SpeechSynthesizer& speechSynthesizer() override { return speech; }
     CalendarStore& calendarStore() override { return calendar; }
     ScreenCapture& screenCapture() override { return capture; }
+    HostStatistics& hostStatistics() override { return statistics; }
+    ActiveWindowWatch& activeWindowWatch() override { return activeWindow; }
 
     FakeApplication app;
     FakeEventMonitors keyboard { app };
@@ -108,6 +112,8 @@ public:
     FakeCalendarStore calendar;
     FakeScreenCapture capture;
     FakePermissions grants;
+    FakeHostStatistics statistics;
+    FakeActiveWindowWatch activeWindow;
     std::vector<FakeWindow*> windows; // owned by whoever asked; gone ones are removed
     std::vector<FakeAppStatusItem*> appStatusItems; // the apps' tray items shown, in order of making
     std::vector<FakeMainWindow*> mainWindows; // the same

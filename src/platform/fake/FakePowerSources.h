@@ -8,8 +8,10 @@ namespace platform::fake {
 class FakePowerSources final : public PowerSources {
 public:
     PowerState powerState() override { return state; }
+    std::optional<BatteryRecord> batteryRecord() override { return battery; }
 
     PowerState state;
+    std::optional<BatteryRecord> battery;
 };
 
 } // namespace platform::fake

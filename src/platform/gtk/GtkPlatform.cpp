@@ -9,6 +9,8 @@
 #include "platform/gtk/PolkitAuthentication.h"
 #include "platform/gtk/SecretServiceKeychain.h"
 #include "platform/gtk/SysfsPowerSources.h"
+#include "platform/gtk/ProcHostStatistics.h"
+#include "platform/gtk/X11ActiveWindowWatch.h"
 #include "platform/gtk/GtkWorkspace.h"
 #include "platform/gtk/GtkDesktopApps.h"
 #include "platform/gtk/GtkAlertSheets.h"
@@ -236,6 +238,20 @@ SessionActivity& GtkPlatform::sessionActivity()
     if (!m_sessionActivity)
         m_sessionActivity = std::make_unique<DesktopSessionActivity>();
     return *m_sessionActivity;
+}
+
+HostStatistics& GtkPlatform::hostStatistics()
+{
+    if (!m_hostStatistics)
+        m_hostStatistics = std::make_unique<ProcHostStatistics>();
+    return *m_hostStatistics;
+}
+
+ActiveWindowWatch& GtkPlatform::activeWindowWatch()
+{
+    if (!m_activeWindowWatch)
+        m_activeWindowWatch = std::make_unique<X11ActiveWindowWatch>();
+    return *m_activeWindowWatch;
 }
 
 PowerSources& GtkPlatform::powerSources()

@@ -35,6 +35,8 @@ class DesktopPermissions;
 class EspeakSpeechSynthesizer;
 class EdsCalendarStore;
 class GStreamerScreenCapture;
+class ProcHostStatistics;
+class X11ActiveWindowWatch;
 
 // The Linux desktop: GTK 3 on X11, WebKitGTK and an AppIndicator tray item.
 class GtkPlatform final : public Platform {
@@ -80,6 +82,10 @@ public:
     CalendarStore& calendarStore() override;
     // GStreamer's capture of the X server's screen, and a chooser of our own.
     ScreenCapture& screenCapture() override;
+    // /proc's counters.
+    HostStatistics& hostStatistics() override;
+    // The window manager's _NET_ACTIVE_WINDOW.
+    ActiveWindowWatch& activeWindowWatch() override;
 
     // Runs the program. In the first instance `didFinishLaunching` runs once, on
     // the main loop, before any reopen or link; a later instance hands its
@@ -119,6 +125,8 @@ private:
     std::unique_ptr<EspeakSpeechSynthesizer> m_speech;
     std::unique_ptr<EdsCalendarStore> m_calendarStore;
     std::unique_ptr<GStreamerScreenCapture> m_screenCapture;
+    std::unique_ptr<ProcHostStatistics> m_hostStatistics;
+    std::unique_ptr<X11ActiveWindowWatch> m_activeWindowWatch;
     std::filesystem::path m_autostartFolder;
     std::string m_displayName;
 };

@@ -1,0 +1,173 @@
+#include "system/ComputerState.h"
+
+#include "core/Environment.h"
+#include "core/Identity.h"
+#include "platform/Application.h"
+#include "platform/DesktopApps.h"
+#include "platform/Platform.h"
+#include "platform/PowerSources.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace sys {
+
+namespace {
+
+// A counter's growth since the earlier reading; 0 when it went back (a reset).
+std::uint64_t growth(std::uint64_t earlier, std::uint64_t later)
+{
+    return later > earlier ? later - earlier : 0;
+}
+
+// Tenths of a percent, rounded with halves away from zero, as a percent.
+double percentWithOneDecimal(double part, double whole)
+{
+    return std::round(part / whole * 1000) / 10;
+}
+
+} // namespace
+
+ComputerState::ComputerState(core::Environment& environment)
+    : m_environment(environment)
+{
+}
+
+ComputerState::~ComputerState()
+{
+    for (auto id : m_pendingLists)
+        m_environment.loop().cancel(id);
+}
+
+ComputerState& ComputerState::shared()
+{
+    return core::env().shared<ComputerState>();
+}
+
+nlohmann::json ComputerState::stats()
+{
+    nlohmann::json answer = nlohmann::json::object();
+    answer["cpu"] = cpuLoad();
+    answer["memory"] = memoryRecord();
+    answer["battery"] = batteryRecord();
+    return answer;
+}
+
+platform::CpuTicks ComputerState::cpuTicks()
+{
+    return m_environment.platform().hostStatistics().cpuTicks();
+}
+
+double ComputerState::cpuLoad()
+{
+    auto previous = m_lastTicks;
+    if (m_firstLoad) {
+        previous = cpuTicks();
+        std::this_thread::sleep_for(kFirstLoadWait);
+    }
+    auto current = cpuTicks();
+    m_lastTicks = current;
+    m_firstLoad = false;
+    auto total = growth(previous.total, current.total);
+    if (total == 0)
+        return 0;
+    auto busy = std::min(growth(previous.busy, current.busy), total);
+    return percentWithOneDecimal(static_cast<double>(busy), static_cast<double>(total));
+}
+
+nlohmann::json ComputerState::memoryRecord()
+{
+    auto memory = m_environment.platform().hostStatistics().memory();
+    return { { "used", memory.used }, { "total", memory.total } };
+}
+
+nlohmann::json ComputerState::batteryRecord()
+{
+    auto battery = m_environment.platform().powerSources().batteryRecord();
+    if (!battery)
+        return nullptr;
+    nlohmann::json record { { "level", battery->level }, { "charging", battery->charging }, { "pluggedIn", battery->pluggedIn } };
+    if (battery->minutesLeft && *battery->minutesLeft > 0)
+        record["minutesLeft"] = *battery->minutesLeft;
+    if (battery->cycles)
+        record["cycles"] = *battery->cycles;
+    if (battery->health)
+        record["health"] = std::min(*battery->health, 100);
+    return record;
+}
+
+void ComputerState::runningAppsWithUsage(Reply reply)
+{
+    auto apps = m_environment.platform().desktopApps().runningApplications();
+    if (!m_usageSamples.empty()) {
+        appUsageList(apps, reply);
+        return;
+    }
+    auto& statistics = m_environment.platform().hostStatistics();
+    auto now = m_environment.loop().now();
+    for (const auto& app : apps)
+        if (auto usage = statistics.processUsage(app.processId))
+            m_usageSamples[app.processId] = { usage->cpuTime, now };
+    auto id = std::make_shared<core::TaskId>(0);
+    *id = m_environment.loop().postDelayed(kFirstAppsWait, [this, id, apps, reply = std::move(reply)] {
+        std::erase(m_pendingLists, *id);
+        appUsageList(apps, reply);
+    });
+    m_pendingLists.push_back(*id);
+}
+
+void ComputerState::appUsageList(const std::vector<platform::RunningApplication>& apps, const Reply& reply)
+{
+    auto now = m_environment.loop().now();
+    std::optional<int> front;
+    if (auto frontmost = m_environment.platform().application().frontmostApplication())
+        front = frontmost->processId;
+    std::vector<nlohmann::json> entries;
+    for (const auto& app : apps)
+        if (auto entry = appUsageEntry(app, now, front))
+            entries.push_back(std::move(*entry));
+    std::stable_sort(entries.begin(), entries.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+        return a.value("memory", std::uint64_t { 0 }) > b.value("memory", std::uint64_t { 0 });
+    });
+    reply(nlohmann::json(std::move(entries)));
+}
+
+std::optional<nlohmann::json> ComputerState::appUsageEntry(const platform::RunningApplication& app, core::TimePoint now,
+    std::optional<int> frontProcess)
+{
+    auto usage = m_environment.platform().hostStatistics().processUsage(app.processId);
+    if (!usage)
+        return std::nullopt;
+    double cpu = 0;
+    if (auto sample = m_usageSamples.find(app.processId); sample != m_usageSamples.end()) {
+        auto elapsed = now - sample->second.takenAt;
+        if (elapsed.count() > 0) {
+            auto used = growth(static_cast<std::uint64_t>(std::max<std::int64_t>(sample->second.cpuTime.count(), 0)),
+                static_cast<std::uint64_t>(std::max<std::int64_t>(usage->cpuTime.count(), 0)));
+            cpu = percentWithOneDecimal(static_cast<double>(used), static_cast<double>(elapsed.count()));
+        }
+    }
+    m_usageSamples[app.processId] = { usage->cpuTime, now };
+
+    std::string name = app.localizedName.value_or("");
+    std::string bundleId = app.bundleIdentifier.value_or("");
+    if (app.isThisProgram) {
+        if (name.empty())
+            name = core::Identity::shared().appDisplayName();
+        if (bundleId.empty())
+            bundleId = core::Identity::shared().bundleIdentifier();
+    }
+    return nlohmann::json {
+        { "name", name },
+        { "bundleId", bundleId },
+        { "pid", app.processId },
+        { "memory", usage->memory },
+        { "cpu", cpu },
+        { "active", frontProcess == app.processId },
+    };
+}
+
+} // namespace sys

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/EventLoop.h"
+#include "platform/HostStatistics.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace core {
+class Environment;
+}
+
+namespace platform {
+struct RunningApplication;
+}
+
+namespace sys {
+
+// The computer's state as pages read it: how busy its processors are, its
+// memory and battery, and the programs with windows with the memory and
+// processor time each uses. Processor use is the difference between two
+// readings: the last processor ticks, and per process its last processor
+// time, are kept for the life of the environment. Main thread only.
+class ComputerState {
+public:
+    static constexpr auto kFirstLoadWait = std::chrono::milliseconds(250);
+    static constexpr auto kFirstAppsWait = std::chrono::milliseconds(500);
+
+    explicit ComputerState(core::Environment& environment);
+    ~ComputerState();
+    ComputerState(const ComputerState&) = delete;
+    ComputerState& operator=(const ComputerState&) = delete;
+    static ComputerState& shared();
+
+    // {"cpu", "memory", "battery"}, read one after the other.
+    nlohmann::json stats();
+    platform::CpuTicks cpuTicks();
+    // Percent of all processors busy since the previous call, one decimal.
+    // The first call measures a quarter of a second, blocking meanwhile.
+    double cpuLoad();
+    // {"used", "total"} in bytes.
+    nlohmann::json memoryRecord();
+    // {"level", "charging", "pluggedIn"} and, when readable, "minutesLeft",
+    // "cycles" and "health"; null without a battery.
+    nlohmann::json batteryRecord();
+
+    // Answers once with the running programs' usage entries, largest memory
+    // first: at once, or the first time half a second later so that the
+    // processor shares cover that half second.
+    using Reply = std::function<void(nlohmann::json)>;
+    void runningAppsWithUsage(Reply reply);
+    void appUsageList(const std::vector<platform::RunningApplication>& apps, const Reply& reply);
+    // {"name", "bundleId", "pid", "memory", "cpu", "active"}; none when the
+    // process's usage can't be read. Stores the process's sample.
+    std::optional<nlohmann::json> appUsageEntry(const platform::RunningApplication& app, core::TimePoint now,
+        std::optional<int> frontProcess);
+
+private:
+    struct UsageSample {
+        std::chrono::nanoseconds cpuTime {};
+        core::TimePoint takenAt {};
+    };
+
+    core::Environment& m_environment;
+    platform::CpuTicks m_lastTicks;
+    bool m_firstLoad = true;
+    std::map<int, UsageSample> m_usageSamples;
+    std::vector<core::TaskId> m_pendingLists;
+};
+
+} // namespace sys
