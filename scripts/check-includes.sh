@@ -16,6 +16,7 @@ declare -A MAY_INCLUDE=(
   [platform/fake]="platform"
   [platform/gtk]="platform"
   [registry]="platform"
+  [recognition]="core"
   [host]="registry"
   [bridge]="host"
   [app]="bridge $features"
@@ -36,6 +37,9 @@ for feature in $features; do
   MAY_INCLUDE[$feature]="bridge"
   MAY_INCLUDE[tests/$feature]="$feature tests/bridge"
 done
+# The clipboard and the system interface share the text recognizer.
+MAY_INCLUDE[clipboard]+=" recognition"
+MAY_INCLUDE[system]+=" recognition"
 # The builder reads the remote flags (plans and drafts) through online.
 MAY_INCLUDE[builder]+=" online"
 MAY_INCLUDE[tests/builder]+=" tests/online"

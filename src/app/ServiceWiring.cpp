@@ -95,6 +95,7 @@
 #include "system/ProvidesCheck.h"
 #include "system/ShellFamily.h"
 #include "system/ShortcutsFamily.h"
+#include "system/TypingWatch.h"
 
 #include <nlohmann/json.hpp>
 
@@ -381,6 +382,8 @@ void installServices(core::Environment& environment)
     sys::installFrontWatch();
     // The app views' camera and microphone requests follow the apps' switches.
     media::installCaptureDecisions();
+    // What the person types in other programs, for the apps with `typing` on.
+    sys::installTypingWatch();
     // Apps' notifications on the desktop's notification server; the opener
     // is made first, so that it outlives the poster.
     auto& settingsOpener = environment.shared<MainWindowSettingsOpener>();

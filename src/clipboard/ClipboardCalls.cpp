@@ -6,7 +6,7 @@
 #include "clipboard/ClipboardUndo.h"
 #include "clipboard/PasteFormats.h"
 #include "clipboard/DatabaseManager.h"
-#include "clipboard/GreyBitmap.h"
+#include "recognition/GreyBitmap.h"
 #include "clipboard/ImageTextAndCodes.h"
 #include "clipboard/SearchEngine.h"
 #include "clipboard/SearchQuery.h"
@@ -226,7 +226,7 @@ void ClipboardCalls::readImage(std::optional<std::int64_t> id, host::BridgeReply
     // Whether the bytes are a picture at all is learnt off the main loop too.
     core::globalQueue(core::QueuePriority::UserInitiated)
         .async(
-            core::env().loop(), [data] { return GreyBitmap::fromImageData(*data).has_value(); },
+            core::env().loop(), [data] { return recognition::GreyBitmap::fromImageData(*data).has_value(); },
             [weak, data, id, reply = std::move(reply)](bool decodes) mutable {
                 auto* controller = weak.get();
                 if (!controller)

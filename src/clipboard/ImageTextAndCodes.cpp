@@ -1,6 +1,6 @@
 #include "clipboard/ImageTextAndCodes.h"
 
-#include "clipboard/GreyBitmap.h"
+#include "recognition/GreyBitmap.h"
 #include "clipboard/OCRService.h"
 #include "core/DispatchQueue.h"
 #include "core/Environment.h"
@@ -47,7 +47,7 @@ struct ImageDeleter {
 
 } // namespace
 
-std::vector<ImageCode> readImageCodes(const GreyBitmap& bitmap)
+std::vector<ImageCode> readImageCodes(const recognition::GreyBitmap& bitmap)
 {
     std::unique_ptr<zbar::zbar_image_scanner_t, ScannerDeleter> scanner(zbar::zbar_image_scanner_create());
     std::unique_ptr<zbar::zbar_image_t, ImageDeleter> image(zbar::zbar_image_create());
@@ -80,7 +80,7 @@ void readImageTextAndCodes(host::HTMLExperienceWindowController& controller, std
             .async(
                 core::env().loop(),
                 [data] {
-                    auto bitmap = GreyBitmap::fromImageData(*data);
+                    auto bitmap = recognition::GreyBitmap::fromImageData(*data);
                     return bitmap ? readImageCodes(*bitmap) : std::vector<ImageCode> {};
                 },
                 [weak, text = std::move(text), completion = std::move(completion)](std::vector<ImageCode> codes) mutable {

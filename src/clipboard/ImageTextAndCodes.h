@@ -10,9 +10,11 @@ namespace host {
 class HTMLExperienceWindowController;
 }
 
-namespace clipboard {
-
+namespace recognition {
 struct GreyBitmap;
+}
+
+namespace clipboard {
 
 // A barcode or QR code found in an image: its kind ("QR", "EAN13",
 // "Code128", …) and its text.
@@ -25,7 +27,7 @@ struct ImageCode {
 // The codes in the bitmap in the order the scanner reports them; codes
 // without text, and kinds the page interface does not name, are left out.
 // Safe on any thread.
-std::vector<ImageCode> readImageCodes(const GreyBitmap& bitmap);
+std::vector<ImageCode> readImageCodes(const recognition::GreyBitmap& bitmap);
 
 using ImageReadCompletion = std::function<void(std::optional<std::string> text, std::vector<ImageCode> codes)>;
 

@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 
-namespace clipboard {
-
+namespace recognition {
 struct GreyBitmap;
+}
+
+namespace clipboard {
 
 // The text an image shows, read with English text recognition.
 class OCRService {
@@ -18,7 +20,7 @@ public:
     // the data is no image, recognition fails or the text is blank.
     static void recognizeText(std::string imageData, std::function<void(std::optional<std::string>)> then);
     // The reading itself, on the calling thread.
-    static std::optional<std::string> recognizeBitmap(const GreyBitmap& bitmap);
+    static std::optional<std::string> recognizeBitmap(const recognition::GreyBitmap& bitmap);
 };
 
 } // namespace clipboard

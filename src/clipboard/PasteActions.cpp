@@ -4,7 +4,7 @@
 #include "bridge/BridgeDispatcher.h"
 #include "clipboard/ClipboardManager.h"
 #include "clipboard/DragImages.h"
-#include "clipboard/GreyBitmap.h"
+#include "recognition/GreyBitmap.h"
 #include "clipboard/PasteQueueManager.h"
 #include "clipboard/RichText.h"
 #include "core/Base64.h"
@@ -167,7 +167,7 @@ void pasteImage(const CallPointer& call)
         bytes = dataURLBytes(image);
     else if (!image.empty())
         bytes = folderFile(controller->folder(), image);
-    auto picture = bytes ? GreyBitmap::fromImageData(*bytes) : std::nullopt;
+    auto picture = bytes ? recognition::GreyBitmap::fromImageData(*bytes) : std::nullopt;
     if (!picture) {
         call->refuse(kImageSentence);
         return;
@@ -224,7 +224,7 @@ std::optional<platform::DragItem> fileDragItem(const std::filesystem::path& fold
         return std::nullopt;
     platform::DragItem item;
     item.file = real;
-    auto picture = bytes.has_value() ? GreyBitmap::fromImageData(bytes.value()) : std::nullopt;
+    auto picture = bytes.has_value() ? recognition::GreyBitmap::fromImageData(bytes.value()) : std::nullopt;
     if (picture) {
         item.image = DragImages::picture(std::move(bytes.value()), picture->width, picture->height);
     } else {

@@ -6,7 +6,7 @@
 #include "clipboard/ClipboardItemActions.h"
 #include "clipboard/ClipboardManager.h"
 #include "clipboard/DatabaseManager.h"
-#include "clipboard/GreyBitmap.h"
+#include "recognition/GreyBitmap.h"
 #include "clipboard/ImageTextAndCodes.h"
 #include "clipboard/ItemFiles.h"
 #include "clipboard/PasteActions.h"
@@ -124,7 +124,7 @@ void PasteFormats::readImageText(std::string imageData, bool paste, std::int64_t
     // Whether the bytes are a picture at all is learnt off the main loop too.
     core::globalQueue(core::QueuePriority::UserInitiated)
         .async(
-            core::env().loop(), [data] { return GreyBitmap::fromImageData(*data).has_value(); },
+            core::env().loop(), [data] { return recognition::GreyBitmap::fromImageData(*data).has_value(); },
             [weak = m_weakFactory.makeWeakPtr(), data, paste, id, as, reply = std::move(reply)](bool decodes) mutable {
                 auto* self = weak.get();
                 if (!self)

@@ -82,8 +82,7 @@ void AppControllers::setAppOn(const std::string& appId, bool on)
     if (!controller)
         return;
     controller->applyAppOnOff(on);
-    // The screenshot watcher follows the notification below.
-    // FIXME: the typing watcher is refreshed here once it exists.
+    // The screenshot and typing watchers follow the notification below.
     m_environment.notifications().post(core::Identity::shared().notificationName(core::kAppOnOffChanged));
 }
 

@@ -17,6 +17,10 @@ struct DesktopWindow {
     Rect frame;
     // An ordinary window of a program (not a dock, a menu or the desktop).
     bool normal = true;
+    // The process that made it; 0 when the window names none.
+    int processId = 0;
+    // Minimised (the window manager keeps it hidden).
+    bool minimized = false;
     bool operator==(const DesktopWindow&) const = default;
 };
 
@@ -39,6 +43,12 @@ public:
     // The windows shown on the current workspace, front to back (minimised
     // ones left out), this program's own included.
     virtual std::vector<DesktopWindow> windowList() const = 0;
+    // Every window the window manager manages, front to back, minimised ones
+    // and those of other workspaces included.
+    virtual std::vector<DesktopWindow> managedWindows() const = 0;
+    // Asks the window manager to move and size the window so that its frame
+    // (decorations included) covers `frame`; it may refuse or adjust it.
+    virtual void moveWindow(std::uint64_t window, Rect frame) = 0;
 };
 
 } // namespace platform

@@ -27,6 +27,8 @@ class LoginItem;
 class Pasteboard;
 class MainWindow;
 class OtherWindows;
+// Other programs' controls over the accessibility bus.
+class Accessibility;
 class PowerAssertions;
 class PowerSources;
 class ScreenCapture;
@@ -77,6 +79,8 @@ struct Platform {
     virtual DesktopNotifications& desktopNotifications() = 0;
     // Other programs' windows: the keyboard and the paste keys.
     virtual OtherWindows& otherWindows() = 0;
+    // Other programs' controls: the one that has the keyboard, its text.
+    virtual Accessibility& accessibility() = 0;
     // Drags out of the program's web views.
     virtual DragSource& dragSource() = 0;
     // Installed programs, links opened in them, mail and the share menu.

@@ -6,7 +6,7 @@
 #include "clipboard/ClipboardCapture.h"
 #include "clipboard/DatabaseManager.h"
 #include "clipboard/FeatureFlags.h"
-#include "clipboard/GreyBitmap.h"
+#include "recognition/GreyBitmap.h"
 #include "clipboard/HistoryFixture.h"
 #include "clipboard/PasteActions.h"
 #include "core/Base64.h"
@@ -135,7 +135,7 @@ TEST_F(ClipboardAppTest, ThePageStateListsTheEntriesTheFlagsAndTheSearchIcon)
     ASSERT_EQ(url.rfind(prefix, 0), 0u);
     auto png = core::decodeBase64(url.substr(prefix.size()));
     ASSERT_TRUE(png);
-    auto drawn = clipboard::GreyBitmap::fromImageData(*png);
+    auto drawn = recognition::GreyBitmap::fromImageData(*png);
     ASSERT_TRUE(drawn);
     EXPECT_EQ(drawn->width, 26);
     EXPECT_EQ(drawn->height, 26);
@@ -352,7 +352,7 @@ TEST_F(ClipboardAppTest, EntriesBecomeFilesOnlyThePersonCanRead)
         if (c.content) {
             EXPECT_EQ(written, *c.content);
         } else {
-            auto decoded = clipboard::GreyBitmap::fromImageData(written);
+            auto decoded = recognition::GreyBitmap::fromImageData(written);
             ASSERT_TRUE(decoded);
             EXPECT_EQ(decoded->width, 20);
             EXPECT_EQ(written.compare(1, 3, "PNG"), 0);

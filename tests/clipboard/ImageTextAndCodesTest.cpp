@@ -1,6 +1,6 @@
 #include "clipboard/ImageTextAndCodes.h"
 
-#include "clipboard/GreyBitmap.h"
+#include "recognition/GreyBitmap.h"
 #include "clipboard/OCRService.h"
 #include "core/DispatchQueue.h"
 #include "core/Process.h"
@@ -76,7 +76,7 @@ TEST_F(ImageReadingTest, AQRCodeReadsBackAsTheScannerToolReadsIt)
     ASSERT_TRUE(tool.succeeded()) << tool.standardError;
     EXPECT_EQ(tool.standardOutput, url + "\n");
 
-    auto bitmap = clipboard::GreyBitmap::fromImageData(test::readFile(path));
+    auto bitmap = recognition::GreyBitmap::fromImageData(test::readFile(path));
     ASSERT_TRUE(bitmap.has_value());
     EXPECT_EQ(clipboard::readImageCodes(*bitmap), (std::vector<clipboard::ImageCode> { { "QR", url } }));
 }

@@ -4,7 +4,7 @@
 #include "clipboard/ClipboardApp.h"
 #include "clipboard/DatabaseManager.h"
 #include "clipboard/FeatureFlags.h"
-#include "clipboard/GreyBitmap.h"
+#include "recognition/GreyBitmap.h"
 #include "clipboard/SiteIcons.h"
 #include "core/Base64.h"
 #include "host/AppAccessPolicy.h"
@@ -117,7 +117,7 @@ std::pair<int, int> pictureSize(const json& url)
     if (!url.is_string() || url.get<std::string>().rfind(prefix, 0) != 0)
         return { -1, -1 };
     auto png = core::decodeBase64(url.get<std::string>().substr(prefix.size()));
-    auto drawn = png ? clipboard::GreyBitmap::fromImageData(*png) : std::nullopt;
+    auto drawn = png ? recognition::GreyBitmap::fromImageData(*png) : std::nullopt;
     if (!drawn)
         return { -1, -1 };
     return { drawn->width, drawn->height };

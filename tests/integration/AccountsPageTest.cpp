@@ -1,5 +1,5 @@
 #include "bridge/BridgeDispatcher.h"
-#include "clipboard/GreyBitmap.h"
+#include "recognition/GreyBitmap.h"
 #include "clipboard/OCRService.h"
 #include "connections/AccountsFamily.h"
 #include "host/AppAccessPolicy.h"
@@ -57,7 +57,7 @@ std::string textOnScreen(GtkWidget* window, const std::string& keepAs)
     g_object_unref(shot);
     if (!keepAs.empty())
         test::writeFile(keepAs, png);
-    auto bitmap = clipboard::GreyBitmap::fromImageData(png);
+    auto bitmap = recognition::GreyBitmap::fromImageData(png);
     auto text = bitmap ? clipboard::OCRService::recognizeBitmap(*bitmap).value_or("") : "";
     // Lines as the alert wrapped them, read as one.
     std::replace(text.begin(), text.end(), '\n', ' ');

@@ -3,6 +3,7 @@
 #include "platform/OtherWindows.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace platform::fake {
@@ -26,9 +27,20 @@ public:
         return true;
     }
     std::vector<DesktopWindow> windowList() const override { return windows; }
+    std::vector<DesktopWindow> managedWindows() const override { return managed; }
+    void moveWindow(std::uint64_t window, Rect frame) override
+    {
+        moved.push_back({ window, frame });
+        for (auto& listed : managed)
+            if (listed.id == window)
+                listed.frame = frame;
+    }
 
     // The windows on screen, front to back.
     std::vector<DesktopWindow> windows;
+    // Every managed window, front to back; a moved one takes its new frame.
+    std::vector<DesktopWindow> managed;
+    std::vector<std::pair<std::uint64_t, Rect>> moved;
     std::uint64_t active = 0;
     bool focusFollows = true;
     bool keysAllowed = true;

@@ -22,6 +22,8 @@
 #include "platform/fake/FakePasteboard.h"
 #include "platform/fake/FakeMainWindow.h"
 #include "platform/fake/FakeOtherWindows.h"
+// Other programs' controls.
+#include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakePowerAssertions.h"
 #include "platform/fake/FakePowerSources.h"
 #include "platform/fake/FakeScreenCapture.h"
@@ -74,6 +76,7 @@ public:
     Pasteboard& pasteboard() override { return clipboard; }
     DesktopNotifications& desktopNotifications() override { return notifications; }
     OtherWindows& otherWindows() override { return others; }
+    Accessibility& accessibility() override { return controls; }
     DragSource& dragSource() override { return drags; }
     DesktopApps& desktopApps() override { return apps; }
     // Version actions' questions.
@@ -105,6 +108,7 @@ public:
     FakePasteboard clipboard;
     FakeDesktopNotifications notifications;
     FakeOtherWindows others;
+    FakeAccessibility controls;
     FakeDragSource drags;
     FakeDesktopApps apps;
     FakeAlertSheets alerts;

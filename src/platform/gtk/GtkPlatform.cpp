@@ -25,6 +25,7 @@
 #include "platform/gtk/GtkDragSource.h"
 #include "platform/gtk/X11KeyGrabs.h"
 #include "platform/gtk/X11OtherWindows.h"
+#include "platform/gtk/AtspiAccessibility.h"
 #include "platform/gtk/XdgLoginItem.h"
 #include "platform/gtk/GtkStatusItem.h"
 #include "platform/gtk/GtkAppStatusItem.h"
@@ -148,6 +149,13 @@ OtherWindows& GtkPlatform::otherWindows()
     if (!m_otherWindows)
         m_otherWindows = std::make_unique<X11OtherWindows>();
     return *m_otherWindows;
+}
+
+Accessibility& GtkPlatform::accessibility()
+{
+    if (!m_accessibility)
+        m_accessibility = std::make_unique<AtspiAccessibility>();
+    return *m_accessibility;
 }
 
 DragSource& GtkPlatform::dragSource()

@@ -30,6 +30,7 @@ class FreedesktopNotifications;
 class GtkDragSource;
 class GtkDesktopApps;
 class X11OtherWindows;
+class AtspiAccessibility;
 class GtkAlertSheets;
 class DesktopPermissions;
 class EspeakSpeechSynthesizer;
@@ -71,6 +72,8 @@ public:
     Pasteboard& pasteboard() override;
     DesktopNotifications& desktopNotifications() override;
     OtherWindows& otherWindows() override;
+    // AT-SPI on the session's accessibility bus.
+    Accessibility& accessibility() override;
     DragSource& dragSource() override;
     DesktopApps& desktopApps() override;
     // Version actions' questions.
@@ -118,6 +121,7 @@ private:
     std::unique_ptr<X11KeyGrabs> m_keyGrabs;
     std::unique_ptr<FreedesktopNotifications> m_notifications;
     std::unique_ptr<X11OtherWindows> m_otherWindows;
+    std::unique_ptr<AtspiAccessibility> m_accessibility;
     std::unique_ptr<GtkDragSource> m_dragSource;
     std::unique_ptr<GtkDesktopApps> m_desktopApps;
     std::unique_ptr<GtkAlertSheets> m_alertSheets;

@@ -95,27 +95,77 @@ std::string windowClassName(Display* display, ::Window window)
     return last;
 }
 
-std::optional<DesktopWindow> describeWindow(Display* display, ::Window window, int scale)
+// A window's rectangle on the root window in pixels, with the window
+// manager's frame; an unmapped (minimised) one only when `shown` is Any.
+enum class Shown { Required, Any };
+std::optional<GdkFrame> rootFrameOf(Display* display, ::Window window, Shown shown)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return std::nullopt;
+    if (shown == Shown::Required && attributes.map_state != IsViewable)
+        return std::nullopt;
+    int x = 0, y = 0;
+    ::Window child = None;
+    if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+        return std::nullopt;
+    GdkFrame frame { x, y, attributes.width, attributes.height };
+    // left, right, top, bottom
+    auto extents = longsProperty(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    if (extents.size() == 4) {
+        frame.x -= static_cast<int>(extents[0]);
+        frame.y -= static_cast<int>(extents[2]);
+        frame.width += static_cast<int>(extents[0] + extents[1]);
+        frame.height += static_cast<int>(extents[2] + extents[3]);
+    }
+    return frame;
+}
+
+std::optional<DesktopWindow> describeWindow(Display* display, ::Window window, int scale, Shown shown)
 {
     auto state = longsProperty(display, window, "_NET_WM_STATE", XA_ATOM);
-    if (hasAtom(display, state, "_NET_WM_STATE_HIDDEN"))
+    bool hidden = hasAtom(display, state, "_NET_WM_STATE_HIDDEN");
+    if (hidden && shown == Shown::Required)
         return std::nullopt;
-    auto pixels = X11OtherWindows::screenFrameOf(display, window);
+    auto pixels = rootFrameOf(display, window, shown);
     if (!pixels)
         return std::nullopt;
     DesktopWindow described;
     described.id = window;
     described.frame = GtkScreens::toFrame({ pixels->x / scale, pixels->y / scale, pixels->width / scale, pixels->height / scale });
     described.normal = isNormalWindow(display, window);
+    described.minimized = hidden;
     auto title = textProperty(display, window, "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False));
     if (!title)
         title = textProperty(display, window, "WM_NAME", XA_STRING);
     described.title = title ? title->c_str() : "";
-    if (auto running = GtkApplicationBackend::applicationOfWindow(window); running && running->localizedName)
+    auto running = GtkApplicationBackend::applicationOfWindow(window);
+    if (running)
+        described.processId = running->processId;
+    if (running && running->localizedName)
         described.app = *running->localizedName;
     else
         described.app = windowClassName(display, window);
     return described;
+}
+
+// The window manager's windows, front to back.
+std::vector<DesktopWindow> stackedWindows(Shown shown)
+{
+    std::vector<DesktopWindow> windows;
+    Display* display = x11Display();
+    if (!display)
+        return windows;
+    GdkDisplay* gdkDisplay = gdk_display_get_default();
+    int scale = std::max(1, gdk_window_get_scale_factor(gdk_get_default_root_window()));
+    gdk_x11_display_error_trap_push(gdkDisplay);
+    // Bottom to top: the list is read backwards.
+    auto stacking = longsProperty(display, DefaultRootWindow(display), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    for (auto window = stacking.rbegin(); window != stacking.rend(); ++window)
+        if (auto described = describeWindow(display, static_cast<::Window>(*window), scale, shown))
+            windows.push_back(std::move(*described));
+    gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+    return windows;
 }
 #endif
 
@@ -199,24 +249,7 @@ bool X11OtherWindows::pressPasteKeys()
 std::optional<GdkFrame> X11OtherWindows::screenFrameOf(Display* display, std::uint64_t window)
 {
 #ifdef GDK_WINDOWING_X11
-    auto xid = static_cast<::Window>(window);
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, xid, &attributes) || attributes.map_state != IsViewable)
-        return std::nullopt;
-    int x = 0, y = 0;
-    ::Window child = None;
-    if (!XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &x, &y, &child))
-        return std::nullopt;
-    GdkFrame frame { x, y, attributes.width, attributes.height };
-    // left, right, top, bottom
-    auto extents = longsProperty(display, xid, "_NET_FRAME_EXTENTS", XA_CARDINAL);
-    if (extents.size() == 4) {
-        frame.x -= static_cast<int>(extents[0]);
-        frame.y -= static_cast<int>(extents[2]);
-        frame.width += static_cast<int>(extents[0] + extents[1]);
-        frame.height += static_cast<int>(extents[2] + extents[3]);
-    }
-    return frame;
+    return rootFrameOf(display, static_cast<::Window>(window), Shown::Required);
 #else
     (void)display;
     (void)window;
@@ -226,22 +259,60 @@ std::optional<GdkFrame> X11OtherWindows::screenFrameOf(Display* display, std::ui
 
 std::vector<DesktopWindow> X11OtherWindows::windowList() const
 {
-    std::vector<DesktopWindow> windows;
+#ifdef GDK_WINDOWING_X11
+    return stackedWindows(Shown::Required);
+#else
+    return {};
+#endif
+}
+
+std::vector<DesktopWindow> X11OtherWindows::managedWindows() const
+{
+#ifdef GDK_WINDOWING_X11
+    return stackedWindows(Shown::Any);
+#else
+    return {};
+#endif
+}
+
+void X11OtherWindows::moveWindow(std::uint64_t window, Rect frame)
+{
 #ifdef GDK_WINDOWING_X11
     Display* display = x11Display();
-    if (!display)
-        return windows;
+    if (!display || !window)
+        return;
     GdkDisplay* gdkDisplay = gdk_display_get_default();
     int scale = std::max(1, gdk_window_get_scale_factor(gdk_get_default_root_window()));
+    auto target = GtkScreens::toGdk(frame);
     gdk_x11_display_error_trap_push(gdkDisplay);
-    // Bottom to top: the list is read backwards.
-    auto stacking = longsProperty(display, DefaultRootWindow(display), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
-    for (auto window = stacking.rbegin(); window != stacking.rend(); ++window)
-        if (auto described = describeWindow(display, static_cast<::Window>(*window), scale))
-            windows.push_back(std::move(*described));
+    auto xid = static_cast<::Window>(window);
+    // The size asked for is the window's own, inside its decorations.
+    long left = 0, right = 0, top = 0, bottom = 0;
+    if (auto extents = longsProperty(display, xid, "_NET_FRAME_EXTENTS", XA_CARDINAL); extents.size() == 4) {
+        left = static_cast<long>(extents[0]);
+        right = static_cast<long>(extents[1]);
+        top = static_cast<long>(extents[2]);
+        bottom = static_cast<long>(extents[3]);
+    }
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = XInternAtom(display, "_NET_MOVERESIZE_WINDOW", False);
+    event.xclient.format = 32;
+    // North-west gravity: x and y place the frame's outer corner. Bits 8 to
+    // 11: x, y, width and height are given; bit 13: a pager asks.
+    event.xclient.data.l[0] = 1 | (1 << 8) | (1 << 9) | (1 << 10) | (1 << 11) | (2 << 12);
+    event.xclient.data.l[1] = static_cast<long>(target.x) * scale;
+    event.xclient.data.l[2] = static_cast<long>(target.y) * scale;
+    event.xclient.data.l[3] = std::max(1L, static_cast<long>(target.width) * scale - left - right);
+    event.xclient.data.l[4] = std::max(1L, static_cast<long>(target.height) * scale - top - bottom);
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
     gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+#else
+    (void)window;
+    (void)frame;
 #endif
-    return windows;
 }
 
 } // namespace platform::gtk

@@ -18,6 +18,9 @@ public:
     void activateWindow(std::uint64_t window) override;
     bool pressPasteKeys() override;
     std::vector<DesktopWindow> windowList() const override;
+    std::vector<DesktopWindow> managedWindows() const override;
+    // _NET_MOVERESIZE_WINDOW, as a pager asks.
+    void moveWindow(std::uint64_t window, Rect frame) override;
 
     // A window's rectangle on the root window in pixels, with the window
     // manager's frame; none when it is not shown. X errors are the caller's to trap.

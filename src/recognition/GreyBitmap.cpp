@@ -1,8 +1,8 @@
-#include "clipboard/GreyBitmap.h"
+#include "recognition/GreyBitmap.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-namespace clipboard {
+namespace recognition {
 
 std::optional<GreyBitmap> GreyBitmap::fromImageData(std::string_view data)
 {
@@ -37,4 +37,4 @@ std::optional<GreyBitmap> GreyBitmap::fromImageData(std::string_view data)
     return bitmap;
 }
 
-} // namespace clipboard
+} // namespace recognition

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace clipboard {
+namespace recognition {
 
 // An image at its own size as one byte of grey per pixel, transparent parts
 // laid on white: what the text and code readers scan.
@@ -19,4 +19,4 @@ struct GreyBitmap {
     static std::optional<GreyBitmap> fromImageData(std::string_view data);
 };
 
-} // namespace clipboard
+} // namespace recognition

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/Window.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// A control of another program as the desktop's accessibility bus shows it.
+// Every read asks that program and waits a bounded time for its answer; what
+// it can't answer is none (or empty, or false).
+class AccessibleElement {
+public:
+    virtual ~AccessibleElement() = default;
+
+    // The bus's name of its role ("entry", "password text", "push button",
+    // "document web", …); empty when it can't be read.
+    virtual std::string roleName() const = 0;
+    // It takes typed and pasted text (the bus's editable-text interface).
+    virtual bool hasEditableText() const = 0;
+    // Where it lives on the bus: its program's bus name and its own path.
+    // Two reads of one control give the same pair.
+    virtual std::string busName() const = 0;
+    virtual std::string path() const = 0;
+
+    // Its text, counted in characters (code points, as the bus counts):
+    // how many there are, and all of them.
+    virtual std::optional<long> characterCount() const = 0;
+    virtual std::optional<std::string> text() const = 0;
+    // The first selected range [start, end) in characters; none when nothing
+    // is selected or it can't be read.
+    struct CharacterRange {
+        long start = 0, end = 0;
+        bool operator==(const CharacterRange&) const = default;
+    };
+    virtual std::optional<CharacterRange> selection() const = 0;
+    // Where the caret stands, in characters.
+    virtual std::optional<long> caretOffset() const = 0;
+
+    // Its box on the screen, and that of the window holding it, in the
+    // coordinates of window frames.
+    virtual std::optional<Rect> frame() const = 0;
+    virtual std::optional<Rect> windowFrame() const = 0;
+};
+
+// Other programs' controls, read over the desktop's accessibility bus.
+class Accessibility {
+public:
+    virtual ~Accessibility() = default;
+
+    // The control that has the keyboard in the program with this process id;
+    // none when it has none, isn't on the bus or doesn't answer in time.
+    virtual std::unique_ptr<AccessibleElement> focusedElement(int processId) = 0;
+};
+
+} // namespace platform

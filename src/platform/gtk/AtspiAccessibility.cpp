@@ -1,0 +1,259 @@
+#include "platform/gtk/AtspiAccessibility.h"
+
+#include "platform/gtk/GObjectPtr.h"
+#include "platform/gtk/GtkScreens.h"
+
+#include <atspi/atspi.h>
+
+#include <cmath>
+#include <vector>
+
+namespace platform::gtk {
+
+namespace {
+
+// Milliseconds a program may take to answer one call, and a program that has
+// only just joined the bus.
+constexpr int kCallTimeout = 1000;
+constexpr int kStartupTimeout = 2000;
+// How many controls the walk looks at when a program offers no search.
+constexpr int kMostControlsWalked = 2000;
+// How far up the walk from a control to its window goes.
+constexpr int kDeepestControl = 200;
+
+using Accessible = GObjectPtr<AtspiAccessible>;
+
+bool hasState(AtspiAccessible* accessible, AtspiStateType state)
+{
+    auto states = GObjectPtr<AtspiStateSet>::adopt(atspi_accessible_get_state_set(accessible));
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+AtspiRole roleOf(AtspiAccessible* accessible)
+{
+    GErrorPtr error;
+    AtspiRole role = atspi_accessible_get_role(accessible, error.out());
+    return error.get() ? ATSPI_ROLE_INVALID : role;
+}
+
+std::vector<Accessible> childrenOf(AtspiAccessible* accessible)
+{
+    std::vector<Accessible> children;
+    GErrorPtr error;
+    int count = atspi_accessible_get_child_count(accessible, error.out());
+    for (int index = 0; index < count && !error.get(); ++index) {
+        GErrorPtr childError;
+        if (auto child = Accessible::adopt(atspi_accessible_get_child_at_index(accessible, index, childError.out())))
+            children.push_back(std::move(child));
+    }
+    return children;
+}
+
+// The program's control with the focused state, through the bus's search.
+Accessible searchFocused(AtspiAccessible* application)
+{
+    auto collection = GObjectPtr<AtspiCollection>::adopt(atspi_accessible_get_collection_iface(application));
+    if (!collection)
+        return {};
+    auto states = GObjectPtr<AtspiStateSet>::adopt(atspi_state_set_new(nullptr));
+    atspi_state_set_add(states.get(), ATSPI_STATE_FOCUSED);
+    auto rule = GObjectPtr<AtspiMatchRule>::adopt(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
+        ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE));
+    GErrorPtr error;
+    GArray* matches = atspi_collection_get_matches(collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, error.out());
+    Accessible found;
+    if (matches) {
+        for (guint index = 0; index < matches->len; ++index) {
+            auto match = Accessible::adopt(g_array_index(matches, AtspiAccessible*, index));
+            if (!found)
+                found = std::move(match);
+        }
+        g_array_free(matches, TRUE);
+    }
+    return found;
+}
+
+// The same by walking the program's active windows, for programs without the search.
+Accessible walkToFocused(AtspiAccessible* application)
+{
+    std::vector<Accessible> pending;
+    for (auto& window : childrenOf(application))
+        if (hasState(window.get(), ATSPI_STATE_ACTIVE))
+            pending.push_back(std::move(window));
+    int walked = 0;
+    while (!pending.empty() && walked++ < kMostControlsWalked) {
+        auto control = std::move(pending.back());
+        pending.pop_back();
+        if (hasState(control.get(), ATSPI_STATE_FOCUSED))
+            return control;
+        auto children = childrenOf(control.get());
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            pending.push_back(std::move(*child));
+    }
+    return {};
+}
+
+std::optional<Rect> screenFrameOf(AtspiAccessible* accessible)
+{
+    auto component = GObjectPtr<AtspiComponent>::adopt(atspi_accessible_get_component_iface(accessible));
+    if (!component)
+        return std::nullopt;
+    GErrorPtr error;
+    AtspiRect* extents = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out());
+    std::optional<Rect> frame;
+    if (extents && !error.get() && extents->width >= 0 && extents->height >= 0)
+        frame = GtkScreens::toFrame({ extents->x, extents->y, extents->width, extents->height });
+    g_free(extents);
+    return frame;
+}
+
+class AtspiElement final : public AccessibleElement {
+public:
+    explicit AtspiElement(Accessible accessible)
+        : m_accessible(std::move(accessible))
+    {
+    }
+
+    std::string roleName() const override
+    {
+        AtspiRole role = roleOf(m_accessible.get());
+        if (role == ATSPI_ROLE_INVALID)
+            return {};
+        gchar* name = atspi_role_get_name(role);
+        std::string text = name ? name : "";
+        g_free(name);
+        return text;
+    }
+    bool hasEditableText() const override
+    {
+        return static_cast<bool>(GObjectPtr<AtspiEditableText>::adopt(atspi_accessible_get_editable_text_iface(m_accessible.get())));
+    }
+    std::string busName() const override
+    {
+        auto* object = ATSPI_OBJECT(m_accessible.get());
+        return object->app && object->app->bus_name ? object->app->bus_name : "";
+    }
+    std::string path() const override
+    {
+        auto* object = ATSPI_OBJECT(m_accessible.get());
+        return object->path ? object->path : "";
+    }
+
+    std::optional<long> characterCount() const override
+    {
+        auto text = textInterface();
+        if (!text)
+            return std::nullopt;
+        GErrorPtr error;
+        int count = atspi_text_get_character_count(text.get(), error.out());
+        if (error.get() || count < 0)
+            return std::nullopt;
+        return count;
+    }
+    std::optional<std::string> text() const override
+    {
+        auto text = textInterface();
+        if (!text)
+            return std::nullopt;
+        GErrorPtr error;
+        // -1: to the end.
+        gchar* characters = atspi_text_get_text(text.get(), 0, -1, error.out());
+        std::optional<std::string> value;
+        if (characters && !error.get())
+            value = characters;
+        g_free(characters);
+        return value;
+    }
+    std::optional<CharacterRange> selection() const override
+    {
+        auto text = textInterface();
+        if (!text)
+            return std::nullopt;
+        GErrorPtr error;
+        if (atspi_text_get_n_selections(text.get(), error.out()) <= 0 || error.get())
+            return std::nullopt;
+        AtspiRange* range = atspi_text_get_selection(text.get(), 0, error.out());
+        std::optional<CharacterRange> selected;
+        if (range && !error.get() && range->start_offset >= 0 && range->end_offset >= range->start_offset)
+            selected = CharacterRange { range->start_offset, range->end_offset };
+        g_free(range);
+        return selected;
+    }
+    std::optional<long> caretOffset() const override
+    {
+        auto text = textInterface();
+        if (!text)
+            return std::nullopt;
+        GErrorPtr error;
+        int offset = atspi_text_get_caret_offset(text.get(), error.out());
+        if (error.get() || offset < 0)
+            return std::nullopt;
+        return offset;
+    }
+
+    std::optional<Rect> frame() const override { return screenFrameOf(m_accessible.get()); }
+    std::optional<Rect> windowFrame() const override
+    {
+        // The window is the ancestor just below the program itself.
+        auto control = Accessible::retain(m_accessible.get());
+        for (int depth = 0; depth < kDeepestControl; ++depth) {
+            GErrorPtr error;
+            auto parent = Accessible::adopt(atspi_accessible_get_parent(control.get(), error.out()));
+            if (!parent)
+                return std::nullopt;
+            if (roleOf(parent.get()) == ATSPI_ROLE_APPLICATION)
+                return screenFrameOf(control.get());
+            control = std::move(parent);
+        }
+        return std::nullopt;
+    }
+
+private:
+    GObjectPtr<AtspiText> textInterface() const { return GObjectPtr<AtspiText>::adopt(atspi_accessible_get_text_iface(m_accessible.get())); }
+
+    Accessible m_accessible;
+};
+
+} // namespace
+
+bool AtspiAccessibility::start()
+{
+    if (m_tried)
+        return m_started;
+    m_tried = true;
+    // 0: connected now; 1: someone in this process already did.
+    int status = atspi_init();
+    if (status != 0 && status != 1)
+        return false;
+    if (!atspi_get_a11y_bus())
+        return false;
+    atspi_set_timeout(kCallTimeout, kStartupTimeout);
+    // Other programs' states change without telling this one: read them afresh.
+    if (auto desktop = Accessible::adopt(atspi_get_desktop(0)))
+        atspi_accessible_set_cache_mask(desktop.get(), ATSPI_CACHE_NONE);
+    m_started = true;
+    return true;
+}
+
+std::unique_ptr<AccessibleElement> AtspiAccessibility::focusedElement(int processId)
+{
+    if (processId <= 0 || !start())
+        return nullptr;
+    auto desktop = Accessible::adopt(atspi_get_desktop(0));
+    if (!desktop)
+        return nullptr;
+    for (auto& application : childrenOf(desktop.get())) {
+        GErrorPtr error;
+        if (atspi_accessible_get_process_id(application.get(), error.out()) != static_cast<guint>(processId) || error.get())
+            continue;
+        auto focused = searchFocused(application.get());
+        if (!focused)
+            focused = walkToFocused(application.get());
+        if (focused)
+            return std::make_unique<AtspiElement>(std::move(focused));
+        // A program may have joined the bus twice (a toolkit and a plugin).
+    }
+    return nullptr;
+}
+
+} // namespace platform::gtk
