@@ -40,6 +40,8 @@ done
 # The clipboard and the system interface share the text recognizer.
 MAY_INCLUDE[clipboard]+=" recognition"
 MAY_INCLUDE[system]+=" recognition"
+# ocr reads a page's file id.
+MAY_INCLUDE[system]+=" files"
 # The builder reads the remote flags (plans and drafts) through online.
 MAY_INCLUDE[builder]+=" online"
 MAY_INCLUDE[tests/builder]+=" tests/online"

@@ -95,6 +95,7 @@
 #include "system/ProvidesCheck.h"
 #include "system/ShellFamily.h"
 #include "system/ShortcutsFamily.h"
+#include "system/SystemFamily.h"
 #include "system/TypingWatch.h"
 
 #include <nlohmann/json.hpp>
@@ -198,6 +199,7 @@ void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
     media::installMediaFamily(dispatcher);
     screen::installRecordFamily(dispatcher);
     media::installConversationFamily(dispatcher);
+    sys::installSystemFamily(dispatcher);
     bridge::installSurfacesFamily(dispatcher);
     bridge::installMenuBarFamily(dispatcher);
     bridge::installPrefsFamily(dispatcher);

@@ -9,6 +9,7 @@
 namespace platform {
 
 class ActiveWindowWatch;
+class ColorSampler;
 class Application;
 class AlertSheets;
 class AppStatusItem;
@@ -99,6 +100,8 @@ struct Platform {
     virtual HostStatistics& hostStatistics() = 0;
     // Changes of the desktop's active window, made on first use.
     virtual ActiveWindowWatch& activeWindowWatch() = 0;
+    // The eyedropper, made on first use.
+    virtual ColorSampler& colorSampler() = 0;
 };
 
 } // namespace platform

@@ -78,6 +78,17 @@ TEST_F(PageAPITest, MembersPostTheirActionsAndFeaturesRegisterHooks)
   await zelk.delivered('send', { by: 'robot' });
   await zelk.sound();
   await zelk.system.icon('Files');
+  await zelk.system.icon(7, { size: 32 });
+  await zelk.system.keepAwake();
+  await zelk.system.keepAwake(0, { display: true, other: 1 });
+  await zelk.system.keepAwake(false);
+  await zelk.system.quit('Files');
+  await zelk.system.quit('Files', { force: true });
+  await zelk.system.launch();
+  await zelk.ocr(5, { languages: ['en'] });
+  await zelk.windows.place(3, { x: 1 });
+  await zelk.windows.place('Files:1');
+  await zelk.windows.focus();
   await zelk.resize(300, 200);
   await zelk.secrets.set('token', 'abc');
   await zelk.prefs.set('units', 'metric');
@@ -126,6 +137,17 @@ TEST_F(PageAPITest, MembersPostTheirActionsAndFeaturesRegisterHooks)
     std::vector<nlohmann::json> expected = {
         nlohmann::json::parse(R"({"action":"sound","name":"Glass"})"),
         nlohmann::json::parse(R"({"action":"system","op":"icon","app":"Files","size":64})"),
+        nlohmann::json::parse(R"({"action":"system","op":"icon","app":"7","size":32})"),
+        nlohmann::json::parse(R"({"action":"system","op":"keepAwake","on":true,"display":false})"),
+        nlohmann::json::parse(R"({"action":"system","op":"keepAwake","on":true,"display":true})"),
+        nlohmann::json::parse(R"({"action":"system","op":"keepAwake","on":false,"display":false})"),
+        nlohmann::json::parse(R"({"action":"system","op":"quit","app":"Files","force":false})"),
+        nlohmann::json::parse(R"({"action":"system","op":"quit","app":"Files","force":true})"),
+        nlohmann::json::parse(R"({"action":"system","op":"launch","app":""})"),
+        nlohmann::json::parse(R"({"action":"ocr","source":"5","languages":["en"]})"),
+        nlohmann::json::parse(R"({"action":"windows","op":"place","id":"3","to":{"x":1}})"),
+        nlohmann::json::parse(R"({"action":"windows","op":"place","id":"Files:1"})"),
+        nlohmann::json::parse(R"({"action":"windows","op":"focus","id":""})"),
         nlohmann::json::parse(R"({"action":"resize","width":300,"height":200})"),
         nlohmann::json::parse(R"({"action":"secret","op":"set","name":"token","value":"abc"})"),
         nlohmann::json::parse(R"({"action":"prefs","op":"set","id":"units","value":"metric"})"),

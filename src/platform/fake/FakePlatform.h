@@ -8,6 +8,7 @@
 #include "platform/fake/FakeAppStatusItem.h"
 #include "platform/fake/FakeAppearance.h"
 #include "platform/fake/FakeCalendarStore.h"
+#include "platform/fake/FakeColorSampler.h"
 #include "platform/fake/FakeDesktopApps.h"
 #include "platform/fake/FakeApplication.h"
 #include "platform/fake/FakeDesktopNotifications.h"
@@ -88,6 +89,7 @@ public:
     ScreenCapture& screenCapture() override { return capture; }
     HostStatistics& hostStatistics() override { return statistics; }
     ActiveWindowWatch& activeWindowWatch() override { return activeWindow; }
+    ColorSampler& colorSampler() override { return eyedropper; }
 
     FakeApplication app;
     FakeEventMonitors keyboard { app };
@@ -118,6 +120,7 @@ public:
     FakePermissions grants;
     FakeHostStatistics statistics;
     FakeActiveWindowWatch activeWindow;
+    FakeColorSampler eyedropper;
     std::vector<FakeWindow*> windows; // owned by whoever asked; gone ones are removed
     std::vector<FakeAppStatusItem*> appStatusItems; // the apps' tray items shown, in order of making
     std::vector<FakeMainWindow*> mainWindows; // the same

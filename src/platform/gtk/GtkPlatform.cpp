@@ -11,6 +11,7 @@
 #include "platform/gtk/SysfsPowerSources.h"
 #include "platform/gtk/ProcHostStatistics.h"
 #include "platform/gtk/X11ActiveWindowWatch.h"
+#include "platform/gtk/GtkColorSampler.h"
 #include "platform/gtk/GtkWorkspace.h"
 #include "platform/gtk/GtkDesktopApps.h"
 #include "platform/gtk/GtkAlertSheets.h"
@@ -260,6 +261,13 @@ ActiveWindowWatch& GtkPlatform::activeWindowWatch()
     if (!m_activeWindowWatch)
         m_activeWindowWatch = std::make_unique<X11ActiveWindowWatch>();
     return *m_activeWindowWatch;
+}
+
+ColorSampler& GtkPlatform::colorSampler()
+{
+    if (!m_colorSampler)
+        m_colorSampler = std::make_unique<GtkColorSampler>();
+    return *m_colorSampler;
 }
 
 PowerSources& GtkPlatform::powerSources()

@@ -38,6 +38,7 @@ class EdsCalendarStore;
 class GStreamerScreenCapture;
 class ProcHostStatistics;
 class X11ActiveWindowWatch;
+class GtkColorSampler;
 
 // The Linux desktop: GTK 3 on X11, WebKitGTK and an AppIndicator tray item.
 class GtkPlatform final : public Platform {
@@ -89,6 +90,8 @@ public:
     HostStatistics& hostStatistics() override;
     // The window manager's _NET_ACTIVE_WINDOW.
     ActiveWindowWatch& activeWindowWatch() override;
+    // An eyedropper of our own: X11 has no colour picker.
+    ColorSampler& colorSampler() override;
 
     // Runs the program. In the first instance `didFinishLaunching` runs once, on
     // the main loop, before any reopen or link; a later instance hands its
@@ -131,6 +134,7 @@ private:
     std::unique_ptr<GStreamerScreenCapture> m_screenCapture;
     std::unique_ptr<ProcHostStatistics> m_hostStatistics;
     std::unique_ptr<X11ActiveWindowWatch> m_activeWindowWatch;
+    std::unique_ptr<GtkColorSampler> m_colorSampler;
     std::filesystem::path m_autostartFolder;
     std::string m_displayName;
 };
