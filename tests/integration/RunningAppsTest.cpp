@@ -1,11 +1,15 @@
 #include "core/AsciiText.h"
+#include "core/Environment.h"
 #include "integration/DesktopFixture.h"
+#include "platform/DesktopApps.h"
+#include "platform/Platform.h"
 #include "system/ComputerState.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <thread>
 #include <unistd.h>
 
@@ -46,6 +50,11 @@ struct RunningAppsTest : testing::Test, test::DesktopEnvironment {
         EXPECT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &pid, nullptr));
         helpers.push_back(pid);
         EXPECT_TRUE(test::runMainLoopUntil([&] { return !test::helperWindow(log).empty(); })) << name << " never showed its window";
+        // The window manager lists the window a moment after it is shown.
+        EXPECT_TRUE(test::runMainLoopUntil([&] {
+            auto running = core::env().platform().desktopApps().runningApplications();
+            return std::any_of(running.begin(), running.end(), [&](const auto& app) { return app.processId == pid; });
+        })) << name << " never counted as a program with a window";
         return pid;
     }
 
@@ -91,8 +100,13 @@ TEST_F(RunningAppsTest, ProgramsWithWindowsAreListedLargestFirstWithTheirShareOf
     EXPECT_LT(again, ComputerState::kFirstAppsWait) << "later lists answer at once";
     busyAt = indexOf(second, busy);
     ASSERT_TRUE(busyAt) << second;
-    EXPECT_GT(second[*busyAt]["cpu"].get<double>(), 50) << second;
-    EXPECT_LT(second[*indexOf(second, large)]["cpu"].get<double>(), 50) << second;
+    // A loaded machine shares the processor out: the busy loop shows clearly
+    // busy, the idle one next to nothing.
+    auto busyShare = second[*busyAt]["cpu"].get<double>();
+    auto idleShare = second[*indexOf(second, large)]["cpu"].get<double>();
+    EXPECT_GT(busyShare, 20) << second;
+    EXPECT_LT(idleShare, 5) << second;
+    EXPECT_GT(busyShare, idleShare + 15) << second;
 }
 
 TEST_F(RunningAppsTest, TheStatsOfThisComputer)
