@@ -1,11 +1,10 @@
 #include "system/InstalledApps.h"
+#include "system/NameOrder.h"
 
 #include "core/DispatchQueue.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <nlohmann/json.hpp>
-#include <unicode/coll.h>
-#include <unicode/locid.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -88,22 +87,15 @@ std::optional<InstalledAppRecord> installedAppRecord(const Candidate& candidate,
 
 void sortByName(std::vector<InstalledAppRecord>& records)
 {
-    // The C locale reads as en_US_POSIX, whose order is ASCII's: all capitals first.
-    icu::Locale locale = icu::Locale::getDefault();
-    if (std::string_view(locale.getVariant()) == "POSIX")
-        locale = icu::Locale::getRoot();
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status) || !collator) {
-        std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-        return;
-    }
-    // Secondary strength: letters and accents count, case does not.
-    collator->setStrength(icu::Collator::SECONDARY);
-    std::stable_sort(records.begin(), records.end(), [&collator](const auto& a, const auto& b) {
-        UErrorCode compared = U_ZERO_ERROR;
-        return collator->compareUTF8(a.name, b.name, compared) == UCOL_LESS;
-    });
+    std::vector<std::string> names;
+    names.reserve(records.size());
+    for (const auto& record : records)
+        names.push_back(record.name);
+    std::vector<InstalledAppRecord> sorted;
+    sorted.reserve(records.size());
+    for (auto index : nameOrder(names))
+        sorted.push_back(std::move(records[index]));
+    records = std::move(sorted);
 }
 
 } // namespace
