@@ -73,6 +73,8 @@ TEST_F(MCPClientTest, AnEndlessLineStopsTheServerAndTheNextCallStartsAgain)
     auto server = scripted(script);
     auto& client = MCPClient::mcpClientFor(server, "notes");
     int group = client.processId();
+    // Taken now: once its process's end is handled, the client may go at any turn of the loop.
+    auto weak = client.weakPtr();
     std::vector<std::string> failures;
     auto failed = [&](MCPOutcome outcome) { failures.push_back(outcome.has_value() ? "(answered)" : outcome.error().message()); };
     client.request("tools/call", json::object(), MCPClient::Force::No, failed);
@@ -81,7 +83,6 @@ TEST_F(MCPClientTest, AnEndlessLineStopsTheServerAndTheNextCallStartsAgain)
     EXPECT_EQ(failures, std::vector<std::string>(2, "the server stopped"));
     EXPECT_TRUE(env.loop.runUntil([&] { return test::livingMembers(group) == 0; }, 10s));
     // Once its end is handled, the client is gone.
-    auto weak = client.weakPtr();
     ASSERT_TRUE(env.loop.runUntil([&] { return !weak; }, 10s));
     auto& again = MCPClient::mcpClientFor(server, "notes");
     EXPECT_NE(again.processId(), group);
