@@ -193,7 +193,9 @@ TEST_F(TypingWatchDesktopTest, AnEditorsTextIsCountedInUtf16UnitsUpToTheLongest)
         });
         EXPECT_NE(pid, 0);
         EXPECT_EQ(TypingWatch::shared().focusedField().has_value(), c.read) << c.text.size();
+        // Ended here, so that the tear-down never signals a pid used again since.
         test::endProgram(pid);
+        std::erase(programs, pid);
     }
 
     // "a😀b": the bus counts characters, the page UTF-16 units.
