@@ -117,6 +117,7 @@ void TypingWatch::refreshTypingWatch()
     m_last.reset();
     m_sent.reset();
     m_inField = false;
+    m_waitedForKeyboard = false;
 }
 
 long TypingWatch::utf16Length(const std::string& text, long characters)
@@ -135,11 +136,19 @@ long TypingWatch::utf16Length(const std::string& text, long characters)
 
 std::optional<TypingWatch::Field> TypingWatch::focusedField()
 {
+    bool keyboardMoving = false;
+    return readFocusedField(keyboardMoving);
+}
+
+std::optional<TypingWatch::Field> TypingWatch::readFocusedField(bool& keyboardMoving)
+{
     auto& platform = m_environment.platform();
     auto front = platform.application().frontmostApplication();
+    keyboardMoving = !front;
     if (!front || front->isThisProgram || front->processId == getpid())
         return std::nullopt;
     auto element = FocusedElement::focusedElement(platform, *front);
+    keyboardMoving = !element;
     if (!element)
         return std::nullopt;
     auto roleName = element->roleName();
@@ -217,7 +226,17 @@ nlohmann::json TypingWatch::fieldDetail(const Field& field) const
 
 void TypingWatch::typingTick()
 {
-    auto field = focusedField();
+    bool keyboardMoving = false;
+    auto field = readFocusedField(keyboardMoving);
+    // The desktop hands the keyboard over in steps: the program leaving lets
+    // go of it, the window manager names the next one, which then takes it.
+    // A tick in between is let pass once before the person counts as having
+    // left text fields.
+    if (!field && keyboardMoving && m_inField && !m_waitedForKeyboard) {
+        m_waitedForKeyboard = true;
+        return;
+    }
+    m_waitedForKeyboard = false;
     if (!field) {
         if (m_inField) {
             m_inField = false;

@@ -84,6 +84,9 @@ public:
     const std::optional<Field>& last() const { return m_last; }
 
 private:
+    // focusedField; `keyboardMoving` tells a look that found no program with
+    // the keyboard, or one with no control focused (yet).
+    std::optional<Field> readFocusedField(bool& keyboardMoving);
     void typingTick();
     void sendTypingEvent(const nlohmann::json& detail);
     void accessibilityGranted(host::HTMLExperienceWindowController&) override;
@@ -95,6 +98,8 @@ private:
     std::optional<std::string> m_sent;
     bool m_inField = false;
     bool m_busyTold = false;
+    // The latest tick found the keyboard between programs and was let pass.
+    bool m_waitedForKeyboard = false;
     std::vector<core::ObserverToken> m_observers;
 };
 

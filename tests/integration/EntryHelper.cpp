@@ -111,6 +111,7 @@ int main(int argc, char** argv)
         gtk_window_set_title(GTK_WINDOW(window), index ? "entry helper 2" : "entry helper");
         gtk_window_set_default_size(GTK_WINDOW(window), 320, 160);
         gtk_window_move(GTK_WINDOW(window), 0, 0);
+        GtkWidget* first = nullptr;
         if (mode == "drag") {
             gtk_container_add(GTK_CONTAINER(window), dragSource(argc - 3, argv + 3));
         } else if (mode == "form") {
@@ -124,7 +125,7 @@ int main(int argc, char** argv)
             gtk_container_add(GTK_CONTAINER(box), gtk_button_new_with_label("OK"));
             gtk_container_add(GTK_CONTAINER(window), box);
             g_signal_connect(entry, "changed", G_CALLBACK(textChanged), nullptr);
-            gtk_window_set_focus(GTK_WINDOW(window), entry);
+            first = entry;
         } else {
             GtkWidget* entry = gtk_entry_new();
             gtk_container_add(GTK_CONTAINER(window), entry);
@@ -135,6 +136,10 @@ int main(int argc, char** argv)
         g_signal_connect(window, "map-event", G_CALLBACK(mapped), nullptr);
         g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
         gtk_widget_show_all(window);
+        // Given before the window is shown, the focus would skip its
+        // containers' focus chain and the first Tab would land on it again.
+        if (first)
+            gtk_widget_grab_focus(first);
         gtk_window_present(GTK_WINDOW(window));
     }
     gtk_main();

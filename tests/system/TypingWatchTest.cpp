@@ -212,6 +212,50 @@ TEST_F(TypingWatchTest, LeavingTextFieldsIsToldOnceMovingBetweenThemIsNot)
     EXPECT_NE(heard().back()["field"], heard()[before - 1]["field"]);
 }
 
+TEST_F(TypingWatchTest, TheKeyboardBetweenProgramsForOneTickIsNoLeaving)
+{
+    // The desktop's hand-over from one program to the next, seen by one tick.
+    platform::RunningApplication mail { 202, false, std::nullopt, std::string("Mail"), 21 };
+    struct Case {
+        const char* name;
+        std::function<void()> between;
+    };
+    const Case cases[] = {
+        { "nothing in front", [&] { env.platform.app.otherFrontmost.reset(); } },
+        { "the program leaving has let go", [&] { env.platform.controls.focused.erase(101); } },
+        { "the program coming has not taken it yet", [&] {
+             env.platform.app.otherFrontmost = mail;
+             env.platform.controls.focused.erase(202);
+         } },
+    };
+    watch.refreshTypingWatch();
+    for (const auto& c : cases) {
+        env.platform.app.otherFrontmost = editor;
+        entry(std::string("before ") + c.name);
+        tick(5);
+        auto before = heard().size();
+        c.between();
+        tick();
+        env.platform.app.otherFrontmost = mail;
+        entry(std::string("after ") + c.name, 202);
+        tick(4);
+        ASSERT_EQ(heard().size(), before + 1) << c.name;
+        EXPECT_EQ(heard().back()["text"], std::string("after ") + c.name);
+    }
+
+    // Nobody takes it at the next tick either: the person left text fields.
+    env.platform.app.otherFrontmost = editor;
+    entry("last");
+    tick(5);
+    auto before = heard().size();
+    env.platform.app.otherFrontmost.reset();
+    tick();
+    EXPECT_EQ(heard().size(), before);
+    tick();
+    ASSERT_EQ(heard().size(), before + 1);
+    EXPECT_EQ(heard().back(), (json { { "app", "Editor" }, { "bundleId", "org.example.Editor" }, { "text", nullptr } }));
+}
+
 TEST_F(TypingWatchTest, TextsAreCountedInUtf16UnitsUpToTheLongest)
 {
     // 20,000 units are read, 20,001 are not; an emoji is two.
