@@ -286,9 +286,13 @@ TEST_F(ChatPageTest, ALongTranscriptShowsItsNewestEntriesAndBringsOlderOnesInAbo
 
     // Older entries go in above without moving what the person reads.
     run("window.anchor = shown()[0]; window.anchorTop = anchor.getBoundingClientRect().top; true");
-    run("chat.older(entries(900, 950), { first: 900, load: 7 })");
-    EXPECT_EQ(run("[shown().length, shown()[0].textContent.trim(), shown()[50] === anchor, Math.abs(anchor.getBoundingClientRect().top - anchorTop) < 2]"),
-        json({ 100, "Ask 900", true, true }));
+    // They go in a slice at a time; the anchor holds after every slice.
+    run("window.moved = 0; window.watchAnchor = () => { if (Math.abs(anchor.getBoundingClientRect().top - anchorTop) >= 2) ++moved;"
+        " if (shown().length < 100) requestAnimationFrame(watchAnchor); }; requestAnimationFrame(watchAnchor); true");
+    EXPECT_LT(run("chat.older(entries(900, 950), { first: 900, load: 7 }); shown().length"), 100) << "not all in one frame";
+    ASSERT_TRUE(waitFor("shown().length === 100", 30s));
+    EXPECT_EQ(run("[shown()[0].textContent.trim(), shown()[50] === anchor, Math.abs(anchor.getBoundingClientRect().top - anchorTop) < 2, moved]"),
+        json({ "Ask 900", true, true, 0 }));
     run("chat.older(entries(0, 10), { first: 0, load: 6 })");
     EXPECT_EQ(run("shown().length"), 100) << "an answer to another load is dropped";
     taken();
@@ -304,14 +308,23 @@ TEST_F(ChatPageTest, ALongTranscriptShowsItsNewestEntriesAndBringsOlderOnesInAbo
     run("document.querySelector('#history .h-row.open .view-in-chat').click()");
     EXPECT_EQ(taken(), json::array({ { { "action", "tab" }, { "name", "chat" } }, { { "action", "older" }, { "load", 7 }, { "before", 900 }, { "count", 500 } } }));
     run("chat.older(entries(400, 900), { first: 400, load: 7 })");
+    ASSERT_TRUE(waitFor("shown().length === 600"));
     EXPECT_EQ(taken(), json::array({ { { "action", "older" }, { "load", 7 }, { "before", 400 }, { "count", 398 } } }));
     run("chat.older(entries(0, 400), { first: 0, load: 7 })");
+    ASSERT_TRUE(waitFor("shown().length === 1000"));
     EXPECT_EQ(run("[shown().length, document.querySelectorAll('#log > .older').length, document.querySelector('#log [data-version=\"v3\"]').classList.contains('flash')]"),
         json({ 1000, 0, true }));
     auto place = run("(() => { const log = document.getElementById('log'); const box = document.querySelector('#log [data-version=\"v3\"]').getBoundingClientRect();"
                      " const view = log.getBoundingClientRect(); return box.bottom > view.top && box.top < view.bottom; })()");
     EXPECT_EQ(place, true) << "the turn is in sight";
     EXPECT_EQ(taken(), json::array()) << "nothing more is asked for once the whole transcript is shown";
+
+    // A range still going in when another transcript is loaded stops there.
+    run("chat.load(entries(950, 1000), { first: 950, total: 1000, load: 8 }); chat.older(entries(450, 950), { first: 450, load: 8 });"
+        " chat.load(entries(950, 1000).map((entry) => Object.assign(entry, { text: 'Other ' + entry.text })), { first: 950, total: 1000, load: 9 });"
+        " window.frames = 0; window.tick = () => { if (++frames < 8) requestAnimationFrame(tick); }; requestAnimationFrame(tick); true");
+    ASSERT_TRUE(waitFor("frames >= 8"));
+    EXPECT_EQ(run("[shown().length, shown().every((element) => element.textContent.includes('Other'))]"), json({ 50, true }));
 }
 
 TEST_F(ChatPageTest, TheComposerSendsTextAndPictures)

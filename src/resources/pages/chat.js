@@ -500,6 +500,58 @@ function askOlderWhenNear() {
   if (transcript && $('log').scrollTop < 2 * $('log').clientHeight) askOlder();
 }
 
+// An older range goes in above the oldest shown entry a slice at a time,
+// newest first, each slice sized to leave the frame to scrolling; what the
+// person looks at stays where it is. A version the person asked to see brings
+// the rest in at once. A new load or a cleared log stops it.
+function insertOlder(owner, list, first) {
+  const log = $('log');
+  let next = list.length;
+  let size = 4;
+  const slice = () => {
+    if (transcript !== owner) return;
+    const start = performance.now();
+    const fromBottom = log.scrollHeight - log.scrollTop;
+    const from = owner.want ? 0 : Math.max(0, next - size);
+    const count = next - from;
+    replaying = true;
+    try {
+      const earlier = storedEntries(list.slice(from, next), first + from, Infinity);
+      for (const element of earlier.children) element.classList.add('earlier');
+      log.querySelector('.older').after(earlier);
+    } finally {
+      replaying = false;
+    }
+    log.scrollTop = log.scrollHeight - fromBottom;
+    placed = log.scrollTop;
+    next = from;
+    // About 10 ms of work per frame, by what an entry cost in this slice.
+    const each = Math.max(0.1, (performance.now() - start) / Math.max(1, count));
+    size = Math.max(2, Math.min(50, Math.floor(10 / each)));
+    if (next > 0) requestAnimationFrame(slice);
+    else olderInserted(owner, first);
+  };
+  slice();
+}
+
+// The range is in: the next one may be asked for, or the version wanted shown.
+function olderInserted(owner, first) {
+  owner.first = first;
+  owner.asking = false;
+  refreshPrimary();
+  const want = owner.want;
+  if (!first) {
+    $('log').querySelector('.older').remove();
+    transcript = null;
+  }
+  if (want) {
+    if (transcript) transcript.want = null;
+    showInChat(want);
+    return;
+  }
+  askOlderWhenNear();
+}
+
 function chatVersion(hash) {
   return document.querySelector('#log [data-version="' + CSS.escape(String(hash)) + '"]');
 }
@@ -1376,35 +1428,7 @@ window.chat = {
   // Older entries of the transcript, asked for by askOlder.
   older(entries, more) {
     if (!transcript || !more || more.load !== transcript.load) return;
-    const log = $('log');
-    const list = Array.isArray(entries) ? entries : [];
-    const first = Number(more.first) || 0;
-    // What the person looks at stays where it is.
-    const fromBottom = log.scrollHeight - log.scrollTop;
-    replaying = true;
-    try {
-      const earlier = storedEntries(list, first, Infinity);
-      for (const element of earlier.children) element.classList.add('earlier');
-      log.querySelector('.older').after(earlier);
-    } finally {
-      replaying = false;
-    }
-    log.scrollTop = log.scrollHeight - fromBottom;
-    placed = log.scrollTop;
-    transcript.first = first;
-    transcript.asking = false;
-    refreshPrimary();
-    const want = transcript.want;
-    if (!first) {
-      log.querySelector('.older').remove();
-      transcript = null;
-    }
-    if (want) {
-      if (transcript) transcript.want = null;
-      showInChat(want);
-      return;
-    }
-    askOlderWhenNear();
+    insertOlder(transcript, Array.isArray(entries) ? entries : [], Number(more.first) || 0);
   },
 
   chatVersions(versions, more) {
