@@ -88,7 +88,8 @@ std::string pageEventScript(const std::string& name, const nlohmann::json& detai
 {
     std::string detailText;
     try {
-        detailText = nlohmann::json::array({ detail }).dump() + "[0]";
+        // Written as it is, not copied into a list first: an "open" detail can be large.
+        detailText = "[" + detail.dump() + "][0]";
     } catch (const nlohmann::json::exception&) {
         detailText = "null";
     }
