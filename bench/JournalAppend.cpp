@@ -2,7 +2,8 @@
 // plain page call, in the same page and run, with 1 and with 5 apps whose
 // journals already hold a thousand lines, in the program as it starts: the
 // application delegate launched (tray, issue observers, the deferred start of
-// every app). Then the main thread's wake-ups while idle, with the main
+// every app), with a panel's StatusNotifierWatcher on the bus so that the tray
+// item is shown. Then the main thread's wake-ups while idle, with the main
 // window and 5 apps shown, against bare windows showing as many pages.
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_journal_append
 
@@ -13,6 +14,7 @@
 #include "host/AppControllers.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "integration/DesktopFixture.h"
+#include "integration/TrayBusFixture.h"
 #include "mainwindow/ChatPage.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/ZelkAISidebar.h"
@@ -127,6 +129,12 @@ Journaled measureApps(int count, bool idleWithMainWindow)
 {
     test::DesktopEnvironment desktop("app.zelkai.Bench" + std::to_string(count),
         R"({"CFBundleIdentifier":"app.zelkai.Bench)" + std::to_string(count) + R"(","CFBundleDisplayName":"ZelkAI"})");
+    test::TrayBus tray;
+    auto trayFailure = tray.startTrayBus();
+    if (!trayFailure.empty()) {
+        std::fprintf(stderr, "no tray: %s\n", trayFailure.c_str());
+        std::exit(1);
+    }
     auto ids = appIds(count);
     desktop.defaults.set("ZelkAICreatedApps", ids);
     desktop.defaults.set("ZelkAICurrentApp", ids.front());

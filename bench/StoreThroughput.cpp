@@ -2,8 +2,9 @@
 // the bare SQLite C API on a file of the same schema, pragmas and statements
 // (each prepared once), with the same documents, in the same run. Then, with a
 // display, put, get and list of 1,000 documents from an app's page against a
-// plain page call, a plain call answering the same documents, and the same
-// work on the bare connection; and the query plans of the lists.
+// plain page call, a plain call answering the same documents (as a value, and
+// as JSON text the page parses), and the same work on the bare connection;
+// and the query plans of the lists on the file of 100,000 documents.
 // Run: bash scripts/with-desktop.sh build/bench/bench_store
 
 #include "BenchSupport.h"
@@ -39,7 +40,7 @@ namespace {
 using bench::runUntil;
 using bench::median;
 
-constexpr int kPuts = 20000;
+constexpr int kPuts = 100000;
 constexpr size_t kPutChunk = 500;
 constexpr int kLists = 200;
 constexpr int kListLimit = 500;
@@ -258,6 +259,26 @@ void report(const char* what, int count, const Timings& timings, double aim)
         ratios[ratios.size() / 2], aim);
 }
 
+// What SQLite does for each of the store's reads, on a file of the store's schema.
+void printQueryPlans(RawStore& raw, int documents)
+{
+    std::printf("query plans on the store's schema, %d documents\n", documents);
+    struct Plan {
+        const char* name;
+        const char* sql;
+    } plans[] = {
+        { "list, newest first (the common case)", kListNewest },
+        { "list, updated first", kListUpdated },
+        { "list with a filter", kList },
+        { "get", kGet },
+    };
+    for (const auto& plan : plans) {
+        std::printf("  %s:\n", plan.name);
+        for (const auto& step : raw.queryPlan(plan.sql))
+            std::printf("    %s\n", step.c_str());
+    }
+}
+
 void directPart()
 {
     test::ScopedTempHome home;
@@ -324,6 +345,7 @@ void directPart()
 
     report("puts", kPuts, puts, 1.3);
     report("lists of 500 with one filter", kLists, lists, 2.0);
+    printQueryPlans(raw, kPuts);
 }
 
 constexpr int kPageDocuments = 1000;
@@ -348,6 +370,7 @@ async function run() {
   result.get = await time((i) => zelk.store.get('items', 'doc-' + i), 400);
   result.list = await time(() => zelk.store.list('items', { limit: 1000 }), 40);
   result.bytes = await time(() => zelk.post('sameList', {}), 40);
+  result.textBytes = await time(() => zelk.post('sameListText', {}).then(JSON.parse), 40);
   await zelk.post('result', result);
 }
 zelk.ready();
@@ -364,13 +387,20 @@ void pagePart()
     files::installStoreFamily(bridge::BridgeDispatcher::shared());
     std::optional<nlohmann::json> result;
     nlohmann::json sameList;
-    bridge::BridgeDispatcher::shared().claimActions(bridge::DispatchStep::Typing, { "ping", "keepList", "sameList", "result" },
+    std::string sameListText;
+    bridge::BridgeDispatcher::shared().claimActions(bridge::DispatchStep::Typing, { "ping", "keepList", "sameList", "sameListText", "result" },
         [&](const bridge::CallPointer& call) {
             if (call->action() == "result")
                 result = call->body();
-            if (call->action() == "keepList")
+            if (call->action() == "keepList") {
                 sameList = call->body().value("documents", nlohmann::json::array());
-            call->resolve(call->action() == "sameList" ? sameList : nlohmann::json(true));
+                sameListText = sameList.dump();
+            }
+            // The same documents as their JSON text, which the page parses.
+            if (call->action() == "sameListText")
+                call->resolveJSONText(sameListText);
+            else
+                call->resolve(call->action() == "sameList" ? sameList : nlohmann::json(true));
             return true;
         });
     auto& controller = *host::AppControllers::shared().appController("anything");
@@ -389,7 +419,7 @@ void pagePart()
         raw.put(owner, collection, documents.back().id, documents.back().data);
     }
 
-    std::vector<double> plain, put, get, list, bytes, rawPut, rawGet, rawList;
+    std::vector<double> plain, put, get, list, bytes, textBytes, rawPut, rawGet, rawList;
     size_t listed = 0;
     for (int round = 0; round < kPageRounds; ++round) {
         result.reset();
@@ -403,6 +433,7 @@ void pagePart()
         get.push_back(result->value("get", 0.0));
         list.push_back(result->value("list", 0.0));
         bytes.push_back(result->value("bytes", 0.0));
+        textBytes.push_back(result->value("textBytes", 0.0));
         listed = result->value("listed", 0);
 
         rawPut.push_back(secondsOf([&] {
@@ -418,7 +449,8 @@ void pagePart()
                 raw.listNewest(owner, collection, kPageDocuments);
         }) * 1e6 / 40);
     }
-    double p = median(plain), b = median(bytes);
+    // The bytes cost what the cheaper of the plain call's two ways of answering them costs.
+    double p = median(plain), b = std::min(median(bytes), median(textBytes));
     std::printf("from an app's page, median of %d rounds (%zu documents listed)\n", kPageRounds, listed);
     std::printf("  plain page call                    %9.1f us\n", p);
     std::printf("  store.put     %9.1f us   raw %7.1f us   ratio to the plain call %5.2f (aim: at most 2)\n", median(put), median(rawPut),
@@ -426,25 +458,11 @@ void pagePart()
     std::printf("  store.get     %9.1f us   raw %7.1f us   ratio to the plain call %5.2f (aim: at most 2)\n", median(get), median(rawGet),
         median(get) / p);
     double aim = b + 2 * median(rawList);
-    std::printf("  store.list of %d %9.1f us   raw %7.1f us   plain call answering the same documents %9.1f us\n", kPageDocuments,
-        median(list), median(rawList), b);
+    std::printf("  store.list of %d %9.1f us   raw %7.1f us\n", kPageDocuments, median(list), median(rawList));
+    std::printf("    plain call answering the same documents: as a value %9.1f us, as JSON text the page parses %9.1f us\n",
+        median(bytes), median(textBytes));
     std::printf("    aim: the plain call + 2x raw + the bytes = %.1f us; ratio to the aim %5.2f\n", aim, median(list) / aim);
 
-    std::printf("query plans on the store's schema\n");
-    struct Plan {
-        const char* name;
-        const char* sql;
-    } plans[] = {
-        { "list, newest first (the common case)", kListNewest },
-        { "list, updated first", kListUpdated },
-        { "list with a filter", kList },
-        { "get", kGet },
-    };
-    for (const auto& plan : plans) {
-        std::printf("  %s:\n", plan.name);
-        for (const auto& step : raw.queryPlan(plan.sql))
-            std::printf("    %s\n", step.c_str());
-    }
 }
 
 } // namespace

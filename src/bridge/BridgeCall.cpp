@@ -50,7 +50,7 @@ void BridgeCall::resolveJSONText(const std::string& valueJSON)
     if (!m_reply)
         return;
     auto reply = std::move(m_reply);
-    reply->resolve(valueJSON);
+    reply->resolveText(valueJSON);
 }
 
 void BridgeCall::resolveNothing()

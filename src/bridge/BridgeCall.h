@@ -57,7 +57,9 @@ public:
     void answer(const nlohmann::json* result, const std::string* error);
     void resolve(const nlohmann::json& result);
     void resolveNothing();
-    // A result already written as JSON text (off the main thread, say).
+    // A result already written as JSON text (off the main thread, say),
+    // handed to the page as that text: the page API parses the answers of the
+    // calls that answer this way (store put, get and list).
     void resolveJSONText(const std::string& valueJSON);
     void refuse(const std::string& sentence);
     bool isAnswered() const { return m_reply == nullptr; }

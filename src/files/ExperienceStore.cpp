@@ -114,21 +114,75 @@ nlohmann::json makeDocument(std::string id, std::string_view data, std::int64_t 
     return document;
 }
 
+void appendJSONString(std::string& out, std::string_view text)
+{
+    bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+// The JSON text of the document makeDocument makes, with its keys in the same
+// order, written around the stored data text instead of parsing it again; data
+// that doesn't parse is null.
+void appendDocumentText(std::string& out, std::string_view id, std::string_view data, std::int64_t shape, double createdAt,
+    double updatedAt)
+{
+    out += "{\"createdAt\":\"";
+    out += storeDate(createdAt);
+    out += "\",\"data\":";
+    out += nlohmann::json::accept(data.begin(), data.end()) ? data : std::string_view("null");
+    out += ",\"id\":";
+    appendJSONString(out, id);
+    out += ",\"shape\":";
+    out += std::to_string(shape);
+    out += ",\"updatedAt\":\"";
+    out += storeDate(updatedAt);
+    out += "\"}";
+}
+
 double timeColumn(const SQLite::Column& column)
 {
     return column.isFloat() || column.isInteger() ? column.getDouble() : 0;
 }
 
 // A row of id, data, shape, created_at, updated_at; values of another type
-// than expected read as "", null, 0 and 1970.
-nlohmann::json documentFromRow(SQLite::Statement& row)
+// than expected read as "", null, 0 and 1970. The texts last until the next step.
+struct RowFields {
+    std::string_view id;
+    std::string_view data;
+    std::int64_t shape;
+    double createdAt;
+    double updatedAt;
+};
+
+RowFields rowFields(SQLite::Statement& row)
 {
     auto id = row.getColumn(0);
     auto data = row.getColumn(1);
     auto shape = row.getColumn(2);
-    return makeDocument(id.isText() ? std::string(id.getText(), id.getBytes()) : std::string(),
+    return { id.isText() ? std::string_view(id.getText(), id.getBytes()) : std::string_view(),
         data.isText() ? std::string_view(data.getText(), data.getBytes()) : std::string_view("null"),
-        shape.isInteger() ? shape.getInt64() : 0, timeColumn(row.getColumn(3)), timeColumn(row.getColumn(4)));
+        shape.isInteger() ? shape.getInt64() : 0, timeColumn(row.getColumn(3)), timeColumn(row.getColumn(4)) };
+}
+
+nlohmann::json documentFromRow(SQLite::Statement& row)
+{
+    auto fields = rowFields(row);
+    return makeDocument(std::string(fields.id), fields.data, fields.shape, fields.createdAt, fields.updatedAt);
+}
+
+void appendRowText(std::string& out, SQLite::Statement& row)
+{
+    auto fields = rowFields(row);
+    appendDocumentText(out, fields.id, fields.data, fields.shape, fields.createdAt, fields.updatedAt);
 }
 
 std::optional<std::int64_t> integerAnswer(SQLite::Statement& query)
@@ -302,10 +356,11 @@ core::Result<void> ExperienceStore::migrateStore(StoreConnection& connection)
 core::Result<nlohmann::json> ExperienceStore::storePut(const std::string& owner, const std::string& collection,
     const std::optional<std::string>& id, const std::string& data, std::int64_t shape, StoreRoute route)
 {
-    return m_queue->sync([&] { return putNow(owner, collection, id, data, shape, route); });
+    ASSIGN_OR_RETURN(auto times, m_queue->sync([&] { return putNow(owner, collection, id, data, shape, route); }));
+    return makeDocument(std::move(times.id), data, shape, times.createdAt, times.updatedAt);
 }
 
-core::Result<nlohmann::json> ExperienceStore::putNow(const std::string& owner, const std::string& collection,
+core::Result<ExperienceStore::PutTimes> ExperienceStore::putNow(const std::string& owner, const std::string& collection,
     const std::optional<std::string>& id, const std::string& data, std::int64_t shape, StoreRoute route)
 {
     if (data.size() > kLargestDocument)
@@ -355,48 +410,62 @@ core::Result<nlohmann::json> ExperienceStore::putNow(const std::string& owner, c
     } catch (const std::exception& error) {
         return Problem(error.what());
     }
-    return makeDocument(std::move(documentId), data, shape, createdAt, writtenAt);
+    return PutTimes { std::move(documentId), createdAt, writtenAt };
 }
 
 std::optional<nlohmann::json> ExperienceStore::storeGet(const std::string& owner, const std::string& collection, const std::string& id,
     StoreRoute route)
 {
-    return m_queue->sync([&] { return getNow(owner, collection, id, route); });
+    return m_queue->sync([&] {
+        std::optional<nlohmann::json> document;
+        getNow(owner, collection, id, route, [&](SQLite::Statement& row) {
+            document = documentFromRow(row);
+            return false;
+        });
+        return document;
+    });
 }
 
-std::optional<nlohmann::json> ExperienceStore::getNow(const std::string& owner, const std::string& collection, const std::string& id,
-    StoreRoute route)
+bool ExperienceStore::getNow(const std::string& owner, const std::string& collection, const std::string& id, StoreRoute route,
+    const RowReader& read)
 {
     auto* connection = pageConnection(route);
     if (!connection)
-        return std::nullopt;
+        return false;
     try {
         ScopedStatement select(*connection, kSelectDocument);
         select->bindNoCopy(1, owner);
         select->bindNoCopy(2, collection);
         select->bindNoCopy(3, id);
         if (!select->executeStep())
-            return std::nullopt;
-        return documentFromRow(*select);
+            return false;
+        read(*select);
+        return true;
     } catch (const std::exception&) {
-        return std::nullopt;
+        return false;
     }
 }
 
 core::Result<std::vector<nlohmann::json>> ExperienceStore::storeList(const std::string& owner, const std::string& collection,
     const nlohmann::json& filter, int orderIndex, std::int64_t limit, std::int64_t offset, StoreRoute route)
 {
-    return m_queue->sync([&] { return listNow(owner, collection, filter, orderIndex, limit, offset, route); });
+    return m_queue->sync([&]() -> core::Result<std::vector<nlohmann::json>> {
+        std::vector<nlohmann::json> documents;
+        RETURN_IF_ERROR(listNow(owner, collection, filter, orderIndex, limit, offset, route, [&](SQLite::Statement& row) {
+            documents.push_back(documentFromRow(row));
+            return true;
+        }));
+        return documents;
+    });
 }
 
-core::Result<std::vector<nlohmann::json>> ExperienceStore::listNow(const std::string& owner, const std::string& collection,
-    const nlohmann::json& filter, int orderIndex, std::int64_t limit, std::int64_t offset, StoreRoute route)
+core::Result<void> ExperienceStore::listNow(const std::string& owner, const std::string& collection, const nlohmann::json& filter,
+    int orderIndex, std::int64_t limit, std::int64_t offset, StoreRoute route, const RowReader& read)
 {
     auto* connection = pageConnection(route);
     if (!connection)
         return Problem(kNotAvailable);
     ASSIGN_OR_RETURN(auto conditions, fieldConditions(filter));
-    std::vector<nlohmann::json> documents;
     try {
         ScopedStatement select(*connection, listSQL(conditions, orderIndex));
         int index = 1;
@@ -406,12 +475,12 @@ core::Result<std::vector<nlohmann::json>> ExperienceStore::listNow(const std::st
             bindCondition(*select, index, condition);
         select->bind(index++, std::min(limit, kMostListed));
         select->bind(index++, offset);
-        while (select->executeStep())
-            documents.push_back(documentFromRow(*select));
+        while (select->executeStep() && read(*select)) {
+        }
     } catch (const std::exception& error) {
         return Problem(error.what());
     }
-    return documents;
+    return core::ok();
 }
 
 std::int64_t ExperienceStore::storeCount(const std::string& owner, const std::string& collection, StoreRoute route)
@@ -468,11 +537,11 @@ void ExperienceStore::putLater(Place place, std::optional<std::string> id, const
             auto text = jsonText(data);
             if (!text)
                 return Problem(kUnwritableData);
-            ASSIGN_OR_RETURN(auto document, putNow(place.owner, place.collection, id, *text, shape, place.route));
-            auto written = jsonText(document);
-            if (!written)
-                return Problem(kUnwritableData);
-            return Written { document["id"].get<std::string>(), std::move(*written) };
+            ASSIGN_OR_RETURN(auto times, putNow(place.owner, place.collection, id, *text, shape, place.route));
+            Written written { std::move(times.id), {} };
+            written.documentJSON.reserve(text->size() + 128);
+            appendDocumentText(written.documentJSON, written.id, *text, shape, times.createdAt, times.updatedAt);
+            return written;
         },
         std::move(done));
 }
@@ -482,8 +551,12 @@ void ExperienceStore::getLater(Place place, std::string id, std::function<void(s
     m_queue->async(
         m_environment.loop(),
         [this, place = std::move(place), id = std::move(id)] {
-            auto document = getNow(place.owner, place.collection, id, place.route);
-            return document ? jsonText(*document).value_or("null") : std::string("null");
+            std::string text;
+            getNow(place.owner, place.collection, id, place.route, [&](SQLite::Statement& row) {
+                appendRowText(text, row);
+                return false;
+            });
+            return text.empty() ? std::string("null") : text;
         },
         std::move(done));
 }
@@ -494,18 +567,18 @@ void ExperienceStore::listLater(Place place, nlohmann::json filter, int orderInd
     m_queue->async(
         m_environment.loop(),
         [this, place = std::move(place), filter = std::move(filter), orderIndex, limit, offset]() -> core::Result<std::string> {
-            ASSIGN_OR_RETURN(auto documents, listNow(place.owner, place.collection, filter, orderIndex, limit, offset, place.route));
             std::string text = "[";
-            for (const auto& document : documents) {
-                auto item = jsonText(document);
-                if (!item)
-                    return Problem(kUnwritableData);
-                if (text.size() + item->size() + 2 > kLargestListAnswer)
-                    return Problem(listTooLarge());
-                if (text.size() > 1)
-                    text += ',';
-                text += *item;
-            }
+            bool tooLarge = false;
+            RETURN_IF_ERROR(listNow(place.owner, place.collection, filter, orderIndex, limit, offset, place.route,
+                [&](SQLite::Statement& row) {
+                    if (text.size() > 1)
+                        text += ',';
+                    appendRowText(text, row);
+                    tooLarge = text.size() + 1 > kLargestListAnswer;
+                    return !tooLarge;
+                }));
+            if (tooLarge)
+                return Problem(listTooLarge());
             text += ']';
             return text;
         },

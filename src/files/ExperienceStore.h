@@ -20,6 +20,10 @@ class DispatchQueue;
 class Environment;
 } // namespace core
 
+namespace SQLite {
+class Statement;
+}
+
 namespace files {
 
 class StoreConnection;
@@ -165,13 +169,22 @@ private:
     StoreConnection* hostConnection() { return m_db.get(); }
     double now() const;
 
-    // The page calls' work, on the store's queue.
-    core::Result<nlohmann::json> putNow(const std::string& owner, const std::string& collection,
+    // The page calls' work, on the store's queue. A get or a list hands each
+    // row (id, data, shape, created_at, updated_at) to `read`, which answers
+    // false to stop the walk.
+    using RowReader = std::function<bool(SQLite::Statement& row)>;
+    struct PutTimes {
+        std::string id;
+        double createdAt = 0;
+        double updatedAt = 0;
+    };
+    core::Result<PutTimes> putNow(const std::string& owner, const std::string& collection,
         const std::optional<std::string>& id, const std::string& data, std::int64_t shape, StoreRoute route);
-    std::optional<nlohmann::json> getNow(const std::string& owner, const std::string& collection, const std::string& id,
-        StoreRoute route);
-    core::Result<std::vector<nlohmann::json>> listNow(const std::string& owner, const std::string& collection,
-        const nlohmann::json& filter, int orderIndex, std::int64_t limit, std::int64_t offset, StoreRoute route);
+    // Whether there was such a document.
+    bool getNow(const std::string& owner, const std::string& collection, const std::string& id, StoreRoute route,
+        const RowReader& read);
+    core::Result<void> listNow(const std::string& owner, const std::string& collection, const nlohmann::json& filter,
+        int orderIndex, std::int64_t limit, std::int64_t offset, StoreRoute route, const RowReader& read);
     std::int64_t countNow(const std::string& owner, const std::string& collection, StoreRoute route);
     bool removeNow(const std::string& owner, const std::string& collection, const std::string& id, StoreRoute route);
     void removeAppNow(const std::string& owner);

@@ -422,4 +422,49 @@ TEST(ExperienceStoreTest, AMalformedRowReadsAsNullAndLeavesFilteredListsWorking)
     EXPECT_EQ(d.ids("tasks", { { "done", false }, { "note", nullptr } }, "oldest"), "open");
 }
 
+// The answers pages get are written as text around the stored data; they
+// must hold what the documents built as values hold, rows of other programs too.
+TEST(ExperienceStoreTest, TextAnswersHoldTheSameDocumentsAsValues)
+{
+    using nlohmann::json;
+    StoreWorld world;
+    auto store = world.launch();
+    Driver d { *store, world.env.loop };
+    d.put("tasks", "plain", R"({"done":true,"title":"caf\u00e9 \"quoted\" \\ back"})", 3);
+    d.put("tasks", "fragment", R"("just text")");
+    writeForeignRow(world.storeFile(), "broken", R"({"done":tru)");
+    writeForeignRow(world.storeFile(), "spaced", " [1, 2.5e3 ,{\"a\" : null}] ");
+    writeForeignRow(world.storeFile(), "two values", "1 2");
+    writeForeignRow(world.storeFile(), "quote\"and\\slash\u00e9", "true");
+    writeForeignRow(world.storeFile(), "bad utf8", "\"\xff\"");
+    writeForeignRow(world.storeFile(), "empty", "");
+
+    files::ExperienceStore::Place place { "owner-1", "tasks" };
+    auto answered = [&](auto ask) {
+        std::optional<std::string> text;
+        ask([&](std::string answer) { text = std::move(answer); });
+        world.env.loop.runUntil([&] { return text.has_value(); });
+        return json::parse(*text);
+    };
+    auto listed = answered([&](auto done) {
+        store->listLater(place, json::object(), 1, 100, 0, [done](core::Result<std::string> list) { done(list.value()); });
+    });
+    auto values = store->storeList("owner-1", "tasks", json::object(), 1, 100, 0);
+    ASSERT_TRUE(values.has_value());
+    ASSERT_EQ(listed.size(), 8u);
+    EXPECT_EQ(listed, json(values.value()));
+    for (const auto& document : values.value()) {
+        auto id = document["id"].get<std::string>();
+        EXPECT_EQ(answered([&](auto done) { store->getLater(place, id, done); }), document) << id;
+    }
+    EXPECT_EQ(answered([&](auto done) { store->getLater(place, "nothing", done); }), nullptr);
+
+    const json data = { { "n", 1 } };
+    auto written = answered([&](auto done) {
+        store->putLater(place, std::string("new"), data, 2,
+            [done](core::Result<files::ExperienceStore::Written> w) { done(w.value().documentJSON); });
+    });
+    EXPECT_EQ(written, store->storeGet("owner-1", "tasks", "new").value());
+}
+
 } // namespace

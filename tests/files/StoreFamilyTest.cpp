@@ -112,6 +112,7 @@ class OrderedReply final : public platform::ScriptReply {
 public:
     explicit OrderedReply(std::vector<std::string>& order) : m_order(order) { }
     void resolve(const std::string& valueJSON) override { m_order.push_back("reply " + valueJSON); }
+    void resolveText(const std::string& text) override { m_order.push_back("reply " + text); }
     void reject(const std::string& message) override { m_order.push_back("refusal " + message); }
 
 private:
@@ -222,6 +223,30 @@ TEST_F(StoreFamilyTest, PutGetListCountAndRemove)
     // Refusals outside a test are usage events under "store." and the op.
     EXPECT_EQ(std::count(usageErrors.begin(), usageErrors.end(), "api_refused [store.put] " + kDataRule), 2);
     EXPECT_EQ(std::count(usageErrors.begin(), usageErrors.end(), "api_refused [store.list] " + kOrderRule), 1);
+}
+
+// Documents reach the page as their JSON text for the page API to parse;
+// counts, removals and refusals don't.
+TEST_F(StoreFamilyTest, DocumentAnswersGoAsText)
+{
+    auto& app = startedApp("anything-4");
+    const struct {
+        const char* name;
+        json body;
+        bool asText;
+    } cases[] = {
+        { "put", { { "op", "put" }, { "collection", "notes" }, { "id", "n" }, { "data", 1 } }, true },
+        { "get", { { "op", "get" }, { "collection", "notes" }, { "id", "n" } }, true },
+        { "get of nothing", { { "op", "get" }, { "collection", "notes" }, { "id", "m" } }, true },
+        { "list", { { "op", "list" }, { "collection", "notes" } }, true },
+        { "count", { { "op", "count" }, { "collection", "notes" } }, false },
+        { "remove", { { "op", "remove" }, { "collection", "notes" }, { "id", "n" } }, false },
+        { "refused list", { { "op", "list" }, { "collection", "notes" }, { "options", { { "order", "x" } } } }, false },
+    };
+    for (const auto& c : cases) {
+        auto reply = post(app.webView(), c.body);
+        EXPECT_EQ(reply->asText, c.asText) << c.name;
+    }
 }
 
 TEST_F(StoreFamilyTest, DocumentsListsAndAnswersHaveCaps)

@@ -125,6 +125,8 @@ TEST_F(StoreEventsTest, APutInOnePieceReachesTheOtherPiecesPagesWhichThenListIt)
     ASSERT_TRUE(listed.is_array()) << listed;
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0], stored);
+    EXPECT_EQ(pageCall(reader.webView(), "zelk.post('store', { op: 'get', collection: 'notes', id: 'n1' })"), stored);
+    EXPECT_EQ(pageCall(reader.webView(), "zelk.store.get('notes', 'n2')"), nullptr);
 
     // The app outside the project heard nothing and holds nothing.
     EXPECT_EQ(value(outsider.webView(), "window.heard"), json::array());

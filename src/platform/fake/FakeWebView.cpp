@@ -56,6 +56,13 @@ public:
         m_record->resolved = true;
         m_record->value = valueJSON;
     }
+    void resolveText(const std::string& text) override
+    {
+        if (m_record->answered)
+            return;
+        resolve(text);
+        m_record->asText = true;
+    }
     void reject(const std::string& message) override
     {
         if (m_record->answered)

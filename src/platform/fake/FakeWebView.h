@@ -30,6 +30,7 @@ struct RecordedReply {
     bool answered = false;
     bool resolved = false;
     std::string value; // JSON on resolve, the sentence on reject
+    bool asText = false; // resolved with the JSON text as a string, which the page parses
 };
 
 class FakeWebView final : public WebView {

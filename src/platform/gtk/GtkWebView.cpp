@@ -258,6 +258,14 @@ public:
         webkit_script_message_reply_return_value(m_reply, value.get());
         release();
     }
+    void resolveText(const std::string& text) override
+    {
+        if (!m_reply)
+            return;
+        auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(m_context.get(), text.c_str()));
+        webkit_script_message_reply_return_value(m_reply, value.get());
+        release();
+    }
     void reject(const std::string& message) override
     {
         if (!m_reply)

@@ -16,6 +16,8 @@
   const isArray = Array.isArray;
   const stringify = JSON.stringify;
   const parseJSON = JSON.parse;
+  const apply = Reflect.apply;
+  const promiseThen = Promise.prototype.then;
   const round = Math.round;
   const NodeClass = window.Node;
 
@@ -55,6 +57,10 @@
     return parseJSON(text);
   }
 
+  // Calls whose answer the host hands over as JSON text, parsed here once.
+  const textAnswers = { __proto__: null, 'store.put': true, 'store.get': true, 'store.list': true };
+  const parseAnswer = (answer) => (typeof answer === 'string' ? parseJSON(answer) : answer);
+
   function post(action, args) {
     const named = record();
     own(named, 'action', action);
@@ -63,9 +69,11 @@
     }
     if (!send) return Promise.reject(new Error('the host is not reachable from this page'));
     try {
-      const body = plainData(isPlainObject(args) && typeof args.op === 'string' ? action + '.' + args.op : action, named);
+      const call = typeof named.op === 'string' ? action + '.' + named.op : action;
+      const body = plainData(call, named);
       own(body, keyField, key);
-      return Promise.resolve(send(body));
+      const answer = Promise.resolve(send(body));
+      return textAnswers[call] ? apply(promiseThen, answer, [parseAnswer]) : answer;
     } catch (error) {
       return Promise.reject(error);
     }
