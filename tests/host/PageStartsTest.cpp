@@ -14,17 +14,29 @@ using Controller = host::HTMLExperienceWindowController;
 using host::PageStarts;
 using test::fake;
 
-TEST(PageStarts, AFewLoadsRunAtOnceShownOnesFirstAndAFinishedTurnLetsTheNextIn)
-{
+// The queue alone: each load records its name when its turn comes.
+struct PageStartsQueue : testing::Test {
+    PageStarts::Turn request(const std::string& name, PageStarts::Priority priority)
+    {
+        return starts.request(priority, [this, name] { started.push_back(name); });
+    }
+    // Hidden loads that take every turn there is.
+    std::vector<PageStarts::Turn> fill()
+    {
+        std::vector<PageStarts::Turn> turns;
+        for (size_t i = 0; i < PageStarts::kAtOnce; ++i)
+            turns.push_back(request("hidden " + std::to_string(i), PageStarts::Priority::Hidden));
+        return turns;
+    }
+
     test::TestEnvironment env;
-    auto& starts = PageStarts::shared();
+    PageStarts& starts = PageStarts::shared();
     std::vector<std::string> started;
-    auto request = [&](const std::string& name, PageStarts::Priority priority) {
-        return starts.request(priority, [&started, name] { started.push_back(name); });
-    };
-    std::vector<PageStarts::Turn> first;
-    for (size_t i = 0; i < PageStarts::kAtOnce; ++i)
-        first.push_back(request("hidden " + std::to_string(i), PageStarts::Priority::Hidden));
+};
+
+TEST_F(PageStartsQueue, AFewLoadsRunAtOnceShownOnesFirstAndAFinishedTurnLetsTheNextIn)
+{
+    auto first = fill();
     EXPECT_EQ(started.size(), PageStarts::kAtOnce) << "room for these";
     auto late = request("hidden late", PageStarts::Priority::Hidden);
     request("shown", PageStarts::Priority::Shown);
@@ -46,17 +58,9 @@ TEST(PageStarts, AFewLoadsRunAtOnceShownOnesFirstAndAFinishedTurnLetsTheNextIn)
     EXPECT_EQ(starts.waiting(), 0u);
 }
 
-TEST(PageStarts, AHiddenLoadWhosePageComesOnScreenGoesAfterTheShownOnesAndBeforeTheHidden)
+TEST_F(PageStartsQueue, AHiddenLoadWhosePageComesOnScreenGoesAfterTheShownOnesAndBeforeTheHidden)
 {
-    test::TestEnvironment env;
-    auto& starts = PageStarts::shared();
-    std::vector<std::string> started;
-    auto request = [&](const std::string& name, PageStarts::Priority priority) {
-        return starts.request(priority, [&started, name] { started.push_back(name); });
-    };
-    std::vector<PageStarts::Turn> first;
-    for (size_t i = 0; i < PageStarts::kAtOnce; ++i)
-        first.push_back(request("running " + std::to_string(i), PageStarts::Priority::Hidden));
+    auto first = fill();
     request("hidden", PageStarts::Priority::Hidden);
     auto raised = request("raised", PageStarts::Priority::Hidden);
     request("shown", PageStarts::Priority::Shown);
