@@ -115,6 +115,7 @@ void HTMLExperienceWindowController::presentWindow()
     m_placement->applyWindowTitle();
     // Panels take the keyboard without bringing the rest of the program up.
     window().show();
+    m_pages.windowShown();
     startFilePolling();
     installClickMonitors();
     if (m_workOverlay->label())
@@ -130,6 +131,7 @@ void HTMLExperienceWindowController::placeForCheck(const platform::Rect& beside,
     m_placement->placeForCheck(beside);
     m_placement->applyWindowTitle();
     window().show();
+    m_pages.windowShown();
     if (takeKey)
         window().makeKey();
     startFilePolling();

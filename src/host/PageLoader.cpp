@@ -167,6 +167,14 @@ void PageLoader::beginLoad()
         finishTurn();
 }
 
+void PageLoader::windowShown()
+{
+    if (!m_waitsForTurn)
+        return;
+    if (auto* starts = m_starts.get())
+        starts->raise(m_turn);
+}
+
 void PageLoader::startPages()
 {
     m_waitsForTurn = false;

@@ -65,6 +65,9 @@ public:
     void setPageReady(bool ready);
     // Whether the last load still waits for its turn.
     bool waitsForTurn() const { return m_waitsForTurn; }
+    // The app's window came on screen: a load still waiting for its turn
+    // goes before the loads of hidden pages.
+    void windowShown();
     bool previewReady() const { return m_previewReady; }
     void setPreviewReady(bool ready) { m_previewReady = ready; }
     bool isShowingFallback() const { return m_isShowingFallback; }

@@ -24,13 +24,29 @@ PageStarts::Turn PageStarts::request(Priority priority, std::function<void()> st
         start();
         return turn;
     }
-    // Shown pages go before hidden ones, each kind in the order asked.
-    auto place = priority == Priority::Hidden
-        ? m_waiting.end()
-        : std::find_if(m_waiting.begin(), m_waiting.end(), [](const Waiting& waiting) { return waiting.priority == Priority::Hidden; });
-    m_waiting.insert(place, Waiting { turn, priority, std::move(start) });
+    enqueue(Waiting { turn, priority, std::move(start) });
     startWaiting();
     return turn;
+}
+
+void PageStarts::enqueue(Waiting waiting)
+{
+    // Shown pages go before hidden ones, each kind in the order asked.
+    auto place = waiting.priority == Priority::Hidden
+        ? m_waiting.end()
+        : std::find_if(m_waiting.begin(), m_waiting.end(), [](const Waiting& w) { return w.priority == Priority::Hidden; });
+    m_waiting.insert(place, std::move(waiting));
+}
+
+void PageStarts::raise(Turn turn)
+{
+    auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(), [turn](const Waiting& w) { return w.turn == turn; });
+    if (waiting == m_waiting.end() || waiting->priority == Priority::Shown)
+        return;
+    auto raised = std::move(*waiting);
+    m_waiting.erase(waiting);
+    raised.priority = Priority::Shown;
+    enqueue(std::move(raised));
 }
 
 void PageStarts::finish(Turn turn)

@@ -37,6 +37,9 @@ public:
     Turn request(Priority priority, std::function<void()> start);
     // The load is over, or no longer wanted (also before its turn came).
     void finish(Turn turn);
+    // The load's page came on screen while it waited: it goes after the shown
+    // pages already waiting and before every hidden one.
+    void raise(Turn turn);
 
     std::size_t running() const { return m_running.size(); }
     std::size_t waiting() const { return m_waiting.size(); }
@@ -49,6 +52,7 @@ private:
         std::function<void()> start;
     };
     void startWaiting();
+    void enqueue(Waiting waiting);
 
     std::set<Turn> m_running;
     std::deque<Waiting> m_waiting;

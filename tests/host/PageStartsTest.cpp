@@ -14,17 +14,29 @@ using Controller = host::HTMLExperienceWindowController;
 using host::PageStarts;
 using test::fake;
 
-TEST(PageStarts, AFewLoadsRunAtOnceShownOnesFirstAndAFinishedTurnLetsTheNextIn)
-{
+// The queue alone: each load records its name when its turn comes.
+struct PageStartsQueue : testing::Test {
+    PageStarts::Turn request(const std::string& name, PageStarts::Priority priority)
+    {
+        return starts.request(priority, [this, name] { started.push_back(name); });
+    }
+    // Hidden loads that take every turn there is.
+    std::vector<PageStarts::Turn> fill()
+    {
+        std::vector<PageStarts::Turn> turns;
+        for (size_t i = 0; i < PageStarts::kAtOnce; ++i)
+            turns.push_back(request("hidden " + std::to_string(i), PageStarts::Priority::Hidden));
+        return turns;
+    }
+
     test::TestEnvironment env;
-    auto& starts = PageStarts::shared();
+    PageStarts& starts = PageStarts::shared();
     std::vector<std::string> started;
-    auto request = [&](const std::string& name, PageStarts::Priority priority) {
-        return starts.request(priority, [&started, name] { started.push_back(name); });
-    };
-    std::vector<PageStarts::Turn> first;
-    for (size_t i = 0; i < PageStarts::kAtOnce; ++i)
-        first.push_back(request("hidden " + std::to_string(i), PageStarts::Priority::Hidden));
+};
+
+TEST_F(PageStartsQueue, AFewLoadsRunAtOnceShownOnesFirstAndAFinishedTurnLetsTheNextIn)
+{
+    auto first = fill();
     EXPECT_EQ(started.size(), PageStarts::kAtOnce) << "room for these";
     auto late = request("hidden late", PageStarts::Priority::Hidden);
     request("shown", PageStarts::Priority::Shown);
@@ -44,6 +56,22 @@ TEST(PageStarts, AFewLoadsRunAtOnceShownOnesFirstAndAFinishedTurnLetsTheNextIn)
     starts.finish(late);
     EXPECT_EQ(starts.running(), PageStarts::kAtOnce - 1);
     EXPECT_EQ(starts.waiting(), 0u);
+}
+
+TEST_F(PageStartsQueue, AHiddenLoadWhosePageComesOnScreenGoesAfterTheShownOnesAndBeforeTheHidden)
+{
+    auto first = fill();
+    request("hidden", PageStarts::Priority::Hidden);
+    auto raised = request("raised", PageStarts::Priority::Hidden);
+    request("shown", PageStarts::Priority::Shown);
+    starts.raise(raised);
+    starts.raise(raised);
+    starts.raise(first[0]);
+    EXPECT_EQ(starts.waiting(), 3u) << "raising moves a load, it adds none";
+    started.clear();
+    for (auto turn : first)
+        starts.finish(turn);
+    EXPECT_EQ(started, (std::vector<std::string> { "shown", "raised", "hidden" }));
 }
 
 // Apps whose pages all start at once, as at the program's start.
@@ -113,6 +141,35 @@ TEST_F(PageStartsTest, APageWaitingForItsTurnHasItsWholeReadyTimeOnceItLoads)
     EXPECT_EQ(PageStarts::shared().running(), 1u);
     more->tearDown();
     EXPECT_EQ(PageStarts::shared().running(), 0u);
+}
+
+TEST_F(PageStartsTest, AnAppShownWhileItsPageWaitsLoadsBeforeTheHiddenOnes)
+{
+    std::vector<std::unique_ptr<Controller>> apps;
+    for (size_t i = 0; i < PageStarts::kAtOnce + 2; ++i)
+        apps.push_back(make("sample-" + std::to_string(i)));
+    for (auto& app : apps)
+        app->startApp();
+    env.loop.runUntilIdle();
+    auto loaded = [&](size_t i) { return fake(apps[i]->webView()).loadCount > 0; };
+    auto& last = *apps.back();
+    ASSERT_FALSE(loaded(apps.size() - 1));
+
+    // The person opens the last app while its page still waits.
+    last.showApp({ 100, 100 });
+    env.loop.runUntilIdle();
+    EXPECT_TRUE(last.window().isVisible());
+    EXPECT_FALSE(loaded(apps.size() - 1)) << "every turn is still held";
+    apps[0]->setPageReady(true);
+    env.loop.runUntilIdle();
+    EXPECT_TRUE(loaded(apps.size() - 1));
+    EXPECT_FALSE(loaded(PageStarts::kAtOnce));
+
+    // Its ready time counts from its turn, as any page's does.
+    env.loop.advanceBy(2900ms);
+    EXPECT_FALSE(last.isShowingFallback());
+    env.loop.advanceBy(200ms);
+    EXPECT_TRUE(last.isShowingFallback());
 }
 
 } // namespace
