@@ -183,6 +183,7 @@ std::optional<TypingWatch::Field> TypingWatch::focusedField()
             if (auto inside = intersection(field.frame, topLeft(*window, top)))
                 field.frame = *inside;
     }
+    field.element = std::move(element);
     return field;
 }
 
