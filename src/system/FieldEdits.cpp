@@ -1,5 +1,6 @@
 #include "system/FieldEdits.h"
 
+#include "core/CodePoints.h"
 #include "platform/Accessibility.h"
 #include "platform/OtherWindows.h"
 #include "platform/Platform.h"
@@ -19,19 +20,6 @@ constexpr const char* kTextGone = "that text isn't in the field any more";
 constexpr const char* kCantSelect = "can't select there";
 constexpr const char* kTextChanged = "the text changed there since: nothing was touched";
 constexpr std::chrono::milliseconds kReadAgain { 50 };
-
-// The byte at which the character (code point) at `offset` starts.
-size_t byteOf(const std::string& text, long offset)
-{
-    long seen = 0;
-    for (size_t index = 0; index < text.size(); ++index) {
-        if ((static_cast<unsigned char>(text[index]) & 0xC0) == 0x80)
-            continue;
-        if (seen++ == offset)
-            return index;
-    }
-    return text.size();
-}
 
 // The range [start, start + length) of UTF-16 units as characters of the
 // text; none when it lies outside it.
@@ -129,7 +117,7 @@ std::optional<std::string> FieldEdits::replaceInField(long start, long length, c
     auto range = charactersOf(field.text, start, length);
     if (!range)
         return kTextGone;
-    auto fromByte = byteOf(field.text, range->from), toByte = byteOf(field.text, range->to);
+    auto fromByte = core::byteOfCodePoint(field.text, range->from), toByte = core::byteOfCodePoint(field.text, range->to);
     if (expected && !canonicallyEqual(*expected, field.text.substr(fromByte, toByte - fromByte)))
         return kTextChanged;
 

@@ -1,6 +1,7 @@
 #include "system/TypingFamily.h"
 
 #include "bridge/BridgeDispatcher.h"
+#include "core/CodePoints.h"
 #include "host/ActivationPolicy.h"
 #include "host/AppControllers.h"
 #include "host/ExperienceSettings.h"
@@ -95,12 +96,10 @@ struct TypingFamilyTest : test::SystemFamilyFixture {
             auto& text = *control.text;
             long start = control.selection ? control.selection->start : control.caret.value_or(0);
             long end = control.selection ? control.selection->end : start;
-            auto from = platform::fake::FakeAccessibleElement::byteOf(text, start);
-            text.replace(from, platform::fake::FakeAccessibleElement::byteOf(text, end) - from, keys.value_or(""));
+            auto from = core::byteOfCodePoint(text, start);
+            text.replace(from, core::byteOfCodePoint(text, end) - from, keys.value_or(""));
             control.selection.reset();
-            for (unsigned char byte : keys.value_or(""))
-                start += (byte & 0xC0) != 0x80;
-            control.caret = start;
+            control.caret = start + core::codePointCount(keys.value_or(""));
         };
     }
     const std::string& editorText() { return *env.platform.controls.focused[101].text; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CodePoints.h"
 #include "platform/Accessibility.h"
 
 #include <functional>
@@ -46,10 +47,7 @@ public:
     {
         if (!control().text)
             return std::nullopt;
-        long count = 0;
-        for (unsigned char byte : *control().text)
-            count += (byte & 0xC0) != 0x80;
-        return count;
+        return core::codePointCount(*control().text);
     }
     std::optional<std::string> text() const override { return control().text; }
     std::optional<CharacterRange> selection() const override { return control().selection; }
@@ -60,19 +58,6 @@ public:
     inline bool selectCharacters(long start, long end) override;
     inline bool deleteCharacters(long start, long end) override;
     inline bool insertText(long offset, const std::string& text) override;
-
-    // The byte where the character at `offset` starts; the text's size past its end.
-    static size_t byteOf(const std::string& text, long offset)
-    {
-        long seen = 0;
-        for (size_t index = 0; index < text.size(); ++index) {
-            if ((static_cast<unsigned char>(text[index]) & 0xC0) == 0x80)
-                continue;
-            if (seen++ == offset)
-                return index;
-        }
-        return text.size();
-    }
 
 private:
     inline FakeControl& control() const;
@@ -134,8 +119,8 @@ bool FakeAccessibleElement::deleteCharacters(long start, long end)
 {
     return edit("delete " + std::to_string(start) + "-" + std::to_string(end), [&](FakeControl& control) {
         auto& text = *control.text;
-        auto from = byteOf(text, start);
-        text.erase(from, byteOf(text, end) - from);
+        auto from = core::byteOfCodePoint(text, start);
+        text.erase(from, core::byteOfCodePoint(text, end) - from);
         control.caret = start;
         control.selection.reset();
     });
@@ -144,11 +129,8 @@ bool FakeAccessibleElement::deleteCharacters(long start, long end)
 bool FakeAccessibleElement::insertText(long offset, const std::string& inserted)
 {
     return edit("insert " + std::to_string(offset) + " " + inserted, [&](FakeControl& control) {
-        control.text->insert(byteOf(*control.text, offset), inserted);
-        long count = 0;
-        for (unsigned char byte : inserted)
-            count += (byte & 0xC0) != 0x80;
-        control.caret = offset + count;
+        control.text->insert(core::byteOfCodePoint(*control.text, offset), inserted);
+        control.caret = offset + core::codePointCount(inserted);
         control.selection.reset();
     });
 }
