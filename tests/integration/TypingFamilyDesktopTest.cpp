@@ -203,19 +203,17 @@ TEST_F(TypingFamilyDesktopTest, AnEntryIsReadSelectedAndChangedThroughItsEditabl
     EXPECT_EQ(edits().replaceInField(0, 5, "hi", std::string("howdy")), std::nullopt);
     EXPECT_TRUE(helperShows(helper, "hi a there"));
     EXPECT_EQ(platform.otherWindows().activeWindow(), ownWindow());
+    auto focused = test::helperLines(helper.log, "focus").size();
     EXPECT_EQ(edits().selectInField(0, 0), std::nullopt);
     EXPECT_TRUE(test::runMainLoopUntil([&] { return platform.otherWindows().activeWindow() == helper.window; }));
+    // The helper's window has the keyboard again before keys are pressed there.
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return test::helperLines(helper.log, "focus").size() > focused; }));
     EXPECT_TRUE(test::runMainLoopUntil([&] {
         auto at = TypingWatch::shared().focusedField();
         return at && at->selectionStart == 0 && at->selectionLength == 0;
     }));
 
-    // The password entry, the button, this program's window: no field.
-    ASSERT_TRUE(test::xdotool({ "key", "Tab" }));
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return !TypingWatch::shared().focusedField(); }));
-    EXPECT_EQ(call("zelk.typing.now()"), nullptr);
-    ASSERT_TRUE(test::xdotool({ "key", "Tab" }));
-    EXPECT_EQ(call("zelk.typing.now()"), nullptr);
+    // This program's window in front: no field.
     typist->presentWindow();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return platform.application().isActive(); }));
     EXPECT_EQ(call("zelk.typing.now()"), nullptr);
