@@ -96,6 +96,7 @@
 #include "system/ShellFamily.h"
 #include "system/ShortcutsFamily.h"
 #include "system/SystemFamily.h"
+#include "system/TypingFamily.h"
 #include "system/TypingWatch.h"
 
 #include <nlohmann/json.hpp>
@@ -200,6 +201,7 @@ void installBridgeActions(bridge::BridgeDispatcher& dispatcher)
     screen::installRecordFamily(dispatcher);
     media::installConversationFamily(dispatcher);
     sys::installSystemFamily(dispatcher);
+    sys::installTypingFamily(dispatcher);
     bridge::installSurfacesFamily(dispatcher);
     bridge::installMenuBarFamily(dispatcher);
     bridge::installPrefsFamily(dispatcher);

@@ -45,6 +45,14 @@ public:
     // coordinates of window frames.
     virtual std::optional<Rect> frame() const = 0;
     virtual std::optional<Rect> windowFrame() const = 0;
+
+    // Selects the characters [start, end); equal ends put the caret there.
+    // False when the program refuses.
+    virtual bool selectCharacters(long start, long end) = 0;
+    // Its editable text: removes the characters [start, end), inserts a text
+    // at a character offset. False when it has none or the program refuses.
+    virtual bool deleteCharacters(long start, long end) = 0;
+    virtual bool insertText(long offset, const std::string& text) = 0;
 };
 
 // Other programs' controls, read over the desktop's accessibility bus.

@@ -40,6 +40,11 @@ public:
     // Presses and releases Ctrl+V for whatever has the keyboard; false when
     // the desktop doesn't let the program send keys.
     virtual bool pressPasteKeys() = 0;
+    // Types the text (UTF-8) for whatever has the keyboard, one key press for
+    // each character; false when the desktop doesn't let the program send keys.
+    virtual bool typeText(const std::string& text) = 0;
+    // Presses and releases BackSpace for whatever has the keyboard; false as above.
+    virtual bool pressBackSpace() = 0;
     // The windows shown on the current workspace, front to back (minimised
     // ones left out), this program's own included.
     virtual std::vector<DesktopWindow> windowList() const = 0;

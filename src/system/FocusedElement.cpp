@@ -82,4 +82,9 @@ nlohmann::json FocusedElement::focusedElementRecord(platform::Platform& platform
     return record;
 }
 
+nlohmann::json FocusedElement::madeUpRecord()
+{
+    return { { "app", "TextEdit" }, { "bundleId", "com.apple.TextEdit" }, { "role", "AXTextField" }, { "editable", true }, { "secure", false } };
+}
+
 } // namespace sys

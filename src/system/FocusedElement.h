@@ -37,6 +37,8 @@ public:
     // {app, bundleId, role, editable, secure} of the program in front; what
     // can't be read stays null or false.
     static nlohmann::json focusedElementRecord(platform::Platform& platform);
+    // The record a builder test is answered with: a text field of TextEdit's.
+    static nlohmann::json madeUpRecord();
 };
 
 } // namespace sys

@@ -6,13 +6,13 @@
 #include "core/Environment.h"
 #include "core/Identity.h"
 #include "files/FileHandles.h"
-#include "host/ActivationPolicy.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "platform/Application.h"
 #include "platform/ColorSampler.h"
 #include "platform/DesktopApps.h"
 #include "platform/DesktopPrograms.h"
 #include "platform/Platform.h"
+#include "system/AccessibilityGrant.h"
 #include "system/AppLaunching.h"
 #include "system/ComputerState.h"
 #include "system/FocusedElement.h"
@@ -64,19 +64,6 @@ std::string textOf(const json& body, const char* key)
     return bridge::stringArgument(body, key).value_or("");
 }
 
-bool isAccessibilityTrusted()
-{
-    return thePlatform().application().isAccessibilityTrusted();
-}
-
-// The desktop shows no request of its own: ask once more, then watch for the grant.
-void promptForAccessibility()
-{
-    if (isAccessibilityTrusted())
-        return;
-    host::ActivationPolicy::shared().watchAccessibilityGrant(host::ActivationPolicy::kGrantChecks);
-}
-
 // The name a program is known by: a running one's, else its installed entry's, else the text.
 std::string appNameFor(const std::string& text)
 {
@@ -102,21 +89,13 @@ void answerFocused(const bridge::CallPointer& call, Controller& app)
 {
     if (app.isTesting()) {
         app.appendTestLog("focused: TextEdit, a text field (made up in a test)");
-        call->resolve({
-            { "app", "TextEdit" },
-            { "bundleId", "com.apple.TextEdit" },
-            { "role", "AXTextField" },
-            { "editable", true },
-            { "secure", false },
-        });
+        call->resolve(FocusedElement::madeUpRecord());
         return;
     }
-    if (isAccessibilityTrusted()) {
+    if (mayUseAccessibility(thePlatform()))
         call->resolve(FocusedElement::focusedElementRecord(thePlatform()));
-        return;
-    }
-    promptForAccessibility();
-    call->refuse(kFocusedNeedsAccessibility);
+    else
+        call->refuse(kFocusedNeedsAccessibility);
 }
 
 void quitOrLaunch(const bridge::CallPointer& call, Controller& app, const std::string& op)
@@ -282,8 +261,7 @@ void handleWindows(const bridge::CallPointer& call, Controller& app, const std::
         call->resolve(true);
         return;
     }
-    if (!isAccessibilityTrusted()) {
-        promptForAccessibility();
+    if (!mayUseAccessibility(thePlatform())) {
         call->refuse(windowsNeedAccessibility());
         return;
     }

@@ -192,6 +192,7 @@ std::optional<TypingWatch::Field> TypingWatch::readFocusedField(bool& keyboardMo
             if (auto inside = intersection(field.frame, topLeft(*window, top)))
                 field.frame = *inside;
     }
+    field.element = std::move(element);
     return field;
 }
 

@@ -9,12 +9,17 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace core {
 class Environment;
+}
+
+namespace platform {
+class AccessibleElement;
 }
 
 namespace sys {
@@ -47,6 +52,8 @@ public:
         long selectionLength = 0;
         // Points from the top-left corner of the primary screen, y down.
         platform::Rect frame;
+        // The control itself, to select and edit its text.
+        std::shared_ptr<platform::AccessibleElement> element;
 
         bool sameElement(const Field& other) const { return busName == other.busName && path == other.path; }
     };

@@ -110,6 +110,19 @@ std::vector<std::string> helperLines(const std::filesystem::path& log, const std
     return lines;
 }
 
+int startWithAccessibility(std::vector<std::string> arguments)
+{
+    std::vector<gchar*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    gchar** environment = g_environ_unsetenv(g_get_environ(), "NO_AT_BRIDGE");
+    GPid pid = 0;
+    bool started = g_spawn_async(nullptr, argv.data(), environment, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &pid, nullptr);
+    g_strfreev(environment);
+    return started ? pid : 0;
+}
+
 void endProgram(int pid)
 {
     if (pid <= 0)

@@ -50,6 +50,9 @@ bool xdotool(std::vector<std::string> arguments);
 std::string helperWindow(const std::filesystem::path& log);
 // The lines of a helper program's log that begin with `prefix`, oldest first.
 std::vector<std::string> helperLines(const std::filesystem::path& log, const std::string& prefix);
+// Starts a program with the accessibility bridge on (the desktop of the
+// tests has it off for everything else); its process id, 0 when it did not start.
+int startWithAccessibility(std::vector<std::string> arguments);
 // Ends a program the test started and waits, ten seconds at most, until it has
 // gone, so that its window cannot take the keyboard in the next case.
 void endProgram(int pid);

@@ -11,10 +11,16 @@
 // With "form", the window holds a text entry, a password entry and a button,
 // the entry with the keyboard; with "windows", the program shows two such
 // windows of a text entry each, "window <X id>" written for each.
+// With "plain", the entry shows the accessibility bus its text, caret and
+// selection but no editable text, as some programs' fields do; a number after
+// it makes the window minimise itself once the entry holds that many
+// characters, so that another window gets the keyboard.
 #include <gdk/gdkx.h>
+#include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -82,6 +88,116 @@ GtkWidget* dragSource(int count, char** paths)
     return box;
 }
 
+// The accessible of a "plain" entry: GTK's own one for entries would offer
+// the editable text too.
+struct PlainAccessible {
+    GtkWidgetAccessible parent;
+};
+struct PlainAccessibleClass {
+    GtkWidgetAccessibleClass parent;
+};
+void plainTextInit(AtkTextIface* iface);
+G_DEFINE_TYPE_WITH_CODE(PlainAccessible, plain_accessible, GTK_TYPE_WIDGET_ACCESSIBLE, G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, plainTextInit))
+
+void plain_accessible_class_init(PlainAccessibleClass*) { }
+void plain_accessible_init(PlainAccessible*) { }
+
+GtkEditable* editableOf(AtkText* text)
+{
+    GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(text));
+    return widget ? GTK_EDITABLE(widget) : nullptr;
+}
+
+void plainTextInit(AtkTextIface* iface)
+{
+    iface->get_text = [](AtkText* text, gint start, gint end) -> gchar* {
+        auto* editable = editableOf(text);
+        return editable ? gtk_editable_get_chars(editable, start, end) : nullptr;
+    };
+    iface->get_character_count = [](AtkText* text) -> gint {
+        auto* editable = editableOf(text);
+        return editable ? static_cast<gint>(g_utf8_strlen(gtk_entry_get_text(GTK_ENTRY(editable)), -1)) : 0;
+    };
+    iface->get_caret_offset = [](AtkText* text) -> gint {
+        auto* editable = editableOf(text);
+        return editable ? gtk_editable_get_position(editable) : 0;
+    };
+    iface->set_caret_offset = [](AtkText* text, gint offset) -> gboolean {
+        auto* editable = editableOf(text);
+        if (!editable)
+            return FALSE;
+        gtk_editable_set_position(editable, offset);
+        return TRUE;
+    };
+    iface->get_n_selections = [](AtkText* text) -> gint {
+        auto* editable = editableOf(text);
+        return editable && gtk_editable_get_selection_bounds(editable, nullptr, nullptr) ? 1 : 0;
+    };
+    iface->get_selection = [](AtkText* text, gint number, gint* start, gint* end) -> gchar* {
+        auto* editable = editableOf(text);
+        if (!editable || number != 0 || !gtk_editable_get_selection_bounds(editable, start, end))
+            return nullptr;
+        return gtk_editable_get_chars(editable, *start, *end);
+    };
+    iface->add_selection = [](AtkText* text, gint start, gint end) -> gboolean {
+        auto* editable = editableOf(text);
+        if (!editable)
+            return FALSE;
+        gtk_editable_select_region(editable, start, end);
+        return TRUE;
+    };
+    iface->set_selection = [](AtkText* text, gint number, gint start, gint end) -> gboolean {
+        auto* editable = editableOf(text);
+        if (!editable || number != 0)
+            return FALSE;
+        gtk_editable_select_region(editable, start, end);
+        return TRUE;
+    };
+}
+
+AtkObject* plainAccessibleOf(GtkWidget* widget)
+{
+    auto* accessible = static_cast<AtkObject*>(g_object_get_data(G_OBJECT(widget), "plain-accessible"));
+    if (!accessible) {
+        accessible = ATK_OBJECT(g_object_new(plain_accessible_get_type(), "widget", widget, nullptr));
+        atk_object_initialize(accessible, widget);
+        atk_object_set_role(accessible, ATK_ROLE_ENTRY);
+        g_object_set_data_full(G_OBJECT(widget), "plain-accessible", accessible, g_object_unref);
+    }
+    return accessible;
+}
+
+// An entry whose accessible is the plain one.
+struct PlainEntry {
+    GtkEntry parent;
+};
+struct PlainEntryClass {
+    GtkEntryClass parent;
+};
+G_DEFINE_TYPE(PlainEntry, plain_entry, GTK_TYPE_ENTRY)
+
+void plain_entry_class_init(PlainEntryClass* entryClass)
+{
+    GTK_WIDGET_CLASS(entryClass)->get_accessible = plainAccessibleOf;
+}
+void plain_entry_init(PlainEntry*) { }
+
+// Characters after which a "plain" window minimises itself; 0: never.
+long leaveAfter = 0;
+
+void plainTextChanged(GtkEditable* editable, gpointer window)
+{
+    textChanged(editable, nullptr);
+    gchar* text = gtk_editable_get_chars(editable, 0, -1);
+    bool leave = leaveAfter > 0 && g_utf8_strlen(text, -1) >= leaveAfter;
+    g_free(text);
+    if (leave) {
+        leaveAfter = 0;
+        std::fprintf(output, "left\n");
+        gtk_window_iconify(GTK_WINDOW(window));
+    }
+}
+
 // The window's X id, for tests to find it by (a search by name walks every
 // window of the desktop and fails when one goes meanwhile).
 gboolean mapped(GtkWidget* window, GdkEvent*, gpointer)
@@ -126,6 +242,12 @@ int main(int argc, char** argv)
             gtk_container_add(GTK_CONTAINER(window), box);
             g_signal_connect(entry, "changed", G_CALLBACK(textChanged), nullptr);
             first = entry;
+        } else if (mode == "plain") {
+            if (argc > 3)
+                leaveAfter = std::atol(argv[3]);
+            GtkWidget* entry = GTK_WIDGET(g_object_new(plain_entry_get_type(), nullptr));
+            gtk_container_add(GTK_CONTAINER(window), entry);
+            g_signal_connect(entry, "changed", G_CALLBACK(plainTextChanged), window);
         } else {
             GtkWidget* entry = gtk_entry_new();
             gtk_container_add(GTK_CONTAINER(window), entry);

@@ -113,6 +113,11 @@ TEST_F(PageAPITest, MembersPostTheirActionsAndFeaturesRegisterHooks)
   await zelk.reminders.complete(42);
   await zelk.reminders.complete('r1', false);
   await zelk.reminders.complete('r1', 0);
+  await zelk.typing.select();
+  await zelk.typing.select({ start: 1, length: 2 });
+  await zelk.typing.replace({ start: 0, length: 3 }, null, { expect: 5, text: 'no', op: 'now' });
+  await zelk.typing.replace(undefined, 42);
+  await zelk.typing.replace({ start: 2 }, 'x', { expect: null });
   const seen = [];
   zelk.store.on('notes', (detail) => seen.push(detail.id));
   window.dispatchEvent(new CustomEvent('zelk:store', { detail: { collection: 'other', id: 'o' } }));
@@ -173,6 +178,11 @@ TEST_F(PageAPITest, MembersPostTheirActionsAndFeaturesRegisterHooks)
         nlohmann::json::parse(R"({"action":"reminders","op":"complete","id":"42","done":true})"),
         nlohmann::json::parse(R"({"action":"reminders","op":"complete","id":"r1","done":false})"),
         nlohmann::json::parse(R"({"action":"reminders","op":"complete","id":"r1","done":true})"),
+        nlohmann::json::parse(R"({"action":"typing","op":"select","range":{}})"),
+        nlohmann::json::parse(R"({"action":"typing","op":"select","range":{"start":1,"length":2}})"),
+        nlohmann::json::parse(R"({"action":"typing","op":"replace","range":{"start":0,"length":3},"text":"","expect":"5"})"),
+        nlohmann::json::parse(R"({"action":"typing","op":"replace","range":{},"text":"42"})"),
+        nlohmann::json::parse(R"({"action":"typing","op":"replace","range":{"start":2},"text":"x"})"),
     };
     std::vector<nlohmann::json> calls;
     for (const auto& body : posted)

@@ -3,6 +3,9 @@
 #include "platform/OtherWindows.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,6 +29,8 @@ public:
         pasteKeysInto.push_back(active);
         return true;
     }
+    bool typeText(const std::string& text) override { return keys(text); }
+    bool pressBackSpace() override { return keys(std::nullopt); }
     std::vector<DesktopWindow> windowList() const override { return windows; }
     std::vector<DesktopWindow> managedWindows() const override { return managed; }
     void moveWindow(std::uint64_t window, Rect frame) override
@@ -47,6 +52,21 @@ public:
     std::vector<std::uint64_t> activated;
     // The window that had the keyboard at each Ctrl+V.
     std::vector<std::uint64_t> pasteKeysInto;
+    // What was typed, in order: each text, or none for a BackSpace.
+    std::vector<std::optional<std::string>> typed;
+    // Called after each; acts like the program that gets the keys.
+    std::function<void(const std::optional<std::string>&)> onKeys;
+
+private:
+    bool keys(const std::optional<std::string>& text)
+    {
+        if (!keysAllowed)
+            return false;
+        typed.push_back(text);
+        if (onKeys)
+            onKeys(text);
+        return true;
+    }
 };
 
 } // namespace platform::fake

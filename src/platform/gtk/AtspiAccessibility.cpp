@@ -211,6 +211,42 @@ public:
         return std::nullopt;
     }
 
+    bool selectCharacters(long start, long end) override
+    {
+        auto text = textInterface();
+        if (!text)
+            return false;
+        GErrorPtr error;
+        // A caret move drops the selection too.
+        if (start == end)
+            return atspi_text_set_caret_offset(text.get(), static_cast<gint>(start), error.out()) && !error.get();
+        // The first selection is replaced; a field with none takes a new one.
+        gint count = atspi_text_get_n_selections(text.get(), error.out());
+        if (error.get())
+            return false;
+        bool done = count > 0 ? atspi_text_set_selection(text.get(), 0, static_cast<gint>(start), static_cast<gint>(end), error.out())
+                              : atspi_text_add_selection(text.get(), static_cast<gint>(start), static_cast<gint>(end), error.out());
+        return done && !error.get();
+    }
+    bool deleteCharacters(long start, long end) override
+    {
+        auto editable = GObjectPtr<AtspiEditableText>::adopt(atspi_accessible_get_editable_text_iface(m_accessible.get()));
+        if (!editable)
+            return false;
+        GErrorPtr error;
+        return atspi_editable_text_delete_text(editable.get(), static_cast<gint>(start), static_cast<gint>(end), error.out()) && !error.get();
+    }
+    bool insertText(long offset, const std::string& text) override
+    {
+        auto editable = GObjectPtr<AtspiEditableText>::adopt(atspi_accessible_get_editable_text_iface(m_accessible.get()));
+        if (!editable)
+            return false;
+        GErrorPtr error;
+        // The length is the text's in bytes, as the toolkits take it.
+        return atspi_editable_text_insert_text(editable.get(), static_cast<gint>(offset), text.c_str(), static_cast<gint>(text.size()), error.out())
+            && !error.get();
+    }
+
 private:
     GObjectPtr<AtspiText> textInterface() const { return GObjectPtr<AtspiText>::adopt(atspi_accessible_get_text_iface(m_accessible.get())); }
 

@@ -10,9 +10,13 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
+extern "C" {
+#include <xdo.h>
+}
 #endif
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -22,6 +26,10 @@ namespace platform::gtk {
 namespace {
 
 #ifdef GDK_WINDOWING_X11
+// Microseconds between two key events: a program that gets a character the
+// keyboard map lacked reads the map before it is put back.
+constexpr useconds_t kKeyDelay = 12000;
+
 Display* x11Display()
 {
     GdkDisplay* display = gdk_display_get_default();
@@ -241,6 +249,63 @@ bool X11OtherWindows::pressPasteKeys()
     XTestFakeKeyEvent(display, control, False, CurrentTime);
     XFlush(display);
     return true;
+#else
+    return false;
+#endif
+}
+
+X11OtherWindows::~X11OtherWindows()
+{
+#ifdef GDK_WINDOWING_X11
+    if (m_xdo)
+        xdo_free(m_xdo);
+#endif
+}
+
+struct xdo* X11OtherWindows::typist()
+{
+#ifdef GDK_WINDOWING_X11
+    if (!m_xdo) {
+        Display* display = x11Display();
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        if (!display || !XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
+            return nullptr;
+        // 0: GDK keeps its connection.
+        m_xdo = xdo_new_with_opened_display(display, DisplayString(display), 0);
+    }
+    return m_xdo;
+#else
+    return nullptr;
+#endif
+}
+
+bool X11OtherWindows::typeText(const std::string& text)
+{
+#ifdef GDK_WINDOWING_X11
+    auto* xdo = typist();
+    if (!xdo)
+        return false;
+    // libxdo reads the text as multibyte characters of the current locale:
+    // make it UTF-8 for this thread, whatever the process's locale is.
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    locale_t previous = utf8 ? uselocale(utf8) : static_cast<locale_t>(0);
+    int status = xdo_enter_text_window(xdo, CURRENTWINDOW, text.c_str(), kKeyDelay);
+    if (utf8) {
+        uselocale(previous);
+        freelocale(utf8);
+    }
+    return status == XDO_SUCCESS;
+#else
+    (void)text;
+    return false;
+#endif
+}
+
+bool X11OtherWindows::pressBackSpace()
+{
+#ifdef GDK_WINDOWING_X11
+    auto* xdo = typist();
+    return xdo && xdo_send_keysequence_window(xdo, CURRENTWINDOW, "BackSpace", kKeyDelay) == XDO_SUCCESS;
 #else
     return false;
 #endif

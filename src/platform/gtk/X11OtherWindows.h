@@ -6,6 +6,7 @@
 #include <optional>
 
 typedef struct _XDisplay Display;
+struct xdo;
 
 namespace platform::gtk {
 
@@ -14,9 +15,17 @@ namespace platform::gtk {
 // is known, none can be activated and no key is sent.
 class X11OtherWindows final : public OtherWindows {
 public:
+    X11OtherWindows() = default;
+    ~X11OtherWindows() override;
+    X11OtherWindows(const X11OtherWindows&) = delete;
+    X11OtherWindows& operator=(const X11OtherWindows&) = delete;
+
     std::uint64_t activeWindow() const override;
     void activateWindow(std::uint64_t window) override;
     bool pressPasteKeys() override;
+    // Through libxdo: characters the keyboard map lacks are mapped for the press.
+    bool typeText(const std::string& text) override;
+    bool pressBackSpace() override;
     std::vector<DesktopWindow> windowList() const override;
     std::vector<DesktopWindow> managedWindows() const override;
     // _NET_MOVERESIZE_WINDOW, as a pager asks.
@@ -25,6 +34,11 @@ public:
     // A window's rectangle on the root window in pixels, with the window
     // manager's frame; none when it is not shown. X errors are the caller's to trap.
     static std::optional<GdkFrame> screenFrameOf(Display* display, std::uint64_t window);
+
+private:
+    // Made on first use over GDK's connection; none without X11 or XTest.
+    struct xdo* typist();
+    struct xdo* m_xdo = nullptr;
 };
 
 } // namespace platform::gtk

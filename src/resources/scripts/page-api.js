@@ -318,8 +318,12 @@
     }),
     typing: family('typing', {
       now: () => ({}),
-      replace: (range, value, options) => merged({ range, text: value }, options),
-      select: (range) => ({ range }),
+      replace: (range, value, options) => {
+        const body = { range: range === undefined || range === null ? {} : range, text: text(value) };
+        if (isPlainObject(options) && options.expect !== undefined && options.expect !== null) body.expect = String(options.expect);
+        return body;
+      },
+      select: (range) => ({ range: range === undefined || range === null ? {} : range }),
     }),
     pickColor: () => post('pickColor'),
     ocr: (source, options) => post('ocr', merged({ source: text(source) }, options)),

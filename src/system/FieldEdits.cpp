@@ -1,0 +1,174 @@
+#include "system/FieldEdits.h"
+
+#include "core/CodePoints.h"
+#include "platform/Accessibility.h"
+#include "platform/OtherWindows.h"
+#include "platform/Platform.h"
+#include "system/KeyTyping.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <limits>
+#include <thread>
+
+namespace sys {
+
+namespace {
+
+constexpr const char* kTextGone = "that text isn't in the field any more";
+constexpr const char* kCantSelect = "can't select there";
+constexpr const char* kTextChanged = "the text changed there since: nothing was touched";
+constexpr std::chrono::milliseconds kReadAgain { 50 };
+
+// The range [start, start + length) of UTF-16 units as characters of the
+// text; none when it lies outside it.
+struct CharacterRange {
+    long from = 0, to = 0;
+};
+std::optional<CharacterRange> charactersOf(const std::string& text, long start, long length)
+{
+    if (start < 0 || length < 0 || length > std::numeric_limits<long>::max() - start)
+        return std::nullopt;
+    auto from = FieldEdits::characterOffset(text, start);
+    auto to = FieldEdits::characterOffset(text, start + length);
+    if (!from || !to)
+        return std::nullopt;
+    return CharacterRange { *from, *to };
+}
+
+// The field with the text it holds now (the watcher's may be a tick old).
+TypingWatch::Field freshened(TypingWatch::Field field)
+{
+    if (field.element)
+        if (auto text = field.element->text())
+            field.text = std::move(*text);
+    return field;
+}
+
+} // namespace
+
+FieldEdits::FieldEdits(platform::Platform& platform, TypingWatch& watch)
+    : m_platform(platform)
+    , m_watch(watch)
+{
+}
+
+std::optional<long> FieldEdits::characterOffset(const std::string& text, long units)
+{
+    if (units < 0)
+        return std::nullopt;
+    long seenUnits = 0, characters = 0;
+    for (size_t index = 0; index < text.size() && seenUnits < units; ++index) {
+        auto byte = static_cast<unsigned char>(text[index]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        seenUnits += byte >= 0xF0 ? 2 : 1;
+        ++characters;
+    }
+    if (seenUnits != units)
+        return std::nullopt;
+    return characters;
+}
+
+bool FieldEdits::canonicallyEqual(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* composed = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status))
+        return false;
+    auto first = composed->normalize(icu::UnicodeString::fromUTF8(a), status);
+    auto second = composed->normalize(icu::UnicodeString::fromUTF8(b), status);
+    return U_SUCCESS(status) && first == second;
+}
+
+std::optional<std::string> FieldEdits::selectInField(long start, long length)
+{
+    if (!m_watch.last() || start < 0 || length < 0)
+        return kTextGone;
+    auto field = freshened(*m_watch.last());
+    if (length > std::numeric_limits<long>::max() - start || start + length > TypingWatch::utf16Length(field.text))
+        return kTextGone;
+    auto range = charactersOf(field.text, start, length);
+    if (!range || !field.element)
+        return kCantSelect;
+    if (!field.element->selectCharacters(range->from, range->to))
+        return field.app + " doesn't let other apps select its text";
+    bringToFront(field.pid);
+    return std::nullopt;
+}
+
+std::optional<std::string> FieldEdits::replaceInField(long start, long length, const std::string& replacement,
+    const std::optional<std::string>& expected)
+{
+    // Never a field the page didn't hear of.
+    const auto& last = m_watch.last();
+    auto focused = m_watch.focusedField();
+    std::optional<TypingWatch::Field> found;
+    if (focused && (!last || focused->sameElement(*last)))
+        found = std::move(focused);
+    else if (last)
+        found = last;
+    if (!found || !found->element)
+        return kTextGone;
+    auto field = freshened(std::move(*found));
+    auto range = charactersOf(field.text, start, length);
+    if (!range)
+        return kTextGone;
+    auto fromByte = core::byteOfCodePoint(field.text, range->from), toByte = core::byteOfCodePoint(field.text, range->to);
+    if (expected && !canonicallyEqual(*expected, field.text.substr(fromByte, toByte - fromByte)))
+        return kTextChanged;
+
+    auto& element = *field.element;
+    if (!element.selectCharacters(range->from, range->to))
+        return field.app + " doesn't let other apps change its text: change it there";
+    auto wanted = field.text.substr(0, fromByte) + replacement + field.text.substr(toByte);
+    std::string notTaken = field.app + " didn't take the change: change it there";
+
+    // The program's own editing, when it offers it.
+    bool deleted = range->from == range->to || element.deleteCharacters(range->from, range->to);
+    if (deleted && (replacement.empty() || element.insertText(range->from, replacement)))
+        return holdsText(field, wanted, std::chrono::milliseconds(0)) ? std::nullopt : std::optional<std::string>(notTaken);
+
+    // Else key presses, into this very field only.
+    std::string notInFront = field.app + " isn't in front: change it there";
+    KeyTyping typing(m_platform, field.pid);
+    auto now = m_watch.focusedField();
+    if (!typing.isInFront() || !now || !now->sameElement(field))
+        return notInFront;
+    // The range went with the deletion: type at its start.
+    if (deleted && range->from != range->to)
+        element.selectCharacters(range->from, range->from);
+    if (typing.typeText(replacement) == KeyTyping::Outcome::NotInFront)
+        return notInFront;
+    return holdsText(field, wanted, kTypedWait) ? std::nullopt : std::optional<std::string>(notTaken);
+}
+
+bool FieldEdits::holdsText(const TypingWatch::Field& field, const std::string& wanted, std::chrono::milliseconds firstWait)
+{
+    std::this_thread::sleep_for(firstWait);
+    auto end = std::chrono::steady_clock::now() + (kLongestWait - firstWait);
+    while (true) {
+        if (field.element->text() == wanted)
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(kReadAgain);
+    }
+}
+
+void FieldEdits::bringToFront(int processId)
+{
+    auto& windows = m_platform.otherWindows();
+    // The program's front window; a minimised one when it shows none.
+    for (const auto& list : { windows.windowList(), windows.managedWindows() })
+        for (const auto& window : list)
+            if (window.processId == processId && window.normal) {
+                windows.activateWindow(window.id);
+                return;
+            }
+}
+
+} // namespace sys

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "system/TypingWatch.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace platform {
+struct Platform;
+}
+
+namespace sys {
+
+// Selects and replaces text in the field the person is writing in, in
+// another program, with ranges counted in UTF-16 code units as pages count
+// them. Each answers the sentence for the page, or none when it was done.
+class FieldEdits {
+public:
+    // How long after typing the field is first read back, and how long in all
+    // a program may take to show a change.
+    static constexpr std::chrono::milliseconds kTypedWait { 150 };
+    static constexpr std::chrono::milliseconds kLongestWait { 1000 };
+
+    FieldEdits(platform::Platform& platform, TypingWatch& watch);
+
+    // In the field the watcher saw last; brings its program to the front.
+    std::optional<std::string> selectInField(long start, long length);
+    // In the focused field when it is the one the watcher saw last (or the
+    // watcher saw none), else in that last one. Nothing is touched when
+    // `expected` is given and the range holds another text.
+    std::optional<std::string> replaceInField(long start, long length, const std::string& replacement,
+        const std::optional<std::string>& expected);
+
+    // The character (code point) at which `units` UTF-16 code units of the
+    // text end; none past the text's end or inside a pair of surrogates.
+    static std::optional<long> characterOffset(const std::string& text, long units);
+    // Equal once both are in canonical composed form (NFC).
+    static bool canonicallyEqual(const std::string& a, const std::string& b);
+
+private:
+    // The field's text, read until it is `wanted` or the wait is over.
+    bool holdsText(const TypingWatch::Field& field, const std::string& wanted, std::chrono::milliseconds firstWait);
+    void bringToFront(int processId);
+
+    platform::Platform& m_platform;
+    TypingWatch& m_watch;
+};
+
+} // namespace sys
