@@ -9,7 +9,6 @@
 #include "support/TestFiles.h"
 #include "system/TypingWatch.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,16 +65,9 @@ struct TypingWatchDesktopTest : testing::Test, test::DesktopEnvironment {
     // tests has it off for everything else); waits until `ready`.
     int start(std::vector<std::string> arguments, const std::function<bool()>& ready)
     {
-        std::vector<gchar*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        gchar** environment = g_environ_unsetenv(g_get_environ(), "NO_AT_BRIDGE");
-        GPid pid = 0;
-        bool started = g_spawn_async(nullptr, argv.data(), environment, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &pid, nullptr);
-        g_strfreev(environment);
-        EXPECT_TRUE(started) << arguments[0];
-        if (!started)
+        int pid = test::startWithAccessibility(arguments);
+        EXPECT_NE(pid, 0) << arguments[0];
+        if (pid == 0)
             return 0;
         programs.push_back(pid);
         EXPECT_TRUE(test::runMainLoopUntil(ready, 60s)) << arguments[0] << " never got ready";
