@@ -213,6 +213,11 @@ TEST_F(TypingFamilyDesktopTest, AnEntryIsReadSelectedAndChangedThroughItsEditabl
         return at && at->selectionStart == 0 && at->selectionLength == 0;
     }));
 
+    // The password entry is no field.
+    ASSERT_TRUE(test::xdotool({ "key", "Tab" }));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return !TypingWatch::shared().focusedField(); }));
+    EXPECT_EQ(call("zelk.typing.now()"), nullptr);
+
     // This program's window in front: no field.
     typist->presentWindow();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return platform.application().isActive(); }));
