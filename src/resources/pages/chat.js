@@ -525,9 +525,9 @@ function insertOlder(owner, list, first) {
     log.scrollTop = log.scrollHeight - fromBottom;
     placed = log.scrollTop;
     next = from;
-    // About 10 ms of work per frame, by what an entry cost in this slice.
+    // About 5 ms of work per frame, by what an entry cost in this slice.
     const each = Math.max(0.1, (performance.now() - start) / Math.max(1, count));
-    size = Math.max(2, Math.min(50, Math.floor(10 / each)));
+    size = Math.max(2, Math.min(50, Math.floor(5 / each)));
     if (next > 0) requestAnimationFrame(slice);
     else olderInserted(owner, first);
   };
