@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <gtk/gtk.h>
@@ -354,10 +355,18 @@ constexpr int kPageRounds = 5;
 // Fills the collection, then times each call and posts the means in microseconds.
 const char* kStorePage = R"HTML(<!doctype html><script>
 const doc = (i) => ({ n: i, done: i % 3 === 0, title: 'Item number ' + i, tags: ['home', i % 2 ? 'odd' : 'even'] });
-async function time(call, count) {
+async function time(call, from, count) {
   const start = performance.now();
-  for (let i = 0; i < count; ++i) await call(i);
-  return (performance.now() - start) * 1000 / count;
+  for (let i = from; i < from + count; ++i) await call(i);
+  return (performance.now() - start) * 1000;
+}
+// The calls take turns a block at a time, so that each sees the same load of
+// the machine; microseconds per call of each.
+async function sideBySide(calls, count, block) {
+  const totals = calls.map(() => 0);
+  for (let from = 0; from < count; from += block)
+    for (let k = 0; k < calls.length; ++k) totals[k] += await time(calls[k], from, block);
+  return totals.map((total) => total / count);
 }
 async function run() {
   for (let i = 0; i < 1000; ++i) await zelk.store.put('items', doc(i), { id: 'doc-' + i });
@@ -365,12 +374,10 @@ async function run() {
   await zelk.post('keepList', { documents: listed });
   for (let i = 0; i < 50; ++i) { await zelk.post('ping', {}); await zelk.store.get('items', 'doc-' + i); }
   const result = { listed: listed.length };
-  result.plain = await time(() => zelk.post('ping', {}), 400);
-  result.put = await time((i) => zelk.store.put('items', doc(i), { id: 'doc-' + i }), 400);
-  result.get = await time((i) => zelk.store.get('items', 'doc-' + i), 400);
-  result.list = await time(() => zelk.store.list('items', { limit: 1000 }), 40);
-  result.bytes = await time(() => zelk.post('sameList', {}), 40);
-  result.textBytes = await time(() => zelk.post('sameListText', {}).then(JSON.parse), 40);
+  [result.plain, result.put, result.get] = await sideBySide([() => zelk.post('ping', {}),
+    (i) => zelk.store.put('items', doc(i), { id: 'doc-' + i }), (i) => zelk.store.get('items', 'doc-' + i)], 400, 20);
+  [result.list, result.bytes, result.textBytes] = await sideBySide([() => zelk.store.list('items', { limit: 1000 }),
+    () => zelk.post('sameList', {}), () => zelk.post('sameListText', {}).then(JSON.parse)], 40, 4);
   await zelk.post('result', result);
 }
 zelk.ready();
@@ -469,7 +476,9 @@ void pagePart()
 
 int main()
 {
-    directPart();
+    // BENCH_PAGE_ONLY=1 measures the page's calls alone.
+    if (!std::getenv("BENCH_PAGE_ONLY"))
+        directPart();
     if (!test::startGtk()) {
         std::printf("(no display: the page's calls are not measured)\n");
         return 0;

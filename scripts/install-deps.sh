@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git zsh perl
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libdbusmenu-glib-dev haskell-status-notifier-item-utils
-  libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev libcurl4-openssl-dev
+  libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev
   libssl-dev libsecret-1-dev libcpp-httplib-dev libgtest-dev libgmock-dev
   libicu-dev libnotify-dev libpcre2-dev libxi-dev libxss-dev gvfs libboost-dev xvfb xauth openbox dbus dbus-x11 desktop-file-utils xdg-utils x11-utils xdotool xclip xprintidle jq libxml2-utils libxtst-dev libxml2-dev libxdo-dev
   gnome-keyring libsecret-tools libpolkit-gobject-1-dev dunst librsvg2-dev

@@ -7,9 +7,37 @@
 
 namespace core {
 
+namespace {
+
+void writeDigits(char* out, int value, int count)
+{
+    for (int index = count - 1; index >= 0; --index) {
+        out[index] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+} // namespace
+
 std::string formatISO8601(std::chrono::system_clock::time_point time)
 {
-    auto seconds = std::chrono::floor<std::chrono::seconds>(time);
+    using namespace std::chrono;
+    auto seconds = floor<std::chrono::seconds>(time);
+    // Four-digit years by the calendar: a store list formats two dates a row.
+    auto day = floor<days>(seconds);
+    year_month_day date(day);
+    int yearNumber = static_cast<int>(date.year());
+    if (yearNumber >= 1000 && yearNumber <= 9999) {
+        hh_mm_ss clock(seconds - day);
+        std::string text = "0000-00-00T00:00:00Z";
+        writeDigits(text.data(), yearNumber, 4);
+        writeDigits(text.data() + 5, static_cast<int>(static_cast<unsigned>(date.month())), 2);
+        writeDigits(text.data() + 8, static_cast<int>(static_cast<unsigned>(date.day())), 2);
+        writeDigits(text.data() + 11, static_cast<int>(clock.hours().count()), 2);
+        writeDigits(text.data() + 14, static_cast<int>(clock.minutes().count()), 2);
+        writeDigits(text.data() + 17, static_cast<int>(clock.seconds().count()), 2);
+        return text;
+    }
     std::time_t t = std::chrono::system_clock::to_time_t(seconds);
     std::tm utc {};
     gmtime_r(&t, &utc);

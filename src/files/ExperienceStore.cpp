@@ -15,6 +15,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <cmath>
@@ -129,6 +130,18 @@ void appendJSONString(std::string& out, std::string_view text)
     out += '"';
 }
 
+// Whether a stored data text parses as JSON, fragments allowed. The fast
+// parser decides what it takes; what it refuses (nesting deeper than it goes,
+// numbers out of its range) goes to the one the store writes with.
+bool isJSONText(std::string_view text)
+{
+    // Larger texts are few: they take the slower way rather than keep a large buffer.
+    thread_local simdjson::dom::parser parser(64 * 1024);
+    if (!parser.parse(text.data(), text.size(), true).error())
+        return true;
+    return nlohmann::json::accept(text.begin(), text.end());
+}
+
 // The JSON text of the document makeDocument makes, with its keys in the same
 // order, written around the stored data text instead of parsing it again; data
 // that doesn't parse is null.
@@ -138,7 +151,7 @@ void appendDocumentText(std::string& out, std::string_view id, std::string_view 
     out += "{\"createdAt\":\"";
     out += storeDate(createdAt);
     out += "\",\"data\":";
-    out += nlohmann::json::accept(data.begin(), data.end()) ? data : std::string_view("null");
+    out += isJSONText(data) ? data : std::string_view("null");
     out += ",\"id\":";
     appendJSONString(out, id);
     out += ",\"shape\":";

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 using namespace std::chrono;
 
 TEST(IsoDate, FormatsUTCWholeSeconds)
@@ -10,6 +12,29 @@ TEST(IsoDate, FormatsUTCWholeSeconds)
     auto time = sys_days(year(2026) / 12 / 12) + hours(9) + minutes(5) + seconds(7) + milliseconds(999);
     EXPECT_EQ(core::formatISO8601(system_clock::time_point(time)), "2026-12-12T09:05:07Z");
     EXPECT_EQ(core::formatISO8601(system_clock::time_point(sys_days(year(1970) / 1 / 1))), "1970-01-01T00:00:00Z");
+}
+
+TEST(IsoDate, FormsTheSameTextAsTheCLibraryAcrossTheCalendar)
+{
+    auto cLibrary = [](system_clock::time_point time) {
+        std::time_t t = system_clock::to_time_t(floor<seconds>(time));
+        std::tm utc {};
+        gmtime_r(&t, &utc);
+        char buffer[32];
+        std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        return std::string(buffer);
+    };
+    // Before 1970 (seconds round down), leap days, the ends of years and of
+    // the four-digit years, and a year the C library writes with fewer digits.
+    for (auto day : { sys_days(year(1969) / 12 / 31), sys_days(year(1684) / 3 / 1), sys_days(year(2000) / 2 / 29),
+             sys_days(year(2100) / 2 / 28), sys_days(year(2024) / 12 / 31), sys_days(year(1000) / 1 / 1), sys_days(year(9999) / 12 / 31),
+             sys_days(year(999) / 6 / 15), sys_days(year(10000) / 1 / 1) }) {
+        for (milliseconds offset : { milliseconds(0), milliseconds(-1), milliseconds(hours(23) + minutes(59) + seconds(59)) + milliseconds(999),
+                 milliseconds(hours(12) + minutes(7) + seconds(3)) }) {
+            auto time = system_clock::time_point(day) + offset;
+            EXPECT_EQ(core::formatISO8601(time), cLibrary(time)) << cLibrary(time);
+        }
+    }
 }
 
 TEST(IsoDate, LocalFormCarriesTheZonesOffsetOrZ)

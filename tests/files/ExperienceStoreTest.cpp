@@ -438,6 +438,11 @@ TEST(ExperienceStoreTest, TextAnswersHoldTheSameDocumentsAsValues)
     writeForeignRow(world.storeFile(), "quote\"and\\slash\u00e9", "true");
     writeForeignRow(world.storeFile(), "bad utf8", "\"\xff\"");
     writeForeignRow(world.storeFile(), "empty", "");
+    // Texts the fast check refuses and the full parser takes, and a control character neither takes.
+    writeForeignRow(world.storeFile(), "deep", std::string(3000, '[') + std::string(3000, ']'));
+    writeForeignRow(world.storeFile(), "huge number", "[1e400, 123456789012345678901234567890]");
+    writeForeignRow(world.storeFile(), "long", "\"" + std::string(100 * 1024, 'x') + "\"");
+    writeForeignRow(world.storeFile(), "tab", "\"a\tb\"");
 
     files::ExperienceStore::Place place { "owner-1", "tasks" };
     auto answered = [&](auto ask) {
@@ -451,7 +456,7 @@ TEST(ExperienceStoreTest, TextAnswersHoldTheSameDocumentsAsValues)
     });
     auto values = store->storeList("owner-1", "tasks", json::object(), 1, 100, 0);
     ASSERT_TRUE(values.has_value());
-    ASSERT_EQ(listed.size(), 8u);
+    ASSERT_EQ(listed.size(), 12u);
     EXPECT_EQ(listed, json(values.value()));
     for (const auto& document : values.value()) {
         auto id = document["id"].get<std::string>();
