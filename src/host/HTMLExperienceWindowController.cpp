@@ -558,6 +558,9 @@ void HTMLExperienceWindowController::handleScriptMessage(ZelkWebView& sender, co
     std::unique_ptr<platform::ScriptReply> reply)
 {
     auto body = parsePageMessage(message.bodyJSON);
+    // The page's API posts its message as one JSON text.
+    if (body.is_string())
+        body = parsePageMessage(body.get_ref<const std::string&>());
     const nlohmann::json* key = body.is_object() ? &body[kPageKeyField] : nullptr;
     auto keyText = key && key->is_string() ? key->get<std::string>() : std::string();
     auto action = body.is_object() && body.contains("action") && body["action"].is_string() ? body["action"].get<std::string>() : "";

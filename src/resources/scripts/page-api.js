@@ -34,11 +34,11 @@
     return object;
   };
 
-  // The arguments as JSON data, the way the host reads them; what no JSON can
-  // hold (a function, a symbol, a page element, a value that refers to
-  // itself) is refused with a sentence instead of never reaching the host.
+  // The arguments as the JSON text the host reads; what no JSON can hold (a
+  // function, a symbol, a page element, a value that refers to itself) is
+  // refused with a sentence instead of never reaching the host.
   const unsendable = { function: 'a function', symbol: 'a symbol', bigint: 'a BigInt' };
-  function plainData(action, body) {
+  function plainText(action, body) {
     let problem = null;
     let text;
     try {
@@ -54,7 +54,7 @@
       throw new TypeError(action + ': ' + (problem ? 'its arguments hold ' + problem + ', which ' : 'its arguments hold a value that refers to itself or can\'t be read, which ')
         + 'can\'t reach the app: pass text, numbers, true/false, null, lists and objects');
     }
-    return parseJSON(text);
+    return text;
   }
 
   // Calls whose answer the host hands over as JSON text, parsed here once.
@@ -70,9 +70,9 @@
     if (!send) return Promise.reject(new Error('the host is not reachable from this page'));
     try {
       const call = typeof named.op === 'string' ? action + '.' + named.op : action;
-      const body = plainData(call, named);
-      own(body, keyField, key);
-      const answer = Promise.resolve(send(body));
+      // One text, the key first: a text crosses to the host far faster than the object would.
+      const text = plainText(call, named);
+      const answer = Promise.resolve(send('{' + stringify(keyField) + ':' + stringify(key) + (text === '{}' ? '}' : ',' + text.slice(1))));
       return textAnswers[call] ? apply(promiseThen, answer, [parseAnswer]) : answer;
     } catch (error) {
       return Promise.reject(error);
