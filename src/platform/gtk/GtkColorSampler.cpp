@@ -206,7 +206,8 @@ void GtkColorSampler::finish(std::optional<SampledColor> color)
     if (m_invisible) {
         gtk_grab_remove(m_invisible);
         gdk_seat_ungrab(gdk_display_get_default_seat(gtk_widget_get_display(m_invisible)));
-        gtk_widget_hide(m_invisible);
+        // The input-only window stays mapped: hidden and shown again between
+        // picks, its late unmap broke the next pick's grab.
     }
     if (auto done = std::exchange(m_done, nullptr))
         done(color);
