@@ -133,6 +133,12 @@ TEST_F(ControllerTest, AcceptsOnlyMessagesCarryingTheCurrentKeyFromTheAppsOwnPag
     EXPECT_EQ(received[0].sender, &view);
     EXPECT_FALSE(received[0].body.contains("__zelkKey")) << "the key never reaches the services";
     EXPECT_EQ(received[0].body["n"], 1);
+    // The page's API posts the same message as one JSON text.
+    auto asText = [](const std::string& message) { return nlohmann::json(message).dump(); };
+    EXPECT_TRUE(fake(view).postMessage("zelk", asText(test::pageMessage({ { "action", "hello" }, { "n", 2 } }, oldKey)))->resolved);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_FALSE(received[1].body.contains("__zelkKey"));
+    EXPECT_EQ(received[1].body["n"], 2);
 
     struct Case {
         const char* name;
@@ -144,6 +150,8 @@ TEST_F(ControllerTest, AcceptsOnlyMessagesCarryingTheCurrentKeyFromTheAppsOwnPag
         { "key of another view", test::pageMessage({ { "action", "hello" } }, controller->previewWebView().scriptKey()) },
         { "key as a number", nlohmann::json({ { "action", "hello" }, { "__zelkKey", 5 } }).dump() },
         { "not an object", "\"hello\"" },
+        { "wrong key in a text", asText(test::pageMessage({ { "action", "hello" } }, std::string(64, 'a'))) },
+        { "a text in a text", asText(asText(test::pageMessage({ { "action", "hello" } }, oldKey))) },
     };
     for (const auto& c : refused) {
         auto reply = fake(view).postMessage("zelk", c.body);
@@ -151,7 +159,7 @@ TEST_F(ControllerTest, AcceptsOnlyMessagesCarryingTheCurrentKeyFromTheAppsOwnPag
         EXPECT_FALSE(reply->resolved) << c.name;
         EXPECT_EQ(reply->value, "only the app's own page can call zelk") << c.name;
     }
-    EXPECT_EQ(received.size(), 1u);
+    EXPECT_EQ(received.size(), 2u);
 
     // A new load gives a new key; the old one is refused from then on.
     controller->clearWebCache();
@@ -164,7 +172,7 @@ TEST_F(ControllerTest, AcceptsOnlyMessagesCarryingTheCurrentKeyFromTheAppsOwnPag
     auto appKey = view.pageKey();
     fake(view).loadHTMLString("<p>elsewhere</p>");
     EXPECT_FALSE(fake(view).postMessage("zelk", test::pageMessage({ { "action", "hello" } }, appKey))->resolved);
-    EXPECT_EQ(received.size(), 2u);
+    EXPECT_EQ(received.size(), 3u);
 }
 
 // The default replaced a page that was only slow: its late ready() brings it
