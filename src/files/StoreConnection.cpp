@@ -15,7 +15,9 @@ constexpr size_t kMaxStatements = 64;
 core::Result<std::unique_ptr<StoreConnection>> StoreConnection::open(const std::filesystem::path& file)
 {
     try {
-        auto database = std::make_unique<SQLite::Database>(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        // One thread at a time uses a connection (its statement cache needs that
+        // anyway), so SQLite's own lock around every call is left out.
+        auto database = std::make_unique<SQLite::Database>(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
         database->setBusyTimeout(kBusyTimeoutMilliseconds);
         database->exec("PRAGMA journal_mode=WAL");
         database->exec("PRAGMA synchronous=NORMAL");
