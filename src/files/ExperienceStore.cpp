@@ -130,11 +130,16 @@ void appendJSONString(std::string& out, std::string_view text)
     out += '"';
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // Whether a stored data text parses as JSON, fragments allowed. The fast
 // parser decides what it takes; what it refuses (nesting deeper than it goes,
 // numbers out of its range) goes to the one the store writes with.
 bool isJSONText(std::string_view text)
 {
+    // The full parser would skip a byte order mark, which isn't JSON.
+    if (text.starts_with(kByteOrderMark))
+        return false;
     // Larger texts are few: they take the slower way rather than keep a large buffer.
     thread_local simdjson::dom::parser parser(64 * 1024);
     if (!parser.parse(text.data(), text.size(), true).error())
@@ -151,6 +156,10 @@ void appendDocumentText(std::string& out, std::string_view id, std::string_view 
     out += "{\"createdAt\":\"";
     out += storeDate(createdAt);
     out += "\",\"data\":";
+    // The parser that reads values skips a byte order mark; the page's parser
+    // would stop at it and lose the whole answer.
+    if (data.starts_with(kByteOrderMark))
+        data.remove_prefix(kByteOrderMark.size());
     out += isJSONText(data) ? data : std::string_view("null");
     out += ",\"id\":";
     appendJSONString(out, id);

@@ -443,6 +443,9 @@ TEST(ExperienceStoreTest, TextAnswersHoldTheSameDocumentsAsValues)
     writeForeignRow(world.storeFile(), "huge number", "[1e400, 123456789012345678901234567890]");
     writeForeignRow(world.storeFile(), "long", "\"" + std::string(100 * 1024, 'x') + "\"");
     writeForeignRow(world.storeFile(), "tab", "\"a\tb\"");
+    // The full parser skips a byte order mark; a page's parser would stop at it.
+    writeForeignRow(world.storeFile(), "marked", "\xEF\xBB\xBF{\"a\":1}");
+    writeForeignRow(world.storeFile(), "marked twice", "\xEF\xBB\xBF\xEF\xBB\xBF{\"a\":1}");
 
     files::ExperienceStore::Place place { "owner-1", "tasks" };
     auto answered = [&](auto ask) {
@@ -456,7 +459,7 @@ TEST(ExperienceStoreTest, TextAnswersHoldTheSameDocumentsAsValues)
     });
     auto values = store->storeList("owner-1", "tasks", json::object(), 1, 100, 0);
     ASSERT_TRUE(values.has_value());
-    ASSERT_EQ(listed.size(), 12u);
+    ASSERT_EQ(listed.size(), 14u);
     EXPECT_EQ(listed, json(values.value()));
     for (const auto& document : values.value()) {
         auto id = document["id"].get<std::string>();
