@@ -335,17 +335,12 @@ TEST_F(SettingsPageTest, TheBundledDirectoryAsksAKeyForGitHubAndShowsItsIconOnce
     EXPECT_EQ(shown, json::parse(R"([["airtable",null],["github",null],["linear",null],["notion",null],["slack",null],["telegram",null]])"));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return githubAsks == 1; }, 20s)) << "GitHub's favicon was never asked for";
 
-    // Connect on GitHub asks for its key in the page's own dialog; cancelling stores nothing.
-    using mainwindow::OrvaneDialog;
-    inPage("document.querySelector('[data-connect=\"github\"]').click(), true");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return OrvaneDialog::current() != nullptr; }, 10s)) << "no key dialog";
-    auto& sheet = *OrvaneDialog::current()->cover();
-    ASSERT_TRUE(test::runMainLoopUntil(
-        [&] { return test::evaluateInPage(sheet, "document.activeElement?.type ?? null") == "\"password\""; }, 20s))
-        << "the dialog's field never took the keyboard";
-    EXPECT_NE(test::evaluateInPage(sheet, "document.body.textContent").find("Connect GitHub"), std::string::npos);
-    test::evaluateInPage(sheet, "[...document.querySelectorAll('button.btn')].find((b) => b.textContent === 'Cancel').click(), true");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return OrvaneDialog::current() == nullptr; }, 10s)) << "the dialog stayed";
+    // Drawn again while the answer is still out: no second download. This part
+    // stays short: the service gives up on an answer after 15 s and may ask again.
+    for (const char* chip : { "Developer tools", "All" }) {
+        inPage("document.querySelector('[data-chip=\"" + std::string(chip) + "\"]').click(), true");
+        rowsOnceShown(entries, chip == std::string("All") ? "telegram" : "github");
+    }
     EXPECT_EQ(iconPosts, 0);
 
     // The answers arrive: each stored icon is posted and the directory draws it.
@@ -358,6 +353,18 @@ TEST_F(SettingsPageTest, TheBundledDirectoryAsksAKeyForGitHubAndShowsItsIconOnce
     }, 30s)) << withIcon;
     EXPECT_GE(iconPosts, 1);
     EXPECT_EQ(githubAsks, 1) << "one download for the key, however often the page was drawn";
+
+    // Connect on GitHub asks for its key in the page's own dialog; cancelling stores nothing.
+    using mainwindow::OrvaneDialog;
+    inPage("document.querySelector('[data-connect=\"github\"]').click(), true");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return OrvaneDialog::current() != nullptr; }, 10s)) << "no key dialog";
+    auto& sheet = *OrvaneDialog::current()->cover();
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return test::evaluateInPage(sheet, "document.activeElement?.type ?? null") == "\"password\""; }, 20s))
+        << "the dialog's field never took the keyboard";
+    EXPECT_NE(test::evaluateInPage(sheet, "document.body.textContent").find("Connect GitHub"), std::string::npos);
+    test::evaluateInPage(sheet, "[...document.querySelectorAll('button.btn')].find((b) => b.textContent === 'Cancel').click(), true");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return OrvaneDialog::current() == nullptr; }, 10s)) << "the dialog stayed";
 }
 
 } // namespace
