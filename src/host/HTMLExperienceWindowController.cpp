@@ -461,10 +461,11 @@ void HTMLExperienceWindowController::deliverPageEvent(const std::string& script,
             core::env().loop().post(std::move(completion));
         return;
     }
-    view.view().evaluateScript(script, [completion = std::move(completion)](core::Result<std::string>) {
-        if (completion)
-            completion();
-    });
+    if (!completion) {
+        view.view().evaluateScript(script, nullptr);
+        return;
+    }
+    view.view().evaluateScript(script, [completion = std::move(completion)](core::Result<std::string>) { completion(); });
 }
 
 void HTMLExperienceWindowController::deliverDroppedFiles(const std::vector<std::filesystem::path>& files,

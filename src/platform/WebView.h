@@ -111,7 +111,8 @@ public:
     // commits, empty before the first one and once the content process ended.
     virtual std::string documentURL() const = 0;
 
-    // The result as JSON text; a script error fails with its message.
+    // The result as JSON text; a script error fails with its message. An empty
+    // completion asks for no result.
     using ScriptCompletion = std::function<void(core::Result<std::string> resultJSON)>;
     virtual void evaluateScript(const std::string& script, ScriptCompletion completion) = 0;
     // Runs `body` as an async function whose arguments are the members of

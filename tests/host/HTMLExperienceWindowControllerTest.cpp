@@ -691,9 +691,8 @@ TEST_F(ControllerTest, EventsReachTheirPagesAndAppEventsReachEveryPage)
     }
     std::vector<std::string> order;
     for (auto* view : { controller->backgroundWebView(), &controller->webView(), surface.get() })
-        fake(*view).scriptResult = [&order, view, &controller](const std::string&) {
+        fake(*view).onEvaluate = [&order, view, &controller](const std::string&) {
             order.push_back(view == controller->backgroundWebView() ? "background" : view == &controller->webView() ? "main" : "surface");
-            return core::Result<std::string>(std::string("null"));
         };
     controller->sendAppEvent("tick", { { "n", 1 } });
     EXPECT_EQ(order, (std::vector<std::string> { "background", "main", "surface" }));

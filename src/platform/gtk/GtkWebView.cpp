@@ -694,6 +694,13 @@ std::string GtkWebView::url() const
 
 void GtkWebView::evaluateScript(const std::string& script, ScriptCompletion completion)
 {
+    // Without a completion WebKit is not asked for the result, which it would
+    // otherwise bring back into this process as a script value.
+    if (!completion) {
+        webkit_web_view_evaluate_javascript(m_view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+            nullptr, nullptr, nullptr);
+        return;
+    }
     auto* pending = new PendingCall { m_alive, std::move(completion) };
     webkit_web_view_evaluate_javascript(m_view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
         nullptr, +[](GObject* source, GAsyncResult* result, gpointer data) noexcept { finishScript(source, result, data, false); },
