@@ -23,6 +23,8 @@ constexpr const char* kDataRule = "store.put(collection, data): data is text, a 
 constexpr const char* kOrderRule = "store.list: order is \"newest\", \"oldest\" or \"updated\"";
 constexpr const char* kNoApp = "store: the app is no longer running";
 constexpr std::int64_t kDefaultListLimit = 500;
+// Set by the page's API on its writes: it raises their store event on its own page.
+constexpr const char* kOwnEventField = "__zelkOwnEvent";
 
 bool isLower(char c) { return c >= 'a' && c <= 'z'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -53,6 +55,14 @@ struct StoreCall {
     std::optional<std::string> id;
 };
 
+// The sending page when it raises the store event of this call's write itself.
+const host::ZelkWebView* pageTellingItself(const CallPointer& call)
+{
+    auto field = call->body().find(kOwnEventField);
+    bool tells = field != call->body().end() && field->is_boolean() && field->get<bool>();
+    return tells ? call->sender() : nullptr;
+}
+
 std::string limitRule()
 {
     return "store.list: limit is at most " + std::to_string(ExperienceStore::kMostListed) + " (page through with offset)";
@@ -78,7 +88,7 @@ void putDocument(const StoreCall& c)
                 controller->appendTestLog("store put " + collection + "/" + written.value().id);
             call->resolveJSONText(written.value().documentJSON);
             if (controller)
-                host::storeEventFeed(*controller, collection, written.value().id, "put");
+                host::storeEventFeed(*controller, collection, written.value().id, "put", pageTellingItself(call));
         });
 }
 
@@ -140,7 +150,7 @@ void removeDocument(const StoreCall& c)
         }
         call->resolve(removed);
         if (removed && controller)
-            host::storeEventFeed(*controller, collection, id, "remove");
+            host::storeEventFeed(*controller, collection, id, "remove", pageTellingItself(call));
     });
 }
 

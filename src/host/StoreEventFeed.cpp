@@ -29,12 +29,12 @@ std::vector<HTMLExperienceWindowController*> storeEventRecipients(HTMLExperience
 } // namespace
 
 void storeEventFeed(HTMLExperienceWindowController& writer, const std::string& collection, const std::string& id,
-    const std::string& change)
+    const std::string& change, const ZelkWebView* toldItself)
 {
     nlohmann::json detail = { { "collection", collection }, { "id", id }, { "change", change } };
     for (auto* recipient : storeEventRecipients(writer)) {
         for (auto* view : recipient->pageViews())
-            if (view)
+            if (view && view != toldItself)
                 recipient->sendPageEvent("store", detail, view);
     }
 }

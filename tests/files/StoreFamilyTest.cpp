@@ -335,6 +335,41 @@ TEST_F(StoreFamilyTest, ThePiecesOfAProjectShareCollectionsAndHearEveryChange)
     EXPECT_EQ(settled(*post(second->overlayWebView(), { { "op", "count" }, { "collection", "notes" } })), 0);
 }
 
+TEST_F(StoreFamilyTest, APageThatRaisesItsOwnWritesEventGetsNoScriptForThem)
+{
+    auto& first = startedApp("anything-2");
+    auto& second = startedApp("anything-3");
+    struct Case {
+        const char* name;
+        json says;
+        bool senderHearsHost;
+    };
+    const std::vector<Case> cases = {
+        { "the page API's writes", true, false },
+        { "a message that doesn't say so", nullptr, true },
+        { "a field that isn't true/false", "yes", true },
+        { "false", false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto* view : { &first.webView(), &first.previewWebView(), &second.webView() })
+            fake(*view).evaluatedScripts.clear();
+        json put = { { "op", "put" }, { "collection", "notes" }, { "id", "n1" }, { "data", 1 } };
+        json remove = { { "op", "remove" }, { "collection", "notes" }, { "id", "n1" } };
+        if (!c.says.is_null()) {
+            put["__zelkOwnEvent"] = c.says;
+            remove["__zelkOwnEvent"] = c.says;
+        }
+        EXPECT_EQ(call(first, put), document("n1", 1));
+        EXPECT_EQ(call(first, remove), true);
+        const std::vector<std::string> both = { storeEvent("notes", "n1", "put"), storeEvent("notes", "n1", "remove") };
+        EXPECT_EQ(storeEvents(first.webView()), c.senderHearsHost ? both : std::vector<std::string> {});
+        // The app's other pages and the other piece hear the host either way.
+        EXPECT_EQ(storeEvents(first.previewWebView()), both);
+        EXPECT_EQ(storeEvents(second.webView()), both);
+    }
+}
+
 TEST_F(StoreFamilyTest, AViewThatLeftTheAppsPagesHearsNoChange)
 {
     auto& first = startedApp("anything-2");

@@ -160,7 +160,7 @@ TEST_F(PageAPITest, MembersPostTheirActionsAndFeaturesRegisterHooks)
         nlohmann::json::parse(R"({"action":"menuBar","op":"set","spec":{"title":"1","op":"remove"}})"),
         nlohmann::json::parse(R"({"action":"menuBar","op":"set","spec":{}})"),
         nlohmann::json::parse(R"({"action":"speak","op":"stop"})"),
-        nlohmann::json::parse(R"({"action":"store","op":"put","collection":"notes","data":{"text":"x"},"id":"n1","shape":2})"),
+        nlohmann::json::parse(R"({"action":"store","op":"put","collection":"notes","data":{"text":"x"},"id":"n1","shape":2,"__zelkOwnEvent":true})"),
         nlohmann::json::parse(R"({"action":"files","op":"read","id":"f1","as":"text"})"),
         nlohmann::json::parse(R"({"action":"shell","command":"ls","options":{"args":[1],"cwd":"~"}})"),
         nlohmann::json::parse(R"({"action":"shell","command":"","options":{}})"),
@@ -256,7 +256,7 @@ TEST_F(PageAPITest, CallsWithValuesNoJSONHoldsAreRefusedWithASentence)
         if (body.value("action", "") == "store")
             stores.push_back(body);
     ASSERT_EQ(stores.size(), 1u) << "only the proxy's data reached the host";
-    EXPECT_EQ(stores[0], nlohmann::json::parse(R"({"action":"store","op":"put","collection":"notes","data":{"a":1},"id":"proxied"})"));
+    EXPECT_EQ(stores[0], nlohmann::json::parse(R"({"action":"store","op":"put","collection":"notes","data":{"a":1},"id":"proxied","__zelkOwnEvent":true})"));
 }
 
 } // namespace

@@ -144,4 +144,32 @@ TEST_F(StoreEventsTest, APutInOnePieceReachesTheOtherPiecesPagesWhichThenListIt)
     EXPECT_EQ(value(outsider.webView(), "window.heard"), json::array());
 }
 
+TEST_F(StoreEventsTest, AWritingPageHearsItsOwnWriteOnceAfterItsAnswer)
+{
+    auto& app = loadedApp("anything-4");
+    auto& background = loadBackgroundPage(app);
+    app.closeApp();
+    for (auto* view : { &app.webView(), &background })
+        evaluate(*view, "zelk.store.on('order', (d) => window.order.push('event ' + d.change + ' ' + d.id)); 0");
+    for (auto* writing : { &app.webView(), &background }) {
+        auto* other = writing == &background ? &app.webView() : &background;
+        for (const std::string change : { "put", "remove" }) {
+            SCOPED_TRACE(std::string(writing == &background ? "the background page's " : "the main page's ") + change);
+            for (auto* view : { writing, other })
+                evaluate(*view, "window.order = []; 0");
+            auto call = change == "put" ? "zelk.store.put('order', 1, { id: 'x' })" : "zelk.store.remove('order', 'x')";
+            evaluate(*writing, std::string(call) + ".then(() => window.order.push('answer')); 0");
+            // The writer: the answer's continuation first, then the event; the app's other page: the event.
+            const json heard = json::array({ "event " + change + " x" });
+            EXPECT_TRUE(waitFor(*writing, "window.order", json::array({ "answer", "event " + change + " x" })))
+                << evaluate(*writing, "JSON.stringify(window.order)");
+            EXPECT_TRUE(waitFor(*other, "window.order", heard)) << evaluate(*other, "JSON.stringify(window.order)");
+            // Once: a later answer comes after anything the host sent for the write.
+            EXPECT_EQ(pageCall(*writing, "zelk.store.count('order')"), change == "put" ? 1 : 0);
+            EXPECT_EQ(value(*writing, "window.order.length"), 2);
+            EXPECT_EQ(value(*other, "window.order"), heard);
+        }
+    }
+}
+
 } // namespace

@@ -20,6 +20,9 @@
   const promiseThen = Promise.prototype.then;
   const round = Math.round;
   const NodeClass = window.Node;
+  const later = window.setTimeout;
+  const dispatch = window.dispatchEvent;
+  const PageEvent = window.CustomEvent;
 
   const isPlainObject = (value) => value !== null && typeof value === 'object' && !isArray(value);
 
@@ -61,19 +64,37 @@
   const textAnswers = { __proto__: null, 'store.put': true, 'store.get': true, 'store.list': true };
   const parseAnswer = (answer) => (typeof answer === 'string' ? parseJSON(answer) : answer);
 
+  // The store writes of this page: the host raises their store event on the
+  // app's other pages, and this page raises it here from the answer, a task
+  // later as the host's would come, which saves a script the host would run.
+  // The message says so.
+  const ownWrites = { __proto__: null, 'store.put': 'put', 'store.remove': 'remove' };
+  const ownEventField = '__zelkOwnEvent';
+  function raiseOwnWrite(change, named, answer) {
+    const id = change === 'put' ? (isPlainObject(answer) ? answer.id : undefined) : (answer === true ? named.id : undefined);
+    if (typeof id === 'string') {
+      const detail = { change: change, collection: named.collection, id: id };
+      apply(later, window, [() => apply(dispatch, window, [new PageEvent('zelk:store', { detail: detail })]), 0]);
+    }
+    return answer;
+  }
+
   function post(action, args) {
     const named = record();
     own(named, 'action', action);
     if (isPlainObject(args)) {
-      for (const name of keysOf(args)) if (name !== keyField) own(named, name, args[name]);
+      for (const name of keysOf(args)) if (name !== keyField && name !== ownEventField) own(named, name, args[name]);
     }
     if (!send) return Promise.reject(new Error('the host is not reachable from this page'));
     try {
       const call = typeof named.op === 'string' ? action + '.' + named.op : action;
+      const change = ownWrites[call];
+      if (change) own(named, ownEventField, true);
       // One text, the key first: a text crosses to the host far faster than the object would.
       const text = plainText(call, named);
       const answer = Promise.resolve(send('{' + stringify(keyField) + ':' + stringify(key) + (text === '{}' ? '}' : ',' + text.slice(1))));
-      return textAnswers[call] ? apply(promiseThen, answer, [parseAnswer]) : answer;
+      const settled = textAnswers[call] ? apply(promiseThen, answer, [parseAnswer]) : answer;
+      return change ? apply(promiseThen, settled, [(value) => raiseOwnWrite(change, named, value)]) : settled;
     } catch (error) {
       return Promise.reject(error);
     }
