@@ -40,10 +40,10 @@ constexpr const char* kSchema = "CREATE TABLE docs (\n"
                                 ");\n"
                                 "CREATE INDEX docs_by_created ON docs (app, collection, created_at);";
 
-const std::string kSelectCreatedAt = "SELECT created_at FROM docs WHERE app = ? AND collection = ? AND id = ?";
-const std::string kUpdate = "UPDATE docs SET data = ?, shape = ?, updated_at = ? WHERE app = ? AND collection = ? AND id = ?";
-const std::string kInsert
-    = "INSERT INTO docs (app, collection, id, data, shape, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)";
+// A new document, or new data for the one of that id, which keeps its creation time.
+const std::string kPut = "INSERT INTO docs (app, collection, id, data, shape, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"
+                         " ON CONFLICT (app, collection, id) DO UPDATE SET data = excluded.data, shape = excluded.shape,"
+                         " updated_at = excluded.updated_at RETURNING created_at";
 const std::string kSelectDocument
     = "SELECT id, data, shape, created_at, updated_at FROM docs WHERE app = ? AND collection = ? AND id = ?";
 const std::string kSelectDocuments = "SELECT id, data, shape, created_at, updated_at FROM docs WHERE app = ? AND collection = ?";
@@ -399,36 +399,18 @@ core::Result<ExperienceStore::PutTimes> ExperienceStore::putNow(const std::strin
     }
     double createdAt = writtenAt;
     try {
-        std::optional<double> existing;
-        {
-            ScopedStatement select(*connection, kSelectCreatedAt);
-            select->bindNoCopy(1, owner);
-            select->bindNoCopy(2, collection);
-            select->bindNoCopy(3, documentId);
-            if (select->executeStep() && select->getColumn(0).isFloat())
-                existing = select->getColumn(0).getDouble();
-        }
-        if (existing) {
-            ScopedStatement update(*connection, kUpdate);
-            update->bindNoCopy(1, data);
-            update->bind(2, shape);
-            update->bind(3, writtenAt);
-            update->bindNoCopy(4, owner);
-            update->bindNoCopy(5, collection);
-            update->bindNoCopy(6, documentId);
-            update->exec();
-            createdAt = *existing;
-        } else {
-            ScopedStatement insert(*connection, kInsert);
-            insert->bindNoCopy(1, owner);
-            insert->bindNoCopy(2, collection);
-            insert->bindNoCopy(3, documentId);
-            insert->bindNoCopy(4, data);
-            insert->bind(5, shape);
-            insert->bind(6, writtenAt);
-            insert->bind(7, writtenAt);
-            insert->exec();
-        }
+        ScopedStatement put(*connection, kPut);
+        put->bindNoCopy(1, owner);
+        put->bindNoCopy(2, collection);
+        put->bindNoCopy(3, documentId);
+        put->bindNoCopy(4, data);
+        put->bind(5, shape);
+        put->bind(6, writtenAt);
+        put->bind(7, writtenAt);
+        if (put->executeStep() && !put->getColumn(0).isNull())
+            createdAt = put->getColumn(0).getDouble();
+        // The write commits when the statement has run to its end.
+        while (put->executeStep()) { }
     } catch (const std::exception& error) {
         return Problem(error.what());
     }
