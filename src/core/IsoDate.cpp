@@ -21,29 +21,38 @@ void writeDigits(char* out, int value, int count)
 
 std::string formatISO8601(std::chrono::system_clock::time_point time)
 {
+    std::string text;
+    appendISO8601(text, time);
+    return text;
+}
+
+void appendISO8601(std::string& out, std::chrono::system_clock::time_point time)
+{
     using namespace std::chrono;
     auto seconds = floor<std::chrono::seconds>(time);
-    // Four-digit years by the calendar: a store list formats two dates a row.
+    // Four-digit years by the calendar, written in place: a store list adds two dates a row.
     auto day = floor<days>(seconds);
     year_month_day date(day);
     int yearNumber = static_cast<int>(date.year());
     if (yearNumber >= 1000 && yearNumber <= 9999) {
         hh_mm_ss clock(seconds - day);
-        std::string text = "0000-00-00T00:00:00Z";
-        writeDigits(text.data(), yearNumber, 4);
-        writeDigits(text.data() + 5, static_cast<int>(static_cast<unsigned>(date.month())), 2);
-        writeDigits(text.data() + 8, static_cast<int>(static_cast<unsigned>(date.day())), 2);
-        writeDigits(text.data() + 11, static_cast<int>(clock.hours().count()), 2);
-        writeDigits(text.data() + 14, static_cast<int>(clock.minutes().count()), 2);
-        writeDigits(text.data() + 17, static_cast<int>(clock.seconds().count()), 2);
-        return text;
+        auto start = out.size();
+        out += "0000-00-00T00:00:00Z";
+        char* text = out.data() + start;
+        writeDigits(text, yearNumber, 4);
+        writeDigits(text + 5, static_cast<int>(static_cast<unsigned>(date.month())), 2);
+        writeDigits(text + 8, static_cast<int>(static_cast<unsigned>(date.day())), 2);
+        writeDigits(text + 11, static_cast<int>(clock.hours().count()), 2);
+        writeDigits(text + 14, static_cast<int>(clock.minutes().count()), 2);
+        writeDigits(text + 17, static_cast<int>(clock.seconds().count()), 2);
+        return;
     }
     std::time_t t = std::chrono::system_clock::to_time_t(seconds);
     std::tm utc {};
     gmtime_r(&t, &utc);
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return buffer;
+    out += buffer;
 }
 
 std::string formatLocalISO8601(std::chrono::system_clock::time_point time)

@@ -8,6 +8,8 @@ namespace core {
 
 // "2026-12-12T12:53:43Z": UTC, whole seconds.
 std::string formatISO8601(std::chrono::system_clock::time_point time);
+// The same text added to the end of `out`.
+void appendISO8601(std::string& out, std::chrono::system_clock::time_point time);
 // "2026-10-23T09:30:00+02:00" in this computer's time zone, "Z" at a zero
 // offset, whole seconds.
 std::string formatLocalISO8601(std::chrono::system_clock::time_point time);

@@ -18,6 +18,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace files {
@@ -87,12 +88,16 @@ std::optional<std::string> jsonText(const nlohmann::json& value)
 // nanoseconds; they read as unexpected values do, as 0.
 constexpr double kLatestSeconds = 9.0e9;
 
-std::string storeDate(double seconds)
+core::WallTime storeTime(double seconds)
 {
     if (!std::isfinite(seconds) || std::abs(seconds) > kLatestSeconds)
         seconds = 0;
-    auto since1970 = std::chrono::duration_cast<core::WallTime::duration>(std::chrono::duration<double>(seconds));
-    return core::formatISO8601(core::WallTime(since1970));
+    return core::WallTime(std::chrono::duration_cast<core::WallTime::duration>(std::chrono::duration<double>(seconds)));
+}
+
+std::string storeDate(double seconds)
+{
+    return core::formatISO8601(storeTime(seconds));
 }
 
 // A stored data text as JSON, fragments allowed; nothing when it doesn't parse.
@@ -154,7 +159,7 @@ void appendDocumentText(std::string& out, std::string_view id, std::string_view 
     double updatedAt)
 {
     out += "{\"createdAt\":\"";
-    out += storeDate(createdAt);
+    core::appendISO8601(out, storeTime(createdAt));
     out += "\",\"data\":";
     // The parser that reads values skips a byte order mark; the page's parser
     // would stop at it and lose the whole answer.
@@ -164,9 +169,10 @@ void appendDocumentText(std::string& out, std::string_view id, std::string_view 
     out += ",\"id\":";
     appendJSONString(out, id);
     out += ",\"shape\":";
-    out += std::to_string(shape);
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, shape).ptr);
     out += ",\"updatedAt\":\"";
-    out += storeDate(updatedAt);
+    core::appendISO8601(out, storeTime(updatedAt));
     out += "\"}";
 }
 

@@ -33,6 +33,9 @@ TEST(IsoDate, FormsTheSameTextAsTheCLibraryAcrossTheCalendar)
                  milliseconds(hours(12) + minutes(7) + seconds(3)) }) {
             auto time = system_clock::time_point(day) + offset;
             EXPECT_EQ(core::formatISO8601(time), cLibrary(time)) << cLibrary(time);
+            std::string appended = "at ";
+            core::appendISO8601(appended, time);
+            EXPECT_EQ(appended, "at " + cLibrary(time));
         }
     }
 }
