@@ -120,7 +120,10 @@ struct TypingFamilyDesktopTest : testing::Test, test::DesktopEnvironment {
     // watcher in between: it still knows the other program's field.
     void ownWindowInFrontAtOnce()
     {
-        ASSERT_TRUE(test::xdotool({ "windowactivate", "--sync", std::to_string(ownWindow()) }));
+        // xdotool's wait for the activation gives up after a few seconds
+        // without saying so; under load the desktop may need another request.
+        for (int attempt = 0; attempt < 5 && platform.otherWindows().activeWindow() != ownWindow(); ++attempt)
+            ASSERT_TRUE(test::xdotool({ "windowactivate", "--sync", std::to_string(ownWindow()) }));
         ASSERT_EQ(platform.otherWindows().activeWindow(), ownWindow());
         ASSERT_TRUE(TypingWatch::shared().last());
     }
