@@ -58,9 +58,7 @@ struct StoreCall {
 // The sending page when it raises the store event of this call's write itself.
 const host::ZelkWebView* pageTellingItself(const CallPointer& call)
 {
-    auto field = call->body().find(kOwnEventField);
-    bool tells = field != call->body().end() && field->is_boolean() && field->get<bool>();
-    return tells ? call->sender() : nullptr;
+    return bridge::booleanArgument(call->body(), kOwnEventField).value_or(false) ? call->sender() : nullptr;
 }
 
 std::string limitRule()

@@ -696,15 +696,11 @@ void GtkWebView::evaluateScript(const std::string& script, ScriptCompletion comp
 {
     // Without a completion WebKit is not asked for the result, which it would
     // otherwise bring back into this process as a script value.
-    if (!completion) {
-        webkit_web_view_evaluate_javascript(m_view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-            nullptr, nullptr, nullptr);
-        return;
-    }
-    auto* pending = new PendingCall { m_alive, std::move(completion) };
+    auto* pending = completion ? new PendingCall { m_alive, std::move(completion) } : nullptr;
+    GAsyncReadyCallback finished
+        = +[](GObject* source, GAsyncResult* result, gpointer data) noexcept { finishScript(source, result, data, false); };
     webkit_web_view_evaluate_javascript(m_view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-        nullptr, +[](GObject* source, GAsyncResult* result, gpointer data) noexcept { finishScript(source, result, data, false); },
-        pending);
+        nullptr, pending ? finished : nullptr, pending);
 }
 
 void GtkWebView::callAsyncFunction(const std::string& body, const std::string& argumentsJSON, ScriptCompletion completion)
