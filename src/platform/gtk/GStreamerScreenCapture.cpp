@@ -4,6 +4,7 @@
 #include "platform/gtk/GtkCapturePicker.h"
 #include "platform/gtk/GtkScreens.h"
 #include "platform/gtk/X11OtherWindows.h"
+#include "platform/gtk/X11ScreenGrabber.h"
 
 #include <cairo.h>
 #include <gst/gst.h>
@@ -25,8 +26,8 @@ namespace platform::gtk {
 
 namespace {
 
-constexpr const char* kVideoElements[] = { "ximagesrc", "videorate", "videoconvert", "videocrop", "cairooverlay", "x264enc", "mp4mux",
-    "queue", "filesink" };
+constexpr const char* kVideoElements[] = { "appsrc", "videorate", "videoconvert", "cairooverlay", "x264enc", "mp4mux", "queue",
+    "filesink" };
 constexpr const char* kAudioElements[] = { "pulsesrc", "audioconvert", "audioresample", "audiomixer", "avenc_aac" };
 
 bool gstreamerStarted()
@@ -81,10 +82,7 @@ Display* x11Display()
 }
 #endif
 
-// A rectangle of the root window in pixels.
-struct PixelRect {
-    int x = 0, y = 0, width = 0, height = 0;
-};
+using PixelRect = X11ScreenGrabber::Region;
 
 // H.264 wants even sides.
 int evenDown(int side)
@@ -130,6 +128,8 @@ class GStreamerCaptureStream final : public CaptureStream {
 public:
     ~GStreamerCaptureStream() override
     {
+        if (m_grabber)
+            m_grabber->stop();
         if (m_busWatch)
             g_source_remove(m_busWatch);
         if (m_hiddenRefresh)
@@ -155,31 +155,35 @@ public:
         if (!display)
             return "recording needs an X11 display";
         int fps = std::clamp(settings.framesPerSecond, 1, 60);
-        std::string source = "ximagesrc use-damage=false show-pointer=" + std::string(settings.showsCursor ? "true" : "false");
-        std::string crop;
+        X11ScreenGrabber::Source source;
+        source.showsCursor = settings.showsCursor;
         if (settings.window) {
             ::Window frame = topLevelOf(display, static_cast<::Window>(*settings.window));
             XWindowAttributes attributes;
             if (!XGetWindowAttributes(display, frame, &attributes) || attributes.map_state != IsViewable)
                 return "the window " + std::to_string(*settings.window) + " is not on screen";
-            source += " xid=" + std::to_string(frame);
-            if (attributes.width % 2 || attributes.height % 2)
-                crop = " ! videocrop right=" + std::to_string(attributes.width % 2) + " bottom=" + std::to_string(attributes.height % 2);
+            source.window = static_cast<std::uint32_t>(frame);
+            source.region = { attributes.x, attributes.y, evenDown(attributes.width), evenDown(attributes.height) };
+            if (source.region.width < 2 || source.region.height < 2)
+                return "the window " + std::to_string(*settings.window) + " is too small to record";
         } else {
             m_area = pixelArea(display, settings);
             if (m_area.width < 2 || m_area.height < 2)
                 return "the area to record is not on screen";
-            source += " startx=" + std::to_string(m_area.x) + " starty=" + std::to_string(m_area.y)
-                + " endx=" + std::to_string(m_area.x + m_area.width - 1) + " endy=" + std::to_string(m_area.y + m_area.height - 1);
+            source.region = m_area;
             m_hidden = settings.hiddenWindows;
             if (!m_hidden.empty()) {
                 refreshHidden(this);
                 m_hiddenRefresh = g_timeout_add(1000 / fps, &GStreamerCaptureStream::refreshHidden, this);
             }
         }
+        std::string failed;
+        m_grabber = X11ScreenGrabber::open(DisplayString(display), source, failed);
+        if (!m_grabber)
+            return failed;
         std::string rate = "video/x-raw,framerate=" + std::to_string(fps) + "/1";
         // Only numbers go into the description; the file's path is set on the sink.
-        std::string description = source + " ! " + rate + " ! queue ! videorate ! " + rate + crop
+        std::string description = "appsrc name=screen ! queue ! videorate ! " + rate
             + " ! videoconvert ! cairooverlay name=painter ! videoconvert ! video/x-raw,format=I420"
             + " ! x264enc speed-preset=veryfast tune=zerolatency key-int-max=" + std::to_string(fps * 2)
             + " ! queue ! mp4mux name=mux ! filesink name=sink";
@@ -199,6 +203,14 @@ public:
             return message;
         }
         gst_object_ref_sink(m_pipeline);
+        // A live source stamped with the time each frame was read; a frame
+        // the encoder is too busy for is dropped, the oldest first.
+        GstElement* screen = gst_bin_get_by_name(GST_BIN(m_pipeline), "screen");
+        GstCaps* caps = m_grabber->caps(fps);
+        g_object_set(screen, "caps", caps, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME, "max-buffers",
+            guint64 { 4 }, nullptr);
+        gst_util_set_object_arg(G_OBJECT(screen), "leaky-type", "downstream");
+        gst_caps_unref(caps);
         GstElement* sink = gst_bin_get_by_name(GST_BIN(m_pipeline), "sink");
         g_object_set(sink, "location", settings.file.c_str(), nullptr);
         gst_object_unref(sink);
@@ -208,8 +220,12 @@ public:
         GstBus* bus = gst_element_get_bus(m_pipeline);
         m_busWatch = gst_bus_add_watch(bus, &GStreamerCaptureStream::busMessage, this);
         gst_object_unref(bus);
-        if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE && !m_ended)
+        if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE && !m_ended) {
+            gst_object_unref(screen);
             return "the capture could not start";
+        }
+        m_grabber->start(screen, fps);
+        gst_object_unref(screen);
         return std::nullopt;
 #else
         (void)settings;
@@ -222,6 +238,8 @@ public:
         if (m_stopping || m_ended)
             return;
         m_stopping = true;
+        if (m_grabber)
+            m_grabber->stop();
         gst_element_send_event(m_pipeline, gst_event_new_eos());
     }
 
@@ -318,6 +336,8 @@ private:
             g_source_remove(m_hiddenRefresh);
             m_hiddenRefresh = 0;
         }
+        if (m_grabber)
+            m_grabber->stop();
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
         if (!m_started) {
             m_started = true;
@@ -333,6 +353,7 @@ private:
         }
     }
 
+    std::unique_ptr<X11ScreenGrabber> m_grabber;
     GstElement* m_pipeline = nullptr;
     guint m_busWatch = 0;
     bool m_started = false;

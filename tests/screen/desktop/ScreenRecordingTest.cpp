@@ -23,15 +23,17 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 // Last: Xlib's macros would change the names of the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "HelperWindows.h"
 
 using namespace std::chrono_literals;
 
@@ -100,52 +102,6 @@ public:
 
 private:
     std::shared_ptr<std::optional<json>> m_answer;
-};
-
-// Windows of another X client: plain windows the window manager frames, of
-// the class "zelkai-helper".
-class HelperWindows {
-public:
-    HelperWindows() : m_display(XOpenDisplay(nullptr)) { }
-    ~HelperWindows()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    HelperWindows(const HelperWindows&) = delete;
-    HelperWindows& operator=(const HelperWindows&) = delete;
-
-    std::uint64_t open(const std::string& title, int x, int y, int width, int height)
-    {
-        ::Window window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), x, y, width, height, 0, 0, 0x3366cc);
-        XStoreName(m_display, window, title.c_str());
-        XClassHint hint { const_cast<char*>("helper"), const_cast<char*>("zelkai-helper") };
-        XSetClassHint(m_display, window, &hint);
-        fixSize(window, x, y, width, height);
-        XMapWindow(m_display, window);
-        XSync(m_display, False);
-        return window;
-    }
-    // Keeps the window manager from choosing another size or place.
-    void fixSize(::Window window, int x, int y, int width, int height)
-    {
-        XSizeHints hints {};
-        hints.flags = PPosition | USPosition | PMinSize | PMaxSize;
-        hints.x = x;
-        hints.y = y;
-        hints.min_width = hints.max_width = width;
-        hints.min_height = hints.max_height = height;
-        XSetWMNormalHints(m_display, window, &hints);
-    }
-    void resize(std::uint64_t window, int x, int y, int width, int height)
-    {
-        fixSize(window, x, y, width, height);
-        XResizeWindow(m_display, window, width, height);
-        XSync(m_display, False);
-    }
-
-private:
-    Display* m_display;
 };
 
 // The rectangle of the window manager's frame around a window, as xwininfo
@@ -308,9 +264,37 @@ TEST_F(ScreenRecordingTest, AnAreaWithThePointersPathAndClicks)
     EXPECT_LT(clicks[0].t, clicks[1].t);
 }
 
+// Another X connection of this process opens while frames are read: a
+// reader holding a server grab would wait on it for ever.
+TEST_F(ScreenRecordingTest, OtherConnectionsOpenWhileItRecords)
+{
+    EXPECT_EQ(start({ { "area", { { "x", 0 }, { "y", 0 }, { "width", 400 }, { "height", 300 } } }, { "fps", 60 } }), true);
+    std::atomic<bool> opening = true;
+    std::thread watchdog([&] {
+        for (int tenths = 0; tenths < 300 && opening; ++tenths)
+            std::this_thread::sleep_for(100ms);
+        if (opening) {
+            std::fputs("an X connection did not open within 30 s of a recording\n", stderr);
+            std::_Exit(1);
+        }
+    });
+    int opened = 0;
+    for (auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) {
+        if (Display* display = XOpenDisplay(nullptr)) {
+            XCloseDisplay(display);
+            ++opened;
+        }
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    opening = false;
+    watchdog.join();
+    EXPECT_GT(opened, 10);
+    ASSERT_TRUE(finishCapture());
+}
+
 TEST_F(ScreenRecordingTest, OneWindowOfAnotherProgram)
 {
-    HelperWindows helpers;
+    test::HelperWindows helpers;
     auto window = helpers.open("recorded", 500, 300, 200, 150);
     ASSERT_TRUE(runMainLoopUntil([&] { return listed().count(window) == 1; }));
     auto frame = frameByXwininfo(window);
@@ -327,7 +311,7 @@ TEST_F(ScreenRecordingTest, OneWindowOfAnotherProgram)
 
 TEST_F(ScreenRecordingTest, WindowsListsOtherProgramsWithTheirFrames)
 {
-    HelperWindows helpers;
+    test::HelperWindows helpers;
     auto wide = helpers.open("wide one", 300, 200, 260, 180);
     auto narrow = helpers.open("narrow", 700, 200, 30, 100);
     auto barely = helpers.open("barely", 800, 200, 30, 100);
@@ -481,7 +465,7 @@ TEST_F(ScreenRecordingTest, ScreenLocksBecomePiecesJoinedIntoOneFile)
 // Escape cancels.
 TEST_F(ScreenRecordingTest, PickInTheChooser)
 {
-    HelperWindows helpers;
+    test::HelperWindows helpers;
     auto window = helpers.open("chosen one", 400, 300, 300, 200);
     ASSERT_TRUE(runMainLoopUntil([&] { return listed().count(window) == 1; }));
     auto pick = [&](const char* key) {

@@ -1,0 +1,173 @@
+#include "platform/gtk/X11ScreenGrabber.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Last: Xlib's macros would change the names of the headers above.
+#include "HelperWindows.h"
+
+namespace {
+
+using platform::gtk::X11ScreenGrabber;
+using namespace std::chrono_literals;
+
+// One frame as read: 0xRRGGBB pixels, row by row.
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x] & 0xffffff; }
+};
+
+// A grabber feeding an app sink, the frames taken one by one.
+class Reading {
+public:
+    explicit Reading(const X11ScreenGrabber::Source& source)
+    {
+        std::string error;
+        grabber = X11ScreenGrabber::open(std::getenv("DISPLAY"), source, error);
+        EXPECT_TRUE(grabber) << error;
+        if (!grabber)
+            return;
+        pipeline = gst_parse_launch("appsrc name=screen is-live=true do-timestamp=true format=time ! appsink name=out sync=false", nullptr);
+        GstElement* screen = gst_bin_get_by_name(GST_BIN(pipeline), "screen");
+        GstCaps* caps = grabber->caps(30);
+        g_object_set(screen, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        grabber->start(screen, 30);
+        gst_object_unref(screen);
+    }
+    ~Reading()
+    {
+        if (grabber)
+            grabber->stop();
+        if (pipeline) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(sink);
+            gst_object_unref(pipeline);
+        }
+    }
+
+    // The next frame read, or none within 10 s.
+    std::optional<Frame> next()
+    {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND);
+        if (!sample)
+            return std::nullopt;
+        Frame frame;
+        GstStructure* shape = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+        gst_structure_get_int(shape, "width", &frame.width);
+        gst_structure_get_int(shape, "height", &frame.height);
+        GstMapInfo map;
+        gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ);
+        frame.pixels.assign(reinterpret_cast<const std::uint32_t*>(map.data), reinterpret_cast<const std::uint32_t*>(map.data + map.size));
+        gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+        gst_sample_unref(sample);
+        return frame;
+    }
+    // A frame read after `ready` holds of the screen: the frames already
+    // queued are passed over.
+    std::optional<Frame> after(const std::function<void()>& change)
+    {
+        change();
+        auto ready = std::chrono::steady_clock::now() + 300ms;
+        std::optional<Frame> frame;
+        do
+            frame = next();
+        while (frame && std::chrono::steady_clock::now() < ready);
+        return frame;
+    }
+    // The error the grabber posted, within 10 s.
+    std::string error()
+    {
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* message = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GST_MESSAGE_ERROR);
+        gst_object_unref(bus);
+        if (!message)
+            return {};
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        std::string text = error ? error->message : "";
+        g_clear_error(&error);
+        gst_message_unref(message);
+        return text;
+    }
+
+    std::unique_ptr<X11ScreenGrabber> grabber;
+    GstElement* pipeline = nullptr;
+    GstElement* sink = nullptr;
+};
+
+bool xdotool(const std::string& arguments)
+{
+    return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct X11ScreenGrabberTest : testing::Test {
+    static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
+};
+
+TEST_F(X11ScreenGrabberTest, AnAreaInItsColoursWithThePointerDrawnAndBlackOffScreen)
+{
+    test::HelperWindows helpers;
+    auto window = helpers.open("painted", 200, 200, 200, 150);
+    ASSERT_TRUE(xdotool("mousemove 1000 10"));
+    ASSERT_TRUE(xdotool("search --sync --onlyvisible --name painted"));
+    auto [left, top] = helpers.origin(window);
+    // On a screen of 1280 x 800, the area's last 40 columns and rows are off it.
+    X11ScreenGrabber::Source area { std::nullopt, { left - 10, top - 10, 1280 - left + 50, 800 - top + 50 }, true };
+    Reading withPointer(area);
+    X11ScreenGrabber::Source bare = area;
+    bare.showsCursor = false;
+    Reading withoutPointer(bare);
+    auto drawn = withPointer.after([&] { xdotool("mousemove " + std::to_string(left + 60) + " " + std::to_string(top + 60)); });
+    auto plain = withoutPointer.after([] { });
+    ASSERT_TRUE(drawn && plain);
+    EXPECT_EQ(plain->at(10 + 100, 10 + 100), test::HelperWindows::kColour);
+    EXPECT_EQ(plain->at(10 + 60, 10 + 60), test::HelperWindows::kColour) << "under the pointer";
+    EXPECT_EQ(plain->at(plain->width - 1, plain->height - 1), 0u) << "off screen";
+    EXPECT_EQ(plain->at(plain->width - 1, 0), 0u) << "off screen";
+    // The pointer's tip is at its hot spot, within a few pixels of it.
+    int changed = 0, far = 0;
+    for (int y = 0; y < plain->height; ++y)
+        for (int x = 0; x < plain->width; ++x)
+            if (drawn->at(x, y) != plain->at(x, y))
+                (std::abs(x - 70) < 40 && std::abs(y - 70) < 40 ? changed : far)++;
+    EXPECT_GT(changed, 20);
+    EXPECT_EQ(far, 0);
+}
+
+TEST_F(X11ScreenGrabberTest, AWindowFollowedUntilItCloses)
+{
+    test::HelperWindows helpers;
+    auto window = helpers.open("followed", 300, 300, 120, 90);
+    ASSERT_TRUE(xdotool("search --sync --onlyvisible --name followed"));
+    ASSERT_TRUE(xdotool("mousemove 1000 10"));
+    Reading reading({ static_cast<std::uint32_t>(window), { 0, 0, 120, 90 }, true });
+    auto whole = [](const Frame& frame) {
+        for (auto pixel : frame.pixels)
+            if ((pixel & 0xffffff) != test::HelperWindows::kColour)
+                return false;
+        return true;
+    };
+    auto first = reading.after([] { });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->width, 120);
+    EXPECT_TRUE(whole(*first));
+    auto moved = reading.after([&] { helpers.move(window, 700, 400); });
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(whole(*moved));
+    helpers.close(window);
+    EXPECT_EQ(reading.error(), "the recorded window was closed");
+}
+
+} // namespace
