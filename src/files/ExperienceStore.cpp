@@ -181,36 +181,37 @@ double timeColumn(const SQLite::Column& column)
     return column.isFloat() || column.isInteger() ? column.getDouble() : 0;
 }
 
-// A row of id, data, shape, created_at, updated_at; values of another type
-// than expected read as "", null, 0 and 1970. The texts last until the next step.
-struct RowFields {
-    std::string_view id;
-    std::string_view data;
-    std::int64_t shape;
-    double createdAt;
-    double updatedAt;
+// The columns of a walk's rows, made once: a column reads the statement's
+// current row whenever it is asked.
+class RowColumns {
+public:
+    explicit RowColumns(const SQLite::Statement& row)
+        : m_id(row.getColumn(0))
+        , m_data(row.getColumn(1))
+        , m_shape(row.getColumn(2))
+        , m_createdAt(row.getColumn(3))
+        , m_updatedAt(row.getColumn(4))
+    {
+    }
+    StoredRow current() const
+    {
+        return { m_id.isText() ? std::string_view(m_id.getText(), m_id.getBytes()) : std::string_view(),
+            m_data.isText() ? std::string_view(m_data.getText(), m_data.getBytes()) : std::string_view("null"),
+            m_shape.isInteger() ? m_shape.getInt64() : 0, timeColumn(m_createdAt), timeColumn(m_updatedAt) };
+    }
+
+private:
+    SQLite::Column m_id, m_data, m_shape, m_createdAt, m_updatedAt;
 };
 
-RowFields rowFields(SQLite::Statement& row)
+nlohmann::json documentFromRow(const StoredRow& row)
 {
-    auto id = row.getColumn(0);
-    auto data = row.getColumn(1);
-    auto shape = row.getColumn(2);
-    return { id.isText() ? std::string_view(id.getText(), id.getBytes()) : std::string_view(),
-        data.isText() ? std::string_view(data.getText(), data.getBytes()) : std::string_view("null"),
-        shape.isInteger() ? shape.getInt64() : 0, timeColumn(row.getColumn(3)), timeColumn(row.getColumn(4)) };
+    return makeDocument(std::string(row.id), row.data, row.shape, row.createdAt, row.updatedAt);
 }
 
-nlohmann::json documentFromRow(SQLite::Statement& row)
+void appendRowText(std::string& out, const StoredRow& row)
 {
-    auto fields = rowFields(row);
-    return makeDocument(std::string(fields.id), fields.data, fields.shape, fields.createdAt, fields.updatedAt);
-}
-
-void appendRowText(std::string& out, SQLite::Statement& row)
-{
-    auto fields = rowFields(row);
-    appendDocumentText(out, fields.id, fields.data, fields.shape, fields.createdAt, fields.updatedAt);
+    appendDocumentText(out, row.id, row.data, row.shape, row.createdAt, row.updatedAt);
 }
 
 std::optional<std::int64_t> integerAnswer(SQLite::Statement& query)
@@ -428,7 +429,7 @@ std::optional<nlohmann::json> ExperienceStore::storeGet(const std::string& owner
 {
     return m_queue->sync([&] {
         std::optional<nlohmann::json> document;
-        getNow(owner, collection, id, route, [&](SQLite::Statement& row) {
+        getNow(owner, collection, id, route, [&](const StoredRow& row) {
             document = documentFromRow(row);
             return false;
         });
@@ -449,7 +450,7 @@ bool ExperienceStore::getNow(const std::string& owner, const std::string& collec
         select->bindNoCopy(3, id);
         if (!select->executeStep())
             return false;
-        read(*select);
+        read(RowColumns(*select).current());
         return true;
     } catch (const std::exception&) {
         return false;
@@ -461,7 +462,7 @@ core::Result<std::vector<nlohmann::json>> ExperienceStore::storeList(const std::
 {
     return m_queue->sync([&]() -> core::Result<std::vector<nlohmann::json>> {
         std::vector<nlohmann::json> documents;
-        RETURN_IF_ERROR(listNow(owner, collection, filter, orderIndex, limit, offset, route, [&](SQLite::Statement& row) {
+        RETURN_IF_ERROR(listNow(owner, collection, filter, orderIndex, limit, offset, route, [&](const StoredRow& row) {
             documents.push_back(documentFromRow(row));
             return true;
         }));
@@ -485,7 +486,12 @@ core::Result<void> ExperienceStore::listNow(const std::string& owner, const std:
             bindCondition(*select, index, condition);
         select->bind(index++, std::min(limit, kMostListed));
         select->bind(index++, offset);
-        while (select->executeStep() && read(*select)) {
+        std::optional<RowColumns> columns;
+        while (select->executeStep()) {
+            if (!columns)
+                columns.emplace(*select);
+            if (!read(columns->current()))
+                break;
         }
     } catch (const std::exception& error) {
         return Problem(error.what());
@@ -562,7 +568,7 @@ void ExperienceStore::getLater(Place place, std::string id, std::function<void(s
         m_environment.loop(),
         [this, place = std::move(place), id = std::move(id)] {
             std::string text;
-            getNow(place.owner, place.collection, id, place.route, [&](SQLite::Statement& row) {
+            getNow(place.owner, place.collection, id, place.route, [&](const StoredRow& row) {
                 appendRowText(text, row);
                 return false;
             });
@@ -580,7 +586,7 @@ void ExperienceStore::listLater(Place place, nlohmann::json filter, int orderInd
             std::string text = "[";
             bool tooLarge = false;
             RETURN_IF_ERROR(listNow(place.owner, place.collection, filter, orderIndex, limit, offset, place.route,
-                [&](SQLite::Statement& row) {
+                [&](const StoredRow& row) {
                     if (text.size() > 1)
                         text += ',';
                     appendRowText(text, row);

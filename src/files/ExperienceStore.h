@@ -36,6 +36,17 @@ enum class StoreRoute {
     TestCopy,
 };
 
+// A stored document's row as a get or a list walks it: id, data, shape,
+// created_at and updated_at; values of another type than expected read as "",
+// null, 0 and 1970. The texts last until the walk's next row.
+struct StoredRow {
+    std::string_view id;
+    std::string_view data;
+    std::int64_t shape = 0;
+    double createdAt = 0;
+    double updatedAt = 0;
+};
+
 // The JSON documents of every app, in one SQLite file shared by all apps and
 // kept apart by an owner key: the id of the project that holds the app, else
 // the app's own id. All database work runs on one serial queue; each call
@@ -170,9 +181,8 @@ private:
     double now() const;
 
     // The page calls' work, on the store's queue. A get or a list hands each
-    // row (id, data, shape, created_at, updated_at) to `read`, which answers
-    // false to stop the walk.
-    using RowReader = std::function<bool(SQLite::Statement& row)>;
+    // row to `read`, which answers false to stop the walk.
+    using RowReader = std::function<bool(const StoredRow& row)>;
     struct PutTimes {
         std::string id;
         double createdAt = 0;
