@@ -46,6 +46,8 @@ constexpr size_t kPutChunk = 500;
 constexpr int kLists = 200;
 constexpr int kListLimit = 500;
 constexpr int kPages = 10; // the lists walk the first pages of the filtered documents
+// A page lists this many documents at once.
+constexpr int kPageDocuments = 1000;
 
 const char* kSchema = "CREATE TABLE docs (\n"
                       "  seq INTEGER PRIMARY KEY,\n"
@@ -344,12 +346,31 @@ void directPart()
         std::exit(1);
     }
 
+    // A page's list: the newest 1,000 as the answer's text, made on the
+    // store's queue and handed back to the main loop, against the raw read of
+    // the same rows.
+    Timings texts;
+    for (int i = 0; i < kLists; ++i) {
+        texts.raw.push_back(secondsOf([&] { raw.listNewest(owner, collection, kPageDocuments); }));
+        texts.store.push_back(secondsOf([&] {
+            std::optional<core::Result<std::string>> answer;
+            store.listLater({ owner, collection }, nlohmann::json::object(), 0, kPageDocuments, 0,
+                [&](core::Result<std::string> text) { answer = std::move(text); });
+            while (!answer)
+                g_main_context_iteration(nullptr, TRUE);
+            if (!answer->has_value() || answer->value().size() < kPageDocuments * 100) {
+                std::fprintf(stderr, "a page's list failed\n");
+                std::exit(1);
+            }
+        }));
+    }
+
     report("puts", kPuts, puts, 1.3);
     report("lists of 500 with one filter", kLists, lists, 2.0);
+    report("a page's lists of 1000, as the answer's text", kLists, texts, 2.0);
     printQueryPlans(raw, kPuts);
 }
 
-constexpr int kPageDocuments = 1000;
 constexpr int kPageRounds = 5;
 
 // Fills the collection, then times each call and posts the means in microseconds.
