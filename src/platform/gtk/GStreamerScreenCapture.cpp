@@ -220,12 +220,12 @@ public:
         GstBus* bus = gst_element_get_bus(m_pipeline);
         m_busWatch = gst_bus_add_watch(bus, &GStreamerCaptureStream::busMessage, this);
         gst_object_unref(bus);
-        if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE && !m_ended) {
-            gst_object_unref(screen);
-            return "the capture could not start";
-        }
-        m_grabber->start(screen, fps);
+        bool playing = gst_element_set_state(m_pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+        if (playing)
+            m_grabber->start(screen, fps);
         gst_object_unref(screen);
+        if (!playing && !m_ended)
+            return "the capture could not start";
         return std::nullopt;
 #else
         (void)settings;

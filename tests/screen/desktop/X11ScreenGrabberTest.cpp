@@ -74,8 +74,8 @@ public:
         gst_sample_unref(sample);
         return frame;
     }
-    // A frame read after `ready` holds of the screen: the frames already
-    // queued are passed over.
+    // The last frame read in the 0.3 s after `change`: what was queued
+    // before it is passed over.
     std::optional<Frame> after(const std::function<void()>& change)
     {
         change();
@@ -136,10 +136,11 @@ TEST_F(X11ScreenGrabberTest, AnAreaInItsColoursWithThePointerDrawnAndBlackOffScr
     EXPECT_EQ(plain->at(10 + 60, 10 + 60), test::HelperWindows::kColour) << "under the pointer";
     EXPECT_EQ(plain->at(plain->width - 1, plain->height - 1), 0u) << "off screen";
     EXPECT_EQ(plain->at(plain->width - 1, 0), 0u) << "off screen";
-    // The pointer's tip is at its hot spot, within a few pixels of it.
+    // The pointer is drawn where it is and nowhere else in the window (the
+    // window manager may redraw its frame in between).
     int changed = 0, far = 0;
-    for (int y = 0; y < plain->height; ++y)
-        for (int x = 0; x < plain->width; ++x)
+    for (int y = 10; y < 10 + 150; ++y)
+        for (int x = 10; x < 10 + 200; ++x)
             if (drawn->at(x, y) != plain->at(x, y))
                 (std::abs(x - 70) < 40 && std::abs(y - 70) < 40 ? changed : far)++;
     EXPECT_GT(changed, 20);
