@@ -101,11 +101,17 @@ std::optional<std::string> X11ScreenGrabber::connect(const std::string& display)
     if (!readable || !fourBytes || !masks)
         return "the screen's pixels (depth " + std::to_string(screen->root_depth) + ") are not in a form a recording reads";
 
-    if (m_source.showsCursor) {
+    // A request of an extension the server lacks would close the connection.
+    auto present = [this](xcb_extension_t* extension) {
+        const auto* data = xcb_get_extension_data(m_connection, extension);
+        return data && data->present;
+    };
+    if (m_source.showsCursor && present(&xcb_xfixes_id)) {
         auto version = owned(xcb_xfixes_query_version_reply(m_connection, xcb_xfixes_query_version(m_connection, 4, 0), nullptr));
         m_hasXFixes = version && version->major_version >= 1;
     }
-    attachSharedMemory();
+    if (present(&xcb_shm_id))
+        attachSharedMemory();
     return std::nullopt;
 }
 

@@ -17,7 +17,8 @@ public:
     // The windows' fill, 0xRRGGBB.
     static constexpr unsigned long kColour = 0x3366cc;
 
-    HelperWindows() : m_display(XOpenDisplay(nullptr)) { }
+    // On `display`; else on the one DISPLAY names.
+    explicit HelperWindows(const char* display = nullptr) : m_display(XOpenDisplay(display)) { }
     ~HelperWindows()
     {
         if (m_display)

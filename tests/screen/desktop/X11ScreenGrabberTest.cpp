@@ -2,8 +2,13 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
@@ -29,10 +34,10 @@ struct Frame {
 // A grabber feeding an app sink, the frames taken one by one.
 class Reading {
 public:
-    explicit Reading(const X11ScreenGrabber::Source& source)
+    explicit Reading(const X11ScreenGrabber::Source& source, const std::string& display = std::getenv("DISPLAY"))
     {
         std::string error;
-        grabber = X11ScreenGrabber::open(std::getenv("DISPLAY"), source, error);
+        grabber = X11ScreenGrabber::open(display, source, error);
         EXPECT_TRUE(grabber) << error;
         if (!grabber)
             return;
@@ -107,6 +112,57 @@ public:
     GstElement* sink = nullptr;
 };
 
+// Whether every pixel of a frame is the helper windows' colour.
+bool allColour(const Frame& frame)
+{
+    for (auto pixel : frame.pixels)
+        if ((pixel & 0xffffff) != test::HelperWindows::kColour)
+            return false;
+    return true;
+}
+
+// An X server of its own without the shared memory extension, as a remote
+// display is.
+class BareServer {
+public:
+    BareServer()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        const char* arguments[] = { "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-extension", "MIT-SHM", "-screen", "0", "320x240x24",
+            nullptr };
+        if (posix_spawnp(&m_server, "Xvfb", &actions, nullptr, const_cast<char* const*>(arguments), environ) != 0)
+            m_server = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // It writes the display it took once it accepts clients.
+        std::string number;
+        pollfd readable { fds[0], POLLIN, 0 };
+        char c = 0;
+        while (m_server && poll(&readable, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            display = ":" + number;
+    }
+    ~BareServer()
+    {
+        if (m_server) {
+            kill(m_server, SIGTERM);
+            waitpid(m_server, nullptr, 0);
+        }
+    }
+
+    std::string display;
+
+private:
+    pid_t m_server = 0;
+};
+
 bool xdotool(const std::string& arguments)
 {
     return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
@@ -154,21 +210,28 @@ TEST_F(X11ScreenGrabberTest, AWindowFollowedUntilItCloses)
     ASSERT_TRUE(xdotool("search --sync --onlyvisible --name followed"));
     ASSERT_TRUE(xdotool("mousemove 1000 10"));
     Reading reading({ static_cast<std::uint32_t>(window), { 0, 0, 120, 90 }, true });
-    auto whole = [](const Frame& frame) {
-        for (auto pixel : frame.pixels)
-            if ((pixel & 0xffffff) != test::HelperWindows::kColour)
-                return false;
-        return true;
-    };
     auto first = reading.after([] { });
     ASSERT_TRUE(first);
     EXPECT_EQ(first->width, 120);
-    EXPECT_TRUE(whole(*first));
+    EXPECT_TRUE(allColour(*first));
     auto moved = reading.after([&] { helpers.move(window, 700, 400); });
     ASSERT_TRUE(moved);
-    EXPECT_TRUE(whole(*moved));
+    EXPECT_TRUE(allColour(*moved));
     helpers.close(window);
     EXPECT_EQ(reading.error(), "the recorded window was closed");
+}
+
+TEST_F(X11ScreenGrabberTest, AServerWithoutSharedMemoryIsReadThroughPlainReplies)
+{
+    BareServer server;
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    test::HelperWindows helpers(server.display.c_str());
+    // No window manager there: the window is where it is asked to be.
+    helpers.open("plain", 40, 30, 100, 80);
+    Reading reading({ std::nullopt, { 40, 30, 100, 80 }, true }, server.display);
+    auto frame = reading.after([] { });
+    ASSERT_TRUE(frame) << reading.error();
+    EXPECT_TRUE(allColour(*frame));
 }
 
 } // namespace
