@@ -43,6 +43,11 @@ function(zelkai_tests name)
     list(JOIN ARG_ENVIRONMENT "\\;" environment)
     list(APPEND properties ENVIRONMENT ${environment})
   endif()
+  # A test still running half a minute before its limit prints its threads'
+  # stacks (a property of its own: a second ENVIRONMENT entry is lost on the
+  # way through the test discovery).
+  math(EXPR stacks_after "${ARG_TIMEOUT} - 30")
+  list(APPEND properties ENVIRONMENT_MODIFICATION "ZELKAI_STACKS_AFTER=set:${stacks_after}")
   if(ARG_LABEL STREQUAL "integration")
     zelkai_desktop_tests(tests_${target} ${name} ${properties})
   else()
