@@ -153,19 +153,14 @@ bool isJSONText(std::string_view text)
 }
 
 // The JSON text of the document makeDocument makes, with its keys in the same
-// order, written around the stored data text instead of parsing it again; data
-// that doesn't parse is null.
-void appendDocumentText(std::string& out, std::string_view id, std::string_view data, std::int64_t shape, double createdAt,
+// order, written around a data text that is JSON instead of parsing it again.
+void appendDocumentText(std::string& out, std::string_view id, std::string_view dataJSON, std::int64_t shape, double createdAt,
     double updatedAt)
 {
     out += "{\"createdAt\":\"";
     core::appendISO8601(out, storeTime(createdAt));
     out += "\",\"data\":";
-    // The parser that reads values skips a byte order mark; the page's parser
-    // would stop at it and lose the whole answer.
-    if (data.starts_with(kByteOrderMark))
-        data.remove_prefix(kByteOrderMark.size());
-    out += isJSONText(data) ? data : std::string_view("null");
+    out += dataJSON;
     out += ",\"id\":";
     appendJSONString(out, id);
     out += ",\"shape\":";
@@ -209,9 +204,15 @@ nlohmann::json documentFromRow(const StoredRow& row)
     return makeDocument(std::string(row.id), row.data, row.shape, row.createdAt, row.updatedAt);
 }
 
+// A stored row's document as JSON text; data that doesn't parse is null.
 void appendRowText(std::string& out, const StoredRow& row)
 {
-    appendDocumentText(out, row.id, row.data, row.shape, row.createdAt, row.updatedAt);
+    // The parser that reads values skips a byte order mark; the page's parser
+    // would stop at it and lose the whole answer.
+    std::string_view data = row.data;
+    if (data.starts_with(kByteOrderMark))
+        data.remove_prefix(kByteOrderMark.size());
+    appendDocumentText(out, row.id, isJSONText(data) ? data : std::string_view("null"), row.shape, row.createdAt, row.updatedAt);
 }
 
 std::optional<std::int64_t> integerAnswer(SQLite::Statement& query)
@@ -556,6 +557,7 @@ void ExperienceStore::putLater(Place place, std::optional<std::string> id, const
             ASSIGN_OR_RETURN(auto times, putNow(place.owner, place.collection, id, *text, shape, place.route));
             Written written { std::move(times.id), {} };
             written.documentJSON.reserve(text->size() + 128);
+            // The serializer's own text needs no check.
             appendDocumentText(written.documentJSON, written.id, *text, shape, times.createdAt, times.updatedAt);
             return written;
         },
