@@ -203,13 +203,13 @@ X11ScreenGrabber::Read X11ScreenGrabber::readFrame(GstBuffer*& frame)
         auto geometry = owned(xcb_get_geometry_reply(m_connection, geometryCookie, nullptr));
         auto place = owned(xcb_translate_coordinates_reply(m_connection, placeCookie, nullptr));
         if (!attributes || !geometry || !place) {
-            free(xcb_get_geometry_reply(m_connection, rootCookie, nullptr));
+            xcb_discard_reply(m_connection, rootCookie.sequence);
             postError(xcb_connection_has_error(m_connection) ? "the X connection was lost" : "the recorded window was closed");
             return Read::Ended;
         }
         // An unmapped window has no pixels: the frame before it stands.
         if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
-            free(xcb_get_geometry_reply(m_connection, rootCookie, nullptr));
+            xcb_discard_reply(m_connection, rootCookie.sequence);
             return Read::Skipped;
         }
         wanted.x = place->dst_x;
