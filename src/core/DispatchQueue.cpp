@@ -45,6 +45,22 @@ void DispatchQueue::waitUntilIdle()
     m_idleCondition.wait(lock, [this] { return m_tasks.empty() && m_running == 0; });
 }
 
+bool DispatchQueue::isIdle()
+{
+    std::lock_guard lock(m_mutex);
+    // Counted while its task still runs, so no moment between the two looks idle.
+    return m_tasks.empty() && m_running == 0 && *m_completing == 0;
+}
+
+void DispatchQueue::postCompletion(EventLoop& mainLoop, Task completion)
+{
+    ++*m_completing;
+    mainLoop.post([completing = m_completing, completion = std::move(completion)] {
+        --*completing;
+        completion();
+    });
+}
+
 bool DispatchQueue::isCurrent() const
 {
     return t_currentQueue == this;

@@ -2,12 +2,14 @@
 
 #include "core/EventLoop.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -35,10 +37,59 @@ public:
     template<typename Work, typename Completion>
     void async(EventLoop& mainLoop, Work work, Completion completion)
     {
-        async([&mainLoop, work = std::move(work), completion = std::move(completion)]() mutable {
+        async([this, &mainLoop, work = std::move(work), completion = std::move(completion)]() mutable {
             auto result = std::make_shared<decltype(work())>(work());
-            mainLoop.post([completion = std::move(completion), result]() mutable { completion(std::move(*result)); });
+            postCompletion(mainLoop, [completion = std::move(completion), result]() mutable { completion(std::move(*result)); });
         });
+    }
+    // The same for short work, called on the main queue: when nothing is
+    // queued, running or waiting to complete, the caller waits up to
+    // `patience` for the result and runs `completion` itself, which spares
+    // the main loop a wake-up and a turn. Otherwise, or when the work takes
+    // longer, the completion comes through the main queue as with async.
+    // Completions keep the order of their work either way.
+    template<typename Work, typename Completion>
+    void asyncAwaiting(EventLoop& mainLoop, Duration patience, Work work, Completion completion)
+    {
+        if (!isIdle()) {
+            async(mainLoop, std::move(work), std::move(completion));
+            return;
+        }
+        using Result = std::invoke_result_t<Work&>;
+        struct Handoff {
+            explicit Handoff(Completion completion)
+                : completion(std::move(completion))
+            {
+            }
+            std::mutex mutex;
+            std::condition_variable arrived;
+            std::optional<Result> result;
+            bool awaited = true;
+            Completion completion;
+        };
+        auto handoff = std::make_shared<Handoff>(std::move(completion));
+        async([this, &mainLoop, work = std::move(work), handoff]() mutable {
+            auto result = work();
+            std::unique_lock lock(handoff->mutex);
+            if (handoff->awaited) {
+                handoff->result.emplace(std::move(result));
+                lock.unlock();
+                handoff->arrived.notify_one();
+                return;
+            }
+            lock.unlock();
+            postCompletion(mainLoop, [handoff, result = std::make_shared<Result>(std::move(result))]() mutable {
+                handoff->completion(std::move(*result));
+            });
+        });
+        std::unique_lock lock(handoff->mutex);
+        if (!handoff->arrived.wait_for(lock, patience, [&] { return handoff->result.has_value(); })) {
+            handoff->awaited = false;
+            return;
+        }
+        auto result = std::move(*handoff->result);
+        lock.unlock();
+        handoff->completion(std::move(result));
     }
     // Runs `work` here after what was queued before it and waits for its
     // result. A job of this queue that calls it would wait for itself, so that
@@ -59,6 +110,8 @@ public:
 private:
     void workerLoop();
     void abortIfCurrent() const;
+    bool isIdle();
+    void postCompletion(EventLoop& mainLoop, Task completion);
 
     std::string m_label;
     std::mutex m_mutex;
@@ -66,6 +119,9 @@ private:
     std::condition_variable m_idleCondition;
     std::deque<Task> m_tasks;
     unsigned m_running = 0;
+    // Completions posted to the main queue that haven't run; shared with
+    // them, as they may run after the queue is gone.
+    std::shared_ptr<std::atomic<unsigned>> m_completing = std::make_shared<std::atomic<unsigned>>(0);
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

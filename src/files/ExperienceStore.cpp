@@ -74,6 +74,12 @@ std::string listTooLarge()
         + ": ask for fewer with limit and offset";
 }
 
+// How long the main thread waits for the answer of a short page call (put,
+// get, count, remove) before leaving it to come through the main loop: the
+// work takes tens of microseconds, and waiting costs fewer system calls than
+// the loop's wake-up and turn.
+constexpr auto kShortCallPatience = std::chrono::microseconds(300);
+
 // Compact JSON text; none for text that isn't UTF-8.
 std::optional<std::string> jsonText(const nlohmann::json& value)
 {
@@ -548,8 +554,8 @@ bool ExperienceStore::removeNow(const std::string& owner, const std::string& col
 void ExperienceStore::putLater(Place place, std::optional<std::string> id, const nlohmann::json& data, std::int64_t shape,
     std::function<void(core::Result<Written>)> done)
 {
-    m_queue->async(
-        m_environment.loop(),
+    m_queue->asyncAwaiting(
+        m_environment.loop(), kShortCallPatience,
         [this, place = std::move(place), id = std::move(id), &data, shape]() -> core::Result<Written> {
             auto text = jsonText(data);
             if (!text)
@@ -566,8 +572,8 @@ void ExperienceStore::putLater(Place place, std::optional<std::string> id, const
 
 void ExperienceStore::getLater(Place place, std::string id, std::function<void(std::string)> done)
 {
-    m_queue->async(
-        m_environment.loop(),
+    m_queue->asyncAwaiting(
+        m_environment.loop(), kShortCallPatience,
         [this, place = std::move(place), id = std::move(id)] {
             std::string text;
             getNow(place.owner, place.collection, id, place.route, [&](const StoredRow& row) {
@@ -605,15 +611,15 @@ void ExperienceStore::listLater(Place place, nlohmann::json filter, int orderInd
 
 void ExperienceStore::countLater(Place place, std::function<void(std::int64_t)> done)
 {
-    m_queue->async(
-        m_environment.loop(), [this, place = std::move(place)] { return countNow(place.owner, place.collection, place.route); },
+    m_queue->asyncAwaiting(
+        m_environment.loop(), kShortCallPatience, [this, place = std::move(place)] { return countNow(place.owner, place.collection, place.route); },
         std::move(done));
 }
 
 void ExperienceStore::removeLater(Place place, std::string id, std::function<void(bool)> done)
 {
-    m_queue->async(
-        m_environment.loop(),
+    m_queue->asyncAwaiting(
+        m_environment.loop(), kShortCallPatience,
         [this, place = std::move(place), id = std::move(id)] { return removeNow(place.owner, place.collection, id, place.route); },
         std::move(done));
 }

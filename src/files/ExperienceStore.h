@@ -114,8 +114,10 @@ public:
 
     // The page calls again, for the main thread: each runs on the store's
     // queue, which also writes its answer as JSON text, and hands the answer
-    // to `done` on the main loop; none waits. The data of a put is read on
-    // the queue too: it must stay as it is until `done` has run.
+    // to `done` on the main loop. A put, get, count or remove sent to an idle
+    // queue is waited for briefly, and then `done` runs before the call
+    // returns; a list never waits. The data of a put is read on the queue
+    // too: it must stay as it is until `done` has run.
     struct Place {
         std::string owner;
         std::string collection;

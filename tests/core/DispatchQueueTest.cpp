@@ -1,7 +1,13 @@
 #include "core/DispatchQueue.h"
+#include "core/ManualEventLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,4 +34,111 @@ TEST(DispatchQueueDeathTest, AJobEnteringItsOwnQueueSynchronouslyStopsTheProcess
             queue.sync([&] { queue.sync([] { }); });
         },
         "a job of queue test.reentry entered it synchronously again");
+}
+
+namespace {
+
+// A gate a queue's job waits at until the test opens it.
+class Gate {
+public:
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_opened.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+// Long enough never to run out on a loaded machine: a call that waited when
+// it shouldn't would hang the test instead of passing it.
+constexpr auto kForever = std::chrono::hours(1);
+
+} // namespace
+
+TEST(DispatchQueueTest, AwaitedWorkOnAnIdleQueueCompletesBeforeTheCallReturns)
+{
+    core::ManualEventLoop loop;
+    core::DispatchQueue queue("test.awaiting", 1);
+    std::vector<std::string> answers;
+    for (int round = 0; round < 3; ++round) {
+        bool onWorker = false;
+        queue.asyncAwaiting(loop, kForever, [&, round] {
+            onWorker = queue.isCurrent();
+            return "answer " + std::to_string(round);
+        }, [&](std::string answer) { answers.push_back(std::move(answer)); });
+        EXPECT_TRUE(onWorker);
+        EXPECT_EQ(answers.size(), static_cast<size_t>(round + 1));
+    }
+    EXPECT_EQ(answers, (std::vector<std::string> { "answer 0", "answer 1", "answer 2" }));
+    EXPECT_EQ(loop.pendingCount(), 0u);
+}
+
+TEST(DispatchQueueTest, AwaitedWorkKeepsTheOrderOfCompletions)
+{
+    struct Case {
+        const char* name;
+        // Leaves earlier work on the queue or its completion in the loop.
+        std::function<void(core::ManualEventLoop&, core::DispatchQueue&, Gate&, std::vector<std::string>&)> before;
+    };
+    const Case cases[] = {
+        { "earlier work still running",
+            [](core::ManualEventLoop& loop, core::DispatchQueue& queue, Gate& gate, std::vector<std::string>& order) {
+                queue.async(loop, [&gate] {
+                    gate.pass();
+                    return std::string("earlier");
+                }, [&order](std::string answer) { order.push_back(answer); });
+            } },
+        { "earlier completion not yet run",
+            [](core::ManualEventLoop& loop, core::DispatchQueue& queue, Gate& gate, std::vector<std::string>& order) {
+                gate.open();
+                queue.async(loop, [] { return std::string("earlier"); }, [&order](std::string answer) { order.push_back(answer); });
+                queue.waitUntilIdle();
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::ManualEventLoop loop;
+        core::DispatchQueue queue("test.awaiting", 1);
+        Gate gate;
+        std::vector<std::string> order;
+        c.before(loop, queue, gate, order);
+        queue.asyncAwaiting(loop, kForever, [] { return std::string("awaited"); },
+            [&](std::string answer) { order.push_back(answer); });
+        EXPECT_TRUE(order.empty());
+        gate.open();
+        ASSERT_TRUE(loop.runUntil([&] { return order.size() == 2; }));
+        EXPECT_EQ(order, (std::vector<std::string> { "earlier", "awaited" }));
+    }
+}
+
+TEST(DispatchQueueTest, AwaitedWorkThatTakesLongerCompletesThroughTheLoop)
+{
+    core::ManualEventLoop loop;
+    core::DispatchQueue queue("test.awaiting", 1);
+    Gate gate;
+    std::optional<int> answer;
+    queue.asyncAwaiting(loop, std::chrono::milliseconds(1), [&] {
+        gate.pass();
+        return 7;
+    }, [&](int value) { answer = value; });
+    EXPECT_FALSE(answer);
+    gate.open();
+    ASSERT_TRUE(loop.runUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, 7);
+
+    // Once that completion has run, the queue counts as idle again.
+    queue.asyncAwaiting(loop, kForever, [] { return 8; }, [&](int value) { answer = value; });
+    EXPECT_EQ(*answer, 8);
 }
