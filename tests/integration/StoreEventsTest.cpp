@@ -110,10 +110,11 @@ TEST_F(StoreEventsTest, APutInOnePieceReachesTheOtherPiecesPagesWhichThenListIt)
     auto& outsider = loadedApp("anything-4");
     auto& background = loadBackgroundPage(reader);
 
-    auto stored = pageCall(writer.webView(), "zelk.store.put('notes', { text: 'milk' }, { id: 'n1', shape: 2 })");
+    // Text beyond ASCII, up to four bytes a character, comes back as it went.
+    auto stored = pageCall(writer.webView(), "zelk.store.put('notes', { text: 'milk — Milch, 牛奶 🥛' }, { id: 'n1', shape: 2 })");
     ASSERT_TRUE(stored.is_object()) << stored;
     EXPECT_EQ(stored["id"], "n1");
-    EXPECT_EQ(stored["data"], json({ { "text", "milk" } }));
+    EXPECT_EQ(stored["data"], json({ { "text", "milk — Milch, 牛奶 🥛" } }));
     EXPECT_EQ(stored["shape"], 2);
 
     const json put = json::array({ { { "collection", "notes" }, { "id", "n1" }, { "change", "put" } } });

@@ -262,7 +262,11 @@ public:
     {
         if (!m_reply)
             return;
-        auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(m_context.get(), text.c_str()));
+        // From bytes, which takes plain ASCII as it is; from a C string, the
+        // text would go through UTF-16 first.
+        GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+        auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(m_context.get(), bytes));
+        g_bytes_unref(bytes);
         webkit_script_message_reply_return_value(m_reply, value.get());
         release();
     }
