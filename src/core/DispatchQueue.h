@@ -68,19 +68,22 @@ public:
             Completion completion;
         };
         auto handoff = std::make_shared<Handoff>(std::move(completion));
-        async([this, &mainLoop, work = std::move(work), handoff]() mutable {
-            auto result = work();
-            std::unique_lock lock(handoff->mutex);
-            if (handoff->awaited) {
-                handoff->result.emplace(std::move(result));
-                lock.unlock();
-                handoff->arrived.notify_one();
-                return;
-            }
-            lock.unlock();
+        auto completeLater = [this, &mainLoop, handoff](Result result) {
             postCompletion(mainLoop, [handoff, result = std::make_shared<Result>(std::move(result))]() mutable {
                 handoff->completion(std::move(*result));
             });
+        };
+        async([work = std::move(work), handoff, completeLater]() mutable {
+            auto result = work();
+            std::unique_lock lock(handoff->mutex);
+            if (!handoff->awaited) {
+                lock.unlock();
+                completeLater(std::move(result));
+                return;
+            }
+            handoff->result.emplace(std::move(result));
+            lock.unlock();
+            handoff->arrived.notify_one();
         });
         std::unique_lock lock(handoff->mutex);
         if (!handoff->arrived.wait_for(lock, patience, [&] { return handoff->result.has_value(); })) {
@@ -89,7 +92,11 @@ public:
         }
         auto result = std::move(*handoff->result);
         lock.unlock();
-        handoff->completion(std::move(result));
+        // Work queued from elsewhere in the meantime may have finished first.
+        if (*m_completing != 0)
+            completeLater(std::move(result));
+        else
+            handoff->completion(std::move(result));
     }
     // Runs `work` here after what was queued before it and waits for its
     // result. A job of this queue that calls it would wait for itself, so that

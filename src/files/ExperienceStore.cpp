@@ -612,8 +612,8 @@ void ExperienceStore::listLater(Place place, nlohmann::json filter, int orderInd
 void ExperienceStore::countLater(Place place, std::function<void(std::int64_t)> done)
 {
     m_queue->asyncAwaiting(
-        m_environment.loop(), kShortCallPatience, [this, place = std::move(place)] { return countNow(place.owner, place.collection, place.route); },
-        std::move(done));
+        m_environment.loop(), kShortCallPatience,
+        [this, place = std::move(place)] { return countNow(place.owner, place.collection, place.route); }, std::move(done));
 }
 
 void ExperienceStore::removeLater(Place place, std::string id, std::function<void(bool)> done)

@@ -80,6 +80,8 @@ TEST(DispatchQueueTest, AwaitedWorkOnAnIdleQueueCompletesBeforeTheCallReturns)
         }, [&](std::string answer) { answers.push_back(std::move(answer)); });
         EXPECT_TRUE(onWorker);
         EXPECT_EQ(answers.size(), static_cast<size_t>(round + 1));
+        // The worker may not have let go of the job yet.
+        queue.waitUntilIdle();
     }
     EXPECT_EQ(answers, (std::vector<std::string> { "answer 0", "answer 1", "answer 2" }));
     EXPECT_EQ(loop.pendingCount(), 0u);
@@ -139,6 +141,7 @@ TEST(DispatchQueueTest, AwaitedWorkThatTakesLongerCompletesThroughTheLoop)
     EXPECT_EQ(*answer, 7);
 
     // Once that completion has run, the queue counts as idle again.
+    queue.waitUntilIdle();
     queue.asyncAwaiting(loop, kForever, [] { return 8; }, [&](int value) { answer = value; });
     EXPECT_EQ(*answer, 8);
 }
