@@ -10,12 +10,12 @@
 #include "core/UserDefaults.h"
 #include "core/Uuid.h"
 #include "files/StoreConnection.h"
+#include "files/StoredTextCheck.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <nlohmann/json.hpp>
-#include <simdjson.h>
 
 #include <algorithm>
 #include <charconv>
@@ -79,6 +79,9 @@ std::string listTooLarge()
 // work takes tens of microseconds, and waiting costs fewer system calls than
 // the loop's wake-up and turn.
 constexpr auto kShortCallPatience = std::chrono::microseconds(300);
+// The same for a list, whose work takes about a millisecond for a thousand
+// small documents; a longer one comes through the loop.
+constexpr auto kListPatience = std::chrono::milliseconds(2);
 
 // Compact JSON text; none for text that isn't UTF-8.
 std::optional<std::string> jsonText(const nlohmann::json& value)
@@ -141,23 +144,6 @@ void appendJSONString(std::string& out, std::string_view text)
     out += '"';
 }
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// Whether a stored data text parses as JSON, fragments allowed. The fast
-// parser decides what it takes; what it refuses (nesting deeper than it goes,
-// numbers out of its range) goes to the one the store writes with.
-bool isJSONText(std::string_view text)
-{
-    // The full parser would skip a byte order mark, which isn't JSON.
-    if (text.starts_with(kByteOrderMark))
-        return false;
-    // Larger texts are few: they take the slower way rather than keep a large buffer.
-    thread_local simdjson::dom::parser parser(64 * 1024);
-    if (!parser.parse(text.data(), text.size(), true).error())
-        return true;
-    return nlohmann::json::accept(text.begin(), text.end());
-}
-
 // The JSON text of the document makeDocument makes, with its keys in the same
 // order, written around a data text that is JSON instead of parsing it again.
 void appendDocumentText(std::string& out, std::string_view id, std::string_view dataJSON, std::int64_t shape, double createdAt,
@@ -215,10 +201,9 @@ void appendRowText(std::string& out, const StoredRow& row)
 {
     // The parser that reads values skips a byte order mark; the page's parser
     // would stop at it and lose the whole answer.
-    std::string_view data = row.data;
-    if (data.starts_with(kByteOrderMark))
-        data.remove_prefix(kByteOrderMark.size());
-    appendDocumentText(out, row.id, isJSONText(data) ? data : std::string_view("null"), row.shape, row.createdAt, row.updatedAt);
+    auto data = withoutByteOrderMark(row.data);
+    bool isJSON = row.dataIsJSON || isJSONText(data);
+    appendDocumentText(out, row.id, isJSON ? data : std::string_view("null"), row.shape, row.createdAt, row.updatedAt);
 }
 
 std::optional<std::int64_t> integerAnswer(SQLite::Statement& query)
@@ -317,6 +302,7 @@ ExperienceStore::ExperienceStore(core::Environment& environment)
 ExperienceStore::~ExperienceStore()
 {
     // Queued jobs finish before the connections close.
+    m_closing = true;
     m_queue.reset();
 }
 
@@ -485,21 +471,31 @@ core::Result<void> ExperienceStore::listNow(const std::string& owner, const std:
         return Problem(kNotAvailable);
     ASSIGN_OR_RETURN(auto conditions, fieldConditions(filter));
     try {
-        ScopedStatement select(*connection, listSQL(conditions, orderIndex));
-        int index = 1;
-        select->bindNoCopy(index++, owner);
-        select->bindNoCopy(index++, collection);
-        for (const auto& condition : conditions)
-            bindCondition(*select, index, condition);
-        select->bind(index++, std::min(limit, kMostListed));
-        select->bind(index++, offset);
-        std::optional<RowColumns> columns;
-        while (select->executeStep()) {
-            if (!columns)
-                columns.emplace(*select);
-            if (!read(columns->current()))
-                break;
+        // One read transaction, so that what is known of the texts holds for the rows walked.
+        SQLite::Transaction transaction(connection->database(), SQLite::TransactionBehavior::DEFERRED);
+        auto texts = connection->textCheck().view(*connection);
+        if (texts.startCheck)
+            checkStoredTextsLater(route);
+        {
+            ScopedStatement select(*connection, listSQL(conditions, orderIndex));
+            int index = 1;
+            select->bindNoCopy(index++, owner);
+            select->bindNoCopy(index++, collection);
+            for (const auto& condition : conditions)
+                bindCondition(*select, index, condition);
+            select->bind(index++, std::min(limit, kMostListed));
+            select->bind(index++, offset);
+            std::optional<RowColumns> columns;
+            while (select->executeStep()) {
+                if (!columns)
+                    columns.emplace(*select);
+                auto row = columns->current();
+                row.dataIsJSON = texts.allJSON;
+                if (!read(row))
+                    break;
+            }
         }
+        transaction.commit();
     } catch (const std::exception& error) {
         return Problem(error.what());
     }
@@ -588,8 +584,8 @@ void ExperienceStore::getLater(Place place, std::string id, std::function<void(s
 void ExperienceStore::listLater(Place place, nlohmann::json filter, int orderIndex, std::int64_t limit, std::int64_t offset,
     std::function<void(core::Result<std::string>)> done)
 {
-    m_queue->async(
-        m_environment.loop(),
+    m_queue->asyncAwaiting(
+        m_environment.loop(), kListPatience,
         [this, place = std::move(place), filter = std::move(filter), orderIndex, limit, offset]() -> core::Result<std::string> {
             std::string text = "[";
             bool tooLarge = false;
@@ -671,6 +667,18 @@ void ExperienceStore::storeRemoveApp(const std::string& owner)
 void ExperienceStore::removeAppLater(const std::string& owner)
 {
     m_queue->async([this, owner] { removeAppNow(owner); });
+}
+
+void ExperienceStore::checkStoredTextsLater(StoreRoute route)
+{
+    m_queue->async([this, route] {
+        // A test copy that has closed leaves the person's file, whose own check goes on by itself.
+        if (route == StoreRoute::TestCopy && !m_testDB)
+            return;
+        auto* connection = pageConnection(route);
+        if (!m_closing && connection && connection->textCheck().checkNextSlice(*connection))
+            checkStoredTextsLater(route);
+    });
 }
 
 void ExperienceStore::removeAppNow(const std::string& owner)

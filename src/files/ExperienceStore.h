@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -45,6 +46,8 @@ struct StoredRow {
     std::int64_t shape = 0;
     double createdAt = 0;
     double updatedAt = 0;
+    // The data text is known to be JSON (less a byte order mark) without a check of its own.
+    bool dataIsJSON = false;
 };
 
 // The JSON documents of every app, in one SQLite file shared by all apps and
@@ -114,10 +117,10 @@ public:
 
     // The page calls again, for the main thread: each runs on the store's
     // queue, which also writes its answer as JSON text, and hands the answer
-    // to `done` on the main loop. A put, get, count or remove sent to an idle
-    // queue is waited for briefly, and then `done` runs before the call
-    // returns; a list never waits. The data of a put is read on the queue
-    // too: it must stay as it is until `done` has run.
+    // to `done` on the main loop. A call sent to an idle queue is waited for
+    // briefly (a list a little longer), and then `done` runs before the call
+    // returns. The data of a put is read on the queue too: it must stay as it
+    // is until `done` has run.
     struct Place {
         std::string owner;
         std::string collection;
@@ -200,6 +203,9 @@ private:
     std::int64_t countNow(const std::string& owner, const std::string& collection, StoreRoute route);
     bool removeNow(const std::string& owner, const std::string& collection, const std::string& id, StoreRoute route);
     void removeAppNow(const std::string& owner);
+    // Checks the data texts of the route's file a slice at a time, each slice
+    // a job of the store's queue.
+    void checkStoredTextsLater(StoreRoute route);
 
     // Upkeep, on the store's queue.
     void removeStaleTestCopies();
@@ -210,6 +216,8 @@ private:
 
     core::Environment& m_environment;
     std::unique_ptr<core::DispatchQueue> m_queue;
+    // Set while the store closes: a check of the texts then stops.
+    std::atomic<bool> m_closing = false;
     std::unique_ptr<StoreConnection> m_db;
     // The test copy: its connection and file, both present or both absent,
     // and the apps under test that use it.

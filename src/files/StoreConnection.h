@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "files/StoredTextCheck.h"
 
 #include <filesystem>
 #include <memory>
@@ -31,11 +32,15 @@ public:
     // Throws SQLite::Exception when the text doesn't prepare.
     SQLite::Statement& statement(const std::string& sql);
 
+    // What is known of the data texts in this connection's file.
+    StoredTextCheck& textCheck() { return m_textCheck; }
+
 private:
     explicit StoreConnection(std::unique_ptr<SQLite::Database> database);
 
     std::unique_ptr<SQLite::Database> m_database;
     std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> m_statements;
+    StoredTextCheck m_textCheck;
 };
 
 // Hands out a cached statement and resets it when the scope ends, so that no

@@ -475,4 +475,57 @@ TEST(ExperienceStoreTest, TextAnswersHoldTheSameDocumentsAsValues)
     EXPECT_EQ(written, store->storeGet("owner-1", "tasks", "new").value());
 }
 
+// Once every stored text was found to be JSON, lists hand the texts on
+// without checking each; what another program writes after that is checked
+// again before a list trusts it.
+TEST(ExperienceStoreTest, ListedTextsStayJSONWhateverAnotherProgramWrites)
+{
+    using nlohmann::json;
+    StoreWorld world;
+    auto store = world.launch();
+    Driver d { *store, world.env.loop };
+    // "id=data" of each document listed, oldest first; waits for the check the list may start.
+    auto listed = [&](const std::string& collection, const char* order = "oldest", std::int64_t limit = 1000) {
+        std::optional<core::Result<std::string>> answer;
+        store->listLater({ "owner-1", collection }, json::object(), files::ExperienceStore::storeOrderIndex(order), limit, 0,
+            [&](core::Result<std::string> list) { answer = std::move(list); });
+        world.env.loop.runUntil([&] { return answer.has_value(); });
+        store->waitUntilIdle();
+        if (!answer->has_value())
+            return "problem: " + answer->error().message();
+        auto documents = json::parse(answer->value(), nullptr, false);
+        if (documents.is_discarded())
+            return "not JSON: " + answer->value();
+        std::string text;
+        for (const auto& document : documents)
+            text += (text.empty() ? "" : " ") + document["id"].get<std::string>() + "=" + document["data"].dump();
+        return text;
+    };
+    auto foreign = [&](const std::string& sql) {
+        SQLite::Database db(world.storeFile().string(), SQLite::OPEN_READWRITE);
+        db.exec(sql);
+    };
+
+    d.put("tasks", "a", R"({"n":1})");
+    EXPECT_EQ(listed("tasks"), R"(a={"n":1})");
+    EXPECT_EQ(listed("tasks"), R"(a={"n":1})");
+    writeForeignRow(world.storeFile(), "broken", R"({"done":tru)");
+    EXPECT_EQ(listed("tasks"), R"(broken=null a={"n":1})");
+    EXPECT_EQ(listed("tasks"), R"(broken=null a={"n":1})");
+    // Mended by the other program, with a byte order mark the list leaves out.
+    foreign("UPDATE docs SET data = X'EFBBBF' || '{\"b\":2}' WHERE id = 'broken'");
+    EXPECT_EQ(listed("tasks"), R"(broken={"b":2} a={"n":1})");
+    EXPECT_EQ(listed("tasks"), R"(broken={"b":2} a={"n":1})");
+    d.put("tasks", "c", "[3]");
+    EXPECT_EQ(listed("tasks"), R"(broken={"b":2} a={"n":1} c=[3])");
+
+    // A bad text far into the file, past what one check takes at a time.
+    foreign("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500)"
+            " INSERT INTO docs (app, collection, id, data, created_at, updated_at)"
+            " SELECT 'owner-1', 'bulk', 'doc-' || i, '{\"i\":' || i || '}', i, i FROM n;"
+            " INSERT INTO docs (app, collection, id, data, created_at, updated_at) VALUES ('owner-1', 'bulk', 'last', '[', 9999, 9999)");
+    EXPECT_EQ(listed("tasks"), R"(broken={"b":2} a={"n":1} c=[3])");
+    EXPECT_EQ(listed("bulk", "newest", 2), R"(last=null doc-2500={"i":2500})");
+}
+
 } // namespace
