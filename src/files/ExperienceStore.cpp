@@ -475,7 +475,7 @@ core::Result<void> ExperienceStore::listNow(const std::string& owner, const std:
         SQLite::Transaction transaction(connection->database(), SQLite::TransactionBehavior::DEFERRED);
         auto texts = connection->textCheck().view(*connection);
         if (texts.startCheck)
-            checkStoredTextsLater(route);
+            checkStoredTextsLater(connection == m_testDB.get() ? StoreRoute::TestCopy : StoreRoute::Person);
         {
             ScopedStatement select(*connection, listSQL(conditions, orderIndex));
             int index = 1;
@@ -672,7 +672,7 @@ void ExperienceStore::removeAppLater(const std::string& owner)
 void ExperienceStore::checkStoredTextsLater(StoreRoute route)
 {
     m_queue->async([this, route] {
-        // A test copy that has closed leaves the person's file, whose own check goes on by itself.
+        // The check of a test copy ends with the copy.
         if (route == StoreRoute::TestCopy && !m_testDB)
             return;
         auto* connection = pageConnection(route);

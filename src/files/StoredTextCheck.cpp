@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include <stdexcept>
+
 namespace files {
 
 namespace {
