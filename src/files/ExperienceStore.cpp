@@ -54,6 +54,7 @@ const std::string kRemove = "DELETE FROM docs WHERE app = ? AND collection = ? A
 const std::string kDataSize = "SELECT coalesce(sum(length(data)), 0) FROM docs WHERE app = ?";
 const std::string kRemoveApp = "DELETE FROM docs WHERE app = ?";
 
+constexpr const char* kNotJSON = "the data is not JSON text";
 constexpr const char* kUnwritableData = "the data can't be written as JSON (text that isn't UTF-8?)";
 
 std::string megabytes(std::size_t bytes)
@@ -378,6 +379,9 @@ core::Result<void> ExperienceStore::migrateStore(StoreConnection& connection)
 core::Result<nlohmann::json> ExperienceStore::storePut(const std::string& owner, const std::string& collection,
     const std::optional<std::string>& id, const std::string& data, std::int64_t shape, StoreRoute route)
 {
+    // Lists trust what this program writes to be JSON.
+    if (!isJSONText(data))
+        return Problem(kNotJSON);
     ASSIGN_OR_RETURN(auto times, m_queue->sync([&] { return putNow(owner, collection, id, data, shape, route); }));
     return makeDocument(std::move(times.id), data, shape, times.createdAt, times.updatedAt);
 }

@@ -97,7 +97,8 @@ public:
     // The page calls; each goes where its route says.
     //
     // Writes a document; without an id it makes a new lower-case UUID. `data`
-    // is the JSON text of the value. An update keeps the row's creation time.
+    // is the JSON text of the value; other text is refused. An update keeps
+    // the row's creation time.
     core::Result<nlohmann::json> storePut(const std::string& owner, const std::string& collection,
         const std::optional<std::string>& id, const std::string& data, std::int64_t shape,
         StoreRoute route = StoreRoute::Person);

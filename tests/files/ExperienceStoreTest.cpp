@@ -396,6 +396,13 @@ TEST(ExperienceStoreTest, Operations)
             },
             { true, false, "b", 1, "nothing" } },
         { "get of a missing id", [](Driver& d) { return d.get("n", "nope"); }, "nothing" },
+        { "text that isn't JSON is refused",
+            [](Driver& d) {
+                return json { d.put("n", "a", "{"), d.put("n", "a", "1 2"), d.put("n", "a", "\xEF\xBB\xBF" "1"), d.put("n", "a", ""),
+                    d.store.storeCount(d.owner, "n") };
+            },
+            { "problem: the data is not JSON text", "problem: the data is not JSON text", "problem: the data is not JSON text",
+                "problem: the data is not JSON text", 0 } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
