@@ -63,18 +63,6 @@ void pruneBackups(const std::filesystem::path& folder)
         std::filesystem::remove(folder / names[index], error);
 }
 
-std::optional<std::int64_t> pragmaInteger(StoreConnection& connection, const std::string& pragma)
-{
-    try {
-        ScopedStatement query(connection, pragma);
-        if (!query->executeStep() || !query->getColumn(0).isInteger())
-            return std::nullopt;
-        return query->getColumn(0).getInt64();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 std::string upperCased(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });

@@ -55,4 +55,16 @@ ScopedStatement::~ScopedStatement()
     m_statement.tryReset();
 }
 
+std::optional<std::int64_t> pragmaInteger(StoreConnection& connection, const std::string& pragma)
+{
+    try {
+        ScopedStatement query(connection, pragma);
+        if (!query->executeStep() || !query->getColumn(0).isInteger())
+            return std::nullopt;
+        return query->getColumn(0).getInt64();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace files

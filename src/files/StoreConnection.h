@@ -3,8 +3,10 @@
 #include "core/Result.h"
 #include "files/StoredTextCheck.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -58,5 +60,8 @@ public:
 private:
     SQLite::Statement& m_statement;
 };
+
+// The integer a pragma answers; nothing when it answers none or fails.
+std::optional<std::int64_t> pragmaInteger(StoreConnection& connection, const std::string& pragma);
 
 } // namespace files

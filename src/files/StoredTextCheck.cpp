@@ -25,10 +25,10 @@ constexpr std::size_t kSliceBytes = 4 * 1024 * 1024;
 
 std::int64_t dataVersion(StoreConnection& connection)
 {
-    ScopedStatement version(connection, kDataVersion);
-    if (!version->executeStep())
-        throw std::runtime_error("no data_version");
-    return version->getColumn(0).getInt64();
+    auto version = pragmaInteger(connection, kDataVersion);
+    if (!version)
+        throw std::runtime_error("the store's data_version can't be read");
+    return *version;
 }
 
 } // namespace
