@@ -398,7 +398,7 @@ async function run() {
   [result.plain, result.put, result.get] = await sideBySide([() => zelk.post('ping', {}),
     (i) => zelk.store.put('items', doc(i), { id: 'doc-' + i }), (i) => zelk.store.get('items', 'doc-' + i)], 400, 20);
   [result.list, result.bytes, result.textBytes] = await sideBySide([() => zelk.store.list('items', { limit: 1000 }),
-    () => zelk.post('sameList', {}), () => zelk.post('sameListText', {}).then(JSON.parse)], 40, 4);
+    () => zelk.post('sameList', {}), () => zelk.post('sameListText', {})], 40, 4);
   await zelk.post('result', result);
 }
 zelk.ready();
@@ -424,7 +424,7 @@ void pagePart()
                 sameList = call->body().value("documents", nlohmann::json::array());
                 sameListText = sameList.dump();
             }
-            // The same documents as their JSON text, which the page parses.
+            // The same documents as their JSON text, kept: the page's API parses either answer.
             if (call->action() == "sameListText")
                 call->resolveJSONText(sameListText);
             else
@@ -487,7 +487,7 @@ void pagePart()
         median(get) / p);
     double aim = b + 2 * median(rawList);
     std::printf("  store.list of %d %9.1f us   raw %7.1f us\n", kPageDocuments, median(list), median(rawList));
-    std::printf("    plain call answering the same documents: as a value %9.1f us, as JSON text the page parses %9.1f us\n",
+    std::printf("    plain call answering the same documents: as a value %9.1f us, as the JSON text kept %9.1f us\n",
         median(bytes), median(textBytes));
     std::printf("    aim: the plain call + 2x raw + the bytes = %.1f us; ratio to the aim %5.2f\n", aim, median(list) / aim);
 

@@ -58,8 +58,7 @@ public:
     void resolve(const nlohmann::json& result);
     void resolveNothing();
     // A result already written as JSON text (off the main thread, say),
-    // handed to the page as that text: the page API parses the answers of the
-    // calls that answer this way (store put, get and list).
+    // handed to the page as it is; every answer reaches the page as JSON text.
     void resolveJSONText(const std::string& valueJSON);
     void refuse(const std::string& sentence);
     bool isAnswered() const { return m_reply == nullptr; }

@@ -225,9 +225,9 @@ TEST_F(StoreFamilyTest, PutGetListCountAndRemove)
     EXPECT_EQ(std::count(usageErrors.begin(), usageErrors.end(), "api_refused [store.list] " + kOrderRule), 1);
 }
 
-// Documents reach the page as their JSON text for the page API to parse;
-// counts, removals and refusals don't.
-TEST_F(StoreFamilyTest, DocumentAnswersGoAsText)
+// Answers reach the page as their JSON text for the page API to parse,
+// whether the store wrote it or the bridge did; refusals are sentences.
+TEST_F(StoreFamilyTest, AnswersGoAsText)
 {
     auto& app = startedApp("anything-4");
     const struct {
@@ -239,8 +239,8 @@ TEST_F(StoreFamilyTest, DocumentAnswersGoAsText)
         { "get", { { "op", "get" }, { "collection", "notes" }, { "id", "n" } }, true },
         { "get of nothing", { { "op", "get" }, { "collection", "notes" }, { "id", "m" } }, true },
         { "list", { { "op", "list" }, { "collection", "notes" } }, true },
-        { "count", { { "op", "count" }, { "collection", "notes" } }, false },
-        { "remove", { { "op", "remove" }, { "collection", "notes" }, { "id", "n" } }, false },
+        { "count", { { "op", "count" }, { "collection", "notes" } }, true },
+        { "remove", { { "op", "remove" }, { "collection", "notes" }, { "id", "n" } }, true },
         { "refused list", { { "op", "list" }, { "collection", "notes" }, { "options", { { "order", "x" } } } }, false },
     };
     for (const auto& c : cases) {

@@ -76,7 +76,7 @@ window.webkit.messageHandlers.zelk.postMessage({ action: 'echo', __zelkKey: 'gue
   .then(() => 'accepted', (e) => e.message)
   .then((answer) => parent.postMessage({ frame: answer, api: typeof window.zelk }, '*'));
 </script>)HTML");
-    test::writeFile(folder / "index.html", R"HTML(<!doctype html><html><body><iframe src="frame.html"></iframe><script>
+    test::writeFile(folder / "index.html", R"HTML(<!doctype html><html><head><meta charset="utf-8"></head><body><iframe src="frame.html"></iframe><script>
 const r = {};
 const frame = new Promise((resolve) => window.addEventListener('message', (e) => { if (e.data && e.data.frame) resolve(e.data); }));
 const events = {};
@@ -104,6 +104,10 @@ const bothEvents = new Promise((resolve) => {
   r.echo = await zelk.post('echo', { text: 'say "hi"' });
   delete Object.prototype.__zelkKey;
   r.stolen = stolen;
+  const parse = JSON.parse;
+  JSON.parse = () => 'replaced by the page';
+  r.echoAll = await zelk.post('echo', { text: 'grüße 😀 \u2028 <\/script>', list: [null, true, 1.5, -7], nested: { empty: [] } });
+  JSON.parse = parse;
   r.frame = await frame;
   r.ready = await zelk.ready();
   await bothEvents;
@@ -132,6 +136,10 @@ const bothEvents = new Promise((resolve) => {
     EXPECT_TRUE(report["stolen"].is_null()) << "a setter on Object.prototype saw the page key";
     EXPECT_EQ(report["echo"]["text"], "say \"hi\"");
     EXPECT_FALSE(report["echo"].contains("__zelkKey"));
+    // Answers arrive as their JSON text, parsed by the page's API with its own parser.
+    EXPECT_EQ(report["echoAll"]["text"], "grüße 😀 \u2028 </script>");
+    EXPECT_EQ(report["echoAll"]["list"], nlohmann::json::parse("[null, true, 1.5, -7]"));
+    EXPECT_EQ(report["echoAll"]["nested"], nlohmann::json::parse(R"({"empty": []})"));
     EXPECT_EQ(report["frame"]["frame"], "only the app's own page can call helper");
     EXPECT_EQ(report["frame"]["api"], "undefined");
     EXPECT_EQ(report["ready"]["testing"], false);

@@ -8,6 +8,17 @@
   if (!handler) return;
   const send = handler.postMessage.bind(handler);
   const answers = new Map();
+  const parseJSON = JSON.parse;
+
+  // The host answers with the JSON text of the icon's text.
+  function iconText(answer) {
+    try {
+      const value = typeof answer === 'string' ? parseJSON(answer) : answer;
+      return typeof value === 'string' ? value : '';
+    } catch (error) {
+      return '';
+    }
+  }
 
   function iconName(value) {
     if (!value) return null;
@@ -20,7 +31,7 @@
   function ask(name) {
     if (!answers.has(name)) {
       answers.set(name, Promise.resolve(send({ __proto__: null, action: 'icon', name: name, __zelkKey: key }))
-        .then((answer) => (typeof answer === 'string' ? answer : ''), () => ''));
+        .then(iconText, () => ''));
     }
     return answers.get(name);
   }

@@ -60,8 +60,7 @@
     return text;
   }
 
-  // Calls whose answer the host hands over as JSON text, parsed here once.
-  const textAnswers = { __proto__: null, 'store.put': true, 'store.get': true, 'store.list': true };
+  // The host hands every answer over as its JSON text, parsed here once.
   const parseAnswer = (answer) => (typeof answer === 'string' ? parseJSON(answer) : answer);
 
   // The store writes of this page: the host raises their store event on the
@@ -93,7 +92,7 @@
       // One text, the key first: a text crosses to the host far faster than the object would.
       const text = plainText(call, named);
       const answer = Promise.resolve(send('{' + stringify(keyField) + ':' + stringify(key) + (text === '{}' ? '}' : ',' + text.slice(1))));
-      const settled = textAnswers[call] ? apply(promiseThen, answer, [parseAnswer]) : answer;
+      const settled = apply(promiseThen, answer, [parseAnswer]);
       return change ? apply(promiseThen, settled, [(value) => raiseOwnWrite(change, named, value)]) : settled;
     } catch (error) {
       return Promise.reject(error);
