@@ -9,6 +9,9 @@ namespace core {
 
 namespace {
 
+// The form whose digits appendISO8601 writes over.
+constexpr std::string_view kDigitsInPlace = "0000-00-00T00:00:00Z";
+
 void writeDigits(char* out, int value, int count)
 {
     for (int index = count - 1; index >= 0; --index) {
@@ -37,7 +40,7 @@ void appendISO8601(std::string& out, std::chrono::system_clock::time_point time)
     if (yearNumber >= 1000 && yearNumber <= 9999) {
         hh_mm_ss clock(seconds - day);
         auto start = out.size();
-        out += "0000-00-00T00:00:00Z";
+        out += kDigitsInPlace;
         char* text = out.data() + start;
         writeDigits(text, yearNumber, 4);
         writeDigits(text + 5, static_cast<int>(static_cast<unsigned>(date.month())), 2);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace files {
 
@@ -150,18 +151,19 @@ void appendJSONString(std::string& out, std::string_view text)
 void appendDocumentText(std::string& out, std::string_view id, std::string_view dataJSON, std::int64_t shape, double createdAt,
     double updatedAt)
 {
-    out += "{\"createdAt\":\"";
+    using namespace std::string_view_literals;
+    out += "{\"createdAt\":\""sv;
     core::appendISO8601(out, storeTime(createdAt));
-    out += "\",\"data\":";
+    out += "\",\"data\":"sv;
     out += dataJSON;
-    out += ",\"id\":";
+    out += ",\"id\":"sv;
     appendJSONString(out, id);
-    out += ",\"shape\":";
+    out += ",\"shape\":"sv;
     char digits[24];
     out.append(digits, std::to_chars(digits, digits + sizeof digits, shape).ptr);
-    out += ",\"updatedAt\":\"";
+    out += ",\"updatedAt\":\""sv;
     core::appendISO8601(out, storeTime(updatedAt));
-    out += "\"}";
+    out += "\"}"sv;
 }
 
 double timeColumn(const SQLite::Column& column)
@@ -593,11 +595,17 @@ void ExperienceStore::listLater(Place place, nlohmann::json filter, int orderInd
         [this, place = std::move(place), filter = std::move(filter), orderIndex, limit, offset]() -> core::Result<std::string> {
             std::string text = "[";
             bool tooLarge = false;
+            bool first = true;
             RETURN_IF_ERROR(listNow(place.owner, place.collection, filter, orderIndex, limit, offset, place.route,
                 [&](const StoredRow& row) {
-                    if (text.size() > 1)
+                    if (!first)
                         text += ',';
                     appendRowText(text, row);
+                    // Room for the rest, judged by the first row: a long list would otherwise copy itself a dozen times.
+                    if (std::exchange(first, false)) {
+                        auto rows = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 1, kMostListed));
+                        text.reserve(std::min(kLargestListAnswer, (text.size() + 1) * rows));
+                    }
                     tooLarge = text.size() + 1 > kLargestListAnswer;
                     return !tooLarge;
                 }));
