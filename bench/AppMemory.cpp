@@ -12,6 +12,7 @@
 #include "bridge/FoundationsFamily.h"
 #include "bridge/PageStateActions.h"
 #include "core/NotificationCenter.h"
+#include "core/Process.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "integration/DesktopFixture.h"
 #include "host/PageLoader.h"
@@ -123,6 +124,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 int main()
 {
+    core::keepFreedMemoryForReuse(); // as the program does
     if (!test::startGtk()) {
         std::fprintf(stderr, "no display\n");
         return 1;

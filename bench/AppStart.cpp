@@ -9,6 +9,7 @@
 #include "bridge/BridgeDispatcher.h"
 #include "bridge/FoundationsFamily.h"
 #include "bridge/PageStateActions.h"
+#include "core/Process.h"
 #include "core/UserDefaults.h"
 #include "host/AppControllers.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -131,6 +132,7 @@ double showBarePages(test::DesktopEnvironment& desktop)
 
 int main()
 {
+    core::keepFreedMemoryForReuse(); // as the program does
     if (!test::startGtk()) {
         std::fprintf(stderr, "no display\n");
         return 1;

@@ -7,6 +7,7 @@
 #include "bridge/FoundationsFamily.h"
 #include "bridge/PageStateActions.h"
 #include "core/NotificationCenter.h"
+#include "core/Process.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "integration/DesktopFixture.h"
 #include "platform/WebView.h"
@@ -51,6 +52,7 @@ run();
 
 int main()
 {
+    core::keepFreedMemoryForReuse(); // as the program does
     if (!test::startGtk()) {
         std::fprintf(stderr, "no display\n");
         return 1;

@@ -10,6 +10,7 @@
 #include "BenchSupport.h"
 #include "app/AppDelegate.h"
 #include "bridge/BridgeDispatcher.h"
+#include "core/Process.h"
 #include "core/UserDefaults.h"
 #include "host/AppControllers.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -229,6 +230,7 @@ double bareWakeUps(int pages)
 
 int main()
 {
+    core::keepFreedMemoryForReuse(); // as the program does
     if (!test::startGtk()) {
         std::fprintf(stderr, "no display\n");
         return 1;

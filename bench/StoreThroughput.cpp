@@ -14,6 +14,7 @@
 #include "core/InformationFile.h"
 #include "core/NotificationCenter.h"
 #include "core/Paths.h"
+#include "core/Process.h"
 #include "core/UserDefaults.h"
 #include "files/ExperienceStore.h"
 #include "files/StoreFamily.h"
@@ -398,7 +399,7 @@ async function run() {
   [result.plain, result.put, result.get] = await sideBySide([() => zelk.post('ping', {}),
     (i) => zelk.store.put('items', doc(i), { id: 'doc-' + i }), (i) => zelk.store.get('items', 'doc-' + i)], 400, 20);
   [result.list, result.bytes, result.textBytes] = await sideBySide([() => zelk.store.list('items', { limit: 1000 }),
-    () => zelk.post('sameList', {}), () => zelk.post('sameListText', {})], 40, 4);
+    () => zelk.post('sameList', {}), () => zelk.post('sameListText', {})], 200, 4);
   await zelk.post('result', result);
 }
 zelk.ready();
@@ -497,6 +498,7 @@ void pagePart()
 
 int main()
 {
+    core::keepFreedMemoryForReuse(); // as the program does
     // BENCH_PAGE_ONLY=1 measures the page's calls alone.
     if (!std::getenv("BENCH_PAGE_ONLY"))
         directPart();

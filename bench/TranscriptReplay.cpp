@@ -7,6 +7,7 @@
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_transcript_replay
 
 #include "BenchSupport.h"
+#include "core/Process.h"
 #include "core/UserDefaults.h"
 #include "host/EditingWebView.h"
 #include "integration/DesktopFixture.h"
@@ -224,6 +225,7 @@ Frames scrollFrames(platform::WebView& view, const std::string& how)
 
 int main()
 {
+    core::keepFreedMemoryForReuse(); // as the program does
     if (!test::startGtk()) {
         std::fprintf(stderr, "no display\n");
         return 1;

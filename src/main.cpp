@@ -23,6 +23,7 @@
 int main(int argc, char** argv)
 {
     core::ignoreBrokenPipes();
+    core::keepFreedMemoryForReuse();
     platform::gtk::GtkPlatform::selectX11Backend();
 
     auto info = core::InformationFile::fromEnvironment();

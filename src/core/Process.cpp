@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <mutex>
 #include <string_view>
 #include <poll.h>
@@ -29,6 +30,16 @@ void ignoreBrokenPipes()
 {
     static std::once_flag once;
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+void keepFreedMemoryForReuse()
+{
+    // Fixed values also turn off the allocator's own adjustment, which trims
+    // a thread's heap again as soon as twice the largest freed block lies unused.
+    constexpr int kLargestHeapBlock = 4 * 1024 * 1024;
+    constexpr int kKeptUnused = 8 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+    mallopt(M_TRIM_THRESHOLD, kKeptUnused);
 }
 
 std::map<std::string, std::string> processEnvironment()

@@ -105,4 +105,10 @@ std::map<std::string, std::string> processEnvironment();
 // Once per process: a child that exits early must not kill us with SIGPIPE.
 void ignoreBrokenPipes();
 
+// Once per process, before threads start: blocks of up to a few megabytes that
+// are freed stay with the allocator for the next use instead of going back to
+// the system, whose fresh pages cost a fault each (a list's answer of 175 KB
+// took 44 of them, about 10 us each on a virtual machine).
+void keepFreedMemoryForReuse();
+
 } // namespace core
