@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <utility>
 
 namespace files {
 
@@ -595,14 +594,14 @@ void ExperienceStore::listLater(Place place, nlohmann::json filter, int orderInd
         [this, place = std::move(place), filter = std::move(filter), orderIndex, limit, offset]() -> core::Result<std::string> {
             std::string text = "[";
             bool tooLarge = false;
-            bool first = true;
             RETURN_IF_ERROR(listNow(place.owner, place.collection, filter, orderIndex, limit, offset, place.route,
                 [&](const StoredRow& row) {
-                    if (!first)
+                    bool firstRow = text.size() == 1;
+                    if (!firstRow)
                         text += ',';
                     appendRowText(text, row);
                     // Room for the rest, judged by the first row: a long list would otherwise copy itself a dozen times.
-                    if (std::exchange(first, false)) {
+                    if (firstRow) {
                         auto rows = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 1, kMostListed));
                         text.reserve(std::min(kLargestListAnswer, (text.size() + 1) * rows));
                     }
