@@ -159,6 +159,15 @@ TEST_F(NotesPageTest, ListSearchAndDeleteFollowTheNotes)
         return left.is_array() && left.size() == 1;
     }, 20s)) << left;
     EXPECT_EQ(left[0]["id"], made[2]);
+
+    // A note made while an earlier read is on its way stays open when that read answers without it.
+    auto raced = test::awaitedValueInPage(notes.webView().view(), R"((async () => {
+        const read = window.notes.refresh();
+        const note = await window.notes.create();
+        await read;
+        return [window.notes.current() ? window.notes.current().id === note.id : 'none', window.notes.all().length];
+    })())");
+    EXPECT_EQ(raced, json::array({ true, 2 }));
 }
 
 } // namespace
