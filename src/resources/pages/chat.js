@@ -508,8 +508,17 @@ function insertOlder(owner, list, first) {
   const log = $('log');
   let next = list.length;
   let size = 4;
+  let waited = false;
   const slice = () => {
     if (transcript !== owner) return;
+    // A frame that scrolls paints what comes into view: the slice waits a
+    // frame rather than add to it, once.
+    if (Math.abs(log.scrollTop - placed) > 1 && !waited) {
+      waited = true;
+      requestAnimationFrame(slice);
+      return;
+    }
+    waited = false;
     const start = performance.now();
     const fromBottom = log.scrollHeight - log.scrollTop;
     const from = owner.want ? 0 : Math.max(0, next - size);
