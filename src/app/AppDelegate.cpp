@@ -40,6 +40,7 @@
 #include "registry/Projects.h"
 #include "screen/ScreenshotWatcher.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <utility>
@@ -47,6 +48,12 @@
 namespace app {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+constexpr core::Duration kIssueRefreshSpacing = 250ms;
+
+} // namespace
 
 AppDelegate::AppDelegate(core::Environment& environment)
     : AppDelegate(environment, isRunningTests())
@@ -56,6 +63,7 @@ AppDelegate::AppDelegate(core::Environment& environment)
 AppDelegate::AppDelegate(core::Environment& environment, bool runningTests)
     : m_environment(environment)
     , m_runningTests(runningTests)
+    , m_issueRefresh(environment.loop())
     , m_shownMenu(std::make_unique<StatusMenuContent>())
 {
 }
@@ -101,17 +109,19 @@ void AppDelegate::applicationDidFinishLaunching()
 
     registry::Issues::shared().registerIssueObservers();
 
-    // Changes of several apps in one turn refresh the tray once, on the next turn.
+    // Changes of several apps in one turn refresh the tray once, on the next
+    // turn; a stream of them, such as an app journaling error after error, at
+    // most every quarter of a second, each refresh reading every app's issues.
     m_environment.notifications().addObserver(registry::Issues::issuesChangedName(), nullptr, core::Delivery::MainQueue,
         [weak](const core::Notification&) {
             auto* self = weak.get();
-            if (!self || std::exchange(self->m_issueRefreshPending, true))
+            if (!self || self->m_issueRefresh.isValid())
                 return;
-            self->m_environment.loop().post([weak] {
-                if (auto* self = weak.get()) {
-                    self->m_issueRefreshPending = false;
-                    self->refreshIssueState();
-                }
+            auto now = self->m_environment.loop().now();
+            auto due = self->m_lastIssueRefresh ? std::max(now, *self->m_lastIssueRefresh + kIssueRefreshSpacing) : now;
+            self->m_issueRefresh.startSingleShot(due - now, [self] {
+                self->m_lastIssueRefresh = self->m_environment.loop().now();
+                self->refreshIssueState();
             });
         });
 

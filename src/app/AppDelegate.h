@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/Timer.h"
 #include "core/WeakPtr.h"
 #include "registry/Issues.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,7 +60,9 @@ private:
     core::Environment& m_environment;
     bool m_runningTests;
     bool m_launched = false;
-    bool m_issueRefreshPending = false;
+    // The tray follows the issues on the next turn, and at most every so often.
+    core::Timer m_issueRefresh;
+    std::optional<core::TimePoint> m_lastIssueRefresh;
     // What the tray shows now.
     std::unique_ptr<StatusMenuContent> m_shownMenu;
     core::WeakPtrFactory<AppDelegate> m_weakFactory { this };

@@ -39,6 +39,16 @@ namespace {
 struct AppDelegateTest : testing::Test {
     test::TestEnvironment env;
     test::LogCapture log;
+
+    // The apps the tray's "Review" section lists, after its title.
+    std::vector<std::string> reviewTitles()
+    {
+        std::vector<std::string> titles;
+        if (const auto* section = env.platform.status.find(app::kIssueMenuTitle))
+            for (const auto& item : section->submenu)
+                titles.push_back(item.title);
+        return titles;
+    }
 };
 
 TEST_F(AppDelegateTest, LaunchMakesATrayAccessoryThatQuitsFromItsMenu)
@@ -207,7 +217,7 @@ TEST_F(AppDelegateTest, IssuesAreCheckedWhenTheProgramBecomesActiveNotWhenTheKey
     events.post(*windowA, platform::WindowEvent::DidBecomeKey);
     EXPECT_EQ(stillOpen, 1u);
     EXPECT_TRUE(issues.appIssues(controller).empty());
-    env.loop.runUntilIdle();
+    env.loop.advanceBy(1s); // the tray redrawn a moment ago catches up
     EXPECT_FALSE(env.platform.status.badged);
 }
 
@@ -222,21 +232,16 @@ TEST_F(AppDelegateTest, TheTrayIsRedrawnOnlyWhenItsIssueAppsOrTheirNamesChange)
     auto& journal = registry::ActivityJournal::shared();
     auto& notes = *host::AppControllers::shared().appController(notesId);
     auto& anything = *host::AppControllers::shared().appController(anythingId);
-    auto review = [&] {
-        std::vector<std::string> titles;
-        if (const auto* section = status.find(app::kIssueMenuTitle))
-            for (const auto& item : section->submenu)
-                titles.push_back(item.title);
-        return titles;
-    };
+    // Each line a while after the one before: the tray follows at once.
     auto fail = [&](host::HTMLExperienceWindowController& app, const std::string& text) {
+        env.loop.advanceBy(1s);
         journal.appendActivity(app, "error", text, "app");
         env.loop.runUntilIdle();
     };
     int menus = status.menuSets, images = status.imageSets;
 
     fail(notes, "Couldn't save note 1");
-    EXPECT_EQ(review(), (std::vector<std::string> { "Review", "Notes" }));
+    EXPECT_EQ(reviewTitles(), (std::vector<std::string> { "Review", "Notes" }));
     EXPECT_EQ(status.menuSets, menus + 1);
     EXPECT_EQ(status.imageSets, images + 1);
     EXPECT_TRUE(status.badged);
@@ -268,10 +273,44 @@ TEST_F(AppDelegateTest, TheTrayIsRedrawnOnlyWhenItsIssueAppsOrTheirNamesChange)
         SCOPED_TRACE(change.name);
         menus = status.menuSets;
         change.make();
-        EXPECT_EQ(review(), change.review);
+        EXPECT_EQ(reviewTitles(), change.review);
         EXPECT_EQ(status.menuSets, menus + 1);
     }
     EXPECT_EQ(status.imageSets, images + 1) << "the badge never changed";
+}
+
+TEST_F(AppDelegateTest, AStreamOfIssueLinesRedrawsTheTrayAMomentLaterWithItsLastChange)
+{
+    auto anythingId = *host::newAppOfKind("anything");
+    auto notesId = *host::newAppOfKind("notes");
+    app::AppDelegate delegate(env.environment, false);
+    delegate.applicationDidFinishLaunching();
+    env.loop.runUntilIdle();
+    auto& status = env.platform.status;
+    auto& journal = registry::ActivityJournal::shared();
+    auto& notes = *host::AppControllers::shared().appController(notesId);
+    auto& anything = *host::AppControllers::shared().appController(anythingId);
+    int menus = status.menuSets;
+
+    journal.appendActivity(notes, "error", "Couldn't save note 1", "app");
+    env.loop.runUntilIdle();
+    EXPECT_EQ(reviewTitles(), (std::vector<std::string> { "Review", "Notes" })) << "a first change shows at once";
+    EXPECT_EQ(status.menuSets, menus + 1);
+
+    // Line after line at once, the last of them another app's first issue.
+    for (int i = 2; i < 20; ++i) {
+        journal.appendActivity(notes, "error", "Couldn't save note " + std::to_string(i), "app");
+        env.loop.runUntilIdle();
+    }
+    journal.appendActivity(anything, "error", "Couldn't load the feed", "app");
+    env.loop.runUntilIdle();
+    EXPECT_EQ(status.menuSets, menus + 1);
+
+    env.loop.advanceBy(250ms);
+    EXPECT_EQ(reviewTitles(), (std::vector<std::string> { "Review", "New app", "Notes" }));
+    EXPECT_EQ(status.menuSets, menus + 2);
+    env.loop.advanceBy(1s);
+    EXPECT_EQ(status.menuSets, menus + 2);
 }
 
 TEST_F(AppDelegateTest, ANotificationsIssueClosesOnceANotificationServerRuns)
