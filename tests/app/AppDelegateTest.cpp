@@ -221,17 +221,26 @@ TEST_F(AppDelegateTest, IssuesAreCheckedWhenTheProgramBecomesActiveNotWhenTheKey
     EXPECT_FALSE(env.platform.status.badged);
 }
 
-TEST_F(AppDelegateTest, TheTrayIsRedrawnOnlyWhenItsIssueAppsOrTheirNamesChange)
+// A launched program with two apps, a new one and notes.
+struct TrayIssuesTest : AppDelegateTest {
+    std::string anythingId = *host::newAppOfKind("anything");
+    std::string notesId = *host::newAppOfKind("notes");
+    app::AppDelegate delegate { env.environment, false };
+    platform::fake::FakeStatusItem& status = env.platform.status;
+    registry::ActivityJournal& journal = registry::ActivityJournal::shared();
+
+    void SetUp() override
+    {
+        delegate.applicationDidFinishLaunching();
+        env.loop.runUntilIdle();
+    }
+    host::HTMLExperienceWindowController& controller(const std::string& id) { return *host::AppControllers::shared().appController(id); }
+};
+
+TEST_F(TrayIssuesTest, TheTrayIsRedrawnOnlyWhenItsIssueAppsOrTheirNamesChange)
 {
-    auto anythingId = *host::newAppOfKind("anything");
-    auto notesId = *host::newAppOfKind("notes");
-    app::AppDelegate delegate(env.environment, false);
-    delegate.applicationDidFinishLaunching();
-    env.loop.runUntilIdle();
-    auto& status = env.platform.status;
-    auto& journal = registry::ActivityJournal::shared();
-    auto& notes = *host::AppControllers::shared().appController(notesId);
-    auto& anything = *host::AppControllers::shared().appController(anythingId);
+    auto& notes = controller(notesId);
+    auto& anything = controller(anythingId);
     // Each line a while after the one before: the tray follows at once.
     auto fail = [&](host::HTMLExperienceWindowController& app, const std::string& text) {
         env.loop.advanceBy(1s);
@@ -279,17 +288,10 @@ TEST_F(AppDelegateTest, TheTrayIsRedrawnOnlyWhenItsIssueAppsOrTheirNamesChange)
     EXPECT_EQ(status.imageSets, images + 1) << "the badge never changed";
 }
 
-TEST_F(AppDelegateTest, AStreamOfIssueLinesRedrawsTheTrayAMomentLaterWithItsLastChange)
+TEST_F(TrayIssuesTest, AStreamOfIssueLinesRedrawsTheTrayAMomentLaterWithItsLastChange)
 {
-    auto anythingId = *host::newAppOfKind("anything");
-    auto notesId = *host::newAppOfKind("notes");
-    app::AppDelegate delegate(env.environment, false);
-    delegate.applicationDidFinishLaunching();
-    env.loop.runUntilIdle();
-    auto& status = env.platform.status;
-    auto& journal = registry::ActivityJournal::shared();
-    auto& notes = *host::AppControllers::shared().appController(notesId);
-    auto& anything = *host::AppControllers::shared().appController(anythingId);
+    auto& notes = controller(notesId);
+    auto& anything = controller(anythingId);
     int menus = status.menuSets;
 
     journal.appendActivity(notes, "error", "Couldn't save note 1", "app");
