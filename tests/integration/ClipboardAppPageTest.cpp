@@ -227,12 +227,8 @@ struct ClipboardAppPageTest : testing::Test, test::DesktopEnvironment {
     {
         auto& view = controller.webView();
         in(view, "window.clickAnswer = undefined; window.onRowClick = async () => { " + calls + " }; 0");
-        auto window = std::to_string(controller.window().windowNumber());
-        // A click that lands before the view takes input is lost: click again until the page sees one.
-        for (int attempt = 0; attempt < 10 && in(view, "window.onRowClick === undefined") != "true"; ++attempt) {
-            xdotool({ "mousemove", "--window", window, "40", "40", "click", "1" });
-            test::runMainLoopUntil([&] { return in(view, "window.onRowClick === undefined") == "true"; }, 3s);
-        }
+        test::clickUntilSeen(std::to_string(controller.window().windowNumber()), 40, 40,
+            [&] { return in(view, "window.onRowClick === undefined") == "true"; });
         if (!test::runMainLoopUntil([&] { return in(view, "window.clickAnswer !== undefined") == "true"; }, 60s))
             return "(no answer)";
         return json::parse(in(view, "window.clickAnswer"));
@@ -327,13 +323,9 @@ TEST_F(ClipboardAppPageTest, OpeningAPictureEntryHandsTheViewerAPrivatePNG)
     auto app = startApp(false);
     show(*app);
     in(app->webView(), "window.openId = " + std::to_string(id));
-    // A click that lands before the view takes input is lost: click again until the page sees one.
-    bool clicked = false;
-    for (int attempt = 0; attempt < 10 && !clicked; ++attempt) {
-        xdotool({ "mousemove", "--window", std::to_string(app->window().windowNumber()), "40", "40", "click", "1" });
-        clicked = test::runMainLoopUntil([&] { return in(app->webView(), "window.clicks || 0") != "0"; }, 3s);
-    }
-    ASSERT_TRUE(clicked) << "the page never saw the click";
+    ASSERT_TRUE(test::clickUntilSeen(std::to_string(app->window().windowNumber()), 40, 40,
+        [&] { return in(app->webView(), "window.clicks || 0") != "0"; }))
+        << "the page never saw the click";
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !viewer.received().empty(); }, 30s)) << "the viewer never got the picture";
 
     std::filesystem::path file = viewer.received().front();

@@ -90,6 +90,16 @@ bool xdotool(std::vector<std::string> arguments)
     return result.has_value() && result.value().succeeded();
 }
 
+bool clickUntilSeen(const std::string& window, int x, int y, const std::function<bool()>& seen)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        outputWhileLooping({ "xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1" });
+        if (runMainLoopUntil(seen, std::chrono::seconds(3)))
+            return true;
+    }
+    return false;
+}
+
 std::string helperWindow(const std::filesystem::path& log)
 {
     std::ifstream file(log);

@@ -43,6 +43,9 @@ nlohmann::json awaitedValueInPage(platform::WebView& view, const std::string& ex
 
 // Runs xdotool with the arguments; whether it succeeded within ten seconds.
 bool xdotool(std::vector<std::string> arguments);
+// Clicks at (x, y) in the X window until `seen` holds, ten times at most: a
+// click that lands before a view takes input is lost. Whether one was seen.
+bool clickUntilSeen(const std::string& window, int x, int y, const std::function<bool()>& seen);
 
 // The X window a helper program of the tests (key helper, entry helper) wrote
 // to its log as "window <id>"; empty until it has. Tests find another
