@@ -37,6 +37,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using registry::Version;
 
+constexpr std::string_view kClipboardKind = "clipboard";
+
 // What starting over leaves at the top of an app's folder.
 constexpr std::array<std::string_view, 6> kKeptNames { ".git", ".gitignore", "CLAUDE.md", ".claude", ".support", ".zelk" };
 
@@ -190,8 +192,11 @@ void VersionActions::askGoBack(const std::string& hash)
     platform::AlertRequest alert;
     alert.message = "Go back to this version?";
     alert.informative = "\u201C" + version->description
-        + "\u201D. The app will look and work as it did then. Nothing is lost: what you have now stays in the history. "
-          "Your copied items aren't touched.";
+        + "\u201D. The app will look and work as it did then. Nothing is lost: what you have now stays in the history.";
+    // Only the clipboard app keeps copied items, outside its versions.
+    const auto* kind = registry::appKind(host::AppControllers::shared().currentAppController().appId());
+    if (kind && kind->id == kClipboardKind)
+        alert.informative += " Your copied items aren't touched.";
     alert.buttons = { "Go back", "Cancel" };
     alert.parent = &m_window.window();
     m_alertSheets.runSheet(alert, [weak = makeWeakPtr(), version = *version](int response) {

@@ -39,11 +39,11 @@ constexpr int kSecondButton = 1001;
 // versions: "Start", "Tags" and "Dark mode" (the newest), each with its own
 // index.html.
 struct VersionsWorld {
-    VersionsWorld()
+    explicit VersionsWorld(const std::string& kind = "notes")
     {
         test::isolateGit(env.home);
         env.defaults.set("ZelkAICreatedApps", std::vector<std::string> {});
-        appId = *host::newAppOfKind("notes");
+        appId = *host::newAppOfKind(kind);
         host::selectApp(appId);
         env.loop.runUntilIdle();
         controller = &PersonalizeWindowController::shared();
@@ -518,6 +518,20 @@ TEST(PersonalizeWindowControllerVersionsTest, VersionActionsAskFirstAndActOnlyOn
     }
 }
 
+TEST(PersonalizeWindowControllerVersionsTest, OnlyTheClipboardAppsGoBackQuestionSpeaksOfCopiedItems)
+{
+    const std::string kept = "\u201CTags\u201D. The app will look and work as it did then. Nothing is lost: what you have now stays in "
+                             "the history.";
+    for (const auto& [kind, informative] : { std::pair<std::string, std::string> { "notes", kept },
+             { "anything", kept }, { "clipboard", kept + " Your copied items aren't touched." } }) {
+        SCOPED_TRACE(kind);
+        VersionsWorld world(kind);
+        post(world, { { "action", "restore" }, { "hash", world.newest("Tags").hash } });
+        ASSERT_EQ(world.env.platform.alerts.shown.size(), 1u);
+        EXPECT_EQ(world.env.platform.alerts.shown[0].informative, informative);
+    }
+}
+
 TEST(PersonalizeWindowControllerVersionsTest, TheQuestionsNameTheVersionAndAreLaidOverTheMainWindow)
 {
     VersionsWorld world;
@@ -531,8 +545,7 @@ TEST(PersonalizeWindowControllerVersionsTest, TheQuestionsNameTheVersionAndAreLa
     EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string> { "Undo", "Cancel" }));
     EXPECT_EQ(alerts.shown[1].message, "Go back to this version?");
     EXPECT_EQ(alerts.shown[1].informative,
-        "\u201CTags\u201D. The app will look and work as it did then. Nothing is lost: what you have now stays in the history. "
-        "Your copied items aren't touched.");
+        "\u201CTags\u201D. The app will look and work as it did then. Nothing is lost: what you have now stays in the history.");
     EXPECT_EQ(alerts.shown[1].buttons, (std::vector<std::string> { "Go back", "Cancel" }));
     EXPECT_EQ(alerts.shown[2].message, "Go back to the starting point?");
     EXPECT_EQ(alerts.shown[2].informative, "This also starts a new conversation. Your earlier versions stay saved.");
