@@ -7,6 +7,7 @@
 
 #include "bridge/AppLinks.h"
 #include "bridge/AppPreferences.h"
+#include "bridge/AppSecrets.h"
 #include "bridge/BackgroundRunner.h"
 #include "bridge/NotificationPermission.h"
 #include "builder/AIEngineNotice.h"
@@ -41,6 +42,7 @@
 #include "platform/Application.h"
 #include "platform/DesktopPrograms.h"
 #include "platform/FilePanels.h"
+#include "platform/Keychain.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
 #include "registry/AccessKinds.h"
@@ -252,6 +254,23 @@ void AppSettingsTab::pushAppSettings()
     };
     permission.reportNotificationAuthorization(recheck);
     m_window.callChat("settings", json::array({ state }));
+    countAppSecrets(m_window.targetAppController().appId());
+}
+
+void AppSettingsTab::countAppSecrets(const std::string& appId)
+{
+    m_environment.platform().keychain().accountsLater(bridge::appSecretsService(appId),
+        [weak = makeWeakPtr(), appId](std::vector<std::string> accounts) {
+            auto* self = weak.get();
+            if (!self)
+                return;
+            auto& known = self->m_secretCounts[appId];
+            if (known == accounts.size())
+                return;
+            known = accounts.size();
+            if (!registry::createdAppIds().empty() && self->m_window.targetAppController().appId() == appId)
+                self->pushAppSettings();
+        });
 }
 
 json AppSettingsTab::appSettingsState()
@@ -307,6 +326,10 @@ json AppSettingsTab::appSettingsState()
     bool needsAccess = anyShortcut && !m_environment.platform().application().isAccessibilityTrusted();
 
     auto usage = host::appDataUsage(app);
+    // "Delete all data" also forgets the app's connections and its secrets.
+    auto secrets = m_secretCounts.find(id);
+    auto keptItems = usage.documents + static_cast<std::int64_t>(connections::Connections::appConnectionGrants(app).size())
+        + static_cast<std::int64_t>(secrets != m_secretCounts.end() ? secrets->second : 0);
     char* size = g_format_size(static_cast<guint64>(std::max<std::int64_t>(usage.bytes, 0)));
     std::string sizeText = size;
     g_free(size);
@@ -337,7 +360,7 @@ json AppSettingsTab::appSettingsState()
         { "accessOffForAll", accessOffForAll },
         { "shortcuts", shortcuts },
         { "needsAccess", needsAccess },
-        { "items", usage.documents },
+        { "items", keptItems },
         { "size", sizeText },
     };
 }

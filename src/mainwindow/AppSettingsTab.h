@@ -7,6 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,9 +92,15 @@ public:
     core::WeakPtr<AppSettingsTab> makeWeakPtr() { return m_weakFactory.makeWeakPtr(); }
 
 private:
+    // Asks the keyring how many secrets the app keeps; a count that differs
+    // from the one known sends the tab again.
+    void countAppSecrets(const std::string& appId);
+
     Window& m_window;
     core::Environment& m_environment;
     std::unique_ptr<ShortcutRecorders::Recording> m_shortcutRecorder;
+    // App id → its secrets in the keyring, as last counted.
+    std::map<std::string, size_t> m_secretCounts;
     core::WeakPtrFactory<AppSettingsTab> m_weakFactory { this };
 };
 

@@ -1,3 +1,6 @@
+#include "bridge/AppSecrets.h"
+#include "connections/Connections.h"
+#include "connections/ConnectionsLifecycle.h"
 #include "host/AppControllers.h"
 #include "host/AppCreation.h"
 #include "host/AppShortcutRegistry.h"
@@ -281,6 +284,35 @@ TEST_F(PersonalizeWindowControllerSettingsTest, WhatTheAppKeepsIsCountedAndItsSi
     auto state = pushedState();
     EXPECT_EQ(state["items"], 5);
     EXPECT_EQ(state["size"], "1.5\u00a0MB");
+}
+
+TEST_F(PersonalizeWindowControllerSettingsTest, ASecretAndAConnectionCountAsKeptAndGoWithAllData)
+{
+    // As the program is wired: clearing an app's data forgets its connections.
+    connections::installConnectionsLifecycle();
+    openWithApp();
+    EXPECT_EQ(pushedState()["items"], 0);
+    env.loop.runUntilIdle();
+    EXPECT_TRUE(calls().empty()) << "the keyring's answer is what was known";
+
+    // The app stores a secret and is given a connection: both are what "Delete all data" forgets.
+    ASSERT_TRUE(env.platform.secrets.set("token", "s3cret", bridge::appSecretsService(appId)));
+    connections::Connections::writeAppConnectionGrants(appId, { { "github", "connection-1" } });
+    controller->pushAppSettings();
+    env.loop.runUntilIdle();
+    auto sent = calls();
+    ASSERT_EQ(sent.size(), 2u) << "the tab, then again with the keyring's count";
+    EXPECT_EQ(sent[0].arguments[0]["items"], 1);
+    EXPECT_EQ(sent[1].arguments[0]["items"], 2);
+
+    post(R"({"action":"deleteData"})");
+    ASSERT_TRUE(env.platform.alerts.isWaiting());
+    env.platform.alerts.answer(1000);
+    env.loop.runUntilIdle();
+    sent = calls();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().arguments[0]["items"], 0);
+    EXPECT_TRUE(env.platform.secrets.accounts(bridge::appSecretsService(appId)).empty());
 }
 
 TEST_F(PersonalizeWindowControllerSettingsTest, AChangedNotificationAnswerSendsTheTabOnceMore)
