@@ -93,10 +93,13 @@ std::vector<std::string> builtInsToOffer(const std::vector<std::string>& suggest
     return offered;
 }
 
-std::string wantMoreText(const std::vector<std::string>& offered, const std::string& name)
+std::string wantMoreText(const std::vector<std::string>& offered, const std::string& name, CreditsSold credits)
 {
-    if (offered.empty())
+    if (offered.empty() && credits == CreditsSold::Yes)
         return "That's everything I can make without credits. Add credits to ask for your own features and apps, "
+               "or pick another free app from **+ New**.";
+    if (offered.empty())
+        return "That's everything I can make without AI. Install Claude Code to ask for your own features and apps, "
                "or pick another free app from **+ New**.";
     return "Want more? Pick one of the suggestions below and I'll add it to **" + name + "**.";
 }

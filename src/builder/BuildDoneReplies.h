@@ -31,8 +31,11 @@ std::set<std::string> appFeatureIds(const nlohmann::json& features);
 // The suggested ids, in order, that the app lacks and that are built in.
 std::vector<std::string> builtInsToOffer(const std::vector<std::string>& suggested, const std::set<std::string>& has,
     const std::map<std::string, nlohmann::json>& builtIns);
-// "Want more?" naming the app, or, with nothing left to offer, the end of what's free.
-std::string wantMoreText(const std::vector<std::string>& offered, const std::string& name);
+// Whether this build sells credits: only with a backend to buy them from.
+enum class CreditsSold { No, Yes };
+// "Want more?" naming the app, or, with nothing left to offer, the end of
+// what's free and the way to more: credits where they are sold, else Claude Code.
+std::string wantMoreText(const std::vector<std::string>& offered, const std::string& name, CreditsSold credits);
 
 // The chat page's record of one built-in feature: id, name, chip, suggestion,
 // description, icon (with its SVG) and whether the app has it already.

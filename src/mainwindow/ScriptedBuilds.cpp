@@ -26,6 +26,7 @@
 #include "mainwindow/BuilderRunState.h"
 #include "mainwindow/NewAppView.h"
 #include "mainwindow/PageActions.h"
+#include "online/Backend.h"
 #include "online/BuilderUsage.h"
 #include "platform/Window.h"
 #include "registry/ZelkAIMode.h"
@@ -210,7 +211,8 @@ std::string ScriptedBuilds::wantMoreText(host::HTMLExperienceWindowController& a
 {
     auto has = builder::appFeatureIds(host::appFeatures(app.folder(), false));
     auto offered = builder::builtInsToOffer(app.app().suggestedBuiltIns(), has, builder::featureManifests(app.app()));
-    return builder::wantMoreText(offered, displayName(app));
+    return builder::wantMoreText(offered, displayName(app),
+        online::backendHost() ? builder::CreditsSold::Yes : builder::CreditsSold::No);
 }
 
 void ScriptedBuilds::streamDone()

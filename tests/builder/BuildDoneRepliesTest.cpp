@@ -99,11 +99,17 @@ TEST(BuildDoneReplies, WantMoreOffersSuggestedBuiltInsTheAppLacks)
     EXPECT_EQ(builder::builtInsToOffer({ "multiselect", "delete", "pin", "rename" }, has, builtIns), Strings { "delete" });
     EXPECT_EQ(builder::builtInsToOffer({ "pin", "rename" }, has, builtIns), Strings {});
 
-    EXPECT_EQ(builder::wantMoreText({ "delete" }, "Clip Saver"),
-        "Want more? Pick one of the suggestions below and I'll add it to **Clip Saver**.");
-    EXPECT_EQ(builder::wantMoreText({}, "Clip Saver"),
+    using builder::CreditsSold;
+    for (auto credits : { CreditsSold::No, CreditsSold::Yes })
+        EXPECT_EQ(builder::wantMoreText({ "delete" }, "Clip Saver", credits),
+            "Want more? Pick one of the suggestions below and I'll add it to **Clip Saver**.");
+    EXPECT_EQ(builder::wantMoreText({}, "Clip Saver", CreditsSold::Yes),
         "That's everything I can make without credits. Add credits to ask for your own features and apps, or pick another free app "
         "from **+ New**.");
+    // Without a backend nothing sells credits: the way on is the person's own agent.
+    EXPECT_EQ(builder::wantMoreText({}, "Clip Saver", CreditsSold::No),
+        "That's everything I can make without AI. Install Claude Code to ask for your own features and apps, or pick another free "
+        "app from **+ New**.");
 }
 
 TEST(BuildDoneReplies, SuggestionChipsFallBackFieldByField)

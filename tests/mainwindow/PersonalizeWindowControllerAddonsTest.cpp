@@ -300,7 +300,7 @@ TEST_F(PersonalizeWindowControllerAddonsTest, TheReadyTextIsTheReplyAndItsDraftI
 
 TEST_F(PersonalizeWindowControllerAddonsTest, WithoutAIWantMoreFollowsOnlyOnceEverySuggestionIsIn)
 {
-    const std::string nothingLeft = "That's everything I can make without credits. Add credits to ask for your own features and apps, or "
+    const std::string nothingLeft = "That's everything I can make without AI. Install Claude Code to ask for your own features and apps, or "
                                     "pick another free app from **+ New**.";
     struct Case {
         const char* name;

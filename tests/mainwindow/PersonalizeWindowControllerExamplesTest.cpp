@@ -138,7 +138,7 @@ TEST_F(PersonalizeWindowControllerExamplesTest, AWholeBuildPlaysOnTheClockAndEnd
 
     // Without AI, "Want more?" follows the typed-out done reply, once.
     controller->scriptedBuilds().streamDone();
-    const std::string nothingLeft = "That's everything I can make without credits. Add credits to ask for your own features and apps, or "
+    const std::string nothingLeft = "That's everything I can make without AI. Install Claude Code to ask for your own features and apps, or "
                                     "pick another free app from **+ New**.";
     EXPECT_EQ(newCalls(), (Calls { call("add", { "assistant", nothingLeft }), call("streamLast", {}) }));
     EXPECT_EQ(controller->entries().back(), (ChatEntry { .type = "assistant", .text = nothingLeft }));
