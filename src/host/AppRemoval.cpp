@@ -87,7 +87,8 @@ void trashAppFolder(HTMLExperienceWindowController& controller)
     HostServices::shared().notify([&appId](AppLifecycleObserver& observer) { observer.appWillBeTrashed(appId); });
 
     auto project = registry::projectOfApp(appId);
-    if (!project || registry::projectPieces(*project).size() <= 1)
+    bool lastPiece = !project || registry::projectPieces(*project).size() <= 1;
+    if (lastPiece)
         releaseStoredDocuments(appId);
 
     core::env().defaults().remove(ExperienceSettings(appId).storageKey());
@@ -95,6 +96,14 @@ void trashAppFolder(HTMLExperienceWindowController& controller)
     if (folderUsedByAnotherApp(appId, folder)) {
         core::logLine("ZelkAI: " + folder.string() + " stays: another app uses it");
         return;
+    }
+    // The last piece's project folder holds its folder and its versions: it
+    // goes to the Trash whole, as one item, and its project's removal finds
+    // nothing more to move.
+    if (project && lastPiece) {
+        auto projectFolder = registry::projectFolderURL(*project);
+        if (isSameOrInside(comparablePath(folder), comparablePath(projectFolder)))
+            folder = projectFolder;
     }
     std::error_code ec;
     if (std::filesystem::symlink_status(folder, ec).type() == std::filesystem::file_type::not_found)

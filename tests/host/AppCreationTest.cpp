@@ -334,17 +334,20 @@ TEST_F(AppCreationTest, DeletingAnAppTrashesItsFolderAndMakesTheFirstAppCurrent)
     EXPECT_TRUE(std::filesystem::exists(kept / "index.html"));
     EXPECT_FALSE(std::filesystem::exists(deleted));
 
-    // The deleted app's folder, and its emptied project's, are in the Trash.
+    // The deleted app's emptied project goes to the Trash as one item, its
+    // folder inside.
     auto trash = env.paths.dataHome / "Trash";
-    EXPECT_TRUE(std::filesystem::exists(trash / "files/notes/index.html"));
-    EXPECT_TRUE(std::filesystem::exists(trash / "info/notes.trashinfo"));
+    auto project = deleted.parent_path().filename();
+    EXPECT_TRUE(std::filesystem::exists(trash / "files" / project / "notes/index.html"));
+    EXPECT_TRUE(std::filesystem::exists(trash / "info" / (project.string() + ".trashinfo")));
+    EXPECT_FALSE(std::filesystem::exists(deleted.parent_path()));
     auto listedByGio = trashListedByGio();
     if (!listedByGio)
         GTEST_SKIP() << "gio trash --list is not available (it needs gvfs and dbus-run-session)";
     std::set<std::string> originals;
     for (const auto& [name, original] : *listedByGio)
         originals.insert(original);
-    EXPECT_EQ(originals, (std::set<std::string> { deleted.string(), deleted.parent_path().string() }));
+    EXPECT_EQ(originals, (std::set<std::string> { deleted.parent_path().string() }));
 }
 
 TEST_F(AppCreationTest, DeletingTheNonCurrentAppAlsoSelectsTheFirst)
