@@ -125,10 +125,15 @@ GtkApplicationBackend::GtkApplicationBackend(const std::string& applicationId)
     g_signal_connect(m_app.get(), "activate", G_CALLBACK(&GtkApplicationBackend::onActivate), this);
     g_signal_connect(m_app.get(), "open", G_CALLBACK(&GtkApplicationBackend::onOpen), this);
     GtkWindowBackend::setTaskbarAllowed(m_policy == ActivationPolicy::Regular);
+    GtkWindowBackend::setQuitKeyHandler([this] {
+        if (onQuitKey)
+            onQuitKey();
+    });
 }
 
 GtkApplicationBackend::~GtkApplicationBackend()
 {
+    GtkWindowBackend::setQuitKeyHandler({});
     g_signal_handlers_disconnect_by_data(m_app.get(), this);
 }
 
