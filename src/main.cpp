@@ -55,6 +55,8 @@ int main(int argc, char** argv)
     auto& delegate = environment.shared<app::AppDelegate>();
     platform.application().onReopen = [&delegate] { delegate.applicationShouldHandleReopen(true); };
     platform.application().onOpenURLs = [&delegate](const std::vector<std::string>& urls) { delegate.openURLs(urls); };
+    // Ctrl+Q in a window quits as the tray's Quit does: a desktop without a tray has no other.
+    platform.application().onQuitKey = [&delegate] { delegate.quitClicked(); };
     int status = platform.run(argc, argv, [&delegate] { delegate.applicationDidFinishLaunching(); });
     // The loop has ended (the quit item, SIGTERM or SIGINT): nothing posted runs any more.
     defaults.flush();

@@ -11,8 +11,11 @@
 #include "platform/KeyNames.h"
 #include "platform/Platform.h"
 #include "platform/Window.h"
+#include "platform/WindowEvents.h"
 
 #include <nlohmann/json.hpp>
+
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -80,6 +83,10 @@ void WindowInput::installWindowMonitors()
             self->modifierKeysChanged(event);
         return Disposition::Pass;
     }));
+    m_keyObserver = core::env().platform().windowEvents().addObserver([weak](platform::Window& window, platform::WindowEvent event) {
+        if (auto* self = weak.get())
+            self->windowKeyChanged(window, event);
+    });
 }
 
 void WindowInput::removeWindowMonitors()
@@ -88,6 +95,20 @@ void WindowInput::removeWindowMonitors()
     for (auto token : m_windowMonitors)
         monitors.removeMonitor(token);
     m_windowMonitors.clear();
+    if (m_keyObserver)
+        core::env().platform().windowEvents().removeObserver(std::exchange(m_keyObserver, 0));
+}
+
+void WindowInput::windowKeyChanged(platform::Window& window, platform::WindowEvent event)
+{
+    if (&window != &m_host.window())
+        return;
+    // A field a person typed in saves as it loses the keyboard, often on a
+    // click into another program seconds later: that focus-out is theirs too.
+    if (event == platform::WindowEvent::DidResignKey && m_typedWhileKey)
+        m_lastPersonInput = core::env().loop().now();
+    if (event == platform::WindowEvent::DidResignKey || event == platform::WindowEvent::DidBecomeKey)
+        m_typedWhileKey = false;
 }
 
 void WindowInput::personInput(const platform::MonitoredEvent& event)
@@ -98,6 +119,8 @@ void WindowInput::personInput(const platform::MonitoredEvent& event)
     m_lastPersonInput = core::env().loop().now();
     if (event.type == platform::MonitoredEventType::LeftMouseDown || event.type == platform::MonitoredEventType::LeftMouseDragged)
         m_lastMouseEvent = event.native;
+    if (event.type == platform::MonitoredEventType::KeyDown && event.windowNumber && event.windowNumber == m_host.window().windowNumber())
+        m_typedWhileKey = true;
 }
 
 bool WindowInput::keyCommand(const platform::MonitoredEvent& event)

@@ -16,6 +16,7 @@
 namespace platform {
 class NativeEvent;
 class Window;
+enum class WindowEvent;
 struct MonitoredEvent;
 struct Point;
 } // namespace platform
@@ -104,6 +105,7 @@ private:
     void personInput(const platform::MonitoredEvent& event);
     bool keyCommand(const platform::MonitoredEvent& event);
     void modifierKeysChanged(const platform::MonitoredEvent& event);
+    void windowKeyChanged(platform::Window& window, platform::WindowEvent event);
     // "shortcut" with the event name to the main and background pages, each
     // surface and the overlay.
     void deliverShortcutEvent(const std::string& name, const FiredShortcut& shortcut);
@@ -118,6 +120,9 @@ private:
     ZelkWebView& m_overlayView;
     std::vector<std::uint64_t> m_windowMonitors;
     std::optional<core::TimePoint> m_lastPersonInput;
+    // The person typed in the window since it took the keyboard.
+    bool m_typedWhileKey = false;
+    std::uint64_t m_keyObserver = 0;
     std::shared_ptr<const platform::NativeEvent> m_lastMouseEvent;
     bool m_commandHeld = false;
     bool m_shiftHeld = false;

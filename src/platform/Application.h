@@ -56,6 +56,9 @@ public:
     std::function<void()> onReopen;
     // Set by the delegate: links of the program's scheme handed to it.
     std::function<void(const std::vector<std::string>& urls)> onOpenURLs;
+    // Set by the delegate: Ctrl+Q pressed in one of the program's windows and
+    // kept by no monitor of it (the desktop's quit key).
+    std::function<void()> onQuitKey;
 };
 
 } // namespace platform

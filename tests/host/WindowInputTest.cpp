@@ -279,6 +279,41 @@ TEST_F(WindowInputTest, ClicksDragsAndKeysMakeThePersonActiveForTwoSeconds)
     EXPECT_TRUE(popup->isPersonActive());
 }
 
+TEST_F(WindowInputTest, TheWindowLosingTheKeyboardAfterThePersonTypedThereIsTheirInput)
+{
+    auto popup = started(Style::Popup);
+    popup->showApp({ 10, 10 });
+    ASSERT_TRUE(popup->window().isKey());
+    env.platform.keyboard.typeKey("j");
+    env.loop.advanceBy(3s);
+    EXPECT_FALSE(popup->isPersonActive());
+
+    // Another window takes the keyboard: a field that saves as it loses focus does it now.
+    auto other = env.platform.createWindow();
+    other->show();
+    ASSERT_FALSE(popup->window().isKey());
+    EXPECT_TRUE(popup->isPersonActive());
+    env.loop.advanceBy(2s);
+    EXPECT_FALSE(popup->isPersonActive());
+
+    // Back and away again without a key typed there: nothing of the person's.
+    popup->window().makeKey();
+    ASSERT_TRUE(popup->window().isKey());
+    env.loop.advanceBy(3s);
+    other->makeKey();
+    EXPECT_FALSE(popup->isPersonActive());
+
+    // Keys typed in another window of the program are not typing in this one.
+    popup->window().makeKey();
+    env.loop.advanceBy(3s);
+    other->makeKey();
+    env.platform.keyboard.typeKey("j");
+    env.loop.advanceBy(3s);
+    popup->window().makeKey();
+    other->makeKey();
+    EXPECT_FALSE(popup->isPersonActive());
+}
+
 TEST_F(WindowInputTest, TheKeyWindowsPageHearsModifierKeysAndKeyCommands)
 {
     auto popup = started(Style::Popup);

@@ -418,6 +418,22 @@ TEST_F(ClipboardListPageTest, TheReadyMadeFeaturesPinRenameDeleteSplitAndPasteSe
     EXPECT_EQ(queued, (std::vector<std::int64_t> { ids[3], ids[1], ids[2] }));
 }
 
+TEST_F(ClipboardListPageTest, ATitleTypedThenLeftForAWhileIsSavedByAClickIntoAnotherProgram)
+{
+    auto id = stored(text("the quarterly numbers", Clock::now() - 1min));
+    startApp(true);
+    show(1);
+    key("ctrl+r");
+    ASSERT_TRUE(pageUntil("document.activeElement && document.activeElement.classList.contains('rename-field')"));
+    test::xdotool({ "type", "Numbers for Q3" });
+    ASSERT_TRUE(pageUntil("document.activeElement.value === 'Numbers for Q3'"));
+    // The person stops to think, then clicks into the other program.
+    test::runMainLoopUntil([] { return false; }, 3s);
+    test::xdotool({ "mousemove", "--window", test::helperWindow(helperLog), "10", "10", "click", "1" });
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return DatabaseManager::shared().loadFullItem(id)->customTitle == "Numbers for Q3"; }))
+        << "the title was lost";
+}
+
 TEST_F(ClipboardListPageTest, ALongListOpensOnItsFirstPageAndTakesTheRestWithoutMovingTheViewOrLosingAKey)
 {
     auto now = Clock::now();

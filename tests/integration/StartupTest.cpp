@@ -405,6 +405,25 @@ TEST_F(StartupTest, TheMainWindowOpensAtAFirstLaunchFromTheTrayAndFromALink)
     ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }, 20s));
 }
 
+TEST_F(StartupTest, CtrlQInTheProgramsWindowQuitsAsTheTraysQuitDoes)
+{
+    XDesktop desktop;
+    ASSERT_NE(desktop.display, nullptr);
+    ASSERT_NO_FATAL_FAILURE(launch());
+    std::optional<::Window> window;
+    ASSERT_TRUE(loop.runUntil([&] { return (window = desktop.shown("ZelkAI")).has_value(); }, 30s)) << "no main window";
+    ASSERT_TRUE(test::xdotool({ "windowactivate", "--sync", std::to_string(*window) }));
+
+    // Another chord with Q is the page's.
+    ASSERT_TRUE(test::xdotool({ "key", "ctrl+shift+q" }));
+    EXPECT_FALSE(loop.runUntil([&] { return exit.has_value(); }, 2s)) << "a chord other than Ctrl+Q quit";
+
+    ASSERT_TRUE(test::xdotool({ "key", "ctrl+q" }));
+    ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }, 20s)) << "Ctrl+Q did not end the program";
+    EXPECT_EQ(exit->exitCode, 0);
+    EXPECT_EQ(exit->signal, 0);
+}
+
 namespace {
 
 const std::filesystem::path kAgentCLI = ZELKAI_AGENT_CLI;

@@ -52,9 +52,12 @@ void FakeEventMonitors::send(KeyStroke stroke)
 
 std::shared_ptr<const NativeEvent> FakeEventMonitors::pressMouse(Button button, std::uint64_t windowNumber)
 {
+    auto type = button == Button::Left ? MonitoredEventType::LeftMouseDown : MonitoredEventType::RightMouseDown;
     auto native = std::make_shared<const NativeEvent>();
-    deliver(MouseStroke { button == Button::Left ? MonitoredEventType::LeftMouseDown : MonitoredEventType::RightMouseDown,
-        windowNumber, native });
+    deliver(MouseStroke { type, windowNumber, native });
+    m_pointerInWindow = true;
+    deliver(MouseStroke { type, 0, nullptr, KeyStroke::Source::Global });
+    m_pointerInWindow = false;
     return native;
 }
 

@@ -33,8 +33,8 @@ public:
     void pressCapsLock();
     void releaseCapsLock();
 
-    // The mouse in one of the program's windows; answers the event the
-    // monitors were handed.
+    // The mouse in one of the program's windows (the desktop reports the
+    // press on both paths, as X does); answers the event the monitors were handed.
     enum class Button { Left, Right };
     std::shared_ptr<const NativeEvent> pressMouse(Button button, std::uint64_t windowNumber);
     std::shared_ptr<const NativeEvent> dragMouse(std::uint64_t windowNumber);
@@ -54,9 +54,11 @@ private:
     bool startLocalEvents() override { return localEventsAvailable; }
     bool startGlobalEvents() override { return globalEventsAvailable; }
     bool programHasKeyboard() const override;
+    bool pointerInProgramWindow() const override { return m_pointerInWindow; }
     void send(KeyStroke stroke);
 
     const FakeApplication& m_application;
+    bool m_pointerInWindow = false;
 };
 
 } // namespace platform::fake

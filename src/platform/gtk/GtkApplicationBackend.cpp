@@ -69,45 +69,49 @@ GObjectPtr<GDesktopAppInfo> desktopEntryFor(const std::optional<std::string>& ap
 }
 
 #ifdef GDK_WINDOWING_X11
+// Properties are read with Xlib on GDK's connection: a GdkWindow made for
+// another program's window would stay in GDK's table of windows for good, and
+// be taken for one of this program's.
+
 // A 32-bit property of a window (the root window for 0).
 std::optional<long> cardinalProperty(GdkDisplay* display, ::Window xid, const char* property, const char* type)
 {
-    // A foreign window is ours to release; the root window is not.
-    GObjectPtr<GdkWindow> foreign;
-    if (xid)
-        foreign = GObjectPtr<GdkWindow>::adopt(gdk_x11_window_foreign_new_for_display(display, xid));
-    GdkWindow* window = xid ? foreign.get() : gdk_get_default_root_window();
-    if (!window)
-        return std::nullopt;
-    GdkAtom actualType;
-    gint format = 0, length = 0;
-    guchar* data = nullptr;
-    bool found = gdk_property_get(window, gdk_atom_intern_static_string(property), gdk_atom_intern_static_string(type), 0, 1,
-                     FALSE, &actualType, &format, &length, &data)
-        && format == 32 && length >= static_cast<gint>(sizeof(long)) && data;
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    ::Window window = xid ? xid : DefaultRootWindow(xdisplay);
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = XGetWindowProperty(xdisplay, window, gdk_x11_get_xatom_by_name_for_display(display, property), 0, 1, False,
+                     gdk_x11_get_xatom_by_name_for_display(display, type), &actualType, &format, &count, &after, &data)
+            == Success
+        && format == 32 && count >= 1 && data;
     std::optional<long> value;
     if (found)
         value = *reinterpret_cast<long*>(data);
-    g_free(data);
+    if (data)
+        XFree(data);
     return value;
 }
 
-// A text property of a foreign window: its bytes, NULs included.
+// A text property of a window: its bytes, NULs included.
 std::optional<std::string> textProperty(GdkDisplay* display, ::Window xid, const char* property, const char* type)
 {
-    auto foreign = GObjectPtr<GdkWindow>::adopt(gdk_x11_window_foreign_new_for_display(display, xid));
-    if (!foreign)
-        return std::nullopt;
-    GdkAtom actualType;
-    gint format = 0, length = 0;
-    guchar* data = nullptr;
-    bool found = gdk_property_get(foreign.get(), gdk_atom_intern_static_string(property), gdk_atom_intern_static_string(type), 0,
-                     1024, FALSE, &actualType, &format, &length, &data)
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // 1024 items of 32 bits: 4 KB of text.
+    bool found = XGetWindowProperty(xdisplay, xid, gdk_x11_get_xatom_by_name_for_display(display, property), 0, 1024, False,
+                     gdk_x11_get_xatom_by_name_for_display(display, type), &actualType, &format, &count, &after, &data)
+            == Success
         && format == 8 && data;
     std::optional<std::string> value;
     if (found)
-        value = std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    g_free(data);
+        value = std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(count));
+    if (data)
+        XFree(data);
     return value;
 }
 #endif
@@ -121,10 +125,15 @@ GtkApplicationBackend::GtkApplicationBackend(const std::string& applicationId)
     g_signal_connect(m_app.get(), "activate", G_CALLBACK(&GtkApplicationBackend::onActivate), this);
     g_signal_connect(m_app.get(), "open", G_CALLBACK(&GtkApplicationBackend::onOpen), this);
     GtkWindowBackend::setTaskbarAllowed(m_policy == ActivationPolicy::Regular);
+    GtkWindowBackend::setQuitKeyHandler([this] {
+        if (onQuitKey)
+            onQuitKey();
+    });
 }
 
 GtkApplicationBackend::~GtkApplicationBackend()
 {
+    GtkWindowBackend::setQuitKeyHandler({});
     g_signal_handlers_disconnect_by_data(m_app.get(), this);
 }
 

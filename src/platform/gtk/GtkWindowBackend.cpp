@@ -25,6 +25,25 @@ std::vector<GtkWindowBackend*>& liveWindows()
 
 bool taskbarAllowed = true;
 
+std::function<void()>& quitKeyHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
+// Ctrl+Q alone, read on the layout's first group as accelerators are, so that
+// a non-Latin layout has it on the same key.
+bool isQuitKey(const GdkEventKey* event)
+{
+    if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK)
+        return false;
+    guint keyval = 0;
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
+    if (!gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, GdkModifierType(0), 0, &keyval, nullptr, nullptr, nullptr))
+        keyval = event->keyval;
+    return gdk_keyval_to_lower(keyval) == GDK_KEY_q;
+}
+
 // The window's outline with rounded corners, as a region of whole pixels.
 cairo_region_t* roundedRegion(int width, int height, double radius)
 {
@@ -62,6 +81,14 @@ GtkWindowBackend::GtkWindowBackend(WindowEvents* events)
         gtk_widget_hide(widget);
         if (self->onClose)
             self->onClose();
+        return TRUE;
+    }), this);
+    g_signal_connect(m_window.get(), "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer) noexcept -> gboolean {
+        if (!isQuitKey(event) || !quitKeyHandler())
+            return FALSE;
+        // A copy: the handler may end the loop and with it whoever set it.
+        auto handler = quitKeyHandler();
+        handler();
         return TRUE;
     }), this);
     g_signal_connect(m_window.get(), "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) noexcept {
@@ -261,6 +288,11 @@ void GtkWindowBackend::setTaskbarAllowed(bool allowed)
     taskbarAllowed = allowed;
     for (auto* window : liveWindows())
         window->applyTaskbarHint();
+}
+
+void GtkWindowBackend::setQuitKeyHandler(std::function<void()> handler)
+{
+    quitKeyHandler() = std::move(handler);
 }
 
 void GtkWindowBackend::setFocusPolicy(WindowFocus focus)

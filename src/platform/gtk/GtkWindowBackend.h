@@ -4,6 +4,7 @@
 #include "platform/WindowEvents.h"
 #include "platform/gtk/GObjectPtr.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,8 @@ public:
     static GtkWindowBackend* keyWindow();
     // While the program is an accessory, no window of it is in the taskbar.
     static void setTaskbarAllowed(bool allowed);
+    // Hears Ctrl+Q in any window of the program, before its content does.
+    static void setQuitKeyHandler(std::function<void()> handler);
 
 private:
     void applyTaskbarHint();
