@@ -219,12 +219,19 @@ OAuthSignIn::~OAuthSignIn()
 {
     g_cancellable_cancel(m_reads);
     g_object_unref(m_reads);
-    if (m_listener) {
-        g_signal_handlers_disconnect_by_data(m_listener, this);
-        g_socket_service_stop(m_listener);
-        g_socket_listener_close(G_SOCKET_LISTENER(m_listener));
+    closeListener();
+    if (m_listener)
         g_object_unref(m_listener);
-    }
+}
+
+void OAuthSignIn::closeListener()
+{
+    if (!m_listener || m_listenerClosed)
+        return;
+    m_listenerClosed = true;
+    g_signal_handlers_disconnect_by_data(m_listener, this);
+    g_socket_service_stop(m_listener);
+    g_socket_listener_close(G_SOCKET_LISTENER(m_listener));
 }
 
 bool OAuthSignIn::startSignIn(Start start, Done done)
@@ -395,6 +402,16 @@ void OAuthSignIn::readCallback(std::unique_ptr<BrowserConnection> connection, st
         answerBrowser(std::move(connection), "This sign-in isn't the one " + core::Identity::shared().appDisplayName() + " started.");
         return;
     }
+    // The first return that carries an answer is the one: a later one (a
+    // connection that was open already) can't swap in another account's code.
+    if (m_callbackTaken) {
+        answerBrowser(std::move(connection), "This sign-in has already had its answer.");
+        return;
+    }
+    if (value("error") || value("code")) {
+        m_callbackTaken = true;
+        closeListener();
+    }
     if (auto error = value("error")) {
         answerBrowser(std::move(connection), m_provider.name + " didn't connect: " + *error + ". You can close this tab.");
         finishSignIn(m_provider.name + ": " + value("error_description").value_or(*error));
@@ -496,9 +513,7 @@ void OAuthSignIn::finishSignIn(std::optional<std::string> failure)
         return;
     m_finished = true;
     m_timeLimit.invalidate();
-    g_signal_handlers_disconnect_by_data(m_listener, this);
-    g_socket_service_stop(m_listener);
-    g_socket_listener_close(G_SOCKET_LISTENER(m_listener));
+    closeListener();
     // A browser that connected and sent nothing is let go; answers being sent go on.
     g_cancellable_cancel(m_reads);
     auto done = std::move(m_done);

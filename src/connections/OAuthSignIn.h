@@ -108,6 +108,8 @@ private:
     void exchangeCode(const std::string& code);
     void takeTokens(core::Result<nlohmann::json> outcome);
     void finishSignIn(std::optional<std::string> failure);
+    // Takes no more browsers; those already connected are still read.
+    void closeListener();
     std::string appName() const;
 
     GSocketService* m_listener = nullptr;
@@ -124,6 +126,8 @@ private:
     Done m_done;
     std::string m_redirect;
     bool m_finished = false;
+    bool m_callbackTaken = false;
+    bool m_listenerClosed = false;
     core::Timer m_timeLimit;
     GCancellable* m_reads; // the reads of browser connections
     core::WeakPtrFactory<OAuthSignIn> m_weakFactory { this };

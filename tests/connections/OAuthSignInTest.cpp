@@ -445,6 +445,52 @@ TEST_F(OAuthSignInTest, ASignInGivesUpAfterFiveMinutesAndDropsALateAnswer)
     EXPECT_FALSE(stored("echo"));
 }
 
+TEST_F(OAuthSignInTest, OnlyTheFirstReturnIsTakenAndNoBrowserGetsInAfterIt)
+{
+    auto* signIn = begin(start());
+    auto port = signIn->port();
+    auto state = signIn->state();
+    // A second browser connects before the first return and speaks while its code is exchanged.
+    int lateSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(lateSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    turn([] { return true; }); // the listener takes it
+
+    endpoint.hold();
+    endpoint.answer(200, R"({"access_token":"first-account"})");
+    endpoint.answer(200, R"({"access_token":"other-account"})");
+    auto page = browse(port, "/callback?code=first&state=" + state);
+    EXPECT_EQ(page.body(), OAuthSignIn::browserPage("Connected to Echo. You can close this tab and go back to Groceries & <Lists>."));
+    // The port takes no one new once a return was taken.
+    EXPECT_TRUE(test::exchange(port, { "GET /callback?code=third&state=" + state + " HTTP/1.1\r\n\r\n" }).received.empty());
+
+    auto late = std::async(std::launch::async, [lateSocket, state] {
+        std::string request = "GET /callback?code=second&state=" + state + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(lateSocket, request.data(), request.size(), MSG_NOSIGNAL);
+        timeval limit { 20, 0 };
+        ::setsockopt(lateSocket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        std::string received;
+        char buffer[4096];
+        for (ssize_t count; (count = ::recv(lateSocket, buffer, sizeof buffer, 0)) > 0;)
+            received.append(buffer, static_cast<size_t>(count));
+        ::close(lateSocket);
+        return received;
+    });
+    ASSERT_TRUE(turn([&] { return late.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    auto lateAnswer = late.get();
+    EXPECT_TRUE(lateAnswer.ends_with(OAuthSignIn::browserPage("This sign-in has already had its answer."))) << lateAnswer;
+
+    endpoint.release();
+    ASSERT_TRUE(turn([&] { return !outcomes.empty(); }));
+    EXPECT_EQ(outcomes, (std::vector<std::optional<std::string>> { std::nullopt }));
+    ASSERT_EQ(endpoint.forms().size(), 1u);
+    EXPECT_EQ(endpoint.forms()[0].at("code"), "first");
+    EXPECT_EQ(stored("echo").value_or(json::object()).value("token", ""), "first-account");
+}
+
 TEST_F(OAuthSignInTest, TokensForAnAppThatIsGoneAreSavedWithoutAGrant)
 {
     auto* signIn = begin(start());
