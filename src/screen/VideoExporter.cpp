@@ -1,5 +1,6 @@
 #include "screen/VideoExporter.h"
 
+#include "core/DispatchQueue.h"
 #include "screen/ExportBackdrop.h"
 
 #include <cairo.h>
@@ -28,6 +29,10 @@ constexpr int kSoundChannels = 2;
 constexpr GstClockTime kPullTimeout = 30 * GST_SECOND;
 // A source frame counts as shown at a time this close after it.
 constexpr GstClockTime kFrameTolerance = GST_MSECOND;
+// Silence is handed on in stretches of this many frames.
+constexpr std::int64_t kSilenceFrames = 4800;
+// The sound waiting for the encoder: two seconds at most.
+constexpr guint64 kQueuedSoundBytes = 2 * kSoundRate * kSoundChannels * sizeof(float);
 
 std::string uriOf(const std::filesystem::path& file)
 {
@@ -251,14 +256,15 @@ public:
 
     bool start() { return m_reader.start(); }
 
-    // Appends exactly `frames` frames of [from, to) at `speed` to `samples`.
-    bool read(double from, double to, double speed, std::int64_t frames, std::vector<float>& samples)
+    // Hands exactly `frames` frames of [from, to) at `speed` to `push`, a
+    // decoded buffer at a time, silence after what the source holds.
+    bool read(double from, double to, double speed, std::int64_t frames, const std::function<bool(const float*, std::int64_t)>& push)
     {
-        size_t begin = samples.size(), wanted = static_cast<size_t>(frames) * kSoundChannels;
         if (!m_reader.seek(static_cast<GstClockTime>(std::llround(from * GST_SECOND)),
                 static_cast<GstClockTime>(std::llround(to * GST_SECOND)), speed))
             return false;
-        while (samples.size() - begin < wanted) {
+        std::int64_t left = frames;
+        while (left > 0) {
             Sample sample(m_reader.pull());
             if (!sample)
                 break;
@@ -266,11 +272,17 @@ public:
             GstBuffer* buffer = gst_sample_get_buffer(sample.get());
             if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
                 continue;
-            const auto* data = reinterpret_cast<const float*>(map.data);
-            samples.insert(samples.end(), data, data + map.size / sizeof(float));
+            auto count = std::min<std::int64_t>(left, static_cast<std::int64_t>(map.size / (sizeof(float) * kSoundChannels)));
+            bool pushed = push(reinterpret_cast<const float*>(map.data), count);
             gst_buffer_unmap(buffer, &map);
+            if (!pushed)
+                return false;
+            left -= count;
         }
-        samples.resize(begin + wanted, 0.0f);
+        static const std::vector<float> silence(kSilenceFrames * kSoundChannels, 0.0f);
+        for (; left > 0; left -= std::min(left, kSilenceFrames))
+            if (!push(silence.data(), std::min(left, kSilenceFrames)))
+                return false;
         return true;
     }
 
@@ -356,39 +368,45 @@ private:
         return VideoExport::cutFailureText(slice.start, slice.end);
     }
 
-    core::Result<std::vector<float>> readSound() const
+    // Reads the sound slice by slice into the encoder's source as it is
+    // decoded; the source holds a bounded stretch and makes this wait.
+    core::Result<void> streamSound(GstAppSrc* source) const
     {
-        std::vector<float> samples;
         SoundReader reader(m_uri);
         if (!reader.start())
             return core::Error("the sound can't be read");
+        std::uint64_t pushedFrames = 0;
+        auto push = [&](const float* data, std::int64_t frames) {
+            if (frames <= 0)
+                return true;
+            auto bytes = static_cast<gsize>(frames) * kSoundChannels * sizeof(float);
+            GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+            gst_buffer_fill(buffer, 0, data, bytes);
+            GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(pushedFrames, GST_SECOND, kSoundRate);
+            pushedFrames += static_cast<std::uint64_t>(frames);
+            GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(pushedFrames, GST_SECOND, kSoundRate) - GST_BUFFER_PTS(buffer);
+            // Refused once the export stops.
+            return gst_app_src_push_buffer(source, buffer) == GST_FLOW_OK;
+        };
         const auto& p = plan();
         if (p.segments.empty()) {
-            if (!reader.read(p.trimStart, p.trimStart + p.duration, 1, std::llround(p.duration * kSoundRate), samples))
+            if (!reader.read(p.trimStart, p.trimStart + p.duration, 1, std::llround(p.duration * kSoundRate), push))
                 return core::Error("the sound can't be read");
-            return samples;
+            return core::ok();
         }
         for (size_t i = 0; i < p.segments.size(); ++i) {
             const auto& slice = p.slices[i];
             const auto& segment = p.segments[i];
             double end = segment.sourceStart + segment.outDuration * segment.speed;
-            if (!reader.read(segment.sourceStart, end, segment.speed, std::llround(segment.outDuration * kSoundRate), samples))
+            if (!reader.read(segment.sourceStart, end, segment.speed, std::llround(segment.outDuration * kSoundRate), push))
                 return core::Error(VideoExport::cutFailureText(slice.start, slice.end));
         }
-        return samples;
+        return core::ok();
     }
 
     core::Result<void> encode()
     {
         const auto& p = plan();
-        std::vector<float> sound;
-        if (m_hasSound) {
-            auto read = readSound();
-            if (!read.has_value())
-                return read.error();
-            sound = std::move(read).value();
-        }
-
         GstElement* pipeline = gst_pipeline_new(nullptr);
         GstElement* videoSource = makeElement("appsrc");
         GstElement* convert = makeElement("videoconvert");
@@ -429,7 +447,7 @@ private:
                 soundEncoder = makeElement("avenc_aac");
             GstCaps* soundCaps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "rate", G_TYPE_INT, kSoundRate,
                 "channels", G_TYPE_INT, kSoundChannels, "layout", G_TYPE_STRING, "interleaved", nullptr);
-            g_object_set(soundSource, "caps", soundCaps, "format", GST_FORMAT_TIME, "block", FALSE, "max-bytes", guint64(0), nullptr);
+            g_object_set(soundSource, "caps", soundCaps, "format", GST_FORMAT_TIME, "block", TRUE, "max-bytes", kQueuedSoundBytes, nullptr);
             gst_caps_unref(soundCaps);
             if (!soundEncoder) {
                 gst_object_unref(soundSource);
@@ -441,8 +459,15 @@ private:
             gst_bin_add_many(GST_BIN(pipeline), soundSource, soundConvert, soundEncoder, nullptr);
             linked = linked && gst_element_link_many(soundSource, soundConvert, soundEncoder, muxer, nullptr);
         }
-        auto stop = [pipeline] {
+        // The sound goes in on a thread of its own, beside the frames: the
+        // writer takes from both in time order.
+        std::thread soundThread;
+        std::optional<std::string> soundFailure;
+        auto stop = [pipeline, &soundThread] {
+            // Stopping refuses the sound source's next buffer, which ends its thread.
             gst_element_set_state(pipeline, GST_STATE_NULL);
+            if (soundThread.joinable())
+                soundThread.join();
             gst_object_unref(pipeline);
         };
         if (!linked || gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -452,8 +477,12 @@ private:
         }
 
         if (soundSource) {
-            pushSound(GST_APP_SRC(soundSource), sound);
-            gst_app_src_end_of_stream(GST_APP_SRC(soundSource));
+            soundThread = std::thread([this, soundSource, &soundFailure] {
+                auto streamed = streamSound(GST_APP_SRC(soundSource));
+                if (!streamed.has_value())
+                    soundFailure = streamed.error().message();
+                gst_app_src_end_of_stream(GST_APP_SRC(soundSource));
+            });
         }
 
         auto frames = pushFrames(pipeline, GST_APP_SRC(videoSource));
@@ -478,23 +507,11 @@ private:
         if (message)
             gst_message_unref(message);
         stop();
+        if (soundFailure)
+            return core::Error(*soundFailure);
         if (failure)
             return core::Error(*failure);
         return core::ok();
-    }
-
-    static void pushSound(GstAppSrc* source, const std::vector<float>& sound)
-    {
-        constexpr size_t kChunkFrames = 4800;
-        size_t totalFrames = sound.size() / kSoundChannels;
-        for (size_t at = 0; at < totalFrames; at += kChunkFrames) {
-            size_t count = std::min(kChunkFrames, totalFrames - at);
-            GstBuffer* buffer = gst_buffer_new_allocate(nullptr, count * kSoundChannels * sizeof(float), nullptr);
-            gst_buffer_fill(buffer, 0, sound.data() + at * kSoundChannels, count * kSoundChannels * sizeof(float));
-            GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(at, GST_SECOND, kSoundRate);
-            GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(at + count, GST_SECOND, kSoundRate) - GST_BUFFER_PTS(buffer);
-            gst_app_src_push_buffer(source, buffer);
-        }
     }
 
     core::Result<void> pushFrames(GstElement* pipeline, GstAppSrc* source)
@@ -611,23 +628,51 @@ core::Result<ExportSource> readExportSource(const std::filesystem::path& file)
     return source;
 }
 
+namespace {
+
+// What an export needs before its frames are made, prepared on a worker.
+struct PreparedExport {
+    std::shared_ptr<const ExportRenderer> renderer;
+    bool hasSound = false;
+};
+
+// Reading the source may take up to 30 s; it never holds a shared pool.
+core::DispatchQueue& preparing()
+{
+    // Leaked on purpose, as the global queues: its workers outlive static destruction.
+    static auto* queue = new core::DispatchQueue("video-export.prepare", 2);
+    return *queue;
+}
+
+} // namespace
+
 void exportVideo(core::EventLoop& loop, const std::filesystem::path& source, const std::filesystem::path& output,
     const nlohmann::json& options, const std::optional<std::filesystem::path>& backgroundPicture, ExportProgress progress,
     ExportDone done, const PointerImageSource& pointer)
 {
-    auto read = readExportSource(source);
-    if (!read.has_value())
-        return done(read.error().message());
-    auto plan = planExport(options, read.value().facts);
-    if (!plan.has_value())
-        return done(plan.error().message());
-    auto background = exportBackground(options, plan.value().width, plan.value().height, backgroundPicture);
+    // The pointer's picture comes from the desktop's theme, on the main thread.
     std::optional<PointerImage> image;
-    if (plan.value().drawsPointer && pointer)
+    if (pointer)
         image = pointer();
-    auto renderer = std::make_shared<const ExportRenderer>(std::move(plan).value(), std::move(background), std::move(image));
-    auto session = std::make_shared<GStreamerExportSession>(std::move(renderer), uriOf(source), output, read.value().hasSound);
-    watchExport(loop, std::move(session), std::move(progress), std::move(done));
+    auto prepare = [source, options, backgroundPicture, image = std::make_shared<std::optional<PointerImage>>(std::move(image))]()
+        -> core::Result<PreparedExport> {
+        ASSIGN_OR_RETURN(auto read, readExportSource(source));
+        ASSIGN_OR_RETURN(auto plan, planExport(options, read.facts));
+        auto background = exportBackground(options, plan.width, plan.height, backgroundPicture);
+        std::optional<PointerImage> drawn;
+        if (plan.drawsPointer)
+            drawn = std::move(*image);
+        return PreparedExport { std::make_shared<const ExportRenderer>(std::move(plan), std::move(background), std::move(drawn)),
+            read.hasSound };
+    };
+    preparing().async(loop, std::move(prepare),
+        [&loop, uri = uriOf(source), output, progress = std::move(progress), done = std::move(done)](
+            core::Result<PreparedExport> prepared) mutable {
+            if (!prepared.has_value())
+                return done(prepared.error().message());
+            auto session = std::make_shared<GStreamerExportSession>(prepared.value().renderer, uri, output, prepared.value().hasSound);
+            watchExport(loop, std::move(session), std::move(progress), std::move(done));
+        });
 }
 
 } // namespace screen

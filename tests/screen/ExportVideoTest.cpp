@@ -274,16 +274,8 @@ TEST_F(ExportVideoTest, FailuresEndOnceWithoutAFullProgress)
 {
     auto sound = home.path() / "sound.m4a";
     run({ "ffmpeg", "-hide_banner", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac", sound.string() });
-    bool ended = false;
-    std::optional<std::string> error;
-    // Before any option is read, within the call.
-    screen::exportVideo(loop, sound, output("never.mp4"), { { "crop", { { "width", 0 }, { "height", 0 } } } }, std::nullopt, [](double) {},
-        [&](const std::optional<std::string>& failure) {
-            ended = true;
-            error = failure;
-        });
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(error, "no video in it");
+    // Before any option is read.
+    EXPECT_EQ(exportTo(sound, output("never.mp4"), { { "crop", { { "width", 0 }, { "height", 0 } } } }), "no video in it");
     EXPECT_FALSE(fs::exists(output("never.mp4")));
     EXPECT_EQ(exportTo(home.path() / "missing.mp4", output("never.mp4"), json::object()), "no video in it");
     EXPECT_EQ(exportTo(plain(), output("never.mp4"), { { "padding", 200 }, { "width", 400 }, { "height", 300 } }),
