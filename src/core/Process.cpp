@@ -416,12 +416,23 @@ Result<ProcessResult> runProcess(const ProcessOptions& options)
     ASSIGN_OR_RETURN(Spawned spawned, spawnChild(options));
     ProcessResult result;
     std::string out, err;
+    bool outCut = false, errCut = false;
+    auto keeper = [limit = options.outputLimit](std::string& kept, bool& cut) {
+        return [limit, &kept, &cut](const char* data, size_t size) {
+            if (limit != 0 && kept.size() + size > limit) {
+                cut = true;
+                size = limit - kept.size();
+            }
+            kept.append(data, size);
+        };
+    };
     InputFeed feed(options.standardInput.value_or(std::string()), false);
-    result = pumpChild(spawned, feed, options.timeLimit,
-        [&](const char* data, size_t size) { out.append(data, size); },
-        [&](const char* data, size_t size) { err.append(data, size); }, options.cancel.get(), options.endsGroupWithChild);
+    result = pumpChild(spawned, feed, options.timeLimit, keeper(out, outCut), keeper(err, errCut), options.cancel.get(),
+        options.endsGroupWithChild);
     result.standardOutput = std::move(out);
     result.standardError = std::move(err);
+    result.standardOutputCut = outCut;
+    result.standardErrorCut = errCut;
     return result;
 }
 

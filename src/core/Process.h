@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -43,6 +44,9 @@ struct ProcessOptions {
     bool discardsStandardError = false;
     // When the child ends, whatever it started in its group is killed too.
     bool endsGroupWithChild = false;
+    // For runProcess: bytes kept of each output; what comes past them is
+    // still read, so the child runs on, and dropped. Zero keeps everything.
+    std::size_t outputLimit = 0;
 };
 
 struct ProcessResult {
@@ -51,6 +55,9 @@ struct ProcessResult {
     bool timedOut = false;
     std::string standardOutput;
     std::string standardError;
+    // Bytes past the output limit were dropped.
+    bool standardOutputCut = false;
+    bool standardErrorCut = false;
 
     bool succeeded() const { return exitCode == 0 && !timedOut; }
 };

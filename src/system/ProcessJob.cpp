@@ -37,11 +37,27 @@ ProcessOutcome launchFailure(const ProcessJob& job, const std::string& error)
     return { "", error, std::nullopt };
 }
 
+// Output cut at a byte limit loses the tail of a character that straddled it.
+std::string_view wholeCharacters(std::string_view bytes, bool cut)
+{
+    if (!cut)
+        return bytes;
+    for (size_t back = 1; back <= 4 && back <= bytes.size(); ++back) {
+        auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? bytes.substr(0, bytes.size() - back) : bytes;
+    }
+    return bytes;
+}
+
 ProcessOutcome outcomeOf(const ProcessJob& job, core::ProcessResult result)
 {
     ProcessOutcome outcome;
-    outcome.output = validUTF8(result.standardOutput);
-    std::string error = registry::UnicodeText::trimmed(validUTF8(result.standardError));
+    outcome.output = validUTF8(wholeCharacters(result.standardOutput, result.standardOutputCut));
+    outcome.cut = result.standardOutputCut || result.standardErrorCut;
+    std::string error = registry::UnicodeText::trimmed(validUTF8(wholeCharacters(result.standardError, result.standardErrorCut)));
     if (result.timedOut) {
         outcome.message = "took longer than " + wholeSeconds(job.timeLimit) + " s";
         return outcome;
@@ -80,6 +96,7 @@ void runProcess(ProcessJob job, const std::filesystem::path& home, core::EventLo
     options.standardInput = job.input.value_or(std::string());
     double limit = std::isfinite(job.timeLimit) && job.timeLimit > 0 ? job.timeLimit : 60;
     options.timeLimit = std::chrono::milliseconds(static_cast<long long>(std::ceil(limit * 1000)));
+    options.outputLimit = job.outputLimit;
 
     auto result = core::runProcess(options);
     ProcessOutcome outcome = result.has_value() ? outcomeOf(job, std::move(result.value())) : launchFailure(job, result.error().message());

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,8 @@ struct ProcessOutcome {
     std::optional<std::string> message;
     // None when the child could not be started or ended by a signal.
     std::optional<std::int32_t> exitStatus;
+    // The output or the standard error went past the job's limit and was cut there.
+    bool cut = false;
 };
 
 // One run of an outside program for an app, described by the calling action.
@@ -40,6 +43,9 @@ struct ProcessJob {
     // True: the message is the standard error, whatever the status. False:
     // only a failed exit has a message.
     bool passStandardError = false;
+    // Bytes kept of the output and of the standard error (cut at a whole
+    // character); zero keeps everything.
+    std::size_t outputLimit = 0;
     // Called once, on the main loop.
     std::function<void(ProcessOutcome)> completion;
 };

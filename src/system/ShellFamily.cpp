@@ -2,6 +2,7 @@
 
 #include "bridge/BridgeCall.h"
 #include "bridge/BridgeDispatcher.h"
+#include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/Paths.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -56,11 +57,21 @@ void finishShellCommand(const bridge::CallPointer& call, ProcessOutcome outcome)
         call->refuse("command: " + *outcome.message);
         return;
     }
-    call->resolve({
-        { "stdout", outcome.output },
-        { "stderr", outcome.message.value_or("") },
-        { "code", outcome.exitStatus.value_or(0) },
-    });
+    // Megabytes of output take a while to write as JSON: a worker does it.
+    core::globalQueue(core::QueuePriority::UserInitiated)
+        .async(
+            core::Environment::current().loop(),
+            [outcome = std::move(outcome)] {
+                nlohmann::json answer {
+                    { "stdout", outcome.output },
+                    { "stderr", outcome.message.value_or("") },
+                    { "code", outcome.exitStatus.value_or(0) },
+                };
+                if (outcome.cut)
+                    answer["truncated"] = true;
+                return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            },
+            [call](std::string answerJSON) { call->resolveJSONText(answerJSON); });
 }
 
 bool runShellCommand(const bridge::CallPointer& call)
@@ -110,6 +121,7 @@ bool runShellCommand(const bridge::CallPointer& call)
     auto timeout = options.find("timeout");
     job.timeLimit = shellTimeLimit(timeout != options.end() ? *timeout : nlohmann::json());
     job.passStandardError = true;
+    job.outputLimit = kShellOutputLimit;
     job.completion = [call](ProcessOutcome outcome) { finishShellCommand(call, std::move(outcome)); };
     startProcessJob(std::move(job));
     return true;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -85,6 +86,47 @@ TEST_F(ShellFamilyTest, RunsCommandLinesInZsh)
     if (const passwd* me = ::getpwuid(::getuid()); me && fs::is_directory(me->pw_dir)) {
         EXPECT_EQ(shell("pwd", json { { "cwd", std::string("~") + me->pw_name } }), answer(fs::canonical(me->pw_dir).string() + "\n"));
     }
+}
+
+TEST_F(ShellFamilyTest, AnswersHoldTheOutputUpToTheLimit)
+{
+    constexpr std::size_t limit = sys::kShellOutputLimit;
+    auto bytes = [](std::size_t count, const char* what) {
+        return "head -c " + std::to_string(count) + " /dev/zero | tr '\\0' '" + what + "'";
+    };
+    auto cut = [](json answer) {
+        answer["truncated"] = true;
+        return answer;
+    };
+    std::string full(limit, 'a');
+    // "é" is two bytes: one that would straddle the limit goes whole.
+    std::string accents = std::string(limit - 1, 'a');
+    struct Case {
+        const char* what;
+        std::string command;
+        json expected;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "exactly the limit is whole", bytes(limit, "a"), answer(full) },
+             { "output past the limit is cut", bytes(limit, "a") + "; print more", cut(answer(full)) },
+             { "standard error past the limit is cut", bytes(limit + 10, "b") + " >&2; exit 3", cut(answer("", std::string(limit, 'b'), 3)) },
+             { "a character across the limit goes whole", bytes(limit - 1, "a") + "; print -n 'éé'", cut(answer(accents)) },
+         }) {
+        EXPECT_EQ(shell(c.command), c.expected) << c.what;
+    }
+
+    // A flood is read to its end without being kept: the command ends on
+    // its own, memory stays put, and the main loop never waits on the answer.
+    rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    auto flood = shell(bytes(std::size_t(256) << 20, "\\001") + "; exit 4");
+    rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(flood["code"], 4);
+    EXPECT_EQ(flood["stdout"], std::string(limit, '\x01'));
+    EXPECT_EQ(flood["truncated"], true);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 128 * 1024) << "kilobytes";
+    EXPECT_LT(longestTurn, 250ms);
 }
 
 TEST_F(ShellFamilyTest, EndsCommandsAtTheirTimeLimit)

@@ -7,6 +7,7 @@
 #include "system/ShellFamily.h"
 #include "system/ShortcutsFamily.h"
 
+#include <algorithm>
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -53,7 +54,16 @@ void SystemFamilyFixture::setAccess(const std::string& kind, bool on)
 nlohmann::json SystemFamilyFixture::post(const nlohmann::json& body)
 {
     auto reply = fake(controller->webView()).postMessage("zelk", pageMessage(body, controller->webView().pageKey()));
-    if (!env.loop.runUntil([&] { return reply->answered; }, 30s))
+    longestTurn = 0ms;
+    auto lastLook = std::chrono::steady_clock::now();
+    // The loop looks at the condition between its tasks: a long gap is a task that held it.
+    auto answered = [&] {
+        auto now = std::chrono::steady_clock::now();
+        longestTurn = std::max(longestTurn, std::chrono::duration_cast<std::chrono::milliseconds>(now - lastLook));
+        lastLook = now;
+        return reply->answered;
+    };
+    if (!env.loop.runUntil(answered, 30s))
         return "no answer";
     return reply->resolved ? nlohmann::json::parse(reply->value) : nlohmann::json("refused: " + reply->value);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,6 +24,8 @@ struct SystemFamilyFixture : testing::Test {
 
     // What the page's promise settled with: the value, or "refused: " and the sentence.
     nlohmann::json post(const nlohmann::json& body);
+    // The longest the main loop went without a turn during the last post.
+    std::chrono::milliseconds longestTurn { 0 };
 
     TestEnvironment env;
     registry::ZelkAIApps::Kind kind = sampleKind();
