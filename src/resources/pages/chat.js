@@ -1323,9 +1323,14 @@ window.chat = {
     row.append(redo);
   },
 
+  // The redone change can be undone again, and so on, as often as the person likes.
   redone() {
     const row = [...$('log').querySelectorAll('.row')].pop();
-    if (row) row.innerHTML = '<span class="done-word">Redone</span>';
+    if (!row) return;
+    row.innerHTML = '<span class="done-word">Redone</span>';
+    const undo = button('m-button raised undo', icon('undo-2', 's14') + 'Undo');
+    undo.addEventListener('click', () => post('undo'));
+    row.append(undo);
   },
 
   event(e) {
