@@ -29,6 +29,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <set>
+#include <variant>
 
 namespace mainwindow {
 
@@ -162,10 +164,17 @@ json NewAppFlow::newAppData()
     for (const auto& item : online::Examples::onboardingItems())
         examples.push_back(galleryItemJSON(builder::catalogItem(item)));
     json rows = json::array();
+    // The built-in kinds among the rows, once each: they are made without AI.
+    json kinds = json::array();
+    std::set<std::string> kindRefs;
     for (const auto& row : online::Examples::galleryRows()) {
         json items = json::array();
-        for (const auto& item : row.items)
-            items.push_back(galleryItemJSON(builder::catalogItem(item)));
+        for (const auto& item : row.items) {
+            auto picked = builder::catalogItem(item);
+            items.push_back(galleryItemJSON(picked));
+            if (std::holds_alternative<builder::CatalogKind>(picked.value) && kindRefs.insert(items.back()["ref"].get<std::string>()).second)
+                kinds.push_back(items.back());
+        }
         rows.push_back({ { "id", row.id }, { "title", row.title }, { "items", items } });
     }
     return {
@@ -177,6 +186,7 @@ json NewAppFlow::newAppData()
         { "look", prefersDarkAppearance() ? "dark" : "light" },
         { "credits", std::find(modes.begin(), modes.end(), registry::ZelkAIMode::Credits) != modes.end() },
         { "examples", examples },
+        { "kinds", kinds },
         { "rows", rows },
     };
 }

@@ -102,4 +102,30 @@ TEST_F(NewAppPageTest, AFirstRunPickWithoutAIBecomesAWorkingAppInItsOwnWindow)
     keepPicture(app.webView().view(), "app");
 }
 
+TEST_F(NewAppPageTest, WithoutAnAgentTheBuiltInKindsAreOfferedAndMadeAndTheWayToBuildIsTold)
+{
+    app::installServices(environment);
+    auto& controller = PersonalizeWindowController::shared();
+    PersonalizeWindowController::showMainWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
+    const std::string chips = "[...document.querySelectorAll('#newapp .na-kinds .na-chip')].map((chip) => chip.textContent).join(', ')";
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, chips) == "\"Notes, Clipboard Manager\""; }, 10s))
+        << evaluate(controller, chips);
+    // No credits are sold here: the note tells how to build, and promises nothing else.
+    auto note = evaluate(controller, "document.querySelector('#newapp .na-sparkle').textContent");
+    EXPECT_NE(note.find("install Claude Code"), std::string::npos) << note;
+    EXPECT_EQ(note.find("coming soon"), std::string::npos) << note;
+    EXPECT_EQ(evaluate(controller, "document.querySelector('#newapp .na-credits') === null"), "true");
+    keepPicture(controller.webView().view(), "kinds");
+
+    evaluate(controller, "document.querySelector('#newapp .na-kinds .na-chip[data-ref=\"kind:clipboard\"]').click()");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return registry::createdAppIds().size() == 1; }, 10s)) << "no app was made";
+    const auto* kind = registry::appKind(registry::createdAppIds().front());
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->id, "clipboard");
+    EXPECT_TRUE(test::runMainLoopUntil([&] {
+        return evaluate(controller, "document.querySelector('#log button.open') !== null") == "true" && !controller.builderBusy();
+    }, 30s)) << "the build never finished";
+}
+
 } // namespace

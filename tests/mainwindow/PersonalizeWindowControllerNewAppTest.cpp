@@ -130,7 +130,7 @@ private:
     size_t m_seen = 0;
 };
 
-TEST_F(PersonalizeWindowControllerNewAppTest, TheNewAppViewRepairsTheEngineFirstAndSendsItsNineKeys)
+TEST_F(PersonalizeWindowControllerNewAppTest, TheNewAppViewRepairsTheEngineFirstAndSendsItsTenKeys)
 {
     open(true);
     // No `claude` here and no credits: only the engine without AI is offered.
@@ -144,7 +144,7 @@ TEST_F(PersonalizeWindowControllerNewAppTest, TheNewAppViewRepairsTheEngineFirst
     auto sent = calls("newApp");
     ASSERT_EQ(sent.size(), 1u);
     const auto& data = sent[0][0];
-    EXPECT_EQ(data.size(), 9u);
+    EXPECT_EQ(data.size(), 10u);
     EXPECT_EQ(data["mode"], "prebuilt");
     EXPECT_EQ(data["modes"], json::array({ "prebuilt" }));
     EXPECT_EQ(data["canBuild"], false);
@@ -165,6 +165,9 @@ TEST_F(PersonalizeWindowControllerNewAppTest, TheNewAppViewRepairsTheEngineFirst
     EXPECT_EQ(refs(data["rows"][0]["items"]), (Strings { "quick-notes badge", "focus-timer badge", "kind:notes", "clipboard-cleanup badge" }));
     EXPECT_EQ(refs(data["rows"][1]["items"]),
         (Strings { "daily-checklist badge", "word-counter badge", "unit-converter badge", "kind:clipboard" }));
+    // The built-in kinds of the rows, once each, in their order: made without AI, they are offered here too.
+    EXPECT_EQ(refs(data["kinds"]), (Strings { "kind:notes", "kind:clipboard" }));
+    EXPECT_EQ(data["kinds"][1], data["rows"][1]["items"][3]);
     EXPECT_TRUE(controller->sidebar().picking());
     EXPECT_FALSE(window().tabsShown());
 

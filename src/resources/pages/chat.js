@@ -1030,9 +1030,37 @@ function renderExamples(data) {
     cards.append(card);
   }
   column.append(cards);
+  // The built-in kinds are made from the program's own files: no AI either.
+  const kinds = (Array.isArray(data.kinds) ? data.kinds : []).filter((kind) => kind && kind.ref);
+  if (kinds.length) {
+    const section = make('div', 'na-section na-kinds');
+    section.append(make('div', 'na-section-title'));
+    section.firstChild.textContent = 'Built into {{brand}}';
+    const list = make('div', 'na-chips');
+    for (const kind of kinds) {
+      ICONS['_card_' + kind.ref] = kind.svg || '';
+      const chip = button('na-chip', icon('_card_' + kind.ref, 's14') + '<span class="na-name"></span>', kind.pitch);
+      chip.dataset.ref = kind.ref;
+      chip.querySelector('.na-name').textContent = kind.name ?? '';
+      chip.addEventListener('click', () => {
+        starting();
+        closeNewAppView();
+        post('createApp', { ref: kind.ref });
+      });
+      list.append(chip);
+    }
+    section.append(list);
+    column.append(section);
+  }
+  // Credits are offered only where they are sold; otherwise the way to build
+  // is the person's own Claude Code.
+  const toBuild = data.credits ? 'To build anything you can describe, go Pro.'
+    : 'To build anything you describe, install Claude Code and sign in to it once in a terminal: this view then builds what you describe.';
   if (data.first)
     column.append(make('p', 'na-sparkle', icon('sparkles', 's14') + '<span>Claude isn’t on this computer, so start with these: real apps, built for free in seconds. '
-      + (data.credits ? 'To build anything you can describe, go Pro.' : 'Building anything you describe is coming soon.') + '</span>'));
+      + toBuild + '</span>'));
+  else if (!data.credits)
+    column.append(make('p', 'na-sparkle', icon('sparkles', 's14') + '<span>' + toBuild + '</span>'));
   const agents = make('p', 'na-agents');
   agents.id = 'na-agents';
   agents.hidden = true;
