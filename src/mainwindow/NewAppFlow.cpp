@@ -120,10 +120,15 @@ void NewAppFlow::showNewAppView()
     m_window.pushSidebarState();
     m_mainWindow.setTabsShown(false);
     m_mainWindow.selectTab(0);
+    auto engine = std::string(registry::rawValue(registry::aiMode()));
     ComposerMode::repairEngine();
     auto data = newAppData();
     m_newAppCanBuild = data.value("canBuild", false);
     m_window.sendChatUnlessViewing("newApp", json::array({ data }));
+    // The agent installed (or removed) since the chat last heard its mode:
+    // the engine just changed, and the composer under the view follows it.
+    if (data.value("mode", std::string()) != engine)
+        m_window.pushModeState();
     if (!canBuild())
         findOtherAgents();
 }

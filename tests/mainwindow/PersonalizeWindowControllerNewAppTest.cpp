@@ -264,6 +264,36 @@ TEST_F(PersonalizeWindowControllerNewAppTest, ClaudeInstalledAfterTheFirstRunBri
     EXPECT_TRUE(calls("mode").empty());
 }
 
+TEST_F(PersonalizeWindowControllerNewAppTest, NewAfterClaudeIsInstalledTellsTheComposerUnderTheViewItsEngine)
+{
+    // A free app made without `claude`: the composer was told "prebuilt".
+    env.defaults.set("ZelkAIMode", "prebuilt");
+    open(true);
+    controller->pushModeState();
+    ASSERT_EQ(calls("mode").back()[0]["mode"], "prebuilt");
+
+    // Claude Code is installed while the window stays open, and the person presses New.
+    auto claude = env.paths.home / ".local" / "bin" / "claude";
+    test::writeFile(claude, "#!/bin/sh\n");
+    std::filesystem::permissions(claude, std::filesystem::perms::owner_all);
+    forget();
+    controller->newAppFlow().showNewAppView();
+    auto sent = calls("newApp");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][0]["canBuild"], true);
+    EXPECT_EQ(sent[0][0]["mode"], "subscription:claude");
+    auto modes = calls("mode");
+    ASSERT_EQ(modes.size(), 1u) << "the chat under the view keeps the old engine";
+    EXPECT_EQ(modes[0][0]["mode"], "subscription:claude");
+
+    // New again with the same engine: the view alone.
+    post(R"({"action":"closeNewApp"})");
+    forget();
+    controller->newAppFlow().showNewAppView();
+    EXPECT_EQ(calls("newApp").size(), 1u);
+    EXPECT_TRUE(calls("mode").empty());
+}
+
 TEST_F(PersonalizeWindowControllerNewAppTest, StepsThatStartWithBuildTouchNothing)
 {
     builder::Onboarding::markOnboardingStep({ Step::Build });

@@ -838,9 +838,20 @@ function showChoices(data, first) {
   }
 }
 
+// Whether the engine can build from a request: without one the composer takes
+// no typing, only the built-in chips. Both the mode state and the new-app
+// view's data carry the engine, and whichever comes last sets it.
+function setLocked(mode) {
+  locked = mode === 'prebuilt';
+  document.body.classList.toggle('locked', locked);
+  $('input').disabled = locked || !!waitingFor;
+  $('attach').disabled = locked || running;
+  $('model-wrap').hidden = locked;
+}
+
 function renderMode(data) {
   data = data || {};
-  locked = data.mode === 'prebuilt';
+  setLocked(data.mode);
   appName = String(data.app ?? 'your app');
   relabelOpenButtons();
   $('hero-title').textContent = data.kind === 'anything' ? 'Your new app starts here' : 'Your ' + (data.kindName ?? '') + ' app starts here';
@@ -855,9 +866,6 @@ function renderMode(data) {
       : data.kind === 'anything' ? ' or chat to build anything a window can do (no internet yet)' : ' or chat to personalize it as far as you want'));
   }
   document.body.classList.toggle('flow', !!data.flow);
-  document.body.classList.toggle('locked', locked);
-  $('input').disabled = locked || !!waitingFor;
-  $('attach').disabled = locked || running;
   const chips = $('chips');
   chips.innerHTML = '';
   for (const feature of Array.isArray(data.builtIns) ? data.builtIns : []) {
@@ -875,7 +883,6 @@ function renderMode(data) {
   refreshEmpty();
   refreshGo();
   showChoices(data);
-  $('model-wrap').hidden = locked;
 }
 
 /* ---------- new-app view ---------- */
@@ -952,6 +959,9 @@ function renderNewApp(data) {
   const view = $('newapp');
   if (Array.isArray(data.modes))
     showChoices(Object.assign({}, choices || {}, { modes: data.modes, mode: data.mode, model: data.model }), !!data.first);
+  // The engine may have changed since the current app's mode was drawn (the
+  // agent installed meanwhile): the composer follows the engine this view builds with.
+  if (typeof data.mode === 'string') setLocked(data.mode);
   if (!data.canBuild) {
     renderExamples(data);
     return;
