@@ -29,6 +29,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <set>
+#include <variant>
 
 namespace mainwindow {
 
@@ -118,10 +120,15 @@ void NewAppFlow::showNewAppView()
     m_window.pushSidebarState();
     m_mainWindow.setTabsShown(false);
     m_mainWindow.selectTab(0);
+    auto engine = std::string(registry::rawValue(registry::aiMode()));
     ComposerMode::repairEngine();
     auto data = newAppData();
     m_newAppCanBuild = data.value("canBuild", false);
     m_window.sendChatUnlessViewing("newApp", json::array({ data }));
+    // The agent installed (or removed) since the chat last heard its mode:
+    // the engine just changed, and the composer under the view follows it.
+    if (data.value("mode", std::string()) != engine)
+        m_window.pushModeState();
     if (!canBuild())
         findOtherAgents();
 }
@@ -162,10 +169,17 @@ json NewAppFlow::newAppData()
     for (const auto& item : online::Examples::onboardingItems())
         examples.push_back(galleryItemJSON(builder::catalogItem(item)));
     json rows = json::array();
+    // The built-in kinds among the rows, once each: they are made without AI.
+    json kinds = json::array();
+    std::set<std::string> kindRefs;
     for (const auto& row : online::Examples::galleryRows()) {
         json items = json::array();
-        for (const auto& item : row.items)
-            items.push_back(galleryItemJSON(builder::catalogItem(item)));
+        for (const auto& item : row.items) {
+            auto picked = builder::catalogItem(item);
+            items.push_back(galleryItemJSON(picked));
+            if (std::holds_alternative<builder::CatalogKind>(picked.value) && kindRefs.insert(items.back()["ref"].get<std::string>()).second)
+                kinds.push_back(items.back());
+        }
         rows.push_back({ { "id", row.id }, { "title", row.title }, { "items", items } });
     }
     return {
@@ -177,6 +191,7 @@ json NewAppFlow::newAppData()
         { "look", prefersDarkAppearance() ? "dark" : "light" },
         { "credits", std::find(modes.begin(), modes.end(), registry::ZelkAIMode::Credits) != modes.end() },
         { "examples", examples },
+        { "kinds", kinds },
         { "rows", rows },
     };
 }

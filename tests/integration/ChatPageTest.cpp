@@ -201,11 +201,17 @@ TEST_F(ChatPageTest, TurnsQuestionsAndTheirAnswers)
     EXPECT_EQ(run("asked.querySelector('.version-chip').textContent"), "Bigger");
     run("asked.querySelector('.undo').click()");
     EXPECT_EQ(taken(), json::array({ { { "action", "undo" } } }));
-    run("chat.undone('abc'); [...asked.querySelectorAll('.row button')].pop().click()");
-    EXPECT_EQ(run("asked.querySelector('.row').textContent"), "UndoneRedo");
-    EXPECT_EQ(taken(), json::array({ { { "action", "redo" }, { "hash", "abc" } } }));
-    run("chat.redone()");
-    EXPECT_EQ(run("asked.querySelector('.row').textContent"), "Redone");
+    // Undo and redo take turns as often as the person likes: each redo offers the undo again.
+    for (const auto* hash : { "abc", "def" }) {
+        SCOPED_TRACE(hash);
+        run("chat.undone('" + std::string(hash) + "'); [...asked.querySelectorAll('.row button')].pop().click()");
+        EXPECT_EQ(run("asked.querySelector('.row').textContent"), "UndoneRedo");
+        EXPECT_EQ(taken(), json::array({ { { "action", "redo" }, { "hash", hash } } }));
+        run("chat.redone()");
+        EXPECT_EQ(run("asked.querySelector('.row').textContent"), "RedoneUndo");
+        run("asked.querySelector('.row .undo').click()");
+        EXPECT_EQ(taken(), json::array({ { { "action", "undo" } } }));
+    }
 
     // A streamed answer: written out three characters at a time, the question
     // and the buttons only at the end, then "streamDone".

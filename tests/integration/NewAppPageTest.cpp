@@ -5,20 +5,28 @@
 #include "host/ZelkWebView.h"
 #include "integration/DesktopFixture.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/ZelkAISidebar.h"
 #include "platform/MainWindow.h"
 #include "platform/WebView.h"
 #include "registry/AppList.h"
+#include "support/AgentEnvironment.h"
+#include "support/ScriptedMessagesServer.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
 
 namespace {
 
 using mainwindow::PersonalizeWindowController;
+using nlohmann::json;
+
+const std::filesystem::path kAgentCLI = ZELKAI_AGENT_CLI;
 
 struct NewAppPageTest : testing::Test, test::DesktopEnvironment {
     NewAppPageTest()
@@ -100,6 +108,79 @@ TEST_F(NewAppPageTest, AFirstRunPickWithoutAIBecomesAWorkingAppInItsOwnWindow)
     EXPECT_EQ(app.jsErrors(), std::vector<std::string> {});
     EXPECT_FALSE(app.isShowingFallback());
     keepPicture(app.webView().view(), "app");
+}
+
+TEST_F(NewAppPageTest, WithoutAnAgentTheBuiltInKindsAreOfferedAndMadeAndTheWayToBuildIsTold)
+{
+    app::installServices(environment);
+    auto& controller = PersonalizeWindowController::shared();
+    PersonalizeWindowController::showMainWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
+    const std::string chips = "[...document.querySelectorAll('#newapp .na-kinds .na-chip')].map((chip) => chip.textContent).join(', ')";
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, chips) == "\"Notes, Clipboard Manager\""; }, 10s))
+        << evaluate(controller, chips);
+    // No credits are sold here: the note tells how to build, and promises nothing else.
+    auto note = evaluate(controller, "document.querySelector('#newapp .na-sparkle').textContent");
+    EXPECT_NE(note.find("install Claude Code"), std::string::npos) << note;
+    EXPECT_EQ(note.find("coming soon"), std::string::npos) << note;
+    EXPECT_EQ(evaluate(controller, "document.querySelector('#newapp .na-credits') === null"), "true");
+    keepPicture(controller.webView().view(), "kinds");
+
+    evaluate(controller, "document.querySelector('#newapp .na-kinds .na-chip[data-ref=\"kind:clipboard\"]').click()");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return registry::createdAppIds().size() == 1; }, 10s)) << "no app was made";
+    const auto* kind = registry::appKind(registry::createdAppIds().front());
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->id, "clipboard");
+    EXPECT_TRUE(test::runMainLoopUntil([&] {
+        return evaluate(controller, "document.querySelector('#log button.open') !== null") == "true" && !controller.builderBusy();
+    }, 30s)) << "the build never finished";
+}
+
+TEST_F(NewAppPageTest, ClaudeInstalledWhileTheProgramRunsMakesNewBuildWhatThePersonTypes)
+{
+    ASSERT_TRUE(std::filesystem::exists(kAgentCLI)) << "The agent CLI is missing at " << kAgentCLI << ": run `make deps`.";
+    app::installServices(environment);
+    auto& controller = PersonalizeWindowController::shared();
+    PersonalizeWindowController::showMainWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
+
+    // No agent on this computer: a free app from a starting point, built to its end.
+    const std::string card = "document.querySelector('#newapp .na-card[data-ref=\"quick-notes\"]')";
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, card + " !== null") == "true"; }, 10s));
+    evaluate(controller, card + ".click()");
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        return evaluate(controller, "document.querySelector('#log button.open') !== null") == "true" && !controller.builderBusy();
+    }, 30s)) << "the build never finished";
+    ASSERT_EQ(registry::createdAppIds().size(), 1u);
+
+    // Claude Code is installed while the program runs; it answers from the scripted Messages API.
+    std::filesystem::create_directories(home.home() / ".local" / "bin");
+    std::filesystem::create_symlink(kAgentCLI, home.home() / ".local" / "bin" / "claude");
+    const json plan = { { "content", { { { "type", "text" }, { "text", "Here is the plan.\n```plan\n{}\n```" } } } } };
+    test::ScriptedMessagesServer server(std::vector<json> { plan });
+    for (const auto& [name, value] : test::offlineAgentEnvironment(home, paths, server))
+        home.setVariable(name, value);
+
+    // New in the sidebar: the view builds, and its composer takes what the person types.
+    test::evaluateInPage(controller.sidebar().webView(), "document.getElementById('new').click(), true");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, "document.querySelector('#newapp:not([hidden]) .na-chips') !== null") == "true"; }, 10s))
+        << "no view to build in";
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        return controller.window().isKey() && evaluate(controller, "document.activeElement && document.activeElement.id") == "\"input\"";
+    }, 20s)) << "the composer never took the keyboard";
+    EXPECT_EQ(evaluate(controller, "document.getElementById('input').disabled"), "false");
+    ASSERT_TRUE(test::xdotool({ "type", "--delay", "30", "A weather board" }));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, "document.getElementById('input').value") == "\"A weather board\""; }, 20s))
+        << "typed: " << evaluate(controller, "document.getElementById('input').value");
+    EXPECT_EQ(evaluate(controller, "document.getElementById('go').disabled"), "false");
+
+    // Enter sends it: a new app, whose first request the real agent plans.
+    ASSERT_TRUE(test::xdotool({ "key", "Return" }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return registry::createdAppIds().size() == 2; }, 20s)) << "no app was made";
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !controller.run().working && !server.messageRequests().empty(); }, 240s))
+        << "the agent never answered";
+    ASSERT_FALSE(controller.entries().empty());
+    EXPECT_EQ(controller.entries().front().text, "A weather board");
 }
 
 } // namespace

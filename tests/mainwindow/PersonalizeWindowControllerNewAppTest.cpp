@@ -130,7 +130,7 @@ private:
     size_t m_seen = 0;
 };
 
-TEST_F(PersonalizeWindowControllerNewAppTest, TheNewAppViewRepairsTheEngineFirstAndSendsItsNineKeys)
+TEST_F(PersonalizeWindowControllerNewAppTest, TheNewAppViewRepairsTheEngineFirstAndSendsItsTenKeys)
 {
     open(true);
     // No `claude` here and no credits: only the engine without AI is offered.
@@ -144,7 +144,7 @@ TEST_F(PersonalizeWindowControllerNewAppTest, TheNewAppViewRepairsTheEngineFirst
     auto sent = calls("newApp");
     ASSERT_EQ(sent.size(), 1u);
     const auto& data = sent[0][0];
-    EXPECT_EQ(data.size(), 9u);
+    EXPECT_EQ(data.size(), 10u);
     EXPECT_EQ(data["mode"], "prebuilt");
     EXPECT_EQ(data["modes"], json::array({ "prebuilt" }));
     EXPECT_EQ(data["canBuild"], false);
@@ -165,6 +165,9 @@ TEST_F(PersonalizeWindowControllerNewAppTest, TheNewAppViewRepairsTheEngineFirst
     EXPECT_EQ(refs(data["rows"][0]["items"]), (Strings { "quick-notes badge", "focus-timer badge", "kind:notes", "clipboard-cleanup badge" }));
     EXPECT_EQ(refs(data["rows"][1]["items"]),
         (Strings { "daily-checklist badge", "word-counter badge", "unit-converter badge", "kind:clipboard" }));
+    // The built-in kinds of the rows, once each, in their order: made without AI, they are offered here too.
+    EXPECT_EQ(refs(data["kinds"]), (Strings { "kind:notes", "kind:clipboard" }));
+    EXPECT_EQ(data["kinds"][1], data["rows"][1]["items"][3]);
     EXPECT_TRUE(controller->sidebar().picking());
     EXPECT_FALSE(window().tabsShown());
 
@@ -258,6 +261,36 @@ TEST_F(PersonalizeWindowControllerNewAppTest, ClaudeInstalledAfterTheFirstRunBri
     forget();
     controller->newAppFlow().agentLookedUp(true);
     EXPECT_TRUE(calls("newApp").empty());
+    EXPECT_TRUE(calls("mode").empty());
+}
+
+TEST_F(PersonalizeWindowControllerNewAppTest, NewAfterClaudeIsInstalledTellsTheComposerUnderTheViewItsEngine)
+{
+    // A free app made without `claude`: the composer was told "prebuilt".
+    env.defaults.set("ZelkAIMode", "prebuilt");
+    open(true);
+    controller->pushModeState();
+    ASSERT_EQ(calls("mode").back()[0]["mode"], "prebuilt");
+
+    // Claude Code is installed while the window stays open, and the person presses New.
+    auto claude = env.paths.home / ".local" / "bin" / "claude";
+    test::writeFile(claude, "#!/bin/sh\n");
+    std::filesystem::permissions(claude, std::filesystem::perms::owner_all);
+    forget();
+    controller->newAppFlow().showNewAppView();
+    auto sent = calls("newApp");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][0]["canBuild"], true);
+    EXPECT_EQ(sent[0][0]["mode"], "subscription:claude");
+    auto modes = calls("mode");
+    ASSERT_EQ(modes.size(), 1u) << "the chat under the view keeps the old engine";
+    EXPECT_EQ(modes[0][0]["mode"], "subscription:claude");
+
+    // New again with the same engine: the view alone.
+    post(R"({"action":"closeNewApp"})");
+    forget();
+    controller->newAppFlow().showNewAppView();
+    EXPECT_EQ(calls("newApp").size(), 1u);
     EXPECT_TRUE(calls("mode").empty());
 }
 

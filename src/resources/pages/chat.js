@@ -838,9 +838,20 @@ function showChoices(data, first) {
   }
 }
 
+// Whether the engine can build from a request: without one the composer takes
+// no typing, only the built-in chips. Both the mode state and the new-app
+// view's data carry the engine, and whichever comes last sets it.
+function setLocked(mode) {
+  locked = mode === 'prebuilt';
+  document.body.classList.toggle('locked', locked);
+  $('input').disabled = locked || !!waitingFor;
+  $('attach').disabled = locked || running;
+  $('model-wrap').hidden = locked;
+}
+
 function renderMode(data) {
   data = data || {};
-  locked = data.mode === 'prebuilt';
+  setLocked(data.mode);
   appName = String(data.app ?? 'your app');
   relabelOpenButtons();
   $('hero-title').textContent = data.kind === 'anything' ? 'Your new app starts here' : 'Your ' + (data.kindName ?? '') + ' app starts here';
@@ -855,9 +866,6 @@ function renderMode(data) {
       : data.kind === 'anything' ? ' or chat to build anything a window can do (no internet yet)' : ' or chat to personalize it as far as you want'));
   }
   document.body.classList.toggle('flow', !!data.flow);
-  document.body.classList.toggle('locked', locked);
-  $('input').disabled = locked || !!waitingFor;
-  $('attach').disabled = locked || running;
   const chips = $('chips');
   chips.innerHTML = '';
   for (const feature of Array.isArray(data.builtIns) ? data.builtIns : []) {
@@ -875,7 +883,6 @@ function renderMode(data) {
   refreshEmpty();
   refreshGo();
   showChoices(data);
-  $('model-wrap').hidden = locked;
 }
 
 /* ---------- new-app view ---------- */
@@ -952,6 +959,9 @@ function renderNewApp(data) {
   const view = $('newapp');
   if (Array.isArray(data.modes))
     showChoices(Object.assign({}, choices || {}, { modes: data.modes, mode: data.mode, model: data.model }), !!data.first);
+  // The engine may have changed since the current app's mode was drawn (the
+  // agent installed meanwhile): the composer follows the engine this view builds with.
+  if (typeof data.mode === 'string') setLocked(data.mode);
   if (!data.canBuild) {
     renderExamples(data);
     return;
@@ -1030,9 +1040,37 @@ function renderExamples(data) {
     cards.append(card);
   }
   column.append(cards);
+  // The built-in kinds are made from the program's own files: no AI either.
+  const kinds = (Array.isArray(data.kinds) ? data.kinds : []).filter((kind) => kind && kind.ref);
+  if (kinds.length) {
+    const section = make('div', 'na-section na-kinds');
+    section.append(make('div', 'na-section-title'));
+    section.firstChild.textContent = 'Built into {{brand}}';
+    const list = make('div', 'na-chips');
+    for (const kind of kinds) {
+      ICONS['_card_' + kind.ref] = kind.svg || '';
+      const chip = button('na-chip', icon('_card_' + kind.ref, 's14') + '<span class="na-name"></span>', kind.pitch);
+      chip.dataset.ref = kind.ref;
+      chip.querySelector('.na-name').textContent = kind.name ?? '';
+      chip.addEventListener('click', () => {
+        starting();
+        closeNewAppView();
+        post('createApp', { ref: kind.ref });
+      });
+      list.append(chip);
+    }
+    section.append(list);
+    column.append(section);
+  }
+  // Credits are offered only where they are sold; otherwise the way to build
+  // is the person's own Claude Code.
+  const toBuild = data.credits ? 'To build anything you can describe, go Pro.'
+    : 'To build anything you describe, install Claude Code and sign in to it once in a terminal: this view then builds what you describe.';
   if (data.first)
     column.append(make('p', 'na-sparkle', icon('sparkles', 's14') + '<span>Claude isn’t on this computer, so start with these: real apps, built for free in seconds. '
-      + (data.credits ? 'To build anything you can describe, go Pro.' : 'Building anything you describe is coming soon.') + '</span>'));
+      + toBuild + '</span>'));
+  else if (!data.credits)
+    column.append(make('p', 'na-sparkle', icon('sparkles', 's14') + '<span>' + toBuild + '</span>'));
   const agents = make('p', 'na-agents');
   agents.id = 'na-agents';
   agents.hidden = true;
@@ -1323,9 +1361,14 @@ window.chat = {
     row.append(redo);
   },
 
+  // The redone change can be undone again, and so on, as often as the person likes.
   redone() {
     const row = [...$('log').querySelectorAll('.row')].pop();
-    if (row) row.innerHTML = '<span class="done-word">Redone</span>';
+    if (!row) return;
+    row.innerHTML = '<span class="done-word">Redone</span>';
+    const undo = button('m-button raised undo', icon('undo-2', 's14') + 'Undo');
+    undo.addEventListener('click', () => post('undo'));
+    row.append(undo);
   },
 
   event(e) {
