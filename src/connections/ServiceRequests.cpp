@@ -62,6 +62,28 @@ bool isSendableField(const std::string& name, const std::string& value)
     return nameOk && value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
 }
 
+// The fields a web page may not set on its requests: they would change
+// where the request goes, how it is framed, or whose it is.
+bool isForbiddenField(const std::string& name, const std::string& value)
+{
+    static const std::vector<std::string> kForbidden = { "accept-charset", "accept-encoding", "access-control-request-headers",
+        "access-control-request-method", "connection", "content-length", "cookie", "cookie2", "date", "dnt", "expect", "host",
+        "keep-alive", "origin", "referer", "set-cookie", "te", "trailer", "transfer-encoding", "upgrade", "via" };
+    auto lowered = core::asciiLowered(name);
+    if (lowered.starts_with("proxy-") || lowered.starts_with("sec-"))
+        return true;
+    if (std::find(kForbidden.begin(), kForbidden.end(), lowered) != kForbidden.end())
+        return true;
+    // A method override may not name a method a page can't use.
+    if (lowered == "x-http-method" || lowered == "x-http-method-override" || lowered == "x-method-override") {
+        auto methods = core::asciiLowered(value);
+        for (const char* method : { "connect", "trace", "track" })
+            if (methods.find(method) != std::string::npos)
+                return true;
+    }
+    return false;
+}
+
 bool hasHeader(const Headers& headers, const std::string& name)
 {
     return std::any_of(headers.begin(), headers.end(), [&name](const auto& field) { return sameName(field.first, name); });
@@ -279,7 +301,7 @@ core::HttpRequest ServiceRequests::authorisedRequest(const AccountProvider& prov
             // The credential's field is the host's alone.
             if (!provider.header.empty() && sameName(name, provider.header))
                 continue;
-            if (!isSendableField(name, value.get<std::string>()))
+            if (!isSendableField(name, value.get<std::string>()) || isForbiddenField(name, value.get<std::string>()))
                 continue;
             setHeader(request.headers, name, value.get<std::string>());
         }

@@ -188,7 +188,7 @@ struct ServiceRequestsTest : testing::Test {
         env.defaults.set("ZelkAICreatedApps", json { "notes" });
         echo.id = "echo";
         echo.name = "Echo";
-        echo.hosts = { "127.0.0.1" };
+        echo.hosts = { "127.0.0.1:" + std::to_string(server.port()) };
         echo.header = "Authorization";
         echo.prefix = "Bearer ";
         echo.extraHeaders = { { "Accept", "application/vnd.echo+json" }, { "X-Echo-Version", "2" } };
@@ -275,6 +275,42 @@ TEST_F(ServiceRequestsTest, TheKeyGoesInTheProvidersHeaderOrInPlaceOfThePlacehol
     EXPECT_EQ(server.seen()[2].headers["x-page"], "1");
     EXPECT_EQ(server.seen()[4].headers.count("x-injected"), 0u);
     EXPECT_EQ(server.seen()[4].headers.count("x-note"), 0u);
+}
+
+TEST_F(ServiceRequestsTest, APageCannotSetTheFieldsThatSayWhereOrHowTheRequestGoes)
+{
+    const json init = { { "method", "POST" }, { "body", "abc" },
+        { "headers",
+            { { "Host", "evil.example" }, { "Content-Length", "100" }, { "Transfer-Encoding", "chunked" }, { "Connection", "keep-alive" },
+                { "Cookie", "session=other" }, { "Proxy-Authorization", "Basic eA==" }, { "Sec-Fetch-Site", "same-origin" },
+                { "Origin", "https://evil.example" }, { "X-HTTP-Method-Override", "TRACE" }, { "X-Page", "1" } } } };
+    auto answer = fetch(server.url("/echo/fields"), init);
+    ASSERT_FALSE(answer.error) << *answer.error;
+    auto seen = server.seen().back();
+    EXPECT_EQ(seen.headers["host"], "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(seen.headers["content-length"], "3");
+    EXPECT_EQ(seen.body, "abc");
+    for (const char* dropped : { "transfer-encoding", "connection", "cookie", "proxy-authorization", "sec-fetch-site", "origin", "x-http-method-override" })
+        EXPECT_EQ(seen.headers.count(dropped), 0u) << dropped;
+    EXPECT_EQ(seen.headers["x-page"], "1");
+    EXPECT_EQ(seen.headers["authorization"], "Bearer " + kKey);
+
+    // An override to a method a page may use goes as it is.
+    fetch(server.url("/echo/fields"), json { { "headers", { { "X-HTTP-Method-Override", "PATCH" } } } });
+    EXPECT_EQ(server.seen().back().headers["x-http-method-override"], "PATCH");
+}
+
+TEST_F(ServiceRequestsTest, AnotherPortOfTheSameHostGetsNoKeyDirectlyOrByRedirect)
+{
+    EchoServer other;
+    auto answer = fetch(other.url("/echo/direct"));
+    ASSERT_TRUE(answer.error);
+    EXPECT_EQ(*answer.error, "Echo's key only goes to " + echo.hosts[0] + ", over https");
+
+    answer = fetch(server.url("/redirect?to=" + httplib::detail::encode_query_param(other.url("/echo/redirected"))));
+    ASSERT_FALSE(answer.error) << *answer.error;
+    EXPECT_EQ(answer.result["status"], 302);
+    EXPECT_TRUE(other.seen().empty());
 }
 
 TEST_F(ServiceRequestsTest, MethodBodyAndTimeoutComeFromThePagesOptions)
@@ -384,6 +420,8 @@ TEST_F(ServiceRequestsTest, FailuresBeforeAndAfterSendingAreSentencesWithoutTheK
         ::close(fd);
     }
     const std::string closedURL = "http://127.0.0.1:" + std::to_string(closedPort);
+    // The key may go there: what fails is the connection.
+    echo.hosts.push_back("127.0.0.1:" + std::to_string(closedPort));
     struct Case {
         std::string url;
         json init;
@@ -400,8 +438,8 @@ TEST_F(ServiceRequestsTest, FailuresBeforeAndAfterSendingAreSentencesWithoutTheK
         { "not an address {token}", json::object(), "not a web address: not an address {token}" },
         { server.url("/echo"), json { { "method", "GET /admin HTTP/1.1\r\nX: y" } }, "not an HTTP method: GET /admin HTTP/1.1\r\nX: y" },
         { server.url("/echo"), json { { "method", "" } }, "not an HTTP method: " },
-        { "https://evil.example/{token}", json::object(), "Echo's key only goes to 127.0.0.1, over https" },
-        { "http://127.0.0.1.evil.example/echo", json::object(), "Echo's key only goes to 127.0.0.1, over https" },
+        { "https://evil.example/{token}", json::object(), ServiceRequests::keyOnlyGoesTo(echo) },
+        { "http://127.0.0.1.evil.example/echo", json::object(), ServiceRequests::keyOnlyGoesTo(echo) },
     };
     for (const auto& c : cases) {
         auto answer = fetch(c.url, c.init);
