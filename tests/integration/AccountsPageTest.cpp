@@ -136,7 +136,7 @@ zelk.ready();
     g_object_get(alert, "secondary-text", &informative, nullptr);
     EXPECT_EQ(std::string(informative ? informative : ""),
         "Your key is on the Weather account page.\n\nIt's kept in this computer's keyring. The app never sees it: only " + place
-            + " receives it.");
+            + " receives it. The service's own answers can still show it to the app.");
     g_free(informative);
 
     // What the person sees names where the key goes.
