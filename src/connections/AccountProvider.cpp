@@ -106,14 +106,46 @@ struct UrlHandleDeleter {
 };
 
 // One part of a parsed address; none when the address has no such part.
-std::optional<std::string> urlPart(CURLU* handle, CURLUPart part)
+std::optional<std::string> urlPart(CURLU* handle, CURLUPart part, unsigned flags = 0)
 {
     char* text = nullptr;
-    if (curl_url_get(handle, part, &text, 0) != CURLUE_OK || !text)
+    if (curl_url_get(handle, part, &text, flags) != CURLUE_OK || !text)
         return std::nullopt;
     std::string value = text;
     curl_free(text);
     return value;
+}
+
+// The port an address of the scheme reaches when it names none.
+std::optional<std::string> defaultPort(const std::string& scheme)
+{
+    if (scheme == "https")
+        return "443";
+    if (scheme == "http")
+        return "80";
+    return std::nullopt;
+}
+
+// A hosts entry split into its host and its port: "api.example.com:8443",
+// "[::1]:3000"; none when it names no port.
+std::pair<std::string, std::optional<std::string>> hostAndPort(const std::string& entry)
+{
+    size_t colon = std::string::npos;
+    if (entry.starts_with("[")) {
+        auto close = entry.find(']');
+        if (close != std::string::npos && close + 1 < entry.size() && entry[close + 1] == ':')
+            colon = close + 1;
+    } else if (entry.find(':') == entry.rfind(':')) {
+        colon = entry.find(':');
+    }
+    if (colon == std::string::npos)
+        return { entry, std::nullopt };
+    auto port = entry.substr(colon + 1);
+    if (port.empty() || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return { entry, std::nullopt };
+    // "08443" and "8443" are one port.
+    port.erase(0, std::min(port.find_first_not_of('0'), port.size() - 1));
+    return { entry.substr(0, colon), port };
 }
 
 } // namespace
@@ -132,8 +164,15 @@ bool AccountProvider::allows(const std::string& url) const
     auto lowScheme = core::asciiLowered(*scheme);
     if (lowScheme != "https" && !(lowScheme == "http" && loopback))
         return false;
+    // The port is part of the place the key goes: an entry without one
+    // stands for the scheme's own port.
+    auto port = urlPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!port)
+        return false;
     for (const auto& entry : hosts) {
-        auto pattern = core::asciiLowered(entry);
+        auto [pattern, entryPort] = hostAndPort(core::asciiLowered(entry));
+        if (entryPort.value_or(defaultPort(lowScheme).value_or("")) != *port)
+            continue;
         if (pattern.starts_with("*.")) {
             if (lowHost.ends_with(pattern.substr(1)))
                 return true;

@@ -14,7 +14,8 @@ namespace connections {
 struct AccountProvider {
     std::string id; // lower case, "github"
     std::string name; // shown to the person, "GitHub"
-    // Host names, or "*." and a domain for any host under that domain.
+    // Host names, or "*." and a domain for any host under that domain; each
+    // may end in ":" and a port, else only the scheme's own port is meant.
     std::vector<std::string> hosts;
     // The header that carries the key (empty: none) and the text before the key.
     std::string header;
@@ -28,7 +29,8 @@ struct AccountProvider {
     std::optional<std::string> mcp;
 
     // Whether the key may be sent to this address: https (http only to
-    // 127.0.0.1 or localhost) to a host of `hosts`, compared in lower case.
+    // 127.0.0.1 or localhost) to a host of `hosts`, compared in lower case,
+    // at the entry's port (443 for https, 80 for http when it names none).
     // The address is parsed with libcurl's URL parser, the one requests are
     // sent with, so the host checked is the host reached.
     bool allows(const std::string& url) const;

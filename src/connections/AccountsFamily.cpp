@@ -310,7 +310,7 @@ void AccountsFamily::askForPastedKey(const AccountProvider& provider, const std:
     platform::AlertRequest alert;
     alert.message = AppAlerts::appName(app) + " wants to connect to " + provider.name;
     alert.informative = help.value_or(provider.tokenHelp.value_or("")) + "\n\nIt's kept in this computer's keyring. The app never sees it: only "
-        + joined(provider.hosts, ", ") + " receives it.";
+        + joined(provider.hosts, ", ") + " receives it. The service's own answers can still show it to the app.";
     alert.buttons = { "Connect", "Cancel" };
     platform::AlertAccessory field;
     field.fieldPlaceholder = kPastePlaceholder;

@@ -59,7 +59,11 @@ AccountProvider MCPWebSignIn::serverProvider(const std::string& serviceId, const
     AccountProvider provider;
     provider.id = serviceId;
     provider.name = name;
-    provider.hosts = { url ? urlPart(url.get(), CURLUPART_HOST).value_or("") : "" };
+    // The server's own port too: the key goes to that service alone.
+    std::string host = url ? urlPart(url.get(), CURLUPART_HOST).value_or("") : "";
+    if (auto port = url ? urlPart(url.get(), CURLUPART_PORT) : std::nullopt)
+        host += ":" + *port;
+    provider.hosts = { host };
     provider.header = "Authorization";
     provider.prefix = "Bearer ";
     provider.tokenURL = tokenURL;

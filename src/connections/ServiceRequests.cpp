@@ -6,6 +6,7 @@
 #include "connections/ParsedUrl.h"
 #include "connections/TokenRequests.h"
 #include "core/AsciiText.h"
+#include "core/Base64.h"
 #include "core/HttpClient.h"
 #include "core/ParseJson.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -60,6 +61,28 @@ bool isSendableField(const std::string& name, const std::string& value)
         return byte > 0x20 && byte < 0x7F && kSeparators.find(c) == std::string_view::npos;
     });
     return nameOk && value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+// The fields a web page may not set on its requests: they would change
+// where the request goes, how it is framed, or whose it is.
+bool isForbiddenField(const std::string& name, const std::string& value)
+{
+    static const std::vector<std::string> kForbidden = { "accept-charset", "accept-encoding", "access-control-request-headers",
+        "access-control-request-method", "connection", "content-length", "cookie", "cookie2", "date", "dnt", "expect", "host",
+        "keep-alive", "origin", "referer", "set-cookie", "te", "trailer", "transfer-encoding", "upgrade", "via" };
+    auto lowered = core::asciiLowered(name);
+    if (lowered.starts_with("proxy-") || lowered.starts_with("sec-"))
+        return true;
+    if (std::find(kForbidden.begin(), kForbidden.end(), lowered) != kForbidden.end())
+        return true;
+    // A method override may not name a method a page can't use.
+    if (lowered == "x-http-method" || lowered == "x-http-method-override" || lowered == "x-method-override") {
+        auto methods = core::asciiLowered(value);
+        for (const char* method : { "connect", "trace", "track" })
+            if (methods.find(method) != std::string::npos)
+                return true;
+    }
+    return false;
 }
 
 bool hasHeader(const Headers& headers, const std::string& name)
@@ -279,7 +302,7 @@ core::HttpRequest ServiceRequests::authorisedRequest(const AccountProvider& prov
             // The credential's field is the host's alone.
             if (!provider.header.empty() && sameName(name, provider.header))
                 continue;
-            if (!isSendableField(name, value.get<std::string>()))
+            if (!isSendableField(name, value.get<std::string>()) || isForbiddenField(name, value.get<std::string>()))
                 continue;
             setHeader(request.headers, name, value.get<std::string>());
         }
@@ -302,18 +325,112 @@ core::HttpRequest ServiceRequests::authorisedRequest(const AccountProvider& prov
     return request;
 }
 
+std::vector<std::string> ServiceRequests::keyForms(const std::string& token)
+{
+    std::vector<std::string> forms;
+    if (token.empty())
+        return forms;
+    auto add = [&forms](std::string form) {
+        if (!form.empty() && std::find(forms.begin(), forms.end(), form) == forms.end())
+            forms.push_back(std::move(form));
+    };
+    add(token);
+    // Percent-encoded, with either case of hex digits, and as a form value.
+    for (const char* hex : { "0123456789ABCDEF", "0123456789abcdef" }) {
+        std::string encoded, form;
+        for (char c : token) {
+            auto byte = static_cast<unsigned char>(c);
+            std::string escape = { '%', hex[byte >> 4], hex[byte & 0xF] };
+            bool unreserved = std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~';
+            encoded += unreserved ? std::string(1, c) : escape;
+            form += unreserved ? std::string(1, c) : c == ' ' ? std::string("+") : escape;
+        }
+        add(encoded);
+        add(form);
+    }
+    // Base64 of a text that holds the key (a whole header value, say) has
+    // the key's own stretch in it, whatever stands before: one of three
+    // alignments, each without the key's first bytes and its unaligned end.
+    for (size_t skip = 0; skip < 3 && skip < token.size(); ++skip) {
+        size_t whole = (token.size() - skip) / 3 * 3;
+        if (whole < kLeastBase64Bytes)
+            continue;
+        auto encoded = core::encodeBase64(std::string_view(token).substr(skip, whole));
+        auto urlSafe = encoded;
+        std::replace(urlSafe.begin(), urlSafe.end(), '+', '-');
+        std::replace(urlSafe.begin(), urlSafe.end(), '/', '_');
+        add(encoded);
+        add(urlSafe);
+    }
+    return forms;
+}
+
+std::string ServiceRequests::maskedForms(std::string text, const std::vector<std::string>& forms)
+{
+    for (const auto& form : forms)
+        text = masked(std::move(text), form);
+    return text;
+}
+
+std::string ServiceRequests::maskedPieces(std::string text, const std::string& token)
+{
+    size_t least = std::min(token.size(), kLeastPiece);
+    if (least == 0)
+        return text;
+    const std::string mask = kMask;
+    for (size_t at = 0; at + least <= text.size();) {
+        if (token.find(std::string_view(text).substr(at, least)) == std::string::npos) {
+            ++at;
+            continue;
+        }
+        size_t length = least;
+        while (at + length < text.size() && length < token.size() && token.find(std::string_view(text).substr(at, length + 1)) != std::string::npos)
+            ++length;
+        text.replace(at, length, mask);
+        at += mask.size();
+    }
+    return text;
+}
+
+namespace {
+
+// Every string of a decoded answer, object keys too, with the key's forms masked.
+json maskedStrings(const json& value, const std::vector<std::string>& forms)
+{
+    if (value.is_string())
+        return ServiceRequests::maskedForms(value.get<std::string>(), forms);
+    if (value.is_array()) {
+        json items = json::array();
+        for (const auto& item : value)
+            items.push_back(maskedStrings(item, forms));
+        return items;
+    }
+    if (value.is_object()) {
+        json members = json::object();
+        for (const auto& [name, member] : value.items())
+            members[ServiceRequests::maskedForms(name, forms)] = maskedStrings(member, forms);
+        return members;
+    }
+    return value;
+}
+
+} // namespace
+
 json ServiceRequests::answerObject(const core::HttpResponse& response, const std::string& token)
 {
+    auto forms = keyForms(token);
     json headers = json::object();
+    // A piece of the key in one field and the rest in another is masked too.
     for (const auto& [name, value] : response.headers)
-        headers[core::asciiLowered(name)] = masked(headerText(value), token);
+        headers[maskedPieces(maskedForms(core::asciiLowered(name), forms), token)] = maskedPieces(maskedForms(headerText(value), forms), token);
     std::string bytes = response.body;
     bool text = isValidUtf8(bytes);
     if (text)
-        bytes = masked(std::move(bytes), token);
+        bytes = maskedForms(std::move(bytes), forms);
     json body;
+    // Escapes in JSON ("\u0073k-…") spell the key only once decoded.
     if (auto parsed = core::parseJson(bytes); parsed.has_value())
-        body = std::move(parsed).value();
+        body = maskedStrings(parsed.value(), forms);
     else if (text)
         body = bytes;
     return { { "status", response.status }, { "ok", response.status >= 200 && response.status <= 299 }, { "headers", std::move(headers) },

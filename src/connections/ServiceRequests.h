@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace core {
 struct HttpRequest;
@@ -35,6 +36,10 @@ public:
     static constexpr int kRedirectLimit = 5;
     // What the key is replaced with in answers.
     static constexpr const char* kMask = "\u2022\u2022\u2022";
+    // The shortest piece of the key masked in a header field.
+    static constexpr size_t kLeastPiece = 6;
+    // A key's base64 is looked for when this many of its bytes encode whole.
+    static constexpr size_t kLeastBase64Bytes = 6;
 
     // Sends the page's request for the app's connection to `providerId`, with
     // the key in the provider's header or in place of "{token}" in the
@@ -61,6 +66,13 @@ public:
     static nlohmann::json answerObject(const core::HttpResponse& response, const std::string& token);
     // Every occurrence of a non-empty token replaced by kMask.
     static std::string masked(std::string text, const std::string& token);
+    // The texts that spell the key in an answer: itself, percent-encoded,
+    // and its stretches of base64 (standard and URL-safe); none for no key.
+    static std::vector<std::string> keyForms(const std::string& token);
+    static std::string maskedForms(std::string text, const std::vector<std::string>& forms);
+    // Every piece of the key of kLeastPiece characters or more (all of a
+    // shorter key) replaced by kMask: for a key split over several fields.
+    static std::string maskedPieces(std::string text, const std::string& token);
     // The sentence for an address the provider's key may not go to.
     static std::string keyOnlyGoesTo(const AccountProvider& provider);
 };

@@ -27,7 +27,7 @@ KeyDialogText keyDialogText(const AccountProvider& provider)
 {
     return { "Connect " + provider.name,
         provider.tokenHelp.value_or("") + "\n\nIt's kept in this computer's keyring. Your apps never see it: only " + joined(provider.hosts, ", ")
-            + " receives it." };
+            + " receives it. The service's own answers can still show it to an app." };
 }
 
 void connectKnownService(const Known& known, const KeyDialog& askForKey, ConnectDone done)

@@ -19,7 +19,9 @@ namespace host {
 
 // The content rule list "ZelkAIOffline" that blocks every http, https, ws and
 // wss load in the pages of apps without Internet access. One per process,
-// compiled on the first request; requests made meanwhile wait for it.
+// compiled on the first request; requests made meanwhile wait for it. It
+// sees the loads of a page and of its dedicated workers only: web views have
+// no shared or service workers, whose loads would pass it by.
 class OfflineRule {
 public:
     static constexpr const char* kIdentifier = "ZelkAIOffline";

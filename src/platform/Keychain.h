@@ -8,9 +8,10 @@
 namespace platform {
 
 // The person's store of secrets: generic passwords named by a service and an
-// account, each holding one text as UTF-8 bytes. A store that cannot be
-// reached, or is locked, answers like one without the item: none, false, an
-// empty list. Calls wait for the store and never prompt the person.
+// account, each holding one text as UTF-8 bytes. A locked store asks the
+// person to unlock it; one that cannot be reached, or that the person leaves
+// locked, answers like one without the item: none, false, an empty list.
+// Calls wait for the store, and for the person while they are asked.
 class Keychain {
 public:
     virtual ~Keychain() = default;

@@ -93,11 +93,13 @@ TEST(AccountProviderTest, ACustomProviderTakesDefaultsForWhatTheSpecLeavesOutOrG
 TEST(AccountProviderTest, TheKeyGoesOnlyToTheProvidersHostsOverHttps)
 {
     AccountProvider local;
-    local.hosts = { "localhost" };
+    local.hosts = { "localhost:8080" };
     AccountProvider numeric;
-    numeric.hosts = { "127.0.0.1" };
+    numeric.hosts = { "127.0.0.1:9" };
     AccountProvider mixed;
-    mixed.hosts = { "API.Example.COM", "*.Example.NET" };
+    mixed.hosts = { "API.Example.COM", "*.Example.NET:8443" };
+    AccountProvider bare;
+    bare.hosts = { "localhost", "[::1]:3000" };
     struct Case {
         const AccountProvider& provider;
         std::string url;
@@ -117,7 +119,10 @@ TEST(AccountProviderTest, TheKeyGoesOnlyToTheProvidersHostsOverHttps)
         { slack, "https://api.slack.com/api/chat.postMessage", false },
         { github, "https://API.GitHub.COM/user", true },
         { github, "HTTPS://api.github.com/user", true },
-        { github, "https://user:pass@api.github.com:8443/user", true },
+        { github, "https://user:pass@api.github.com/user", true },
+        // The port is part of the place: another port of the same host is another service.
+        { github, "https://api.github.com:8443/user", false },
+        { github, "https://api.github.com:443/user", true },
         { github, "https://api.github.com@evil.example/user", false },
         { github, "https://evil.example/?https://api.github.com/", false },
         { github, "ftp://api.github.com/user", false },
@@ -126,12 +131,23 @@ TEST(AccountProviderTest, TheKeyGoesOnlyToTheProvidersHostsOverHttps)
         { github, "api.github.com/user", false },
         { github, "", false },
         { local, "http://localhost:8080/x", true },
-        { local, "https://localhost/x", true },
-        { numeric, "http://localhost:8080/x", false },
+        { local, "https://localhost:8080/x", true },
+        { local, "https://localhost/x", false },
+        { local, "http://localhost:8081/x", false },
+        { numeric, "http://localhost:9/x", false },
         { numeric, "http://127.0.0.1:9/x", true },
+        { numeric, "http://127.0.0.1/x", false },
+        { bare, "http://localhost/x", true },
+        { bare, "https://localhost/x", true },
+        { bare, "http://localhost:443/x", false },
+        { bare, "http://localhost:8080/x", false },
+        { bare, "https://[::1]:3000/x", true },
+        { bare, "https://[::1]/x", false },
         { github, "http://api.github.com/user", false },
         { mixed, "https://api.example.com/", true },
-        { mixed, "https://deep.down.example.net/", true },
+        { mixed, "https://deep.down.example.net:8443/", true },
+        { mixed, "https://deep.down.example.net/", false },
+        { mixed, "https://api.example.com:8443/", false },
         { mixed, "https://example.net/", false },
     };
     for (const auto& c : cases)

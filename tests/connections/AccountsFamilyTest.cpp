@@ -313,7 +313,7 @@ TEST(AccountsFamilyTest, EachCallAnswersAsThePersonAndTheStoreDecide)
                 ASSERT_EQ(p.alerts().shown.size(), 1u);
                 const auto& alert = p.alerts().shown[0];
                 EXPECT_EQ(alert.informative,
-                    "From weather.test/keys.\n\nIt's kept in this computer's keyring. The app never sees it: only api.weather.test, *.weather.test receives it.");
+                    "From weather.test/keys.\n\nIt's kept in this computer's keyring. The app never sees it: only api.weather.test, *.weather.test receives it. The service's own answers can still show it to the app.");
                 EXPECT_EQ(alert.buttons, (std::vector<std::string> { "Connect", "Cancel" }));
                 ASSERT_TRUE(alert.accessory);
                 EXPECT_TRUE(alert.accessory->fieldSecret);

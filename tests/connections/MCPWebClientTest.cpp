@@ -97,6 +97,7 @@ public:
     }
 
     std::string url(const std::string& path) const { return m_tls.address() + path; }
+    int port() const { return m_tls.port(); }
     void script(const std::string& method, Reply reply)
     {
         std::lock_guard lock(m_mutex);
@@ -162,7 +163,7 @@ struct MCPWebClientTest : testing::Test {
         AccountProvider docs;
         docs.id = "mcp-docs";
         docs.name = "Docs";
-        docs.hosts = { "127.0.0.1" };
+        docs.hosts = { "127.0.0.1:" + std::to_string(server.port()) };
         docs.header = "Authorization";
         docs.prefix = "Bearer ";
         docs.tokenURL = server.url("/token");

@@ -1,6 +1,7 @@
 #include "connections/AccountProvider.h"
 #include "connections/Connections.h"
 #include "connections/ServiceRequests.h"
+#include "core/AsciiText.h"
 #include "core/Base64.h"
 #include "core/HttpClient.h"
 #include "host/AppControllers.h"
@@ -87,6 +88,14 @@ public:
             } else {
                 response.set_content(kind, "application/json");
             }
+        });
+        // Answers with the query's "headers" (a JSON object) and "body".
+        m_server.Get("/answer", [record](const httplib::Request& request, httplib::Response& response) {
+            record(request);
+            auto headers = json::parse(request.get_param_value("headers"));
+            for (const auto& [name, value] : headers.items())
+                response.set_header(name, value.get<std::string>());
+            response.set_content(request.get_param_value("body"), "application/json");
         });
         // Redirects to the query's "to", with the query's "status" (302 by default).
         auto redirect = [record](const httplib::Request& request, httplib::Response& response) {
@@ -188,7 +197,7 @@ struct ServiceRequestsTest : testing::Test {
         env.defaults.set("ZelkAICreatedApps", json { "notes" });
         echo.id = "echo";
         echo.name = "Echo";
-        echo.hosts = { "127.0.0.1" };
+        echo.hosts = { "127.0.0.1:" + std::to_string(server.port()) };
         echo.header = "Authorization";
         echo.prefix = "Bearer ";
         echo.extraHeaders = { { "Accept", "application/vnd.echo+json" }, { "X-Echo-Version", "2" } };
@@ -277,6 +286,42 @@ TEST_F(ServiceRequestsTest, TheKeyGoesInTheProvidersHeaderOrInPlaceOfThePlacehol
     EXPECT_EQ(server.seen()[4].headers.count("x-note"), 0u);
 }
 
+TEST_F(ServiceRequestsTest, APageCannotSetTheFieldsThatSayWhereOrHowTheRequestGoes)
+{
+    const json init = { { "method", "POST" }, { "body", "abc" },
+        { "headers",
+            { { "Host", "evil.example" }, { "Content-Length", "100" }, { "Transfer-Encoding", "chunked" }, { "Connection", "keep-alive" },
+                { "Cookie", "session=other" }, { "Proxy-Authorization", "Basic eA==" }, { "Sec-Fetch-Site", "same-origin" },
+                { "Origin", "https://evil.example" }, { "X-HTTP-Method-Override", "TRACE" }, { "X-Page", "1" } } } };
+    auto answer = fetch(server.url("/echo/fields"), init);
+    ASSERT_FALSE(answer.error) << *answer.error;
+    auto seen = server.seen().back();
+    EXPECT_EQ(seen.headers["host"], "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(seen.headers["content-length"], "3");
+    EXPECT_EQ(seen.body, "abc");
+    for (const char* dropped : { "transfer-encoding", "connection", "cookie", "proxy-authorization", "sec-fetch-site", "origin", "x-http-method-override" })
+        EXPECT_EQ(seen.headers.count(dropped), 0u) << dropped;
+    EXPECT_EQ(seen.headers["x-page"], "1");
+    EXPECT_EQ(seen.headers["authorization"], "Bearer " + kKey);
+
+    // An override to a method a page may use goes as it is.
+    fetch(server.url("/echo/fields"), json { { "headers", { { "X-HTTP-Method-Override", "PATCH" } } } });
+    EXPECT_EQ(server.seen().back().headers["x-http-method-override"], "PATCH");
+}
+
+TEST_F(ServiceRequestsTest, AnotherPortOfTheSameHostGetsNoKeyDirectlyOrByRedirect)
+{
+    EchoServer other;
+    auto answer = fetch(other.url("/echo/direct"));
+    ASSERT_TRUE(answer.error);
+    EXPECT_EQ(*answer.error, "Echo's key only goes to " + echo.hosts[0] + ", over https");
+
+    answer = fetch(server.url("/redirect?to=" + httplib::detail::encode_query_param(other.url("/echo/redirected"))));
+    ASSERT_FALSE(answer.error) << *answer.error;
+    EXPECT_EQ(answer.result["status"], 302);
+    EXPECT_TRUE(other.seen().empty());
+}
+
 TEST_F(ServiceRequestsTest, MethodBodyAndTimeoutComeFromThePagesOptions)
 {
     struct Case {
@@ -342,6 +387,115 @@ TEST_F(ServiceRequestsTest, TheBodyIsReadAsJSONThenAsTextWithTheKeyMasked)
     EXPECT_NO_THROW(answer.result.dump());
 }
 
+// Whether a text spells the key as it is, percent-decoded, or base64-decoded (either alphabet).
+bool spellsKey(const std::string& text, const std::string& key)
+{
+    std::string unescaped;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '%' && at + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[at + 1]))
+            && std::isxdigit(static_cast<unsigned char>(text[at + 2]))) {
+            unescaped += static_cast<char>(std::stoi(text.substr(at + 1, 2), nullptr, 16));
+            at += 2;
+        } else {
+            unescaped += text[at] == '+' ? ' ' : text[at];
+        }
+    }
+    if (text.find(key) != std::string::npos || unescaped.find(key) != std::string::npos)
+        return true;
+    // Any stretch of base64 in the text, realigned at each of its first four characters.
+    std::string standard = text;
+    std::replace(standard.begin(), standard.end(), '-', '+');
+    std::replace(standard.begin(), standard.end(), '_', '/');
+    for (size_t start = 0; start < standard.size(); ++start) {
+        std::string run;
+        for (size_t at = start; at < standard.size() && (std::isalnum(static_cast<unsigned char>(standard[at])) || standard[at] == '+' || standard[at] == '/'); ++at)
+            run += standard[at];
+        run.resize(run.size() / 4 * 4);
+        if (auto decoded = core::decodeBase64(run); decoded && decoded->find(key) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+void gatherStrings(const json& value, std::vector<std::string>& into)
+{
+    if (value.is_string())
+        into.push_back(value.get<std::string>());
+    if (!value.is_structured())
+        return;
+    for (const auto& [name, member] : value.items()) {
+        if (value.is_object())
+            into.push_back(name);
+        gatherStrings(member, into);
+    }
+}
+
+TEST_F(ServiceRequestsTest, AnEchoedKeyIsMaskedInItsEscapedEncodedAndSplitForms)
+{
+    auto escaped = [](const std::string& text) {
+        std::string out;
+        char unit[8];
+        for (unsigned char c : text) {
+            std::snprintf(unit, sizeof unit, "\\u%04x", c);
+            out += unit;
+        }
+        return out;
+    };
+    auto base64url = [](std::string text) {
+        text = core::encodeBase64(text);
+        std::replace(text.begin(), text.end(), '+', '-');
+        std::replace(text.begin(), text.end(), '/', '_');
+        return text;
+    };
+    const std::string odd = "sk/live+01234 56789";
+    struct Case {
+        std::string name;
+        std::string key;
+        json headers;
+        std::string body;
+    };
+    const Case cases[] = {
+        { "escaped in JSON", kKey, json::object(), R"({"echo":"Bearer )" + escaped(kKey) + R"(","city":"Oslo"})" },
+        { "escaped in a member's name", kKey, json::object(), R"({")" + escaped(kKey) + R"(":1,"city":"Oslo"})" },
+        { "base64 of the header", kKey, { { "X-Echo", core::encodeBase64("Bearer " + kKey) } },
+            json { { "a", core::encodeBase64("Bearer " + kKey) }, { "b", core::encodeBase64("Authorization: Bearer " + kKey + "\r\n") },
+                { "c", base64url("x" + kKey) }, { "city", "Oslo" } }
+                .dump() },
+        { "percent-encoded", odd, { { "X-Echo", "token=sk%2Flive%2B01234%2056789" } },
+            json { { "a", "sk%2flive%2b01234%2056789" }, { "b", "t=sk%2Flive%2B01234+56789&city=Oslo" }, { "city", "Oslo" } }.dump() },
+        { "split over two fields", kKey, { { "X-First", "Bearer " + kKey.substr(0, 9) }, { "X-Second", kKey.substr(9) } },
+            R"({"city":"Oslo"})" },
+        { "split over three fields", kKey, { { "X-A", kKey.substr(0, 6) }, { "X-B", kKey.substr(6, 6) }, { "X-C", kKey.substr(12) } },
+            R"({"city":"Oslo"})" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect(json { { "token", c.key } });
+        auto answer = fetch(server.url("/answer?headers=" + httplib::detail::encode_query_param(c.headers.dump())
+            + "&body=" + httplib::detail::encode_query_param(c.body)));
+        ASSERT_FALSE(answer.error) << *answer.error;
+        std::vector<std::string> texts;
+        gatherStrings(answer.result["body"], texts);
+        std::vector<std::string> fields;
+        for (const auto& [name, value] : c.headers.items())
+            fields.push_back(answer.result["headers"].value(core::asciiLowered(name), ""));
+        texts.insert(texts.end(), fields.begin(), fields.end());
+        for (const auto& text : texts)
+            EXPECT_FALSE(spellsKey(text, c.key)) << text;
+        // Nor do the fields spell it when the page joins them, in any order.
+        std::sort(fields.begin(), fields.end());
+        do {
+            std::string joined;
+            for (const auto& field : fields)
+                joined += field;
+            EXPECT_FALSE(spellsKey(joined, c.key)) << joined;
+        } while (std::next_permutation(fields.begin(), fields.end()));
+        // What isn't the key comes through.
+        EXPECT_EQ(answer.result["body"].value("city", ""), "Oslo") << answer.result.dump();
+        EXPECT_NE(answer.result.dump().find(kBullets), std::string::npos) << answer.result.dump();
+    }
+}
+
 TEST_F(ServiceRequestsTest, TheKeyIsMaskedWhereverItStandsAndAnEmptyKeyMasksNothing)
 {
     struct Case {
@@ -384,6 +538,8 @@ TEST_F(ServiceRequestsTest, FailuresBeforeAndAfterSendingAreSentencesWithoutTheK
         ::close(fd);
     }
     const std::string closedURL = "http://127.0.0.1:" + std::to_string(closedPort);
+    // The key may go there: what fails is the connection.
+    echo.hosts.push_back("127.0.0.1:" + std::to_string(closedPort));
     struct Case {
         std::string url;
         json init;
@@ -400,8 +556,8 @@ TEST_F(ServiceRequestsTest, FailuresBeforeAndAfterSendingAreSentencesWithoutTheK
         { "not an address {token}", json::object(), "not a web address: not an address {token}" },
         { server.url("/echo"), json { { "method", "GET /admin HTTP/1.1\r\nX: y" } }, "not an HTTP method: GET /admin HTTP/1.1\r\nX: y" },
         { server.url("/echo"), json { { "method", "" } }, "not an HTTP method: " },
-        { "https://evil.example/{token}", json::object(), "Echo's key only goes to 127.0.0.1, over https" },
-        { "http://127.0.0.1.evil.example/echo", json::object(), "Echo's key only goes to 127.0.0.1, over https" },
+        { "https://evil.example/{token}", json::object(), ServiceRequests::keyOnlyGoesTo(echo) },
+        { "http://127.0.0.1.evil.example/echo", json::object(), ServiceRequests::keyOnlyGoesTo(echo) },
     };
     for (const auto& c : cases) {
         auto answer = fetch(c.url, c.init);

@@ -75,7 +75,7 @@ TEST_F(SettingsConnectTest, APastedKeyIsStoredTrimmedAndACancelledOrEmptyDialogS
     auto text = connections::keyDialogText(github);
     EXPECT_EQ(text.message, "Connect GitHub");
     EXPECT_EQ(text.informative,
-        *github.tokenHelp + "\n\nIt's kept in this computer's keyring. Your apps never see it: only api.github.com receives it.");
+        *github.tokenHelp + "\n\nIt's kept in this computer's keyring. Your apps never see it: only api.github.com receives it. The service's own answers can still show it to an app.");
     EXPECT_TRUE(connections::keyDialogText(connections::builtInProviders().at("google")).informative.starts_with("\n\nIt's kept"));
 }
 

@@ -88,18 +88,32 @@ TEST_F(AccountKeyringTest, ATrialRunKeepsASessionOfItsOwn)
     EXPECT_EQ(signUps(), 1u);
 }
 
-TEST_F(AccountKeyringTest, ALockedKeyringStillGetsATokenAndNoSecondSignUp)
+TEST_F(AccountKeyringTest, AKeyringLeftLockedStillGetsATokenAndNoSecondSignUp)
 {
     test::LogCapture log;
     ASSERT_TRUE(keyring.lock());
     backend.reply("/auth/v1/signup", { 200, signUpReply("one") });
-    EXPECT_EQ(ask(), "one");
-    EXPECT_EQ(ask(), "one");
+    {
+        test::TestKeyring::PromptAnswerer person(std::nullopt);
+        EXPECT_EQ(ask(), "one");
+        EXPECT_EQ(ask(), "one");
+        EXPECT_EQ(person.answered(), 1);
+    }
     EXPECT_EQ(signUps(), 1u);
     EXPECT_EQ(log.lines(), std::vector<std::string> { "Orvane account: the keyring did not take the session; it is kept for this run only" });
 
     ASSERT_TRUE(keyring.unlock());
     EXPECT_EQ(lookup(kService), std::nullopt);
+}
+
+TEST_F(AccountKeyringTest, AKeyringThePersonUnlocksKeepsTheSession)
+{
+    ASSERT_TRUE(keyring.lock());
+    backend.reply("/auth/v1/signup", { 200, signUpReply("one") });
+    test::TestKeyring::PromptAnswerer person("test");
+    EXPECT_EQ(ask(), "one");
+    EXPECT_EQ(person.answered(), 1);
+    EXPECT_EQ(lookup(kService).value_or(json()).value("access", ""), "one");
 }
 
 } // namespace

@@ -69,7 +69,9 @@ struct EchoService {
     EchoService()
     {
         server.Get("/echo", [](const httplib::Request& request, httplib::Response& response) {
-            response.set_content(json { { "key", request.get_header_value("X-Weather-Key") }, { "city", request.get_param_value("city") } }.dump(),
+            response.set_content(json { { "key", request.get_header_value("X-Weather-Key") }, { "city", request.get_param_value("city") },
+                                     { "host", request.get_header_value("Host") } }
+                                     .dump(),
                 "application/json");
         });
         listener.emplace(server);
@@ -107,12 +109,13 @@ TEST_F(AccountsPageTest, AKeyTypedIntoTheAlertIsKeptAndAddedToTheAppsRequests)
 {
     auto folder = home.path() / "apps" / "notes";
     test::writeFile(folder / "index.html", R"HTML(<!doctype html><html><body><script>
-window.connect = async () => zelk.accounts.connect('weather', {name: 'Weather', hosts: ['127.0.0.1'], header: 'X-Weather-Key', prefix: '',
+window.connect = async (host) => zelk.accounts.connect('weather', {name: 'Weather', hosts: [host], header: 'X-Weather-Key', prefix: '',
   help: 'Your key is on the Weather account page.'});
-window.use = async (address) => ({
+window.use = async (address, otherPort) => ({
   list: await zelk.accounts.list(),
-  fetched: await zelk.accounts.fetch('weather', address, {headers: {Accept: 'application/json'}}),
+  fetched: await zelk.accounts.fetch('weather', address, {headers: {Accept: 'application/json', Host: 'evil.example'}}),
   elsewhere: await zelk.accounts.fetch('weather', 'https://example.com/echo').catch(error => error.message),
+  otherPort: await zelk.accounts.fetch('weather', 'http://127.0.0.1:' + otherPort + '/echo').catch(error => error.message),
   forgotten: await zelk.accounts.disconnect('Weather'),
   after: await zelk.accounts.list(),
 });
@@ -124,14 +127,16 @@ zelk.ready();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageReady(); }, 30s)) << "the page never became ready";
 
     auto connected = std::make_shared<std::optional<core::Result<std::string>>>();
-    controller.webView().view().callAsyncFunction("return JSON.stringify(await window.connect());", "{}",
+    const std::string place = "127.0.0.1:" + std::to_string(echo.listener->port());
+    controller.webView().view().callAsyncFunction("return JSON.stringify(await window.connect(host));", json { { "host", place } }.dump(),
         [connected](core::Result<std::string> result) { *connected = std::move(result); });
     GtkWidget* alert = nullptr;
     ASSERT_TRUE(test::runMainLoopUntil([&] { return (alert = test::alertSaying("Forecast wants to connect to Weather")) && gtk_widget_get_mapped(alert); }, 20s));
     gchar* informative = nullptr;
     g_object_get(alert, "secondary-text", &informative, nullptr);
-    EXPECT_STREQ(informative,
-        "Your key is on the Weather account page.\n\nIt's kept in this computer's keyring. The app never sees it: only 127.0.0.1 receives it.");
+    EXPECT_EQ(std::string(informative ? informative : ""),
+        "Your key is on the Weather account page.\n\nIt's kept in this computer's keyring. The app never sees it: only " + place
+            + " receives it. The service's own answers can still show it to the app.");
     g_free(informative);
 
     // What the person sees names where the key goes.
@@ -139,9 +144,9 @@ zelk.ready();
     std::string seen;
     test::runMainLoopUntil([&] {
         seen = textOnScreen(alert, keep ? std::string(keep) + "-paste-key.png" : "");
-        return seen.find("127.0.0.1 receives it") != std::string::npos;
+        return seen.find(place + " receives it") != std::string::npos;
     }, 20s);
-    EXPECT_NE(seen.find("127.0.0.1 receives it"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(place + " receives it"), std::string::npos) << seen;
 
     auto xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(alert)));
     ASSERT_TRUE(test::xdotool({ "windowactivate", "--sync", xid }));
@@ -158,15 +163,18 @@ zelk.ready();
     EXPECT_EQ(host::ExperienceSettings("notes").appSetting("connections"), R"({"weather":"weather"})");
     EXPECT_EQ(host::ExperienceSettings("notes").appSetting("accounts"), "on");
 
-    auto used = test::awaitedValueInPage(controller.webView().view(), "window.use('" + echo.listener->address() + "/echo?city=Oslo')");
+    auto used = test::awaitedValueInPage(controller.webView().view(), "window.use('" + echo.listener->address() + "/echo?city=Oslo', "
+            + std::to_string(echo.listener->port() + 1) + ")");
     ASSERT_TRUE(used.contains("list")) << used;
     ASSERT_EQ(used["list"].size(), 1u) << used;
     EXPECT_EQ(used["list"][0]["provider"], "weather");
     EXPECT_EQ(used["list"][0]["name"], "Weather");
     EXPECT_TRUE(used["list"][0]["since"].get<std::string>().ends_with("Z"));
     EXPECT_EQ(used["fetched"]["status"], 200) << used;
-    EXPECT_EQ(used["fetched"]["body"], json::parse(R"({"key":"•••","city":"Oslo"})")) << used;
-    EXPECT_EQ(used["elsewhere"], "Weather's key only goes to 127.0.0.1, over https");
+    // The page's Host field stays behind: the key goes to the allowed place only, at its port only.
+    EXPECT_EQ(used["fetched"]["body"], json({ { "key", "•••" }, { "city", "Oslo" }, { "host", place } })) << used;
+    EXPECT_EQ(used["elsewhere"], "Weather's key only goes to " + place + ", over https");
+    EXPECT_EQ(used["otherPort"], "Weather's key only goes to " + place + ", over https");
     EXPECT_EQ(used["forgotten"], true);
     EXPECT_EQ(used["after"], json::array());
     EXPECT_TRUE(test::TestKeyring::secretTool({ "lookup", "service", kBundle + ".connections", "account", "weather" }).has_value());

@@ -117,15 +117,30 @@ TEST_F(ConnectionKeyringTest, ATrialRunSeesOnlyItsOwnConnections)
     EXPECT_EQ(Connections::loadConnectionRecord("github").value_or(json()).value("token", ""), "real");
 }
 
-TEST_F(ConnectionKeyringTest, ALockedKeyringGivesNoIdAndNoGrant)
+TEST_F(ConnectionKeyringTest, ALockedKeyringIsOpenedThroughTheDesktopsPromptUnlessThePersonDeclines)
 {
+    // Declined: no id and no grant, and the calls right after don't ask again.
     ASSERT_TRUE(keyring.lock());
-    EXPECT_EQ(Connections::saveConnection(github(), "a"), std::nullopt);
-    EXPECT_FALSE(Connections::storeSignInTokens(github(), "a", {}, app("notes")));
+    {
+        test::TestKeyring::PromptAnswerer person(std::nullopt);
+        EXPECT_EQ(Connections::saveConnection(github(), "a"), std::nullopt);
+        EXPECT_FALSE(Connections::storeSignInTokens(github(), "a", {}, app("notes")));
+        EXPECT_EQ(person.answered(), 1);
+    }
     EXPECT_EQ(host::ExperienceSettings("notes").appSetting("connections"), std::nullopt);
     EXPECT_EQ(host::ExperienceSettings("notes").appSetting("accounts"), std::nullopt);
     ASSERT_TRUE(keyring.unlock());
     EXPECT_TRUE(accountsSeen(kService).empty());
+}
+
+TEST_F(ConnectionKeyringTest, APersonWhoUnlocksTheKeyringGetsTheConnection)
+{
+    ASSERT_TRUE(keyring.lock());
+    test::TestKeyring::PromptAnswerer person("test");
+    EXPECT_TRUE(Connections::storeSignInTokens(github(), "a", {}, app("notes")));
+    EXPECT_EQ(person.answered(), 1);
+    EXPECT_EQ(host::ExperienceSettings("notes").appSetting("connections"), R"({"github":"github"})");
+    EXPECT_EQ(lookup(kService, "github").value_or(json()).value("token", ""), "a");
 }
 
 TEST_F(ConnectionKeyringTest, OlderItemsMoveOnceAndOneTokenInTwoAppsBecomesOneConnection)

@@ -5,14 +5,16 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace test {
 
 // An HTTP server on the loopback address for the length of one test; it
-// counts the requests that reach it.
+// counts the requests that reach it (GET, and POST to any other path).
 class LoopbackServer {
 public:
     LoopbackServer()
@@ -29,10 +31,17 @@ public:
             ++socketHits;
             response.status = 400;
         });
-        m_server.Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+        auto other = [this](const httplib::Request& request, httplib::Response& response) {
             ++otherHits;
+            {
+                std::lock_guard lock(m_mutex);
+                m_targets.push_back(request.target);
+            }
+            response.set_header("Access-Control-Allow-Origin", "*");
             response.set_content("x", "text/plain");
-        });
+        };
+        m_server.Get(".*", other);
+        m_server.Post(".*", other);
         m_listener.emplace(m_server);
     }
 
@@ -43,9 +52,17 @@ public:
     std::atomic<int> socketHits { 0 };
     std::atomic<int> otherHits { 0 };
     int requests() const { return pageHits + socketHits + otherHits; }
+    // The targets of the requests counted in otherHits, in order.
+    std::vector<std::string> targets() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_targets;
+    }
 
 private:
     httplib::Server m_server;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_targets;
     std::optional<test::LoopbackListener> m_listener; // last: stops first
 };
 

@@ -57,7 +57,7 @@ struct OAuthServerSignInTest : testing::Test {
         ASSERT_TRUE(test::runMainLoopUntil([this] { return port != 0; }, std::chrono::seconds(30))) << serverErrors;
         provider.id = "oauthtest";
         provider.name = "OAuth Test";
-        provider.hosts = { "127.0.0.1" };
+        provider.hosts = { "127.0.0.1:" + std::to_string(port) };
         provider.header = "Authorization";
         provider.prefix = "Bearer ";
         provider.tokenURL = base() + "/token";

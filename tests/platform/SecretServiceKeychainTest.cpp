@@ -6,6 +6,10 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#define GCR_API_SUBJECT_TO_CHANGE
+#include <gcr/gcr-base.h>
+
+#include <functional>
 #include <memory>
 
 namespace {
@@ -156,7 +160,57 @@ TEST_F(SecretServiceKeychainTest, AnItemThatIsNotUTF8ReadsAsNoneButIsListed)
     EXPECT_EQ(keychain->accounts("svc"), (std::vector<std::string> { "binary" }));
 }
 
-TEST_F(SecretServiceKeychainTest, ALockedOrMissingKeyringFailsWithoutAskingAnyoneAndKeepsTheOldSecret)
+TEST_F(SecretServiceKeychainTest, ALockedKeyringIsOpenedThroughThePromptAndStaysShutWhenThePersonDeclines)
+{
+    // The daemon's prompts go to a prompter that answers as the person would.
+    keychain.reset();
+    keyring.reset();
+    std::string prompter = gcr_mock_prompter_start();
+    keyring = std::make_unique<TestKeyring>(prompter);
+    ASSERT_TRUE(keyring->isReady());
+    keychain = std::make_unique<SecretServiceKeychain>(loop);
+    ASSERT_TRUE(keychain->set("token", "old", "svc"));
+
+    struct Case {
+        const char* name;
+        std::function<bool()> call;
+    };
+    const Case cases[] = {
+        { "get", [&] { return keychain->get("token", "svc") == "old"; } },
+        { "set a new item", [&] { return keychain->set("other", "new", "svc") && lookup("svc", "other") == "new"; } },
+        { "set over an item", [&] { return keychain->set("other", "newer", "svc") && lookup("svc", "other") == "newer"; } },
+        { "remove", [&] { return keychain->remove("other", "svc") && !lookup("svc", "other"); } },
+        { "accounts", [&] { return keychain->accounts("svc") == std::vector<std::string> { "token" }; } },
+        { "get on the keyring's thread", [&] {
+             std::optional<std::optional<std::string>> answer;
+             keychain->getLater("token", "svc", [&](std::optional<std::string> text) { answer = std::move(text); });
+             return loop.runUntil([&] { return answer.has_value(); }, std::chrono::seconds(20)) && *answer == "old";
+         } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(keyring->lock());
+        gcr_mock_prompter_expect_password_ok("test", nullptr);
+        EXPECT_TRUE(c.call());
+        EXPECT_FALSE(gcr_mock_prompter_is_expecting()) << "the person was never asked";
+    }
+
+    // Declined: nothing is read or changed, and the next calls don't ask again at once.
+    ASSERT_TRUE(keyring->lock());
+    gcr_mock_prompter_expect_password_cancel();
+    EXPECT_EQ(keychain->get("token", "svc"), std::nullopt);
+    EXPECT_FALSE(gcr_mock_prompter_is_expecting()) << "the person was never asked";
+    EXPECT_FALSE(keychain->set("token", "new", "svc"));
+    EXPECT_TRUE(keychain->accounts("svc").empty());
+    ASSERT_TRUE(keyring->unlock());
+    EXPECT_EQ(keychain->get("token", "svc"), "old");
+
+    keychain.reset();
+    keyring.reset();
+    gcr_mock_prompter_stop();
+}
+
+TEST_F(SecretServiceKeychainTest, ALockedKeyringNoPromptCanOpenOrAMissingOneFailsAndKeepsTheOldSecret)
 {
     ASSERT_TRUE(keychain->set("token", "old", "svc"));
     ASSERT_TRUE(keyring->lock());

@@ -35,7 +35,7 @@ std::optional<std::string> defaultCollection(GDBusConnection* bus)
 
 } // namespace
 
-TestKeyring::TestKeyring()
+TestKeyring::TestKeyring(const std::string& prompter)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "zelkai-keyring-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
@@ -50,8 +50,10 @@ TestKeyring::TestKeyring()
     g_subprocess_launcher_setenv(launcher, "HOME", m_folder.c_str(), TRUE);
     g_subprocess_launcher_setenv(launcher, "XDG_DATA_HOME", (m_folder / "data").c_str(), TRUE);
     g_subprocess_launcher_setenv(launcher, "XDG_RUNTIME_DIR", (m_folder / "runtime").c_str(), TRUE);
-    // Prompts would need a display; none may ever be asked for.
+    // Prompts would need a display: only a prompter of the test's shows them.
     g_subprocess_launcher_unsetenv(launcher, "DISPLAY");
+    if (!prompter.empty())
+        g_subprocess_launcher_setenv(launcher, "GNOME_KEYRING_TEST_PROMPTER", prompter.c_str(), TRUE);
     m_daemon = g_subprocess_launcher_spawn(launcher, nullptr, "gnome-keyring-daemon", "--replace", "--foreground",
         "--unlock", "--components=secrets", nullptr);
     g_object_unref(launcher);
@@ -134,6 +136,46 @@ bool TestKeyring::unlock()
         g_variant_unref(session);
     g_object_unref(bus);
     return unlocked;
+}
+
+TestKeyring::PromptAnswerer::PromptAnswerer(std::optional<std::string> password)
+{
+    m_thread = std::thread([this, password = std::move(password)] {
+        auto run = [](std::vector<std::string> arguments) {
+            core::ProcessOptions options;
+            options.arguments = std::move(arguments);
+            options.timeLimit = std::chrono::seconds(10);
+            auto result = core::runProcess(options);
+            return result.has_value() && result.value().succeeded() ? result.value().standardOutput : std::string();
+        };
+        std::string answered;
+        while (!m_stop) {
+            auto found = run({ "xdotool", "search", "--onlyvisible", "--name", "^Unlock Login Keyring$" });
+            auto window = found.substr(0, found.find('\n'));
+            // A prompt stays on screen a moment after its answer.
+            if (window.empty() || window == answered) {
+                if (window.empty())
+                    answered.clear();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            run({ "xdotool", "windowactivate", "--sync", window });
+            if (password) {
+                run({ "xdotool", "type", "--delay", "30", *password });
+                run({ "xdotool", "key", "Return" });
+            } else {
+                run({ "xdotool", "key", "Escape" });
+            }
+            answered = window;
+            ++m_answered;
+        }
+    });
+}
+
+TestKeyring::PromptAnswerer::~PromptAnswerer()
+{
+    m_stop = true;
+    m_thread.join();
 }
 
 std::optional<std::string> TestKeyring::secretTool(const std::vector<std::string>& arguments, const std::string& input)

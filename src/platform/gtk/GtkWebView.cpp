@@ -18,6 +18,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <string_view>
 #include <utility>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -310,6 +311,21 @@ void finishScript(GObject* source, GAsyncResult* result, gpointer data, bool isA
     pending->completion(valueToJSON(value.get()));
 }
 
+// Shared and service workers run beside the page rather than in it: their
+// loads pass its content rules by, and one started while an app had Internet
+// access would keep it once the access is turned off. Pages have neither.
+void turnOffWorkersOutsidePages(WebKitSettings* settings)
+{
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize index = 0; index < webkit_feature_list_get_length(features); ++index) {
+        WebKitFeature* feature = webkit_feature_list_get(features, index);
+        std::string_view identifier = webkit_feature_get_identifier(feature);
+        if (identifier == "SharedWorker" || identifier == "ServiceWorkers")
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 class GtkContentRuleList final : public ContentRuleList {
 public:
     GtkContentRuleList(std::string identifier, WebKitUserContentFilter* filter)
@@ -346,6 +362,7 @@ GtkWebView::GtkWebView(WebKitWebContext* context)
     webkit_settings_set_enable_page_cache(settings, FALSE);
     // getUserMedia exists; each capture is decided by the owner (permission-request).
     webkit_settings_set_enable_media_stream(settings, TRUE);
+    turnOffWorkersOutsidePages(settings);
 
     g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
         auto* self = static_cast<GtkWebView*>(data);

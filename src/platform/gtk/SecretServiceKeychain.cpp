@@ -4,6 +4,9 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <utility>
 
 namespace platform::gtk {
@@ -88,6 +91,38 @@ SecretService* connected(SecretService*& slot)
     return slot;
 }
 
+// After the person declined to unlock, calls answer as locked for this long
+// rather than ask again at once: a page's store calls could not prompt in a loop.
+constexpr std::chrono::seconds kDeclineQuiet { 30 };
+
+std::int64_t nowCount()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool declinedLately(const std::atomic<std::int64_t>& declinedAt)
+{
+    auto at = declinedAt.load();
+    return at != 0 && nowCount() - at < std::chrono::duration_cast<std::chrono::milliseconds>(kDeclineQuiet).count();
+}
+
+// Asks the service to unlock the objects (a collection, items): it shows the
+// desktop's own prompt and waits for the person. Whether all are unlocked now.
+bool unlocked(SecretService* service, GList* objects, std::atomic<std::int64_t>& declinedAt)
+{
+    if (declinedLately(declinedAt))
+        return false;
+    GList* done = nullptr;
+    GError* error = nullptr;
+    gint count = secret_service_unlock_sync(service, objects, nullptr, &done, &error);
+    bool all = error == nullptr && count >= 0 && static_cast<guint>(count) == g_list_length(objects);
+    g_list_free_full(done, g_object_unref);
+    g_clear_error(&error);
+    if (!all)
+        declinedAt = nowCount();
+    return all;
+}
+
 // Searches without unlocking anything. A failed call drops the connection:
 // the next call opens a new one, in case the keyring daemon was restarted.
 void search(SecretService*& service, GHashTable* attributes, SecretSearchFlags flags, Items& items)
@@ -102,13 +137,32 @@ void search(SecretService*& service, GHashTable* attributes, SecretSearchFlags f
     }
 }
 
-std::optional<std::string> getItem(SecretService*& service, const std::string& account, const std::string& serviceName)
+// The same search, after asking to unlock the locked items it found.
+void searchUnlocking(SecretService*& service, GHashTable* attributes, SecretSearchFlags flags, Items& items, std::atomic<std::int64_t>& declinedAt)
+{
+    search(service, attributes, flags, items);
+    if (items.failed || !items.anyLocked())
+        return;
+    GList* locked = nullptr;
+    for (GList* entry = items.list; entry; entry = entry->next)
+        if (secret_item_get_locked(SECRET_ITEM(entry->data)))
+            locked = g_list_append(locked, entry->data);
+    bool opened = unlocked(service, locked, declinedAt);
+    g_list_free(locked);
+    if (!opened)
+        return;
+    g_list_free_full(items.list, g_object_unref);
+    items.list = nullptr;
+    search(service, attributes, flags, items);
+}
+
+std::optional<std::string> getItem(SecretService*& service, std::atomic<std::int64_t>& declinedAt, const std::string& account, const std::string& serviceName)
 {
     if (!connected(service))
         return std::nullopt;
     Attributes attributes(serviceName, account);
     Items items;
-    search(service, attributes.table, SECRET_SEARCH_LOAD_SECRETS, items);
+    searchUnlocking(service, attributes.table, SECRET_SEARCH_LOAD_SECRETS, items, declinedAt);
     for (auto* item : items.unlocked()) {
         SecretValue* value = secret_item_get_secret(item);
         if (!value)
@@ -124,7 +178,7 @@ std::optional<std::string> getItem(SecretService*& service, const std::string& a
     return std::nullopt;
 }
 
-bool setItem(SecretService*& service, const std::string& account, const std::string& value, const std::string& serviceName)
+bool setItem(SecretService*& service, std::atomic<std::int64_t>& declinedAt, const std::string& account, const std::string& value, const std::string& serviceName)
 {
     if (!connected(service))
         return false;
@@ -138,10 +192,15 @@ bool setItem(SecretService*& service, const std::string& account, const std::str
         }
         return false;
     }
-    // Storing into a locked collection would ask the person to unlock it.
+    // A locked collection is opened by the person first, or nothing is stored.
     if (secret_collection_get_locked(collection)) {
-        g_object_unref(collection);
-        return false;
+        GList* objects = g_list_append(nullptr, collection);
+        bool opened = unlocked(service, objects, declinedAt);
+        g_list_free(objects);
+        if (!opened) {
+            g_object_unref(collection);
+            return false;
+        }
     }
     Attributes attributes(serviceName, account);
     SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
@@ -168,13 +227,13 @@ bool setItem(SecretService*& service, const std::string& account, const std::str
     return true;
 }
 
-bool removeItem(SecretService*& service, const std::string& account, const std::string& serviceName)
+bool removeItem(SecretService*& service, std::atomic<std::int64_t>& declinedAt, const std::string& account, const std::string& serviceName)
 {
     if (!connected(service))
         return false;
     Attributes attributes(serviceName, account);
     Items items;
-    search(service, attributes.table, SECRET_SEARCH_NONE, items);
+    searchUnlocking(service, attributes.table, SECRET_SEARCH_NONE, items, declinedAt);
     if (items.failed || items.anyLocked())
         return false;
     bool removed = true;
@@ -188,14 +247,14 @@ bool removeItem(SecretService*& service, const std::string& account, const std::
     return removed;
 }
 
-std::vector<std::string> itemAccounts(SecretService*& service, const std::string& serviceName)
+std::vector<std::string> itemAccounts(SecretService*& service, std::atomic<std::int64_t>& declinedAt, const std::string& serviceName)
 {
     std::vector<std::string> found;
     if (!connected(service))
         return found;
     Attributes attributes(serviceName);
     Items items;
-    search(service, attributes.table, SECRET_SEARCH_NONE, items);
+    searchUnlocking(service, attributes.table, SECRET_SEARCH_NONE, items, declinedAt);
     for (auto* item : items.unlocked()) {
         GHashTable* itemAttributes = secret_item_get_attributes(item);
         if (!itemAttributes)
@@ -227,45 +286,45 @@ SecretServiceKeychain::~SecretServiceKeychain()
 
 std::optional<std::string> SecretServiceKeychain::get(const std::string& account, const std::string& service)
 {
-    return getItem(m_service, account, service);
+    return getItem(m_service, m_declinedAt, account, service);
 }
 
 bool SecretServiceKeychain::set(const std::string& account, const std::string& value, const std::string& service)
 {
-    return setItem(m_service, account, value, service);
+    return setItem(m_service, m_declinedAt, account, value, service);
 }
 
 bool SecretServiceKeychain::remove(const std::string& account, const std::string& service)
 {
-    return removeItem(m_service, account, service);
+    return removeItem(m_service, m_declinedAt, account, service);
 }
 
 std::vector<std::string> SecretServiceKeychain::accounts(const std::string& service)
 {
-    return itemAccounts(m_service, service);
+    return itemAccounts(m_service, m_declinedAt, service);
 }
 
 void SecretServiceKeychain::getLater(const std::string& account, const std::string& service, TextAnswer done)
 {
     m_queue->async(
-        m_mainLoop, [this, account, service] { return getItem(m_queueService, account, service); }, std::move(done));
+        m_mainLoop, [this, account, service] { return getItem(m_queueService, m_declinedAt, account, service); }, std::move(done));
 }
 
 void SecretServiceKeychain::setLater(const std::string& account, const std::string& value, const std::string& service, DoneAnswer done)
 {
     m_queue->async(
-        m_mainLoop, [this, account, value, service] { return setItem(m_queueService, account, value, service); }, std::move(done));
+        m_mainLoop, [this, account, value, service] { return setItem(m_queueService, m_declinedAt, account, value, service); }, std::move(done));
 }
 
 void SecretServiceKeychain::removeLater(const std::string& account, const std::string& service, DoneAnswer done)
 {
     m_queue->async(
-        m_mainLoop, [this, account, service] { return removeItem(m_queueService, account, service); }, std::move(done));
+        m_mainLoop, [this, account, service] { return removeItem(m_queueService, m_declinedAt, account, service); }, std::move(done));
 }
 
 void SecretServiceKeychain::accountsLater(const std::string& service, AccountsAnswer done)
 {
-    m_queue->async(m_mainLoop, [this, service] { return itemAccounts(m_queueService, service); }, std::move(done));
+    m_queue->async(m_mainLoop, [this, service] { return itemAccounts(m_queueService, m_declinedAt, service); }, std::move(done));
 }
 
 } // namespace platform::gtk

@@ -2,6 +2,8 @@
 
 #include "platform/Keychain.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 typedef struct _SecretService SecretService;
@@ -16,10 +18,12 @@ namespace platform::gtk {
 // The desktop keyring over the freedesktop Secret Service on the session bus
 // (gnome-keyring). Items carry the attributes "service" and "account" and are
 // found by those alone, whoever wrote them. Only unlocked items are read or
-// changed and new ones go to the default collection when it is unlocked, so
-// no call ever asks the person to unlock anything. The waiting calls are for
-// the main thread; the later ones run on a thread of the keyring's own, with
-// a connection of their own, and answer on the main loop.
+// changed and new ones go to the default collection: a locked item or
+// collection is first unlocked through the desktop's own prompt, and one the
+// person leaves locked answers as missing (and isn't asked for again for a
+// short while). The waiting calls are for the main thread; the later ones run
+// on a thread of the keyring's own, with a connection of their own, and
+// answer on the main loop.
 class SecretServiceKeychain final : public Keychain {
 public:
     explicit SecretServiceKeychain(core::EventLoop& mainLoop);
@@ -43,6 +47,8 @@ private:
     // failure: the main thread's, and the keyring thread's.
     SecretService* m_service = nullptr;
     SecretService* m_queueService = nullptr;
+    // When the person last declined to unlock (steady milliseconds; 0: never).
+    std::atomic<std::int64_t> m_declinedAt { 0 };
     std::unique_ptr<core::DispatchQueue> m_queue;
 };
 

@@ -135,7 +135,7 @@ TEST_F(MCPWebServerTest, AnOpenServerIsConnectedAtOnceWithoutAToken)
     ASSERT_TRUE(record);
     EXPECT_EQ((*record)["token"], "");
     EXPECT_EQ((*record)["provider"]["name"], "Docs");
-    EXPECT_EQ((*record)["provider"]["hosts"], json({ "127.0.0.1" }));
+    EXPECT_EQ((*record)["provider"]["hosts"], json({ "127.0.0.1:" + std::to_string(port) }));
     EXPECT_FALSE(record->contains("refresh"));
     EXPECT_EQ(echo("docs", "no token"), "no token");
 }

@@ -52,7 +52,7 @@ TEST_F(SettingsConnectTest, AnOpenServerGetsOneConnectionWithoutATokenAndNoBrows
     ASSERT_TRUE(record);
     EXPECT_EQ((*record)["token"], "");
     EXPECT_EQ((*record)["provider"]["name"], "Docs");
-    EXPECT_EQ((*record)["provider"]["hosts"], json({ "127.0.0.1" }));
+    EXPECT_EQ((*record)["provider"]["hosts"], json({ "127.0.0.1:" + std::to_string(port) }));
     EXPECT_EQ((*record)["provider"]["mcp"], base() + "/mcp");
 }
 
