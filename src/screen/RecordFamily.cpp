@@ -13,6 +13,7 @@
 #include "host/AppNames.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "registry/ActivityJournal.h"
+#include "registry/HostSupportFolder.h"
 #include "platform/Platform.h"
 #include "platform/ScreenCapture.h"
 #include "screen/RecordPicker.h"
@@ -139,7 +140,12 @@ void start(const bridge::CallPointer& call, host::HTMLExperienceWindowController
     auto options = call->body().find("options");
     recorder.options = RecordOptions::read(options != call->body().end() ? *options : nlohmann::json::object());
     recorder.hidingIds = controller.ownWindowNumbers();
-    recorder.finalURL = recordingsFolder(controller) / recordingFileName(core::env().loop().wallNow());
+    auto finalURL = registry::hostSupportFilePath(controller.folder(), "recordings/" + recordingFileName(core::env().loop().wallNow()));
+    if (!finalURL) {
+        call->refuse(kRecordingsRefused);
+        return;
+    }
+    recorder.finalURL = *finalURL;
     recorder.pieces.clear();
     recorder.resumes = 0;
     auto content = ShareableContent::current(core::env().platform());
@@ -215,12 +221,9 @@ nlohmann::json recordingResult(host::HTMLExperienceWindowController& controller,
     };
 }
 
-std::filesystem::path recordingsFolder(const host::HTMLExperienceWindowController& controller)
+std::optional<std::filesystem::path> recordingsFolder(const host::HTMLExperienceWindowController& controller)
 {
-    auto folder = controller.folder() / ".support" / "recordings";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return folder;
+    return registry::hostSupportSubfolder(controller.folder(), "recordings");
 }
 
 bool handleRecordCall(const bridge::CallPointer& call)
