@@ -38,6 +38,7 @@ constexpr const char* kAlreadyRecording = "already recording: stop() first";
 constexpr const char* kNotRecording = "not recording";
 constexpr const char* kNothingInTests = "a test records nothing: the person tries recording for real";
 constexpr const char* kNotSaved = "the recording couldn't be saved";
+constexpr const char* kRecordingsRefused = "couldn't record: the app's .support folder is not a folder of its own";
 constexpr size_t kReasonInActivity = 100;
 
 std::string fieldText(const nlohmann::json& body, const char* key)

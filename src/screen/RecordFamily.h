@@ -74,8 +74,6 @@ nlohmann::json recordingResult(host::HTMLExperienceWindowController& controller,
 // is asked, as the host's other support files are; nothing when a folder on
 // the way is a link or no folder.
 std::optional<std::filesystem::path> recordingsFolder(const host::HTMLExperienceWindowController& controller);
-// What record answers when the recordings folder is refused.
-inline constexpr const char* kRecordingsRefused = "couldn't record: the app's .support folder is not a folder of its own";
 
 void installRecordFamily(bridge::BridgeDispatcher& dispatcher);
 

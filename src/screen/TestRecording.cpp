@@ -47,7 +47,7 @@ void recordTestCall(host::HTMLExperienceWindowController& controller, const std:
     } else if (op == "stop") {
         auto folder = recordingsFolder(controller);
         if (!folder) {
-            refuse(reply, kRecordingsRefused);
+            refuse(reply, kNoClip);
             return;
         }
         auto clip = *folder / TestClip::fileName();
