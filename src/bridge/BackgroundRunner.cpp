@@ -164,6 +164,33 @@ void BackgroundRunner::startBackgroundRunner(host::HTMLExperienceWindowControlle
     ZelkAIFoundations::shared().startFoundations();
 }
 
+void BackgroundRunner::startTestRunner(host::HTMLExperienceWindowController& runner, std::function<void(bool started)> started)
+{
+    if (!runner.internetAllowed()) {
+        auto& rule = host::OfflineRule::shared();
+        if (!rule.isSettled()) {
+            rule.request([weak = runner.weakPtr(), started]() mutable {
+                if (auto* self = weak.get())
+                    BackgroundRunner::shared().startTestRunner(*self, std::move(started));
+                else
+                    started(false);
+            });
+            return;
+        }
+        if (!rule.list()) {
+            started(false);
+            return;
+        }
+    }
+    if (!registry::writeHostSupportFile(runner.folder(), kPage, backgroundPageHTML()).has_value()) {
+        started(false);
+        return;
+    }
+    buildRunner(runner);
+    runner.backgroundWebView()->view().loadAppPage(runner.folder(), std::string(kSupportFolder) + "/" + kPage);
+    started(true);
+}
+
 void BackgroundRunner::buildRunner(host::HTMLExperienceWindowController& controller)
 {
     using Controller = host::HTMLExperienceWindowController;

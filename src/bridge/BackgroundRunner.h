@@ -3,6 +3,7 @@
 #include "host/AppLifecycleObserver.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -40,6 +41,12 @@ public:
     void startBackgroundRunner(host::HTMLExperienceWindowController& controller);
     // Releases the keep-awake assertion and removes the runner's page.
     void stopBackgroundRunner(host::HTMLExperienceWindowController& controller);
+    // A page of the same kind for a controller that is not the app's own (the
+    // provides check's): built and loaded under the same offline rule, with
+    // none of the app's runner's keep-awake, menu bar item or bookkeeping;
+    // whoever asked removes it. `started` runs once: false when the page may
+    // not run.
+    void startTestRunner(host::HTMLExperienceWindowController& runner, std::function<void(bool started)> started);
     // Stores the setting (on, or removed) and brings the runner in line.
     void setKeepAwake(host::HTMLExperienceWindowController& controller, bool on);
 

@@ -9,6 +9,7 @@
 #include "host/ClipboardItem.h"
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/PersonInputRule.h"
 #include "host/WindowUtilities.h"
 #include "host/ZelkWebView.h"
 #include "platform/DesktopApps.h"
@@ -217,6 +218,22 @@ void open(const CallPointer& call)
             controller->appendTestLog("open " + label + ": refused (not a web or mail link and no click or key just before)");
         call->refuse(kOpenSchemeSentence);
         return;
+    }
+    // A named program runs its own command with the link: only one whose
+    // desktop entry says it opens such links, and only on the person's behalf.
+    if (entryId && !testItem && !desktopApps().entryOpens(*entryId, link)) {
+        auto scheme = linkScheme(link).value_or("");
+        auto refusal = appName + " doesn't open " + (scheme == "file" ? std::string("this kind of file") : scheme + ": links");
+        if (controller->isTesting())
+            controller->appendTestLog("open " + label + " in " + appName + ": refused (" + refusal + ")");
+        call->refuse(refusal);
+        return;
+    }
+    if (entryId && !controller->isTesting()) {
+        if (auto refusal = host::refusalWithoutPerson(*controller, "open with an app")) {
+            call->refuse(*refusal);
+            return;
+        }
     }
     if (controller->isTesting()) {
         controller->appendTestLog("open " + label + (entryId ? " in " + appName : std::string()));

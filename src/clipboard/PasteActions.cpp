@@ -22,6 +22,7 @@
 #include "platform/Platform.h"
 #include "registry/ActivityJournal.h"
 #include "registry/HostSupportFolder.h"
+#include "host/PersonInputRule.h"
 #include "registry/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -43,11 +44,6 @@ constexpr std::size_t kTestLogText = 80;
 // The largest picture or dragged file read whole.
 constexpr std::uint64_t kPictureSizeLimit = 64 * 1024 * 1024;
 
-// How long after the person's click or key in the app (or the shortcut that
-// summoned it) a page may still copy or paste: long enough for a page that
-// first asks for the words it pastes.
-constexpr auto kPasteAfterInput = std::chrono::seconds(5);
-
 constexpr const char* kImageSentence = "pasteImage takes a data: URL of an image or the path of an image in this app's folder";
 constexpr const char* kDragSentence = "drag only works while the person holds the mouse button down (call it from mousedown or mousemove)";
 constexpr const char* kDragItemSentence
@@ -68,7 +64,7 @@ std::string displayName()
 
 bool refusedWithoutPerson(const CallPointer& call, const Controller& controller, const char* action)
 {
-    auto refusal = refusalWithoutPerson(controller, action);
+    auto refusal = host::refusalWithoutPerson(controller, action);
     if (refusal)
         call->refuse(*refusal);
     return refusal.has_value();
@@ -320,13 +316,6 @@ void pasteRichTextAndLeave(host::HTMLExperienceWindowController& controller, con
     auto& manager = ClipboardManager::shared();
     manager.copyRichTextToPasteboard(html, plain);
     controller.leaveForPaste([&manager] { manager.postCommandV(); });
-}
-
-std::optional<std::string> refusalWithoutPerson(const host::HTMLExperienceWindowController& controller, std::string_view action)
-{
-    if (controller.personActedWithin(kPasteAfterInput))
-        return std::nullopt;
-    return std::string(action) + " only works right after the person clicks or presses a key in the app, or opens it with its shortcut";
 }
 
 // Without the window the app was summoned from, the keys would land wherever

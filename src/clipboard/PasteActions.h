@@ -23,10 +23,6 @@ namespace clipboard {
 // of the app's saved screenshots.
 void installPasteActions(bridge::BridgeDispatcher& dispatcher);
 
-// A page reaches the clipboard and other programs' windows only on the
-// person's behalf: right after their own click or key in the app, or the
-// shortcut that summoned it. Else the sentence that refuses `action`.
-std::optional<std::string> refusalWithoutPerson(const host::HTMLExperienceWindowController& controller, std::string_view action);
 // Why nothing was pasted when the app wasn't summoned from a window; `what`
 // ("The text is") says what was left on the clipboard.
 std::string noPasteTargetSentence(const std::string& what);

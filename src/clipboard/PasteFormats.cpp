@@ -13,6 +13,7 @@
 #include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/PersonInputRule.h"
 #include "registry/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -72,7 +73,7 @@ void PasteFormats::pasteOrCopyCall(const json& body, bool paste, const host::Bri
     if (!item)
         return answer(reply, false);
     if (!controller.isTesting()) {
-        if (auto refusal = refusalWithoutPerson(controller, paste ? "paste" : "copy"))
+        if (auto refusal = host::refusalWithoutPerson(controller, paste ? "paste" : "copy"))
             return refuse(reply, *refusal);
     }
     pasteOrCopy(*item, bridge::stringArgument(body, "as"), paste, *id, reply);
@@ -188,7 +189,7 @@ void PasteFormats::pasteQueue(const json& body, const host::BridgeReply& reply)
         controller.appendTestLog("pasteQueue (each Ctrl+V pastes the next): " + labels);
         return answer(reply, true);
     }
-    if (auto refusal = refusalWithoutPerson(controller, "pasteQueue"))
+    if (auto refusal = host::refusalWithoutPerson(controller, "pasteQueue"))
         return refuse(reply, *refusal);
     if (!controller.hasPasteTarget()) {
         ClipboardManager::shared().copyToPasteboard(items.front());

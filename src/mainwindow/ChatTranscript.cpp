@@ -2,6 +2,7 @@
 
 #include "core/Base64.h"
 #include "core/ConfinedFile.h"
+#include "registry/HostSupportFolder.h"
 #include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
@@ -472,8 +473,6 @@ void ChatTranscript::append(ChatEntry entry)
 {
     auto& state = *m_state;
     state.waitUntilDecoded();
-    std::error_code error;
-    std::filesystem::create_directories(m_file.parent_path(), error);
     auto element = encodeChatEntries({ entry });
     if (element && isVersionedTurn(entry))
         state.versions.emplace_back(*entry.version, state.text->size());
@@ -500,11 +499,15 @@ void ChatTranscript::append(ChatEntry entry)
         std::lock_guard lock(state.mutex);
         state.text = next;
     }
+    // The file goes through the host's one guarded writer of support files:
+    // a link planted for the support folder or the file is never followed.
+    auto owner = m_file.parent_path().parent_path();
     if (state.keepAsideFirst) {
-        keepAside(m_file);
+        if (registry::existingHostSupportFolder(owner))
+            keepAside(m_file);
         state.keepAsideFirst = false;
     }
-    auto written = core::writeFileAtomically(m_file, next->bytes);
+    auto written = registry::writeHostSupportFile(owner, m_file.filename(), next->bytes);
     if (!written.has_value())
         core::logLine("The chat transcript " + m_file.string() + " could not be written: " + written.error().message());
 }

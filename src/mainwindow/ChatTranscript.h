@@ -62,8 +62,9 @@ public:
     static constexpr std::size_t kPageEntries = 50;
     static constexpr std::size_t kMostPageEntries = 500;
 
-    // Reads `<support folder>/chat.json`; a missing, unreadable or undecodable
-    // file reads as empty.
+    // Reads `<support folder>/chat.json`, the support folder being a folder's
+    // ".support"; a missing, unreadable or undecodable file reads as empty.
+    // Appends write it as the host's other support files are written.
     static ChatTranscript load(const std::filesystem::path& supportFolder);
 
     // The whole list; waits for the worker when it has not decoded it yet.

@@ -201,7 +201,7 @@ struct Properties {
         json props = { { "app_key", usageKeyOf(e.app) }, { "kind", errorKindValue(e.kind) },
             { "error_signature", scrubUsageText(e.message, kErrorSignatureLength) } };
         if (e.api)
-            props["api"] = registry::UnicodeText::prefix(*e.api, kAPILength);
+            props["api"] = scrubKeys(*e.api, kAPILength); // its op is the page's word
         return props;
     }
     json operator()(const Usage::CapabilityMissing& e) const

@@ -11,6 +11,8 @@ namespace online {
 
 namespace {
 
+constexpr const char* kKeyMarker = "‹key›";
+
 struct Replacement {
     core::Pattern pattern;
     const char* marker;
@@ -39,6 +41,24 @@ const Replacement& path()
 const Replacement& identifier()
 {
     static const Replacement replacement { core::Pattern::fixed("\\b[0-9a-f]{8}-[0-9a-f-]{27}\\b"), "‹id›" };
+    return replacement;
+}
+// Tokens that open as well-known services' keys and tokens do: code hosts,
+// AI services, payments, chat, cloud providers and package registries.
+const Replacement& keyPrefix()
+{
+    static const Replacement replacement { core::Pattern::fixed("\\b(?:gh[pousr]_|github_pat_|glpat-|sk-|[sr]k_(?:live|test)_|xox[abposr]-|xapp-|"
+                                                                "AKIA|ASIA|AIza|hf_|npm_)[A-Za-z0-9_-]{8,}+"),
+        kKeyMarker };
+    return replacement;
+}
+// Long runs of letters, digits, `_` and `-`: 32 or more, or 20 or more that
+// mix letters and digits. Words and error codes are shorter, or lack digits.
+const Replacement& keyLike()
+{
+    static const Replacement replacement { core::Pattern::fixed("(?<![A-Za-z0-9_-])(?:[A-Za-z0-9_-]{32,}+|"
+                                                                "(?=[A-Za-z_-]*+[0-9])(?=[0-9_-]*+[A-Za-z])[A-Za-z0-9_-]{20,}+)(?![A-Za-z0-9_-])"),
+        kKeyMarker };
     return replacement;
 }
 const Replacement& digits()
@@ -75,14 +95,19 @@ bool containsAny(const std::string& text, std::initializer_list<std::string_view
 std::string scrubUsageText(std::string_view text, size_t maxLength)
 {
     auto scrubbed = replacingAll(registry::UnicodeText::trimmed(text),
-        { &quoted(), &email(), &url(), &path(), &identifier(), &digits(), &spaces() });
+        { &quoted(), &email(), &url(), &path(), &identifier(), &keyPrefix(), &keyLike(), &digits(), &spaces() });
     return registry::UnicodeText::prefix(scrubbed, maxLength);
 }
 
 std::string scrubShortText(std::string_view text, size_t maxLength)
 {
-    auto scrubbed = replacingAll(std::string(text), { &email(), &url(), &path() });
+    auto scrubbed = replacingAll(std::string(text), { &email(), &url(), &path(), &keyPrefix(), &keyLike() });
     return registry::UnicodeText::prefix(scrubbed, maxLength);
+}
+
+std::string scrubKeys(std::string_view text, size_t maxLength)
+{
+    return registry::UnicodeText::prefix(replacingAll(std::string(text), { &keyPrefix(), &keyLike() }), maxLength);
 }
 
 std::string builderErrorKind(std::string_view text)

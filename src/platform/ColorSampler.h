@@ -23,6 +23,9 @@ public:
     // cancelled first.
     using Picked = std::function<void(std::optional<SampledColor>)>;
     virtual void pickColor(Picked done) = 0;
+    // Ends the pick that runs, if any: lets go of the pointer and keyboard
+    // and answers none.
+    virtual void cancelPick() = 0;
 };
 
 } // namespace platform

@@ -28,6 +28,10 @@ public:
     virtual std::optional<std::string> entryNamed(const std::string& name) const = 0;
     // The Name of the installed entry with this id; none when there is no such entry.
     virtual std::optional<std::string> entryName(const std::string& entryId) const = 0;
+    // Whether the entry declares (in its MimeType) that it opens the link:
+    // its scheme as x-scheme-handler/<scheme>, or for a file: link the
+    // file's content type, as guessed from its name, or one it is a kind of.
+    virtual bool entryOpens(const std::string& entryId, const std::string& link) const = 0;
     // Program icons: the entry's icon from the desktop's icon theme as PNG
     // bytes, `pixels` square; none when the entry or its icon is not found.
     virtual std::optional<std::string> entryIconPNG(const std::string& entryId, int pixels) const = 0;

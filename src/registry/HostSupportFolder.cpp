@@ -228,6 +228,43 @@ core::Result<std::filesystem::path> copyToHostSupportFile(const std::filesystem:
     });
 }
 
+std::optional<std::filesystem::path> hostSupportSubfolder(const std::filesystem::path& folder, const std::filesystem::path& relative)
+{
+    auto parts = pathParts(relative);
+    if (!parts)
+        return std::nullopt;
+    // The folder itself is the last step here.
+    parts->push_back(".");
+    std::filesystem::path shown;
+    auto opened = openSupportPath(folder, *parts, true, shown);
+    if (!opened.has_value()) {
+        core::logLine(opened.error().message());
+        return std::nullopt;
+    }
+    return shown;
+}
+
+std::optional<std::filesystem::path> hostSupportFilePath(const std::filesystem::path& folder, const std::filesystem::path& relative)
+{
+    auto parts = pathParts(relative);
+    if (!parts)
+        return std::nullopt;
+    std::filesystem::path shown;
+    auto opened = openSupportPath(folder, *parts, true, shown);
+    if (!opened.has_value()) {
+        core::logLine(opened.error().message());
+        return std::nullopt;
+    }
+    const auto& name = parts->back();
+    struct stat info {};
+    if (::fstatat(opened.value().get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)
+        && ::unlinkat(opened.value().get(), name.c_str(), 0) != 0) {
+        core::logLine("Could not remove the link " + (shown / name).string() + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
+    return shown / name;
+}
+
 std::vector<std::string> hostSupportFolderNames(const std::filesystem::path& folder, const std::filesystem::path& relative)
 {
     std::vector<std::string> names;

@@ -34,6 +34,16 @@ core::Result<std::filesystem::path> writeHostSupportFile(const std::filesystem::
 core::Result<std::filesystem::path> copyToHostSupportFile(const std::filesystem::path& folder,
     const std::filesystem::path& relative, const std::filesystem::path& source);
 
+// For a writer that makes its files by path itself (a recorder, an
+// encoder): the folder `relative` under ".support" (such as "recordings"),
+// made by the same rule as writeHostSupportFile, each step a real folder;
+// nothing, with a log line, when one is a link or no folder.
+std::optional<std::filesystem::path> hostSupportSubfolder(const std::filesystem::path& folder, const std::filesystem::path& relative);
+// The same for the file `relative` (such as "exports/clip.mp4"): its folders
+// made and checked, and a link that has its name removed, so that the writer
+// makes a file of its own there instead of following the link.
+std::optional<std::filesystem::path> hostSupportFilePath(const std::filesystem::path& folder, const std::filesystem::path& relative);
+
 // The names in a folder under ".support" (such as "screenshots"), by the same
 // rule: empty when a folder on the way is missing, a link or not a folder.
 std::vector<std::string> hostSupportFolderNames(const std::filesystem::path& folder, const std::filesystem::path& relative);

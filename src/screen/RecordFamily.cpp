@@ -13,6 +13,7 @@
 #include "host/AppNames.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "registry/ActivityJournal.h"
+#include "registry/HostSupportFolder.h"
 #include "platform/Platform.h"
 #include "platform/ScreenCapture.h"
 #include "screen/RecordPicker.h"
@@ -37,6 +38,7 @@ constexpr const char* kAlreadyRecording = "already recording: stop() first";
 constexpr const char* kNotRecording = "not recording";
 constexpr const char* kNothingInTests = "a test records nothing: the person tries recording for real";
 constexpr const char* kNotSaved = "the recording couldn't be saved";
+constexpr const char* kRecordingsRefused = "couldn't record: the app's .support folder is not a folder of its own";
 constexpr size_t kReasonInActivity = 100;
 
 std::string fieldText(const nlohmann::json& body, const char* key)
@@ -139,7 +141,12 @@ void start(const bridge::CallPointer& call, host::HTMLExperienceWindowController
     auto options = call->body().find("options");
     recorder.options = RecordOptions::read(options != call->body().end() ? *options : nlohmann::json::object());
     recorder.hidingIds = controller.ownWindowNumbers();
-    recorder.finalURL = recordingsFolder(controller) / recordingFileName(core::env().loop().wallNow());
+    auto finalURL = registry::hostSupportFilePath(controller.folder(), "recordings/" + recordingFileName(core::env().loop().wallNow()));
+    if (!finalURL) {
+        call->refuse(kRecordingsRefused);
+        return;
+    }
+    recorder.finalURL = *finalURL;
     recorder.pieces.clear();
     recorder.resumes = 0;
     auto content = ShareableContent::current(core::env().platform());
@@ -215,12 +222,9 @@ nlohmann::json recordingResult(host::HTMLExperienceWindowController& controller,
     };
 }
 
-std::filesystem::path recordingsFolder(const host::HTMLExperienceWindowController& controller)
+std::optional<std::filesystem::path> recordingsFolder(const host::HTMLExperienceWindowController& controller)
 {
-    auto folder = controller.folder() / ".support" / "recordings";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return folder;
+    return registry::hostSupportSubfolder(controller.folder(), "recordings");
 }
 
 bool handleRecordCall(const bridge::CallPointer& call)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,9 @@ nlohmann::json recordingResult(host::HTMLExperienceWindowController& controller,
     int width, int height, const std::vector<TrackSample>& track, const std::vector<Click>& clicks);
 
 // `<app folder>/.support/recordings/`, made (with its parents) each time it
-// is asked; a failure to make it is ignored.
-std::filesystem::path recordingsFolder(const host::HTMLExperienceWindowController& controller);
+// is asked, as the host's other support files are; nothing when a folder on
+// the way is a link or no folder.
+std::optional<std::filesystem::path> recordingsFolder(const host::HTMLExperienceWindowController& controller);
 
 void installRecordFamily(bridge::BridgeDispatcher& dispatcher);
 

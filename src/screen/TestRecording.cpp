@@ -45,7 +45,12 @@ void recordTestCall(host::HTMLExperienceWindowController& controller, const std:
         controller.appendTestLog("record start (a test records nothing; stop gives a made-up clip)");
         answer(reply, true);
     } else if (op == "stop") {
-        auto clip = recordingsFolder(controller) / TestClip::fileName();
+        auto folder = recordingsFolder(controller);
+        if (!folder) {
+            refuse(reply, kNoClip);
+            return;
+        }
+        auto clip = *folder / TestClip::fileName();
         TestClips::shared().whenReady(clip, [weak = controller.weakPtr(), reply = std::move(reply), clip](bool written) {
             testClipReady(written, weak, reply, clip);
         });

@@ -8,6 +8,7 @@
 #include "files/FileDescription.h"
 #include "files/FileHandles.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "registry/HostSupportFolder.h"
 #include "screen/VideoExporter.h"
 #include "screen/VideoInfo.h"
 
@@ -25,6 +26,7 @@ namespace {
 
 constexpr const char* kInfoUsage = "info(fileId): a video the app recorded, exported or was given";
 constexpr const char* kExportUsage = "export(fileId, {…}): a video the app recorded or the person gave";
+constexpr const char* kExportsRefused = "couldn't export: the app's .support folder is not a folder of its own";
 constexpr const char* kControlInName = "export: the name can't hold control characters";
 constexpr const char* kOwnSource = "export: that name is the video's own: give the edited copy another name";
 
@@ -110,15 +112,17 @@ void videoExportCall(const bridge::CallPointer& call, host::HTMLExperienceWindow
     // Only a picture of the app's own files is ever drawn, never a path a page names.
     options.erase("backgroundURL");
 
-    auto folder = controller.folder() / ".support" / "exports";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
     auto name = exportFileName(options, *source);
     if (holdsControlCharacter(name)) {
         call->refuse(kControlInName);
         return;
     }
-    auto output = folder / name;
+    auto folder = registry::hostSupportSubfolder(controller.folder(), "exports");
+    if (!folder) {
+        call->refuse(kExportsRefused);
+        return;
+    }
+    auto output = *folder / name;
     if (files::keyPath(output) == files::keyPath(*source)) {
         call->refuse(kOwnSource);
         return;
@@ -144,7 +148,7 @@ void videoExportCall(const bridge::CallPointer& call, host::HTMLExperienceWindow
 
     auto key = files::keyPath(output);
     inProgress.begin(key);
-    auto writing = writingFile(folder);
+    auto writing = writingFile(*folder);
     auto weak = controller.weakPtr();
     exportVideo(
         core::env().loop(), *source, writing, options, picture,

@@ -120,9 +120,10 @@ bool ProvideCalls::askWouldLoop(const std::vector<Ask>& asks, const std::string&
 }
 
 void ProvideCalls::runProvide(Controller& answerer, const std::string& name, const json& input, const std::string& askingAppId,
-    const std::string& askingAppName, const json& outputShape, Run run, Completion completion)
+    const std::string& askingAppName, const json& outputShape, Run run, Completion completion, Page page)
 {
-    bridge::BackgroundRunner::shared().startBackgroundRunner(answerer);
+    if (page == Page::Refreshed)
+        bridge::BackgroundRunner::shared().startBackgroundRunner(answerer);
     if (!answerer.backgroundWebView()) {
         completion(core::Error(name + ": " + shownName(answerer) + " has no background.js running"));
         return;

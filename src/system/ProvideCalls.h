@@ -48,6 +48,9 @@ public:
 
     // Whether the function runs, or the call only makes sure it is registered.
     enum class Run { CheckOnly, Call };
+    // Whether the answerer's background page is brought in line first (the
+    // app's own), or used as it is (a page that another part runs).
+    enum class Page { Refreshed, AsItIs };
     // The answer (null included), or one sentence.
     using Completion = std::function<void(core::Result<nlohmann::json> answer)>;
 
@@ -64,7 +67,7 @@ public:
     // wrong shape, is also noted in the answerer's activity journal.
     void runProvide(host::HTMLExperienceWindowController& answerer, const std::string& name, const nlohmann::json& input,
         const std::string& askingAppId, const std::string& askingAppName, const nlohmann::json& outputShape, Run run,
-        Completion completion);
+        Completion completion, Page page = Page::Refreshed);
 
     // Adds a call to the asks in flight and gives its ticket (from 1, never repeated).
     std::uint64_t registerAsk(const std::string& askingAppId, const std::string& answeringAppId);

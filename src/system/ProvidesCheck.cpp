@@ -12,9 +12,11 @@
 #include "host/HTMLExperienceWindowController.h"
 #include "host/ProvidedServices.h"
 #include "registry/AppFolderScan.h"
+#include "registry/HostSupportFolder.h"
 #include "registry/UnicodeText.h"
 #include "system/AnswerShape.h"
 #include "system/ProvideCalls.h"
+#include "system/ProvidesRunner.h"
 
 #include <nlohmann/json.hpp>
 
@@ -172,6 +174,8 @@ std::string answerText(const json& answer)
 // One check from its runs to its record.
 struct CheckState {
     core::WeakPtr<Controller> app;
+    // Where the examples run; it goes with the check.
+    std::unique_ptr<ProvidesRunner> runner;
     std::vector<std::string> problems;
     std::vector<std::string> results;
     std::set<std::string> names;
@@ -181,6 +185,7 @@ struct CheckState {
 
 void finishProvidesCheck(const std::shared_ptr<CheckState>& state)
 {
+    state->runner.reset();
     auto* app = state->app.get();
     if (!app) {
         state->completion("The app was closed while it was checked: nothing recorded.", false);
@@ -200,12 +205,9 @@ void finishProvidesCheck(const std::shared_ptr<CheckState>& state)
     }
     bool passed = state->problems.empty();
     auto record = std::string(passed ? "ok " : "failed ") + ProvidesCheck::providesFingerprint(folder) + "\n" + joined(lines, "\n") + "\n";
-    std::error_code error;
-    std::filesystem::create_directories(folder / ".support", error);
     // Without its record the stop hook can't see the check: it did not pass.
-    if (auto written = core::writeFileAtomically(folder / ".support" / ProvidesCheck::kRecordFile, record); !written.has_value()) {
+    if (auto written = registry::writeHostSupportFile(folder, ProvidesCheck::kRecordFile, record); !written.has_value()) {
         state->completion("The check's record couldn't be written: " + written.error().message(), false);
-        app->endTest();
         return;
     }
     if (passed) {
@@ -215,8 +217,38 @@ void finishProvidesCheck(const std::shared_ptr<CheckState>& state)
     auto text = passed && host::ProvidedServices::readProvidedServices(folder).empty() ? shownName(*app) + " offers nothing to other apps."
                                                                                          : joined(lines, "\n");
     state->completion(text, passed);
-    // The session the examples ran in ends after the answer, which may still read its log.
-    app->endTest();
+}
+
+// Starts every example in the check's runner at once; the check finishes
+// when the last one answered. A runner whose page couldn't start answers
+// each with the sentence of an app without a background page.
+void runExamples(const std::shared_ptr<CheckState>& state, std::vector<std::pair<json, bool>> runs)
+{
+    auto& loop = core::env().loop();
+    auto& runner = state->runner->controller();
+    for (auto& [service, changes] : runs) {
+        auto name = service["name"].get<std::string>();
+        auto started = loop.now();
+        auto run = changes ? ProvideCalls::Run::CheckOnly : ProvideCalls::Run::Call;
+        ProvideCalls::shared().runProvide(
+            runner, name, service["example"]["input"], ProvidesCheck::kCheckerId, ProvidesCheck::kCheckerName,
+            AnswerShape::declaredShape(service, "output"), run,
+            [state, name, started, changes = changes, &loop](core::Result<json> answer) {
+                if (!answer.has_value()) {
+                    state->problems.push_back(answer.error().message());
+                } else if (changes) {
+                    state->results.push_back(name + ": its " + core::Identity::shared().bridgeAPIName()
+                        + ".provide exists (changes something: not run)");
+                } else {
+                    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(loop.now() - started).count();
+                    state->results.push_back(
+                        name + ": answered in " + std::to_string(ms) + " ms, the right shape: " + answerText(answer.value()));
+                }
+                if (--state->callsOut == 0)
+                    loop.post([state] { finishProvidesCheck(state); });
+            },
+            ProvideCalls::Page::AsItIs);
+    }
 }
 
 } // namespace
@@ -266,9 +298,9 @@ void ProvidesCheck::checkAppProvides(Controller& app, const std::vector<std::str
         return;
     }
 
-    // The examples run for real in the background page, but inside a test
-    // session: what they would change is only logged.
-    app.armTest(std::nullopt);
+    // The examples run for real, in a background page of their own inside a
+    // test session of their own: what they would change is only logged, and
+    // the person's app goes on untouched.
     auto& loop = core::env().loop();
     std::vector<std::pair<json, bool>> runs;
     for (auto& service : host::ProvidedServices::readProvidedServices(app)) {
@@ -283,26 +315,8 @@ void ProvidesCheck::checkAppProvides(Controller& app, const std::vector<std::str
         loop.post([state] { finishProvidesCheck(state); });
         return;
     }
-    for (auto& [service, changes] : runs) {
-        auto name = service["name"].get<std::string>();
-        auto started = loop.now();
-        auto run = changes ? ProvideCalls::Run::CheckOnly : ProvideCalls::Run::Call;
-        ProvideCalls::shared().runProvide(app, name, service["example"]["input"], kCheckerId, kCheckerName, AnswerShape::declaredShape(service, "output"),
-            run, [state, name, started, changes = changes, &loop](core::Result<json> answer) {
-                if (!answer.has_value()) {
-                    state->problems.push_back(answer.error().message());
-                } else if (changes) {
-                    state->results.push_back(name + ": its " + core::Identity::shared().bridgeAPIName()
-                        + ".provide exists (changes something: not run)");
-                } else {
-                    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(loop.now() - started).count();
-                    state->results.push_back(
-                        name + ": answered in " + std::to_string(ms) + " ms, the right shape: " + answerText(answer.value()));
-                }
-                if (--state->callsOut == 0)
-                    loop.post([state] { finishProvidesCheck(state); });
-            });
-    }
+    state->runner = std::make_unique<ProvidesRunner>(app);
+    state->runner->start([state, runs = std::move(runs)](bool) mutable { runExamples(state, std::move(runs)); });
 }
 
 } // namespace sys

@@ -30,8 +30,10 @@ public:
     using Completion = std::function<void(std::string text, bool passed)>;
 
     // Runs the check on the app; `removing` names services the person asked to
-    // drop. The examples run inside a test session of the app made for the
-    // check, so nothing they call has effects; it ends after the check. The
+    // drop. A builder test of the app is ended first. The examples run in the
+    // check's own runner (ProvidesRunner): a hidden background page of the
+    // app in a test session of its own, so nothing they call has effects and
+    // the person's app goes on untouched; it goes after the check. The
     // completion runs once: at once for an app that is off, else when every
     // answer came (10 s at most).
     static void checkAppProvides(host::HTMLExperienceWindowController& app, const std::vector<std::string>& removing,

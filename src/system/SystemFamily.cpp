@@ -14,6 +14,7 @@
 #include "platform/Platform.h"
 #include "system/AccessibilityGrant.h"
 #include "system/AppLaunching.h"
+#include "system/ColorPick.h"
 #include "system/ComputerState.h"
 #include "system/FocusedElement.h"
 #include "system/FrontWatch.h"
@@ -194,9 +195,7 @@ void pickColor(const bridge::CallPointer& call, Controller& app)
         call->resolve(kTestColor);
         return;
     }
-    thePlatform().colorSampler().pickColor([call](std::optional<platform::SampledColor> color) {
-        call->resolve(color ? json(colorHex(*color)) : json(nullptr));
-    });
+    ColorPick::shared().pickColor(call, app);
 }
 
 // A list of texts, or none when it is missing or holds anything else.

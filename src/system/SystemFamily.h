@@ -26,6 +26,7 @@ namespace sys {
 // - system: stats(), user(), focused(), apps(), installed(), front(),
 //   quit(app, {force}), launch(app), keepAwake(on, {display}), icon(app, {size});
 // - pickColor(): the person picks a colour on the screen, "#rrggbb" or null;
+//   one at a time, right after the person's input in the app (ColorPick);
 // - ocr(source, {languages}): the text in a file the person gave or an image
 //   of the app's folder;
 // - windows: list(), place(id, to), focus(id) of other programs' windows.

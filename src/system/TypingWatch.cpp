@@ -278,8 +278,12 @@ void TypingWatch::typingTick()
 
 void TypingWatch::sendTypingEvent(const nlohmann::json& detail)
 {
+    // An app under a builder test hears none of the person's typing, as
+    // `typing.now` answers it with a made-up field: the coding agent reads
+    // what a test's page sees.
     for (auto* controller : typingTargets())
-        controller->sendAppEvent(kAccessKind, detail);
+        if (!controller->isTesting())
+            controller->sendAppEvent(kAccessKind, detail);
 }
 
 void installTypingWatch()

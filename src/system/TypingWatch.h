@@ -85,7 +85,8 @@ public:
     // UTF-16 code units in the first `characters` code points of the text.
     static long utf16Length(const std::string& text, long characters = -1);
 
-    // The apps told: on, with `typing` access, in the order of the app list.
+    // The apps watched for: on, with `typing` access, in the order of the
+    // app list; those under a builder test are not told.
     std::vector<host::HTMLExperienceWindowController*> typingTargets() const;
     // The field seen at the latest tick.
     const std::optional<Field>& last() const { return m_last; }

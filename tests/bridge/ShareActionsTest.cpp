@@ -51,6 +51,8 @@ public:
     {
         if (id == 1)
             return "https://example.org/item/1";
+        if (id == 4)
+            return "file:///tmp/picture.png";
         return std::nullopt;
     }
 };
@@ -79,6 +81,7 @@ struct ShareActionsTest : testing::Test {
         bridge::installShareActions(bridge::BridgeDispatcher::shared(), clipboard);
         kind.make = [](Controller& controller, const std::string& id) { return std::make_unique<ItemsApp>(controller, id); };
         apps().installed = { { "org.example.Writer", "Writer" }, { "test-handler", "Test Handler" } };
+        apps().declared = { { "org.example.Writer", { "x-scheme-handler/https" } }, { "test-handler", { "x-scheme-handler/https" } } };
         controller = std::make_unique<Controller>(folder, Controller::Style::Popup, kind, "sample");
         controller->startApp();
         env.loop.runUntilIdle();
@@ -185,6 +188,7 @@ TEST_F(ShareActionsTest, ANamedProgramIsFoundByIdRunningWindowOrEntryName)
         platform::RunningApplication { 11, false, "org.example.Viewer", "Picture Viewer", 6 },
     };
     apps().installed["org.example.Viewer"] = "Image Viewer";
+    apps().declared["org.example.Viewer"] = { "x-scheme-handler/https" };
     struct Case {
         const char* name;
         std::optional<std::string> id;
@@ -250,6 +254,8 @@ TEST_F(ShareActionsTest, ATestRunWritesLinesAndOpensNothing)
     for (int i = 0; i < 10; ++i)
         hundred += "0123456789";
     apps().installed["org.example.Viewer"] = "Viewer";
+    apps().declared["org.example.Viewer"] = { "x-scheme-handler/https" };
+    apps().installed["net-evil"] = "Net Evil";
     controller->armTest("Writer");
     struct Case {
         bool internet;
@@ -263,6 +269,8 @@ TEST_F(ShareActionsTest, ATestRunWritesLinesAndOpensNothing)
              { true, { { "action", "open" }, { "url", "https://example.org/a" } }, "true", "open https://example.org/a" },
              { true, { { "action", "open" }, { "url", "https://example.org/a" }, { "app", "viewer.app" } }, "true",
                  "open https://example.org/a in viewer.app" },
+             { true, { { "action", "open" }, { "url", "https://example.org/a" }, { "app", "net-evil" } }, "net-evil doesn't open https: links",
+                 "open https://example.org/a in net-evil: refused (net-evil doesn't open https: links)" },
              { true, { { "action", "open" }, { "url", "zelkai://x" } }, kSchemeSentence,
                  "open zelkai://x: refused (not a web or mail link and no click or key just before)" },
              { true, { { "action", "open" }, { "id", 2 } }, "true", "open #2" },
@@ -285,6 +293,60 @@ TEST_F(ShareActionsTest, ATestRunWritesLinesAndOpensNothing)
     EXPECT_TRUE(apps().opened.empty());
     EXPECT_TRUE(apps().menus.empty());
     EXPECT_EQ(controller->frontmostAppInfo(), (nlohmann::json { { "name", "Writer" }, { "bundleId", "org.example.Writer" } }));
+}
+
+// A page with Internet access alone tries to start any installed program
+// through open's `app`: a desktop entry's Exec is any command.
+TEST_F(ShareActionsTest, OpenWithAnAppTakesOnlyEntriesThatOpenTheLinkRightAfterThePersonsInput)
+{
+    const std::string kPersonSentence = "open with an app only works right after the person clicks or presses a key in the app, "
+                                        "or opens it with its shortcut";
+    apps().installed["net-evil"] = "Net Evil";
+    apps().declared["net-evil"] = { "application/x-evil" };
+    apps().installed["org.example.Mail"] = "Mail";
+    apps().declared["org.example.Mail"] = { "x-scheme-handler/mailto" };
+    apps().installed["org.example.Viewer"] = "Viewer";
+    apps().declared["org.example.Viewer"] = { "image/png" };
+    apps().fileTypes["file:///tmp/picture.png"] = "image/png";
+    *internet = true;
+    struct Case {
+        const char* what;
+        nlohmann::json body;
+        std::optional<core::Duration> clickedAgo;
+        std::string answer;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "no click", { { "url", "https://example.org/a" }, { "app", "net-evil" } }, std::nullopt, "net-evil doesn't open https: links" },
+             { "a click", { { "url", "https://example.org/a" }, { "app", "net-evil" } }, 0s, "net-evil doesn't open https: links" },
+             { "by its name", { { "url", "https://example.org/a" }, { "app", "Net Evil" } }, 0s, "Net Evil doesn't open https: links" },
+             { "its own type as a scheme", { { "url", "x-evil:run" }, { "app", "net-evil" } }, 0s, "net-evil doesn't open x-evil: links" },
+             { "mail to a web program", { { "url", "mailto:a@example.org" }, { "app", "org.example.Writer" } }, 0s,
+                 "org.example.Writer doesn't open mailto: links" },
+             { "a file to a mail program", { { "id", 4 }, { "app", "org.example.Mail" } }, 0s, "org.example.Mail doesn't open this kind of file" },
+             { "declared, no click", { { "url", "https://example.org/a" }, { "app", "org.example.Writer" } }, std::nullopt, kPersonSentence },
+             { "declared, clicked 6 s ago", { { "url", "https://example.org/a" }, { "app", "org.example.Writer" } }, 6s, kPersonSentence },
+             { "declared, clicked 4 s ago", { { "url", "https://example.org/a" }, { "app", "org.example.Writer" } }, 4s, "true" },
+             { "mail", { { "url", "mailto:a@example.org" }, { "app", "org.example.Mail" } }, 0s, "true" },
+             { "a file of its type", { { "id", 4 }, { "app", "org.example.Viewer" } }, 0s, "true" },
+         }) {
+        env.loop.advanceBy(10s);
+        controller->showApp({ 100, 100 });
+        if (c.clickedAgo) {
+            click();
+            env.loop.advanceBy(*c.clickedAgo);
+        }
+        auto body = c.body;
+        body["action"] = "open";
+        auto opens = apps().opened.size();
+        EXPECT_EQ(post(body), c.answer == "true" ? "(no answer)" : c.answer) << c.what;
+        if (c.answer == "true") {
+            ASSERT_EQ(apps().opened.size(), opens + 1) << c.what;
+            apps().finishOpen();
+            env.loop.runUntilIdle();
+        } else {
+            EXPECT_EQ(apps().opened.size(), opens) << c.what;
+        }
+    }
 }
 
 TEST_F(ShareActionsTest, ShareNeedsAThingAndAClickJustBefore)

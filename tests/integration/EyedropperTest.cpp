@@ -82,4 +82,24 @@ TEST_F(EyedropperTest, AClickPicksThePixelUnderItAndEscapeCancels)
     EXPECT_EQ(pickWith({ "xdotool", "mousemove", "--sync", red, y, "click", "1" }), "#ff0000");
 }
 
+TEST_F(EyedropperTest, CancellingAPickLetsGoOfThePointerAndKeyboard)
+{
+    auto& sampler = platform.colorSampler();
+    std::optional<std::optional<platform::SampledColor>> picked;
+    sampler.pickColor([&picked](std::optional<platform::SampledColor> color) { picked = color; });
+    auto* display = gdk_display_get_default();
+    auto* seat = gdk_display_get_default_seat(display);
+    auto grabbed = [&] {
+        return gdk_display_device_is_grabbed(display, gdk_seat_get_pointer(seat))
+            || gdk_display_device_is_grabbed(display, gdk_seat_get_keyboard(seat));
+    };
+    ASSERT_TRUE(test::runMainLoopUntil(grabbed)) << "the pick never took the pointer";
+    sampler.cancelPick();
+    ASSERT_TRUE(picked.has_value());
+    EXPECT_FALSE(*picked);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return !grabbed(); })) << "the pointer or keyboard is still held";
+    // Nothing runs: cancelling again answers nobody.
+    sampler.cancelPick();
+}
+
 } // namespace

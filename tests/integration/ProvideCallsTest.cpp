@@ -1,6 +1,7 @@
 #include "bridge/BackgroundRunner.h"
 #include "bridge/BridgeDispatcher.h"
 #include "bridge/FoundationsFamily.h"
+#include "files/StoreFamily.h"
 #include "host/AppAccessPolicy.h"
 #include "host/AppControllers.h"
 #include "host/HostServices.h"
@@ -167,8 +168,14 @@ TEST_F(ProvideCallsTest, WithoutBackgroundScriptTheSentenceComesAtOnce)
     EXPECT_EQ(answer->value_or("no answer yet"), "meetings.recent: Meeting notes has no background.js running");
 }
 
-TEST_F(ProvideCallsTest, TheOffersCheckRunsAReadOnlyServiceWhoseCommandOnlyLeavesATestLogLine)
+// The check runs the examples beside the person's app: the app's background
+// page goes on as it was, its store writes meanwhile are kept, and a
+// read-only service's command runs nothing.
+TEST_F(ProvideCallsTest, TheOffersCheckRunsAReadOnlyServiceBesideTheAppWhichGoesOnUntouched)
 {
+    paths.temporary = home.path() / "tmp";
+    std::filesystem::create_directories(paths.temporary);
+    files::installStoreFamily(bridge::BridgeDispatcher::shared());
     auto& controller = app();
     auto marker = home.path() / "touched";
     test::writeFile(controller.folder() / "app.json", R"({"provides": [{"name": "meetings.touch", "description": "Touches a file",
@@ -178,20 +185,33 @@ TEST_F(ProvideCallsTest, TheOffersCheckRunsAReadOnlyServiceWhoseCommandOnlyLeave
     host::HostServices::shared().setAccessPolicy(std::make_unique<SettingsAccess>());
     host::ExperienceSettings("notes").setAccess("shell", true);
     ASSERT_TRUE(runnerLoaded(controller));
+    auto* live = controller.backgroundWebView();
+    ASSERT_TRUE(live);
+    valueIn(*live, "window.mark = 'the live page'");
 
     std::optional<std::pair<std::string, bool>> answer;
-    std::vector<std::string> log;
+    bool testingAtAnswer = true;
     sys::ProvidesCheck::checkAppProvides(controller, {}, [&](std::string text, bool passed) {
         answer.emplace(std::move(text), passed);
-        log = controller.testLog();
+        testingAtAnswer = controller.isTesting();
     });
+    EXPECT_FALSE(controller.isTesting()) << "the person's app was made a test";
+    // The person's app writes while the check runs.
+    auto id = test::awaitedValueInPage(live->view(), "zelk.store.put('notes', { text: 'written meanwhile' }).then((d) => d.id)");
+    ASSERT_TRUE(id.is_string()) << id.dump();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return answer.has_value(); }, 20s));
     EXPECT_TRUE(answer->second) << answer->first;
     EXPECT_EQ(answer->first.rfind("Passed:\n- meetings.touch: answered in ", 0), 0u) << answer->first;
     EXPECT_NE(answer->first.find(" ms, the right shape: {\"done\":true}"), std::string::npos) << answer->first;
-    EXPECT_EQ(log, (std::vector<std::string> { "command (not run in a test): touch " + marker.string() }));
     EXPECT_FALSE(std::filesystem::exists(marker));
-    EXPECT_FALSE(controller.isTesting());
+    EXPECT_FALSE(testingAtAnswer);
+    EXPECT_TRUE(controller.testLog().empty());
+
+    EXPECT_EQ(controller.backgroundWebView(), live);
+    EXPECT_EQ(valueIn(*live, "window.mark"), R"("the live page")") << "the app's background page was built anew";
+    auto kept = test::awaitedValueInPage(live->view(), "zelk.store.get('notes', " + id.dump() + ")");
+    ASSERT_TRUE(kept.is_object()) << kept.dump();
+    EXPECT_EQ(kept["data"]["text"], "written meanwhile");
 }
 
 } // namespace

@@ -105,6 +105,27 @@ TEST_F(ChatTranscriptTest, AnUndecodableFileReadsEmptyAndIsKeptAsideBeforeTheNex
     }
 }
 
+// The agent can plant links in the support folder's place or the file's.
+TEST_F(ChatTranscriptTest, AppendsNeverFollowAPlantedLink)
+{
+    auto elsewhere = env.home.path() / "elsewhere";
+    test::writeFile(elsewhere / "chat.json", "theirs");
+    std::filesystem::create_directories(project());
+    std::filesystem::create_directory_symlink(elsewhere, support());
+    ChatTranscript::load(support()).append({ .type = "user", .text = "hello" });
+    EXPECT_EQ(test::readFile(elsewhere / "chat.json"), "theirs");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere), {}), 1);
+
+    std::filesystem::remove(support());
+    std::filesystem::create_directories(support());
+    std::filesystem::create_symlink(elsewhere / "chat.json", file());
+    auto transcript = ChatTranscript::load(support());
+    transcript.append({ .type = "user", .text = "hello" });
+    EXPECT_EQ(test::readFile(elsewhere / "chat.json"), "theirs");
+    EXPECT_FALSE(std::filesystem::is_symlink(file()));
+    EXPECT_EQ(test::readFile(file()), R"([{"type":"user","text":"hello"}])");
+}
+
 TEST_F(ChatTranscriptTest, AnEmptyArrayAndUnknownKeysAreNoFault)
 {
     for (const char* empty : { "[]", " [ ]\n" }) {

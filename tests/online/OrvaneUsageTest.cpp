@@ -1,5 +1,7 @@
 #include "online/OrvaneUsage.h"
 
+#include "bridge/BridgeDispatcher.h"
+#include "bridge/PageStateActions.h"
 #include "core/IsoDate.h"
 #include "core/Process.h"
 #include "core/UserDefaults.h"
@@ -9,9 +11,12 @@
 #include "online/FixedRemoteFlags.h"
 #include "online/RemoteFlags.h"
 #include "online/UsageDayCounters.h"
+#include "online/UsageSenders.h"
+#include "platform/fake/FakeWebView.h"
 #include "support/BackendStub.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
+#include "host/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -412,6 +417,41 @@ TEST_F(OrvaneUsageTest, TheSameScriptErrorIsRecordedOncePerUTCDayAndCountedEachT
     EXPECT_EQ(queue.usageQueueCount(), 6u);
     EXPECT_EQ(counters.errors(key), 1);
     EXPECT_EQ(counters.values(key), (online::UsageDayCounters::Values {}));
+}
+
+// A hostile page logs keys in its error text and names one as a call: none
+// of it reaches the queue.
+TEST_F(OrvaneUsageTest, KeysAPageLogsOrCallsNeverReachTheQueue)
+{
+    bridge::installBridge();
+    bridge::installPageStateActions(bridge::BridgeDispatcher::shared());
+    t.environment.shared<online::UsageSenders>().attach(bridge::BridgeDispatcher::shared().usage());
+    auto& notes = app("notes");
+    test::writeFile(notes.folder() / "index.html", "<p>notes</p>");
+    notes.clearWebCache();
+    t.loop.runUntilIdle();
+    auto& page = static_cast<platform::fake::FakeWebView&>(notes.webView().view());
+    const std::string github = "ghp_R2d2C3poBb8EeQq7Zz1Yy2Xx3Ww4Vv5Uu6Tt";
+    const std::string anthropic = "sk-ant-api03-AbCdEf_GhIj-KlMn0123456789";
+    const std::string bare = "Zm9vYmFyYmF6cXV4MTIzNDU2Nzg5MA";
+    page.postMessage("zelk", test::pageMessage({ { "action", "log" }, { "message", "error: request failed with key " + github + " and " + anthropic } },
+                                 notes.webView().pageKey()));
+    page.postMessage("zelk", test::pageMessage({ { "action", "log" }, { "message", "error: token " + bare } }, notes.webView().pageKey()));
+    page.postMessage("zelk", test::pageMessage({ { "action", github }, { "op", anthropic } }, notes.webView().pageKey()));
+    t.loop.runUntilIdle();
+
+    auto records = queue.records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0]["props"]["error_signature"], "error: request failed with key ‹key› and ‹key›");
+    EXPECT_EQ(records[1]["props"]["error_signature"], "error: token ‹key›");
+    EXPECT_EQ(records[2]["props"]["api"], "‹key›.‹key›");
+    // The file is written off the main thread.
+    ASSERT_TRUE(t.loop.runUntil([&] { return fs::exists(file) && test::readFile(file).find("‹key›.‹key›") != std::string::npos; }, 20s));
+    auto saved = test::readFile(file);
+    for (const auto& key : { github, anthropic, bare }) {
+        EXPECT_EQ(json(records).dump().find(key.substr(0, 12)), std::string::npos) << key;
+        EXPECT_EQ(saved.find(key.substr(0, 12)), std::string::npos) << key;
+    }
 }
 
 } // namespace

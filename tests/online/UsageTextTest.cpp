@@ -4,6 +4,14 @@
 
 namespace {
 
+std::string repeated(const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
 TEST(ScrubUsageText, MarkersReplaceWhatCouldNameThePerson)
 {
     struct Case {
@@ -20,12 +28,41 @@ TEST(ScrubUsageText, MarkersReplaceWhatCouldNameThePerson)
         { "Line\t\t3,\n\n col 45", 300, "Line #, col #" },
         // Unicode digits and spaces count as digits and spaces.
         { "Zeile ٣\u00a0\u2003fehlt", 300, "Zeile # fehlt" },
-        { std::string(400, 'a'), 300, std::string(300, 'a') },
+        { repeated("ab ", 200), 300, repeated("ab ", 100) },
         // The cut counts characters as a person sees them.
         { "e\u0301e\u0301e\u0301", 2, "e\u0301e\u0301" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(online::scrubUsageText(c.text, c.limit), c.scrubbed) << c.text;
+}
+
+// A page's error text that names keys: what a page can log on purpose.
+TEST(ScrubUsageText, KeysAndKeyLikeTokensNeverLeave)
+{
+    struct Case {
+        std::string text;
+        std::string scrubbed;
+    } cases[] = {
+        { "error: failed with key ghp_R2d2C3poBb8Ee and sk-ant-api03-AbCdEf_GhIj-KlMn", "error: failed with key ‹key› and ‹key›" },
+        { "sk-proj-abcdefgh sk_live_abcdefgh xoxb-abcdefgh AKIAABCDEFGHIJKLMNOP", "‹key› ‹key› ‹key› ‹key›" },
+        { "glpat-abcdefgh AIzaSyabcdefgh hf_abcdefgh npm_abcdefgh github_pat_abcdefgh", "‹key› ‹key› ‹key› ‹key› ‹key›" },
+        // No prefix: a long run of letters, digits, _ and -, whatever its alphabet.
+        { "token=Zm9vYmFyYmF6cXV4MTIzNDU2Nzg5MA", "token=‹key›" },
+        { "secret " + std::string(32, 'x') + " end", "secret ‹key› end" },
+        { "hash 3f786850e387550fdab836ed7e6dc881de23001b", "hash ‹key›" },
+        { "AbCdEfGhIj0123456789 runs", "‹key› runs" },
+        // Words, error codes and short tokens stay readable.
+        { "net::ERR_INTERNET_DISCONNECTED in handleSubmitButtonClick", "net::ERR_INTERNET_DISCONNECTED in handleSubmitButtonClick" },
+        { "task-runner sk-short desk-lamp v8-engine", "task-runner sk-short desk-lamp v#-engine" },
+        { "Item 0f8fad5b-d9cb-469f-a165-70867728950e failed", "Item ‹id› failed" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(online::scrubUsageText(c.text, 300), c.scrubbed) << c.text;
+        // A key cut in half by the limit is still a key: it goes before the cut.
+        EXPECT_EQ(online::scrubUsageText(c.text, 10), online::scrubUsageText(c.scrubbed, 10)) << c.text;
+    }
+    EXPECT_EQ(online::scrubShortText("Notes for ghp_R2d2C3poBb8Ee, 3 of them", 500), "Notes for ‹key›, 3 of them");
+    EXPECT_EQ(online::scrubKeys("files.read" + std::string(".sk-ant-api03-abcdefgh"), 60), "files.read.‹key›");
 }
 
 TEST(ScrubShortText, OnlyAddressesLinksAndPathsAreReplaced)

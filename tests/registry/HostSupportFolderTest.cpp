@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -87,6 +88,51 @@ TEST_F(HostSupportFolderTest, ALinkedSupportFolderIsNeitherWrittenListedNorEmpti
     registry::removeHostSupportItem(app(), "screenshots");
     EXPECT_EQ(contents(elsewhere()), (std::vector<std::string> { "screenshots", "screenshots/1.png" }));
     EXPECT_TRUE(log.contains("is not a folder of its own"));
+}
+
+// Paths for writers that make their files themselves (a recorder, an
+// encoder), with links planted where the agent can write.
+TEST_F(HostSupportFolderTest, PathsForOtherWritersAreMadeOfRealFoldersAndNoLink)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        bool given;
+    };
+    const Case cases[] = {
+        { "nothing there yet", [] {}, true },
+        { "the support folder is a link", [&] { fs::create_directories(app()); fs::create_directory_symlink(elsewhere(), support()); }, false },
+        { "the folder is a link", [&] { fs::create_directories(support()); fs::create_directory_symlink(elsewhere(), support() / "recordings"); },
+            false },
+        { "the folder is a file", [&] { test::writeFile(support() / "recordings", "x"); }, false },
+        { "the file is a link",
+            [&] {
+                fs::create_directories(support() / "recordings");
+                fs::create_symlink(elsewhere() / "kept.txt", support() / "recordings" / "a.mp4");
+            },
+            true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(app());
+        fs::remove_all(elsewhere());
+        test::writeFile(elsewhere() / "kept.txt", "theirs");
+        c.before();
+        auto folder = registry::hostSupportSubfolder(app(), "recordings");
+        auto file = registry::hostSupportFilePath(app(), "recordings/a.mp4");
+        EXPECT_EQ(folder.has_value(), c.given);
+        ASSERT_EQ(file.has_value(), c.given);
+        if (c.given) {
+            EXPECT_EQ(*folder, support() / "recordings");
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(*folder)));
+            EXPECT_EQ(*file, support() / "recordings" / "a.mp4");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(*file))) << "the link is gone; the writer makes the file";
+        }
+        EXPECT_EQ(contents(elsewhere()), std::vector<std::string> { "kept.txt" });
+        EXPECT_EQ(test::readFile(elsewhere() / "kept.txt"), "theirs");
+    }
+    EXPECT_FALSE(registry::hostSupportFilePath(app(), "../index.html"));
+    EXPECT_FALSE(registry::hostSupportSubfolder(app(), "/tmp"));
 }
 
 TEST_F(HostSupportFolderTest, CopiesListsAndRemovalsStayInTheSupportFolder)

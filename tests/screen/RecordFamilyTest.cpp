@@ -185,6 +185,17 @@ TEST_F(RecordFamilyTest, StartChoosesWhatToRecord)
     }
 }
 
+TEST_F(RecordFamilyTest, ARecordingsFolderThatIsALinkIsRefused)
+{
+    auto elsewhere = env.home.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(controller->folder() / ".support");
+    std::filesystem::create_directory_symlink(elsewhere, controller->folder() / ".support" / "recordings");
+    EXPECT_EQ(outcome(*start()), "refused: couldn't record: the app's .support folder is not a folder of its own");
+    EXPECT_TRUE(capture().requests.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
 TEST_F(RecordFamilyTest, ASecondStartIsRefusedFromTheMomentTheFirstBegins)
 {
     auto first = start();

@@ -195,6 +195,17 @@ TEST_F(VideoFamilyTest, RefusedExportsWriteNothing)
     EXPECT_EQ(fileBytes(own), fileBytes(oneSecond()));
 }
 
+TEST_F(VideoFamilyTest, AnExportsFolderThatIsALinkIsRefused)
+{
+    auto elsewhere = env.home.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(exports().parent_path());
+    fs::create_directory_symlink(elsewhere, exports());
+    EXPECT_EQ(exported(idOf(oneSecond()), json::object()), "refused: couldn't export: the app's .support folder is not a folder of its own");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_TRUE(exportEvents().empty());
+}
+
 TEST_F(VideoFamilyTest, AFailedReExportKeepsThePreviousFile)
 {
     auto source = idOf(oneSecond());

@@ -6,7 +6,9 @@
 #include "host/AppControllers.h"
 #include "host/AppCreation.h"
 #include "host/ExperienceSettings.h"
+#include "host/AppLifecycleObserver.h"
 #include "host/HostTestSupport.h"
+#include "host/HostServices.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -84,9 +86,11 @@ struct ProvidesCheckTest : testing::Test {
     {
         bridge::BackgroundRunner::shared().startBackgroundRunner(*app);
         env.loop.runUntilIdle();
-        if (auto* view = app->backgroundWebView())
-            test::fake(*view).scriptResult = [this, view](const std::string&) {
-                auto arguments = json::parse(test::fake(*view).asyncCalls.back().second);
+        // The pages made for the check answer as the app's background.js would.
+        env.platform.webViewFactory.onWebView = [this](platform::fake::FakeWebView& made) {
+            made.scriptResult = [this, view = &made](const std::string&) {
+                runnerPages.push_back(view->loadedPage);
+                auto arguments = json::parse(view->asyncCalls.back().second);
                 std::string name = arguments["name"];
                 if (unregistered.count(name))
                     return core::Result<std::string>(json { { "missing", true } }.dump());
@@ -95,6 +99,7 @@ struct ProvidesCheckTest : testing::Test {
                 auto found = answers.find(name);
                 return core::Result<std::string>(json { { "answer", found == answers.end() ? "null" : found->second } }.dump());
             };
+        };
         Answer answer;
         ProvidesCheck::checkAppProvides(*app, removing, [&](std::string text, bool passed) {
             answer.text = std::move(text);
@@ -102,6 +107,7 @@ struct ProvidesCheckTest : testing::Test {
             testingAtAnswer = app->isTesting();
         });
         env.loop.advanceBy(11s);
+        env.platform.webViewFactory.onWebView = nullptr;
         return answer;
     }
     std::filesystem::path recordFile() const { return app->folder() / ".support" / "provides-check.txt"; }
@@ -117,6 +123,17 @@ struct ProvidesCheckTest : testing::Test {
     std::map<std::string, std::string> answers; // name to the answer's JSON text
     std::set<std::string> unregistered;
     bool testingAtAnswer = false;
+    // The page each call of the check ran in; those pages go with the check.
+    std::vector<std::string> runnerPages;
+};
+
+// The test sessions begun and ended, as the app's subsystems hear them.
+struct SessionWatch final : host::AppLifecycleObserver {
+    SessionWatch() { host::HostServices::shared().addObserver(*this); }
+    ~SessionWatch() override { host::HostServices::shared().removeObserver(*this); }
+    void testRunStarted(Controller& controller) override { started.push_back(&controller); }
+    void testRunEnded(Controller& controller) override { ended.push_back(&controller); }
+    std::vector<Controller*> started, ended;
 };
 
 TEST_F(ProvidesCheckTest, EveryDeclarationProblemIsReportedAndTheExamplesRun)
@@ -243,7 +260,7 @@ TEST_F(ProvidesCheckTest, AnAppThatIsOffIsNotCheckedAndKeepsItsRecordAndNames)
     EXPECT_EQ(setting(meetingsId, "provided"), "meetings.recent");
 }
 
-TEST_F(ProvidesCheckTest, TheExamplesRunInATestSessionOfTheirOwnEndedAfterTheCheck)
+TEST_F(ProvidesCheckTest, ABuilderTestOfTheAppEndsFirst)
 {
     writeManifest(json::array({ json { { "name", "meetings.recent" }, { "description", "d" }, { "input", json::object() },
         { "output", json::object() }, { "example", json { { "input", json::object() }, { "output", nullptr } } } } }));
@@ -251,9 +268,45 @@ TEST_F(ProvidesCheckTest, TheExamplesRunInATestSessionOfTheirOwnEndedAfterTheChe
     app->appendTestLog("from the builder's test");
     auto answer = check();
     EXPECT_TRUE(answer.passed);
-    EXPECT_TRUE(testingAtAnswer) << "the examples ran in the check's session";
     EXPECT_FALSE(app->isTesting());
     EXPECT_TRUE(app->testLog().empty());
+}
+
+// The check used to run the examples in the person's own app, made a test
+// for the while: its store, captures and background page went with it.
+TEST_F(ProvidesCheckTest, TheExamplesRunBesideTheAppWhichGoesOnUntouched)
+{
+    writeManifest(json::array({ json { { "name", "meetings.recent" }, { "description", "d" }, { "input", json::object() },
+        { "output", json::object() }, { "example", json { { "input", json::object() }, { "output", nullptr } } } } }));
+    bridge::BackgroundRunner::shared().startBackgroundRunner(*app);
+    env.loop.runUntilIdle();
+    auto* live = app->backgroundWebView();
+    ASSERT_NE(live, nullptr);
+    auto liveLoads = test::fake(*live).loadCount;
+    auto captureEnds = test::fake(app->webView()).endCaptureCount;
+    auto views = env.platform.webViewFactory.created.size();
+    SessionWatch sessions;
+
+    auto answer = check();
+    EXPECT_TRUE(answer.passed) << answer.text.value_or("none");
+    EXPECT_EQ(runnerPages, std::vector<std::string> { ".support/background.html" });
+    EXPECT_FALSE(testingAtAnswer) << "the app was made a test";
+    EXPECT_EQ(app->backgroundWebView(), live) << "the app's background page was built anew";
+    EXPECT_EQ(test::fake(*live).loadCount, liveLoads);
+    EXPECT_TRUE(test::fake(*live).asyncCalls.empty()) << "an example ran in the app's own page";
+    EXPECT_EQ(test::fake(app->webView()).endCaptureCount, captureEnds);
+
+    // One session, of another controller of the same app, ended with the check.
+    ASSERT_EQ(sessions.started.size(), 1u);
+    EXPECT_NE(sessions.started[0], app);
+    EXPECT_EQ(sessions.ended, sessions.started);
+    EXPECT_GT(env.platform.webViewFactory.created.size(), views);
+
+    // Without background.js there is no page to run in, as for the app itself.
+    std::filesystem::remove(app->folder() / "background.js");
+    answer = check();
+    EXPECT_FALSE(answer.passed);
+    EXPECT_EQ(answer.text, "Not passed:\n- meetings.recent: Meetings has no background.js running");
 }
 
 TEST_F(ProvidesCheckTest, TheFingerprintIsTheDigestOfTheManifestFollowedByTheScript)

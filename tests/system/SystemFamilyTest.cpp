@@ -4,6 +4,7 @@
 #include "files/FileHandles.h"
 #include "host/ActivationPolicy.h"
 #include "platform/ColorSampler.h"
+#include "system/ColorPick.h"
 #include "system/ComputerState.h"
 #include "system/FrontWatch.h"
 #include "system/SystemFamilyFixture.h"
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using namespace std::chrono_literals;
 
 constexpr const char* kSystemUsage = "refused: system: stats(), apps(), installed(), front(), icon(app), quit(app), launch(app) or keepAwake(on)";
 constexpr const char* kWindowsUsage = "refused: windows: list(), place(id, where) or focus(id)";
@@ -263,6 +265,9 @@ TEST_F(SystemFamilyTest, PickColorAnswersThePickedColourOrNull)
         { std::nullopt, nullptr },
     };
     for (const auto& c : cases) {
+        // Each pick after the person's click that came after the last one.
+        env.loop.advanceBy(1s);
+        env.platform.keyboard.pressMouse(platform::fake::FakeEventMonitors::Button::Left, controller->window().windowNumber());
         auto reply = test::fake(controller->webView()).postMessage("zelk", test::pageMessage({ { "action", "pickColor" } }, controller->webView().pageKey()));
         env.loop.runUntilIdle();
         ASSERT_TRUE(eyedropper.isPicking());
@@ -277,6 +282,57 @@ TEST_F(SystemFamilyTest, PickColorAnswersThePickedColourOrNull)
     EXPECT_EQ(call("pickColor"), "#3b82f6");
     EXPECT_EQ(eyedropper.picks, 3);
     EXPECT_EQ(testLog(), (std::vector<std::string> { "eyedropper (a test picks #3b82f6)" }));
+}
+
+// A hidden page that picks again after each answer would hold the pointer and
+// the keyboard for good.
+TEST_F(SystemFamilyTest, APickNeedsThePersonsInputSinceTheLastOneRunsAloneAndEndsAfterTheLimit)
+{
+    auto& eyedropper = env.platform.eyedropper;
+    const json kNoPerson = "refused: pickColor only works right after the person clicks or presses a key in the app, "
+                           "or opens it with its shortcut";
+    auto click = [&] { env.platform.keyboard.pressMouse(platform::fake::FakeEventMonitors::Button::Left, controller->window().windowNumber()); };
+    auto start = [&] {
+        return test::fake(controller->webView()).postMessage("zelk", test::pageMessage({ { "action", "pickColor" } }, controller->webView().pageKey()));
+    };
+
+    EXPECT_EQ(call("pickColor"), kNoPerson);
+    click();
+    env.loop.advanceBy(6s);
+    EXPECT_EQ(call("pickColor"), kNoPerson) << "clicked 6 s ago";
+    EXPECT_EQ(eyedropper.picks, 0);
+
+    click();
+    env.loop.advanceBy(1s);
+    auto first = start();
+    env.loop.runUntilIdle();
+    ASSERT_TRUE(eyedropper.isPicking());
+    click();
+    EXPECT_EQ(call("pickColor"), "refused: pickColor: a colour pick is already running");
+    EXPECT_EQ(eyedropper.picks, 1) << "the running pick goes on";
+
+    // The click that picks is the pick's own input, not a new one in the app.
+    click();
+    eyedropper.answer(platform::SampledColor { 1, 0, 0 });
+    env.loop.runUntilIdle();
+    EXPECT_EQ(first->value, "\"#ff0000\"");
+    EXPECT_EQ(call("pickColor"), kNoPerson);
+    env.loop.advanceBy(1s);
+    EXPECT_EQ(call("pickColor"), kNoPerson);
+
+    // A pick left alone ends after the limit and lets go.
+    click();
+    auto alone = start();
+    env.loop.runUntilIdle();
+    ASSERT_TRUE(eyedropper.isPicking());
+    env.loop.advanceBy(sys::ColorPick::kLimit - 1s);
+    EXPECT_TRUE(eyedropper.isPicking());
+    EXPECT_FALSE(alone->answered);
+    env.loop.advanceBy(1s);
+    EXPECT_FALSE(eyedropper.isPicking());
+    ASSERT_TRUE(alone->answered);
+    EXPECT_EQ(alone->value, "null");
+    EXPECT_EQ(eyedropper.picks, 2);
 }
 
 TEST_F(SystemFamilyTest, ColoursAreRoundedHalfAwayFromZeroAndHeld)

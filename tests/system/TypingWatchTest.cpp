@@ -419,6 +419,32 @@ TEST_F(TypingWatchTest, AppsSwitchedOnOrOffAndAnAccessibilityGrantRefreshIt)
     EXPECT_TRUE(watch.isRunning());
 }
 
+TEST_F(TypingWatchTest, AnAppUnderABuilderTestHearsNoneOfThePersonsTyping)
+{
+    // "quiet" gets typing too and stays out of the test: it still hears.
+    host::ExperienceSettings("quiet").saveAppSettings({ { "typing", "on" } });
+    app("typist").testRunPart().armTest(std::nullopt);
+    ASSERT_TRUE(app("typist").isTesting());
+    type("my password hint");
+    watch.refreshTypingWatch();
+    tick(5);
+    type("my password hint is");
+    tick(5);
+    env.platform.app.otherFrontmost.reset();
+    tick(3);
+    EXPECT_TRUE(heard("typist").empty());
+    // Still, typing again, still again, and leaving.
+    EXPECT_EQ(heard("quiet").size(), 4u);
+
+    // Once the test is over the person's typing reaches it again.
+    app("typist").testRunPart().endTest();
+    env.platform.app.otherFrontmost = editor;
+    type("back");
+    tick(5);
+    ASSERT_EQ(heard("typist").size(), 1u);
+    EXPECT_EQ(heard("typist")[0]["text"], "back");
+}
+
 TEST_F(TypingWatchTest, TheBackgroundPageHearsItWithTheWindowClosed)
 {
     auto& controller = app("typist");

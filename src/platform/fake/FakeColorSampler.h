@@ -16,6 +16,8 @@ public:
         m_pending = std::move(done);
     }
 
+    void cancelPick() override { answer(std::nullopt); }
+
     bool isPicking() const { return static_cast<bool>(m_pending); }
     // The person clicks a colour, or cancels with none.
     void answer(std::optional<SampledColor> color)

@@ -39,6 +39,26 @@ public:
         return found == installed.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
     std::vector<RunningApplication> runningApplications() const override { return running; }
+    // An installed entry opens a link whose scheme handler or file type (set
+    // in `fileTypes`) it lists in `declared`.
+    bool entryOpens(const std::string& entryId, const std::string& link) const override
+    {
+        auto types = declared.find(entryId);
+        if (!installed.count(entryId) || types == declared.end())
+            return false;
+        auto colon = link.find(':');
+        std::vector<std::string> wanted { "x-scheme-handler/" + lowered(link.substr(0, colon)) };
+        if (auto file = fileTypes.find(link); file != fileTypes.end())
+            wanted.push_back(file->second);
+        for (const auto& type : types->second)
+            for (const auto& one : wanted)
+                if (type == one)
+                    return true;
+        return false;
+    }
+    // Entry id → the MimeType list of its entry; a file: link → its content type.
+    std::map<std::string, std::vector<std::string>> declared;
+    std::map<std::string, std::string> fileTypes;
     // Program icons: the bytes set in `icons` for an installed entry, whatever the size.
     std::optional<std::string> entryIconPNG(const std::string& entryId, int pixels) const override
     {

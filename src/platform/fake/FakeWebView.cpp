@@ -95,6 +95,8 @@ std::unique_ptr<WebView> FakeWebViewFactory::createWebView()
 {
     auto view = std::make_unique<FakeWebView>();
     created.push_back(view.get());
+    if (onWebView)
+        onWebView(*view);
     return view;
 }
 

@@ -231,6 +231,8 @@ public:
         std::function<void(core::Result<std::shared_ptr<ContentRuleList>>)> completion) override;
 
     std::vector<FakeWebView*> created; // owned by whoever asked
+    // Told of each view as it is made, before anyone uses it.
+    std::function<void(FakeWebView&)> onWebView;
     // Told of each off-screen view as it is made (the view itself is not in `created`).
     std::function<void(FakeOffscreenWebView&)> onOffscreenView;
     int offscreenViewCount = 0;

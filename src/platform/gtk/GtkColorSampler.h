@@ -22,6 +22,7 @@ public:
     GtkColorSampler& operator=(const GtkColorSampler&) = delete;
 
     void pickColor(Picked done) override;
+    void cancelPick() override { finish(std::nullopt); }
 
 private:
     void startEyedropper();

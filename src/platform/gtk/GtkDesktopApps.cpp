@@ -105,6 +105,31 @@ std::optional<std::string> GtkDesktopApps::entryWithId(const std::string& id) co
     return withoutSuffix(g_app_info_get_id(G_APP_INFO(found.get())));
 }
 
+bool GtkDesktopApps::entryOpens(const std::string& entryId, const std::string& link) const
+{
+    auto found = entry(entryId);
+    const char* const* types = found ? g_app_info_get_supported_types(G_APP_INFO(found.get())) : nullptr;
+    char* scheme = types ? g_uri_parse_scheme(link.c_str()) : nullptr;
+    if (!scheme)
+        return false;
+    std::string handler = std::string("x-scheme-handler/") + scheme;
+    bool isFile = g_ascii_strcasecmp(scheme, "file") == 0;
+    g_free(scheme);
+    // A file's type from its name alone: nothing is read on this thread.
+    char* fileType = nullptr;
+    if (isFile) {
+        if (char* path = g_filename_from_uri(link.c_str(), nullptr, nullptr)) {
+            fileType = g_content_type_guess(path, nullptr, 0, nullptr);
+            g_free(path);
+        }
+    }
+    bool opens = false;
+    for (const char* const* type = types; *type && !opens; ++type)
+        opens = g_ascii_strcasecmp(*type, handler.c_str()) == 0 || (fileType && g_content_type_is_a(fileType, *type));
+    g_free(fileType);
+    return opens;
+}
+
 std::optional<std::string> GtkDesktopApps::entryNamed(const std::string& name) const
 {
     if (!g_utf8_validate(name.c_str(), static_cast<gssize>(name.size()), nullptr))

@@ -11,6 +11,7 @@ namespace platform::gtk {
 class GtkDesktopApps final : public DesktopApps {
 public:
     std::optional<std::string> entryWithId(const std::string& id) const override;
+    bool entryOpens(const std::string& entryId, const std::string& link) const override;
     std::optional<std::string> entryNamed(const std::string& name) const override;
     std::optional<std::string> entryName(const std::string& entryId) const override;
     std::vector<RunningApplication> runningApplications() const override;
