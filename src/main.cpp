@@ -56,7 +56,9 @@ int main(int argc, char** argv)
     platform.application().onReopen = [&delegate] { delegate.applicationShouldHandleReopen(true); };
     platform.application().onOpenURLs = [&delegate](const std::vector<std::string>& urls) { delegate.openURLs(urls); };
     int status = platform.run(argc, argv, [&delegate] { delegate.applicationDidFinishLaunching(); });
-    // The loop has ended (the quit item, SIGTERM or SIGINT): nothing posted runs any more.
+    // The loop has ended (the quit item, SIGTERM or SIGINT): recordings are
+    // finished, then nothing posted runs any more.
+    delegate.applicationWillTerminate();
     defaults.flush();
     return status;
 }
