@@ -1,7 +1,10 @@
 // What a long export costs the program while it runs: the process's peak
 // memory above its level before the export, for a 1-minute and a 10-minute
 // clip with sound (the same options), and the longest time the main loop
-// went without a turn meanwhile, seen by a 5 ms timer on it.
+// went without a turn meanwhile, seen by a 5 ms timer on it. A short export
+// runs first, unmeasured, so that what the first export loads once (the
+// media framework's plugins) counts for neither; and the idle loop's own
+// longest gap is measured as well, the machine's share of the stalls.
 // Run: build/bench/bench_export_memory
 
 #include "core/GLibEventLoop.h"
@@ -59,6 +62,35 @@ struct Figures {
     double seconds = 0;
 };
 
+// The longest gap between turns of the loop while it runs.
+class LoopTicks {
+public:
+    LoopTicks() : m_last(g_get_monotonic_time()), m_source(g_timeout_add(5, &LoopTicks::tick, this)) { }
+    ~LoopTicks() { g_source_remove(m_source); }
+    double longestMs() const { return m_longest / 1000.0; }
+
+private:
+    static gboolean tick(gpointer data) noexcept
+    {
+        auto* self = static_cast<LoopTicks*>(data);
+        gint64 now = g_get_monotonic_time();
+        self->m_longest = std::max(self->m_longest, now - self->m_last);
+        self->m_last = now;
+        return G_SOURCE_CONTINUE;
+    }
+    gint64 m_last;
+    gint64 m_longest = 0;
+    guint m_source;
+};
+
+double idleStallMs(core::GLibEventLoop& loop, std::chrono::seconds span)
+{
+    LoopTicks ticks;
+    loop.postDelayed(span, [&loop] { loop.quit(); });
+    loop.run();
+    return ticks.longestMs();
+}
+
 std::optional<Figures> measure(core::GLibEventLoop& loop, const std::filesystem::path& source, const std::filesystem::path& output)
 {
     nlohmann::json options = {
@@ -70,20 +102,7 @@ std::optional<Figures> measure(core::GLibEventLoop& loop, const std::filesystem:
     if (!resetPeak())
         return std::nullopt;
     long before = statusKilobytes("VmRSS");
-    struct Ticks {
-        gint64 last = 0;
-        gint64 longest = 0;
-    } ticks { g_get_monotonic_time(), 0 };
-    guint ticker = g_timeout_add(
-        5,
-        [](gpointer data) noexcept -> gboolean {
-            auto* ticks = static_cast<Ticks*>(data);
-            gint64 now = g_get_monotonic_time();
-            ticks->longest = std::max(ticks->longest, now - ticks->last);
-            ticks->last = now;
-            return G_SOURCE_CONTINUE;
-        },
-        &ticks);
+    LoopTicks ticks;
     std::optional<std::string> error;
     auto start = std::chrono::steady_clock::now();
     screen::exportVideo(loop, source, output, options, std::nullopt, [](double) {},
@@ -92,7 +111,6 @@ std::optional<Figures> measure(core::GLibEventLoop& loop, const std::filesystem:
             loop.quit();
         });
     loop.run();
-    g_source_remove(ticker);
     if (error) {
         std::fprintf(stderr, "export failed: %s\n", error->c_str());
         return std::nullopt;
@@ -100,7 +118,7 @@ std::optional<Figures> measure(core::GLibEventLoop& loop, const std::filesystem:
     Figures figures;
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures.peakMB = (statusKilobytes("VmHWM") - before) / 1024.0;
-    figures.longestStallMs = ticks.longest / 1000.0;
+    figures.longestStallMs = ticks.longestMs();
     return figures;
 }
 
@@ -110,15 +128,26 @@ int main()
 {
     test::ScopedTempHome home;
     core::GLibEventLoop loop;
+    auto makeClip = [&](const std::string& name, int seconds) -> std::optional<std::filesystem::path> {
+        auto source = home.path() / name;
+        auto length = std::to_string(seconds);
+        if (!run({ "ffmpeg", "-hide_banner", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x400:rate=30:duration=" + length, "-f",
+                "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + length, "-c:v", "libx264", "-preset", "ultrafast",
+                "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", source.string() }))
+            return std::nullopt;
+        return source;
+    };
+    auto warmUp = makeClip("warm-up.mp4", 5);
+    if (!warmUp || !measure(loop, *warmUp, home.path() / "warm-up edited.mp4"))
+        return 1;
+    double idle = idleStallMs(loop, std::chrono::seconds(5));
+    std::printf("idle main loop: longest gap %.1f ms over 5 s\n", idle);
     std::vector<std::pair<int, Figures>> results;
     for (int minutes : { 1, 10 }) {
-        auto source = home.path() / ("clip" + std::to_string(minutes) + ".mp4");
-        auto seconds = std::to_string(minutes * 60);
-        if (!run({ "ffmpeg", "-hide_banner", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x400:rate=30:duration=" + seconds, "-f",
-                "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + seconds, "-c:v", "libx264", "-preset", "ultrafast",
-                "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", source.string() }))
+        auto source = makeClip("clip" + std::to_string(minutes) + ".mp4", minutes * 60);
+        if (!source)
             return 1;
-        auto figures = measure(loop, source, home.path() / ("edited" + std::to_string(minutes) + ".mp4"));
+        auto figures = measure(loop, *source, home.path() / ("edited" + std::to_string(minutes) + ".mp4"));
         if (!figures)
             return 1;
         results.emplace_back(minutes, *figures);
@@ -127,6 +156,7 @@ int main()
     }
     double growth = results[1].second.peakMB - results[0].second.peakMB;
     double stall = std::max(results[0].second.longestStallMs, results[1].second.longestStallMs);
-    std::printf("10 min against 1 min: %+.1f MB (aim: within 50 MB)\nlongest stall: %.1f ms (aim: at most 50 ms)\n", growth, stall);
+    std::printf("10 min against 1 min: %+.1f MB (aim: within 50 MB)\nlongest stall: %.1f ms (aim: at most 50 ms; the idle loop's own: %.1f ms)\n",
+        growth, stall, idle);
     return 0;
 }

@@ -58,7 +58,9 @@ int main(int argc, char** argv)
     // Ctrl+Q in a window quits as the tray's Quit does: a desktop without a tray has no other.
     platform.application().onQuitKey = [&delegate] { delegate.quitClicked(); };
     int status = platform.run(argc, argv, [&delegate] { delegate.applicationDidFinishLaunching(); });
-    // The loop has ended (the quit item, SIGTERM or SIGINT): nothing posted runs any more.
+    // The loop has ended (the quit item, SIGTERM or SIGINT): recordings are
+    // finished, then nothing posted runs any more.
+    delegate.applicationWillTerminate();
     defaults.flush();
     return status;
 }

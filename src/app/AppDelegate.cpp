@@ -38,7 +38,9 @@
 #include "registry/Issues.h"
 #include "registry/LaunchMigrations.h"
 #include "registry/Projects.h"
+#include "screen/RecordFamily.h"
 #include "screen/ScreenshotWatcher.h"
+#include "screen/UnfinishedRecordings.h"
 
 #include <algorithm>
 #include <chrono>
@@ -88,6 +90,8 @@ void AppDelegate::applicationDidFinishLaunching()
     // A run the program died in is ended before any app or version reads its folder.
     mainwindow::endInterruptedRuns(registry::experiencesFolderURL());
     registry::launchVersionsPass(registry::experiencesFolderURL());
+    // A recording the program ended in is made whole and kept, before anything records again.
+    screen::UnfinishedRecordings::shared().finishLeftOvers();
     registry::forgetPlayfulNames();
     platform.application().setActivationPolicy(platform::ActivationPolicy::Accessory);
     core::logLine("ZelkAI applicationDidFinishLaunching");
@@ -293,6 +297,29 @@ void AppDelegate::showFolderClicked()
     auto& controller = host::AppControllers::shared().currentAppController();
     controller.ensureAppFolder();
     m_environment.platform().workspace().revealFile(controller.folder() / "index.html");
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (!m_launched)
+        return;
+    auto& loop = m_environment.loop();
+    auto finishing = std::make_shared<bool>(true);
+    screen::Recorders::shared().finishAll([&loop, finishing] {
+        if (std::exchange(*finishing, false))
+            loop.quit();
+    });
+    if (!*finishing)
+        return;
+    // What is not finished by then stays playable up to its last fragment
+    // and is finished at the next launch.
+    auto bound = loop.postDelayed(kFinishingBound, [&loop, finishing] {
+        *finishing = false;
+        core::logLine("ZelkAI: recordings were still being finished as the program quit");
+        loop.quit();
+    });
+    loop.run();
+    loop.cancel(bound);
 }
 
 void AppDelegate::quitClicked()

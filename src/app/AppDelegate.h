@@ -4,6 +4,7 @@
 #include "core/WeakPtr.h"
 #include "registry/Issues.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ class StatusMenuContent;
 // Starts the program and carries the tray menu's actions.
 class AppDelegate {
 public:
+    static constexpr std::chrono::seconds kFinishingBound { 20 };
+
     explicit AppDelegate(core::Environment& environment);
     // `runningTests` stands in for the once-computed flag.
     AppDelegate(core::Environment& environment, bool runningTests);
@@ -31,6 +34,9 @@ public:
     static bool isRunningTests();
 
     void applicationDidFinishLaunching();
+    // The main loop has ended: the recordings still going are finished as
+    // a stop would finish them, waiting at most kFinishingBound.
+    void applicationWillTerminate();
     // The second half of the start-up, 1.0 s after the first; it holds no delegate.
     static void deferredStart(core::Environment& environment);
     // Shows the main window; always false, so nothing else happens.

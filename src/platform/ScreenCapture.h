@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EventLoop.h"
 #include "platform/Window.h"
 
 #include <cstdint>
@@ -37,7 +38,8 @@ struct CaptureError {
 };
 
 // One running capture. Its callbacks run on the main loop and never after it
-// is destroyed; destroying it drops the capture without finishing the file.
+// is destroyed; destroying it drops the capture without finishing the file,
+// which repairFile() then makes whole.
 class CaptureStream {
 public:
     virtual ~CaptureStream() = default;
@@ -45,6 +47,9 @@ public:
     // Ends the capture: the file is finished and `onFinished` follows, or
     // `onStopped` when that fails.
     virtual void stop() = 0;
+    // When the first frame of the file was taken, on the main loop's clock:
+    // the file's time 0. None before a frame was taken.
+    virtual std::optional<core::TimePoint> firstFrameTime() const = 0;
 
     // The capture began (no error) or could not begin (its error).
     std::function<void(const std::optional<std::string>& error)> onStarted;
@@ -92,11 +97,17 @@ public:
     virtual void presentPicker(const std::vector<CaptureChoice>& choices,
         std::function<void(std::optional<CaptureChoice>)> chosen) = 0;
 
-    // None when the file can't be read as a video.
-    virtual std::optional<VideoFile> readVideoFile(const std::filesystem::path& file) = 0;
+    // Reads the file away from the main thread; `done` runs once on the main
+    // loop with what it holds, none when it can't be read as a video.
+    virtual void readVideoFile(const std::filesystem::path& file, std::function<void(std::optional<VideoFile>)> done) = 0;
     // Writes the files one after the other into `output` without encoding
     // them again. `done` runs once on the main loop: none, or the error.
     virtual void joinFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& output,
+        std::function<void(const std::optional<std::string>& error)> done) = 0;
+    // Makes a whole MPEG-4 file at `output` of one a capture left unfinished
+    // when the program ended while it wrote: what was written whole is kept.
+    // `done` runs once on the main loop: none, or the error.
+    virtual void repairFile(const std::filesystem::path& file, const std::filesystem::path& output,
         std::function<void(const std::optional<std::string>& error)> done) = 0;
 };
 

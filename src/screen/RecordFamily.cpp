@@ -100,7 +100,8 @@ void endedNotice(host::HTMLExperienceWindowController& controller, const std::st
 nlohmann::json stopResult(const std::filesystem::path& file, const StopOutcome& outcome,
     host::HTMLExperienceWindowController& controller)
 {
-    auto video = core::env().platform().screenCapture().readVideoFile(file).value_or(platform::VideoFile {});
+    // Read with the pieces, away from the main thread.
+    auto video = outcome.video.value_or(platform::VideoFile {});
     return recordingResult(controller, file, outcome.duration, video.width, video.height, outcome.track, outcome.clicks);
 }
 
@@ -129,6 +130,7 @@ void start(const bridge::CallPointer& call, host::HTMLExperienceWindowController
         return;
     }
     auto& recorder = recorders.replace(key);
+    recorder.appId = controller.appId();
     auto weak = controller.weakPtr();
     recorder.onResumed = [weak](const std::string& reason) {
         if (auto* controller = weak.get())
@@ -204,6 +206,26 @@ ScreenRecorder& Recorders::replace(const std::string& key)
 void Recorders::remove(const std::string& key)
 {
     m_recorders.erase(key);
+}
+
+void Recorders::finishAll(std::function<void()> done)
+{
+    auto left = std::make_shared<size_t>(1);
+    auto one = [left, done = std::move(done)] {
+        if (--*left == 0 && done)
+            done();
+    };
+    for (auto& [key, recorder] : m_recorders) {
+        if (!recorder->canStop())
+            continue;
+        ++*left;
+        recorder->stopRecording([key = key, one](const StopOutcome& outcome) {
+            if (outcome.file)
+                core::logLine("Brenthaw: the recording of " + key + " was finished as the program quit: " + outcome.file->string());
+            one();
+        });
+    }
+    one();
 }
 
 nlohmann::json recordingResult(host::HTMLExperienceWindowController& controller, const std::filesystem::path& file, double duration,

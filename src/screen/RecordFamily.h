@@ -43,6 +43,9 @@ public:
     // A new recorder for the key, replacing any earlier one.
     ScreenRecorder& replace(const std::string& key);
     void remove(const std::string& key);
+    // As the program quits: every recording stops and its file is finished
+    // as a stop would; `done` runs once all are. Pages are not answered.
+    void finishAll(std::function<void()> done);
 
     // Answers a builder test's record calls instead of recording: made-up
     // data (recordTestCall) unless replaced; without one the call is refused

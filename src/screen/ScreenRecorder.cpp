@@ -9,9 +9,12 @@
 #include "platform/SessionActivity.h"
 #include "platform/ScreenCapture.h"
 #include "screen/ShareableContent.h"
+#include "screen/UnfinishedRecordings.h"
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <tuple>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -184,6 +187,12 @@ void ScreenRecorder::startRecording(const ShareableContent& content, const std::
 
     m_stream = m_environment.platform().screenCapture().startCapture(settings);
     m_file = file;
+    if (!appId.empty() && !finalURL.empty()) {
+        UnfinishedRecordings::Entry unfinished { appId, finalURL, pieces };
+        if (std::find(pieces.begin(), pieces.end(), file) == pieces.end())
+            unfinished.pieces.push_back(file);
+        UnfinishedRecordings::shared().note(std::move(unfinished));
+    }
     unsigned attempt = ++m_attempt;
     m_stream->onStarted = [weak = m_weakFactory.makeWeakPtr(), attempt, file, firstPiece, completion](
                               const std::optional<std::string>& error) {
@@ -236,6 +245,7 @@ void ScreenRecorder::streamStopped(const std::string& reason)
         return;
     }
     core::logLine("Brenthaw: the capture stopped: " + reason);
+    notePieceStart();
     discardStream();
     if (resumes < kMostResumes && !finalURL.empty()) {
         ++resumes;
@@ -280,19 +290,40 @@ void ScreenRecorder::interrupt(const std::string& reason)
     m_stream->stop();
 }
 
+void ScreenRecorder::notePieceStart()
+{
+    if (!m_stream || pieces.empty() || pieceStarts.size() != pieces.size() || !m_file || *m_file != pieces.back())
+        return;
+    if (auto first = m_stream->firstFrameTime())
+        pieceStarts.back() = std::chrono::duration<double>(*first - m_started).count();
+}
+
 ScreenRecorder::StopCopies ScreenRecorder::takeCopies()
 {
-    StopCopies copies { pieces, pieceStarts, finalURL, {}, {}, 0 };
+    notePieceStart();
     stopTracking();
+    // The recording's time 0 is its first file's first frame.
+    double zero = pieceStarts.empty() ? 0 : pieceStarts.front();
+    StopCopies copies { pieces, pieceStarts, finalURL, m_track, m_clicks, 0 };
+    for (auto& start : copies.pieceStarts)
+        start -= zero;
+    for (auto& sample : copies.track)
+        sample.t -= zero;
+    for (auto& click : copies.clicks)
+        click.t -= zero;
     auto end = m_endedAt.value_or(m_loop.now());
-    copies.duration = std::chrono::duration<double>(end - m_started).count();
-    copies.track = m_track;
-    copies.clicks = m_clicks;
+    copies.duration = std::chrono::duration<double>(end - m_started).count() - zero;
     return copies;
 }
 
 void ScreenRecorder::stopRecording(StopCompletion completion)
 {
+    // Once answered, the recording is no longer one to finish at the next launch.
+    completion = [&environment = m_environment, finalURL = finalURL, completion = std::move(completion)](const StopOutcome& outcome) {
+        if (!finalURL.empty())
+            environment.shared<UnfinishedRecordings>().forget(finalURL);
+        completion(outcome);
+    };
     // A second stop while one waits: both get the one outcome.
     if (m_stopping) {
         m_stopWaiters.push_back(std::move(completion));
@@ -325,7 +356,10 @@ void ScreenRecorder::stopRecording(StopCompletion completion)
         m_stopCopies = std::move(copies);
         m_stream->stop();
         // The file is handed on even when the capture never tells it is written.
-        m_stopFallback.startSingleShot(kStopFallback, [this] { deliverCurrentFile(); });
+        m_stopFallback.startSingleShot(kStopFallback, [this] {
+            core::logLine("Brenthaw: the capture did not finish its file within 5 s of the stop: what it wrote whole is kept");
+            deliverStopped(m_file, std::nullopt, Finished::No);
+        });
         return;
     }
     if (!m_endedBy) {
@@ -343,56 +377,122 @@ void ScreenRecorder::stopRecording(StopCompletion completion)
     completeStop(m_environment, file, std::nullopt, std::move(copies), std::move(completion));
 }
 
-void ScreenRecorder::deliverStopped(const std::optional<std::filesystem::path>& file, const std::optional<std::string>& error)
+void ScreenRecorder::deliverStopped(const std::optional<std::filesystem::path>& file, const std::optional<std::string>& error,
+    Finished finished)
 {
     if (!m_stopping)
         return;
     m_stopping = false;
     m_stopFallback.invalidate();
     ++m_attempt;
+    // A capture that didn't finish stops writing before its file is repaired;
+    // it isn't calling us now.
+    if (finished == Finished::No)
+        m_stream.reset();
     discardStream();
     auto waiters = std::move(m_stopWaiters);
     m_stopWaiters.clear();
     // Every waiter is answered; the first answer may end this recorder.
-    completeStop(m_environment, file, error, std::move(m_stopCopies), [waiters](const StopOutcome& outcome) {
-        for (const auto& waiter : waiters)
-            waiter(outcome);
-    });
+    completeStop(
+        m_environment, file, error, std::move(m_stopCopies),
+        [waiters](const StopOutcome& outcome) {
+            for (const auto& waiter : waiters)
+                waiter(outcome);
+        },
+        finished);
 }
 
 void ScreenRecorder::completeStop(core::Environment& environment, std::optional<std::filesystem::path> file,
-    std::optional<std::string> error, StopCopies copies, StopCompletion completion)
+    std::optional<std::string> error, StopCopies copies, StopCompletion completion, Finished finished)
 {
-    StopOutcome unjoined { file, copies.track, copies.clicks, copies.duration, error };
-    if (!file || copies.pieces.size() < 2 || copies.pieceStarts.size() != copies.pieces.size() || copies.finalURL.empty()) {
-        completion(unjoined);
+    if (!file) {
+        completion({ file, copies.track, copies.clicks, copies.duration, error, std::nullopt });
         return;
     }
     auto& capture = environment.platform().screenCapture();
+    if (finished == Finished::No) {
+        // The capture was torn down while it wrote: the file is made whole
+        // in place from what was written whole, then read as any other.
+        auto repaired = file->parent_path() / (file->stem().string() + ".repaired.mp4");
+        capture.repairFile(*file, repaired,
+            [&environment, file, repaired, error, copies = std::move(copies), completion = std::move(completion)](
+                const std::optional<std::string>& repairError) mutable {
+                std::error_code ignored;
+                if (repairError) {
+                    core::logLine("Brenthaw: the unfinished recording could not be repaired: " + *repairError);
+                    std::filesystem::remove(repaired, ignored);
+                } else {
+                    std::filesystem::rename(repaired, *file, ignored);
+                }
+                completeStop(environment, file, error, std::move(copies), std::move(completion), Finished::Yes);
+            });
+        return;
+    }
+    bool joining = copies.pieces.size() >= 2 && copies.pieceStarts.size() == copies.pieces.size() && !copies.finalURL.empty();
+    auto toRead = joining ? copies.pieces : std::vector<std::filesystem::path> { *file };
+    // Each file is read away from the main thread; the answer comes once all are.
+    struct Reads {
+        std::vector<std::optional<platform::VideoFile>> read;
+        size_t left = 0;
+    };
+    auto reads = std::make_shared<Reads>();
+    reads->read.resize(toRead.size());
+    reads->left = toRead.size();
+    auto shared = std::make_shared<std::tuple<std::optional<std::filesystem::path>, std::optional<std::string>, StopCopies, StopCompletion>>(
+        file, error, std::move(copies), std::move(completion));
+    for (size_t i = 0; i < toRead.size(); ++i) {
+        capture.readVideoFile(toRead[i], [&environment, reads, shared, i](std::optional<platform::VideoFile> read) {
+            reads->read[i] = std::move(read);
+            if (--reads->left > 0)
+                return;
+            auto& [readFile, readError, readCopies, readCompletion] = *shared;
+            piecesRead(environment, readFile, readError, std::move(readCopies), std::move(reads->read), std::move(readCompletion));
+        });
+    }
+}
+
+void ScreenRecorder::piecesRead(core::Environment& environment, std::optional<std::filesystem::path> file,
+    std::optional<std::string> error, StopCopies copies, std::vector<std::optional<platform::VideoFile>> read, StopCompletion completion)
+{
+    bool joining = read.size() >= 2;
+    if (!joining) {
+        // One file: its own length, and the times that fall into it.
+        StopOutcome one { file, {}, {}, copies.duration, error, read.empty() ? std::nullopt : read.front() };
+        if (one.video && one.video->duration > 0)
+            one.duration = one.video->duration;
+        auto inFile = [&](double t) { return t >= 0 && t <= one.duration; };
+        std::copy_if(copies.track.begin(), copies.track.end(), std::back_inserter(one.track), [&](const auto& s) { return inFile(s.t); });
+        std::copy_if(copies.clicks.begin(), copies.clicks.end(), std::back_inserter(one.clicks), [&](const auto& c) { return inFile(c.t); });
+        completion(one);
+        return;
+    }
+    StopOutcome unjoined { file, copies.track, copies.clicks, copies.duration, error, std::nullopt };
     // The pieces that can be joined, and the time line they make.
     std::vector<std::filesystem::path> joined;
     std::vector<double> starts, durations;
+    std::optional<platform::VideoFile> firstRead;
     for (size_t i = 0; i < copies.pieces.size(); ++i) {
-        auto read = capture.readVideoFile(copies.pieces[i]);
-        if (!read || !(read->duration > 0))
+        if (!read[i] || !(read[i]->duration > 0))
             continue;
+        if (joined.empty())
+            firstRead = read[i];
         joined.push_back(copies.pieces[i]);
         starts.push_back(copies.pieceStarts[i]);
-        durations.push_back(read->duration);
+        durations.push_back(read[i]->duration);
     }
     // After a failed join the recording path holds the first piece: it is
     // answered with the track of its own time.
     StopOutcome firstPiece = unjoined;
     if (!joined.empty() && joined.front() == copies.finalURL) {
         firstPiece = { copies.finalURL, remapped(copies.track, { starts.front() }, { durations.front() }),
-            remapped(copies.clicks, { starts.front() }, { durations.front() }), durations.front(), std::nullopt };
+            remapped(copies.clicks, { starts.front() }, { durations.front() }), durations.front(), std::nullopt, firstRead };
     }
     if (joined.size() < 2) {
         completion(firstPiece);
         return;
     }
     StopOutcome whole { copies.finalURL, remapped(copies.track, starts, durations), remapped(copies.clicks, starts, durations), 0,
-        std::nullopt };
+        std::nullopt, std::nullopt };
     for (double duration : durations)
         whole.duration += duration;
     auto uuid = core::makeUUID();
@@ -400,29 +500,40 @@ void ScreenRecorder::completeStop(core::Environment& environment, std::optional<
         completion(firstPiece);
         return;
     }
+    auto& capture = environment.platform().screenCapture();
     auto temporary = copies.finalURL.parent_path() / (uuid.value() + ".mp4");
     capture.joinFiles(joined, temporary,
-        [temporary, whole, firstPiece, pieces = copies.pieces, finalURL = copies.finalURL, completion](
+        [&environment, temporary, whole, firstPiece, pieces = copies.pieces, finalURL = copies.finalURL, completion](
             const std::optional<std::string>& joinError) {
-            std::error_code error;
             if (joinError) {
                 core::logLine("Brenthaw: the pieces were not joined: " + *joinError);
-                std::filesystem::remove(temporary, error);
+                std::error_code ignored;
+                std::filesystem::remove(temporary, ignored);
                 completion(firstPiece);
                 return;
             }
-            // The joined file replaces the first piece; only then do the others go.
-            std::filesystem::rename(temporary, finalURL, error);
-            if (error) {
-                core::logLine("Brenthaw: the joined recording could not be moved: " + error.message());
-                std::filesystem::remove(temporary, error);
-                completion(firstPiece);
-                return;
-            }
-            for (const auto& piece : pieces)
-                if (piece != finalURL)
-                    std::filesystem::remove(piece, error);
-            completion(whole);
+            // What the joined file holds is read before it takes the first piece's place.
+            environment.platform().screenCapture().readVideoFile(temporary,
+                [temporary, whole, firstPiece, pieces, finalURL, completion](std::optional<platform::VideoFile> read) {
+                    std::error_code error;
+                    // The joined file replaces the first piece; only then do the others go.
+                    std::filesystem::rename(temporary, finalURL, error);
+                    if (error) {
+                        core::logLine("Brenthaw: the joined recording could not be moved: " + error.message());
+                        std::filesystem::remove(temporary, error);
+                        completion(firstPiece);
+                        return;
+                    }
+                    for (const auto& piece : pieces)
+                        if (piece != finalURL)
+                            std::filesystem::remove(piece, error);
+                    auto answer = whole;
+                    // Its own length: the pieces' last frames may be laid end to end a little shorter.
+                    if (read && read->duration > 0)
+                        answer.duration = read->duration;
+                    answer.video = std::move(read);
+                    completion(answer);
+                });
         });
 }
 
@@ -432,6 +543,8 @@ void ScreenRecorder::captureStarted(std::optional<std::string> error, std::files
     m_starting = false;
     if (error) {
         discardStream();
+        if (firstPiece)
+            UnfinishedRecordings::shared().forget(finalURL);
         completion("screen recording: " + *error);
         return;
     }

@@ -4,6 +4,7 @@
 #include "core/Timer.h"
 #include "core/WeakPtr.h"
 #include "platform/EventMonitors.h"
+#include "platform/ScreenCapture.h"
 #include "platform/SessionActivity.h"
 #include "platform/Window.h"
 #include "screen/CursorTrack.h"
@@ -22,22 +23,21 @@ namespace core {
 class Environment;
 }
 
-namespace platform {
-class CaptureStream;
-struct CaptureError;
-}
-
 namespace screen {
 
 struct ShareableContent;
 
 // What a stop hands on: the recording file, or the reason there is none.
+// Times count from the file's first frame; the duration is what the file
+// holds (the clock's time when the file can't be read).
 struct StopOutcome {
     std::optional<std::filesystem::path> file;
     std::vector<TrackSample> track;
     std::vector<Click> clicks;
     double duration = 0;
     std::optional<std::string> error;
+    // What the file holds, read away from the main thread.
+    std::optional<platform::VideoFile> video;
 };
 
 // One app's recording: the capture of each piece, and the pointer's path and
@@ -84,6 +84,8 @@ public:
     // "<minutes>:<seconds>".
     static std::string elapsedText(double seconds);
 
+    // The app that records: told at the next launch when the program ends mid-recording.
+    std::string appId;
     RecordOptions options;
     // The app's own windows, taken at start.
     std::vector<std::uint64_t> hidingIds;
@@ -104,6 +106,8 @@ public:
     double secondsSinceStart() const;
 
 private:
+    // Whether the capture finished its file, or was torn down while it wrote.
+    enum class Finished { Yes, No };
     // What a stop took of the recording when it began.
     struct StopCopies {
         std::vector<std::filesystem::path> pieces;
@@ -122,12 +126,18 @@ private:
     void endByMac(const std::string& reason);
     // Ends the current piece for a lock or a sleep; the next one starts when it is written.
     void interrupt(const std::string& reason);
-    void deliverStopped(const std::optional<std::filesystem::path>& file, const std::optional<std::string>& error);
+    void deliverStopped(const std::optional<std::filesystem::path>& file, const std::optional<std::string>& error,
+        Finished finished = Finished::Yes);
     void deliverCurrentFile() { deliverStopped(m_file, std::nullopt); }
     StopCopies takeCopies();
-    // Joins the pieces (when there are several) and answers; needs no recorder.
+    // Reads the pieces, joins them when there are several, and answers;
+    // needs no recorder. A file the capture didn't finish is repaired first.
     static void completeStop(core::Environment& environment, std::optional<std::filesystem::path> file,
-        std::optional<std::string> error, StopCopies copies, StopCompletion completion);
+        std::optional<std::string> error, StopCopies copies, StopCompletion completion, Finished finished = Finished::Yes);
+    static void piecesRead(core::Environment& environment, std::optional<std::filesystem::path> file, std::optional<std::string> error,
+        StopCopies copies, std::vector<std::optional<platform::VideoFile>> read, StopCompletion completion);
+    // The current piece's start becomes the moment of its first frame, the file's time 0.
+    void notePieceStart();
     void captureStarted(std::optional<std::string> error, std::filesystem::path file, bool firstPiece, Completion completion);
     // Drops the stream on a later turn: it may be calling us now.
     void discardStream();

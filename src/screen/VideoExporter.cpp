@@ -11,6 +11,9 @@
 #include <gst/video/video.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -29,6 +32,8 @@ constexpr int kSoundChannels = 2;
 constexpr GstClockTime kPullTimeout = 30 * GST_SECOND;
 // A source frame counts as shown at a time this close after it.
 constexpr GstClockTime kFrameTolerance = GST_MSECOND;
+// How far an export steps back for the windows (a nice value).
+constexpr int kExportNiceness = 10;
 // Silence is handed on in stretches of this many frames.
 constexpr std::int64_t kSilenceFrames = 4800;
 // The sound waiting for the encoder: two seconds at most.
@@ -337,6 +342,9 @@ public:
     {
         m_status = Status::Exporting;
         m_thread = std::thread([this, ended = std::move(ended)]() mutable {
+            // Background work: this thread and those it starts (the decoders'
+            // and the encoder's) give the processor to the windows first.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kExportNiceness);
             auto result = encode();
             if (result.has_value()) {
                 m_status = Status::Completed;

@@ -177,6 +177,57 @@ TEST_F(RecordStopTest, AStopWithoutWordFromTheCaptureTakesTheFileAfterFiveSecond
     EXPECT_EQ(outcome(*reply), "waiting");
     env.loop.advanceBy(200ms);
     EXPECT_EQ(outcome(*reply)["src"], ".support/recordings/" + file.filename().string());
+    // Torn down while it wrote: the file is made whole before it is answered.
+    EXPECT_EQ(capture().repairs, std::vector<fs::path> { file });
+    EXPECT_EQ(recordingFiles(), std::vector<std::string> { file.filename().string() });
+}
+
+// The file's clock starts at its first frame, a moment after the capture
+// began; the page lines its clicks up with the file on it.
+TEST_F(RecordStopTest, TheAnswerHoldsTheFilesLengthWithTimesFromItsFirstFrame)
+{
+    startRecording();
+    capture().streams.back()->firstFrame = env.loop.now() + 300ms;
+    env.loop.advanceBy(1000ms);
+    env.platform.keyboard.pressMouseElsewhere(platform::fake::FakeEventMonitors::Button::Left);
+    env.loop.advanceBy(1000ms);
+    // What was written is shorter than the clock's 2 s.
+    auto answer = outcome(*stopAndFinish("AA", 1.55));
+    ASSERT_TRUE(answer.is_object()) << answer;
+    EXPECT_EQ(answer["duration"], 1.55);
+    EXPECT_EQ(answer["width"], 640);
+    ASSERT_EQ(answer["clicks"].size(), 1u);
+    EXPECT_NEAR(answer["clicks"][0]["t"].get<double>(), 0.7, 1e-9);
+    std::vector<double> times;
+    for (const auto& sample : answer["track"])
+        times.push_back(sample["t"]);
+    ASSERT_FALSE(times.empty());
+    EXPECT_GE(times.front(), 0);
+    EXPECT_LT(times.front(), 1.0 / 30 + 1e-9);
+    EXPECT_LE(times.back(), 1.55);
+    EXPECT_GT(times.back(), 1.55 - 1.0 / 30);
+    // The file was read once, off the main thread, for both its size and its length.
+    EXPECT_EQ(capture().reads, std::vector<fs::path> { recordings() / answer["file"]["name"].get<std::string>() });
+}
+
+// Each piece's clock starts at its own first frame.
+TEST_F(RecordStopTest, PiecesAreLinedUpByTheirFirstFrames)
+{
+    startRecording();
+    capture().streams.back()->firstFrame = env.loop.now() + 200ms;
+    env.loop.advanceBy(1000ms);
+    interrupt("AA", 0.8);
+    beginPiece();
+    capture().streams.back()->firstFrame = env.loop.now() + 100ms;
+    env.loop.advanceBy(400ms);
+    env.platform.keyboard.pressMouseElsewhere(platform::fake::FakeEventMonitors::Button::Right);
+    env.loop.advanceBy(600ms);
+    auto answer = outcome(*stopAndFinish("BB", 0.9));
+    ASSERT_TRUE(answer.is_object()) << answer;
+    EXPECT_NEAR(answer["duration"].get<double>(), 1.7, 1e-9);
+    // 1.4 s after the capture began is 0.3 s into the second piece's file.
+    ASSERT_EQ(answer["clicks"].size(), 1u);
+    EXPECT_NEAR(answer["clicks"][0]["t"].get<double>(), 0.8 + 0.3, 1e-9);
 }
 
 TEST_F(RecordStopTest, TheTwentyFirstInterruptionEndsTheRecordingAndKeepsIt)

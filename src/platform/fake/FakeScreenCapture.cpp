@@ -1,5 +1,7 @@
 #include "platform/fake/FakeScreenCapture.h"
 
+#include "core/Environment.h"
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -52,12 +54,30 @@ void FakeScreenCapture::presentPicker(const std::vector<CaptureChoice>& choices,
     m_chosen = std::move(chosen);
 }
 
-std::optional<VideoFile> FakeScreenCapture::readVideoFile(const std::filesystem::path& file)
+void FakeScreenCapture::readVideoFile(const std::filesystem::path& file, std::function<void(std::optional<VideoFile>)> done)
 {
+    reads.push_back(file);
     auto found = videoFiles.find(file);
-    if (found == videoFiles.end())
-        return std::nullopt;
-    return found->second;
+    std::optional<VideoFile> read;
+    if (found != videoFiles.end())
+        read = found->second;
+    core::env().loop().post([done = std::move(done), read] { done(read); });
+}
+
+void FakeScreenCapture::repairFile(const std::filesystem::path& file, const std::filesystem::path& output,
+    std::function<void(const std::optional<std::string>& error)> done)
+{
+    repairs.push_back(file);
+    std::error_code error;
+    if (!repairError)
+        std::filesystem::copy_file(file, output, std::filesystem::copy_options::overwrite_existing, error);
+    std::optional<std::string> answer = repairError ? repairError : error ? std::optional<std::string>(error.message()) : std::nullopt;
+    if (!answer) {
+        auto found = videoFiles.find(file);
+        if (found != videoFiles.end())
+            videoFiles[output] = found->second;
+    }
+    core::env().loop().post([done = std::move(done), answer] { done(answer); });
 }
 
 void FakeScreenCapture::joinFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& output,
@@ -69,6 +89,18 @@ void FakeScreenCapture::joinFiles(const std::vector<std::filesystem::path>& file
         return;
     }
     std::ofstream joined(output, std::ios::binary);
+    // As long as the files it holds, of the first one's size.
+    std::optional<VideoFile> joinedVideo;
+    for (const auto& file : files) {
+        auto known = videoFiles.find(file);
+        if (known == videoFiles.end())
+            continue;
+        if (!joinedVideo)
+            joinedVideo = VideoFile { 0, known->second.width, known->second.height, known->second.hasSound };
+        joinedVideo->duration += known->second.duration;
+    }
+    if (joinedVideo)
+        videoFiles[output] = *joinedVideo;
     for (const auto& file : files) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(file, error))

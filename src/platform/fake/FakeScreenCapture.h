@@ -20,6 +20,7 @@ public:
     ~FakeCaptureStream() override;
 
     void stop() override { ++stopRequests; }
+    std::optional<core::TimePoint> firstFrameTime() const override { return firstFrame; }
 
     // The capture begins, or cannot begin with the error.
     void begin(const std::optional<std::string>& error = std::nullopt);
@@ -30,6 +31,7 @@ public:
 
     const CaptureSettings settings;
     int stopRequests = 0;
+    std::optional<core::TimePoint> firstFrame;
 
 private:
     FakeScreenCapture& m_owner;
@@ -42,10 +44,11 @@ public:
     std::unique_ptr<CaptureStream> startCapture(const CaptureSettings& settings) override;
     void presentPicker(const std::vector<CaptureChoice>& choices,
         std::function<void(std::optional<CaptureChoice>)> chosen) override;
-    // What the test put in `videoFiles`.
-    std::optional<VideoFile> readVideoFile(const std::filesystem::path& file) override;
+    // What the test put in `videoFiles`, on a later turn of the main loop.
+    void readVideoFile(const std::filesystem::path& file, std::function<void(std::optional<VideoFile>)> done) override;
     // Writes the bytes of the files (those that are files) one after the
-    // other and answers at once, or answers `joinError` and writes nothing.
+    // other, as long as they are together, and answers at once; or answers
+    // `joinError` and writes nothing.
     void joinFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& output,
         std::function<void(const std::optional<std::string>& error)> done) override;
 
@@ -58,6 +61,13 @@ public:
     std::optional<std::string> joinError;
     // The files of each join asked for.
     std::vector<std::vector<std::filesystem::path>> joins;
+    // Copies the file as it is, or answers `repairError`.
+    void repairFile(const std::filesystem::path& file, const std::filesystem::path& output,
+        std::function<void(const std::optional<std::string>& error)> done) override;
+    std::optional<std::string> repairError;
+    std::vector<std::filesystem::path> repairs;
+    // Files read so far, in order.
+    std::vector<std::filesystem::path> reads;
 
     // The picker: what it showed each time, and whether one is showing.
     std::vector<std::vector<CaptureChoice>> pickerShown;

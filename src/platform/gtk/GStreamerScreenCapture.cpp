@@ -1,6 +1,9 @@
 #include "platform/gtk/GStreamerScreenCapture.h"
 
+#include "core/DispatchQueue.h"
+#include "core/Environment.h"
 #include "core/Log.h"
+#include "platform/FragmentedMp4.h"
 #include "platform/gtk/GtkCapturePicker.h"
 #include "platform/gtk/GtkScreens.h"
 #include "platform/gtk/X11OtherWindows.h"
@@ -16,7 +19,10 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -84,6 +90,11 @@ Display* x11Display()
 
 using PixelRect = X11ScreenGrabber::Region;
 
+// The file is written in fragments of this length, each handed to the file
+// system whole: when the program ends before the capture is finished, all
+// but the last second stays playable.
+constexpr int kFragmentMilliseconds = 1000;
+
 // H.264 wants even sides.
 int evenDown(int side)
 {
@@ -105,6 +116,7 @@ public:
             g_source_remove(m_idle);
     }
     void stop() override { }
+    std::optional<core::TimePoint> firstFrameTime() const override { return std::nullopt; }
 
 private:
     static gboolean tell(gpointer data) noexcept
@@ -186,7 +198,8 @@ public:
         std::string description = "appsrc name=screen ! queue ! videorate ! " + rate
             + " ! videoconvert ! cairooverlay name=painter ! videoconvert ! video/x-raw,format=I420"
             + " ! x264enc speed-preset=veryfast tune=zerolatency key-int-max=" + std::to_string(fps * 2)
-            + " ! queue ! mp4mux name=mux ! filesink name=sink";
+            + " ! queue ! mp4mux name=mux fragment-duration=" + std::to_string(kFragmentMilliseconds)
+            + " ! filesink name=sink buffer-mode=unbuffered";
         if (settings.capturesAudio || settings.capturesMicrophone) {
             const std::string mixable = " ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=2 ! queue ! mix.";
             description += " audiomixer name=mix ! audioconvert ! avenc_aac ! queue ! mux.";
@@ -214,6 +227,16 @@ public:
         GstElement* sink = gst_bin_get_by_name(GST_BIN(m_pipeline), "sink");
         g_object_set(sink, "location", settings.file.c_str(), nullptr);
         gst_object_unref(sink);
+        // The file's time 0 is the earliest buffer the writer takes.
+        GstElement* mux = gst_bin_get_by_name(GST_BIN(m_pipeline), "mux");
+        gst_element_foreach_sink_pad(
+            mux,
+            [](GstElement*, GstPad* pad, gpointer data) noexcept -> gboolean {
+                gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &GStreamerCaptureStream::firstBuffer, data, nullptr);
+                return TRUE;
+            },
+            this);
+        gst_object_unref(mux);
         GstElement* painter = gst_bin_get_by_name(GST_BIN(m_pipeline), "painter");
         g_signal_connect(painter, "draw", G_CALLBACK(&GStreamerCaptureStream::paint), this);
         gst_object_unref(painter);
@@ -241,6 +264,14 @@ public:
         if (m_grabber)
             m_grabber->stop();
         gst_element_send_event(m_pipeline, gst_event_new_eos());
+    }
+
+    std::optional<core::TimePoint> firstFrameTime() const override
+    {
+        auto zero = m_fileZero.load();
+        if (zero == kNoZero)
+            return std::nullopt;
+        return core::TimePoint(std::chrono::nanoseconds(zero));
     }
 
 private:
@@ -277,6 +308,38 @@ private:
         (void)self;
 #endif
         return G_SOURCE_CONTINUE;
+    }
+
+    // Streaming thread: the main loop's time of a pad's first buffer, the
+    // earliest of all pads kept; the pipeline's clock may be the sound
+    // server's, so its running time is set beside the monotonic clock now.
+    static GstPadProbeReturn firstBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data) noexcept
+    {
+        auto* self = static_cast<GStreamerCaptureStream*>(data);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
+            return GST_PAD_PROBE_OK;
+        GstClockTime running = GST_BUFFER_PTS(buffer);
+        if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+            const GstSegment* segment = nullptr;
+            gst_event_parse_segment(event, &segment);
+            if (segment && segment->format == GST_FORMAT_TIME)
+                running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, running);
+            gst_event_unref(event);
+        }
+        GstClock* clock = gst_element_get_clock(self->m_pipeline);
+        if (!clock || !GST_CLOCK_TIME_IS_VALID(running)) {
+            if (clock)
+                gst_object_unref(clock);
+            return GST_PAD_PROBE_REMOVE;
+        }
+        auto runningNow = static_cast<std::int64_t>(gst_clock_get_time(clock) - gst_element_get_base_time(self->m_pipeline));
+        std::int64_t monotonicNow = g_get_monotonic_time() * 1000;
+        gst_object_unref(clock);
+        std::int64_t zero = monotonicNow - (runningNow - static_cast<std::int64_t>(running));
+        auto known = self->m_fileZero.load();
+        while ((known == kNoZero || zero < known) && !self->m_fileZero.compare_exchange_weak(known, zero)) { }
+        return GST_PAD_PROBE_REMOVE;
     }
 
     // Streaming thread: paints the hidden windows over, flat.
@@ -364,6 +427,9 @@ private:
     guint m_hiddenRefresh = 0;
     std::mutex m_paintLock;
     std::vector<PixelRect> m_hiddenRectangles; // under m_paintLock
+    // Nanoseconds of the monotonic clock at the file's time 0.
+    static constexpr std::int64_t kNoZero = INT64_MIN;
+    std::atomic<std::int64_t> m_fileZero { kNoZero };
 };
 
 // One join's pipeline: each file's demuxer feeds the video (and sound)
@@ -491,10 +557,14 @@ private:
     std::vector<std::unique_ptr<Piece>> m_pieces;
 };
 
-GStreamerScreenCapture::GStreamerScreenCapture() = default;
+GStreamerScreenCapture::GStreamerScreenCapture()
+    : m_probes(std::make_unique<core::DispatchQueue>("screen-capture.files", 2))
+{
+}
+
 GStreamerScreenCapture::~GStreamerScreenCapture() = default;
 
-std::optional<VideoFile> GStreamerScreenCapture::readVideoFile(const std::filesystem::path& file)
+std::optional<VideoFile> GStreamerScreenCapture::probe(const std::filesystem::path& file)
 {
     std::error_code missing;
     if (!gstreamerStarted() || !std::filesystem::is_regular_file(file, missing))
@@ -530,40 +600,65 @@ std::optional<VideoFile> GStreamerScreenCapture::readVideoFile(const std::filesy
     return read;
 }
 
+void GStreamerScreenCapture::readVideoFile(const std::filesystem::path& file, std::function<void(std::optional<VideoFile>)> done)
+{
+    m_probes->async(core::env().loop(), [file] { return probe(file); }, std::move(done));
+}
+
 void GStreamerScreenCapture::joinFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& output,
     std::function<void(const std::optional<std::string>& error)> done)
 {
-    std::optional<std::string> failed;
-    bool sound = !files.empty();
-    for (const auto& file : files) {
-        auto read = readVideoFile(file);
-        if (!read) {
-            failed = "a piece can't be read: " + file.filename().string();
-            break;
-        }
-        sound = sound && read->hasSound;
+    if (files.empty()) {
+        core::env().loop().post([done = std::move(done)] { done(std::string("nothing to join")); });
+        return;
     }
-    if (files.empty())
-        failed = "nothing to join";
+    // Whether every piece has sound decides the join's pipeline: read away from the main thread.
+    auto probed = [files]() -> JoinInputs {
+        JoinInputs inputs { true, std::nullopt };
+        for (const auto& file : files) {
+            auto read = probe(file);
+            if (!read) {
+                inputs.unreadable = "a piece can't be read: " + file.filename().string();
+                break;
+            }
+            inputs.sound = inputs.sound && read->hasSound;
+        }
+        return inputs;
+    };
+    m_probes->async(core::env().loop(), probed, [this, files, output, done = std::move(done)](JoinInputs inputs) mutable {
+        startJoin(files, output, inputs, std::move(done));
+    });
+}
+
+void GStreamerScreenCapture::startJoin(const std::vector<std::filesystem::path>& files, const std::filesystem::path& output,
+    const JoinInputs& inputs, std::function<void(const std::optional<std::string>& error)> done)
+{
+    auto failed = inputs.unreadable;
     if (!failed) {
         auto join = std::make_unique<Join>(*this, std::move(done));
-        failed = join->start(files, output, sound);
+        failed = join->start(files, output, inputs.sound);
         if (!failed) {
             m_joins.push_back(std::move(join));
             return;
         }
-        // Told on a later turn, as a join that ran would be.
     }
-    auto* pending = new std::pair<std::function<void(const std::optional<std::string>&)>, std::string>(std::move(done), *failed);
-    g_idle_add(
-        [](gpointer data) noexcept -> gboolean {
-            std::unique_ptr<std::pair<std::function<void(const std::optional<std::string>&)>, std::string>> pending(
-                static_cast<std::pair<std::function<void(const std::optional<std::string>&)>, std::string>*>(data));
-            if (pending->first)
-                pending->first(pending->second);
-            return G_SOURCE_REMOVE;
-        },
-        pending);
+    // Told on a later turn, as a join that ran would be.
+    core::env().loop().post([done = std::move(done), error = *failed] { done(error); });
+}
+
+void GStreamerScreenCapture::repairFile(const std::filesystem::path& file, const std::filesystem::path& output,
+    std::function<void(const std::optional<std::string>& error)> done)
+{
+    // The fragment the capture was writing when the program ended is cut;
+    // the rest is copied into a file with a whole index.
+    m_probes->async(core::env().loop(), [file] { return FragmentedMp4::cutToPlayable(file); },
+        [this, file, output, done = std::move(done)](bool playable) mutable {
+            if (!playable) {
+                done("nothing playable was written to " + file.filename().string());
+                return;
+            }
+            joinFiles({ file }, output, std::move(done));
+        });
 }
 
 void GStreamerScreenCapture::joinEnded(Join* join, const std::optional<std::string>&)

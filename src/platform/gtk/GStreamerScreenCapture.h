@@ -5,6 +5,10 @@
 #include <memory>
 #include <vector>
 
+namespace core {
+class DispatchQueue;
+}
+
 namespace platform::gtk {
 
 class GtkCapturePicker;
@@ -25,20 +29,33 @@ public:
     std::unique_ptr<CaptureStream> startCapture(const CaptureSettings& settings) override;
     void presentPicker(const std::vector<CaptureChoice>& choices,
         std::function<void(std::optional<CaptureChoice>)> chosen) override;
-    // Through GstDiscoverer.
-    std::optional<VideoFile> readVideoFile(const std::filesystem::path& file) override;
+    // Through GstDiscoverer, on a worker of its own: it may take up to 5 s.
+    void readVideoFile(const std::filesystem::path& file, std::function<void(std::optional<VideoFile>)> done) override;
     // A remux: qtdemux into concat, then h264parse and aacparse into mp4mux.
     // The samples are copied; where a file follows another, the parser puts
     // the stream's headers (SPS and PPS) in front of its first frame.
     void joinFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& output,
         std::function<void(const std::optional<std::string>& error)> done) override;
+    // Cuts the fragment left half-written, then remuxes as a join of one file.
+    void repairFile(const std::filesystem::path& file, const std::filesystem::path& output,
+        std::function<void(const std::optional<std::string>& error)> done) override;
 
 private:
     class Join;
+    // What a join needs to know of its files, read on the worker.
+    struct JoinInputs {
+        bool sound = true;
+        std::optional<std::string> unreadable;
+    };
+    static std::optional<VideoFile> probe(const std::filesystem::path& file);
+    void startJoin(const std::vector<std::filesystem::path>& files, const std::filesystem::path& output, const JoinInputs& inputs,
+        std::function<void(const std::optional<std::string>& error)> done);
     void joinEnded(Join* join, const std::optional<std::string>& error);
 
     std::unique_ptr<GtkCapturePicker> m_picker;
     std::vector<std::unique_ptr<Join>> m_joins;
+    // Probes and repairs; destroyed first, so no completion finds this gone.
+    std::unique_ptr<core::DispatchQueue> m_probes;
 };
 
 } // namespace platform::gtk

@@ -461,6 +461,71 @@ TEST_F(ScreenRecordingTest, ScreenLocksBecomePiecesJoinedIntoOneFile)
         "2\n");
 }
 
+// The longest time the main loop went without a turn while it ran, seen by
+// a 10 ms timer on it: where every window's events are handled.
+class MainLoopTicks {
+public:
+    MainLoopTicks() : m_last(g_get_monotonic_time()), m_source(g_timeout_add(10, &MainLoopTicks::tick, this)) { }
+    ~MainLoopTicks() { g_source_remove(m_source); }
+    double longestGapMs() const { return std::max(m_longest, g_get_monotonic_time() - m_last) / 1000.0; }
+
+private:
+    static gboolean tick(gpointer data) noexcept
+    {
+        auto* self = static_cast<MainLoopTicks*>(data);
+        gint64 now = g_get_monotonic_time();
+        self->m_longest = std::max(self->m_longest, now - self->m_last);
+        self->m_last = now;
+        return G_SOURCE_CONTINUE;
+    }
+
+    gint64 m_last;
+    gint64 m_longest = 0;
+    guint m_source;
+};
+
+// Its pieces are read and joined while the loop goes on.
+TEST_F(ScreenRecordingTest, AStopOfSeveralPiecesKeepsTheMainLoopTurning)
+{
+    ScreenSaverOwner screenSaver;
+    ASSERT_TRUE(runMainLoopUntil([&] { return screenSaver.owned(); }));
+    EXPECT_EQ(start({ { "area", { { "x", 0 }, { "y", 0 }, { "width", 320 }, { "height", 240 } } }, { "fps", 10 } }), true);
+    for (size_t lock = 1; lock <= 3; ++lock) {
+        ASSERT_TRUE(runMainLoopUntil([&] { return recorder()->secondsSinceStart() >= lock * 1.2; }));
+        screenSaver.tell(true);
+        ASSERT_TRUE(runMainLoopUntil([&] { return recorder()->pieces.size() == lock + 1; }, 30s)) << "piece " << lock + 1;
+        screenSaver.tell(false);
+    }
+    ASSERT_TRUE(runMainLoopUntil([&] { return recorder()->secondsSinceStart() >= 5.5; }));
+    auto final = recorder()->finalURL;
+    MainLoopTicks ticks;
+    auto answer = ask({ { "op", "stop" } });
+    double longest = ticks.longestGapMs();
+    ASSERT_TRUE(answer.is_object()) << answer;
+    EXPECT_LT(longest, 100) << "the main loop stood still while the stop read and joined 4 pieces";
+    EXPECT_EQ(answer["width"], 320);
+    EXPECT_NEAR(probedDuration(final), answer["duration"].get<double>(), 0.05);
+}
+
+// The answer's length is the file's, and its times count on the file's clock.
+TEST_F(ScreenRecordingTest, TheStopAnswersTheLengthOfTheFile)
+{
+    ASSERT_TRUE(xdotool({ "mousemove", "100", "100" }));
+    EXPECT_EQ(start({ { "area", { { "x", 0 }, { "y", 0 }, { "width", 320 }, { "height", 240 } } }, { "fps", 30 } }), true);
+    ASSERT_TRUE(runMainLoopUntil([&] { return recorder()->secondsSinceStart() >= 2; }));
+    auto final = recorder()->finalURL;
+    auto answer = ask({ { "op", "stop" } });
+    ASSERT_TRUE(answer.is_object()) << answer;
+    double probed = probedDuration(final);
+    EXPECT_NEAR(answer["duration"].get<double>(), probed, 0.035);
+    EXPECT_EQ(answer["height"], 240);
+    ASSERT_FALSE(answer["track"].empty());
+    for (const auto& sample : answer["track"]) {
+        EXPECT_GE(sample["t"].get<double>(), 0);
+        EXPECT_LE(sample["t"].get<double>(), probed);
+    }
+}
+
 // The chooser: Return takes the selected row (the front window first),
 // Escape cancels.
 TEST_F(ScreenRecordingTest, PickInTheChooser)

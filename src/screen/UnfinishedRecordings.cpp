@@ -1,0 +1,220 @@
+#include "screen/UnfinishedRecordings.h"
+
+#include "core/DispatchQueue.h"
+#include "core/Environment.h"
+#include "core/FileUtilities.h"
+#include "core/Identity.h"
+#include "core/Log.h"
+#include "core/Paths.h"
+#include "host/AppControllers.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "platform/Platform.h"
+#include "platform/ScreenCapture.h"
+#include "registry/ActivityJournal.h"
+
+#include <nlohmann/json.hpp>
+
+namespace screen {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool hasData(const fs::path& file)
+{
+    std::error_code error;
+    auto size = fs::file_size(file, error);
+    return !error && size > 0;
+}
+
+std::vector<UnfinishedRecordings::Entry> parseEntries(const std::string& text)
+{
+    std::vector<UnfinishedRecordings::Entry> entries;
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (!json.is_array())
+        return entries;
+    for (const auto& item : json) {
+        if (!item.is_object() || !item.contains("appId") || !item["appId"].is_string() || !item.contains("file")
+            || !item["file"].is_string() || !item.contains("pieces") || !item["pieces"].is_array())
+            continue;
+        UnfinishedRecordings::Entry entry { item["appId"].get<std::string>(), fs::path(item["file"].get<std::string>()), {} };
+        for (const auto& piece : item["pieces"])
+            if (piece.is_string())
+                entry.pieces.emplace_back(piece.get<std::string>());
+        if (entry.finalURL.is_absolute())
+            entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+} // namespace
+
+UnfinishedRecordings::UnfinishedRecordings(core::Environment& environment)
+    : m_environment(environment)
+    , m_file(environment.paths().dataHome / core::Identity(environment).dataFolderName() / kFileName)
+    , m_writer(std::make_unique<core::DispatchQueue>("recordings-in-progress", 1))
+{
+}
+
+UnfinishedRecordings::~UnfinishedRecordings() = default;
+
+UnfinishedRecordings& UnfinishedRecordings::shared()
+{
+    return core::env().shared<UnfinishedRecordings>();
+}
+
+void UnfinishedRecordings::note(Entry entry)
+{
+    auto key = entry.finalURL;
+    if (auto found = m_entries.find(key); found != m_entries.end() && found->second == entry)
+        return;
+    m_entries[key] = std::move(entry);
+    save();
+}
+
+void UnfinishedRecordings::forget(const fs::path& finalURL)
+{
+    if (m_entries.erase(finalURL))
+        save();
+}
+
+void UnfinishedRecordings::save()
+{
+    auto json = nlohmann::json::array();
+    for (const auto& [file, entry] : m_entries) {
+        nlohmann::json pieces = nlohmann::json::array();
+        for (const auto& piece : entry.pieces)
+            pieces.push_back(piece.string());
+        json.push_back({ { "appId", entry.appId }, { "file", file.string() }, { "pieces", pieces } });
+    }
+    m_writer->async([file = m_file, text = json.dump()] {
+        std::error_code ignored;
+        fs::create_directories(file.parent_path(), ignored);
+        auto written = core::writeFileAtomically(file, text);
+        if (!written.has_value())
+            core::logLine("Brenthaw: the list of recordings in progress was not written: " + written.error().message());
+    });
+}
+
+void UnfinishedRecordings::finishLeftOvers(std::function<void(std::vector<fs::path> kept)> done)
+{
+    // Read on the writer, before anything it is asked to write.
+    m_writer->async(
+        m_environment.loop(),
+        [file = m_file] {
+            auto text = core::readTextFile(file);
+            return text.has_value() ? parseEntries(text.value()) : std::vector<Entry> {};
+        },
+        [this, done = std::move(done)](std::vector<Entry> entries) mutable {
+            for (const auto& entry : entries)
+                m_entries.emplace(entry.finalURL, entry);
+            auto left = std::make_shared<std::vector<Entry>>(std::move(entries));
+            finishNext(left, std::make_shared<std::vector<fs::path>>(), std::move(done));
+        });
+}
+
+void UnfinishedRecordings::finishNext(std::shared_ptr<std::vector<Entry>> left, std::shared_ptr<std::vector<fs::path>> kept,
+    std::function<void(std::vector<fs::path>)> done)
+{
+    if (left->empty()) {
+        if (done)
+            done(std::move(*kept));
+        return;
+    }
+    auto repair = std::make_shared<Repair>();
+    repair->entry = left->front();
+    left->erase(left->begin());
+    for (const auto& piece : repair->entry.pieces)
+        if (hasData(piece))
+            repair->pending.push_back(piece);
+    repairPieces(repair, [this, repair, left, kept, done = std::move(done)]() mutable {
+        joinWhole(repair->entry, repair->whole, [this, repair, left, kept, done = std::move(done)](bool isKept) mutable {
+            if (isKept)
+                kept->push_back(repair->entry.finalURL);
+            finished(repair->entry, isKept);
+            finishNext(left, kept, std::move(done));
+        });
+    });
+}
+
+void UnfinishedRecordings::repairPieces(std::shared_ptr<Repair> repair, std::function<void()> then)
+{
+    if (repair->pending.empty()) {
+        then();
+        return;
+    }
+    // Each piece with data is made whole in place, one after the other.
+    auto piece = repair->pending.front();
+    repair->pending.erase(repair->pending.begin());
+    auto repaired = piece.parent_path() / (piece.stem().string() + ".repaired.mp4");
+    m_environment.platform().screenCapture().repairFile(piece, repaired,
+        [this, repair, piece, repaired, then = std::move(then)](const std::optional<std::string>& error) mutable {
+            std::error_code failed;
+            if (error) {
+                core::logLine("Brenthaw: a recording's piece left by the last run can't be played: " + *error);
+                fs::remove(repaired, failed);
+            } else {
+                fs::rename(repaired, piece, failed);
+                if (!failed)
+                    repair->whole.push_back(piece);
+            }
+            repairPieces(repair, std::move(then));
+        });
+}
+
+void UnfinishedRecordings::joinWhole(const Entry& entry, const std::vector<fs::path>& whole, std::function<void(bool kept)> done)
+{
+    if (whole.empty()) {
+        done(false);
+        return;
+    }
+    if (whole.size() == 1) {
+        std::error_code error;
+        if (whole.front() != entry.finalURL && !fs::exists(entry.finalURL, error))
+            fs::rename(whole.front(), entry.finalURL, error);
+        done(!error && fs::exists(entry.finalURL, error));
+        return;
+    }
+    auto temporary = entry.finalURL.parent_path() / (entry.finalURL.stem().string() + ".joined.mp4");
+    m_environment.platform().screenCapture().joinFiles(whole, temporary,
+        [entry, whole, temporary, done = std::move(done)](const std::optional<std::string>& joinError) {
+            std::error_code error;
+            if (joinError) {
+                // The pieces stay as they are, each playable.
+                core::logLine("Brenthaw: the pieces of a recording left by the last run were not joined: " + *joinError);
+                fs::remove(temporary, error);
+                done(fs::exists(entry.finalURL, error));
+                return;
+            }
+            fs::rename(temporary, entry.finalURL, error);
+            if (error) {
+                fs::remove(temporary, error);
+                done(fs::exists(entry.finalURL, error));
+                return;
+            }
+            for (const auto& piece : whole)
+                if (piece != entry.finalURL)
+                    fs::remove(piece, error);
+            done(true);
+        });
+}
+
+void UnfinishedRecordings::finished(const Entry& entry, bool kept)
+{
+    forget(entry.finalURL);
+    if (!kept) {
+        core::logLine("Brenthaw: nothing playable was left of the recording " + entry.finalURL.string());
+        return;
+    }
+    core::logLine("Brenthaw: the recording " + entry.finalURL.string() + " the last run left unfinished is kept");
+    auto* controller = host::AppControllers::shared().appController(entry.appId);
+    if (!controller)
+        return;
+    auto name = core::Identity::shared().appDisplayName();
+    registry::ActivityJournal::shared().appendActivity(*controller, "info",
+        name + " ended while this app was recording the screen: what was recorded until then is kept in .support/recordings/"
+            + entry.finalURL.filename().string(),
+        "brenthaw");
+}
+
+} // namespace screen
