@@ -53,6 +53,8 @@ public:
     // at a character offset. False when it has none or the program refuses.
     virtual bool deleteCharacters(long start, long end) = 0;
     virtual bool insertText(long offset, const std::string& text) = 0;
+    // Its editable text becomes `text` in one call. False as above.
+    virtual bool setTextContents(const std::string& text) = 0;
 };
 
 // Other programs' controls, read over the desktop's accessibility bus.

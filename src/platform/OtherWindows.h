@@ -2,7 +2,9 @@
 
 #include "platform/Window.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,11 +42,21 @@ public:
     // Presses and releases Ctrl+V for whatever has the keyboard; false when
     // the desktop doesn't let the program send keys.
     virtual bool pressPasteKeys() = 0;
-    // Types the text (UTF-8) for whatever has the keyboard, one key press for
-    // each character; false when the desktop doesn't let the program send keys.
-    virtual bool typeText(const std::string& text) = 0;
-    // Presses and releases BackSpace for whatever has the keyboard; false as above.
-    virtual bool pressBackSpace() = 0;
+    // How typing into another program ended.
+    enum class Typed {
+        All,
+        // Another program came in front: what was left is not typed.
+        NotInFront,
+        // The desktop takes no key presses from the program.
+        Refused,
+    };
+    // Types the pieces (UTF-8), one key press for each character, for the
+    // window that has the keyboard, pausing after each piece; before each the
+    // window in front must be one of the process's. No pieces: one press of
+    // BackSpace. Runs off the main thread; `done` comes on the main loop.
+    virtual void typePieces(int processId, std::vector<std::string> pieces, std::chrono::milliseconds pause,
+        std::function<void(Typed)> done)
+        = 0;
     // The windows shown on the current workspace, front to back (minimised
     // ones left out), this program's own included.
     virtual std::vector<DesktopWindow> windowList() const = 0;

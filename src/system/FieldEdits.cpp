@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kTextGone = "that text isn't in the field any more";
 constexpr const char* kCantSelect = "can't select there";
 constexpr const char* kTextChanged = "the text changed there since: nothing was touched";
+constexpr const char* kStillTyping = "the last change is still being typed: try again once it is in";
 constexpr std::chrono::milliseconds kReadAgain { 50 };
 
 // The range [start, start + length) of UTF-16 units as characters of the
@@ -100,8 +101,8 @@ std::optional<std::string> FieldEdits::selectInField(long start, long length)
     return std::nullopt;
 }
 
-std::optional<std::string> FieldEdits::replaceInField(long start, long length, const std::string& replacement,
-    const std::optional<std::string>& expected)
+void FieldEdits::replaceInField(long start, long length, const std::string& replacement, const std::optional<std::string>& expected,
+    Answer done)
 {
     // Never a field the page didn't hear of.
     const auto& last = m_watch.last();
@@ -111,39 +112,100 @@ std::optional<std::string> FieldEdits::replaceInField(long start, long length, c
         found = std::move(focused);
     else if (last)
         found = last;
-    if (!found || !found->element)
-        return kTextGone;
-    auto field = freshened(std::move(*found));
+    if (!found || !found->element) {
+        done(kTextGone);
+        return;
+    }
+    replaceIn(std::move(*found), start, length, replacement, expected, std::move(done));
+}
+
+void FieldEdits::replaceIn(TypingWatch::Field found, long start, long length, const std::string& replacement,
+    const std::optional<std::string>& expected, Answer done)
+{
+    if (!found.element) {
+        done(kTextGone);
+        return;
+    }
+    // One change at a time: the keys of the last one may still be going out.
+    if (KeyTyping::isTyping()) {
+        done(kStillTyping);
+        return;
+    }
+    auto field = freshened(std::move(found));
     auto range = charactersOf(field.text, start, length);
-    if (!range)
-        return kTextGone;
+    if (!range) {
+        done(kTextGone);
+        return;
+    }
     auto fromByte = core::byteOfCodePoint(field.text, range->from), toByte = core::byteOfCodePoint(field.text, range->to);
-    if (expected && !canonicallyEqual(*expected, field.text.substr(fromByte, toByte - fromByte)))
-        return kTextChanged;
+    auto removed = field.text.substr(fromByte, toByte - fromByte);
+    if (expected && !canonicallyEqual(*expected, removed)) {
+        done(kTextChanged);
+        return;
+    }
 
     auto& element = *field.element;
-    if (!element.selectCharacters(range->from, range->to))
-        return field.app + " doesn't let other apps change its text: change it there";
+    if (!element.selectCharacters(range->from, range->to)) {
+        done(field.app + " doesn't let other apps change its text: change it there");
+        return;
+    }
     auto wanted = field.text.substr(0, fromByte) + replacement + field.text.substr(toByte);
     std::string notTaken = field.app + " didn't take the change: change it there";
+    auto taken = [&](std::chrono::milliseconds wait) { return holdsText(field, wanted, wait) ? std::nullopt : std::optional<std::string>(notTaken); };
 
-    // The program's own editing, when it offers it.
+    // A plain text field in one call: nothing can come between a deletion and an insertion.
+    auto role = element.roleName();
+    if ((role == "text" || role == "entry") && element.setTextContents(wanted)) {
+        auto answer = taken(std::chrono::milliseconds(0));
+        // The caret after the replacement, as typing it would leave it.
+        auto caret = range->from + core::codePointCount(replacement);
+        if (!answer)
+            element.selectCharacters(caret, caret);
+        done(answer);
+        return;
+    }
+
+    // The program's own editing, in two calls.
     bool deleted = range->from == range->to || element.deleteCharacters(range->from, range->to);
-    if (deleted && (replacement.empty() || element.insertText(range->from, replacement)))
-        return holdsText(field, wanted, std::chrono::milliseconds(0)) ? std::nullopt : std::optional<std::string>(notTaken);
+    if (deleted && (replacement.empty() || element.insertText(range->from, replacement))) {
+        done(taken(std::chrono::milliseconds(0)));
+        return;
+    }
+    bool putBack = false;
+    if (deleted && range->from != range->to) {
+        // The insertion failed after the deletion: the person's text goes back first.
+        if (!element.insertText(range->from, removed) || !holdsText(field, field.text, std::chrono::milliseconds(0))) {
+            done(field.app + " took out “" + removed + "” but took neither the change nor that text back: undo it there with Ctrl+Z");
+            return;
+        }
+        putBack = true;
+        element.selectCharacters(range->from, range->to);
+    }
 
     // Else key presses, into this very field only.
-    std::string notInFront = field.app + " isn't in front: change it there";
+    std::string notInFront = putBack ? field.app + " didn't take the change and isn't in front: its text is as it was; change it there"
+                                     : field.app + " isn't in front: change it there";
+    if (TypingWatch::utf16Length(replacement) > KeyTyping::kMostUnits) {
+        done("this change is too long to type into " + field.app + ": change it there");
+        return;
+    }
     KeyTyping typing(m_platform, field.pid);
     auto now = m_watch.focusedField();
-    if (!typing.isInFront() || !now || !now->sameElement(field))
-        return notInFront;
-    // The range went with the deletion: type at its start.
-    if (deleted && range->from != range->to)
-        element.selectCharacters(range->from, range->from);
-    if (typing.typeText(replacement) == KeyTyping::Outcome::NotInFront)
-        return notInFront;
-    return holdsText(field, wanted, kTypedWait) ? std::nullopt : std::optional<std::string>(notTaken);
+    if (!typing.isInFront() || !now || !now->sameElement(field)) {
+        done(notInFront);
+        return;
+    }
+    typing.typeText(replacement, [&platform = m_platform, field = std::move(field), wanted = std::move(wanted),
+                                     notInFront = std::move(notInFront), notTaken = std::move(notTaken),
+                                     done = std::move(done)](KeyTyping::Outcome outcome) {
+        if (outcome == KeyTyping::Outcome::NotInFront)
+            done(notInFront);
+        else if (holdsText(field, wanted, kTypedWait))
+            done(std::nullopt);
+        else
+            // The keys all went out, but its window may have gone before they were read.
+            done(KeyTyping(platform, field.pid).isInFront() ? notTaken : notInFront);
+    });
 }
 
 bool FieldEdits::holdsText(const TypingWatch::Field& field, const std::string& wanted, std::chrono::milliseconds firstWait)

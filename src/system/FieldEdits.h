@@ -3,6 +3,7 @@
 #include "system/TypingWatch.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,11 +27,20 @@ public:
 
     // In the field the watcher saw last; brings its program to the front.
     std::optional<std::string> selectInField(long start, long length);
+    // The sentence for the page, or none when it was done; on the main loop,
+    // at once or once typed keys went out.
+    using Answer = std::function<void(std::optional<std::string>)>;
     // In the focused field when it is the one the watcher saw last (or the
     // watcher saw none), else in that last one. Nothing is touched when
-    // `expected` is given and the range holds another text.
-    std::optional<std::string> replaceInField(long start, long length, const std::string& replacement,
-        const std::optional<std::string>& expected);
+    // `expected` is given and the range holds another text. A plain text
+    // field has its text set in one call; another editable one has the range
+    // deleted and the replacement inserted, the deleted text put back when the
+    // insert fails; else the replacement is typed over the range.
+    void replaceInField(long start, long length, const std::string& replacement, const std::optional<std::string>& expected,
+        Answer done);
+    // The same in the given field.
+    void replaceIn(TypingWatch::Field field, long start, long length, const std::string& replacement,
+        const std::optional<std::string>& expected, Answer done);
 
     // The character (code point) at which `units` UTF-16 code units of the
     // text end; none past the text's end or inside a pair of surrogates.
@@ -40,7 +50,7 @@ public:
 
 private:
     // The field's text, read until it is `wanted` or the wait is over.
-    bool holdsText(const TypingWatch::Field& field, const std::string& wanted, std::chrono::milliseconds firstWait);
+    static bool holdsText(const TypingWatch::Field& field, const std::string& wanted, std::chrono::milliseconds firstWait);
     void bringToFront(int processId);
 
     platform::Platform& m_platform;

@@ -4,8 +4,6 @@
 #include "platform/OtherWindows.h"
 #include "platform/Platform.h"
 
-#include <thread>
-
 namespace sys {
 
 KeyTyping::KeyTyping(platform::Platform& platform, int processId)
@@ -20,22 +18,26 @@ bool KeyTyping::isInFront() const
     return front && !front->isThisProgram && front->processId == m_processId;
 }
 
-KeyTyping::Outcome KeyTyping::typeText(const std::string& text)
+namespace {
+
+// Texts on their way; on the main thread only.
+int typingNow = 0;
+
+} // namespace
+
+bool KeyTyping::isTyping()
 {
-    auto& windows = m_platform.otherWindows();
-    if (text.empty()) {
-        if (!isInFront())
-            return Outcome::NotInFront;
-        return windows.pressBackSpace() ? Outcome::Typed : Outcome::Refused;
-    }
-    for (const auto& piece : pieces(text)) {
-        if (!isInFront())
-            return Outcome::NotInFront;
-        if (!windows.typeText(piece))
-            return Outcome::Refused;
-        std::this_thread::sleep_for(kPiecePause);
-    }
-    return Outcome::Typed;
+    return typingNow > 0;
+}
+
+void KeyTyping::typeText(const std::string& text, std::function<void(Outcome)> done)
+{
+    ++typingNow;
+    m_platform.otherWindows().typePieces(m_processId, text.empty() ? std::vector<std::string> {} : pieces(text), kPiecePause,
+        [done = std::move(done)](Outcome outcome) {
+            --typingNow;
+            done(outcome);
+        });
 }
 
 std::vector<std::string> KeyTyping::pieces(const std::string& text, long units)

@@ -102,7 +102,8 @@ void handleTypingCall(const bridge::CallPointer& call, Controller& app)
         if (op == "select")
             answer(call, edits.selectInField(start, length));
         else
-            answer(call, edits.replaceInField(start, length, bridge::stringArgument(body, "text").value_or(""), bridge::stringArgument(body, "expect")));
+            edits.replaceInField(start, length, bridge::stringArgument(body, "text").value_or(""), bridge::stringArgument(body, "expect"),
+                [call](const std::optional<std::string>& problem) { answer(call, problem); });
     }
 }
 

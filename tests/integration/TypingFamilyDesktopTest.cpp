@@ -6,6 +6,7 @@
 #include "host/HostServices.h"
 #include "host/ZelkWebView.h"
 #include "integration/DesktopFixture.h"
+#include "platform/Accessibility.h"
 #include "platform/Application.h"
 #include "platform/OtherWindows.h"
 #include "support/TestFiles.h"
@@ -152,6 +153,18 @@ struct TypingFamilyDesktopTest : testing::Test, test::DesktopEnvironment {
         }, 20s);
     }
     sys::FieldEdits edits() { return sys::FieldEdits(platform, TypingWatch::shared()); }
+    // What a replace answered, once it did.
+    std::optional<std::string> replaced(const std::function<void(sys::FieldEdits::Answer)>& replace)
+    {
+        std::optional<std::optional<std::string>> answer;
+        replace([&answer](std::optional<std::string> problem) { answer = std::move(problem); });
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return answer.has_value(); }, 30s)) << "no answer";
+        return answer.value_or("no answer");
+    }
+    std::optional<std::string> replaceInField(long start, long length, const std::string& text, const std::optional<std::string>& expected)
+    {
+        return replaced([&](sys::FieldEdits::Answer done) { edits().replaceInField(start, length, text, expected, std::move(done)); });
+    }
 
     registry::ZelkAIApps::Kind kind;
     Controller* typist = nullptr;
@@ -203,7 +216,7 @@ TEST_F(TypingFamilyDesktopTest, AnEntryIsReadSelectedAndChangedThroughItsEditabl
     // From this program's window: the change is made where the field is,
     // and the selection brings that program forward, the caret at the start.
     ownWindowInFrontAtOnce();
-    EXPECT_EQ(edits().replaceInField(0, 5, "hi", std::string("howdy")), std::nullopt);
+    EXPECT_EQ(replaceInField(0, 5, "hi", std::string("howdy")), std::nullopt);
     EXPECT_TRUE(helperShows(helper, "hi a there"));
     EXPECT_EQ(platform.otherWindows().activeWindow(), ownWindow());
     auto focused = test::helperLines(helper.log, "focus").size();
@@ -252,6 +265,72 @@ TEST_F(TypingFamilyDesktopTest, AnEditorsTextViewIsSelectedAndChangedAcrossLines
     EXPECT_TRUE(fieldHolds("first line and axb"));
 }
 
+// An editor's text view that doesn't take its text in one call, and whose
+// insertion fails once the keyboard has gone elsewhere after the deletion.
+struct FocusLeavesBetweenSteps final : platform::AccessibleElement {
+    FocusLeavesBetweenSteps(std::shared_ptr<platform::AccessibleElement> real, std::function<void()> leave)
+        : real(std::move(real))
+        , leave(std::move(leave))
+    {
+    }
+    std::string roleName() const override { return real->roleName(); }
+    bool isSingleLine() const override { return real->isSingleLine(); }
+    bool hasEditableText() const override { return real->hasEditableText(); }
+    std::string busName() const override { return real->busName(); }
+    std::string path() const override { return real->path(); }
+    std::optional<long> characterCount() const override { return real->characterCount(); }
+    std::optional<std::string> text() const override { return real->text(); }
+    std::optional<CharacterRange> selection() const override { return real->selection(); }
+    std::optional<long> caretOffset() const override { return real->caretOffset(); }
+    std::optional<platform::Rect> frame() const override { return real->frame(); }
+    std::optional<platform::Rect> windowFrame() const override { return real->windowFrame(); }
+    bool selectCharacters(long start, long end) override { return real->selectCharacters(start, end); }
+    bool deleteCharacters(long start, long end) override { return real->deleteCharacters(start, end); }
+    bool insertText(long offset, const std::string& text) override
+    {
+        if (!left) {
+            left = true;
+            leave();
+            return false;
+        }
+        return real->insertText(offset, text);
+    }
+    bool setTextContents(const std::string&) override { return false; }
+
+    std::shared_ptr<platform::AccessibleElement> real;
+    std::function<void()> leave;
+    bool left = false;
+};
+
+TEST_F(TypingFamilyDesktopTest, AnEditorKeepsItsTextWhenTheChangeFailsHalfway)
+{
+    auto file = home.path() / "letter.txt";
+    test::writeFile(file, "Dear Sam,\nthanks for the pears.");
+    start({ "mousepad", "--disable-server", file.string() }, [&] { return watcherSees("Dear Sam,\nthanks for the pears."); });
+    auto field = *TypingWatch::shared().last();
+    auto editorWindow = platform.otherWindows().activeWindow();
+
+    // The focus goes to this program's window between the deletion and the
+    // insertion: the deleted words come back, and the answer says so.
+    auto halfway = field;
+    halfway.element = std::make_shared<FocusLeavesBetweenSteps>(field.element, [&] { ownWindowInFrontAtOnce(); });
+    auto answer = replaced([&](sys::FieldEdits::Answer done) {
+        edits().replaceIn(halfway, 11, 6, "many thanks", std::string("thanks"), std::move(done));
+    });
+    EXPECT_EQ(answer, field.app + " didn't take the change and isn't in front: its text is as it was; change it there");
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return field.element->text() == "Dear Sam,\nthanks for the pears."; }))
+        << field.element->text().value_or("(none)");
+
+    // The editor itself sets its text in one call, in front or not.
+    ASSERT_EQ(platform.otherWindows().activeWindow(), ownWindow());
+    EXPECT_EQ(replaced([&](sys::FieldEdits::Answer done) { edits().replaceIn(field, 11, 6, "many thanks", std::string("thanks"), std::move(done)); }),
+        std::nullopt);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return field.element->text() == "Dear Sam,\nmany thanks for the pears."; }))
+        << field.element->text().value_or("(none)");
+    EXPECT_EQ(platform.otherWindows().activeWindow(), ownWindow());
+    EXPECT_NE(editorWindow, ownWindow());
+}
+
 TEST_F(TypingFamilyDesktopTest, AFieldWithoutEditableTextIsTypedIntoOnlyWhileItsProgramIsInFront)
 {
     auto helper = startHelper({ "plain" });
@@ -279,7 +358,7 @@ TEST_F(TypingFamilyDesktopTest, AFieldWithoutEditableTextIsTypedIntoOnlyWhileIts
     ownWindowInFrontAtOnce();
     auto app = TypingWatch::shared().last()->app;
     auto changes = test::helperLines(helper.log, "text ").size();
-    EXPECT_EQ(edits().replaceInField(0, 5, "howdy", std::nullopt), app + " isn't in front: change it there");
+    EXPECT_EQ(replaceInField(0, 5, "howdy", std::nullopt), app + " isn't in front: change it there");
     ASSERT_TRUE(test::runMainLoopUntil([&] { return platform.application().isActive(); }));
     EXPECT_EQ(test::evaluateInPage(page(), "document.activeElement.id + ':' + document.getElementById('box').value"), "\"box:\"");
     EXPECT_EQ(test::helperLines(helper.log, "text ").size(), changes);

@@ -227,16 +227,17 @@ TEST_F(TypingFamilyTest, ReplaceEditsTheRangeOnlyWhenItStillHoldsTheExpectedText
         std::string after;
         std::vector<std::string> edits;
     };
+    // A plain text field takes its new text in one call, the caret after the replacement.
     const Case cases[] = {
-        { "expected", "hello world", 6, 5, "there", "world", nullptr, "hello there", { "select 6-11", "delete 6-11", "insert 6 there" } },
+        { "expected", "hello world", 6, 5, "there", "world", nullptr, "hello there", { "select 6-11", "set hello there", "select 11-11" } },
         { "stale", "hello world", 6, 5, "there", "word", kChanged, "hello world", {} },
-        { "no expect", "hello world", 0, 5, "howdy", std::nullopt, nullptr, "howdy world", { "select 0-5", "delete 0-5", "insert 0 howdy" } },
-        { "insert", "hello world", 5, 0, ",", "", nullptr, "hello, world", { "select 5-5", "insert 5 ," } },
-        { "delete", "hello world", 5, 6, "", " world", nullptr, "hello", { "select 5-11", "delete 5-11" } },
-        { "emoji whole", "a😀b", 1, 2, "x", "😀", nullptr, "axb", { "select 1-2", "delete 1-2", "insert 1 x" } },
-        { "emoji after", "a😀b", 3, 1, "c", "b", nullptr, "a😀c", { "select 2-3", "delete 2-3", "insert 2 c" } },
-        { "canonically equal", "caf\u00e9!", 0, 4, "tea", "cafe\u0301", nullptr, "tea!", { "select 0-4", "delete 0-4", "insert 0 tea" } },
-        { "end exactly", "abc", 0, 3, "x", std::nullopt, nullptr, "x", { "select 0-3", "delete 0-3", "insert 0 x" } },
+        { "no expect", "hello world", 0, 5, "howdy", std::nullopt, nullptr, "howdy world", { "select 0-5", "set howdy world", "select 5-5" } },
+        { "insert", "hello world", 5, 0, ",", "", nullptr, "hello, world", { "select 5-5", "set hello, world", "select 6-6" } },
+        { "delete", "hello world", 5, 6, "", " world", nullptr, "hello", { "select 5-11", "set hello", "select 5-5" } },
+        { "emoji whole", "a😀b", 1, 2, "x", "😀", nullptr, "axb", { "select 1-2", "set axb", "select 2-2" } },
+        { "emoji after", "a😀b", 3, 1, "c", "b", nullptr, "a😀c", { "select 2-3", "set a😀c", "select 3-3" } },
+        { "canonically equal", "caf\u00e9!", 0, 4, "tea", "cafe\u0301", nullptr, "tea!", { "select 0-4", "set tea!", "select 3-3" } },
+        { "end exactly", "abc", 0, 3, "x", std::nullopt, nullptr, "x", { "select 0-3", "set x", "select 1-1" } },
         { "one past the end", "abc", 1, 3, "x", std::nullopt, kGone, "abc", {} },
         { "negative", "abc", -1, 1, "x", std::nullopt, kGone, "abc", {} },
         { "negative length", "abc", 1, -1, "x", std::nullopt, kGone, "abc", {} },
@@ -259,6 +260,51 @@ TEST_F(TypingFamilyTest, ReplaceEditsTheRangeOnlyWhenItStillHoldsTheExpectedText
     focus("abc").refusesSelection = true;
     EXPECT_EQ(replace(0, 1, "x"), "refused: Editor doesn't let other apps change its text: change it there");
     EXPECT_EQ(editorText(), "abc");
+}
+
+TEST_F(TypingFamilyTest, AnInsertionThatFailsAfterTheDeletionPutsThePersonsTextBack)
+{
+    keysReachEditor();
+    struct Case {
+        const char* name;
+        const char* role;
+        bool refusesSettingText;
+        int insertsRefused;
+        std::optional<platform::RunningApplication> front;
+        json answer;
+        std::string after;
+        std::vector<std::string> edits;
+        std::vector<std::optional<std::string>> typed;
+    };
+    const Case cases[] = {
+        { "rich text: deleted, then inserted", "paragraph", false, 0, editor, nullptr, "hello there",
+            { "select 6-11", "delete 6-11", "insert 6 there" }, {} },
+        { "plain text that can't be set", "entry", true, 0, editor, nullptr, "hello there",
+            { "select 6-11", "set hello there (refused)", "delete 6-11", "insert 6 there" }, {} },
+        { "insert refused: put back, then typed over", "paragraph", false, 1, editor, nullptr, "hello there",
+            { "select 6-11", "delete 6-11", "insert 6 there (refused)", "insert 6 world", "select 6-11" }, { "there" } },
+        { "insert refused, program gone from the front: put back", "paragraph", false, 1, other,
+            "refused: Editor didn't take the change and isn't in front: its text is as it was; change it there", "hello world",
+            { "select 6-11", "delete 6-11", "insert 6 there (refused)", "insert 6 world", "select 6-11" }, {} },
+        { "neither inserted nor put back: said with the text", "paragraph", false, 2, editor,
+            "refused: Editor took out “world” but took neither the change nor that text back: undo it there with Ctrl+Z", "hello ",
+            { "select 6-11", "delete 6-11", "insert 6 there (refused)", "insert 6 world (refused)" }, {} },
+    };
+    for (const auto& c : cases) {
+        auto& control = focus("hello world");
+        control.role = c.role;
+        control.refusesSettingText = c.refusesSettingText;
+        control.insertsRefused = c.insertsRefused;
+        env.platform.app.otherFrontmost = editor;
+        watcherSees();
+        env.platform.app.otherFrontmost = c.front;
+        edits().clear();
+        typed().clear();
+        EXPECT_EQ(replace(6, 5, "there", "world"), c.answer) << c.name;
+        EXPECT_EQ(editorText(), c.after) << c.name;
+        EXPECT_EQ(edits(), c.edits) << c.name;
+        EXPECT_EQ(typed(), c.typed) << c.name;
+    }
 }
 
 TEST_F(TypingFamilyTest, AnEditTheFieldDidNotShowIsNeverTypedAgain)
@@ -324,6 +370,14 @@ TEST_F(TypingFamilyTest, KeysGoOnlyToTheFieldsProgramWhileItIsInFront)
     env.platform.others.onKeys = [this](const std::optional<std::string>&) { env.platform.app.otherFrontmost = other; };
     EXPECT_EQ(replace(0, 5, std::string(40, 'x')), kNotInFront);
     EXPECT_EQ(typed(), (std::vector<std::optional<std::string>> { std::string(16, 'x') }));
+
+    // A text longer than typing may take is never begun.
+    env.platform.app.otherFrontmost = editor;
+    env.platform.others.onKeys = nullptr;
+    typed().clear();
+    EXPECT_EQ(replace(0, 0, std::string(sys::KeyTyping::kMostUnits + 1, 'x')), "refused: this change is too long to type into Editor: change it there");
+    EXPECT_EQ(replace(0, 0, std::string(sys::KeyTyping::kMostUnits / 2, 'x')), kNotTaken);
+    EXPECT_EQ(typed().size(), static_cast<size_t>(sys::KeyTyping::kMostUnits / 2 / sys::KeyTyping::kPieceUnits));
 }
 
 TEST_F(TypingFamilyTest, ReplaceActsOnTheFieldThePageHeardOf)

@@ -25,6 +25,9 @@ struct FakeControl {
     // It refuses to select; it takes edits but its text stays as it was.
     bool refusesSelection = false;
     bool ignoresEdits = false;
+    // It refuses to have its whole text set, and its next `insertsRefused` inserts.
+    bool refusesSettingText = false;
+    int insertsRefused = 0;
 };
 
 class FakeAccessibility;
@@ -58,6 +61,7 @@ public:
     inline bool selectCharacters(long start, long end) override;
     inline bool deleteCharacters(long start, long end) override;
     inline bool insertText(long offset, const std::string& text) override;
+    inline bool setTextContents(const std::string& text) override;
 
 private:
     inline FakeControl& control() const;
@@ -99,6 +103,12 @@ bool FakeAccessibleElement::edit(const std::string& what, const std::function<vo
 {
     auto& live = control();
     bool refused = what.rfind("select", 0) == 0 ? live.refusesSelection : !live.editableText || !live.text;
+    if (what.rfind("set ", 0) == 0)
+        refused = refused || live.refusesSettingText;
+    if (what.rfind("insert ", 0) == 0 && !refused && live.insertsRefused > 0) {
+        --live.insertsRefused;
+        refused = true;
+    }
     m_owner.edits.push_back(refused ? what + " (refused)" : what);
     if (refused)
         return false;
@@ -131,6 +141,15 @@ bool FakeAccessibleElement::insertText(long offset, const std::string& inserted)
     return edit("insert " + std::to_string(offset) + " " + inserted, [&](FakeControl& control) {
         control.text->insert(core::byteOfCodePoint(*control.text, offset), inserted);
         control.caret = offset + core::codePointCount(inserted);
+        control.selection.reset();
+    });
+}
+
+bool FakeAccessibleElement::setTextContents(const std::string& text)
+{
+    return edit("set " + text, [&](FakeControl& control) {
+        control.text = text;
+        control.caret = core::codePointCount(text);
         control.selection.reset();
     });
 }

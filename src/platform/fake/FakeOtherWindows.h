@@ -15,6 +15,9 @@ namespace platform::fake {
 // keyboard at once unless `focusFollows` is off.
 class FakeOtherWindows final : public OtherWindows {
 public:
+    FakeOtherWindows() = default;
+    explicit FakeOtherWindows(std::function<int()> front) : frontProcess(std::move(front)) { }
+
     std::uint64_t activeWindow() const override { return active; }
     void activateWindow(std::uint64_t window) override
     {
@@ -29,8 +32,26 @@ public:
         pasteKeysInto.push_back(active);
         return true;
     }
-    bool typeText(const std::string& text) override { return keys(text); }
-    bool pressBackSpace() override { return keys(std::nullopt); }
+    // At once, each piece while `frontProcess` names the process.
+    void typePieces(int processId, std::vector<std::string> pieces, std::chrono::milliseconds, std::function<void(Typed)> done) override
+    {
+        auto inFront = [&] { return frontProcess && frontProcess() == processId; };
+        if (pieces.empty()) {
+            done(!inFront() ? Typed::NotInFront : keys(std::nullopt) ? Typed::All : Typed::Refused);
+            return;
+        }
+        for (const auto& piece : pieces) {
+            if (!inFront()) {
+                done(Typed::NotInFront);
+                return;
+            }
+            if (!keys(piece)) {
+                done(Typed::Refused);
+                return;
+            }
+        }
+        done(Typed::All);
+    }
     std::vector<DesktopWindow> windowList() const override { return windows; }
     std::vector<DesktopWindow> managedWindows() const override { return managed; }
     void moveWindow(std::uint64_t window, Rect frame) override
@@ -56,6 +77,8 @@ public:
     std::vector<std::optional<std::string>> typed;
     // Called after each; acts like the program that gets the keys.
     std::function<void(const std::optional<std::string>&)> onKeys;
+    // The process of the program in front, another than this one; 0 for none.
+    std::function<int()> frontProcess;
 
 private:
     bool keys(const std::optional<std::string>& text)

@@ -109,7 +109,11 @@ public:
     FakeFilePanels panels;
     FakePasteboard clipboard;
     FakeDesktopNotifications notifications;
-    FakeOtherWindows others;
+    // Keys reach the program that is in front as the fake application says.
+    FakeOtherWindows others { [this] {
+        auto front = app.frontmostApplication();
+        return front && !front->isThisProgram ? front->processId : 0;
+    } };
     FakeAccessibility controls;
     FakeDragSource drags;
     FakeDesktopApps apps;

@@ -247,6 +247,15 @@ public:
             && !error.get();
     }
 
+    bool setTextContents(const std::string& text) override
+    {
+        auto editable = GObjectPtr<AtspiEditableText>::adopt(atspi_accessible_get_editable_text_iface(m_accessible.get()));
+        if (!editable)
+            return false;
+        GErrorPtr error;
+        return atspi_editable_text_set_text_contents(editable.get(), text.c_str(), error.out()) && !error.get();
+    }
+
 private:
     GObjectPtr<AtspiText> textInterface() const { return GObjectPtr<AtspiText>::adopt(atspi_accessible_get_text_iface(m_accessible.get())); }
 

@@ -148,7 +148,7 @@ KeyGrabs& GtkPlatform::keyGrabs()
 OtherWindows& GtkPlatform::otherWindows()
 {
     if (!m_otherWindows)
-        m_otherWindows = std::make_unique<X11OtherWindows>();
+        m_otherWindows = std::make_unique<X11OtherWindows>(core::env().loop());
     return *m_otherWindows;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/gtk/X11OtherWindows.h"
 
+#include "core/DispatchQueue.h"
 #include "platform/gtk/GtkApplicationBackend.h"
 #include "platform/gtk/GtkScreens.h"
 
@@ -20,6 +21,7 @@ extern "C" {
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace platform::gtk {
 
@@ -254,60 +256,134 @@ bool X11OtherWindows::pressPasteKeys()
 #endif
 }
 
-X11OtherWindows::~X11OtherWindows()
+X11OtherWindows::X11OtherWindows(core::EventLoop& mainLoop)
+    : m_mainLoop(mainLoop)
+    , m_typing(std::make_unique<core::DispatchQueue>("ZelkAI.typing", 1))
 {
-#ifdef GDK_WINDOWING_X11
-    if (m_xdo)
-        xdo_free(m_xdo);
-#endif
 }
 
-struct xdo* X11OtherWindows::typist()
-{
+// The queue's jobs use only what they were given: they may end after the window list is gone.
+X11OtherWindows::~X11OtherWindows() = default;
+
 #ifdef GDK_WINDOWING_X11
-    if (!m_xdo) {
-        Display* display = x11Display();
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        if (!display || !XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
-            return nullptr;
-        // 0: GDK keeps its connection.
-        m_xdo = xdo_new_with_opened_display(display, DisplayString(display), 0);
+namespace {
+
+// The process whose window has the keyboard; 0 when none is named.
+int frontProcessOn(Display* display)
+{
+    auto active = longsProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (active.empty() || !active[0])
+        return 0;
+    auto pid = longsProperty(display, static_cast<::Window>(active[0]), "_NET_WM_PID", XA_CARDINAL);
+    return pid.empty() ? 0 : static_cast<int>(pid[0]);
+}
+
+// The code point that begins at `text[index]` and its length in bytes.
+std::pair<std::uint32_t, size_t> codePointAt(const std::string& text, size_t index)
+{
+    auto byte = static_cast<unsigned char>(text[index]);
+    size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    length = std::min(length, text.size() - index);
+    std::uint32_t point = length == 1 ? byte : byte & (0x3F >> (length - 1));
+    for (size_t next = 1; next < length; ++next)
+        point = (point << 6) | (static_cast<unsigned char>(text[index + next]) & 0x3F);
+    return { point, length };
+}
+
+// Types a piece: the characters the keyboard map has at once, the others
+// with the pause a program needs to read the map they were put in.
+bool typePiece(xdo_t* xdo, Display* display, const std::string& piece)
+{
+    std::string run;
+    bool runOnMap = true;
+    auto flush = [&] {
+        if (run.empty())
+            return true;
+        int status = xdo_enter_text_window(xdo, CURRENTWINDOW, run.c_str(), runOnMap ? useconds_t(0) : kKeyDelay);
+        run.clear();
+        return status == XDO_SUCCESS;
+    };
+    for (size_t index = 0; index < piece.size();) {
+        auto [point, length] = codePointAt(piece, index);
+        KeySym keysym = point < 0x100 ? point : 0x01000000 | point;
+        // Control characters (a line feed) are keys of their own that xdo knows.
+        bool onMap = point < 0x20 || XKeysymToKeycode(display, keysym) != 0;
+        if (onMap != runOnMap && !flush())
+            return false;
+        runOnMap = onMap;
+        run.append(piece, index, length);
+        index += length;
     }
-    return m_xdo;
-#else
-    return nullptr;
-#endif
+    return flush();
 }
 
-bool X11OtherWindows::typeText(const std::string& text)
+OtherWindows::Typed typeInto(const std::string& displayName, int processId, const std::vector<std::string>& pieces,
+    std::chrono::milliseconds pause)
 {
-#ifdef GDK_WINDOWING_X11
-    auto* xdo = typist();
+    using Typed = OtherWindows::Typed;
+    xdo_t* xdo = xdo_new(displayName.c_str());
     if (!xdo)
-        return false;
+        return Typed::Refused;
+    Display* display = xdo->xdpy;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
+        xdo_free(xdo);
+        return Typed::Refused;
+    }
     // libxdo reads the text as multibyte characters of the current locale:
     // make it UTF-8 for this thread, whatever the process's locale is.
     locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     locale_t previous = utf8 ? uselocale(utf8) : static_cast<locale_t>(0);
-    int status = xdo_enter_text_window(xdo, CURRENTWINDOW, text.c_str(), kKeyDelay);
+    Typed outcome = Typed::All;
+    if (pieces.empty()) {
+        if (frontProcessOn(display) != processId)
+            outcome = Typed::NotInFront;
+        else if (xdo_send_keysequence_window(xdo, CURRENTWINDOW, "BackSpace", 0) != XDO_SUCCESS)
+            outcome = Typed::Refused;
+    }
+    for (const auto& piece : pieces) {
+        if (frontProcessOn(display) != processId) {
+            outcome = Typed::NotInFront;
+            break;
+        }
+        if (!typePiece(xdo, display, piece)) {
+            outcome = Typed::Refused;
+            break;
+        }
+        XFlush(display);
+        std::this_thread::sleep_for(pause);
+    }
     if (utf8) {
         uselocale(previous);
         freelocale(utf8);
     }
-    return status == XDO_SUCCESS;
-#else
-    (void)text;
-    return false;
-#endif
+    xdo_free(xdo);
+    return outcome;
 }
 
-bool X11OtherWindows::pressBackSpace()
+} // namespace
+#endif
+
+void X11OtherWindows::typePieces(int processId, std::vector<std::string> pieces, std::chrono::milliseconds pause,
+    std::function<void(Typed)> done)
 {
 #ifdef GDK_WINDOWING_X11
-    auto* xdo = typist();
-    return xdo && xdo_send_keysequence_window(xdo, CURRENTWINDOW, "BackSpace", kKeyDelay) == XDO_SUCCESS;
+    Display* display = x11Display();
+    if (!display) {
+        done(Typed::Refused);
+        return;
+    }
+    m_typing->async(
+        m_mainLoop,
+        [name = std::string(DisplayString(display)), processId, pieces = std::move(pieces), pause] {
+            return typeInto(name, processId, pieces, pause);
+        },
+        std::move(done));
 #else
-    return false;
+    (void)processId;
+    (void)pieces;
+    (void)pause;
+    done(Typed::Refused);
 #endif
 }
 

@@ -3,10 +3,15 @@
 #include "platform/OtherWindows.h"
 #include "platform/gtk/GtkScreens.h"
 
+#include <memory>
 #include <optional>
 
 typedef struct _XDisplay Display;
-struct xdo;
+
+namespace core {
+class DispatchQueue;
+class EventLoop;
+}
 
 namespace platform::gtk {
 
@@ -15,7 +20,7 @@ namespace platform::gtk {
 // is known, none can be activated and no key is sent.
 class X11OtherWindows final : public OtherWindows {
 public:
-    X11OtherWindows() = default;
+    explicit X11OtherWindows(core::EventLoop& mainLoop);
     ~X11OtherWindows() override;
     X11OtherWindows(const X11OtherWindows&) = delete;
     X11OtherWindows& operator=(const X11OtherWindows&) = delete;
@@ -23,9 +28,10 @@ public:
     std::uint64_t activeWindow() const override;
     void activateWindow(std::uint64_t window) override;
     bool pressPasteKeys() override;
-    // Through libxdo: characters the keyboard map lacks are mapped for the press.
-    bool typeText(const std::string& text) override;
-    bool pressBackSpace() override;
+    // Through libxdo on a connection and a thread of its own: characters the
+    // keyboard map lacks are mapped for their press.
+    void typePieces(int processId, std::vector<std::string> pieces, std::chrono::milliseconds pause,
+        std::function<void(Typed)> done) override;
     std::vector<DesktopWindow> windowList() const override;
     std::vector<DesktopWindow> managedWindows() const override;
     // _NET_MOVERESIZE_WINDOW, as a pager asks.
@@ -36,9 +42,9 @@ public:
     static std::optional<GdkFrame> screenFrameOf(Display* display, std::uint64_t window);
 
 private:
-    // Made on first use over GDK's connection; none without X11 or XTest.
-    struct xdo* typist();
-    struct xdo* m_xdo = nullptr;
+    core::EventLoop& m_mainLoop;
+    // Types one text at a time.
+    std::unique_ptr<core::DispatchQueue> m_typing;
 };
 
 } // namespace platform::gtk
