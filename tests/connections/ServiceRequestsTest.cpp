@@ -4,6 +4,7 @@
 #include "core/Base64.h"
 #include "core/HttpClient.h"
 #include "host/AppControllers.h"
+#include "host/BridgeReply.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "support/LoopbackListener.h"
 #include "support/TestEnvironment.h"
@@ -17,6 +18,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -28,6 +31,7 @@ using connections::AccountProvider;
 using connections::Connections;
 using connections::ServiceRequests;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 constexpr const char* kService = "app.zelkai.ZelkAI.connections";
 const std::string kKey = "sk-live-0123456789";
@@ -106,6 +110,13 @@ public:
         });
         m_server.Get("/large", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(ServiceRequests::kAnswerByteLimit + 1, 'a'), "text/plain");
+        });
+        // Just under the limit, of many small values that take long to parse: the key first.
+        m_server.Get("/numbers", [](const httplib::Request&, httplib::Response& response) {
+            std::string body = "[\"" + kKey + "\"";
+            while (body.size() + 3 < ServiceRequests::kAnswerByteLimit)
+                body += ",0";
+            response.set_content(body + "]", "application/json");
         });
         m_server.Get("/stall", [](const httplib::Request&, httplib::Response& response) {
             std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -368,6 +379,32 @@ TEST_F(ServiceRequestsTest, TheKeyIsMaskedWhereverItStandsAndAnEmptyKeyMasksNoth
     EXPECT_TRUE(server.seen().back().headers["authorization"].starts_with("Bearer"));
 }
 
+TEST_F(ServiceRequestsTest, ALargeAnswerIsReadMaskedAndWrittenOutOffTheMainLoop)
+{
+    // A page's reply takes the answer as JSON text, written on a worker.
+    std::optional<std::string> text;
+    bool settledAsValue = false;
+    host::BridgeReply reply([&](const json*, const std::string*) { settledAsValue = true; },
+        [&](const std::string& valueJSON) { text = valueJSON; });
+    ServiceRequests::accountsFetch(app(), "echo", echo, server.url("/numbers"), json::object(), ServiceRequests::Attempt::First, reply);
+    auto longest = 0ms;
+    auto lastLook = std::chrono::steady_clock::now();
+    // The loop looks at the condition between its tasks: a long gap is a task that held it.
+    ASSERT_TRUE(env.loop.runUntil([&] {
+        auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(now - lastLook));
+        lastLook = now;
+        return text || settledAsValue;
+    }, 30s));
+    ASSERT_TRUE(text);
+    auto answer = json::parse(*text);
+    EXPECT_EQ(answer["status"], 200);
+    ASSERT_TRUE(answer["body"].is_array());
+    EXPECT_EQ(answer["body"][0], ServiceRequests::kMask);
+    EXPECT_GT(answer["body"].size(), ServiceRequests::kAnswerByteLimit / 3);
+    EXPECT_LT(longest, 100ms);
+}
+
 TEST_F(ServiceRequestsTest, FailuresBeforeAndAfterSendingAreSentencesWithoutTheKey)
 {
     // Nothing listens on a port that was bound and let go.
@@ -391,7 +428,7 @@ TEST_F(ServiceRequestsTest, FailuresBeforeAndAfterSendingAreSentencesWithoutTheK
     };
     const Case cases[] = {
         { closedURL + "/bot{token}/getMe", json::object(), "Echo: Couldn't connect to server" },
-        { server.url("/large"), json::object(), "Echo: the answer is larger than 64 MB" },
+        { server.url("/large"), json::object(), "Echo: the answer is larger than 4 MB" },
         { server.url("/stall"), json { { "timeout", 0 } }, "Echo: Timeout was reached" },
         { "http://127.0.0.1:{token}/echo", json::object(), "not a web address: http://127.0.0.1:{token}/echo" },
         { "http://{token}.127.0.0.1/echo", json::object(), "{token} only goes in the path or query of an address" },
