@@ -1,5 +1,6 @@
 #include "connections/MCPClient.h"
 #include "support/ProcessGroup.h"
+#include "support/LongestTurn.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -102,18 +103,15 @@ TEST_F(MCPClientTest, ALineOfMegabytesIsParsedOffTheMainLoop)
     auto& client = MCPClient::mcpClientFor(scripted(script), "notes");
     std::optional<MCPOutcome> outcome;
     client.request("tools/list", json::object(), MCPClient::Force::No, [&](MCPOutcome answer) { outcome.emplace(std::move(answer)); });
-    auto longest = 0ms;
-    auto lastLook = std::chrono::steady_clock::now();
-    // The loop looks at the condition between its tasks: a long gap is a task that held it.
+    // The loop looks at the condition between its tasks: a long turn is a task that held it.
+    test::LongestTurn turns;
     ASSERT_TRUE(env.loop.runUntil([&] {
-        auto now = std::chrono::steady_clock::now();
-        longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(now - lastLook));
-        lastLook = now;
+        turns.look();
         return outcome.has_value();
     }, 30s));
     ASSERT_TRUE(outcome->has_value()) << failure(outcome);
     EXPECT_EQ(outcome->value()["tools"].size(), zeros + 1);
-    EXPECT_LT(longest, 100ms);
+    EXPECT_LT(turns.longest(), 100ms);
 }
 
 TEST_F(MCPClientTest, AFailedHandshakeFailsEveryCallWithItsText)

@@ -7,6 +7,7 @@
 #include "host/BridgeReply.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "support/LoopbackListener.h"
+#include "support/LongestTurn.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -387,13 +388,10 @@ TEST_F(ServiceRequestsTest, ALargeAnswerIsReadMaskedAndWrittenOutOffTheMainLoop)
     host::BridgeReply reply([&](const json*, const std::string*) { settledAsValue = true; },
         [&](const std::string& valueJSON) { text = valueJSON; });
     ServiceRequests::accountsFetch(app(), "echo", echo, server.url("/numbers"), json::object(), ServiceRequests::Attempt::First, reply);
-    auto longest = 0ms;
-    auto lastLook = std::chrono::steady_clock::now();
-    // The loop looks at the condition between its tasks: a long gap is a task that held it.
+    // The loop looks at the condition between its tasks: a long turn is a task that held it.
+    test::LongestTurn turns;
     ASSERT_TRUE(env.loop.runUntil([&] {
-        auto now = std::chrono::steady_clock::now();
-        longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(now - lastLook));
-        lastLook = now;
+        turns.look();
         return text || settledAsValue;
     }, 30s));
     ASSERT_TRUE(text);
@@ -402,7 +400,7 @@ TEST_F(ServiceRequestsTest, ALargeAnswerIsReadMaskedAndWrittenOutOffTheMainLoop)
     ASSERT_TRUE(answer["body"].is_array());
     EXPECT_EQ(answer["body"][0], ServiceRequests::kMask);
     EXPECT_GT(answer["body"].size(), ServiceRequests::kAnswerByteLimit / 3);
-    EXPECT_LT(longest, 100ms);
+    EXPECT_LT(turns.longest(), 100ms);
 }
 
 TEST_F(ServiceRequestsTest, FailuresBeforeAndAfterSendingAreSentencesWithoutTheKey)
