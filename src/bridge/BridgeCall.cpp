@@ -65,7 +65,8 @@ void BridgeCall::refuse(const std::string& sentence)
 
 host::BridgeReply BridgeCall::replyFor(const std::shared_ptr<BridgeCall>& call)
 {
-    return [call](const nlohmann::json* result, const std::string* error) { call->answer(result, error); };
+    return { [call](const nlohmann::json* result, const std::string* error) { call->answer(result, error); },
+        [call](const std::string& valueJSON) { call->resolveJSONText(valueJSON); } };
 }
 
 void replyToPage(const nlohmann::json* result, const std::string* error, platform::ScriptReply& reply)

@@ -462,17 +462,20 @@ std::optional<platform::DragItem> ClipboardApp::draggingItem(std::int64_t itemId
     return drag;
 }
 
-std::optional<nlohmann::json> ClipboardApp::previewPayload(std::int64_t itemId) const
+void ClipboardApp::previewPayload(std::int64_t itemId, PreviewPayloadDone done) const
 {
     auto item = itemWithId(itemId);
-    if (!item)
-        return std::nullopt;
+    if (!item) {
+        done(std::nullopt);
+        return;
+    }
     std::optional<std::string> storedImage;
     if (item->type == ClipboardItemType::Image && !item->imageData)
         storedImage = database().fetchImage(item->id);
-    auto payload = m_preview.payload(*item, itemPageForm(*item), storedImage);
-    auto forms = attachItemData(nlohmann::json::array({ std::move(payload) }));
-    return std::move(forms[0]);
+    auto forms = attachItemData(nlohmann::json::array({ itemPageForm(*item) }));
+    m_preview.payload(*item, std::move(forms[0]), std::move(storedImage), [done = std::move(done)](nlohmann::json payload) {
+        done(std::move(payload));
+    });
 }
 
 nlohmann::json ClipboardApp::attachItemData(nlohmann::json forms) const

@@ -69,7 +69,7 @@ public:
     std::optional<platform::DragItem> draggingItem(std::int64_t itemId, host::ZelkWebView* sender) const override;
     // The entry's page form with what its preview shows; a site icon not
     // fetched yet arrives later as "favicon" to the preview page.
-    std::optional<nlohmann::json> previewPayload(std::int64_t itemId) const override;
+    void previewPayload(std::int64_t itemId, PreviewPayloadDone done) const override;
 
     // Keys that become the list page's "command" (ClipboardKeyCommands).
     std::optional<std::string> commandForKeyEvent(const platform::MonitoredEvent& event, bool pageIsEditing, bool pageHasMultipleSelected,

@@ -126,7 +126,7 @@ bool ClipboardCalls::handleCall(const std::string& action, const json& body, hos
     } else if (action == "itemsFrom") {
         answer(reply, itemsFrom(body));
     } else if (action == "item") {
-        answer(reply, item(id));
+        item(id, std::move(reply));
     } else if (action == "search") {
         answer(reply, search(body));
     } else if (action == "image") {
@@ -201,12 +201,13 @@ json ClipboardCalls::itemsFrom(const json& body)
     return { { "items", std::move(forms) }, { "more", end < static_cast<std::int64_t>(entries.size()) } };
 }
 
-json ClipboardCalls::item(std::optional<std::int64_t> id)
+void ClipboardCalls::item(std::optional<std::int64_t> id, host::BridgeReply reply)
 {
-    if (!id)
-        return nullptr;
-    auto payload = m_app.previewPayload(*id);
-    return payload ? std::move(*payload) : json(nullptr);
+    if (!id) {
+        answer(reply, nullptr);
+        return;
+    }
+    m_app.previewPayload(*id, [reply = std::move(reply)](std::optional<json> payload) { answer(reply, payload ? std::move(*payload) : json(nullptr)); });
 }
 
 json ClipboardCalls::search(const json& body)

@@ -48,7 +48,7 @@ private:
     // {items, more}: the page forms of the list numbered "list" from index
     // "from" on, "count" of them or all; null once the list was read again.
     nlohmann::json itemsFrom(const nlohmann::json& body);
-    nlohmann::json item(std::optional<std::int64_t> id);
+    void item(std::optional<std::int64_t> id, host::BridgeReply reply);
     nlohmann::json search(const nlohmann::json& body);
     nlohmann::json image(std::optional<std::int64_t> id, double maxSide);
     void readImage(std::optional<std::int64_t> id, host::BridgeReply reply);

@@ -106,6 +106,13 @@ void ClipboardCapture::captureClipboard(const platform::PasteboardContents& cont
 
     if (captureFiles(contents, origin.sourceApp))
         return;
+    if (auto skipped = oversizedPicture(contents)) {
+        core::logLine("Picture not kept: " + std::to_string(*skipped) + " bytes, over the limit of "
+            + std::to_string(platform::kLargestPicture) + " bytes");
+        if (contents.text)
+            captureText(*contents.text, std::move(origin));
+        return;
+    }
     if (contents.gif) {
         captureGif(*contents.gif, std::move(origin));
         return;
@@ -116,6 +123,16 @@ void ClipboardCapture::captureClipboard(const platform::PasteboardContents& cont
     }
     if (contents.text)
         captureText(*contents.text, std::move(origin));
+}
+
+std::optional<std::size_t> ClipboardCapture::oversizedPicture(const platform::PasteboardContents& contents)
+{
+    if (contents.skippedPictureBytes > platform::kLargestPicture)
+        return contents.skippedPictureBytes;
+    for (const auto* bytes : { &contents.gif, &contents.png })
+        if (*bytes && (*bytes)->size() > platform::kLargestPicture)
+            return (*bytes)->size();
+    return std::nullopt;
 }
 
 bool ClipboardCapture::isExcluded(const std::optional<platform::RunningApplication>& frontmost) const

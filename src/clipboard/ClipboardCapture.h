@@ -32,8 +32,10 @@ inline constexpr const char* kClipboardDidCapture = "ClipboardDidCapture";
 // copy, a GIF as it was offered, another picture, or a link or text, with the
 // program that was in front and the page of a browser copy. Copies from
 // excluded programs, concealed contents and an immediate repeat of the last
-// capture leave nothing. A stored picture's text, when there is any and the
-// feature is on, is read on a worker and filed right below it.
+// capture leave nothing; a picture over platform::kLargestPicture is logged
+// and left out (a text beside it is kept). A stored picture's text, when
+// there is any and the feature is on, is read on a worker and filed right
+// below it.
 class ClipboardCapture {
 public:
     ClipboardCapture(core::Environment& environment, DatabaseManager& database);
@@ -65,6 +67,8 @@ private:
         std::optional<std::string> sourceURL;
     };
 
+    // The size of a picture the copy offered over platform::kLargestPicture.
+    static std::optional<std::size_t> oversizedPicture(const platform::PasteboardContents& contents);
     bool isExcluded(const std::optional<platform::RunningApplication>& frontmost) const;
     bool captureFiles(const platform::PasteboardContents& contents, const std::optional<std::string>& sourceApp);
     void captureGif(const std::string& gif, host::ClipboardItem item);

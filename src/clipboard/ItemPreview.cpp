@@ -8,8 +8,8 @@
 #include "clipboard/SiteIcons.h"
 #include "clipboard/WebAddress.h"
 #include "core/Base64.h"
+#include "core/DispatchQueue.h"
 #include "core/Environment.h"
-#include "core/FileUtilities.h"
 #include "host/AppBundleIdentifier.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/WindowUtilities.h"
@@ -20,8 +20,13 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace clipboard {
 
@@ -59,6 +64,40 @@ bool hasPictureExtension(const std::filesystem::path& path)
     return false;
 }
 
+// The file's bytes when it is a regular file of at most kLargestPictureFile;
+// the open never waits (a named pipe does not hold it).
+std::optional<std::string> readPictureFile(const std::filesystem::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) > ItemPreview::kLargestPictureFile) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        auto got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(done);
+    return bytes;
+}
+
+// The file's icon from the desktop, when it draws one.
+void addFileIcon(nlohmann::json& form, const std::filesystem::path& path)
+{
+    if (auto icon = core::env().platform().desktopApps().fileIconPNG(path, ItemPreview::kFileIconPixels))
+        form["fileIcon"] = pngDataURL(*icon);
+}
+
 const char* sideName(host::PreviewSide side)
 {
     switch (side) {
@@ -82,10 +121,14 @@ ItemPreview::ItemPreview(host::HTMLExperienceWindowController& controller, SiteI
 {
 }
 
-nlohmann::json ItemPreview::payload(const ClipboardItem& item, nlohmann::json form, const std::optional<std::string>& storedImage) const
+void ItemPreview::payload(const ClipboardItem& item, nlohmann::json form, std::optional<std::string> storedImage, PayloadDone done) const
 {
     const std::string text = item.textContent.value_or("");
     std::string kind;
+    // What a worker reads and draws: the entry's picture, or a picture file.
+    std::optional<std::string> pictureData;
+    std::optional<std::filesystem::path> pictureFile;
+    std::optional<std::filesystem::path> iconFile;
     switch (item.type) {
     case ClipboardItemType::Text:
         if (auto color = colorFromText(text)) {
@@ -101,14 +144,10 @@ nlohmann::json ItemPreview::payload(const ClipboardItem& item, nlohmann::json fo
         form["text"] = item.linkURL.value_or(text);
         kind = "link";
         break;
-    case ClipboardItemType::Image: {
-        const auto& data = item.imageData ? item.imageData : storedImage;
-        auto image = data ? picture(*data) : std::nullopt;
-        if (image)
-            form["image"] = std::move(*image);
-        kind = image ? "image" : "none";
+    case ClipboardItemType::Image:
+        pictureData = item.imageData ? item.imageData : std::move(storedImage);
+        kind = "none";
         break;
-    }
     case ClipboardItemType::File: {
         if (!item.filePath) {
             kind = "none";
@@ -116,19 +155,10 @@ nlohmann::json ItemPreview::payload(const ClipboardItem& item, nlohmann::json fo
         }
         std::filesystem::path path(*item.filePath);
         form["fileName"] = path.filename().string();
-        std::error_code error;
-        if (hasPictureExtension(path) && std::filesystem::exists(path, error)) {
-            auto data = core::readTextFile(path);
-            auto image = data.has_value() ? picture(data.value()) : std::nullopt;
-            if (image) {
-                form["image"] = std::move(*image);
-                kind = "image";
-                break;
-            }
-        }
-        auto& apps = core::env().platform().desktopApps();
-        if (auto icon = apps.fileIconPNG(path, kFileIconPixels))
-            form["fileIcon"] = pngDataURL(*icon);
+        if (hasPictureExtension(path))
+            pictureFile = path;
+        else
+            iconFile = path;
         kind = "file";
         break;
     }
@@ -146,7 +176,31 @@ nlohmann::json ItemPreview::payload(const ClipboardItem& item, nlohmann::json fo
     };
     form["side"] = sideName(m_controller.previewSide());
     form["multiSelect"] = m_controller.pageHasMultipleSelected();
-    return form;
+
+    if (iconFile)
+        addFileIcon(form, *iconFile);
+    if (!pictureData && !pictureFile) {
+        done(std::move(form));
+        return;
+    }
+    // A picture can be large, and a file named like one can be anything (a
+    // pipe that never ends): a worker reads and draws it, within a limit.
+    core::globalQueue(core::QueuePriority::UserInitiated)
+        .async(
+            core::env().loop(),
+            [pictureData = std::move(pictureData), pictureFile] {
+                auto data = pictureFile ? readPictureFile(*pictureFile) : pictureData;
+                return data ? picture(*data) : std::nullopt;
+            },
+            [form = std::move(form), pictureFile, done = std::move(done)](std::optional<nlohmann::json> image) mutable {
+                if (image) {
+                    form["image"] = std::move(*image);
+                    form["kind"] = "image";
+                } else if (pictureFile) {
+                    addFileIcon(form, *pictureFile);
+                }
+                done(std::move(form));
+            });
 }
 
 nlohmann::json ItemPreview::source(const ClipboardItem& item) const

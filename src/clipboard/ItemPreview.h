@@ -4,6 +4,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,11 +33,16 @@ public:
 
     ItemPreview(host::HTMLExperienceWindowController& controller, SiteIcons& siteIcons);
 
+    // A picture file larger than this is shown by its icon.
+    static constexpr std::uint64_t kLargestPictureFile = std::uint64_t(32) << 20;
+
     // `form` is the entry's page form; `storedImage` the history's picture of
     // an image entry that came without its bytes. A site whose icon has not
-    // arrived yet is asked for it.
-    nlohmann::json payload(const host::ClipboardItem& item, nlohmann::json form,
-        const std::optional<std::string>& storedImage) const;
+    // arrived yet is asked for it. `done` gets the payload on the main loop:
+    // at once, or once a worker has read and drawn the entry's picture.
+    using PayloadDone = std::function<void(nlohmann::json payload)>;
+    void payload(const host::ClipboardItem& item, nlohmann::json form, std::optional<std::string> storedImage,
+        PayloadDone done) const;
 
 private:
     nlohmann::json source(const host::ClipboardItem& item) const;

@@ -21,6 +21,43 @@ constexpr char kKeySeparator = '\x01';
 
 } // namespace
 
+// The server's output cut into lines and parsed on the reading thread, which
+// alone touches it: a line of megabytes never holds the main loop.
+struct MCPClient::OutputReader {
+    // What one read brought: its messages in order, and whether a line ran
+    // past the limit (then nothing more is read).
+    struct Read {
+        std::vector<json> messages;
+        bool overflowed = false;
+    };
+
+    Read take(std::string_view bytes)
+    {
+        Read read;
+        if (discarding)
+            return read;
+        size_t searchFrom = buffer.size();
+        buffer.append(bytes);
+        size_t lineStart = 0;
+        for (auto newline = buffer.find('\n', searchFrom); newline != std::string::npos; newline = buffer.find('\n', lineStart)) {
+            auto parsed = core::parseJson(std::string_view(buffer).substr(lineStart, newline - lineStart));
+            if (parsed.has_value() && parsed.value().is_object() && !parsed.value().empty())
+                read.messages.push_back(std::move(parsed).value());
+            lineStart = newline + 1;
+        }
+        buffer.erase(0, lineStart);
+        if (buffer.size() > kLineLimit) {
+            discarding = true;
+            read.overflowed = true;
+            std::string().swap(buffer);
+        }
+        return read;
+    }
+
+    std::string buffer; // output after the last line feed
+    bool discarding = false;
+};
+
 // The environment's clients by "<app key>\x01<server name>"; the processes
 // of clients that left while their process still ran, until it ends; and
 // what was let go, until the next turn of the loop.
@@ -193,9 +230,14 @@ void MCPClient::start(const MCPServers::Server& server)
     auto weak = m_weakFactory.makeWeakPtr();
     m_process = std::make_unique<core::ChildProcess>(m_loop);
     core::ChildProcess::Handlers handlers;
-    handlers.standardOutputData = [weak](std::string bytes) {
-        if (auto* self = weak.get())
-            self->receive(bytes);
+    handlers.prepareOutputData = [weak, reader = std::make_shared<OutputReader>()](std::string_view bytes) -> core::Task {
+        auto read = std::make_shared<OutputReader::Read>(reader->take(bytes));
+        if (read->messages.empty() && !read->overflowed)
+            return nullptr;
+        return [weak, read] {
+            if (auto* self = weak.get())
+                self->receive(std::move(read->messages), read->overflowed);
+        };
     };
     handlers.exited = [weak, table = &m_table, process = m_process.get()](core::ProcessResult) {
         table->reap(process);
@@ -252,31 +294,16 @@ void MCPClient::send(const json& message)
     m_process->writeInput(line);
 }
 
-void MCPClient::receive(std::string_view bytes)
+void MCPClient::receive(std::vector<json> messages, bool overflowed)
 {
-    if (m_discarding)
-        return;
-    size_t searchFrom = m_buffer.size();
-    m_buffer.append(bytes);
-    size_t lineStart = 0;
-    while (!m_discarding) {
-        auto newline = m_buffer.find('\n', searchFrom);
-        if (newline == std::string::npos)
-            break;
-        // A copy: a completion may stop this client.
-        handleLine(m_buffer.substr(lineStart, newline - lineStart));
-        lineStart = newline + 1;
-        searchFrom = lineStart;
+    for (auto& message : messages) {
+        if (m_discarding)
+            return;
+        handleMessage(std::move(message));
     }
-    if (m_discarding) {
-        std::string().swap(m_buffer);
-        return;
-    }
-    m_buffer.erase(0, lineStart);
-    if (m_buffer.size() > kLineLimit) {
+    if (overflowed && !m_discarding) {
         // A server that never ends its line is of no more use.
         m_discarding = true;
-        std::string().swap(m_buffer);
         if (!m_failure)
             m_failure = kServerStopped;
         m_process->terminate();
@@ -284,12 +311,9 @@ void MCPClient::receive(std::string_view bytes)
     }
 }
 
-void MCPClient::handleLine(const std::string& line)
+void MCPClient::handleMessage(json message)
 {
-    auto parsed = core::parseJson(line);
-    if (!parsed.has_value() || !parsed.value().is_object() || parsed.value().empty())
-        return;
-    auto id = MCPMessages::respondedId(parsed.value());
+    auto id = MCPMessages::respondedId(message);
     if (!id)
         return;
     auto found = m_waiting.find(*id);
@@ -298,7 +322,7 @@ void MCPClient::handleLine(const std::string& line)
     auto waiting = std::move(found->second);
     m_waiting.erase(found);
     m_loop.cancel(waiting.deadline);
-    waiting.completion(MCPMessages::responseOutcome(parsed.value()));
+    waiting.completion(MCPMessages::responseOutcome(std::move(message)));
 }
 
 void MCPClient::handshakeDone(MCPOutcome outcome)

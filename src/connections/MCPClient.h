@@ -28,7 +28,8 @@ namespace connections {
 // on first use, holds requests back until its handshake is over, fails a
 // request unanswered after a minute and stops after ten idle minutes.
 // Clients live in one table of the environment, by app key and server name.
-// Main thread only.
+// Main thread only; the output is cut into lines and parsed on the thread
+// that reads it.
 class MCPClient {
 public:
     static constexpr const char* kServerStopped = "the server stopped";
@@ -36,7 +37,7 @@ public:
     static constexpr std::chrono::seconds kRequestTimeLimit { 60 };
     static constexpr std::chrono::seconds kIdleStop { 600 };
     // An output line still unfinished past this many bytes stops the server.
-    static constexpr std::size_t kLineLimit = std::size_t(16) << 20;
+    static constexpr std::size_t kLineLimit = std::size_t(4) << 20;
 
     enum class Force { No, Yes };
 
@@ -75,8 +76,11 @@ private:
     MCPClient(core::EventLoop& loop, Table& table);
     void start(const MCPServers::Server& server);
     void send(const nlohmann::json& message);
-    void receive(std::string_view bytes);
-    void handleLine(const std::string& line);
+    struct OutputReader;
+    // The messages of one read of the output, parsed already; `overflowed`: a
+    // line ran past kLineLimit.
+    void receive(std::vector<nlohmann::json> messages, bool overflowed);
+    void handleMessage(nlohmann::json message);
     void handshakeDone(MCPOutcome outcome);
     void runQueued();
     void deadlinePassed(std::int64_t id);
@@ -91,7 +95,6 @@ private:
     core::EventLoop& m_loop;
     Table& m_table;
     std::unique_ptr<core::ChildProcess> m_process;
-    std::string m_buffer; // output after the last line feed
     bool m_discarding = false; // the output is no longer read
     std::int64_t m_nextId = 1;
     std::map<std::int64_t, Waiting> m_waiting;

@@ -10,6 +10,7 @@
 #include "connections/MCPWeb.h"
 #include "connections/MCPWebClient.h"
 #include "connections/MCPWebSignIn.h"
+#include "core/Environment.h"
 #include "core/Identity.h"
 #include "host/HTMLExperienceWindowController.h"
 
@@ -35,6 +36,12 @@ void answer(const host::BridgeReply& reply, const json& result)
 void refuse(const host::BridgeReply& reply, const std::string& sentence)
 {
     reply(nullptr, &sentence);
+}
+
+// A tool's answer can run to megabytes: a worker reads it and writes it out.
+void answerOnWorker(const host::BridgeReply& reply, std::function<void(const host::BridgeReply&)> build)
+{
+    host::replyFromWorker(core::env().loop(), reply, std::move(build));
 }
 
 bool isTrue(const json& options, const char* key)
@@ -221,7 +228,9 @@ void MCPFamily::callWebMCPServer(const std::string& name, const std::string& url
 {
     auto& client = MCPWebClient::webClient(app, name, url);
     if (op == "tools") {
-        client.call("tools/list", json::object(), [reply, name](MCPOutcome outcome) { MCPMessages::toolListReply(outcome, name, reply); });
+        client.call("tools/list", json::object(), [reply, name](MCPOutcome outcome) {
+            answerOnWorker(reply, [outcome = std::move(outcome), name](const host::BridgeReply& answer) { MCPMessages::toolListReply(outcome, name, answer); });
+        });
         return;
     }
     if (op != "call") {
@@ -236,7 +245,11 @@ void MCPFamily::callWebMCPServer(const std::string& name, const std::string& url
     if (app.isTesting())
         app.appendTestLog("MCP " + name + "." + *tool);
     client.call("tools/call", toolCallParams(*tool, body),
-        [reply, name, tool = *tool](MCPOutcome outcome) { MCPMessages::toolCallReply(outcome, name, tool, reply); });
+        [reply, name, tool = *tool](MCPOutcome outcome) {
+            answerOnWorker(reply, [outcome = std::move(outcome), name, tool](const host::BridgeReply& answer) {
+                MCPMessages::toolCallReply(outcome, name, tool, answer);
+            });
+        });
 }
 
 void MCPFamily::callLocalMCPServer(const core::WeakPtr<host::HTMLExperienceWindowController>& app, const MCPServers::Server& server,
@@ -250,7 +263,9 @@ void MCPFamily::callLocalMCPServer(const core::WeakPtr<host::HTMLExperienceWindo
     auto& client = MCPClient::mcpClientFor(server, MCPClient::appKey(controller->appId()));
     if (op == "tools") {
         client.request("tools/list", json::object(), MCPClient::Force::No,
-            [reply, name](MCPOutcome outcome) { MCPMessages::toolListReply(outcome, name, reply); });
+            [reply, name](MCPOutcome outcome) {
+                answerOnWorker(reply, [outcome = std::move(outcome), name](const host::BridgeReply& answer) { MCPMessages::toolListReply(outcome, name, answer); });
+            });
         return;
     }
     if (op != "call") {
@@ -265,7 +280,11 @@ void MCPFamily::callLocalMCPServer(const core::WeakPtr<host::HTMLExperienceWindo
     if (controller->isTesting())
         controller->appendTestLog("MCP " + name + "." + *tool);
     client.request("tools/call", toolCallParams(*tool, body), MCPClient::Force::No,
-        [reply, name, tool = *tool](MCPOutcome outcome) { MCPMessages::toolCallReply(outcome, name, tool, reply); });
+        [reply, name, tool = *tool](MCPOutcome outcome) {
+            answerOnWorker(reply, [outcome = std::move(outcome), name, tool](const host::BridgeReply& answer) {
+                MCPMessages::toolCallReply(outcome, name, tool, answer);
+            });
+        });
 }
 
 void MCPFamily::askToRunMCPServer(const MCPServers::Server& server, host::HTMLExperienceWindowController& app, const host::BridgeReply& reply,

@@ -58,14 +58,14 @@ std::optional<std::int64_t> MCPMessages::respondedId(const json& message)
     return std::nullopt;
 }
 
-MCPOutcome MCPMessages::responseOutcome(const json& response)
+MCPOutcome MCPMessages::responseOutcome(json response)
 {
     if (auto error = response.find("error"); error != response.end() && error->is_object()) {
         auto message = error->find("message");
         return core::Error(message != error->end() && message->is_string() ? message->get<std::string>() : std::string(kToolFailed));
     }
     if (auto result = response.find("result"); result != response.end() && result->is_object())
-        return *result;
+        return std::move(*result);
     return json::object();
 }
 

@@ -37,7 +37,7 @@ public:
     static std::optional<std::int64_t> respondedId(const nlohmann::json& message);
     // An "error" object fails (its "message", else "the tool failed");
     // otherwise the "result" object, or an empty object.
-    static MCPOutcome responseOutcome(const nlohmann::json& response);
+    static MCPOutcome responseOutcome(nlohmann::json response);
 
     // The page's reply to tools/list: the server's "tools" as sent, else [].
     static void toolListReply(const MCPOutcome& outcome, const std::string& serverName, const host::BridgeReply& reply);

@@ -7,6 +7,7 @@
 #include "connections/TokenRequests.h"
 #include "core/AsciiText.h"
 #include "core/Base64.h"
+#include "core/Environment.h"
 #include "core/HttpClient.h"
 #include "core/ParseJson.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -212,8 +213,11 @@ void answered(std::shared_ptr<Exchange> exchange, core::HttpResponse response)
             return;
         }
     }
-    auto object = ServiceRequests::answerObject(response, exchange->token);
-    reply(&object, nullptr);
+    // Parsing, masking and writing out megabytes of answer is a worker's job.
+    host::replyFromWorker(core::env().loop(), exchange->reply, [response = std::move(response), token = exchange->token](const host::BridgeReply& reply) {
+        auto object = ServiceRequests::answerObject(response, token);
+        reply(&object, nullptr);
+    });
 }
 
 void send(std::shared_ptr<Exchange> exchange)

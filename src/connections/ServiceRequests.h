@@ -26,12 +26,13 @@ struct AccountProvider;
 
 // Requests to a connected service with the person's key added by the host,
 // and the refresh of OAuth tokens. A page never sees the key: every text of
-// an answer has it masked. Main thread only; the network waits elsewhere.
+// an answer has it masked. Main thread only; the network waits elsewhere,
+// and a worker reads, masks and writes out each answer.
 class ServiceRequests {
 public:
     enum class Attempt { First, Retried };
     // An answer body above this size is refused whole.
-    static constexpr size_t kAnswerByteLimit = 64 * 1024 * 1024;
+    static constexpr size_t kAnswerByteLimit = 4 * 1024 * 1024;
     // A redirect to an address the provider allows is followed this often at most.
     static constexpr int kRedirectLimit = 5;
     // What the key is replaced with in answers.

@@ -495,6 +495,14 @@ Result<void> ChildProcess::start(ProcessOptions options, Handlers handlers)
         // The lines a read completes go to the main queue as one task.
         auto lineSink = [&](LineSplitter& splitter, std::string& whole, bool isOutput) {
             return [&, isOutput](const char* data, size_t size) {
+                if (isOutput && shared->prepareOutputData) {
+                    if (auto task = shared->prepareOutputData(std::string_view(data, size)))
+                        loop.post([state, task = std::move(task)] {
+                            if (!state->detached)
+                                task();
+                        });
+                    return;
+                }
                 if (isOutput && shared->standardOutputData) {
                     loop.post([state, shared, bytes = std::string(data, size)]() mutable {
                         if (!state->detached)

@@ -81,6 +81,11 @@ public:
         // In place of the line handlers for standard output: the bytes of
         // each read, as they came, on the main queue in order.
         std::function<void(std::string bytes)> standardOutputData;
+        // In place of standardOutputData: runs on the reading thread for the
+        // bytes of each read, for work that should stay off the main thread;
+        // the task it gives, if any, runs on the main queue in order, before
+        // `exited`.
+        std::function<Task(std::string_view bytes)> prepareOutputData;
     };
 
     explicit ChildProcess(EventLoop& mainLoop);

@@ -47,15 +47,24 @@ void AppPreview::showPreview(std::int64_t itemId, const platform::Rect& cell)
     std::error_code error;
     if (!std::filesystem::exists(m_folder / "preview.html", error))
         return;
-    auto detail = m_app.previewPayload(itemId);
-    if (!detail)
-        return;
+    // The latest ask wins: a payload that comes after a newer one was asked for is dropped.
+    auto asked = ++m_payloadsAsked;
+    m_app.previewPayload(itemId, [weak = m_weakFactory.makeWeakPtr(), itemId, cell, asked](std::optional<nlohmann::json> detail) {
+        auto* self = weak.get();
+        if (!self || !detail || asked != self->m_payloadsAsked || !self->m_host.window().isVisible())
+            return;
+        self->payloadArrived(std::move(*detail), itemId, cell);
+    });
+}
+
+void AppPreview::payloadArrived(nlohmann::json detail, std::int64_t itemId, const platform::Rect& cell)
+{
     m_state.setRequest({ itemId, cell.x, cell.y, cell.width, cell.height });
     if (m_pages.previewReady()) {
-        deliverPreview(*detail, itemId);
+        deliverPreview(detail, itemId);
         return;
     }
-    m_pages.addPreviewWaiter([weak = m_weakFactory.makeWeakPtr(), detail = std::move(*detail), itemId] {
+    m_pages.addPreviewWaiter([weak = m_weakFactory.makeWeakPtr(), detail = std::move(detail), itemId] {
         if (auto* self = weak.get())
             self->deliverPreview(detail, itemId);
     });
@@ -132,6 +141,7 @@ void AppPreview::runPreviewAction(const std::string& name, const nlohmann::json&
 
 void AppPreview::hidePreview()
 {
+    ++m_payloadsAsked;
     m_state.clear();
     if (!m_panel.isVisible())
         return;

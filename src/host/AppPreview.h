@@ -42,6 +42,8 @@ public:
     // The app object's preview of the item goes to the preview page, which is
     // measured 0.2 s later unless it lays itself out first. `cell` is in
     // window coordinates.
+    // The payload may come later (a picture to read): a newer show or a hide
+    // meanwhile drops it.
     void showPreview(std::int64_t itemId, const platform::Rect& cell);
     // Sizes the panel, puts it beside the requested cell and shows it without
     // taking the keyboard.
@@ -55,6 +57,7 @@ public:
     void setSide(PreviewSide side) { m_state.setSide(side); }
 
 private:
+    void payloadArrived(nlohmann::json detail, std::int64_t itemId, const platform::Rect& cell);
     void deliverPreview(const nlohmann::json& detail, std::int64_t itemId);
     void measurePreview(std::int64_t itemId);
     void previewMeasured(const core::Result<std::string>& result, std::int64_t itemId);
@@ -66,6 +69,7 @@ private:
     ExperienceApp& m_app;
     PageLoader& m_pages;
     PreviewState m_state;
+    std::uint64_t m_payloadsAsked = 0;
     core::WeakPtrFactory<AppPreview> m_weakFactory { this };
 };
 

@@ -135,9 +135,9 @@ std::optional<std::string> ExperienceApp::commandForKeyEvent(const platform::Mon
     return std::nullopt;
 }
 
-std::optional<nlohmann::json> ExperienceApp::previewPayload(std::int64_t) const
+void ExperienceApp::previewPayload(std::int64_t, PreviewPayloadDone done) const
 {
-    return std::nullopt;
+    done(std::nullopt);
 }
 
 bool ExperienceApp::hasItem(std::int64_t) const

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -104,8 +105,11 @@ public:
     virtual std::optional<std::string> commandForKeyEvent(const platform::MonitoredEvent& event, bool pageIsEditing,
         bool pageHasMultipleSelected, bool previewOnLeft) const;
     // What the preview page is shown of one of the app's items (the detail of
-    // its "show" event); none when the item has no preview. This base has no items.
-    virtual std::optional<nlohmann::json> previewPayload(std::int64_t itemId) const;
+    // its "show" event); none when the item has no preview. `done` runs on the
+    // main loop, at once or once a picture in it has been read. This base has
+    // no items.
+    using PreviewPayloadDone = std::function<void(std::optional<nlohmann::json> payload)>;
+    virtual void previewPayload(std::int64_t itemId, PreviewPayloadDone done) const;
     // Whether the app has the item; what sharing it hands on; the link that
     // opens it. This base has no items.
     virtual bool hasItem(std::int64_t itemId) const;

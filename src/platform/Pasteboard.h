@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,7 +28,13 @@ struct PasteboardContents {
     std::map<std::string, std::string> sourcePages;
     // The bytes offered as image/gif, as they are: an animation stays one.
     std::optional<std::string> gif;
+    // The size of a picture on it that was left out for being over
+    // kLargestPicture; zero when none was.
+    std::size_t skippedPictureBytes = 0;
 };
+
+// A picture's bytes as offered, past which a read leaves it out.
+inline constexpr std::size_t kLargestPicture = std::size_t(32) << 20;
 
 // The types browsers name the page of a copy with: Chromium's, as UTF-8, and
 // Firefox's, as UTF-16.

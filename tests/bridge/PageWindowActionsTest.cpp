@@ -21,9 +21,9 @@ using test::fake;
 class PreviewedApp final : public host::ExperienceApp {
 public:
     using ExperienceApp::ExperienceApp;
-    std::optional<nlohmann::json> previewPayload(std::int64_t itemId) const override
+    void previewPayload(std::int64_t itemId, PreviewPayloadDone done) const override
     {
-        return nlohmann::json { { "kind", "text" }, { "id", itemId } };
+        done(nlohmann::json { { "kind", "text" }, { "id", itemId } });
     }
     void performAction(const std::string& name, std::int64_t itemId, const nlohmann::json&) override
     {

@@ -295,6 +295,37 @@ TEST_F(ClipboardCaptureTest, PicturesReadAtOnceEachGetTheirTextRightBelow)
     EXPECT_EQ(announced.size(), 5u);
 }
 
+TEST_F(ClipboardCaptureTest, APictureOverTheLimitIsLoggedAndLeftOut)
+{
+    setOCR(false);
+    const auto limit = platform::kLargestPicture;
+    auto limitText = std::to_string(limit);
+    auto textBeside = text("caption");
+    textBeside.types.push_back("image/bmp");
+    textBeside.skippedPictureBytes = limit + 5;
+    auto gif = picture("small png");
+    gif.types.insert(gif.types.begin(), platform::kGifType);
+    gif.gif = std::string(limit + 2, 'g');
+    struct Case {
+        const char* name;
+        PasteboardContents contents;
+        std::vector<std::string> shown;
+        std::optional<std::size_t> skipped;
+    };
+    const Case cases[] = {
+        { "a picture at the limit is kept", picture(std::string(limit, 'a')), { "Image" }, std::nullopt },
+        { "a picture over it is not", picture(std::string(limit + 1, 'b')), { "Image" }, limit + 1 },
+        { "one left unread keeps the text beside it", textBeside, { "caption", "Image" }, limit + 5 },
+        { "a GIF over it is not kept", gif, { "caption", "Image" }, limit + 2 },
+    };
+    for (const auto& c : cases) {
+        copy(c.contents);
+        EXPECT_EQ(shown(), c.shown) << c.name;
+        auto line = c.skipped ? "Picture not kept: " + std::to_string(*c.skipped) + " bytes, over the limit of " + limitText + " bytes" : "Picture not kept";
+        EXPECT_EQ(log.contains(line), c.skipped.has_value()) << c.name;
+    }
+}
+
 TEST_F(ClipboardCaptureTest, ACopyTheHistoryCouldNotStoreIsNotAnnouncedNorRead)
 {
     copy(text("before"));

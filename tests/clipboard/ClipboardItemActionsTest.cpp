@@ -1,6 +1,7 @@
 #include "clipboard/ClipboardAppFixture.h"
 
 #include "clipboard/ClipboardItemActions.h"
+#include "support/PreviewPayloads.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ struct ClipboardItemActionsTest : test::ClipboardAppFixture {
             controller->showApp({ 100, 100 });
             env.loop.runUntilIdle();
         }
-        if (!app().previewPayload(id))
+        if (!test::previewPayloadOf(app(), id, [&](const std::function<bool()>& done) { return env.loop.runUntil(done, std::chrono::seconds(30)); }))
             id = history().fetchRecentItems(1).at(0).id;
         controller->showPreview(id, { 0, 0, 300, 40 });
         ASSERT_TRUE(controller->preview().request());

@@ -4,6 +4,7 @@
 #include "clipboard/ClipboardApp.h"
 #include "clipboard/DatabaseManager.h"
 #include "clipboard/FeatureFlags.h"
+#include "clipboard/ItemPreview.h"
 #include "recognition/GreyBitmap.h"
 #include "clipboard/SiteIcons.h"
 #include "core/Base64.h"
@@ -11,7 +12,9 @@
 #include "host/HostServices.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackListener.h"
+#include "support/LongestTurn.h"
 #include "support/PageEvents.h"
+#include "support/PreviewPayloads.h"
 #include "support/TestFiles.h"
 #include "support/TestPictures.h"
 
@@ -20,12 +23,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -170,9 +177,14 @@ struct ItemPreviewTest : testing::Test {
     {
         auto id = store(item);
         app().reloadItems();
-        auto payload = app().previewPayload(id);
+        auto payload = preview(id);
         EXPECT_TRUE(payload) << "no payload for " << item.preview;
         return payload.value_or(json());
+    }
+
+    std::optional<json> preview(std::int64_t id)
+    {
+        return test::previewPayloadOf(app(), id, [&](const std::function<bool()>& done) { return env.loop.runUntil(done, std::chrono::seconds(30)); });
     }
 
     std::vector<json> favicons() { return test::pageEventDetails(fake(controller->previewWebView()).evaluatedScripts, "favicon"); }
@@ -229,8 +241,8 @@ TEST_F(ItemPreviewTest, ThePreviewShowsWhatKindOfEntryItIs)
     auto colour = textEntry("#ff6363");
     colour.id = store(colour);
     EXPECT_EQ(ClipboardApp::itemPageForm(colour)["color"], "#FF6363");
-    EXPECT_EQ(app().previewPayload(colour.id).value()["color"], "rgba(255, 99, 99, 1.0)");
-    EXPECT_EQ(app().previewPayload(424242), std::nullopt);
+    EXPECT_EQ(preview(colour.id).value()["color"], "rgba(255, 99, 99, 1.0)");
+    EXPECT_EQ(preview(424242), std::nullopt);
 }
 
 TEST_F(ItemPreviewTest, PicturesAreDrawnAtMost520WithTheirOwnSize)
@@ -262,7 +274,7 @@ TEST_F(ItemPreviewTest, PicturesAreDrawnAtMost520WithTheirOwnSize)
     auto file = entry(ClipboardItemType::File);
     file.filePath = path.string();
     auto id = store(file);
-    auto shown = app().previewPayload(id).value();
+    auto shown = preview(id).value();
     EXPECT_EQ(shown["kind"], "image");
     EXPECT_EQ(shown["fileName"], "Shot.PNG");
     EXPECT_EQ(pictureSize(shown["image"]["url"]), std::make_pair(40, 30));
@@ -270,7 +282,7 @@ TEST_F(ItemPreviewTest, PicturesAreDrawnAtMost520WithTheirOwnSize)
     EXPECT_TRUE(apps.fileIconRequests.empty());
 
     std::filesystem::remove(path);
-    auto gone = app().previewPayload(id).value();
+    auto gone = preview(id).value();
     EXPECT_EQ(gone["kind"], "file");
     EXPECT_EQ(gone["fileName"], "Shot.PNG");
     EXPECT_FALSE(gone.contains("image"));
@@ -280,7 +292,48 @@ TEST_F(ItemPreviewTest, PicturesAreDrawnAtMost520WithTheirOwnSize)
 
     // No icon drawn: none sent.
     apps.fileIcon.reset();
-    EXPECT_FALSE(app().previewPayload(id).value().contains("fileIcon"));
+    EXPECT_FALSE(preview(id).value().contains("fileIcon"));
+}
+
+TEST_F(ItemPreviewTest, AFileNamedLikeAPictureIsReadOffTheMainLoopWithinALimit)
+{
+    apps.fileIcon = test::encodedPicture(96, 96, 0x888888ff);
+    auto pipe = env.home.path() / "x.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto huge = env.home.path() / "huge.png";
+    test::writeFile(huge, test::encodedPicture(40, 30, 0xff0000ff));
+    std::filesystem::resize_file(huge, clipboard::ItemPreview::kLargestPictureFile + 1);
+    auto folder = env.home.path() / "folder.png";
+    std::filesystem::create_directories(folder);
+    // Each is shown by its icon, at once: nothing waits on a pipe nobody writes.
+    for (const auto& path : { pipe, huge, folder }) {
+        auto file = entry(ClipboardItemType::File);
+        file.filePath = path.string();
+        auto payload = payloadOf(file);
+        EXPECT_EQ(payload["kind"], "file") << path;
+        EXPECT_EQ(pictureSize(payload["fileIcon"]), std::make_pair(96, 96)) << path;
+        EXPECT_FALSE(payload.contains("image")) << path;
+    }
+
+    // A picture that takes long to draw is drawn on a worker: the loop turns meanwhile.
+    auto large = env.home.path() / "large.png";
+    test::writeFile(large, test::encodedPicture(6000, 6000, 0x336699ff));
+    auto file = entry(ClipboardItemType::File);
+    file.filePath = large.string();
+    auto id = store(file);
+    app().reloadItems();
+    std::optional<std::optional<json>> payload;
+    app().previewPayload(id, [&](std::optional<json> answer) { payload.emplace(std::move(answer)); });
+    // The loop looks at the condition between its tasks: a long turn is a task that held it.
+    test::LongestTurn turns;
+    ASSERT_TRUE(env.loop.runUntil([&] {
+        turns.look();
+        return payload.has_value();
+    }, 60s));
+    ASSERT_TRUE(*payload);
+    EXPECT_EQ((**payload)["kind"], "image");
+    EXPECT_EQ((**payload)["image"]["width"], 6000);
+    EXPECT_LT(turns.longest(), 100ms);
 }
 
 TEST_F(ItemPreviewTest, TheSourceIsTheFileManagerASiteOrAProgram)
@@ -337,7 +390,7 @@ TEST_F(ItemPreviewTest, TheButtonsFollowTheirSwitchesAndThePreviewItsWindow)
     flags.setFeatureFlag(clipboard::FeatureFlag::ShowDeleteButton, false);
     flags.setFeatureFlag(clipboard::FeatureFlag::SplitTexts, true);
     auto id = store(textEntry("some words"));
-    auto payload = app().previewPayload(id).value();
+    auto payload = preview(id).value();
     EXPECT_EQ(payload["flags"],
         (json { { "pin", flags.isEnabled(clipboard::FeatureFlag::ShowPinButton) },
             { "rename", flags.isEnabled(clipboard::FeatureFlag::ShowRenameButton) }, { "delete", false },
@@ -351,7 +404,7 @@ TEST_F(ItemPreviewTest, TheButtonsFollowTheirSwitchesAndThePreviewItsWindow)
     controller->setPageHasMultipleSelected(true);
     DatabaseManager::shared().setItemData(id, "tags", R"(["a","b"])");
     DatabaseManager::shared().setItemData(id, "note", "\"hi\"");
-    payload = app().previewPayload(id).value();
+    payload = preview(id).value();
     EXPECT_EQ(payload["side"], "above");
     EXPECT_EQ(payload["multiSelect"], true);
     EXPECT_EQ(payload["data"], (json { { "tags", { "a", "b" } }, { "note", "hi" } }));

@@ -7,6 +7,7 @@
 #include "host/AppControllers.h"
 #include "host/AppGuide.h"
 #include "host/AppPlacement.h"
+#include "support/PreviewPayloads.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST_F(BuiltInAppsTest, NotesAnswersEveryOperationWithNothing)
     EXPECT_EQ(app.commandForKeyEvent(commandN, false, false, false), std::nullopt) << "Ctrl+N reaches the page";
     EXPECT_EQ(app.pageState(), json::object());
     EXPECT_FALSE(app.hasItem(1));
-    EXPECT_EQ(app.previewPayload(1), std::nullopt);
+    EXPECT_EQ(test::previewPayloadOf(app, 1, [&](const std::function<bool()>& done) { return env.loop.runUntil(done, std::chrono::seconds(30)); }), std::nullopt);
     EXPECT_FALSE(app.itemDetails(1).has_value());
     EXPECT_EQ(app.itemFileURL(1), std::nullopt);
     EXPECT_FALSE(app.draggingItem(1, nullptr).has_value());

@@ -1,11 +1,14 @@
 #include "connections/MCPClient.h"
 #include "support/ProcessGroup.h"
+#include "support/LongestTurn.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -88,6 +91,27 @@ TEST_F(MCPClientTest, AnEndlessLineStopsTheServerAndTheNextCallStartsAgain)
     EXPECT_NE(again.processId(), group);
     auto listed = ask(again, "tools/list");
     ASSERT_TRUE(listed && listed->has_value()) << failure(listed);
+}
+
+TEST_F(MCPClientTest, ALineOfMegabytesIsParsedOffTheMainLoop)
+{
+    // An answer just under the line limit, of many small values: slow to parse.
+    const std::string head = R"({"jsonrpc":"2.0","id":{id},"result":{"tools":[0)";
+    const std::size_t zeros = (MCPClient::kLineLimit - head.size() - 8) / 2;
+    json script { { "initialize", { { { "write", std::string(kInitialized) + "\n" } } } },
+        { "tools/list", { { { "write", head } }, { { "repeat", { ",0", zeros } } }, { { "write", "]}}\n" } } } } };
+    auto& client = MCPClient::mcpClientFor(scripted(script), "notes");
+    std::optional<MCPOutcome> outcome;
+    client.request("tools/list", json::object(), MCPClient::Force::No, [&](MCPOutcome answer) { outcome.emplace(std::move(answer)); });
+    // The loop looks at the condition between its tasks: a long turn is a task that held it.
+    test::LongestTurn turns;
+    ASSERT_TRUE(env.loop.runUntil([&] {
+        turns.look();
+        return outcome.has_value();
+    }, 30s));
+    ASSERT_TRUE(outcome->has_value()) << failure(outcome);
+    EXPECT_EQ(outcome->value()["tools"].size(), zeros + 1);
+    EXPECT_LT(turns.longest(), 100ms);
 }
 
 TEST_F(MCPClientTest, AFailedHandshakeFailsEveryCallWithItsText)

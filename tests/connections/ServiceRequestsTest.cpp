@@ -5,8 +5,10 @@
 #include "core/Base64.h"
 #include "core/HttpClient.h"
 #include "host/AppControllers.h"
+#include "host/BridgeReply.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "support/LoopbackListener.h"
+#include "support/LongestTurn.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -29,6 +33,7 @@ using connections::AccountProvider;
 using connections::Connections;
 using connections::ServiceRequests;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 constexpr const char* kService = "app.zelkai.ZelkAI.connections";
 const std::string kKey = "sk-live-0123456789";
@@ -115,6 +120,13 @@ public:
         });
         m_server.Get("/large", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(ServiceRequests::kAnswerByteLimit + 1, 'a'), "text/plain");
+        });
+        // Just under the limit, of many small values that take long to parse: the key first.
+        m_server.Get("/numbers", [](const httplib::Request&, httplib::Response& response) {
+            std::string body = "[\"" + kKey + "\"";
+            while (body.size() + 3 < ServiceRequests::kAnswerByteLimit)
+                body += ",0";
+            response.set_content(body + "]", "application/json");
         });
         m_server.Get("/stall", [](const httplib::Request&, httplib::Response& response) {
             std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -522,6 +534,29 @@ TEST_F(ServiceRequestsTest, TheKeyIsMaskedWhereverItStandsAndAnEmptyKeyMasksNoth
     EXPECT_TRUE(server.seen().back().headers["authorization"].starts_with("Bearer"));
 }
 
+TEST_F(ServiceRequestsTest, ALargeAnswerIsReadMaskedAndWrittenOutOffTheMainLoop)
+{
+    // A page's reply takes the answer as JSON text, written on a worker.
+    std::optional<std::string> text;
+    bool settledAsValue = false;
+    host::BridgeReply reply([&](const json*, const std::string*) { settledAsValue = true; },
+        [&](const std::string& valueJSON) { text = valueJSON; });
+    ServiceRequests::accountsFetch(app(), "echo", echo, server.url("/numbers"), json::object(), ServiceRequests::Attempt::First, reply);
+    // The loop looks at the condition between its tasks: a long turn is a task that held it.
+    test::LongestTurn turns;
+    ASSERT_TRUE(env.loop.runUntil([&] {
+        turns.look();
+        return text || settledAsValue;
+    }, 30s));
+    ASSERT_TRUE(text);
+    auto answer = json::parse(*text);
+    EXPECT_EQ(answer["status"], 200);
+    ASSERT_TRUE(answer["body"].is_array());
+    EXPECT_EQ(answer["body"][0], ServiceRequests::kMask);
+    EXPECT_GT(answer["body"].size(), ServiceRequests::kAnswerByteLimit / 3);
+    EXPECT_LT(turns.longest(), 100ms);
+}
+
 TEST_F(ServiceRequestsTest, FailuresBeforeAndAfterSendingAreSentencesWithoutTheKey)
 {
     // Nothing listens on a port that was bound and let go.
@@ -547,7 +582,7 @@ TEST_F(ServiceRequestsTest, FailuresBeforeAndAfterSendingAreSentencesWithoutTheK
     };
     const Case cases[] = {
         { closedURL + "/bot{token}/getMe", json::object(), "Echo: Couldn't connect to server" },
-        { server.url("/large"), json::object(), "Echo: the answer is larger than 64 MB" },
+        { server.url("/large"), json::object(), "Echo: the answer is larger than 4 MB" },
         { server.url("/stall"), json { { "timeout", 0 } }, "Echo: Timeout was reached" },
         { "http://127.0.0.1:{token}/echo", json::object(), "not a web address: http://127.0.0.1:{token}/echo" },
         { "http://{token}.127.0.0.1/echo", json::object(), "{token} only goes in the path or query of an address" },

@@ -23,11 +23,11 @@ class ItemsApp final : public host::ExperienceApp {
 public:
     using ExperienceApp::ExperienceApp;
 
-    std::optional<nlohmann::json> previewPayload(std::int64_t itemId) const override
+    void previewPayload(std::int64_t itemId, PreviewPayloadDone done) const override
     {
         if (itemId != 7 && itemId != 8)
-            return std::nullopt;
-        return nlohmann::json { { "kind", "text" }, { "text", "item " + std::to_string(itemId) }, { "id", itemId } };
+            return done(std::nullopt);
+        done(nlohmann::json { { "kind", "text" }, { "text", "item " + std::to_string(itemId) }, { "id", itemId } });
     }
     void performAction(const std::string& name, std::int64_t itemId, const nlohmann::json& arguments) override
     {

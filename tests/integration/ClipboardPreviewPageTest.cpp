@@ -3,6 +3,7 @@
 #include "bridge/PageWindowActions.h"
 #include "clipboard/ClipboardApp.h"
 #include "clipboard/DatabaseManager.h"
+#include "support/PreviewPayloads.h"
 #include "host/AppAccessPolicy.h"
 #include "host/DesignSystemFiles.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -175,7 +176,7 @@ TEST_F(ClipboardPreviewPageTest, ASitesIconReachesThePreviewPageAfterTheEntryAnd
     }, 10s)) << inPreview(*controller, "document.getElementById('source-icon').getAttribute('src')").substr(0, 80);
     EXPECT_EQ(inPreview(*controller, "document.getElementById('source-name').textContent"), "\"news\"");
 
-    EXPECT_EQ(app.previewPayload(second).value()["source"]["icon"], *icon);
+    EXPECT_EQ(test::previewPayloadOf(app, second, [](const std::function<bool()>& done) { return test::runMainLoopUntil(done); }).value()["source"]["icon"], *icon);
 
     // While the app is kept offline the service hears nothing: only the host
     // shown after Internet access came back is asked for.

@@ -92,11 +92,11 @@ std::array<int, 3> pixelAt(GdkPixbuf* picture, int x, int y)
 class OneItemApp final : public host::ExperienceApp {
 public:
     using ExperienceApp::ExperienceApp;
-    std::optional<nlohmann::json> previewPayload(std::int64_t itemId) const override
+    void previewPayload(std::int64_t itemId, PreviewPayloadDone done) const override
     {
         if (itemId != 7)
-            return std::nullopt;
-        return nlohmann::json { { "kind", "text" }, { "text", "seven" } };
+            return done(std::nullopt);
+        done(nlohmann::json { { "kind", "text" }, { "text", "seven" } });
     }
 };
 

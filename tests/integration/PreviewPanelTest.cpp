@@ -44,11 +44,11 @@ void settle()
 class OneItemApp final : public host::ExperienceApp {
 public:
     using ExperienceApp::ExperienceApp;
-    std::optional<nlohmann::json> previewPayload(std::int64_t itemId) const override
+    void previewPayload(std::int64_t itemId, PreviewPayloadDone done) const override
     {
         if (itemId != 7)
-            return std::nullopt;
-        return nlohmann::json { { "kind", "text" }, { "text", "seven" } };
+            return done(std::nullopt);
+        done(nlohmann::json { { "kind", "text" }, { "text", "seven" } });
     }
 };
 

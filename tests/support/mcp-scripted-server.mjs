@@ -2,7 +2,8 @@
 // script says, byte for byte. The one argument is a JSON object from method
 // name to a list of steps: {"write": text} writes the text as it is ("{id}"
 // becomes the request's id), {"pause": ms} waits, {"flood": bytes} writes
-// that many bytes with no line feed, {"exit": code} ends the process.
+// that many bytes with no line feed, {"repeat": [text, count]} writes the
+// text that many times, {"exit": code} ends the process.
 // A method without steps gets no answer.
 import { createInterface } from 'node:readline';
 
@@ -28,6 +29,11 @@ createInterface({ input: process.stdin }).on('line', (line) => {
             if ('flood' in step)
                 for (let left = step.flood; left > 0; left -= 1 << 20)
                     await write('x'.repeat(Math.min(left, 1 << 20)));
+            if ('repeat' in step) {
+                const [text, count] = step.repeat;
+                for (let left = count; left > 0; left -= 65536)
+                    await write(text.repeat(Math.min(left, 65536)));
+            }
             if ('exit' in step)
                 process.exit(step.exit);
         }

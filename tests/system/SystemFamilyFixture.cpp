@@ -6,8 +6,8 @@
 #include "system/AppleScriptFamily.h"
 #include "system/ShellFamily.h"
 #include "system/ShortcutsFamily.h"
+#include "support/LongestTurn.h"
 
-#include <algorithm>
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -54,16 +54,14 @@ void SystemFamilyFixture::setAccess(const std::string& kind, bool on)
 nlohmann::json SystemFamilyFixture::post(const nlohmann::json& body)
 {
     auto reply = fake(controller->webView()).postMessage("zelk", pageMessage(body, controller->webView().pageKey()));
-    longestTurn = 0ms;
-    auto lastLook = std::chrono::steady_clock::now();
-    // The loop looks at the condition between its tasks: a long gap is a task that held it.
-    auto answered = [&] {
-        auto now = std::chrono::steady_clock::now();
-        longestTurn = std::max(longestTurn, std::chrono::duration_cast<std::chrono::milliseconds>(now - lastLook));
-        lastLook = now;
+    // The loop looks at the condition between its tasks.
+    LongestTurn turns;
+    bool came = env.loop.runUntil([&] {
+        turns.look();
         return reply->answered;
-    };
-    if (!env.loop.runUntil(answered, 30s))
+    }, 30s);
+    longestTurn = turns.longest();
+    if (!came)
         return "no answer";
     return reply->resolved ? nlohmann::json::parse(reply->value) : nlohmann::json("refused: " + reply->value);
 }

@@ -24,7 +24,7 @@ struct SystemFamilyFixture : testing::Test {
 
     // What the page's promise settled with: the value, or "refused: " and the sentence.
     nlohmann::json post(const nlohmann::json& body);
-    // The longest the main loop went without a turn during the last post.
+    // The most CPU time one turn of the main loop took during the last post.
     std::chrono::milliseconds longestTurn { 0 };
 
     TestEnvironment env;

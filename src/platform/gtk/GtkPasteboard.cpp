@@ -1,8 +1,11 @@
 #include "platform/gtk/GtkPasteboard.h"
 
+#include "core/DispatchQueue.h"
+
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -57,7 +60,7 @@ struct ReadRequest {
     Pasteboard::ReadCompletion completion;
     PasteboardContents contents;
     bool wantText = false;
-    bool wantImage = false;
+    std::string pictureType; // the image type to read, if any
     bool wantUris = false;
     bool wantCopiedFiles = false;
     bool wantGif = false;
@@ -75,15 +78,63 @@ void textArrived(GtkClipboard*, const gchar* text, gpointer data) noexcept
     nextRead(request);
 }
 
-void imageArrived(GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) noexcept
+std::optional<std::string> selectionBytes(GtkSelectionData* selection);
+
+bool isPNG(const std::string& bytes)
 {
-    auto* request = static_cast<ReadRequest*>(data);
+    return bytes.starts_with("\x89PNG\r\n\x1a\n");
+}
+
+// Picture bytes of any type the image loader reads, written out as PNG.
+std::optional<std::string> pngOf(const std::string& bytes)
+{
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+    loaded = gdk_pixbuf_loader_close(loader, nullptr) && loaded;
+    GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    std::optional<std::string> png;
     gchar* buffer = nullptr;
     gsize size = 0;
     if (pixbuf && gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr))
-        request->contents.png = std::string(buffer, size);
+        png = std::string(buffer, size);
     g_free(buffer);
-    nextRead(request);
+    g_object_unref(loader);
+    return png;
+}
+
+// A picture read on a worker, on its way back to its read on the main loop.
+struct ConvertedPicture {
+    ReadRequest* request;
+    std::optional<std::string> png;
+};
+
+void pictureArrived(GtkClipboard*, GtkSelectionData* selection, gpointer data) noexcept
+{
+    auto* request = static_cast<ReadRequest*>(data);
+    gint length = selection ? gtk_selection_data_get_length(selection) : 0;
+    std::optional<std::string> bytes;
+    if (length > 0 && static_cast<std::size_t>(length) > kLargestPicture)
+        request->contents.skippedPictureBytes = static_cast<std::size_t>(length);
+    else
+        bytes = selectionBytes(selection);
+    if (!bytes || isPNG(*bytes)) {
+        request->contents.png = std::move(bytes);
+        nextRead(request);
+        return;
+    }
+    // Decoding a large picture and writing it out as PNG take long: a worker
+    // does both, and the read goes on when it is done.
+    core::globalQueue(core::QueuePriority::Utility).async([request, bytes = std::move(*bytes)] {
+        auto* converted = new ConvertedPicture { request, pngOf(bytes) };
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                std::unique_ptr<ConvertedPicture> converted(static_cast<ConvertedPicture*>(data));
+                converted->request->contents.png = std::move(converted->png);
+                nextRead(converted->request);
+                return G_SOURCE_REMOVE;
+            },
+            converted);
+    });
 }
 
 void addFileURI(ReadRequest* request, const char* uri)
@@ -146,6 +197,18 @@ void sourcePageArrived(GtkClipboard*, GtkSelectionData* selection, gpointer data
     nextRead(request);
 }
 
+// The type a picture is read in: PNG when offered, else the first image type
+// other than GIF (read on its own), else GIF.
+std::string pictureTypeOf(const std::vector<std::string>& types)
+{
+    if (std::find(types.begin(), types.end(), "image/png") != types.end())
+        return "image/png";
+    auto other = std::find_if(types.begin(), types.end(), [](const std::string& type) { return type.starts_with("image/") && type != kGifType; });
+    if (other != types.end())
+        return *other;
+    return std::find(types.begin(), types.end(), kGifType) != types.end() ? kGifType : "";
+}
+
 void readTargetsArrived(GtkClipboard*, GdkAtom* atoms, gint count, gpointer data) noexcept
 {
     auto* request = static_cast<ReadRequest*>(data);
@@ -153,7 +216,8 @@ void readTargetsArrived(GtkClipboard*, GdkAtom* atoms, gint count, gpointer data
     request->contents.concealed = anyType(request->contents.types, isConcealedType);
     if (!request->contents.concealed && count > 0) {
         request->wantText = gtk_targets_include_text(atoms, count);
-        request->wantImage = gtk_targets_include_image(atoms, count, FALSE);
+        if (gtk_targets_include_image(atoms, count, FALSE))
+            request->pictureType = pictureTypeOf(request->contents.types);
         request->wantUris = gtk_targets_include_uri(atoms, count);
         request->wantCopiedFiles = !request->wantUris
             && std::find(request->contents.types.begin(), request->contents.types.end(), kGnomeCopiedFilesType)
@@ -174,8 +238,8 @@ void nextRead(ReadRequest* request)
         gtk_clipboard_request_text(request->clipboard, textArrived, request);
         return;
     }
-    if (std::exchange(request->wantImage, false)) {
-        gtk_clipboard_request_image(request->clipboard, imageArrived, request);
+    if (auto type = std::exchange(request->pictureType, std::string()); !type.empty()) {
+        gtk_clipboard_request_contents(request->clipboard, gdk_atom_intern(type.c_str(), FALSE), pictureArrived, request);
         return;
     }
     if (std::exchange(request->wantUris, false)) {

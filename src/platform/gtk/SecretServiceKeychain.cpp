@@ -270,6 +270,7 @@ std::vector<std::string> itemAccounts(SecretService*& service, std::atomic<std::
 
 SecretServiceKeychain::SecretServiceKeychain(core::EventLoop& mainLoop)
     : m_mainLoop(mainLoop)
+    , m_queueContext(g_main_context_new())
     , m_queue(std::make_unique<core::DispatchQueue>("keyring", 1))
 {
 }
@@ -282,6 +283,23 @@ SecretServiceKeychain::~SecretServiceKeychain()
         g_object_unref(m_queueService);
     if (m_service)
         g_object_unref(m_service);
+    g_main_context_unref(m_queueContext);
+}
+
+template<typename Work>
+auto SecretServiceKeychain::onQueueContext(Work work)
+{
+    // The keyring thread's connection and the objects it makes answer the
+    // service's signals (an item created, changed or deleted) on the context
+    // that was the thread's default when they were made: without one of its
+    // own, that is the main loop's, which each write would then wake.
+    return [this, work = std::move(work)] {
+        g_main_context_push_thread_default(m_queueContext);
+        auto result = work();
+        while (g_main_context_iteration(m_queueContext, FALSE)) { }
+        g_main_context_pop_thread_default(m_queueContext);
+        return result;
+    };
 }
 
 std::optional<std::string> SecretServiceKeychain::get(const std::string& account, const std::string& service)
@@ -307,24 +325,24 @@ std::vector<std::string> SecretServiceKeychain::accounts(const std::string& serv
 void SecretServiceKeychain::getLater(const std::string& account, const std::string& service, TextAnswer done)
 {
     m_queue->async(
-        m_mainLoop, [this, account, service] { return getItem(m_queueService, m_declinedAt, account, service); }, std::move(done));
+        m_mainLoop, onQueueContext([this, account, service] { return getItem(m_queueService, m_declinedAt, account, service); }), std::move(done));
 }
 
 void SecretServiceKeychain::setLater(const std::string& account, const std::string& value, const std::string& service, DoneAnswer done)
 {
     m_queue->async(
-        m_mainLoop, [this, account, value, service] { return setItem(m_queueService, m_declinedAt, account, value, service); }, std::move(done));
+        m_mainLoop, onQueueContext([this, account, value, service] { return setItem(m_queueService, m_declinedAt, account, value, service); }), std::move(done));
 }
 
 void SecretServiceKeychain::removeLater(const std::string& account, const std::string& service, DoneAnswer done)
 {
     m_queue->async(
-        m_mainLoop, [this, account, service] { return removeItem(m_queueService, m_declinedAt, account, service); }, std::move(done));
+        m_mainLoop, onQueueContext([this, account, service] { return removeItem(m_queueService, m_declinedAt, account, service); }), std::move(done));
 }
 
 void SecretServiceKeychain::accountsLater(const std::string& service, AccountsAnswer done)
 {
-    m_queue->async(m_mainLoop, [this, service] { return itemAccounts(m_queueService, m_declinedAt, service); }, std::move(done));
+    m_queue->async(m_mainLoop, onQueueContext([this, service] { return itemAccounts(m_queueService, m_declinedAt, service); }), std::move(done));
 }
 
 } // namespace platform::gtk

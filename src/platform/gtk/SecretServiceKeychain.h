@@ -7,6 +7,7 @@
 #include <memory>
 
 typedef struct _SecretService SecretService;
+typedef struct _GMainContext GMainContext;
 
 namespace core {
 class DispatchQueue;
@@ -42,6 +43,11 @@ public:
     void accountsLater(const std::string& service, AccountsAnswer done) override;
 
 private:
+    // A job for the keyring thread that runs with the thread's own context as
+    // its default, and handles what arrived there before it returns.
+    template<typename Work>
+    auto onQueueContext(Work work);
+
     core::EventLoop& m_mainLoop;
     // The connections to the service, made on first use and again after a
     // failure: the main thread's, and the keyring thread's.
@@ -49,6 +55,7 @@ private:
     SecretService* m_queueService = nullptr;
     // When the person last declined to unlock (steady milliseconds; 0: never).
     std::atomic<std::int64_t> m_declinedAt { 0 };
+    GMainContext* m_queueContext;
     std::unique_ptr<core::DispatchQueue> m_queue;
 };
 

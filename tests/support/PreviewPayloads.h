@@ -1,0 +1,30 @@
+#pragma once
+
+#include "host/ExperienceApp.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace test {
+
+// The app's preview payload of the item, turning the loop with `runUntil`
+// (a test loop's, or the real one's) until it has come; none when the app
+// has none, or it did not come.
+inline std::optional<nlohmann::json> previewPayloadOf(const host::ExperienceApp& app, std::int64_t itemId,
+    const std::function<bool(const std::function<bool()>&)>& runUntil)
+{
+    bool came = false;
+    std::optional<nlohmann::json> payload;
+    app.previewPayload(itemId, [&](std::optional<nlohmann::json> answer) {
+        payload = std::move(answer);
+        came = true;
+    });
+    if (!came && !runUntil([&] { return came; }))
+        return std::nullopt;
+    return payload;
+}
+
+} // namespace test
