@@ -68,7 +68,7 @@ void finishAppleScript(const bridge::CallPointer& call, const std::vector<std::s
         const auto& message = *outcome.message;
         if (message.find("-1743") != std::string::npos || message.find("Not authorized") != std::string::npos) {
             call->refuse("this computer doesn't let " + core::Identity::shared().appDisplayName() + " control "
-                + (targets.empty() ? std::string("that app") : targets.front()) + ": System Settings › Privacy & Security › Automation");
+                + (targets.empty() ? std::string("that app") : targets.front()));
             return;
         }
         call->refuse("AppleScript: " + message);

@@ -84,11 +84,11 @@ TEST_F(AppleScriptFamilyTest, RunsTheScriptWithItsArguments)
              { "a failure without words", "--! exit 2", "refused: AppleScript: failed (2)" },
              { "a warning on success", "--! print -u2 warning; print done; exit", "done" },
              { "refused events to a target", "tell application \"Mail\" to get name\n--! print -u2 'execution error: Not authorized to send Apple events to Mail. (-1743)'; exit 1",
-                 "refused: this computer doesn't let ZelkAI control Mail: System Settings › Privacy & Security › Automation" },
+                 "refused: this computer doesn't let ZelkAI control Mail" },
              { "refused events to the first target", "tell application \"Safari\"\ntell application \"Mail\"\n--! print -u2 'error -1743'; exit 1",
-                 "refused: this computer doesn't let ZelkAI control Mail: System Settings › Privacy & Security › Automation" },
+                 "refused: this computer doesn't let ZelkAI control Mail" },
              { "refused events, no target", "get name of me\n--! print -u2 'Not authorized to send Apple events'; exit 1",
-                 "refused: this computer doesn't let ZelkAI control that app: System Settings › Privacy & Security › Automation" },
+                 "refused: this computer doesn't let ZelkAI control that app" },
          }) {
         EXPECT_EQ(applescript(c.source), c.expected) << c.what;
     }

@@ -120,7 +120,7 @@ function mailRow(s) {
     sub = mail.accounts.length ? mail.accounts.join(', ') : 'No accounts in Mail';
     label = 'Check Again';
   } else {
-    sub = mail.denied === true ? 'Not allowed to read Mail’s accounts' : 'See which accounts your apps can read email from. It opens Mail.';
+    sub = mail.denied === true ? 'Not allowed to read Mail’s accounts' : 'See which accounts your apps can read email from';
     label = mail.denied === true ? 'Try Again' : 'Check';
   }
   return '<div class="row">' + tile('mail', 'blue') + '<div class="label">Mail<div class="sub">' + esc(sub) + '</div></div>'
