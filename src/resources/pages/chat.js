@@ -1932,7 +1932,7 @@ const ACCESS_GROUPS = [
     ['screenshots', 'Your screenshots', 'image', '#0A84FF', 'See each new screenshot you take'],
     ['files', 'Files', 'folder', '#0A84FF', "Folders you allowed: see, move and change what's in them"],
     ['clipboard', 'Clipboard', 'clipboard', '#8E8E93', 'Read what you copy and copy for you'],
-    ['typing', 'What you type', 'keyboard', '#8E8E93', "Read the text field you're typing in, in any app (never passwords)"],
+    ['typing', 'What you type', 'keyboard', '#8E8E93', "Read the text field you're typing in, in any app, and type into it for you, Return included (never passwords)"],
     ['shortcuts', 'Shortcuts', 'layers', '#5E5CE6', 'Run the shortcuts you made on this computer'],
     ['automation', 'Control other apps', 'app-window', '#AF52DE', null],
     ['shell', 'Full access to your computer', 'terminal', '#8E8E93',
