@@ -7,10 +7,10 @@
 #include "core/Identity.h"
 #include "core/Pattern.h"
 #include "host/AutomationApps.h"
+#include "host/AutomationTools.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "registry/UnicodeText.h"
-#include "system/AutomationTools.h"
 #include "system/ProcessJob.h"
 
 #include <nlohmann/json.hpp>
@@ -123,7 +123,7 @@ bool runAppleScript(const bridge::CallPointer& call)
 
     host::ExperienceSettings settings(controller->appId());
     recordAutomationTargets(settings, targets);
-    const auto& tools = core::env().shared<AutomationTools>();
+    const auto& tools = core::env().shared<host::AutomationTools>();
     ProcessJob job;
     job.executable = tools.scriptRunner;
     job.arguments = { "-" };

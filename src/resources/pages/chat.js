@@ -2370,7 +2370,7 @@ function accessLine(kind, line) {
     return has(S.mcpServers) ? 'Uses ' + joinAnd(stringsOf(S.mcpServers)) + ' from your MCP servers' : 'Tools from your MCP servers, each one allowed once';
   case 'automation': {
     const apps = stringsOf(S.controlledApps);
-    if (!apps.length) return 'Other programs on your desktop, each allowed once. Not available on this desktop yet';
+    if (!apps.length) return 'Open and quit other programs and move their windows';
     const words = textElement('span', '', 'Has controlled ' + joinAnd(apps) + '. Each program is allowed once');
     const icons = Array.isArray(S.controlledIcons) ? S.controlledIcons : [];
     icons.forEach((url, index) => {
