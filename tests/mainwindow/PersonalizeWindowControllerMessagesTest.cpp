@@ -162,8 +162,10 @@ TEST_F(PersonalizeWindowControllerMessagesTest, TheFeedbackAlertSendsOnlyANoteAn
         EXPECT_EQ(outcome.informative, ok ? "We read everything that comes in." : "Check your connection and try again. Your note is still here.");
         EXPECT_EQ(outcome.parent, &controller->window());
         ASSERT_EQ(outcome.accessory.has_value(), !ok);
-        if (ok)
+        if (ok) {
+            alerts.answer(platform::kAlertFirstButton);
             continue;
+        }
         EXPECT_EQ(outcome.buttons, (std::vector<std::string> { "Send", "Cancel" }));
         EXPECT_EQ(outcome.accessory->text, "Note\n");
         EXPECT_EQ(outcome.accessory->fieldText, "me@example.com");
