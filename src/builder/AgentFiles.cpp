@@ -4,11 +4,13 @@
 #include "builder/DesignDrafts.h"
 #include "builder/DesignSkills.h"
 #include "builder/ProjectVersions.h"
+#include "core/Environment.h"
 #include "core/FileUtilities.h"
 #include "core/Identity.h"
 #include "core/Resources.h"
 #include "host/AppControllers.h"
 #include "host/AppNames.h"
+#include "host/AutomationTools.h"
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "online/RemoteFlags.h"
@@ -50,6 +52,40 @@ std::string replacingAll(std::string text, std::string_view placeholder, std::st
 std::string placeholder(std::string_view name)
 {
     return "{{" + std::string(name) + "}}";
+}
+
+// Keeps or drops each "{{#name}}…{{/name}}" section of the text; a marker
+// alone on its line goes with its line.
+std::string fillingSection(std::string text, std::string_view name, bool keep)
+{
+    const std::string open = "{{#" + std::string(name) + "}}";
+    const std::string close = "{{/" + std::string(name) + "}}";
+    auto aloneOnLine = [&text](size_t at, size_t length) {
+        return (at == 0 || text[at - 1] == '\n') && at + length < text.size() && text[at + length] == '\n';
+    };
+    for (auto start = text.find(open); start != std::string::npos; start = text.find(open, start)) {
+        auto end = text.find(close, start + open.size());
+        if (end == std::string::npos)
+            break;
+        auto openLength = open.size() + (aloneOnLine(start, open.size()) ? 1 : 0);
+        auto closeLength = close.size() + (aloneOnLine(end, close.size()) ? 1 : 0);
+        if (keep) {
+            text.erase(end, closeLength);
+            text.erase(start, openLength);
+            start = end - openLength;
+        } else {
+            text.erase(start, end + closeLength - start);
+        }
+    }
+    return text;
+}
+
+// The calls that drive a desktop tool are taught only where this computer has the tool.
+std::string fillingToolSections(std::string text)
+{
+    const auto& tools = core::env().shared<host::AutomationTools>();
+    text = fillingSection(std::move(text), "applescript", tools.hasScriptRunner());
+    return fillingSection(std::move(text), "shortcuts", tools.hasShortcutsTool());
 }
 
 // The program's own names: brand, scheme and api, in that order.
@@ -133,7 +169,7 @@ AgentFiles::AgentFiles(const ConnectorCatalog& catalog)
 
 std::string AgentFiles::fillTemplate(std::string_view text, const host::AppGuide& guide, const std::string& language) const
 {
-    std::string filled(text);
+    std::string filled = fillingToolSections(std::string(text));
     filled = replacingAll(std::move(filled), "{{internetRule}}", instructionResource("internet-rule"));
     filled = replacingAll(std::move(filled), "{{accessNow}}", kAccessNow);
     for (const auto& [name, value] : guidePlaceholderPairs(guide))

@@ -218,7 +218,6 @@ std::vector<std::filesystem::path> AgentKit::nodeCandidates() const
     if (!m_setup.nodeCandidates.empty())
         return m_setup.nodeCandidates;
     return {
-        "/opt/homebrew/bin/node",
         "/usr/local/bin/node",
         m_setup.home / ".volta/bin/node",
         "/usr/bin/node",

@@ -65,9 +65,11 @@ const std::vector<ApiSkill>& apiSkillTable()
             "before writing code that uses any online service.",
             "connected services" },
         { "zelk-api-mac-apps",
-            "Other apps, the person's shortcuts, commands: `{{api}}.shortcuts`, `{{api}}.applescript`, `{{api}}.shell`",
-            "{{api}}.shortcuts, {{api}}.applescript, {{api}}.shell: controlling other programs, the person's shortcuts, "
-            "commands. Use before writing code that drives another program or runs a command.",
+            "Other programs{{#shortcuts}}, the person's shortcuts{{/shortcuts}}, commands: "
+            "{{#shortcuts}}`{{api}}.shortcuts`, {{/shortcuts}}{{#applescript}}`{{api}}.applescript`, {{/applescript}}`{{api}}.shell`",
+            "{{#shortcuts}}{{api}}.shortcuts, {{/shortcuts}}{{#applescript}}{{api}}.applescript, {{/applescript}}{{api}}.shell: "
+            "controlling other programs{{#shortcuts}}, the person's shortcuts{{/shortcuts}}, commands. Use before writing "
+            "code that drives another program or runs a command.",
             "controlling other programs" },
         { "zelk-api-mac-data", "The computer's data and the voice: calendar, reminders, contacts, location, speech",
             "Calendar, reminders, contacts, location, the microphone and speech. Use before writing code that reads the "

@@ -3,9 +3,11 @@
 #include "bridge/AppSchedules.h"
 #include "bridge/AppSecrets.h"
 #include "bridge/BackgroundRunner.h"
+#include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/Identity.h"
 #include "host/AppNames.h"
+#include "host/AutomationTools.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/PageReports.h"
@@ -249,8 +251,13 @@ void reportAccess(Controller& controller, const Completion& completion)
 
     const auto& hooks = registry::Issues::shared().hooks();
     const auto& permissionKinds = host::ExperienceSettings::macPermissionKinds();
+    const auto& tools = core::env().shared<host::AutomationTools>();
     for (size_t index = 0; index < kinds.size(); ++index) {
         const auto& kind = kinds[index].kind;
+        if (!tools.offersAccess(kind)) {
+            report->lines[index] = kind + ": not on this computer";
+            continue;
+        }
         auto line = kind + ": " + (controller.hasAccess(kind) ? "on" : "off");
         if (!permissionKinds.count(kind)) {
             report->lines[index] = line;

@@ -9,6 +9,7 @@
 #include "core/UserDefaults.h"
 #include "host/AppControllers.h"
 #include "host/AppNames.h"
+#include "host/AutomationTools.h"
 #include "host/ExperienceApp.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -156,9 +157,11 @@ std::string RequestContext::buildRequestContext(const std::optional<std::string>
 {
     auto& current = host::AppControllers::shared().currentAppController();
     host::ExperienceSettings settings(current.appId());
+    const auto& tools = core::env().shared<host::AutomationTools>();
     std::vector<std::pair<std::string, bool>> access;
     for (const auto& entry : registry::AccessKinds::all())
-        access.emplace_back(entry.kind, settings.hasAccess(entry.kind));
+        if (tools.offersAccess(entry.kind))
+            access.emplace_back(entry.kind, settings.hasAccess(entry.kind));
     std::vector<PieceRow> pieces;
     if (auto project = registry::projectOfApp(current.appId()))
         for (const auto& piece : registry::projectPieces(*project))
@@ -287,8 +290,10 @@ std::vector<std::string> RequestContext::macStateLines(const host::HTMLExperienc
         connections.push_back(connectionLine(account, granted, sources));
     lines.push_back("- Connected to " + brand + ": " + (connections.empty() ? std::string(kNothingConnected) : joined(connections, "; ")) + ".");
 
+    // Mail's accounts are read by script: without the script runner there is nothing to tell.
     auto mail = environment.defaults().value(kMailAccountsKey);
-    if (!mail.is_array()) {
+    if (!environment.shared<host::AutomationTools>().hasScriptRunner()) {
+    } else if (!mail.is_array()) {
         lines.push_back("- This computer's Mail: not checked (Settings › Your computer › Mail says which accounts it has).");
     } else {
         std::vector<std::string> names;

@@ -52,7 +52,7 @@ void ClipboardItemActions::performAction(const std::string& name, std::int64_t i
     } else if (name == "reveal") {
         controller.hidePreview();
         if (controller.isTesting()) {
-            controller.appendTestLog("reveal in Finder: #" + std::to_string(itemId));
+            controller.appendTestLog("show in the file manager: #" + std::to_string(itemId));
             return;
         }
         if (item)

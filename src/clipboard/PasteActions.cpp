@@ -84,14 +84,15 @@ void copyOrPasteText(const CallPointer& call, bool paste)
         return;
     }
     auto format = bridge::stringArgument(call->body(), "format").value_or("");
+    // A test run's clicks and keys stand for the person's, so a test meets the same refusal.
+    if (refusedWithoutPerson(call, *controller, paste ? "pasteText" : "copyText"))
+        return;
     if (controller->isTesting()) {
         controller->appendTestLog(std::string(paste ? "paste " : "copy ") + (format.empty() ? "" : format + " ")
             + "text (not saved): " + registry::UnicodeText::prefix(*text, kTestLogText));
         call->resolve(true);
         return;
     }
-    if (refusedWithoutPerson(call, *controller, paste ? "pasteText" : "copyText"))
-        return;
     auto& manager = ClipboardManager::shared();
     if (!paste) {
         manager.copyToPasteboard(Controller::bridgeClipboardItem(*text));
@@ -168,13 +169,13 @@ void pasteImage(const CallPointer& call)
         call->refuse(kImageSentence);
         return;
     }
+    if (refusedWithoutPerson(call, *controller, "pasteImage"))
+        return;
     if (controller->isTesting()) {
         controller->appendTestLog("paste image (not saved): " + std::to_string(picture->width) + "×" + std::to_string(picture->height));
         call->resolve(true);
         return;
     }
-    if (refusedWithoutPerson(call, *controller, "pasteImage"))
-        return;
     if (!controller->hasPasteTarget()) {
         ClipboardManager::shared().copyToPasteboard(Controller::imageClipboardItem(*bytes));
         call->refuse(noTargetSentence("The image is"));

@@ -302,6 +302,10 @@ CheckResult HTMLExperienceWindowController::checkResultNow()
 
 void HTMLExperienceWindowController::reloadApp()
 {
+    // A build may have named the app in app.json: the edit button's tip and
+    // the title follow each load, not only the next open.
+    refreshEditButton();
+    m_placement->applyWindowTitle();
     m_pages.load();
 }
 

@@ -63,6 +63,7 @@ public:
     // When the last synthetic key or click went to the page.
     const std::optional<core::TimePoint>& lastPress() const { return m_lastPress; }
     void notePress(core::TimePoint when) { m_lastPress = when; }
+    void forgetPress() { m_lastPress.reset(); }
 
     // The one pending expiry: arming again replaces it.
     void armExpiry(core::Task expired) { m_expiry.startSingleShot(kExpiry, std::move(expired)); }

@@ -98,6 +98,7 @@ void TestRun::armTest(std::optional<std::string> target)
     m_drive.clearLog();
     m_drive.setClipboard(std::nullopt);
     m_drive.setAlone(false);
+    m_drive.forgetPress();
     rearmTestExpiry();
 }
 

@@ -178,18 +178,18 @@ nlohmann::json WindowInput::currentModifiers() const
 
 bool WindowInput::personActedRecently() const
 {
-    const auto& last = m_drive.isTesting() ? m_drive.lastPress() : m_lastPersonInput;
-    return last && core::env().loop().now() - *last < kPersonActivityWindow;
+    return personActedWithin(kPersonActivityWindow);
 }
 
 bool WindowInput::isPersonActive() const
 {
-    return personActedWithin(kPersonActivityWindow);
+    return !m_drive.isTesting() && m_lastPersonInput && core::env().loop().now() - *m_lastPersonInput < kPersonActivityWindow;
 }
 
 bool WindowInput::personActedWithin(core::Duration window) const
 {
-    return !m_drive.isTesting() && m_lastPersonInput && core::env().loop().now() - *m_lastPersonInput < window;
+    const auto& last = m_drive.isTesting() ? m_drive.lastPress() : m_lastPersonInput;
+    return last && core::env().loop().now() - *last < window;
 }
 
 void WindowInput::handleShortcut(const FiredShortcut& shortcut)

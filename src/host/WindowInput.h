@@ -93,8 +93,9 @@ public:
 
     // The person acted in the last 2 s; during a run, the run's keys and clicks count instead.
     bool personActedRecently() const;
-    // No builder test runs and the person clicked or typed in the app's
-    // window, or summoned it with its shortcut, less than `window` ago.
+    // The person clicked or typed in the app's window, or summoned it with
+    // its shortcut, less than `window` ago; during a run, the run's keys and
+    // clicks count instead.
     bool personActedWithin(core::Duration window) const;
     // No builder test runs and the person acted within the last 2 s.
     bool isPersonActive() const;

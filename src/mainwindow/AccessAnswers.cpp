@@ -11,6 +11,7 @@
 #include "core/Environment.h"
 #include "host/ActivationPolicy.h"
 #include "host/AppControllers.h"
+#include "host/AutomationTools.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "mainwindow/AppFolderGrants.h"
@@ -47,10 +48,10 @@ struct FolderRequest {
     std::optional<std::string> piece;
 };
 
-// What a page may name: an access kind of the labels' table.
+// What a page may name: an access kind of the labels' table that this computer can give.
 bool isKnownKind(const std::string& kind)
 {
-    return registry::AccessKinds::isAccessKind(kind);
+    return registry::AccessKinds::isAccessKind(kind) && core::env().shared<host::AutomationTools>().offersAccess(kind);
 }
 
 // A draft's version goes on only as a plain id: nothing that reads as an

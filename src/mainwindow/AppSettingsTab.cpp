@@ -26,6 +26,7 @@
 #include "host/AppNames.h"
 #include "host/AppRemoval.h"
 #include "host/AppShortcutRegistry.h"
+#include "host/AutomationTools.h"
 #include "host/ExperienceApp.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -305,10 +306,13 @@ json AppSettingsTab::appSettingsState()
         controlledIcons.push_back(optionalText(platform::appIconDataURL(desktopApps, controlledApps[i], kControlledIconPoints)));
 
     auto& switches = host::AccessSwitches::shared();
+    const auto& tools = m_environment.shared<host::AutomationTools>();
     json access = json::object();
     auto accessHad = json::array();
     auto accessOffForAll = json::array();
     for (const auto& entry : registry::AccessKinds::all()) {
+        if (!tools.offersAccess(entry.kind))
+            continue;
         bool offForAll = switches.accessOffForAll(entry.kind);
         auto value = setting(entry.kind);
         access[entry.kind] = value == "on" && !offForAll;

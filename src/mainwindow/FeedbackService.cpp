@@ -1,10 +1,16 @@
 #include "mainwindow/FeedbackService.h"
 
+#include "online/Backend.h"
 #include "online/Feedback.h"
 
 #include <nlohmann/json.hpp>
 
 namespace mainwindow {
+
+bool OrvaneFeedbackService::canSendFeedback() const
+{
+    return online::backendHost().has_value();
+}
 
 nlohmann::json OrvaneFeedbackService::feedbackAppContext(host::HTMLExperienceWindowController* app) const
 {

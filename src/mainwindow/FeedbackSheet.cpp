@@ -25,19 +25,33 @@ FeedbackSheet::FeedbackSheet(platform::AlertSheets& sheets, FeedbackService& ser
 
 void FeedbackSheet::showFeedbackSheet(platform::Window* window, host::HTMLExperienceWindowController* app)
 {
-    const auto& name = m_displayName;
-    platform::AlertRequest alert;
-    alert.message = "Send feedback";
-    alert.informative = "Tell us what works, what doesn\u2019t or what you\u2019d like " + name + " to do. It goes to the people who make " + name
-        + ", with the app open and " + name + "\u2019s version.";
-    alert.buttons = { "Send", "Cancel" };
-    alert.style = platform::AlertStyle::Informational;
-    alert.parent = window;
-    alert.accessory = platform::AlertAccessory { .textBox = true, .fieldPlaceholder = kEmailPlaceholder };
     // The app is looked up again when the answer comes: it may be gone by then.
     std::optional<std::string> appId;
     if (app)
         appId = app->appId();
+    runFeedbackSheet(window, appId, std::nullopt);
+}
+
+void FeedbackSheet::runFeedbackSheet(platform::Window* window, const std::optional<std::string>& appId, const std::optional<Unsent>& unsent)
+{
+    const auto& name = m_displayName;
+    platform::AlertRequest alert;
+    if (unsent) {
+        alert.message = "It didn\u2019t send";
+        alert.informative = "Check your connection and try again. Your note is still here.";
+    } else {
+        alert.message = "Send feedback";
+        alert.informative = "Tell us what works, what doesn\u2019t or what you\u2019d like " + name + " to do. It goes to the people who make "
+            + name + ", with the app open and " + name + "\u2019s version.";
+    }
+    alert.buttons = { "Send", "Cancel" };
+    alert.style = unsent ? platform::AlertStyle::Warning : platform::AlertStyle::Informational;
+    alert.parent = window;
+    alert.accessory = platform::AlertAccessory { .textBox = true, .fieldPlaceholder = kEmailPlaceholder };
+    if (unsent) {
+        alert.accessory->text = unsent->note;
+        alert.accessory->fieldText = unsent->email;
+    }
     m_sheets.runAnswerSheet(alert, [weak = m_weakFactory.makeWeakPtr(), window, appId](const platform::AlertAnswer& answer) {
         if (auto* self = weak.get())
             self->feedbackSheetDone(answer, window, appId);
@@ -51,10 +65,20 @@ void FeedbackSheet::feedbackSheetDone(const platform::AlertAnswer& answer, platf
         return;
     host::HTMLExperienceWindowController* app = appId ? host::AppControllers::shared().appController(*appId) : nullptr;
     auto context = m_service.feedbackAppContext(app);
-    m_service.postFeedback("feedback", note, answer.field, context, [weak = m_weakFactory.makeWeakPtr(), window](bool ok) {
-        if (auto* self = weak.get())
-            self->showFeedbackResult(ok, window);
-    });
+    Unsent sent { answer.text, answer.field };
+    m_service.postFeedback("feedback", note, answer.field, context,
+        [weak = m_weakFactory.makeWeakPtr(), window, appId, sent = std::move(sent)](bool ok) mutable {
+            if (auto* self = weak.get())
+                self->feedbackSent(ok, window, appId, std::move(sent));
+        });
+}
+
+void FeedbackSheet::feedbackSent(bool ok, platform::Window* window, const std::optional<std::string>& appId, Unsent sent)
+{
+    if (ok)
+        showFeedbackResult(true, window);
+    else
+        runFeedbackSheet(window, appId, sent);
 }
 
 void FeedbackSheet::showFeedbackResult(bool ok, platform::Window* window)

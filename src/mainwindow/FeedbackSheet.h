@@ -20,8 +20,8 @@ namespace mainwindow {
 class FeedbackService;
 
 // The "Send feedback" alert: a note and an optional e-mail address about the
-// program and an app, sent to the maker, and a second alert that says
-// whether it went. Main thread.
+// program and an app, sent to the maker, and a second alert that thanks for
+// it; a note that didn't go comes back in the alert to be sent again. Main thread.
 class FeedbackSheet {
 public:
     FeedbackSheet(platform::AlertSheets& sheets, FeedbackService& service, std::string displayName);
@@ -31,7 +31,14 @@ public:
     void showFeedbackResult(bool ok, platform::Window* window);
 
 private:
+    // What a note that didn't go held.
+    struct Unsent {
+        std::string note;
+        std::string email;
+    };
+    void runFeedbackSheet(platform::Window* window, const std::optional<std::string>& appId, const std::optional<Unsent>& unsent);
     void feedbackSheetDone(const platform::AlertAnswer& answer, platform::Window* window, const std::optional<std::string>& appId);
+    void feedbackSent(bool ok, platform::Window* window, const std::optional<std::string>& appId, Unsent sent);
 
     platform::AlertSheets& m_sheets;
     FeedbackService& m_service;

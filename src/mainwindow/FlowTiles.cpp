@@ -35,7 +35,7 @@ constexpr std::array<Row, 17> kPrograms = { {
     { "outlook", "Microsoft Outlook" },
     { "notion", "Notion" },
     { "figma", "Figma" },
-    { "finder", "Finder" },
+    { "finder", "File manager" },
     { "music", "Music" },
     { "photos", "Photos" },
     { "spotify", "Spotify" },

@@ -17,6 +17,7 @@
 #include "host/AppControllers.h"
 #include "host/AppNames.h"
 #include "host/AutomationApps.h"
+#include "host/AutomationTools.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "mainwindow/AppearancePreference.h"
@@ -185,9 +186,14 @@ SettingsInputs OrvaneSettings::gatherSettingsInputs(core::Environment& environme
     inputs.accessibilityTrusted = environment.platform().application().isAccessibilityTrusted();
     inputs.notificationsDenied = bridge::NotificationPermission::shared().notificationsDenied();
     auto& switches = host::AccessSwitches::shared();
-    for (const auto& kind : accessKinds())
+    const auto& tools = environment.shared<host::AutomationTools>();
+    for (const auto& kind : accessKinds()) {
         if (switches.accessOffForAll(kind))
             inputs.offForAll.insert(kind);
+        if (!tools.offersAccess(kind))
+            inputs.notOffered.insert(kind);
+    }
+    inputs.mailReadable = tools.hasScriptRunner();
     inputs.permissionStatus = [](const std::string& kind) { return bridge::permissionStatus(kind); };
     // An installed desktop entry of that name is a program outside this one.
     inputs.isOutsideProgram = [](const std::string& name) { return connections::ServiceIcons::isNonAppleMacApp(name); };

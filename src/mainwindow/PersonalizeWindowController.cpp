@@ -252,7 +252,7 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
         }
     };
     m_sidebar->onFeedback = [weak] {
-        if (auto* self = weak.get())
+        if (auto* self = weak.get(); self && self->m_feedback->canSendFeedback())
             self->m_feedbackSheet->showFeedbackSheet(&self->window(), &host::AppControllers::shared().currentAppController());
     };
     m_mainWindow->setSidebarPage(m_sidebar->webView());

@@ -280,6 +280,8 @@ SettingsState makeSettingsState(const SettingsInputs& inputs)
     json access = json::array();
     for (const auto& row : kAccessRows) {
         std::string kind = row.kind;
+        if (inputs.notOffered.contains(kind))
+            continue;
         std::string state;
         if (kind == "accessibility")
             state = inputs.resetKinds.contains(kind) ? "reset" : inputs.accessibilityTrusted ? "on" : "off";
@@ -320,10 +322,13 @@ SettingsState makeSettingsState(const SettingsInputs& inputs)
         mcp.push_back({ { "name", server.name }, { "from", server.from }, { "supported", server.command.has_value() },
             { "runs", shownCommandLine(server.command.value_or(""), server.arguments) } });
 
-    json mail = json::object();
-    mail["accounts"] = inputs.mailAccounts ? json(*inputs.mailAccounts) : json(nullptr);
-    if (inputs.mailDenied)
-        mail["denied"] = true;
+    json mail = nullptr;
+    if (inputs.mailReadable) {
+        mail = json::object();
+        mail["accounts"] = inputs.mailAccounts ? json(*inputs.mailAccounts) : json(nullptr);
+        if (inputs.mailDenied)
+            mail["denied"] = true;
+    }
 
     made.state = json { { "services", std::move(serviceList) }, { "directory", std::move(directory) },
         { "categories", inputs.categories }, { "withoutAsking", inputs.withoutAsking }, { "access", std::move(access) },

@@ -68,6 +68,8 @@ struct SettingsInputs {
     bool withoutAsking = false;
     std::optional<std::vector<std::string>> mailAccounts;
     bool mailDenied = false;
+    bool mailReadable = true; // false: this computer has no tool that reads Mail's accounts
+    std::set<std::string> notOffered; // access kinds this computer can't give
     std::vector<MCPServerConfig> mcpServers;
     std::optional<bool> updates; // none: no updater
     std::string version;

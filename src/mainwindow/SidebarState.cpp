@@ -14,6 +14,7 @@
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/SidebarOnlineServices.h"
 #include "mainwindow/SidebarSpaces.h"
+#include "online/Backend.h"
 #include "registry/AppList.h"
 #include "registry/Issues.h"
 #include "registry/Projects.h"
@@ -154,6 +155,7 @@ SidebarState makeSidebarState(const SidebarInputs& inputs)
         { "picking", inputs.picking },
         { "settings", inputs.pageOpen },
         { "hasAccount", inputs.hasSession },
+        { "feedback", inputs.sendsFeedback },
         { "working", inputs.working.value_or("") },
         { "mode", inputs.dark ? "dark" : "light" },
         { "message", inputs.message.is_object() ? inputs.message : json(nullptr) },
@@ -202,6 +204,7 @@ SidebarInputs gatherSidebarInputs(const SidebarSelection& selection, const Sideb
     inputs.dark = prefersDarkAppearance();
 
     inputs.hasSession = online.hasSession();
+    inputs.sendsFeedback = online::backendHost().has_value();
     inputs.creditsRanOut = online.creditsRanOut();
     inputs.usesCredits = online.usesCredits();
     inputs.pace = online.savedPaceWarning();

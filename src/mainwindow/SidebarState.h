@@ -66,6 +66,7 @@ struct SidebarInputs {
         bool critical = false;
     };
     bool hasSession = false;
+    bool sendsFeedback = false; // the maker has a place for feedback
     bool creditsRanOut = false;
     bool usesCredits = false;
     std::optional<Pace> pace;

@@ -23,6 +23,9 @@ enum class AlertStyle {
 struct AlertAccessory {
     bool textBox = false;
     std::optional<std::string> fieldPlaceholder;
+    // What the text box and the field hold when the alert opens.
+    std::string text;
+    std::string fieldText;
     // The field hides what is typed, for a key or a password.
     bool fieldSecret = false;
 };

@@ -95,16 +95,16 @@ struct ModifierName {
 constexpr std::array<ModifierName, 16> kModifierNames = { {
     { "cmd", Modifier::Control },
     { "command", Modifier::Control },
-    { "⌘", Modifier::Control },
+    { "\u2318", Modifier::Control }, // the Command symbol, as stored keys may write it
     { "shift", Modifier::Shift },
     { "⇧", Modifier::Shift },
     { "alt", Modifier::Alt },
     { "option", Modifier::Alt },
     { "opt", Modifier::Alt },
-    { "⌥", Modifier::Alt },
+    { "\u2325", Modifier::Alt }, // the Option symbol
     { "ctrl", Modifier::Control },
     { "control", Modifier::Control },
-    { "⌃", Modifier::Control },
+    { "\u2303", Modifier::Control }, // the Control symbol
     { "fn", Modifier::Function },
     { "function", Modifier::Function },
     { "globe", Modifier::Function },

@@ -91,7 +91,6 @@ std::optional<std::string> lookUpCommand(const std::string& name, const std::fil
         return std::nullopt;
     std::vector<std::string> candidates {
         (home / ".local/bin" / name).string(),
-        "/opt/homebrew/bin/" + name,
         "/usr/local/bin/" + name,
     };
     if (name == "claude")

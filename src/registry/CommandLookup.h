@@ -14,7 +14,7 @@ namespace registry {
 bool isCommandName(std::string_view name);
 
 // The full path of the executable that a command name runs: first in the
-// person's ~/.local/bin, /opt/homebrew/bin and /usr/local/bin (and, for
+// person's ~/.local/bin and /usr/local/bin (and, for
 // "claude", ~/.claude/local/claude), then as the login shell resolves it.
 // Blocks while the shell runs, at most a few seconds on the main thread.
 std::optional<std::string> findCommandPath(const std::string& name);

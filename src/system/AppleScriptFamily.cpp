@@ -7,10 +7,10 @@
 #include "core/Identity.h"
 #include "core/Pattern.h"
 #include "host/AutomationApps.h"
+#include "host/AutomationTools.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "registry/UnicodeText.h"
-#include "system/AutomationTools.h"
 #include "system/ProcessJob.h"
 
 #include <nlohmann/json.hpp>
@@ -68,7 +68,7 @@ void finishAppleScript(const bridge::CallPointer& call, const std::vector<std::s
         const auto& message = *outcome.message;
         if (message.find("-1743") != std::string::npos || message.find("Not authorized") != std::string::npos) {
             call->refuse("this computer doesn't let " + core::Identity::shared().appDisplayName() + " control "
-                + (targets.empty() ? std::string("that app") : targets.front()) + ": System Settings › Privacy & Security › Automation");
+                + (targets.empty() ? std::string("that app") : targets.front()));
             return;
         }
         call->refuse("AppleScript: " + message);
@@ -123,7 +123,7 @@ bool runAppleScript(const bridge::CallPointer& call)
 
     host::ExperienceSettings settings(controller->appId());
     recordAutomationTargets(settings, targets);
-    const auto& tools = core::env().shared<AutomationTools>();
+    const auto& tools = core::env().shared<host::AutomationTools>();
     ProcessJob job;
     job.executable = tools.scriptRunner;
     job.arguments = { "-" };

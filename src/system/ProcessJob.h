@@ -59,8 +59,8 @@ void runProcess(ProcessJob job, const std::filesystem::path& home, core::EventLo
 // once; main thread.
 void startProcessJob(ProcessJob job);
 
-// The PATH of a child that gets the tool folders: Homebrew's, /usr/local/bin
-// and ~/.local/bin in front of the inherited one ("/usr/bin:/bin" without one).
+// The PATH of a child that gets the tool folders: Homebrew's on Linux,
+// /usr/local/bin and ~/.local/bin in front of the inherited one ("/usr/bin:/bin" without one).
 std::string toolFolderPath(const std::optional<std::string>& inherited, const std::filesystem::path& home);
 
 // The bytes as UTF-8, each broken sequence (its longest valid start, else

@@ -6,9 +6,9 @@
 #include "core/FileUtilities.h"
 #include "core/Identity.h"
 #include "core/Paths.h"
+#include "host/AutomationTools.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "registry/UnicodeText.h"
-#include "system/AutomationTools.h"
 #include "system/ProcessJob.h"
 
 #include <nlohmann/json.hpp>
@@ -100,7 +100,7 @@ void finishShortcutRun(const bridge::CallPointer& call, RunFolder& folder, const
 
 void startShortcutRun(const bridge::CallPointer& call, const std::string& name, const std::optional<std::string>& input)
 {
-    const auto& tools = core::env().shared<AutomationTools>();
+    const auto& tools = core::env().shared<host::AutomationTools>();
     ProcessJob job;
     job.executable = tools.shortcutsTool;
     job.timeLimit = tools.shortcutTimeLimit;
@@ -170,7 +170,7 @@ bool runShortcut(const bridge::CallPointer& call)
         call->refuse(kAccessSentence);
         return true;
     }
-    const auto& tools = core::env().shared<AutomationTools>();
+    const auto& tools = core::env().shared<host::AutomationTools>();
     ProcessJob job;
     job.executable = tools.shortcutsTool;
     job.arguments = { "list" };

@@ -45,14 +45,14 @@ constexpr const char* kWindowsUsage = "windows: list(), place(id, where) or focu
 constexpr const char* kOcrUsage = "ocr(source): a file the person gave (its id) or an image in the app's folder (a screenshot's src)";
 constexpr const char* kAutomationOff = "controlling other apps is off for this app: ask with `ACCESS: automation — why`";
 constexpr const char* kFocusedNeedsAccessibility = "knowing where the cursor is needs Accessibility: this computer asks for it once "
-                                                   "(System Settings › Privacy & Security › Accessibility)";
+                                                   "(the desktop's accessibility settings)";
 constexpr const char* kTestColor = "#3b82f6";
 constexpr double kDefaultIconPoints = 64;
 
 std::string windowsNeedAccessibility()
 {
     return "this computer doesn't let " + core::Identity::shared().appDisplayName()
-        + " move other apps' windows yet: System Settings › Privacy & Security › Accessibility";
+        + " move other apps' windows yet: the desktop's accessibility settings";
 }
 
 platform::Platform& thePlatform()

@@ -24,7 +24,7 @@ using Controller = host::HTMLExperienceWindowController;
 
 constexpr const char* kTypingOff = "reading what you type is off for this app: ask with `ACCESS: typing — why`";
 constexpr const char* kTypingNeedsAccessibility = "reading what you type needs Accessibility: this computer asks for it once "
-                                                  "(System Settings › Privacy & Security › Accessibility)";
+                                                  "(the desktop's accessibility settings)";
 constexpr const char* kUnknownCall = "unknown typing call";
 constexpr const char* kMadeUpText = "Hello from a test";
 

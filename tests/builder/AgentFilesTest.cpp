@@ -2,6 +2,7 @@
 #include "builder/ApiSkills.h"
 
 #include "host/AppControllers.h"
+#include "host/AutomationTools.h"
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "core/Resources.h"
@@ -274,6 +275,47 @@ TEST_F(AgentFilesTest, SkillDocumentsHaveTheFrontMatterAndFilledText)
     EXPECT_EQ(builder::apiSkillLabel("zelk-api-files"), std::optional<std::string_view>("files and the clipboard"));
     EXPECT_EQ(builder::apiSkillLabel("zelk-api-overlay"), std::optional<std::string_view>("drawing on the screen"));
     EXPECT_EQ(builder::apiSkillLabel("zelk-design-lists"), std::nullopt);
+}
+
+TEST_F(AgentFilesTest, CallsThatDriveADesktopToolAreTaughtOnlyWhereTheToolIsThere)
+{
+    auto tools = env.home.path() / "tools";
+    fs::create_directories(tools);
+    writeFile(tools / "runs", "#!/bin/sh\n");
+    fs::permissions(tools / "runs", fs::perms::owner_all);
+    writeFile(tools / "plain", "not a program\n");
+    struct Case {
+        const char* name;
+        fs::path scriptRunner;
+        fs::path shortcutsTool;
+        bool applescript;
+        bool shortcuts;
+    };
+    const Case cases[] = {
+        { "neither", tools / "missing", tools / "missing", false, false },
+        { "both", tools / "runs", tools / "runs", true, true },
+        { "scripts only", tools / "runs", tools / "plain", true, false },
+        { "shortcuts only", tools, tools / "runs", false, true },
+    };
+    auto& automation = env.environment.shared<host::AutomationTools>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        automation.scriptRunner = c.scriptRunner.string();
+        automation.shortcutsTool = c.shortcutsTool.string();
+        auto guide = files.apiSkillDocuments(current().app().guide(), "en").at("zelk-api-mac-apps");
+        auto instructions = files.instructionText(current().app().guide(), "en", false);
+        EXPECT_EQ(guide.find("{{"), std::string::npos);
+        EXPECT_EQ(guide.find("orb.applescript") != std::string::npos, c.applescript);
+        EXPECT_EQ(guide.find("orb.shortcuts") != std::string::npos, c.shortcuts);
+        EXPECT_EQ(guide.find("ACCESS: shortcuts") != std::string::npos, c.shortcuts);
+        EXPECT_EQ(instructions.find("mcp, shortcuts, automation") != std::string::npos, c.shortcuts);
+        EXPECT_NE(instructions.find(c.shortcuts ? "mcp, shortcuts, automation" : "mcp, automation"), std::string::npos);
+        // The table's rows follow each other, with nothing left where a row went.
+        EXPECT_NE(guide.find("|---|---|\n| `orb." + std::string(c.shortcuts ? "shortcuts" : "shell")), std::string::npos);
+        std::string inTests = std::string("return null: `shell`") + (c.shortcuts ? ", `shortcuts.run`" : "")
+            + (c.applescript ? ", `applescript`" : "") + ".\n";
+        EXPECT_NE(guide.find(inTests), std::string::npos) << guide;
+    }
 }
 
 TEST_F(AgentFilesTest, AnExistingRepositorysGitignoreGetsTheAgentLineOnce)

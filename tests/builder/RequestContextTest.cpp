@@ -4,6 +4,7 @@
 #include "host/AppCreation.h"
 #include "host/AccessSwitches.h"
 #include "host/AppAccessPolicy.h"
+#include "host/AutomationTools.h"
 #include "host/HostServices.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -56,7 +57,11 @@ struct RequestContextTest : testing::Test {
     {
         env.defaults.set("ZelkAICreatedApps", std::vector<std::string> {});
         host::HostServices::shared().setAccessPolicy(std::make_unique<SettingsAccess>());
+        // A computer with the desktop's script runner and shortcuts program.
+        tools().scriptRunner = "/bin/sh";
+        tools().shortcutsTool = "/bin/sh";
     }
+    host::AutomationTools& tools() { return env.environment.shared<host::AutomationTools>(); }
 
     test::TestEnvironment env;
     Sources sources;
@@ -147,6 +152,15 @@ TEST_F(RequestContextTest, EmptySourcesGiveTheFallbackWordsAndNoLanguageLine)
     env.defaults.set("MailAccounts", json::array());
     block = RequestContext::buildRequestContext(std::nullopt, builder::RequestContextSources());
     EXPECT_NE(block.find("\n- This computer's Mail: no accounts.\n"), std::string::npos);
+
+    // Without the desktop's tools, neither the person's shortcuts nor Mail's accounts are named.
+    host::ExperienceSettings(notes).setAccess("shortcuts", false);
+    tools().scriptRunner = (env.home.path() / "no-osascript").string();
+    tools().shortcutsTool = (env.home.path() / "no-shortcuts").string();
+    block = RequestContext::buildRequestContext(std::nullopt, builder::RequestContextSources());
+    EXPECT_EQ(block.find("shortcuts"), std::string::npos) << block;
+    EXPECT_EQ(block.find("Mail"), std::string::npos) << block;
+    EXPECT_NE(block.find(". Off: none.\n"), std::string::npos) << "the kind this computer can't give is not listed as off";
 }
 
 TEST_F(RequestContextTest, TheProgramsSourcesReadTheOtherAppsManifests)

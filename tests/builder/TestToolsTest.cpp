@@ -5,6 +5,7 @@
 #include "core/Identity.h"
 #include "host/AccessSwitches.h"
 #include "host/AppAccessPolicy.h"
+#include "host/AutomationTools.h"
 #include "host/ExperienceSettings.h"
 #include "host/AppControllers.h"
 #include "host/AppCreation.h"
@@ -617,6 +618,8 @@ TEST_F(RealRunsTest, AccessListsEveryKindInOrderThenTheAccessibilityLine)
     for (const char* kind : { "clipboard", "files", "microphone" })
         settings.setAccess(kind, true);
     host::AccessSwitches::shared().setAccessOffForAll("files", true);
+    // A kind whose program this computer lacks is named as such, never as one to ask for.
+    env.environment.shared<host::AutomationTools>().shortcutsTool = (env.home.path() / "no-shortcuts").string();
 
     auto answer = start("access");
     EXPECT_EQ(answer->count, 0) << "the notification settings answer later";
@@ -635,7 +638,7 @@ TEST_F(RealRunsTest, AccessListsEveryKindInOrderThenTheAccessibilityLine)
         "typing: off\n"
         "accounts: off\n"
         "mcp: off\n"
-        "shortcuts: off\n"
+        "shortcuts: not on this computer\n"
         "automation: off\n"
         "shell: off\n"
         "microphone: on in the app; this computer: on\n"

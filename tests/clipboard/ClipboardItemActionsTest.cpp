@@ -117,7 +117,7 @@ TEST_F(ClipboardItemActionsTest, ThePreviewsButtonsReachTheListPageOrActHere)
     showing(fileId);
     controller->armTest(std::nullopt);
     app().performAction("reveal", fileId, json::object());
-    EXPECT_EQ(controller->testLog().back(), "reveal in Finder: #" + std::to_string(fileId));
+    EXPECT_EQ(controller->testLog().back(), "show in the file manager: #" + std::to_string(fileId));
     app().performAction("visit", -5, { { "url", "https://example.org/a" } });
     EXPECT_EQ(controller->testLog().back(), "open URL: https://example.org/a");
     app().performAction("visit", -5, json::object());

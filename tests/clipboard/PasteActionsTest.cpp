@@ -126,6 +126,14 @@ TEST_F(PasteActionsTest, ATestRunWritesLinesInsteadOfActing)
 {
     show();
     controller->setTesting(true);
+    // As for the person, copies and pastes wait for a key or click, here the run's own.
+    const std::string image = pngDataURL(2, 2);
+    for (const auto& action : { "copyText", "pasteText", "pasteImage" })
+        EXPECT_EQ(post({ { "action", action }, { "text", "hello" }, { "image", image } }),
+            std::string(action) + " only works right after the person clicks or presses a key in the app, or opens it with its shortcut");
+    for (const auto& line : controller->testLog())
+        EXPECT_EQ(line.find("(not saved)"), std::string::npos) << line;
+    controller->testPress({ "a" }, [](std::vector<std::string>) { });
     std::string hundred;
     for (int i = 0; i < 10; ++i)
         hundred += "0123456789";
@@ -157,6 +165,12 @@ TEST_F(PasteActionsTest, ATestRunWritesLinesInsteadOfActing)
     EXPECT_EQ(platform().clipboard.changeCount(), 0);
     EXPECT_TRUE(controller->window().isVisible());
     EXPECT_TRUE(platform().drags.drags.empty());
+
+    // Five seconds after the run's last key, as after an AI answer, it is refused again.
+    env.loop.advanceBy(5s);
+    EXPECT_EQ(post({ { "action", "copyText" }, { "text", "later" } }),
+        "copyText only works right after the person clicks or presses a key in the app, or opens it with its shortcut");
+    EXPECT_EQ(platform().clipboard.changeCount(), 0);
 }
 
 TEST_F(PasteActionsTest, MarkdownPasteOffersHTMLRTFAndTextThenPressesTheKeysInTheEditor)

@@ -11,10 +11,10 @@ TEST(ToolSearchPath, TheToolFoldersGoInFront)
         const char* path;
     };
     const Case cases[] = {
-        { "/usr/sbin:/usr/bin", "/home/p/.local/bin:/opt/homebrew/bin:/usr/local/bin:/usr/sbin:/usr/bin" },
-        { std::nullopt, "/home/p/.local/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin" },
+        { "/usr/sbin:/usr/bin", "/home/p/.local/bin:/usr/local/bin:/usr/sbin:/usr/bin" },
+        { std::nullopt, "/home/p/.local/bin:/usr/local/bin:/usr/bin:/bin" },
         // An empty PATH would end in ":", the working folder.
-        { "", "/home/p/.local/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin" },
+        { "", "/home/p/.local/bin:/usr/local/bin:/usr/bin:/bin" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(core::toolSearchPath(c.inherited, "/home/p"), c.path) << c.inherited.value_or("(none)");

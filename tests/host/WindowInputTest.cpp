@@ -412,6 +412,20 @@ TEST_F(WindowInputTest, TheEditButtonAndCtrlKOpenTheAppsChatFromAWindowOrAPopup)
     }
 }
 
+TEST_F(WindowInputTest, TheEditButtonsTipFollowsTheNameABuildGivesWhileTheWindowIsOpen)
+{
+    auto window = started(Style::Window);
+    window->showApp({ 10, 10 });
+    auto& shown = fake(window->window());
+    auto before = shown.editButtonTip();
+    test::writeFile(folder / "app.json", R"({"name":"Kettle Timer"})");
+    window->reloadApp();
+    EXPECT_NE(shown.editButtonTip(), before);
+    EXPECT_EQ(shown.editButtonTip(), "Edit Kettle Timer  Ctrl+K") << "the reload after a build names it at once";
+    EXPECT_EQ(shown.title, "Kettle Timer");
+    EXPECT_TRUE(shown.isVisible()) << "without closing and opening the window again";
+}
+
 TEST_F(WindowInputTest, TheEditButtonsTipFollowsTheAppsNameAtTheNextShow)
 {
     auto window = started(Style::Window);

@@ -6,7 +6,7 @@
 #include "integration/DesktopFixture.h"
 #include "platform/WebView.h"
 #include "system/AppleScriptFamily.h"
-#include "system/AutomationTools.h"
+#include "host/AutomationTools.h"
 #include "system/ShortcutsFamily.h"
 
 #include <fstream>
@@ -46,7 +46,7 @@ struct AutomationPageTest : testing::Test {
         // Both answer with the arguments they were given.
         writeTool(tools / "osascript", "cat > /dev/null; print -r -- \"${(j:|:)@}\"\n");
         writeTool(tools / "shortcuts", "[[ $1 == list ]] && { print Echo; exit }\nprint -r -- \"${(j:|:)${@:5}}\" > $4\n");
-        auto& table = desktop.environment.shared<sys::AutomationTools>();
+        auto& table = desktop.environment.shared<host::AutomationTools>();
         table.scriptRunner = (tools / "osascript").string();
         table.shortcutsTool = (tools / "shortcuts").string();
     }

@@ -899,7 +899,9 @@ TEST_F(ChatPageTest, TheSettingsTabsDrawFromTheirDataAndPostTheirActions)
              Lines { "{ accessHad: ['mcp'], mcpServers: ['files', 'web', 'git'] }", "mcp", "Uses files, web and git from your MCP servers" },
              Lines { "{ accessHad: ['mcp'] }", "mcp", "Tools from your MCP servers, each one allowed once" },
              Lines { "{ macBlocksNotifications: false }", "notifications", "Tell you things, even with its window closed" },
-             Lines { "{ controlledApps: [] }", "automation", "Other programs on your desktop, each allowed once. Not available on this desktop yet" } }) {
+             Lines { "{ controlledApps: [] }", "automation", "Open and quit other programs and move their windows" },
+             Lines { "{ accessHad: ['typing'] }", "typing",
+                 "Read the text field you're typing in, in any app, and type into it for you, Return included (never passwords)" } }) {
         SCOPED_TRACE(c.more);
         run(std::string("chat.settings(appState(") + c.more + "))");
         EXPECT_EQ(run(std::string("$s('[data-kind=\"") + c.kind + "\"] .s-sub').textContent"), c.line);

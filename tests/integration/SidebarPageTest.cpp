@@ -157,7 +157,13 @@ TEST_F(SidebarPageTest, RowsHeldRowsProjectsMenusAndSpaces)
     run("row('Kitchen <b>').click(), true");
     EXPECT_EQ(taken(), json::array({ { { "action", "project" }, { "id", "project-1" } } }));
 
-    // The Account menu: no Usage without an account, and the appearance choice.
+    // The Account menu: no Usage without an account, feedback only with a place
+    // to send it, and the appearance choice.
+    run("$$('#account').click(), true");
+    EXPECT_EQ(run("[...document.querySelectorAll('#accountMenu .a-item')].map((i) => i.textContent)"), json({ "Settings\u2026", "Light", "Dark" }));
+    run("$$('#account').click(), true");
+    state["feedback"] = true;
+    render(state);
     run("$$('#account').click(), true");
     EXPECT_EQ(run("[...document.querySelectorAll('#accountMenu .a-item')].map((i) => i.textContent)"),
         json({ "Settings\u2026", "Send Feedback\u2026", "Light", "Dark" }));

@@ -1,5 +1,6 @@
-// What a person or the coding agent reads names this computer and the keys
-// as this desktop has them: no "Mac" and no Command symbol.
+// What a person or the coding agent reads names this computer, its places and
+// the keys as this desktop has them: no "Mac", none of its settings, file
+// manager, keyring or package folders, and no Command symbol.
 
 #include "bridge/PermissionAnswers.h"
 #include "builder/AgentFiles.h"
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
@@ -25,19 +28,62 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The lines of a text that speak of the Mac or show its keys.
+// The lines of a text that speak of the Mac, its places and tools, or show its keys.
 std::vector<std::string> macWords(std::string_view text)
 {
-    static const std::regex mac(R"((^|[^A-Za-z_])(Mac|macOS|MacBook)([^A-Za-z_]|$))");
-    static const std::vector<std::string> symbols = { "⌘", "⌥", "⌃" };
+    static const std::regex mac(R"((^|[^A-Za-z_])(Mac|macOS|MacBook|System Settings|System Preferences|Finder|Keychain|Homebrew)([^A-Za-z_]|$))");
+    static const std::vector<std::string> literal = { "⌘", "⌥", "⌃", "/opt/homebrew", "the Shortcuts app", "Privacy & Security" };
     std::vector<std::string> found;
     std::istringstream lines { std::string(text) };
     for (std::string line; std::getline(lines, line);) {
-        bool symbol = std::any_of(symbols.begin(), symbols.end(), [&](const auto& s) { return line.find(s) != std::string::npos; });
-        if (symbol || std::regex_search(line, mac))
+        bool named = std::any_of(literal.begin(), literal.end(), [&](const auto& s) { return line.find(s) != std::string::npos; });
+        if (named || std::regex_search(line, mac))
             found.push_back(line.substr(0, 160));
     }
     return found;
+}
+
+// The string literals of a C++ source, comments and #include lines left out.
+std::vector<std::string> stringLiterals(std::string_view source)
+{
+    std::vector<std::string> literals;
+    size_t at = 0;
+    auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    while (at < source.size()) {
+        char c = source[at];
+        if (source.substr(at, 2) == "//") {
+            at = source.find('\n', at);
+        } else if (source.substr(at, 2) == "/*") {
+            at = source.find("*/", at);
+            at = at == std::string_view::npos ? at : at + 2;
+        } else if (c == '#' && source.substr(at, 8) == "#include") {
+            at = source.find('\n', at);
+        } else if (c == 'R' && source.substr(at + 1, 1) == "\"" && (at == 0 || !isWordChar(source[at - 1]))) {
+            auto open = source.find('(', at);
+            if (open == std::string_view::npos)
+                break;
+            std::string close = ")" + std::string(source.substr(at + 2, open - at - 2)) + "\"";
+            auto end = source.find(close, open);
+            if (end == std::string_view::npos)
+                break;
+            literals.emplace_back(source.substr(open + 1, end - open - 1));
+            at = end + close.size();
+        } else if (c == '"' || (c == '\'' && (at == 0 || !std::isxdigit(static_cast<unsigned char>(source[at - 1]))))) {
+            std::string text;
+            size_t end = at + 1;
+            for (; end < source.size() && source[end] != c && source[end] != '\n'; ++end) {
+                if (source[end] == '\\' && end + 1 < source.size())
+                    text += source[end++];
+                text += source[end];
+            }
+            if (c == '"')
+                literals.push_back(std::move(text));
+            at = end + 1;
+        } else {
+            ++at;
+        }
+    }
+    return literals;
 }
 
 struct LinuxWordsTest : testing::Test {
@@ -63,6 +109,34 @@ TEST_F(LinuxWordsTest, EmbeddedPagesScriptsGuidesAndSkillsSayThisComputer)
         }
     }
     EXPECT_GT(checked, 50u) << "every embedded file is looked at";
+}
+
+TEST(LinuxWordsSourceTest, StringLiteralsFindTheTextsOfASource)
+{
+    // The reader itself: what it takes for a text, and what it leaves out.
+    const char* source = R"src(#include "platform/Keychain.h"
+// "System Settings" in a comment
+/* "Finder" in a block */ auto a = "open \"Finder\"";
+int b = 1'000; char q = '"'; auto c = R"x(the "Keychain" of ")x";
+auto d = u8"⌘K";)src";
+    std::vector<std::string> expected = { R"(open \"Finder\")", R"(the "Keychain" of ")", "⌘K" };
+    EXPECT_EQ(stringLiterals(source), expected);
+}
+
+TEST(LinuxWordsSourceTest, TheProgramsTextsNameThisDesktopsPlacesAndKeys)
+{
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(ZELKAI_SOURCE_DIR)) {
+        auto extension = entry.path().extension();
+        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
+            continue;
+        ++files;
+        auto relative = entry.path().lexically_relative(ZELKAI_SOURCE_DIR).string();
+        for (const auto& literal : stringLiterals(test::readFile(entry.path())))
+            for (const auto& line : macWords(literal))
+                ADD_FAILURE() << relative << ": " << line;
+    }
+    EXPECT_GT(files, 500u) << "the sources are found";
 }
 
 TEST_F(LinuxWordsTest, TheAgentsFolderOfEachKindOfAppSaysThisComputer)

@@ -1,4 +1,5 @@
 #include "core/UserDefaults.h"
+#include "host/AutomationTools.h"
 #include "host/EditingWebView.h"
 #include "host/ExperienceSettings.h"
 #include "mainwindow/OrvaneSettings.h"
@@ -36,6 +37,11 @@ struct OrvaneSettingsTest : testing::Test {
     }
 
     test::TestEnvironment env;
+    OrvaneSettingsTest()
+    {
+        // Every access row is offered, as on a computer that has the desktop's automation tools.
+        env.environment.shared<host::AutomationTools>().shortcutsTool = "/bin/sh";
+    }
 };
 
 TEST_F(OrvaneSettingsTest, ThePageIsFilledAndDrawsNothingBeforeItHasLoaded)
@@ -71,6 +77,28 @@ TEST_F(OrvaneSettingsTest, ThePageIsFilledAndDrawsNothingBeforeItHasLoaded)
     EXPECT_EQ(states[0]["categories"], json({ "Developer tools", "Notes and data", "Messaging" }));
     EXPECT_EQ(states[0]["access"][14]["kind"], "camera");
     EXPECT_EQ(states[0]["access"][14]["state"], "on");
+}
+
+TEST_F(OrvaneSettingsTest, WhatNeedsAMissingDesktopToolIsNotOffered)
+{
+    auto& tools = env.environment.shared<host::AutomationTools>();
+    struct Case {
+        std::string tool;
+        bool offered;
+    };
+    for (const auto& c : { Case { (env.home.path() / "missing").string(), false }, Case { "/bin/sh", true } }) {
+        SCOPED_TRACE(c.tool);
+        tools.scriptRunner = c.tool;
+        tools.shortcutsTool = c.tool;
+        page().evaluatedScripts.clear();
+        page().postMessage("settings", R"({"action":"loaded"})");
+        auto states = renders();
+        ASSERT_FALSE(states.empty());
+        const auto& rows = states.back()["access"];
+        bool shortcuts = std::any_of(rows.begin(), rows.end(), [](const json& row) { return row["kind"] == "shortcuts"; });
+        EXPECT_EQ(shortcuts, c.offered);
+        EXPECT_EQ(states.back()["mail"].is_object(), c.offered) << "Mail's accounts are read by script";
+    }
 }
 
 TEST_F(OrvaneSettingsTest, RememberedServicesAreReadAndMalformedOnesDropped)

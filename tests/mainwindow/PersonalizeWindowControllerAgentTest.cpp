@@ -221,7 +221,7 @@ TEST_F(PersonalizeWindowControllerAgentTest, TheWholeCommandLineEnvironmentAndPr
     EXPECT_EQ(test::readFile(record / "stdin"), kPrompt);
 
     auto environment = agentEnvironment();
-    EXPECT_EQ(environment["PATH"], (env.paths.home / ".local/bin").string() + ":/opt/homebrew/bin:/usr/local/bin:/somewhere/bin:/usr/bin:/bin");
+    EXPECT_EQ(environment["PATH"], (env.paths.home / ".local/bin").string() + ":/usr/local/bin:/somewhere/bin:/usr/bin:/bin");
     EXPECT_EQ(environment["ANTHROPIC_API_KEY"], "person-key");
     for (const char* name : { "CLAUDE_CODE_DISABLE_CLAUDE_MDS", "CLAUDE_CODE_DISABLE_AUTO_MEMORY", "CLAUDE_CODE_DISABLE_GIT_INSTRUCTIONS" })
         EXPECT_EQ(environment[name], "1") << name;
@@ -412,7 +412,7 @@ TEST_F(PersonalizeWindowControllerAgentTest, ACreditsTurnGoesThroughTheKitWithTh
 {
     // The kit: a Node.js that records, the kit's own `claude` and its SDK.
     // It stands in for Node.js only where no earlier place has one.
-    if (fs::exists("/opt/homebrew/bin/node") || fs::exists("/usr/local/bin/node"))
+    if (fs::exists("/usr/local/bin/node"))
         GTEST_SKIP() << "a Node.js of this machine comes before the test's";
     auto& kit = builder::AgentKit::shared();
     writeFakeAgent(env.paths.home / ".volta/bin/node", record, false);

@@ -145,22 +145,46 @@ TEST_F(PersonalizeWindowControllerMessagesTest, TheFeedbackAlertSendsOnlyANoteAn
         }
     }
 
-    // The outcome shows over the same window.
+    // The outcome shows over the same window; a note that didn't go comes
+    // back in the alert, as it was typed, to be sent again.
     for (bool ok : { true, false }) {
         SCOPED_TRACE(ok);
         alerts.shown.clear();
         reports.clear();
         alerts.script.push_back(platform::kAlertFirstButton);
-        alerts.typing.push_back({ "Note", "" });
+        alerts.typing.push_back({ "Note\n", "me@example.com" });
         sidebarPage().postMessage("sidebar", R"({"action":"feedback"})");
         ASSERT_EQ(reports.size(), 1u);
         reports[0].done(ok);
         ASSERT_EQ(alerts.shown.size(), 2u);
-        EXPECT_EQ(alerts.shown[1].message, ok ? "Thank you" : "It didn\u2019t send");
-        EXPECT_EQ(alerts.shown[1].informative, ok ? "We read everything that comes in." : "Check your connection and try again.");
-        EXPECT_EQ(alerts.shown[1].parent, &controller->window());
-        EXPECT_FALSE(alerts.shown[1].accessory);
+        const auto& outcome = alerts.shown[1];
+        EXPECT_EQ(outcome.message, ok ? "Thank you" : "It didn\u2019t send");
+        EXPECT_EQ(outcome.informative, ok ? "We read everything that comes in." : "Check your connection and try again. Your note is still here.");
+        EXPECT_EQ(outcome.parent, &controller->window());
+        ASSERT_EQ(outcome.accessory.has_value(), !ok);
+        if (ok) {
+            alerts.answer(platform::kAlertFirstButton);
+            continue;
+        }
+        EXPECT_EQ(outcome.buttons, (std::vector<std::string> { "Send", "Cancel" }));
+        EXPECT_EQ(outcome.accessory->text, "Note\n");
+        EXPECT_EQ(outcome.accessory->fieldText, "me@example.com");
+        alerts.typing.push_back({ "Note again", "me@example.com" });
+        alerts.answer(platform::kAlertFirstButton);
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[1].text, "Note again");
+        EXPECT_EQ(reports[1].context, json({ { "app", "clipboard" } }));
     }
+}
+
+TEST_F(PersonalizeWindowControllerMessagesTest, WithNowhereToSendFeedbackNoAlertOpens)
+{
+    std::vector<Report> reports;
+    controller->setFeedbackService(std::make_unique<RecordingFeedback>(reports, false));
+    sidebarPage().postMessage("sidebar", R"({"action":"feedback"})");
+    env.loop.runUntilIdle();
+    EXPECT_TRUE(env.platform.alerts.shown.empty());
+    EXPECT_TRUE(reports.empty());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "host/AppCreation.h"
 #include "host/AppShortcutRegistry.h"
 #include "host/AppStoreUsage.h"
+#include "host/AutomationTools.h"
 #include "host/EditingWebView.h"
 #include "host/ExperienceApp.h"
 #include "host/ExperienceSettings.h"
@@ -246,16 +247,27 @@ TEST_F(PersonalizeWindowControllerSettingsTest, AccessShowsTheAppsSwitchesUnderT
     settings().setAppSetting("camera", "on");
     settings().setAppSetting("microphone", "on");
     settings().setAppSetting("location", "off");
+    settings().setAppSetting("shortcuts", "on");
     env.defaults.set("AccessOffForAll.camera", true);
     env.defaults.set("AccessOffForAll.contacts", true);
+    // The person's shortcuts are offered only where their program is.
+    auto& tools = env.environment.shared<host::AutomationTools>();
+    tools.shortcutsTool = (env.home.path() / "no-shortcuts").string();
     auto state = pushedState();
-    EXPECT_EQ(state["access"].size(), 19u);
+    EXPECT_EQ(state["access"].size(), 18u);
     EXPECT_EQ(state["access"]["camera"], false);
     EXPECT_EQ(state["access"]["microphone"], true);
     EXPECT_EQ(state["access"]["location"], false);
     EXPECT_EQ(state["access"]["contacts"], false);
+    EXPECT_FALSE(state["access"].contains("shortcuts"));
     EXPECT_EQ(state["accessHad"], (Strings { "microphone", "camera", "location" }));
     EXPECT_EQ(state["accessOffForAll"], (Strings { "camera", "contacts" }));
+
+    tools.shortcutsTool = "/bin/sh";
+    state = pushedState();
+    EXPECT_EQ(state["access"].size(), 19u);
+    EXPECT_EQ(state["access"]["shortcuts"], true);
+    EXPECT_EQ(state["accessHad"], (Strings { "shortcuts", "microphone", "camera", "location" }));
 }
 
 TEST_F(PersonalizeWindowControllerSettingsTest, AShortcutNeedsAccessOnlyWhereTheProgramIsNotTrusted)

@@ -24,10 +24,13 @@ struct FeedbackReport {
 // A feedback service that keeps what it is given; an app's context is its id.
 class RecordingFeedback final : public mainwindow::FeedbackService {
 public:
-    explicit RecordingFeedback(std::vector<FeedbackReport>& reports)
+    // `sends`: whether the maker has a place for feedback.
+    explicit RecordingFeedback(std::vector<FeedbackReport>& reports, bool sends = true)
         : m_reports(reports)
+        , m_sends(sends)
     {
     }
+    bool canSendFeedback() const override { return m_sends; }
     nlohmann::json feedbackAppContext(host::HTMLExperienceWindowController* app) const override
     {
         return { { "app", app ? app->appId() : "none" } };
@@ -40,6 +43,7 @@ public:
 
 private:
     std::vector<FeedbackReport>& m_reports;
+    bool m_sends;
 };
 
 } // namespace test

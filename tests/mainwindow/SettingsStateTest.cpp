@@ -200,6 +200,23 @@ TEST(SettingsStateTest, UpdatesVersionMailAndTheRestHaveTheirDefaults)
     EXPECT_EQ(state["mail"], json({ { "accounts", json::array() }, { "denied", true } }));
 }
 
+TEST(SettingsStateTest, WhatThisComputerCantGiveIsNotOffered)
+{
+    SettingsInputs inputs;
+    inputs.mailReadable = false;
+    inputs.mailAccounts = std::vector<std::string> { "Work" };
+    inputs.notOffered = { "shortcuts" };
+    inputs.offForAll = { "shortcuts" };
+    auto state = makeSettingsState(inputs).state;
+    EXPECT_EQ(state["mail"], nullptr) << "no row to check Mail's accounts with";
+    std::vector<std::string> kinds;
+    for (const auto& row : state["access"])
+        kinds.push_back(row["kind"]);
+    auto expected = accessKinds();
+    std::erase(expected, "shortcuts");
+    EXPECT_EQ(kinds, expected);
+}
+
 TEST(SettingsStateTest, MCPServersShowTheirCommandWithoutSecrets)
 {
     struct Case {

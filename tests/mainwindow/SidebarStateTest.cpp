@@ -139,7 +139,7 @@ TEST(SidebarStateTest, EntriesCarryTheirPiecesAndTheStateHasItsFifteenKeys)
     Strings keys;
     for (const auto& [key, value] : state.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (Strings { "apps", "creditsOut", "hasAccount", "loose", "message", "mode", "pace", "picking", "projects",
+    EXPECT_EQ(keys, (Strings { "apps", "creditsOut", "feedback", "hasAccount", "loose", "message", "mode", "pace", "picking", "projects",
                          "selected", "settings", "spaces", "update", "view", "working" }));
     EXPECT_EQ(state["view"], "project");
     EXPECT_EQ(state["working"], "shop");
@@ -236,6 +236,7 @@ TEST_F(SidebarGatherTest, AppsAndProjectsComeFromTheRegistry)
     EXPECT_EQ(state["selected"], other);
     EXPECT_EQ(state["working"], shop);
     EXPECT_EQ(state["hasAccount"], false);
+    EXPECT_EQ(state["feedback"], false) << "no backend to send it to";
     EXPECT_EQ(state["creditsOut"], false);
     EXPECT_TRUE(state["message"].is_null() && state["pace"].is_null() && state["update"].is_null());
 

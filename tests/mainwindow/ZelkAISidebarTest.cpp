@@ -291,6 +291,7 @@ TEST_F(SidebarCreditsTest, CreditsThatRanOutShowTheMarkUntilABalanceComesBack)
     ASSERT_TRUE(env.loop.runUntil([&] { return backend.requests().size() == 1; }, std::chrono::seconds(25)));
     env.loop.runUntilIdle();
     EXPECT_EQ(shown()["creditsOut"], false);
+    EXPECT_EQ(shown()["feedback"], true) << "the backend takes feedback";
 
     env.notifications.post("OrvaneCreditsRanOut");
     env.loop.runUntilIdle();

@@ -1,6 +1,6 @@
 #include "host/ExperienceSettings.h"
 #include "system/AppleScriptFamily.h"
-#include "system/AutomationTools.h"
+#include "host/AutomationTools.h"
 #include "system/SystemFamilyFixture.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ struct AppleScriptFamilyTest : test::SystemFamilyFixture {
         setAccess("automation", true);
         test::writeFile(runner(), kStandInRunner);
         fs::permissions(runner(), fs::perms::owner_all);
-        env.environment.shared<sys::AutomationTools>().scriptRunner = runner().string();
+        env.environment.shared<host::AutomationTools>().scriptRunner = runner().string();
     }
 
     fs::path runner() const { return env.home.path() / "tools" / "osascript"; }
@@ -84,11 +84,11 @@ TEST_F(AppleScriptFamilyTest, RunsTheScriptWithItsArguments)
              { "a failure without words", "--! exit 2", "refused: AppleScript: failed (2)" },
              { "a warning on success", "--! print -u2 warning; print done; exit", "done" },
              { "refused events to a target", "tell application \"Mail\" to get name\n--! print -u2 'execution error: Not authorized to send Apple events to Mail. (-1743)'; exit 1",
-                 "refused: this computer doesn't let ZelkAI control Mail: System Settings › Privacy & Security › Automation" },
+                 "refused: this computer doesn't let ZelkAI control Mail" },
              { "refused events to the first target", "tell application \"Safari\"\ntell application \"Mail\"\n--! print -u2 'error -1743'; exit 1",
-                 "refused: this computer doesn't let ZelkAI control Mail: System Settings › Privacy & Security › Automation" },
+                 "refused: this computer doesn't let ZelkAI control Mail" },
              { "refused events, no target", "get name of me\n--! print -u2 'Not authorized to send Apple events'; exit 1",
-                 "refused: this computer doesn't let ZelkAI control that app: System Settings › Privacy & Security › Automation" },
+                 "refused: this computer doesn't let ZelkAI control that app" },
          }) {
         EXPECT_EQ(applescript(c.source), c.expected) << c.what;
     }
@@ -180,7 +180,7 @@ TEST_F(AppleScriptFamilyTest, NeedsTheAutomationAccess)
 
 TEST_F(AppleScriptFamilyTest, EndsAScriptAtItsTimeLimit)
 {
-    env.environment.shared<sys::AutomationTools>().scriptTimeLimit = 1;
+    env.environment.shared<host::AutomationTools>().scriptTimeLimit = 1;
     EXPECT_EQ(applescript("--! print started; sleep 30"), "refused: AppleScript: took longer than 1 s");
 }
 
@@ -202,7 +202,7 @@ TEST_F(AppleScriptFamilyTest, TestRunsLogTheScriptAndRunNothing)
 
 TEST_F(AppleScriptFamilyTest, SaysSoWithoutAScriptRunner)
 {
-    env.environment.shared<sys::AutomationTools>() = sys::AutomationTools(env.environment);
+    env.environment.shared<host::AutomationTools>() = host::AutomationTools(env.environment);
     if (fs::exists("/usr/bin/osascript"))
         GTEST_SKIP() << "this computer has a script runner";
     EXPECT_EQ(applescript("tell application \"Mail\" to activate"), "refused: AppleScript: Could not start /usr/bin/osascript: No such file or directory");

@@ -1,4 +1,4 @@
-#include "system/AutomationTools.h"
+#include "host/AutomationTools.h"
 #include "system/ShortcutsFamily.h"
 #include "system/SystemFamilyFixture.h"
 
@@ -36,7 +36,7 @@ struct ShortcutsFamilyTest : test::SystemFamilyFixture {
         setAccess("shortcuts", true);
         test::writeFile(tools() / "shortcuts", kStandInTool);
         fs::permissions(tools() / "shortcuts", fs::perms::owner_all);
-        env.environment.shared<sys::AutomationTools>().shortcutsTool = (tools() / "shortcuts").string();
+        env.environment.shared<host::AutomationTools>().shortcutsTool = (tools() / "shortcuts").string();
         env.paths.temporary = env.home.path() / "tmp";
     }
 
@@ -99,7 +99,7 @@ TEST_F(ShortcutsFamilyTest, AListingThatFailsIsTheAnswer)
     test::writeFile(tools() / "shortcuts", "#!/usr/bin/zsh\nprint -u2 '  the Shortcuts service is not running\n'; exit 1\n");
     EXPECT_EQ(list(), "refused: shortcuts: the Shortcuts service is not running");
     EXPECT_EQ(run("Morning"), "refused: shortcuts: the Shortcuts service is not running");
-    env.environment.shared<sys::AutomationTools>().listTimeLimit = 1;
+    env.environment.shared<host::AutomationTools>().listTimeLimit = 1;
     test::writeFile(tools() / "shortcuts", "#!/usr/bin/zsh\nsleep 30\n");
     EXPECT_EQ(run("Morning"), "refused: shortcuts: took longer than 1 s");
     EXPECT_FALSE(fs::exists(env.paths.temporary) && !fs::is_empty(env.paths.temporary));
@@ -179,7 +179,7 @@ TEST_F(ShortcutsFamilyTest, AnswersWhatTheShortcutOutputs)
 
 TEST_F(ShortcutsFamilyTest, EndsARunAtItsTimeLimit)
 {
-    env.environment.shared<sys::AutomationTools>().shortcutTimeLimit = 1;
+    env.environment.shared<host::AutomationTools>().shortcutTimeLimit = 1;
     listShortcuts("Slow\n");
     defineShortcut("Slow", "print partial > $out; sleep 30");
     EXPECT_EQ(run("Slow", json("x")), "refused: Slow: took longer than 1 s");
@@ -217,7 +217,7 @@ TEST_F(ShortcutsFamilyTest, NeedsTheShortcutsAccess)
 
 TEST_F(ShortcutsFamilyTest, SaysSoWithoutTheShortcutsTool)
 {
-    env.environment.shared<sys::AutomationTools>() = sys::AutomationTools(env.environment);
+    env.environment.shared<host::AutomationTools>() = host::AutomationTools(env.environment);
     if (fs::exists("/usr/bin/shortcuts"))
         GTEST_SKIP() << "this computer has a shortcuts tool";
     EXPECT_EQ(list(), "refused: shortcuts: Could not start /usr/bin/shortcuts: No such file or directory");

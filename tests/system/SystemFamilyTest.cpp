@@ -27,7 +27,7 @@ constexpr const char* kWindowsUsage = "refused: windows: list(), place(id, where
 constexpr const char* kOcrUsage = "refused: ocr(source): a file the person gave (its id) or an image in the app's folder (a screenshot's src)";
 constexpr const char* kAutomationOff = "refused: controlling other apps is off for this app: ask with `ACCESS: automation — why`";
 constexpr const char* kFocusedNeedsAccessibility = "refused: knowing where the cursor is needs Accessibility: this computer asks for it "
-                                                   "once (System Settings › Privacy & Security › Accessibility)";
+                                                   "once (the desktop's accessibility settings)";
 
 // The sample app with the system family and, after it, a step that takes
 // whatever the family leaves and says so.
@@ -362,7 +362,7 @@ TEST_F(SystemFamilyTest, WindowsNeedAutomationAndAccessibility)
     setAccess("automation", true);
     env.platform.app.accessibilityTrusted = false;
     EXPECT_EQ(call("windows", { { "op", "list" } }),
-        "refused: this computer doesn't let ZelkAI move other apps' windows yet: System Settings › Privacy & Security › Accessibility");
+        "refused: this computer doesn't let ZelkAI move other apps' windows yet: the desktop's accessibility settings");
     EXPECT_TRUE(watchingGrant());
 
     env.platform.app.accessibilityTrusted = true;

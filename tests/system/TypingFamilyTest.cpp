@@ -27,7 +27,7 @@ using sys::TypingWatch;
 
 constexpr const char* kTypingOff = "refused: reading what you type is off for this app: ask with `ACCESS: typing — why`";
 constexpr const char* kNeedsAccessibility = "refused: reading what you type needs Accessibility: this computer asks for it once "
-                                            "(System Settings › Privacy & Security › Accessibility)";
+                                            "(the desktop's accessibility settings)";
 constexpr const char* kUnknown = "refused: unknown typing call";
 constexpr const char* kGone = "refused: that text isn't in the field any more";
 constexpr const char* kChanged = "refused: the text changed there since: nothing was touched";

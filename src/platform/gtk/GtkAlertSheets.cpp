@@ -53,6 +53,7 @@ void addAccessory(GtkWidget* dialog, const AlertAccessory& accessory, AlertRun& 
         gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view), 4);
         gtk_text_view_set_top_margin(GTK_TEXT_VIEW(view), 6);
         gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(view), 6);
+        gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), accessory.text.c_str(), -1);
         gtk_container_add(GTK_CONTAINER(scroller), view);
         gtk_box_pack_start(GTK_BOX(box), scroller, TRUE, TRUE, 0);
         run.textBox = GTK_TEXT_VIEW(view);
@@ -60,6 +61,7 @@ void addAccessory(GtkWidget* dialog, const AlertAccessory& accessory, AlertRun& 
     if (accessory.fieldPlaceholder) {
         GtkWidget* entry = gtk_entry_new();
         gtk_entry_set_placeholder_text(GTK_ENTRY(entry), accessory.fieldPlaceholder->c_str());
+        gtk_entry_set_text(GTK_ENTRY(entry), accessory.fieldText.c_str());
         gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
         if (accessory.fieldSecret) {
             gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);

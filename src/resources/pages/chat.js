@@ -1975,8 +1975,8 @@ const ACCESS_GROUPS = [
     ['screenshots', 'Your screenshots', 'image', '#0A84FF', 'See each new screenshot you take'],
     ['files', 'Files', 'folder', '#0A84FF', "Folders you allowed: see, move and change what's in them"],
     ['clipboard', 'Clipboard', 'clipboard', '#8E8E93', 'Read what you copy and copy for you'],
-    ['typing', 'What you type', 'keyboard', '#8E8E93', "Read the text field you're typing in, in any app (never passwords)"],
-    ['shortcuts', 'Shortcuts', 'layers', '#5E5CE6', 'Run your shortcuts from the Shortcuts app'],
+    ['typing', 'What you type', 'keyboard', '#8E8E93', "Read the text field you're typing in, in any app, and type into it for you, Return included (never passwords)"],
+    ['shortcuts', 'Shortcuts', 'layers', '#5E5CE6', 'Run the shortcuts you made on this computer'],
     ['automation', 'Control other apps', 'app-window', '#AF52DE', null],
     ['shell', 'Full access to your computer', 'terminal', '#8E8E93',
       'Run commands: it can do anything you can, like reading, changing or deleting any file and sending data to the web'],
@@ -2413,7 +2413,7 @@ function accessLine(kind, line) {
     return has(S.mcpServers) ? 'Uses ' + joinAnd(stringsOf(S.mcpServers)) + ' from your MCP servers' : 'Tools from your MCP servers, each one allowed once';
   case 'automation': {
     const apps = stringsOf(S.controlledApps);
-    if (!apps.length) return 'Other programs on your desktop, each allowed once. Not available on this desktop yet';
+    if (!apps.length) return 'Open and quit other programs and move their windows';
     const words = textElement('span', '', 'Has controlled ' + joinAnd(apps) + '. Each program is allowed once');
     const icons = Array.isArray(S.controlledIcons) ? S.controlledIcons : [];
     icons.forEach((url, index) => {

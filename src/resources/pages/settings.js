@@ -114,13 +114,14 @@ function accessSub(row) {
 }
 
 function mailRow(s) {
-  const mail = s.mail || {};
+  if (!s.mail) return '';
+  const mail = s.mail;
   let sub, label;
   if (Array.isArray(mail.accounts)) {
     sub = mail.accounts.length ? mail.accounts.join(', ') : 'No accounts in Mail';
     label = 'Check Again';
   } else {
-    sub = mail.denied === true ? 'Not allowed to read Mail’s accounts' : 'See which accounts your apps can read email from. It opens Mail.';
+    sub = mail.denied === true ? 'Not allowed to read Mail’s accounts' : 'See which accounts your apps can read email from';
     label = mail.denied === true ? 'Try Again' : 'Check';
   }
   return '<div class="row">' + tile('mail', 'blue') + '<div class="label">Mail<div class="sub">' + esc(sub) + '</div></div>'
@@ -181,7 +182,8 @@ function render(s) {
       setSwitch(input, on);
       post(input.dataset.mac ? 'mac' : 'forAll', { kind: input.dataset.access, on });
     });
-  $('mailButton').addEventListener('click', () => post('mail'));
+  const mail = $('mailButton');
+  if (mail) mail.addEventListener('click', () => post('mail'));
   const updates = $('updatesSwitch');
   if (updates) updates.addEventListener('click', () => { const on = !updates.classList.contains('on'); setSwitch(updates, on); post('updates', { on }); });
   const checkNow = $('checkNow');

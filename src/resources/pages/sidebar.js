@@ -264,7 +264,7 @@ function buildAccountMenu(state) {
   accountMenu.replaceChildren();
   accountItem('settings', 'Settings\u2026', () => post('settings'));
   if (state.hasAccount) accountItem('gauge', 'Usage\u2026', () => post('usage'));
-  accountItem('message-circle', 'Send Feedback\u2026', () => post('feedback'));
+  if (state.feedback) accountItem('message-circle', 'Send Feedback\u2026', () => post('feedback'));
   accountMenu.appendChild(make('div', 'm-menu-separator'));
   accountMenu.appendChild(make('div', 'a-head', 'Appearance'));
   accountItem('sun', 'Light', () => post('appearance', { mode: 'light' }), mode === 'light');
