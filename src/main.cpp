@@ -4,6 +4,7 @@
 #include "core/Identity.h"
 #include "core/InformationFile.h"
 #include "core/NotificationCenter.h"
+#include "core/OwnedProcesses.h"
 #include "core/Paths.h"
 #include "core/Process.h"
 #include "core/UserDefaults.h"
@@ -57,6 +58,8 @@ int main(int argc, char** argv)
     platform.application().onOpenURLs = [&delegate](const std::vector<std::string>& urls) { delegate.openURLs(urls); };
     int status = platform.run(argc, argv, [&delegate] { delegate.applicationDidFinishLaunching(); });
     // The loop has ended (the quit item, SIGTERM or SIGINT): nothing posted runs any more.
+    // What the apps' commands and servers started ends with the program, wherever it went.
+    core::OwnedProcesses::endAllProcesses();
     defaults.flush();
     return status;
 }

@@ -73,7 +73,8 @@ private:
     };
 
     MCPClient(core::EventLoop& loop, Table& table);
-    void start(const MCPServers::Server& server);
+    // `appKey` marks the server and all it starts as the app's (core::OwnedProcesses).
+    void start(const MCPServers::Server& server, const std::string& appKey);
     void send(const nlohmann::json& message);
     void receive(std::string_view bytes);
     void handleLine(const std::string& line);

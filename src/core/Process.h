@@ -43,6 +43,9 @@ struct ProcessOptions {
     bool discardsStandardError = false;
     // When the child ends, whatever it started in its group is killed too.
     bool endsGroupWithChild = false;
+    // Who the child runs for (an app): the child and all it starts carry the
+    // owner's mark, by which OwnedProcesses ends them. Empty for none.
+    std::string owner;
 };
 
 struct ProcessResult {

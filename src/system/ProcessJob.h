@@ -40,6 +40,8 @@ struct ProcessJob {
     // True: the message is the standard error, whatever the status. False:
     // only a failed exit has a message.
     bool passStandardError = false;
+    // The app the program runs for: what it starts ends with the app (core::OwnedProcesses).
+    std::string owner;
     // Called once, on the main loop.
     std::function<void(ProcessOutcome)> completion;
 };

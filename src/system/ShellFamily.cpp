@@ -110,6 +110,7 @@ bool runShellCommand(const bridge::CallPointer& call)
     auto timeout = options.find("timeout");
     job.timeLimit = shellTimeLimit(timeout != options.end() ? *timeout : nlohmann::json());
     job.passStandardError = true;
+    job.owner = controller->appId();
     job.completion = [call](ProcessOutcome outcome) { finishShellCommand(call, std::move(outcome)); };
     startProcessJob(std::move(job));
     return true;
