@@ -4,6 +4,7 @@
 #include "core/Identity.h"
 #include "core/InformationFile.h"
 #include "core/NotificationCenter.h"
+#include "core/OwnedProcesses.h"
 #include "core/Paths.h"
 #include "core/Process.h"
 #include "core/UserDefaults.h"
@@ -61,6 +62,8 @@ int main(int argc, char** argv)
     // The loop has ended (the quit item, SIGTERM or SIGINT): recordings are
     // finished, then nothing posted runs any more.
     delegate.applicationWillTerminate();
+    // What the apps' commands and servers started ends with the program, wherever it went.
+    core::OwnedProcesses::endAllProcesses();
     defaults.flush();
     return status;
 }

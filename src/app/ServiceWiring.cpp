@@ -1,6 +1,7 @@
 #include "app/ServiceWiring.h"
 
 #include "app/AppKeyboardTriggers.h"
+#include "app/AppProcesses.h"
 #include "clipboard/ClipboardPolling.h"
 #include "app/MainWindowShortcutRecorders.h"
 #include "bridge/AppDesignTokens.h"
@@ -382,6 +383,8 @@ void installServices(core::Environment& environment)
     bridge::installBackgroundRunner();
     bridge::installAppSecrets();
     connections::installConnectionsLifecycle();
+    // What an app's commands and servers started ends with the app.
+    environment.shared<AppProcesses>();
     // The front program and the person's absence, told to the apps from the foundations' start on.
     sys::installFrontWatch();
     // The app views' camera and microphone requests follow the apps' switches.

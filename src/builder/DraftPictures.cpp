@@ -3,6 +3,7 @@
 #include "builder/DesignDrafts.h"
 #include "builder/PageShot.h"
 #include "core/Base64.h"
+#include "core/ConfinedFile.h"
 #include "core/Environment.h"
 #include "core/FileUtilities.h"
 #include "host/AppControllers.h"
@@ -20,6 +21,9 @@ namespace builder {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A stored draft picture larger than this is taken again rather than read.
+constexpr std::uint64_t kStoredPictureLimit = 16 * 1024 * 1024;
 
 std::optional<fs::file_time_type> fileModificationDate(const fs::path& file)
 {
@@ -109,7 +113,8 @@ void sendDraftPicture(const fs::path& folder, const std::string& id, const std::
     }
     auto pictureDate = fileModificationDate(picturePath);
     if (pictureDate && *pictureDate >= *pageDate) {
-        auto bytes = core::readTextFile(picturePath);
+        // A pipe or a device in the picture's place is refused, not waited on; one too large is shot again.
+        auto bytes = core::readConfinedFile(folder, draftPNGURL(draftId), kStoredPictureLimit);
         if (bytes.has_value()) {
             if (auto pixels = pngPixelSize(bytes.value())) {
                 double scale = backingScaleFactor();

@@ -1,6 +1,7 @@
 #include "builder/NewConversation.h"
 
 #include "builder/RunFiles.h"
+#include "core/ConfinedFile.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/FileUtilities.h"
@@ -17,6 +18,8 @@ namespace builder {
 namespace {
 
 constexpr const char* kSessionMetaFile = "session-meta.json";
+// A few numbers; anything larger is not the file this program wrote.
+constexpr std::uint64_t kSessionMetaLimit = 64 * 1024;
 constexpr const char* kRecapHeading = "(A new conversation with you, to keep it light. The app's files are exactly as they are "
                                       "now; read what you need. The last exchanges before this one:)";
 
@@ -29,7 +32,7 @@ struct ConversationFacts {
 ConversationFacts readFacts(const RunFiles& runFiles)
 {
     ConversationFacts facts;
-    auto text = core::readTextFile(runFiles.supportFolder() / kSessionMetaFile);
+    auto text = core::readConfinedFile(runFiles.supportFolder(), kSessionMetaFile, kSessionMetaLimit);
     if (!text.has_value())
         return facts;
     auto json = core::parseJson(text.value());

@@ -143,7 +143,7 @@ MCPClient& MCPClient::mcpClientFor(const MCPServers::Server& server, const std::
     std::unique_ptr<MCPClient> client(new MCPClient(environment.loop(), table));
     auto& made = *client;
     table.clients[key] = std::move(client);
-    made.start(server);
+    made.start(server, appKey);
     if (old) {
         old->m_failure = kServerStopped;
         old->failRequests();
@@ -206,7 +206,7 @@ int MCPClient::processId() const
     return m_process ? m_process->pid() : -1;
 }
 
-void MCPClient::start(const MCPServers::Server& server)
+void MCPClient::start(const MCPServers::Server& server, const std::string& appKey)
 {
     const auto& home = core::env().paths().home;
     auto environment = core::processEnvironment();
@@ -226,6 +226,7 @@ void MCPClient::start(const MCPServers::Server& server)
     // A server started through a launcher (npx, uvx) leaves nothing running.
     options.endsGroupWithChild = true;
     options.endsWithParent = true;
+    options.owner = appKey;
 
     auto weak = m_weakFactory.makeWeakPtr();
     m_process = std::make_unique<core::ChildProcess>(m_loop);

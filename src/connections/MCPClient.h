@@ -74,7 +74,8 @@ private:
     };
 
     MCPClient(core::EventLoop& loop, Table& table);
-    void start(const MCPServers::Server& server);
+    // `appKey` marks the server and all it starts as the app's (core::OwnedProcesses).
+    void start(const MCPServers::Server& server, const std::string& appKey);
     void send(const nlohmann::json& message);
     struct OutputReader;
     // The messages of one read of the output, parsed already; `overflowed`: a

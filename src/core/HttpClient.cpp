@@ -1,7 +1,6 @@
 #include "core/HttpClient.h"
 
 #include "core/AsciiText.h"
-#include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 
@@ -12,16 +11,39 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace core {
 
 namespace {
 
+// One request's handle and what its answer gathers.
 struct Transfer {
-    HttpResponse& response;
-    size_t limit;
+    explicit Transfer(HttpRequest given, HttpClient::Completion done = {})
+        : request(std::move(given))
+        , completion(std::move(done))
+    {
+    }
+    ~Transfer()
+    {
+        if (handle)
+            curl_easy_cleanup(handle);
+        curl_slist_free_all(headers);
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    HttpRequest request;
+    HttpClient::Completion completion;
+    HttpResponse response;
+    CURL* handle = nullptr;
+    curl_slist* headers = nullptr;
+    std::string extraCAFile;
     bool tooLarge = false;
 };
 
@@ -29,7 +51,8 @@ size_t collect(char* data, size_t size, size_t count, void* context)
 {
     auto& transfer = *static_cast<Transfer*>(context);
     size_t bytes = size * count;
-    if (transfer.limit && transfer.response.body.size() + bytes > transfer.limit) {
+    size_t limit = transfer.request.maxBodyBytes;
+    if (limit && transfer.response.body.size() + bytes > limit) {
         transfer.tooLarge = true;
         return 0; // ends the transfer
     }
@@ -76,65 +99,38 @@ CURLcode addExtraCertificates(CURL*, void* sslContext, void* file)
     return CURLE_OK;
 }
 
-} // namespace
-
-std::string HttpResponse::header(const std::string& name) const
+void initialiseCurl()
 {
-    for (const auto& [key, value] : headers) {
-        if (key == name)
-            return value;
-    }
-    return "";
-}
-
-HttpClient::HttpClient(Environment& environment)
-    : m_loop(environment.loop())
-    , m_workers(std::make_unique<DispatchQueue>("ZelkAI.http", 4))
-{
-}
-
-HttpClient::~HttpClient() = default;
-
-HttpClient& HttpClient::shared()
-{
-    return env().shared<HttpClient>();
-}
-
-void HttpClient::send(HttpRequest request, Completion completion)
-{
-    m_workers->async([&loop = m_loop, request = std::move(request), completion = std::move(completion)]() mutable {
-        auto response = perform(request);
-        loop.post([completion = std::move(completion), response = std::move(response)]() mutable { completion(std::move(response)); });
-    });
-}
-
-HttpResponse HttpClient::perform(const HttpRequest& request)
-{
-    HttpResponse response;
-    if (!httpScheme(request.url)) {
-        response.error = "only http and https addresses are fetched";
-        return response;
-    }
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURL* handle = curl_easy_init();
+}
+
+// Makes the transfer's handle; false, with the response's error set, when it can't be made.
+bool prepare(Transfer& transfer)
+{
+    const auto& request = transfer.request;
+    if (!httpScheme(request.url)) {
+        transfer.response.error = "only http and https addresses are fetched";
+        return false;
+    }
+    initialiseCurl();
+    CURL* handle = transfer.handle = curl_easy_init();
     if (!handle) {
-        response.error = "no transfer could be made";
-        return response;
+        transfer.response.error = "no transfer could be made";
+        return false;
     }
     // A method that carries a body sends one, empty or not, with a length.
     bool sendsBody = !request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
-    curl_slist* headers = nullptr;
     bool hasContentType = false;
     for (const auto& [name, value] : request.headers) {
-        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+        transfer.headers = curl_slist_append(transfer.headers, (name + ": " + value).c_str());
         hasContentType = hasContentType || core::asciiLowered(name) == "content-type";
     }
     if (sendsBody) {
-        headers = curl_slist_append(headers, "Expect:");
+        transfer.headers = curl_slist_append(transfer.headers, "Expect:");
         // The body's type is the caller's to name; curl would call it a form.
         if (!hasContentType)
-            headers = curl_slist_append(headers, "Content-Type:");
+            transfer.headers = curl_slist_append(transfer.headers, "Content-Type:");
     }
     long idle = static_cast<long>(request.idleTimeout.count());
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
@@ -154,29 +150,220 @@ HttpResponse HttpClient::perform(const HttpRequest& request)
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-    std::string extraCAFile;
-    if (const char* file = std::getenv(kExtraCAFileVariable); file && *file) {
-        extraCAFile = file;
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, transfer.headers);
+    if (const char* file = std::getenv(HttpClient::kExtraCAFileVariable); file && *file) {
+        transfer.extraCAFile = file;
         curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &addExtraCertificates);
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, extraCAFile.data());
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, transfer.extraCAFile.data());
+        // A kept connection was trusted by the authorities of its own time.
+        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     }
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
-    Transfer transfer { response, request.maxBodyBytes };
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &collectHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    CURLcode code = curl_easy_perform(handle);
+    curl_easy_setopt(handle, CURLOPT_PRIVATE, &transfer);
+    return true;
+}
+
+// The response once the handle is done with `code`.
+void finish(Transfer& transfer, CURLcode code)
+{
+    auto& response = transfer.response;
     if (code == CURLE_OK) {
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+        curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &response.status);
     } else {
         response.error = transfer.tooLarge ? kBodyTooLarge : curl_easy_strerror(code);
         response.body.clear();
         response.headers.clear();
     }
-    curl_easy_cleanup(handle);
-    curl_slist_free_all(headers);
-    return response;
+}
+
+// How long the thread sleeps at most when no socket and no timer of curl's wakes it.
+constexpr int kLongestWaitMilliseconds = 1000;
+
+} // namespace
+
+// The transfers under way, driven by one thread through curl's multi
+// interface: it waits on all their sockets at once and on the wake-ups of
+// `send` and `cancelAll`. Started with the first transfer.
+class HttpClient::Transfers {
+public:
+    explicit Transfers(EventLoop& loop)
+        : m_loop(loop)
+    {
+    }
+    ~Transfers()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        wake();
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_multi)
+            curl_multi_cleanup(m_multi);
+    }
+    Transfers(const Transfers&) = delete;
+    Transfers& operator=(const Transfers&) = delete;
+
+    void add(std::unique_ptr<Transfer> transfer)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_multi) {
+            initialiseCurl();
+            m_multi = curl_multi_init();
+        }
+        if (!m_multi) {
+            transfer->response.error = "no transfer could be made";
+            post(std::move(transfer));
+            return;
+        }
+        m_incoming.push_back(std::move(transfer));
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        else
+            curl_multi_wakeup(m_multi);
+    }
+
+    void cancelAll()
+    {
+        std::lock_guard lock(m_mutex);
+        m_incoming.clear();
+        m_cancelAsked = true;
+        wakeLocked();
+    }
+
+    void post(std::unique_ptr<Transfer> transfer)
+    {
+        m_loop.post([completion = std::move(transfer->completion), response = std::move(transfer->response)]() mutable {
+            if (completion)
+                completion(std::move(response));
+        });
+    }
+
+private:
+    void wake()
+    {
+        std::lock_guard lock(m_mutex);
+        wakeLocked();
+    }
+    void wakeLocked()
+    {
+        if (m_multi)
+            curl_multi_wakeup(m_multi);
+    }
+
+    // The thread: takes new transfers, moves all of them on, hands back
+    // those that are over, and sleeps until a socket, a timer or a wake-up.
+    void run()
+    {
+        while (true) {
+            std::vector<std::unique_ptr<Transfer>> fresh;
+            bool cancel = false;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping)
+                    break;
+                fresh.swap(m_incoming);
+                cancel = std::exchange(m_cancelAsked, false);
+            }
+            if (cancel)
+                dropRunning();
+            for (auto& transfer : fresh) {
+                CURL* handle = transfer->handle;
+                if (curl_multi_add_handle(m_multi, handle) != CURLM_OK) {
+                    transfer->response.error = "no transfer could be made";
+                    post(std::move(transfer));
+                    continue;
+                }
+                m_running.emplace(handle, std::move(transfer));
+            }
+            int active = 0;
+            curl_multi_perform(m_multi, &active);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                CURL* handle = message->easy_handle;
+                CURLcode code = message->data.result;
+                auto found = m_running.find(handle);
+                curl_multi_remove_handle(m_multi, handle);
+                if (found == m_running.end())
+                    continue;
+                auto transfer = std::move(found->second);
+                m_running.erase(found);
+                finish(*transfer, code);
+                post(std::move(transfer));
+            }
+            curl_multi_poll(m_multi, nullptr, 0, kLongestWaitMilliseconds, nullptr);
+        }
+        dropRunning();
+    }
+
+    void dropRunning()
+    {
+        for (auto& [handle, transfer] : m_running)
+            curl_multi_remove_handle(m_multi, handle);
+        m_running.clear();
+    }
+
+    EventLoop& m_loop;
+    std::mutex m_mutex;
+    CURLM* m_multi = nullptr; // made once, under the mutex
+    std::vector<std::unique_ptr<Transfer>> m_incoming;
+    bool m_stopping = false;
+    bool m_cancelAsked = false;
+    std::map<CURL*, std::unique_ptr<Transfer>> m_running; // the thread's own
+    std::thread m_thread;
+};
+
+std::string HttpResponse::header(const std::string& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key == name)
+            return value;
+    }
+    return "";
+}
+
+HttpClient::HttpClient(Environment& environment)
+    : m_loop(environment.loop())
+    , m_transfers(std::make_unique<Transfers>(m_loop))
+{
+}
+
+HttpClient::~HttpClient() = default;
+
+HttpClient& HttpClient::shared()
+{
+    return env().shared<HttpClient>();
+}
+
+void HttpClient::send(HttpRequest request, Completion completion)
+{
+    auto transfer = std::make_unique<Transfer>(std::move(request), std::move(completion));
+    if (!prepare(*transfer)) {
+        m_transfers->post(std::move(transfer));
+        return;
+    }
+    m_transfers->add(std::move(transfer));
+}
+
+void HttpClient::cancelAll()
+{
+    m_transfers->cancelAll();
+}
+
+HttpResponse HttpClient::perform(const HttpRequest& request)
+{
+    Transfer transfer(request);
+    if (!prepare(transfer))
+        return std::move(transfer.response);
+    finish(transfer, curl_easy_perform(transfer.handle));
+    return std::move(transfer.response);
 }
 
 } // namespace core

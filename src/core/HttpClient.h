@@ -11,7 +11,6 @@ namespace core {
 
 class Environment;
 class EventLoop;
-class DispatchQueue;
 
 struct HttpRequest {
     std::string method = "GET";
@@ -44,15 +43,18 @@ struct HttpResponse {
 // The `error` of a transfer whose body passed `maxBodyBytes`.
 inline constexpr const char* kBodyTooLarge = "the answer is larger than allowed";
 
-// HTTP requests on worker threads; each completion runs on the main loop.
-// https servers are trusted through the system's store and, besides it, the
-// certificates of the PEM file that `ZELKAI_EXTRA_CA_FILE` names.
+// HTTP requests, all under way at once on one thread of the client's own
+// that waits on their sockets, so a transfer that never ends holds up no
+// other; each completion runs on the main loop. https servers are trusted
+// through the system's store and, besides it, the certificates of the PEM
+// file that `ZELKAI_EXTRA_CA_FILE` names.
 class HttpClient {
 public:
     static constexpr const char* kExtraCAFileVariable = "ZELKAI_EXTRA_CA_FILE";
 
     explicit HttpClient(Environment& environment);
-    ~HttpClient(); // waits for the transfers under way
+    // Ends the transfers under way at once; their completions never run.
+    ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
@@ -64,9 +66,14 @@ public:
     // The transfer itself, on the calling thread.
     static HttpResponse perform(const HttpRequest& request);
 
+    // Ends every transfer under way or waiting, now; their completions never
+    // run. The client takes new ones afterwards (at quit, none come).
+    void cancelAll();
+
 private:
+    class Transfers;
     EventLoop& m_loop;
-    std::unique_ptr<DispatchQueue> m_workers;
+    std::unique_ptr<Transfers> m_transfers;
 };
 
 } // namespace core

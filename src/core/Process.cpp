@@ -2,6 +2,7 @@
 
 #include "core/LineSplitter.h"
 #include "core/Log.h"
+#include "core/OwnedProcesses.h"
 
 #include <atomic>
 #include <cerrno>
@@ -235,6 +236,11 @@ Result<Spawned> spawnChild(const ProcessOptions& options)
     std::map<std::string, std::string> environment = options.environment ? *options.environment : processEnvironment();
     for (const auto& [key, value] : options.environmentOverrides)
         environment[key] = value;
+    // A mark this process inherited is not its children's.
+    if (options.owner.empty())
+        environment.erase(OwnedProcesses::kVariable);
+    else
+        environment[OwnedProcesses::kVariable] = OwnedProcesses::markFor(options.owner);
     std::vector<std::string> envStrings;
     envStrings.reserve(environment.size());
     for (const auto& [key, value] : environment)

@@ -47,6 +47,9 @@ struct ProcessOptions {
     // For runProcess: bytes kept of each output; what comes past them is
     // still read, so the child runs on, and dropped. Zero keeps everything.
     std::size_t outputLimit = 0;
+    // Who the child runs for (an app): the child and all it starts carry the
+    // owner's mark, by which OwnedProcesses ends them. Empty for none.
+    std::string owner;
 };
 
 struct ProcessResult {

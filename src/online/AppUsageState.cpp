@@ -3,6 +3,7 @@
 #include "bridge/NotificationPermission.h"
 #include "bridge/PermissionAnswers.h"
 #include "core/Environment.h"
+#include "core/ConfinedFile.h"
 #include "core/EventLoop.h"
 #include "core/FileUtilities.h"
 #include "core/Identity.h"
@@ -188,7 +189,8 @@ SourceCalls appSourceCalls(const std::vector<std::filesystem::path>& files, cons
     std::set<std::string> uses;
     std::set<std::string> asks;
     for (const auto& file : files) {
-        auto text = core::readTextFile(file);
+        // Listed as a regular file, but it may have been swapped for a pipe since.
+        auto text = core::readConfinedFile(file.parent_path(), file.filename(), core::kAppTextSizeLimit);
         if (!text.has_value() || !registry::UnicodeText::isValidUTF8(text.value()))
             continue;
         if (apiPattern)
@@ -260,13 +262,10 @@ AppManifestFacts appManifestFacts(const json& manifest)
 
 namespace {
 
+// Through the manifest's own reader: a pipe or a device in its place is refused, not waited on.
 AppManifestFacts readManifestFacts(const std::filesystem::path& folder)
 {
-    auto text = core::readTextFile(registry::appManifestURL(folder));
-    if (!text.has_value())
-        return {};
-    auto manifest = core::parseJson(text.value());
-    return manifest.has_value() ? appManifestFacts(manifest.value()) : AppManifestFacts {};
+    return appManifestFacts(json(host::AppManifest::read(folder).object()));
 }
 
 } // namespace

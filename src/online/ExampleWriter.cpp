@@ -4,6 +4,7 @@
 #include "core/Identity.h"
 #include "core/RelativePath.h"
 #include "core/Template.h"
+#include "host/AppManifest.h"
 #include "registry/AppFolderScan.h"
 
 #include <nlohmann/json.hpp>
@@ -31,8 +32,7 @@ void writeExampleFiles(const Examples::Example& example, const fs::path& appFold
     }
 
     auto manifestPath = registry::appManifestURL(appFolder);
-    auto existing = core::readTextFile(manifestPath);
-    auto manifest = existing.has_value() ? nlohmann::json::parse(existing.value(), nullptr, false) : nlohmann::json();
+    auto manifest = nlohmann::json(host::AppManifest::read(appFolder).object());
     if (!manifest.is_object())
         manifest = nlohmann::json::object();
     manifest["example"] = example.id;

@@ -5,6 +5,7 @@
 #include "core/FileUtilities.h"
 #include "core/InformationFile.h"
 #include "core/IsoDate.h"
+#include "host/AppManifest.h"
 #include "online/Catalog.h"
 #include "online/CatalogKeys.h"
 #include "online/RemoteFlags.h"
@@ -246,11 +247,7 @@ std::optional<Item> catalogItem(const std::string& reference)
 
 std::optional<Example> exampleForApp(const std::filesystem::path& appFolder)
 {
-    auto manifest = core::readTextFile(registry::appManifestURL(appFolder));
-    if (!manifest.has_value())
-        return std::nullopt;
-    auto parsed = json::parse(manifest.value(), nullptr, false);
-    auto id = text(parsed, "example");
+    auto id = host::AppManifest::read(appFolder).example();
     if (!id)
         return std::nullopt;
     const auto& examples = catalogExamples();

@@ -5,6 +5,7 @@
 #include "core/FileUtilities.h"
 #include "core/HttpClient.h"
 #include "core/InformationFile.h"
+#include "host/AppManifest.h"
 #include "host/AppNames.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "online/Backend.h"
@@ -107,12 +108,8 @@ json Feedback::feedbackAppContext(host::HTMLExperienceWindowController* app) con
     context["app_key"] = usageKeyOf(*app);
     context["app_origin"] = appOrigin(*app);
     context["app_name"] = host::AppNames(app->appId(), app->folder()).appName();
-    if (auto text = core::readTextFile(registry::appManifestURL(app->folder())); text.has_value()) {
-        auto manifest = json::parse(text.value(), nullptr, false);
-        if (manifest.is_object())
-            if (auto summary = manifest.find("summary"); summary != manifest.end() && summary->is_string())
-                context[UsageKeys::kAppSummary] = registry::UnicodeText::prefix(summary->get<std::string>(), kSummaryLength);
-    }
+    if (auto summary = host::AppManifest::read(app->folder()).summary())
+        context[UsageKeys::kAppSummary] = registry::UnicodeText::prefix(*summary, kSummaryLength);
     return context;
 }
 

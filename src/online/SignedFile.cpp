@@ -29,6 +29,11 @@ namespace fs = std::filesystem;
 constexpr const char* kChannel = "release";
 constexpr const char* kStorageFolder = "storage/v1/object/public/catalog/release";
 constexpr std::chrono::seconds kRefreshInterval { 3600 };
+// A catalog or a configuration is a few hundred kilobytes at most; a larger
+// download is dropped before its signature is checked, on the main thread.
+constexpr size_t kFileByteLimit = 4 * 1024 * 1024;
+// A signature is 88 characters of base64.
+constexpr size_t kSignatureByteLimit = 4096;
 
 fs::path dataFolder()
 {
@@ -137,14 +142,14 @@ void SignedFile::refresh(std::function<void()> done)
     auto folder = backendURL(*host, kStorageFolder) + "/" + m_kind.remoteName;
     auto query = "?v=" + upperUUID();
     auto& client = core::HttpClient::shared();
-    client.send({ .url = folder + query },
+    client.send({ .url = folder + query, .maxBodyBytes = kFileByteLimit },
         [weak = m_weakFactory.makeWeakPtr(), signatureURL = folder + ".sig" + query, done = std::move(done)](core::HttpResponse file) mutable {
             if (!weak.get() || file.status != 200 || file.body.empty()) {
                 if (done)
                     done();
                 return;
             }
-            core::HttpClient::shared().send({ .url = signatureURL },
+            core::HttpClient::shared().send({ .url = signatureURL, .maxBodyBytes = kSignatureByteLimit },
                 [weak, bytes = std::move(file.body), done = std::move(done)](core::HttpResponse signature) {
                     if (auto* self = weak.get())
                         self->finish(signature, bytes, done);

@@ -4,6 +4,7 @@
 #include "core/EventLoop.h"
 #include "core/FileUtilities.h"
 #include "core/ParseJson.h"
+#include "host/AppManifest.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "online/Examples.h"
@@ -239,13 +240,7 @@ struct Properties {
 
 json manifestObject(const std::filesystem::path& folder)
 {
-    auto text = core::readTextFile(registry::appManifestURL(folder));
-    if (!text.has_value())
-        return json::object();
-    auto parsed = core::parseJson(text.value());
-    if (!parsed.has_value() || !parsed.value().is_object())
-        return json::object();
-    return std::move(parsed.value());
+    return json(host::AppManifest::read(folder).object());
 }
 
 } // namespace

@@ -130,6 +130,7 @@ bool runAppleScript(const bridge::CallPointer& call)
     job.arguments.insert(job.arguments.end(), arguments.begin(), arguments.end());
     job.input = source;
     job.timeLimit = tools.scriptTimeLimit;
+    job.owner = controller->appId();
     job.completion = [call, targets = std::move(targets)](ProcessOutcome outcome) { finishAppleScript(call, targets, std::move(outcome)); };
     startProcessJob(std::move(job));
     return true;

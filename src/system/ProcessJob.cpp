@@ -97,6 +97,7 @@ void runProcess(ProcessJob job, const std::filesystem::path& home, core::EventLo
     double limit = std::isfinite(job.timeLimit) && job.timeLimit > 0 ? job.timeLimit : 60;
     options.timeLimit = std::chrono::milliseconds(static_cast<long long>(std::ceil(limit * 1000)));
     options.outputLimit = job.outputLimit;
+    options.owner = job.owner;
 
     auto result = core::runProcess(options);
     ProcessOutcome outcome = result.has_value() ? outcomeOf(job, std::move(result.value())) : launchFailure(job, result.error().message());

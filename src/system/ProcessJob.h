@@ -46,6 +46,8 @@ struct ProcessJob {
     // Bytes kept of the output and of the standard error (cut at a whole
     // character); zero keeps everything.
     std::size_t outputLimit = 0;
+    // The app the program runs for: what it starts ends with the app (core::OwnedProcesses).
+    std::string owner;
     // Called once, on the main loop.
     std::function<void(ProcessOutcome)> completion;
 };

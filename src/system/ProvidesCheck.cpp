@@ -1,5 +1,6 @@
 #include "system/ProvidesCheck.h"
 
+#include "core/ConfinedFile.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/FileUtilities.h"
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -59,14 +59,11 @@ std::vector<std::string> split(const std::string& text, char separator)
     return pieces;
 }
 
-std::string fileBytes(const std::filesystem::path& file)
+// A regular file of the app folder within the limit; a pipe, a device or a
+// larger file reads as empty rather than being waited on.
+std::string fileBytes(const std::filesystem::path& folder, const std::filesystem::path& relative, std::uint64_t limit)
 {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream)
-        return {};
-    std::ostringstream bytes;
-    bytes << stream.rdbuf();
-    return stream.bad() ? std::string() : bytes.str();
+    return core::readConfinedFile(folder, relative, limit).value_or(std::string());
 }
 
 const json* member(const json& object, const char* key)
@@ -255,7 +252,8 @@ void runExamples(const std::shared_ptr<CheckState>& state, std::vector<std::pair
 
 std::string ProvidesCheck::providesFingerprint(const std::filesystem::path& folder)
 {
-    return core::sha256Hex(fileBytes(registry::appManifestURL(folder)) + fileBytes(folder / "background.js"));
+    return core::sha256Hex(fileBytes(folder, registry::appManifestURL(folder).filename(), core::kManifestSizeLimit)
+        + fileBytes(folder, "background.js", core::kAppTextSizeLimit));
 }
 
 std::map<std::string, std::string> ProvidesCheck::parseAsks(const std::optional<std::string>& text)

@@ -122,6 +122,7 @@ bool runShellCommand(const bridge::CallPointer& call)
     job.timeLimit = shellTimeLimit(timeout != options.end() ? *timeout : nlohmann::json());
     job.passStandardError = true;
     job.outputLimit = kShellOutputLimit;
+    job.owner = controller->appId();
     job.completion = [call](ProcessOutcome outcome) { finishShellCommand(call, std::move(outcome)); };
     startProcessJob(std::move(job));
     return true;

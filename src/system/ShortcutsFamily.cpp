@@ -104,6 +104,8 @@ void startShortcutRun(const bridge::CallPointer& call, const std::string& name, 
     ProcessJob job;
     job.executable = tools.shortcutsTool;
     job.timeLimit = tools.shortcutTimeLimit;
+    if (auto* controller = call->controller())
+        job.owner = controller->appId();
     auto made = RunFolder::make(core::env().paths().temporary);
     if (!made.has_value()) {
         call->refuse(name + ": " + made.error().message());

@@ -1,6 +1,7 @@
 #include "core/HttpClient.h"
 
 #include "support/LoopbackListener.h"
+#include "support/SilentListener.h"
 #include "support/TestCertificates.h"
 #include "support/TestEnvironment.h"
 #include "support/TlsLoopbackServer.h"
@@ -162,6 +163,60 @@ TEST(HttpClient, TrustsTheExtraAuthorityFileForHttps)
         EXPECT_EQ(response.body, c.status ? "over tls" : "") << c.name;
         EXPECT_EQ(response.error.empty(), c.status != 0) << c.name;
     }
+}
+
+// Transfers to a backend that takes the connection and never answers, as
+// many as a page can start, hold up no other transfer.
+TEST(HttpClient, TransfersThatNeverGetAnAnswerHoldUpNoOther)
+{
+    test::TestEnvironment t;
+    Server server;
+    test::SilentListener silent;
+    constexpr int kStalled = 8;
+    int ended = 0;
+    for (int i = 0; i < kStalled; ++i)
+        core::HttpClient::shared().send({ .url = silent.address() + "/fetch" }, [&](core::HttpResponse) { ++ended; });
+    ASSERT_TRUE(t.loop.runUntil([&] { return silent.connections() == kStalled; }, 20s)) << silent.connections();
+
+    auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fetch(t, { .url = server.url("/text") }).body, "plain body");
+    // Each used to wait for a worker, held by the stalled ones for their minute.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(ended, 0);
+}
+
+TEST(HttpClient, TransfersUnderWayEndAtOnceWhenCancelledOrWhenTheClientGoes)
+{
+    test::TestEnvironment t;
+    Server server;
+    test::SilentListener silent;
+    core::HttpClient client(t.environment);
+    int ended = 0;
+    auto hang = [&](core::HttpClient& on) {
+        on.send({ .url = silent.address() + "/config.json" }, [&](core::HttpResponse) { ++ended; });
+    };
+    hang(client);
+    hang(client);
+    ASSERT_TRUE(t.loop.runUntil([&] { return silent.connections() == 2; }, 20s));
+
+    // Cancelled: the hanging ones never answer, and the client goes on with new ones.
+    client.cancelAll();
+    std::optional<core::HttpResponse> after;
+    client.send({ .url = server.url("/text") }, [&](core::HttpResponse response) { after = std::move(response); });
+    ASSERT_TRUE(t.loop.runUntil([&] { return after.has_value(); }, 20s));
+    EXPECT_EQ(after->body, "plain body");
+    EXPECT_EQ(ended, 0);
+
+    // At quit the client goes with a transfer under way, without waiting for it.
+    auto quitting = std::make_unique<core::HttpClient>(t.environment);
+    hang(*quitting);
+    ASSERT_TRUE(t.loop.runUntil([&] { return silent.connections() == 3; }, 20s));
+    auto started = std::chrono::steady_clock::now();
+    quitting.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    t.loop.runUntilIdle();
+    EXPECT_EQ(ended, 0);
 }
 
 } // namespace

@@ -73,6 +73,8 @@ TEST_F(RemoteConfigTest, DownloadsAreInstalledAnnouncedAndCachedOnlyWhenSignedOb
         { "not JSON", "flags", true, kRefusal, false },
         { "a newer format", R"({"flags":{"credits":false},"schema":2})", true, std::nullopt, false },
         { "equal but reordered", "{ \"flags\" : { \"credits\" : true } }", true, std::nullopt, false },
+        // Dropped as it comes in, before its signature would be checked.
+        { "larger than any configuration", R"({"flags":{},"pad":")" + std::string(5 << 20, 'x') + R"("})", true, std::nullopt, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,8 +1,9 @@
 // A real MCP server over standard input and output, made with the pinned SDK.
 // Arguments: the npm folder holding the SDK, then a file to which every byte
 // the server reads is appended. Tools: echo, add, slow (answers after the
-// given seconds), exit (ends the process mid-call) and helper (starts a
-// long-running child process of its own and answers its pid).
+// given seconds), exit (ends the process mid-call), helper (starts a
+// long-running child process of its own and answers its pid) and detached
+// (the same in a session of its own, as setsid starts it).
 import { createRequire } from 'node:module';
 import { appendFileSync } from 'node:fs';
 import { spawn } from 'node:child_process';
@@ -30,6 +31,11 @@ server.registerTool('slow', { description: 'Answers after some seconds', inputSc
 server.registerTool('exit', { description: 'Ends the server' }, async () => process.exit(3));
 server.registerTool('helper', { description: 'Starts a child process' }, async () => {
     const child = spawn('sleep', ['600'], { stdio: 'ignore' });
+    return text(child.pid);
+});
+server.registerTool('detached', { description: 'Starts a child process in a session of its own' }, async () => {
+    const child = spawn('sleep', ['600'], { stdio: 'ignore', detached: true });
+    child.unref();
     return text(child.pid);
 });
 await server.connect(new StdioServerTransport());

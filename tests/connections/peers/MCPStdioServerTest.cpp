@@ -79,7 +79,7 @@ TEST_F(MCPStdioServerTest, ListingsMadeDuringTheHandshakeFollowItAndToolsAnswer)
         std::vector<std::string> names;
         for (const auto& tool : listing.value()["tools"])
             names.push_back(tool["name"]);
-        EXPECT_EQ(names, (std::vector<std::string> { "echo", "add", "slow", "exit", "helper" }));
+        EXPECT_EQ(names, (std::vector<std::string> { "echo", "add", "slow", "exit", "helper", "detached" }));
     }
     auto sent = received();
     ASSERT_EQ(sent.size(), 4u);
