@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,8 @@ TEST_F(ClickMonitorsTest, EachPressIsHeardOnceOnTheSideWhereItHappened)
     window->setFrame({ 600, 200, 300, 200 });
     window->show();
     auto own = std::to_string(window->windowNumber());
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return test::geometryOf(window->windowNumber()).width > 0; }));
+    // A press that comes before the window takes input is lost: one is seen first.
+    ASSERT_TRUE(test::clickUntilSeen(own, 10, 10, [&] { return std::find(heard.begin(), heard.end(), "local left") != heard.end(); }));
 
     struct Case {
         const char* name;

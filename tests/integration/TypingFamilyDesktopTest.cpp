@@ -315,7 +315,7 @@ TEST_F(TypingFamilyDesktopTest, AnEditorKeepsItsTextWhenTheChangeFailsHalfway)
     auto halfway = field;
     halfway.element = std::make_shared<FocusLeavesBetweenSteps>(field.element, [&] { ownWindowInFrontAtOnce(); });
     auto answer = replaced([&](sys::FieldEdits::Answer done) {
-        edits().replaceIn(halfway, 11, 6, "many thanks", std::string("thanks"), std::move(done));
+        edits().replaceIn(halfway, 10, 6, "many thanks", std::string("thanks"), std::move(done));
     });
     EXPECT_EQ(answer, field.app + " didn't take the change and isn't in front: its text is as it was; change it there");
     EXPECT_TRUE(test::runMainLoopUntil([&] { return field.element->text() == "Dear Sam,\nthanks for the pears."; }))
@@ -323,7 +323,7 @@ TEST_F(TypingFamilyDesktopTest, AnEditorKeepsItsTextWhenTheChangeFailsHalfway)
 
     // The editor itself sets its text in one call, in front or not.
     ASSERT_EQ(platform.otherWindows().activeWindow(), ownWindow());
-    EXPECT_EQ(replaced([&](sys::FieldEdits::Answer done) { edits().replaceIn(field, 11, 6, "many thanks", std::string("thanks"), std::move(done)); }),
+    EXPECT_EQ(replaced([&](sys::FieldEdits::Answer done) { edits().replaceIn(field, 10, 6, "many thanks", std::string("thanks"), std::move(done)); }),
         std::nullopt);
     EXPECT_TRUE(test::runMainLoopUntil([&] { return field.element->text() == "Dear Sam,\nmany thanks for the pears."; }))
         << field.element->text().value_or("(none)");
