@@ -39,6 +39,7 @@ public:
         : m_pipes(std::move(pipes))
     {
         for (const auto& pipe : m_pipes) {
+            std::filesystem::create_directories(pipe.parent_path());
             std::filesystem::remove(pipe);
             if (::mkfifo(pipe.c_str(), 0600) != 0)
                 ADD_FAILURE() << "no pipe at " << pipe;
@@ -119,8 +120,9 @@ TEST_F(AppFilePipesTest, AManifestThatIsAPipeIsRefusedByEveryViewAndReaderOfTheA
             || pipes.blockedReaders() > 0;
     }, 30s)) << "the Settings tab never showed";
     EXPECT_EQ(pipes.blockedReaders(), 0) << "the Settings tab waited on the pipe";
+    // The manifest read as empty: the app has no summary yet.
     EXPECT_EQ(test::evaluateInPage(controller.webView().view(), "document.querySelector('#settings .s-summary')?.textContent ?? ''"),
-        "\"\"");
+        "\"Not described yet: the next change you ask for describes it.\"");
 
     // Each reader of the app's files, in turn, on the main thread as the program calls them.
     const std::vector<std::pair<std::string, std::function<void()>>> readers = {

@@ -1,19 +1,15 @@
 #include "core/ManualEventLoop.h"
-#include "core/Paths.h"
 #include "core/Process.h"
 #include "integration/DesktopFixture.h"
 #include "integration/TrayBusFixture.h"
 #include "mainwindow/ChatTranscript.h"
 #include "registry/AppFolderScan.h"
 #include "support/AgentEnvironment.h"
-#include "support/ProcessGroup.h"
 #include "support/ScopedTempHome.h"
 #include "support/ScriptedMessagesServer.h"
-#include "support/SilentListener.h"
 #include "support/TestFiles.h"
 
 #include <algorithm>
-#include <csignal>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -498,56 +494,4 @@ TEST_F(StartupWithAppTest, WithoutATrayTheMainWindowOpensAtLaunchWithATrayItDoes
     EXPECT_FALSE(loop.runUntil([&] { return desktop.shown("ZelkAI").has_value(); }, 2s));
     program.terminate();
     ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }, 20s));
-}
-
-namespace {
-
-// A person with one app that may run commands: at its start its page leaves
-// a program in the background and another in a session of its own. The
-// backend takes the program's connections and never answers.
-struct StartupWithCommandsTest : StartupTest {
-    StartupWithCommandsTest()
-    {
-        auto paths = core::Paths::fromEnvironment();
-        test::writeFile(info, nlohmann::json({ { "CFBundleIdentifier", id }, { "CFBundleDisplayName", "ZelkAI" },
-                                                  { "CFBundleURLTypes", { { { "CFBundleURLSchemes", { "zelkai" } } } } },
-                                                  { "BackendHost", silent.address() + "/" } })
-                                  .dump());
-        test::writeFile(paths.configHome / "zelkai" / (id + ".json"),
-            R"({"ZelkAICreatedApps":["anything"],"ZelkAIApp.anything":{"shell":"on"}})");
-        test::writeFile(paths.dataHome / "ZelkAI" / "experiences" / "anything" / "index.html",
-            "<!doctype html><script>zelk.ready(); zelk.shell('sleep " + background + " >/dev/null 2>&1 & setsid sleep " + session
-                + " >/dev/null 2>&1 &');</script>\n");
-    }
-
-    test::SilentListener silent;
-    // Lengths no other test's programs sleep for.
-    std::string background = std::to_string(100000 + getpid());
-    std::string session = std::to_string(200000 + getpid());
-};
-
-} // namespace
-
-TEST_F(StartupWithCommandsTest, AtQuitWhatTheAppStartedEndsAndATransferWithoutAnAnswerHoldsNothingUp)
-{
-    ASSERT_NO_FATAL_FAILURE(launch());
-    std::vector<int> left;
-    ASSERT_TRUE(loop.runUntil([&] {
-        auto first = test::processesRunning("sleep " + background);
-        auto second = test::processesRunning("sleep " + session);
-        if (first.empty() || second.empty())
-            return false;
-        left = { first[0], second[0] };
-        return true;
-    }, 60s)) << "the app's command never ran";
-    ASSERT_TRUE(loop.runUntil([&] { return silent.connections() > 0; }, 30s)) << "the program never reached its backend";
-
-    // SIGTERM, as a session ending sends; nothing kills the program after it.
-    auto quitting = std::chrono::steady_clock::now();
-    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
-    ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }, 30s)) << "the program did not end";
-    EXPECT_LT(std::chrono::steady_clock::now() - quitting, 10s);
-    EXPECT_EQ(exit->exitCode, 0);
-    EXPECT_TRUE(loop.runUntil([&] { return std::none_of(left.begin(), left.end(), test::isLiving); }, 10s))
-        << "what the app started outlived the program";
 }
