@@ -77,7 +77,7 @@ TEST_F(ZelkAISidebarTest, NothingIsSentBeforeThePageHasLoadedAndAReloadLoadsItAf
     ASSERT_EQ(scripts[1].rfind("render([", 0), 0u);
     EXPECT_EQ(scripts[1].substr(scripts[1].size() - 4), "[0])");
     auto state = json::parse(scripts[1].substr(7, scripts[1].size() - 11))[0];
-    EXPECT_EQ(state.size(), 15u);
+    EXPECT_EQ(state.size(), 16u);
 
     // A push for a change that left the state as it was sends nothing; a change is sent.
     sidebar.pushSidebarStateIfChanged();
