@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <set>
 #include <string_view>
 #include <sys/random.h>
 #include <sys/syscall.h>
@@ -109,18 +110,21 @@ void forEachMarked(const std::vector<std::string>& entries, std::string_view pre
 
 int endMarked(const std::vector<std::string>& entries, std::string_view prefix)
 {
-    int ended = 0;
+    // A process signalled in one round may not have died by the next: it is
+    // signalled again but counted once.
+    std::set<int> ended;
     for (int round = 0; round < kRounds; ++round) {
         int killed = 0;
-        forEachMarked(entries, prefix, [&killed](int, int pidfd) {
-            if (::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0)
+        forEachMarked(entries, prefix, [&killed, &ended](int pid, int pidfd) {
+            if (::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0) {
                 ++killed;
+                ended.insert(pid);
+            }
         });
-        ended += killed;
         if (killed == 0)
             break;
     }
-    return ended;
+    return static_cast<int>(ended.size());
 }
 
 std::vector<std::string> entriesFor(const std::vector<std::string>& owners)

@@ -169,8 +169,8 @@ TEST_F(AppUsageStateTest, TheManifestGivesItsSummaryMainActionAndFlowOnlyWhenVal
         { "primary no object", { { "primary", "send-report" } }, json::object() },
         { "summary empty", { { "summary", "" } }, json::object() },
         { "summary no text", { { "summary", 12 } }, json::object() },
-        { "summary cut at 500, links out, digits kept", { { "summary", "See https://x.example/a 'q' 42 " + std::string(600, 'z') } },
-            { { "summary", "See ‹url› 'q' 42 " + std::string(500 - 17, 'z') } } },
+        { "summary cut at 500, links out, digits kept", { { "summary", "See https://x.example/a 'q' 42 " + std::string(600, '.') } },
+            { { "summary", "See ‹url› 'q' 42 " + std::string(500 - 17, '.') } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
