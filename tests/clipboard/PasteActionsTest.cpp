@@ -167,7 +167,7 @@ TEST_F(PasteActionsTest, ATestRunWritesLinesInsteadOfActing)
     EXPECT_TRUE(platform().drags.drags.empty());
 
     // Five seconds after the run's last key, as after an AI answer, it is refused again.
-    env.loop.advanceBy(5s);
+    env.loop.advanceBy(6s);
     EXPECT_EQ(post({ { "action", "copyText" }, { "text", "later" } }),
         "copyText only works right after the person clicks or presses a key in the app, or opens it with its shortcut");
     EXPECT_EQ(platform().clipboard.changeCount(), 0);

@@ -13,6 +13,8 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -397,7 +399,11 @@ TEST_F(OrvaneSettingsActionsTest, MailReadingsStoreOnlyWhatTheyLearnt)
     EXPECT_EQ(renders().size(), before);
     env.loop.runUntilIdle();
     ASSERT_EQ(renders().size() - before, 1u);
-    EXPECT_EQ(renders().back()["mail"], (json { { "accounts", { "Work" } }, { "denied", true } }));
+    // The row is offered only where the script runner exists.
+    if (std::filesystem::exists("/usr/bin/osascript"))
+        EXPECT_EQ(renders().back()["mail"], (json { { "accounts", { "Work" } }, { "denied", true } }));
+    else
+        EXPECT_TRUE(renders().back()["mail"].is_null());
 }
 
 // With the maker's backend set, the updater exists.

@@ -90,7 +90,9 @@ TEST_F(PersonalizeWindowControllerTest, CallsBeforeLoadedRunAfterTheInsetInTheir
     EXPECT_EQ(newCalls(), (std::vector<std::string> { "chat.topInset(...[0])", R"(chat.tab(...["settings"]))",
                               R"(chat.add(...["user","hello"]))", "chat.clear(...[])", "chat.load(...[[]])",
             // No app yet: the first run opens the new-app view.
-            "chat.topInset(...[0])", firstRunNewApp() }));
+            "chat.topInset(...[0])", firstRunNewApp(),
+            // The composer under the view learns the engine it builds with.
+            R"(chat.mode(...[{"app":"Clipboard Manager","builtIns":[],"debug":false,"flow":false,"kind":"clipboard","kindName":"Clipboard Manager","mode":"prebuilt","model":"opus","modes":["prebuilt"]}]))" }));
 
     // Once loaded, a call runs at once.
     controller->callChat("tab", json::array({ "history" }));
