@@ -91,6 +91,10 @@ TEST_F(OwnedProcessesTest, ProcessesStartedWhileTheyAreEndedAreEndedToo)
     std::this_thread::sleep_for(100ms);
     EXPECT_GT(OwnedProcesses::endProcessesOf({ "clock" }), 1);
     EXPECT_TRUE(allEnded(loop));
+    // A killed process takes a moment to die; none may be left once they have.
+    auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!OwnedProcesses::processesOf({ "clock" }).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(OwnedProcesses::processesOf({ "clock" }).empty());
 }
 
