@@ -1,6 +1,5 @@
 // From an app's own window to its chat: the edit button in the window's
-// title bar, one click, and the chat's composer takes the keys at once; over
-// a popup's page it shows only while the pointer is over the popup.
+// corner, one click, and the chat's composer takes the keys at once.
 #include "host/AppControllers.h"
 #include "host/AppCreation.h"
 #include "host/EditingWebView.h"
@@ -10,13 +9,10 @@
 #include "mainwindow/PersonalizeWindowController.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
-#include "platform/gtk/GtkWindowBackend.h"
 #include "registry/AppList.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
-
-#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -26,37 +22,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using mainwindow::PersonalizeWindowController;
-
-// The edit button among the children of the window's title bar, or of the
-// overlay over its content; null when it has none.
-GtkWidget* editButtonIn(GtkWidget* place)
-{
-    if (!place || !GTK_IS_CONTAINER(place))
-        return nullptr;
-    GtkWidget* found = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(place));
-    for (GList* child = children; child && !found; child = child->next)
-        if (GTK_IS_BUTTON(child->data))
-            found = GTK_WIDGET(child->data);
-    g_list_free(children);
-    return found;
-}
-
-GtkWidget* toplevelOf(platform::Window& window)
-{
-    return static_cast<platform::gtk::GtkWindowBackend&>(window).widget();
-}
-
-// The middle of a widget on the screen, top-left origin.
-std::pair<int, int> screenCentre(GtkWidget* widget)
-{
-    GtkWidget* top = gtk_widget_get_toplevel(widget);
-    int x = 0, y = 0, originX = 0, originY = 0;
-    gtk_widget_translate_coordinates(widget, top, gtk_widget_get_allocated_width(widget) / 2, gtk_widget_get_allocated_height(widget) / 2,
-        &x, &y);
-    gdk_window_get_origin(gtk_widget_get_window(top), &originX, &originY);
-    return { originX + x, originY + y };
-}
 
 struct EditButtonTest : testing::Test, test::DesktopEnvironment {
     EditButtonTest()
@@ -94,18 +59,11 @@ TEST_F(EditButtonTest, OneClickOnTheEditButtonOpensTheAppsChatReadyToType)
     ASSERT_TRUE(app.window().editButtonTip());
     EXPECT_EQ(*app.window().editButtonTip(), "Edit New app  Ctrl+K");
 
-    // The button sits in the window's own title bar, not over the page.
-    GtkWidget* top = toplevelOf(app.window());
-    GtkWidget* bar = gtk_window_get_titlebar(GTK_WINDOW(top));
-    ASSERT_TRUE(bar && GTK_IS_HEADER_BAR(bar));
-    EXPECT_STREQ(gtk_header_bar_get_title(GTK_HEADER_BAR(bar)), "New app");
-    GtkWidget* button = editButtonIn(bar);
-    ASSERT_TRUE(button);
-    EXPECT_FALSE(editButtonIn(gtk_bin_get_child(GTK_BIN(top)))) << "nothing of the host over the page";
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return gtk_widget_get_mapped(button); }, 20s));
-    auto [x, y] = screenCentre(button);
-    ASSERT_TRUE(test::xdotool({ "mousemove", std::to_string(x - 60), std::to_string(y + 60), "sleep", "0.2", "mousemove", std::to_string(x),
-        std::to_string(y), "sleep", "0.3", "click", "1" }));
+    // The button sits in the window's top-right corner, 28 points square, 6 from the edges.
+    auto window = std::to_string(app.window().windowNumber());
+    auto x = std::to_string(static_cast<int>(app.window().frame().width) - 6 - 14);
+    ASSERT_TRUE(test::xdotool({ "mousemove", "--window", window, "40", "40", "sleep", "0.2", "mousemove", "--window", window, x,
+        "20", "sleep", "0.3", "click", "1" }));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return chat.window().isVisible() && registry::currentAppId() == *appId; }, 20s))
         << "the click did not reach the app's chat";
 
@@ -119,43 +77,6 @@ TEST_F(EditButtonTest, OneClickOnTheEditButtonOpensTheAppsChatReadyToType)
     EXPECT_TRUE(test::runMainLoopUntil([&] { return test::evaluateInPage(page, "document.getElementById('input').value") == "\"hello\""; }, 20s))
         << test::evaluateInPage(page, "document.getElementById('input').value") << "; the keyboard is at X window "
         << test::outputOf({ "xdotool", "getwindowfocus" }) << ", the chat's is " << chat.window().windowNumber();
-}
-
-TEST_F(EditButtonTest, APopupsEditButtonShowsOnlyWhileThePointerIsOverThePopup)
-{
-    defaults.set("ZelkAICreatedApps", std::vector<std::string> {});
-    auto appId = host::newAppOfKind("anything");
-    ASSERT_TRUE(appId);
-    auto& controllers = host::AppControllers::shared();
-    test::writeFile(controllers.appController(*appId)->folder() / "app.json", R"({"window":"popup","width":300,"height":240,"position":"center"})");
-    controllers.reloadAppIfStyleChanged(*appId);
-    auto& app = *controllers.appController(*appId);
-    ASSERT_TRUE(test::xdotool({ "mousemove", "5", "5" }));
-    app.startApp();
-    app.showApp({ 500, 400 });
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return app.window().isVisible(); }, 20s));
-    ASSERT_TRUE(app.window().editButtonTip());
-
-    GtkWidget* top = toplevelOf(app.window());
-    EXPECT_FALSE(gtk_window_get_titlebar(GTK_WINDOW(top))) << "a popup has no title bar";
-    GtkWidget* button = editButtonIn(gtk_bin_get_child(GTK_BIN(top)));
-    ASSERT_TRUE(button);
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return gtk_widget_get_mapped(top); }, 20s));
-    EXPECT_FALSE(gtk_widget_get_visible(button)) << "the pointer is elsewhere: the page's corner is free";
-
-    // Over the page, the button shows in its corner, and it goes when the pointer leaves.
-    auto window = std::to_string(app.window().windowNumber());
-    ASSERT_TRUE(test::xdotool({ "mousemove", "--window", window, "150", "120" }));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return gtk_widget_get_mapped(button); }, 20s)) << "the pointer is over the popup";
-    auto [x, y] = screenCentre(button);
-    auto frame = test::geometryOf(app.window().windowNumber());
-    EXPECT_EQ(x, frame.x + frame.width - 6 - 14);
-    EXPECT_EQ(y, frame.y + 6 + 14);
-    ASSERT_TRUE(test::xdotool({ "mousemove", std::to_string(x), std::to_string(y) }));
-    test::runMainLoopUntil([] { return false; }, 300ms);
-    EXPECT_TRUE(gtk_widget_get_visible(button)) << "over the button itself the pointer is still over the popup";
-    ASSERT_TRUE(test::xdotool({ "mousemove", "5", "5" }));
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return !gtk_widget_get_visible(button); }, 20s)) << "the pointer left the popup";
 }
 
 } // namespace

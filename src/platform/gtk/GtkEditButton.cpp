@@ -1,7 +1,5 @@
-// The edit button of GtkWindowBackend: a flat button at the end of the
-// window's own title bar, or, in a window without one, a borderless button in
-// the content's top-right corner that shows only while the pointer is over
-// the window.
+// The edit button of GtkWindowBackend: a borderless button in the content's
+// top-right corner, over the page.
 
 #include "platform/gtk/GtkWindowBackend.h"
 
@@ -49,48 +47,29 @@ std::optional<std::string> GtkWindowBackend::editButtonTip() const
     return m_editButton->tip;
 }
 
-GtkWidget* GtkWindowBackend::headerBar()
-{
-    if (m_header)
-        return m_header;
-    // GTK takes a title bar only before the window is realized.
-    if (gtk_widget_get_realized(m_window.get()))
-        return nullptr;
-    m_header = gtk_header_bar_new();
-    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(m_header), TRUE);
-    if (const char* title = gtk_window_get_title(GTK_WINDOW(m_window.get())))
-        gtk_header_bar_set_title(GTK_HEADER_BAR(m_header), title);
-    gtk_widget_show(m_header);
-    gtk_window_set_titlebar(GTK_WINDOW(m_window.get()), m_header);
-    return m_header;
-}
-
 void GtkWindowBackend::makeEditButton()
 {
     if (m_editButton->button) {
         gtk_widget_destroy(m_editButton->button);
         m_editButton->button = nullptr;
     }
-    GtkWidget* header = m_titled ? headerBar() : nullptr;
-    GtkWidget* around = header ? nullptr : contentOverlay();
-    if (!header && !around)
+    GtkWidget* around = contentOverlay();
+    if (!around)
         return;
     GtkWidget* button = gtk_button_new();
     gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
     gtk_widget_set_can_focus(button, FALSE);
     gtk_widget_set_size_request(button, kButtonSize, kButtonSize);
-    gtk_widget_set_valign(button, header ? GTK_ALIGN_CENTER : GTK_ALIGN_START);
-    if (!header) {
-        gtk_widget_set_halign(button, GTK_ALIGN_END);
-        gtk_widget_set_margin_top(button, kMargin);
-        gtk_widget_set_margin_end(button, kMargin);
-        GtkStyleContext* style = gtk_widget_get_style_context(button);
-        gtk_style_context_add_class(style, "zelk-edit-button");
-        GtkCssProvider* provider = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(provider, kButtonStyle, -1, nullptr);
-        gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        g_object_unref(provider);
-    }
+    gtk_widget_set_halign(button, GTK_ALIGN_END);
+    gtk_widget_set_valign(button, GTK_ALIGN_START);
+    gtk_widget_set_margin_top(button, kMargin);
+    gtk_widget_set_margin_end(button, kMargin);
+    GtkStyleContext* style = gtk_widget_get_style_context(button);
+    gtk_style_context_add_class(style, "zelk-edit-button");
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, kButtonStyle, -1, nullptr);
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
     GtkWidget* image = gtk_image_new();
     setIconImage(image, m_editButton->iconSVG, kIconSize);
     gtk_container_add(GTK_CONTAINER(button), image);
@@ -103,24 +82,9 @@ void GtkWindowBackend::makeEditButton()
             self->onEditButton();
     }), this);
     GtkTipPanel::attach(button, m_editButton->tip, &lightTip);
-    m_editButton->button = button;
-    if (header) {
-        gtk_header_bar_pack_end(GTK_HEADER_BAR(header), button);
-        gtk_widget_show(button);
-        return;
-    }
-    // Over the page it covers the page's corner only while the person may reach for it.
-    gtk_widget_set_no_show_all(button, TRUE);
     gtk_overlay_add_overlay(GTK_OVERLAY(around), button);
-    gtk_widget_set_visible(button, m_pointerInside);
-}
-
-void GtkWindowBackend::notePointerInside(bool inside)
-{
-    m_pointerInside = inside;
-    if (!m_editButton || !m_editButton->button || !m_contentOverlay || gtk_widget_get_parent(m_editButton->button) != m_contentOverlay)
-        return;
-    gtk_widget_set_visible(m_editButton->button, inside);
+    m_editButton->button = button;
+    gtk_widget_show(button);
 }
 
 } // namespace platform::gtk

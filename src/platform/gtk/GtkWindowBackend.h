@@ -68,13 +68,7 @@ private:
     // The overlay around the content that the work layer and the edit button
     // lie in, made on first use; null while the window has no content.
     GtkWidget* contentOverlay();
-    // Puts the edit button in the window's own title bar while it has one,
-    // else over the content's corner, shown while the pointer is over the window.
     void makeEditButton();
-    // The title bar of the program's own, made once while the window is not
-    // realized yet; null when it can't have one.
-    GtkWidget* headerBar();
-    void notePointerInside(bool inside);
 
     GObjectPtr<GtkWidget> m_window;
     WindowEvents* m_events = nullptr;
@@ -84,9 +78,6 @@ private:
     bool m_ignoresMouse = false;
     bool m_miniaturized = false;
     bool m_wasKey = false;
-    bool m_titled = true; // a new GtkWindow has the window manager's title bar
-    GtkWidget* m_header = nullptr; // owned by the window
-    bool m_pointerInside = false;
     double m_cornerRadius = 0;
     int m_lastX = 0, m_lastY = 0;
     bool m_placed = false;
