@@ -26,6 +26,8 @@
 #include <mutex>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
@@ -169,7 +171,8 @@ TEST_F(SettingsPageTest, TheMainWindowShowsThePageOverTheChatWithTheTabsGone)
     ASSERT_TRUE(test::runMainLoopUntil([&] {
         return test::evaluateInPage(settings.webView(), "document.getElementById('updates').textContent").find("3.2.1") != std::string::npos;
     }, 20s));
-    EXPECT_EQ(test::evaluateInPage(settings.webView(), "document.querySelectorAll('[data-access]').length"), "20");
+    EXPECT_EQ(test::evaluateInPage(settings.webView(), "document.querySelectorAll('[data-access]').length"),
+        std::filesystem::exists("/usr/bin/shortcuts") ? "20" : "19"); // the Shortcuts row needs its program
     EXPECT_EQ(test::evaluateInPage(settings.webView(), "document.documentElement.style.getPropertyValue('--top')"), "\"0px\"");
 
     controller.closeOpenPage();

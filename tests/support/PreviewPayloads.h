@@ -1,7 +1,5 @@
 #pragma once
 
-#include "host/ExperienceApp.h"
-
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -13,7 +11,8 @@ namespace test {
 // The app's preview payload of the item, turning the loop with `runUntil`
 // (a test loop's, or the real one's) until it has come; none when the app
 // has none, or it did not come.
-inline std::optional<nlohmann::json> previewPayloadOf(const host::ExperienceApp& app, std::int64_t itemId,
+template <typename App>
+std::optional<nlohmann::json> previewPayloadOf(const App& app, std::int64_t itemId,
     const std::function<bool(const std::function<bool()>&)>& runUntil)
 {
     bool came = false;
