@@ -434,6 +434,41 @@ TEST_F(ClipboardListPageTest, ATitleTypedThenLeftForAWhileIsSavedByAClickIntoAno
         << "the title was lost";
 }
 
+// The first open after launch, with the page loaded before it or loading as
+// the window comes up: letters typed at once land in the search field, with
+// no click or window switch of the person's first.
+TEST_F(ClipboardListPageTest, TheFirstOpenTakesTypedLettersIntoTheSearch)
+{
+    for (bool loadedFirst : { true, false }) {
+        SCOPED_TRACE(loadedFirst ? "page loaded before the first open" : "page loading as the window comes up");
+        DatabaseManager::shared().insert(text("alpha note", Clock::now() - 10s));
+        DatabaseManager::shared().insert(text("beta note", Clock::now() - 20s));
+        auto folder = home.path() / "apps" / "clipboard";
+        app = std::make_unique<Controller>(folder, Controller::Style::Popup, kind, "clipboard");
+        if (loadedFirst) {
+            app->startApp();
+            ASSERT_TRUE(test::runMainLoopUntil([&] { return app->pageReady() && !app->isShowingFallback(); }, 60s))
+                << "the page never got ready";
+        }
+        ASSERT_TRUE(test::runMainLoopUntil([&] {
+            auto front = core::env().platform().application().frontmostApplication();
+            return front && front->processId == helper;
+        })) << "the entry never got the keyboard";
+        test::xdotool({ "mousemove", "5", "5" });
+        app->showApp({ 700, 500 });
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return app->window().isKey(); }, 30s)) << "the window never took the keyboard";
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return app->pageReady() && !app->isShowingFallback(); }, 60s))
+            << "the page never got ready";
+        ASSERT_TRUE(pageUntil("shell.rowIds().length >= 2")) << page("document.body.innerText");
+        test::xdotool({ "type", "beta" });
+        EXPECT_TRUE(pageUntil("search.value === 'beta'")) << page("search.value") << " " << page("document.activeElement.tagName");
+        key("Escape");
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return !app->window().isVisible(); })) << "Esc left the window open";
+        app.reset();
+        std::filesystem::remove_all(folder);
+    }
+}
+
 TEST_F(ClipboardListPageTest, ALongListOpensOnItsFirstPageAndTakesTheRestWithoutMovingTheViewOrLosingAKey)
 {
     auto now = Clock::now();
