@@ -8,6 +8,7 @@
 #include "core/Paths.h"
 #include "core/Process.h"
 #include "core/UserDefaults.h"
+#include "mainwindow/OrvaneSettings.h"
 #include "media/Contacts.h"
 #include "media/LocationAsk.h"
 #include "media/MicWatch.h"
@@ -15,6 +16,7 @@
 #include "media/SystemAudio.h"
 #include "platform/Application.h"
 #include "platform/gtk/EdsContactsStore.h"
+#include "platform/gtk/EdsMailAccounts.h"
 #include "platform/gtk/GeoclueLocationService.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/PulseAudioInput.h"
@@ -40,6 +42,7 @@ int main(int argc, char** argv)
     core::Environment environment(loop, paths, info, defaults, notifications, platform);
     core::ScopedEnvironment installed(environment);
     media::Contacts::shared().setStore(std::make_unique<platform::gtk::EdsContactsStore>());
+    mainwindow::OrvaneSettings::setMailAccounts(std::make_shared<platform::gtk::EdsMailAccounts>());
     // The location service knows the program by its desktop entry, zelkai.desktop.
     media::LocationAsk::shared().setService(std::make_unique<platform::gtk::GeoclueLocationService>(loop, "zelkai"));
 

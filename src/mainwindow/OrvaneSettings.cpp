@@ -31,6 +31,7 @@
 #include "platform/Application.h"
 #include "platform/DesktopPrograms.h"
 #include "platform/Keychain.h"
+#include "platform/MailAccounts.h"
 #include "platform/MainWindow.h"
 #include "platform/Platform.h"
 #include "platform/WebView.h"
@@ -80,7 +81,7 @@ void writeServicesSeen(core::UserDefaults& defaults, const ServicesSeen& seen)
     defaults.set(kServicesSeenKey, value);
 }
 
-std::optional<std::vector<std::string>> mailAccounts(const core::UserDefaults& defaults)
+std::optional<std::vector<std::string>> storedMailAccounts(const core::UserDefaults& defaults)
 {
     auto value = defaults.value(OrvaneSettings::kMailAccountsKey);
     if (!value.is_array())
@@ -172,7 +173,7 @@ SettingsInputs OrvaneSettings::gatherSettingsInputs(core::Environment& environme
     }
     inputs.servicesSeen = readServicesSeen(defaults);
     inputs.withoutAsking = connections::Connections::connectionsWithoutAsking();
-    inputs.mailAccounts = mailAccounts(defaults);
+    inputs.mailAccounts = storedMailAccounts(defaults);
     inputs.mailDenied = defaults.boolean(kMailDeniedKey);
     // Usage sharing: absent counts as on.
     inputs.usage = defaults.value(kUsageSharingKey).is_boolean() ? defaults.boolean(kUsageSharingKey) : true;
@@ -193,7 +194,8 @@ SettingsInputs OrvaneSettings::gatherSettingsInputs(core::Environment& environme
         if (!tools.offersAccess(kind))
             inputs.notOffered.insert(kind);
     }
-    inputs.mailReadable = tools.hasScriptRunner();
+    auto mail = OrvaneSettings::mailAccounts();
+    inputs.mailReadable = mail && mail->isAvailable();
     inputs.permissionStatus = [](const std::string& kind) { return bridge::permissionStatus(kind); };
     // An installed desktop entry of that name is a program outside this one.
     inputs.isOutsideProgram = [](const std::string& name) { return connections::ServiceIcons::isNonAppleMacApp(name); };

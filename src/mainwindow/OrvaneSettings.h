@@ -23,6 +23,7 @@ class UserDefaults;
 
 namespace platform {
 class MainWindow;
+class MailAccounts;
 }
 
 namespace mainwindow {
@@ -82,8 +83,12 @@ public:
         std::optional<long long> errorNumber;
     };
     static constexpr long long kMailRefused = -1743;
-    // No mail program here lets another program read its accounts: no names and no refusal.
-    static MailReading readMailAccounts();
+    // Where the Mail row reads the person's accounts; with none, or one this
+    // computer lacks, the row isn't shown. Set once at launch (and by tests).
+    static void setMailAccounts(std::shared_ptr<platform::MailAccounts> accounts);
+    static std::shared_ptr<platform::MailAccounts> mailAccounts();
+    // The names, or none when the accounts can't be read; this desktop never refuses. Blocks.
+    static MailReading readMailAccounts(platform::MailAccounts& accounts);
     // Names replace the stored list and clear the refusal; a refusal only sets it; anything else stores nothing.
     static void storeMailAccounts(core::UserDefaults& defaults, const MailReading& reading);
 

@@ -6,6 +6,7 @@
 #include "connections/Connections.h"
 #include "connections/KnownServices.h"
 #include "connections/SettingsConnect.h"
+#include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/Identity.h"
@@ -24,6 +25,7 @@
 #include "platform/AlertSheets.h"
 #include "platform/Application.h"
 #include "platform/Keychain.h"
+#include "platform/MailAccounts.h"
 #include "platform/Platform.h"
 
 #include <nlohmann/json.hpp>
@@ -283,9 +285,29 @@ void OrvaneSettings::setSystemPermission(const std::string& kind, bool on)
     renderSoon();
 }
 
-OrvaneSettings::MailReading OrvaneSettings::readMailAccounts()
+namespace {
+
+std::shared_ptr<platform::MailAccounts>& mailAccountsSource()
 {
-    return {};
+    static std::shared_ptr<platform::MailAccounts> source;
+    return source;
+}
+
+} // namespace
+
+void OrvaneSettings::setMailAccounts(std::shared_ptr<platform::MailAccounts> accounts)
+{
+    mailAccountsSource() = std::move(accounts);
+}
+
+std::shared_ptr<platform::MailAccounts> OrvaneSettings::mailAccounts()
+{
+    return mailAccountsSource();
+}
+
+OrvaneSettings::MailReading OrvaneSettings::readMailAccounts(platform::MailAccounts& accounts)
+{
+    return { accounts.accountNames(), std::nullopt };
 }
 
 void OrvaneSettings::storeMailAccounts(core::UserDefaults& defaults, const MailReading& reading)
@@ -300,15 +322,27 @@ void OrvaneSettings::storeMailAccounts(core::UserDefaults& defaults, const MailR
 
 void OrvaneSettings::checkMailAccounts(std::function<void()> done)
 {
-    auto reading = readMailAccounts();
-    m_environment.loop().post([&defaults = m_environment.defaults(), reading = std::move(reading), done = std::move(done)] {
-        storeMailAccounts(defaults, reading);
-        done();
+    auto accounts = mailAccounts();
+    if (!accounts) {
+        m_environment.loop().post(std::move(done));
+        return;
+    }
+    auto& loop = m_environment.loop();
+    auto& defaults = m_environment.defaults();
+    core::globalQueue(core::QueuePriority::UserInitiated).async([&loop, &defaults, accounts, done = std::move(done)]() mutable {
+        auto reading = readMailAccounts(*accounts);
+        loop.post([&defaults, reading = std::move(reading), done = std::move(done)] {
+            storeMailAccounts(defaults, reading);
+            done();
+        });
     });
 }
 
 void OrvaneSettings::mail(const json&)
 {
+    // The person checks their mail accounts in their mail program too.
+    if (auto accounts = mailAccounts())
+        accounts->openMailProgram();
     checkMailAccounts([weak = m_weakFactory.makeWeakPtr()] {
         if (auto* self = weak.get())
             self->render();

@@ -10,6 +10,7 @@
 #include "mainwindow/PersonalizeWindowController.h"
 #include "online/FakeUpdater.h"
 #include "online/Updates.h"
+#include "platform/fake/FakeMailAccounts.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -391,7 +392,7 @@ TEST_F(OrvaneSettingsActionsTest, MailReadingsStoreOnlyWhatTheyLearnt)
         EXPECT_EQ(env.defaults.value("MailAccountsDenied"), test.denied);
     }
 
-    // "Check" here: nothing can be read, so the row keeps what it showed.
+    // No registry of mail accounts on this computer: no row, and "Check" keeps what was stored.
     env.defaults.set("MailAccounts", json { "Work" });
     env.defaults.set("MailAccountsDenied", true);
     auto before = renders().size();
@@ -399,11 +400,34 @@ TEST_F(OrvaneSettingsActionsTest, MailReadingsStoreOnlyWhatTheyLearnt)
     EXPECT_EQ(renders().size(), before);
     env.loop.runUntilIdle();
     ASSERT_EQ(renders().size() - before, 1u);
-    // The row is offered only where the script runner exists.
-    if (std::filesystem::exists("/usr/bin/osascript"))
-        EXPECT_EQ(renders().back()["mail"], (json { { "accounts", { "Work" } }, { "denied", true } }));
-    else
-        EXPECT_TRUE(renders().back()["mail"].is_null());
+    EXPECT_TRUE(renders().back()["mail"].is_null());
+    EXPECT_EQ(env.defaults.value("MailAccounts"), json { "Work" });
+
+    // The desktop's accounts: "Check" opens the mail program and reads them off the main thread.
+    auto accounts = std::make_shared<platform::fake::FakeMailAccounts>();
+    accounts->names = std::vector<std::string> { "Home", "Work mail" };
+    OrvaneSettings::setMailAccounts(accounts);
+    before = renders().size();
+    send({ { "action", "mail" } });
+    EXPECT_EQ(accounts->opens, 1);
+    ASSERT_TRUE(env.loop.runUntil([&] { return renders().size() > before; }, 10s)) << "the row was never drawn again";
+    EXPECT_EQ(accounts->reads, 1);
+    EXPECT_EQ(renders().back()["mail"], (json { { "accounts", { "Home", "Work mail" } } }));
+
+    // The registry can't be reached: the list shown stays.
+    accounts->names.reset();
+    before = renders().size();
+    send({ { "action", "mail" } });
+    ASSERT_TRUE(env.loop.runUntil([&] { return renders().size() > before; }, 10s));
+    EXPECT_EQ(renders().back()["mail"], (json { { "accounts", { "Home", "Work mail" } } }));
+
+    // A computer without the registry shows no row.
+    accounts->available = false;
+    before = renders().size();
+    send({ { "action", "mail" } });
+    ASSERT_TRUE(env.loop.runUntil([&] { return renders().size() > before; }, 10s));
+    EXPECT_TRUE(renders().back()["mail"].is_null());
+    OrvaneSettings::setMailAccounts(nullptr);
 }
 
 // With the maker's backend set, the updater exists.

@@ -118,10 +118,10 @@ function mailRow(s) {
   const mail = s.mail;
   let sub, label;
   if (Array.isArray(mail.accounts)) {
-    sub = mail.accounts.length ? mail.accounts.join(', ') : 'No accounts in Mail';
+    sub = mail.accounts.length ? mail.accounts.join(', ') : 'No mail accounts on this computer';
     label = 'Check Again';
   } else {
-    sub = mail.denied === true ? 'Not allowed to read Mail’s accounts' : 'See which accounts your apps can read email from';
+    sub = mail.denied === true ? 'Not allowed to read your mail accounts' : 'See your mail accounts; this opens your mail program';
     label = mail.denied === true ? 'Try Again' : 'Check';
   }
   return '<div class="row">' + tile('mail', 'blue') + '<div class="label">Mail<div class="sub">' + esc(sub) + '</div></div>'
