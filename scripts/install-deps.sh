@@ -13,7 +13,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly sound-theme-freedesktop
   libtesseract-dev tesseract-ocr tesseract-ocr-eng fonts-dejavu-core libzbar-dev qrencode zbar-tools pngcheck fonts-noto-color-emoji
-  libexiv2-dev libimage-exiftool-perl
+  libexiv2-dev libimage-exiftool-perl locales gettext
   libcld2-dev openssl curl
   espeak-ng libespeak-ng-dev flite pulseaudio pulseaudio-utils libpulse-dev
   libpocketsphinx-dev pocketsphinx-en-us pocketsphinx libsamplerate0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-libav ffmpeg

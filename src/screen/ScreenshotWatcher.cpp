@@ -158,8 +158,18 @@ void ScreenshotWatcher::stopWatching()
 void ScreenshotWatcher::watchScreenshotFolder()
 {
     m_watchedFolder = screenshotFolder();
+    // Pictures too: some tools save there directly, and there the screenshot
+    // folder appears with the first screenshot saved into it.
+    std::vector<std::string> folders { m_watchedFolder.string() };
+    std::error_code error;
+    auto pictures = m_environment.paths().pictures;
+    m_picturesFolder.clear();
+    if (pictures.lexically_normal() != m_watchedFolder.lexically_normal() && fs::is_directory(pictures, error)) {
+        m_picturesFolder = pictures;
+        folders.push_back(pictures.string());
+    }
     m_stream = core::FolderStream::create(
-        m_environment.loop(), { m_watchedFolder.string() }, [](const fs::path&) { },
+        m_environment.loop(), folders, [](const fs::path&) { },
         [this](std::vector<fs::path> paths) { handleFolderEvents(paths); });
     if (!m_stream)
         core::logLine("ZelkAI: can't watch the screenshot folder " + m_watchedFolder.string());
@@ -178,12 +188,20 @@ void ScreenshotWatcher::checkScreenshotFolder()
         return;
     m_stream.reset();
     watchScreenshotFolder();
+    // What was saved into the new folder before it was watched (the
+    // screenshot that made it, often) is looked at once.
+    std::vector<fs::path> saved;
+    std::error_code error;
+    for (fs::directory_iterator entry(m_watchedFolder, error), end; !error && entry != end; entry.increment(error))
+        saved.push_back(entry->path());
+    handleFolderEvents(saved);
 }
 
 bool ScreenshotWatcher::isScreenCaptureFile(const fs::path& path)
 {
     auto name = path.filename().string();
-    if (name.rfind("Screenshot", 0) != 0)
+    auto prefixes = host::screenshotFilePrefixes();
+    if (std::none_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) { return name.rfind(prefix, 0) == 0; }))
         return false;
     auto extension = lowercase(path.extension().string());
     if (extension != ".png" && extension != ".jpg" && extension != ".jpeg")
@@ -194,11 +212,22 @@ bool ScreenshotWatcher::isScreenCaptureFile(const fs::path& path)
 
 void ScreenshotWatcher::handleFolderEvents(const std::vector<fs::path>& paths)
 {
+    // The screenshot folder made in Pictures: followed at once.
+    for (const auto& path : paths) {
+        std::error_code error;
+        if (m_running && !m_picturesFolder.empty() && path.parent_path().lexically_normal() == m_picturesFolder.lexically_normal()
+            && fs::is_directory(path, error) && path.lexically_normal() == screenshotFolder().lexically_normal()) {
+            checkScreenshotFolder();
+            break;
+        }
+    }
     auto folder = screenshotFolder().lexically_normal();
+    auto pictures = m_environment.paths().pictures.lexically_normal();
     for (const auto& path : paths) {
         if (m_seen.count(path.string()))
             continue;
-        if (path.parent_path().lexically_normal() != folder)
+        auto parent = path.parent_path().lexically_normal();
+        if (parent != folder && parent != pictures)
             continue;
         auto name = path.filename().string();
         if (name.empty() || name[0] == '.')

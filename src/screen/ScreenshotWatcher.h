@@ -66,8 +66,8 @@ public:
     static bool onlyImageTypes(const std::vector<std::string>& types);
     // True when the picture's EXIF user comment is exactly "Screenshot".
     static bool isScreenshotImage(const std::string& data);
-    // True for a PNG or JPEG whose name begins with "Screenshot", the way the
-    // desktop's screenshot tools name what they save.
+    // True for a PNG or JPEG whose name begins the way the desktop's
+    // screenshot tools name what they save ("Screenshot", or its translation).
     static bool isScreenCaptureFile(const std::filesystem::path& path);
 
     // The clipboard's change count last looked at.
@@ -98,6 +98,8 @@ private:
     // Moves with every clipboard read asked for, so a late answer of an older one is dropped.
     std::uint64_t m_clipboardRead = 0;
     std::filesystem::path m_watchedFolder;
+    // Pictures, watched beside the screenshot folder when it is another folder.
+    std::filesystem::path m_picturesFolder;
     std::vector<core::ObserverToken> m_observers;
 };
 

@@ -2,6 +2,7 @@
 #include "host/AppControllers.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/ScreenshotFolder.h"
 #include "integration/DesktopFixture.h"
 #include "platform/Pasteboard.h"
 #include "registry/ActivityJournal.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -117,7 +119,7 @@ TEST_F(ScreenshotWatcherDesktopTest, ASavedScreenshotReachesEachAppWithTheAccess
     EXPECT_EQ(got("notes").back(), shot.filename().string());
 }
 
-TEST_F(ScreenshotWatcherDesktopTest, AFolderMadeLaterIsFollowedAndOnlyItsNewScreenshotsCount)
+TEST_F(ScreenshotWatcherDesktopTest, AFolderMadeLaterIsFollowedWithTheScreenshotThatMadeIt)
 {
     host::ExperienceSettings("notes").saveAppSettings({ { "screenshots", "on" } });
     auto& watcher = ScreenshotWatcher::shared();
@@ -129,8 +131,68 @@ TEST_F(ScreenshotWatcherDesktopTest, AFolderMadeLaterIsFollowedAndOnlyItsNewScre
     ASSERT_TRUE(test::runMainLoopUntil([&] { return watcher.watchedFolder() == screenshots(); },
         ScreenshotWatcher::kFolderInterval + 10s));
     put(screenshots() / "Screenshot from 2026-12-14 10-00-00.png");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return !got("notes").empty(); }, 20s));
-    EXPECT_EQ(got("notes"), std::vector<std::string> { "Screenshot from 2026-12-14 10-00-00.png" });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return got("notes").size() == 2; }, 20s)) << got("notes").size();
+    // The screenshot that made the folder counts too.
+    EXPECT_EQ(got("notes"), (std::vector<std::string> { "Screenshot from 2026-12-14 09-59-59.png", "Screenshot from 2026-12-14 10-00-00.png" }));
+}
+
+// A German desktop: Pictures is "Bilder", the screenshot folder that the
+// desktop makes with the first screenshot is "Bildschirmfotos", and the tools
+// name their files "Bildschirmfoto vom …", each from its translation catalog.
+TEST_F(ScreenshotWatcherDesktopTest, OnAGermanDesktopTheTranslatedFolderAndNamesAreFollowed)
+{
+    auto locales = home.path() / "locales";
+    fs::create_directories(locales);
+    auto made = test::outputOf({ "localedef", "-i", "de_DE", "-f", "UTF-8", (locales / "de_DE.UTF-8").string() });
+    ASSERT_TRUE(fs::exists(locales / "de_DE.UTF-8")) << made;
+    home.setVariable("LOCPATH", locales.string());
+    std::string before = setlocale(LC_MESSAGES, nullptr);
+    ASSERT_NE(setlocale(LC_MESSAGES, "de_DE.UTF-8"), nullptr);
+    auto catalogs = home.path() / "catalogs";
+    auto catalog = [&](const std::string& domain, const std::string& entries) {
+        auto po = home.path() / (domain + ".po");
+        test::writeFile(po, "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n" + entries);
+        fs::create_directories(catalogs / "de" / "LC_MESSAGES");
+        test::outputOf({ "msgfmt", "-o", (catalogs / "de" / "LC_MESSAGES" / (domain + ".mo")).string(), po.string() });
+    };
+    catalog("gnome-shell", "msgid \"Screenshots\"\nmsgstr \"Bildschirmfotos\"\n\nmsgid \"Screenshot from %s\"\nmsgstr \"Bildschirmfoto vom %s\"\n");
+    catalog("gnome-screenshot", "msgid \"Screenshot from %s\"\nmsgstr \"Bildschirmfoto vom %s\"\n");
+    host::setScreenshotCatalogFolder(catalogs);
+    struct Restore {
+        std::string locale;
+        ~Restore()
+        {
+            setlocale(LC_MESSAGES, locale.c_str());
+            host::setScreenshotCatalogFolder("/usr/share/locale");
+        }
+    } restore { before };
+    ASSERT_EQ(host::screenshotFolderNames(), (std::vector<std::string> { "Bildschirmfotos", "Screenshots" }));
+
+    test::writeFile(paths.configHome / "user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    paths.pictures = core::Paths::fromEnvironment().pictures;
+    auto pictures = home.home() / "Bilder";
+    ASSERT_EQ(paths.pictures, pictures);
+    fs::create_directories(pictures);
+
+    host::ExperienceSettings("notes").saveAppSettings({ { "screenshots", "on" } });
+    auto& watcher = ScreenshotWatcher::shared();
+    watcher.refreshScreenshotWatcher();
+    ASSERT_TRUE(watcher.isRunning());
+
+    // A tool that saves straight into Bilder; a holiday picture beside it reaches no one.
+    put(pictures / "Urlaub.png");
+    put(pictures / "Bildschirmfoto vom 2026-12-16 10-00-00.png");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return got("notes").size() == 1; }, 20s));
+
+    // The desktop makes Bildschirmfotos with its first screenshot in it.
+    fs::create_directories(pictures / "Bildschirmfotos");
+    test::writeFile(pictures / "Bildschirmfotos" / "Bildschirmfoto vom 2026-12-16 10-00-05.png", test::encodedPicture(4, 3, 0x336699ff));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return got("notes").size() == 2; }, 20s)) << "the first screenshot in the new folder was missed";
+    EXPECT_EQ(watcher.watchedFolder(), pictures / "Bildschirmfotos");
+    put(pictures / "Bildschirmfotos" / "Bildschirmfoto vom 2026-12-16 10-00-09.png");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return got("notes").size() == 3; }, 20s));
+    EXPECT_EQ(got("notes"), (std::vector<std::string> { "Bildschirmfoto vom 2026-12-16 10-00-00.png",
+                                "Bildschirmfoto vom 2026-12-16 10-00-05.png", "Bildschirmfoto vom 2026-12-16 10-00-09.png" }));
 }
 
 TEST_F(ScreenshotWatcherDesktopTest, OnlyAMarkedPictureCopiedAfterTheStartComesFromTheClipboard)
