@@ -17,6 +17,7 @@
 #include "mainwindow/AppFolderGrants.h"
 #include "mainwindow/PageActions.h"
 #include "mainwindow/PermissionCards.h"
+#include "platform/Accessibility.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
 #include "registry/AccessKinds.h"
@@ -32,6 +33,17 @@ namespace mainwindow {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Programs that wait for the desktop's accessibility switch (Qt, Chromium and
+// its kin) show their text fields only once it is on.
+void wakeAccessibility(core::Environment& environment)
+{
+    using Switch = platform::Accessibility::DesktopSwitch;
+    auto& accessibility = environment.platform().accessibility();
+    auto state = accessibility.desktopSwitch();
+    if (state != Switch::On && state != Switch::NoBus)
+        accessibility.turnOnDesktopSwitch();
+}
 
 using nlohmann::json;
 
@@ -178,8 +190,11 @@ void AccessAnswers::answerAccess(const PageArguments& arguments)
         }
         if (target)
             host::ExperienceSettings(target->appId()).setAccess(item.kind, true);
-        if (item.kind == "typing" && !m_environment.platform().application().isAccessibilityTrusted())
-            host::ActivationPolicy::shared().promptAccessibility();
+        if (item.kind == "typing") {
+            wakeAccessibility(m_environment);
+            if (!m_environment.platform().application().isAccessibilityTrusted())
+                host::ActivationPolicy::shared().promptAccessibility();
+        }
         if (item.kind == "notifications")
             askNotificationsFromPage();
     }
@@ -283,8 +298,11 @@ void AccessAnswers::setAccessFromPage(const std::string& kind, bool on)
     auto& app = m_window.targetAppController();
     host::ExperienceSettings(app.appId()).setAccess(kind, on);
     if (on) {
-        if (kind == "typing" && !m_environment.platform().application().isAccessibilityTrusted())
-            host::ActivationPolicy::shared().promptAccessibility();
+        if (kind == "typing") {
+            wakeAccessibility(m_environment);
+            if (!m_environment.platform().application().isAccessibilityTrusted())
+                host::ActivationPolicy::shared().promptAccessibility();
+        }
         if (bridge::isPrivacyPaneKind(kind))
             bridge::requestPermission(m_environment, kind, [weak = m_weakFactory.makeWeakPtr(), kind](bool granted) {
                 if (auto* self = weak.get())

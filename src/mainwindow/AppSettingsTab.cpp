@@ -39,6 +39,7 @@
 #include "mainwindow/SidebarState.h"
 #include "online/AppUsageState.h"
 #include "online/UsageKeys.h"
+#include "platform/Accessibility.h"
 #include "platform/AlertSheets.h"
 #include "platform/Application.h"
 #include "platform/DesktopPrograms.h"
@@ -127,6 +128,22 @@ std::optional<std::string> openShortcutLabelOf(host::HTMLExperienceWindowControl
     if (chosen)
         return host::keyChordLabel(*chosen);
     return host::HostServices::shared().shortcutRegistry().manifestOpenShortcut(app);
+}
+
+// Why other programs' text fields can't be read now, for the typing row; null when they can.
+json typingUnavailable(core::Environment& environment, bool typingOn)
+{
+    using Switch = platform::Accessibility::DesktopSwitch;
+    switch (environment.platform().accessibility().desktopSwitch()) {
+    case Switch::NoBus:
+        return "Other programs’ text fields can’t be read on this computer: it has no accessibility bus (the at-spi2-core package).";
+    case Switch::Off:
+        return typingOn ? json("Your desktop’s accessibility is off, so programs made with Qt or Chromium don’t show their text fields. "
+                               "Turn this off and on again to turn it back on.")
+                        : json(nullptr);
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -357,6 +374,7 @@ json AppSettingsTab::appSettingsState()
         { "prefs", bridge::preferencesWithValues(app) },
         { "link", bridge::appLinkPrefix(app) },
         { "macBlocksNotifications", bridge::NotificationPermission::shared().notificationsDenied() },
+        { "typingUnavailable", typingUnavailable(m_environment, access.value("typing", false)) },
         { "background", std::filesystem::is_regular_file(folder / "background.js") },
         { "keepAwake", setting(host::ExperienceSettings::kKeepAwake) == "on" },
         { "access", access },

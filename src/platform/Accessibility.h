@@ -65,6 +65,14 @@ public:
     // The control that has the keyboard in the program with this process id;
     // none when it has none, isn't on the bus or doesn't answer in time.
     virtual std::unique_ptr<AccessibleElement> focusedElement(int processId) = 0;
+
+    // The desktop-wide accessibility switch, which some toolkits (Qt,
+    // Chromium and its kin) wait for before they show their controls on the
+    // bus. As last heard, without waiting: Unknown until the bus has answered.
+    enum class DesktopSwitch { Unknown, On, Off, NoBus };
+    virtual DesktopSwitch desktopSwitch() = 0;
+    // Turns the switch on; programs that wait for it join the bus soon after.
+    virtual void turnOnDesktopSwitch() = 0;
 };
 
 } // namespace platform

@@ -901,7 +901,9 @@ TEST_F(ChatPageTest, TheSettingsTabsDrawFromTheirDataAndPostTheirActions)
              Lines { "{ macBlocksNotifications: false }", "notifications", "Tell you things, even with its window closed" },
              Lines { "{ controlledApps: [] }", "automation", "Open and quit other programs and move their windows" },
              Lines { "{ accessHad: ['typing'] }", "typing",
-                 "Read the text field you're typing in, in any app, and type into it for you, Return included (never passwords)" } }) {
+                 "Read the text field you're typing in, in any app, and type into it for you, Return included (never passwords). Turns on your desktop’s accessibility, which some programs need for it" },
+             Lines { "{ accessHad: ['typing'], typingUnavailable: 'No bus here.' }", "typing",
+                 "Read the text field you're typing in, in any app, and type into it for you, Return included (never passwords). Turns on your desktop’s accessibility, which some programs need for itNo bus here." } }) {
         SCOPED_TRACE(c.more);
         run(std::string("chat.settings(appState(") + c.more + "))");
         EXPECT_EQ(run(std::string("$s('[data-kind=\"") + c.kind + "\"] .s-sub').textContent"), c.line);

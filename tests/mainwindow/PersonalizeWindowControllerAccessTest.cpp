@@ -257,6 +257,29 @@ TEST_F(PersonalizeWindowControllerAccessTest, SwitchingAKindOnAsksTheSystemOnceA
     EXPECT_EQ(permissions().prompts.size(), 1u);
 }
 
+// Typing on turns on the desktop's accessibility switch, which some programs
+// wait for before they show their fields; with no accessibility bus there is
+// nothing to turn on, and the tab says why.
+TEST_F(PersonalizeWindowControllerAccessTest, TypingOnTurnsOnTheDesktopsAccessibility)
+{
+    using Switch = platform::Accessibility::DesktopSwitch;
+    struct Case {
+        Switch before;
+        int turnedOn;
+    };
+    for (const Case& c : { Case { Switch::Off, 1 }, Case { Switch::Unknown, 1 }, Case { Switch::On, 0 }, Case { Switch::NoBus, 0 } }) {
+        SCOPED_TRACE(static_cast<int>(c.before));
+        auto appId = makeApp();
+        env.platform.controls.desktop = c.before;
+        env.platform.controls.turnedOn = 0;
+        post({ { "action", "setAccess" }, { "kind", "typing" }, { "on", true } });
+        EXPECT_EQ(setting(appId, "typing"), "on");
+        EXPECT_EQ(env.platform.controls.turnedOn, c.turnedOn);
+        post({ { "action", "setAccess" }, { "kind", "typing" }, { "on", false } });
+        EXPECT_EQ(env.platform.controls.turnedOn, c.turnedOn) << "switching typing off leaves the desktop as it is";
+    }
+}
+
 TEST_F(PersonalizeWindowControllerAccessTest, ARefusalAndAChosenFolderEndTheSentence)
 {
     auto appId = makeApp();

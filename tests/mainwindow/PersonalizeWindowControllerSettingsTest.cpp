@@ -130,14 +130,15 @@ TEST_F(PersonalizeWindowControllerSettingsTest, TheStateHasItsKeysAndTheAppsOwnA
     Strings keys;
     for (const auto& [key, value] : state.items())
         keys.push_back(key);
-    EXPECT_EQ(keys.size(), 27u);
+    EXPECT_EQ(keys.size(), 28u);
     EXPECT_EQ(keys, (Strings { "about", "access", "accessHad", "accessOffForAll", "accounts", "ai", "background", "controlledApps",
                         "controlledIcons", "defaultIcon", "defaultName", "icon", "iconImage", "iconSVG", "items", "keepAwake", "kind",
                         "link", "macBlocksNotifications", "mcpServers", "name", "needsAccess", "on", "prefs", "shortcuts", "size",
-                        "window" }));
+                        "typingUnavailable", "window" }));
     EXPECT_EQ(state["name"], "Groceries");
     EXPECT_EQ(state["defaultName"], "Notes");
     EXPECT_EQ(state["kind"], "Notes");
+    EXPECT_TRUE(state["typingUnavailable"].is_null());
     EXPECT_EQ(state["icon"], "square-text");
     EXPECT_EQ(state["defaultIcon"], "square-text");
     EXPECT_NE(state["iconSVG"], "");

@@ -82,6 +82,13 @@ public:
             return nullptr;
         return std::make_unique<FakeAccessibleElement>(*this, found->second);
     }
+    DesktopSwitch desktopSwitch() override { return desktop; }
+    void turnOnDesktopSwitch() override
+    {
+        ++turnedOn;
+        if (desktop == DesktopSwitch::Off)
+            desktop = DesktopSwitch::On;
+    }
 
     std::map<int, FakeControl> focused;
     // The process ids asked about, in order.
@@ -89,6 +96,8 @@ public:
     // What other programs' controls were asked to do, in order: "select 1-3",
     // "delete 1-3", "insert 1 text"; a refused one ends in " (refused)".
     std::vector<std::string> edits;
+    DesktopSwitch desktop = DesktopSwitch::On;
+    int turnedOn = 0;
 };
 
 FakeControl& FakeAccessibleElement::control() const

@@ -1,11 +1,14 @@
 #include "platform/gtk/AtspiAccessibility.h"
 
+#include "core/Log.h"
 #include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/GtkScreens.h"
 
 #include <atspi/atspi.h>
+#include <gio/gio.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace platform::gtk {
@@ -263,6 +266,85 @@ private:
 };
 
 } // namespace
+
+// The launcher of the accessibility bus keeps the desktop's switch as the
+// IsEnabled property of its status object.
+constexpr const char* kBusName = "org.a11y.Bus";
+constexpr const char* kBusPath = "/org/a11y/bus";
+constexpr const char* kStatusInterface = "org.a11y.Status";
+
+struct AtspiAccessibility::Status {
+    GDBusProxy* proxy = nullptr;
+    bool failed = false;
+    ~Status()
+    {
+        if (proxy)
+            g_object_unref(proxy);
+    }
+};
+
+AtspiAccessibility::AtspiAccessibility()
+    : m_status(std::make_shared<Status>())
+{
+    // The answer finds the status only while this object lives.
+    auto* holder = new std::weak_ptr<Status>(m_status);
+    g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_NONE, nullptr, kBusName, kBusPath, kStatusInterface, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::weak_ptr<Status>> holder(static_cast<std::weak_ptr<Status>*>(data));
+            GError* error = nullptr;
+            GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(result, &error);
+            g_clear_error(&error);
+            auto status = holder->lock();
+            if (!status) {
+                if (proxy)
+                    g_object_unref(proxy);
+                return;
+            }
+            status->proxy = proxy;
+            status->failed = !proxy;
+        },
+        holder);
+}
+
+AtspiAccessibility::~AtspiAccessibility() = default;
+
+Accessibility::DesktopSwitch AtspiAccessibility::desktopSwitch()
+{
+    if (m_status->failed)
+        return DesktopSwitch::NoBus;
+    if (!m_status->proxy)
+        return DesktopSwitch::Unknown;
+    gchar* owner = g_dbus_proxy_get_name_owner(m_status->proxy);
+    bool running = owner != nullptr;
+    g_free(owner);
+    GVariant* value = g_dbus_proxy_get_cached_property(m_status->proxy, "IsEnabled");
+    if (!value)
+        return running ? DesktopSwitch::Unknown : DesktopSwitch::NoBus;
+    bool on = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    return on ? DesktopSwitch::On : DesktopSwitch::Off;
+}
+
+void AtspiAccessibility::turnOnDesktopSwitch()
+{
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return;
+    g_dbus_connection_call(bus, kBusName, kBusPath, "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", kStatusInterface, "IsEnabled", g_variant_new_boolean(TRUE)), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            if (GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error))
+                g_variant_unref(answer);
+            if (error) {
+                core::logLine(std::string("accessibility: the desktop's switch stayed off: ") + error->message);
+                g_error_free(error);
+            }
+        },
+        nullptr);
+    g_object_unref(bus);
+}
 
 bool AtspiAccessibility::start()
 {

@@ -2,6 +2,8 @@
 
 #include "platform/Accessibility.h"
 
+#include <memory>
+
 namespace platform::gtk {
 
 // AT-SPI on the session's accessibility bus (started on demand by the bus's
@@ -10,13 +12,21 @@ namespace platform::gtk {
 // main loop for long.
 class AtspiAccessibility final : public Accessibility {
 public:
+    AtspiAccessibility();
+    ~AtspiAccessibility() override;
     std::unique_ptr<AccessibleElement> focusedElement(int processId) override;
+    DesktopSwitch desktopSwitch() override;
+    void turnOnDesktopSwitch() override;
+
+    struct Status;
 
 private:
     // Connects once; false when there is no accessibility bus.
     bool start();
     bool m_tried = false;
     bool m_started = false;
+    // The bus launcher's status object, followed as it changes.
+    std::shared_ptr<Status> m_status;
 };
 
 } // namespace platform::gtk

@@ -1975,7 +1975,7 @@ const ACCESS_GROUPS = [
     ['screenshots', 'Your screenshots', 'image', '#0A84FF', 'See each new screenshot you take'],
     ['files', 'Files', 'folder', '#0A84FF', "Folders you allowed: see, move and change what's in them"],
     ['clipboard', 'Clipboard', 'clipboard', '#8E8E93', 'Read what you copy and copy for you'],
-    ['typing', 'What you type', 'keyboard', '#8E8E93', "Read the text field you're typing in, in any app, and type into it for you, Return included (never passwords)"],
+    ['typing', 'What you type', 'keyboard', '#8E8E93', "Read the text field you're typing in, in any app, and type into it for you, Return included (never passwords). Turns on your desktop’s accessibility, which some programs need for it"],
     ['shortcuts', 'Shortcuts', 'layers', '#5E5CE6', 'Run the shortcuts you made on this computer'],
     ['automation', 'Control other apps', 'app-window', '#AF52DE', null],
     ['shell', 'Full access to your computer', 'terminal', '#8E8E93',
@@ -2451,6 +2451,7 @@ function drawAccess(into) {
       else sub.append(words);
       const off = offForAll.has(kind);
       if (off) sub.append(textElement('div', 's-warn', 'Off for every app in {{brand}}’s Settings'));
+      if (kind === 'typing' && typeof S.typingUnavailable === 'string') sub.append(textElement('div', 's-warn', S.typingUnavailable));
       const toggle = settingsSwitch(access[kind] === true, (on) => post('setAccess', { kind, on }));
       if (off) toggle.classList.add('faded');
       settingsRow(card, label, sub, toggle, accessTile(name, colour)).dataset.kind = kind;
