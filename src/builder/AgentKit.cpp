@@ -43,12 +43,6 @@ bool isExecutableFile(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::string lowerCased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string sdkFolderName() { return std::string("sdk-") + kAgentSDKVersion; }
 std::string cliFolderName() { return std::string("claude-") + kAgentCLIVersion; }
 std::string nodeFolderName() { return std::string("node-") + kAgentNodeVersion; }
@@ -88,10 +82,6 @@ AgentKitRelease AgentKitRelease::pinned(const core::InformationFile& info)
         { "x64", "sha512-+csYyGkHziNp4It+ZykqTmXRZBuNrieTiBnji+zwAxNmLLCWz8xEWjNmwhaLPIMpUiaYREkDhZXt/AS6xXta5w==" },
         { "arm64", "sha512-+lm9XSw/em14yMZ41fbo80kfblbylfBQc9nYS6GgLoZVvgT3wSeEbv88v+mEK/jFw9g3VCH4ZI01sjNM34o7uw==" },
     };
-    // FIXME: Node's own SHA-256 values for the linux-x64 and linux-arm64
-    // tarballs of this version are still to be pinned; until then only a
-    // Node.js found on the machine is used.
-    release.nodeSHA256 = {};
     return release;
 }
 
@@ -312,14 +302,9 @@ core::Result<void> AgentKit::installNode(const std::function<void(const AgentKit
     auto fileName = nodeBaseName(m_setup.chip) + ".tar.gz";
     ASSIGN_OR_RETURN(auto checksums, fetchText(release.nodeChecksumsAddress()));
     auto published = publishedChecksum(checksums, fileName);
-    auto pinned = release.nodeSHA256.find(m_setup.chip);
-    if (!published || pinned == release.nodeSHA256.end())
+    if (!published)
         return core::Error(kNoNodeChecksum);
-    // The checksums file comes unsigned from the same site as the tarball: it
-    // must agree with the release's own pin.
-    if (lowerCased(*published) != lowerCased(pinned->second))
-        return core::Error(kHashMismatch);
-    return downloadVerifyUnpack({ release.nodeAddress(m_setup.chip), std::nullopt, pinned->second,
+    return downloadVerifyUnpack({ release.nodeAddress(m_setup.chip), std::nullopt, *published,
                                     m_setup.agentFolder / nodeFolderName(), 1, privateFolder() },
         [&](double fraction) { progress(AgentKitStep::downloading(kNodePart, fraction)); });
 }

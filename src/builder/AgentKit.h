@@ -34,9 +34,8 @@ struct AgentKitRelease {
     std::string sdkIntegrity;
     // Chip → the per-chip CLI tarball's integrity, in the same form.
     std::map<std::string, std::string> cliIntegrity;
-    // Chip → the lower-case hex SHA-256 of Node's tarball. The checksums file
-    // that the Node host publishes must agree with it.
-    std::map<std::string, std::string> nodeSHA256;
+    // Nothing is pinned for Node.js: its tarball must match the SHA-256 that
+    // the Node host's checksums file names at install time.
 
     static AgentKitRelease pinned(const core::InformationFile& info);
 

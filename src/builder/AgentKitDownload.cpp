@@ -1,23 +1,25 @@
 #include "builder/AgentKitDownload.h"
 
+#include "core/HttpClient.h"
 #include "core/PrivateFolder.h"
 #include "core/Process.h"
 #include "core/Sha256.h"
 #include "core/Uuid.h"
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <chrono>
 #include <fstream>
-#include <iterator>
-#include <mutex>
 
 namespace builder {
 
 namespace {
+
+// Far above any checksums file, and above any tarball of the kit.
+constexpr size_t kMaxTextBytes = 1024 * 1024;
+constexpr size_t kMaxTarballBytes = 512 * 1024 * 1024;
 
 std::string lowerCased(std::string text)
 {
@@ -44,96 +46,31 @@ std::string failedDownload(const std::string& address)
     return "Download failed: " + address;
 }
 
-// One transfer of the curl handle's address into `sink`; fails unless the answer is an HTTP 200.
-class Transfer {
-public:
-    using Sink = std::function<bool(const char* data, size_t size)>;
-
-    Transfer(const std::string& address, Sink sink, const std::function<void(double)>* progress)
-        : m_address(address)
-        , m_sink(std::move(sink))
-        , m_progress(progress)
-    {
-        static std::once_flag initialised;
-        std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    }
-
-    core::Result<void> run()
-    {
-        CURL* handle = curl_easy_init();
-        if (!handle)
-            return core::Error(failedDownload(m_address));
-        curl_easy_setopt(handle, CURLOPT_URL, m_address.c_str());
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-        // Like a session's request timeout: a minute without a byte ends it.
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::write);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
-        if (m_progress) {
-            curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Transfer::advance);
-            curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
-        }
-        CURLcode code = curl_easy_perform(handle);
-        long status = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_cleanup(handle);
-        if (m_sinkFailed)
-            return core::Error("The download couldn't be saved");
-        if (code != CURLE_OK)
-            return core::Error(curl_easy_strerror(code));
-        if (status != 200)
-            return core::Error(failedDownload(m_address));
-        if (m_progress && m_reported < 1)
-            (*m_progress)(1);
-        return core::ok();
-    }
-
-private:
-    static size_t write(char* data, size_t size, size_t count, void* context)
-    {
-        auto* self = static_cast<Transfer*>(context);
-        if (!self->m_sink(data, size * count)) {
-            self->m_sinkFailed = true;
-            return 0;
-        }
-        return size * count;
-    }
-
-    static int advance(void* context, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
-    {
-        auto* self = static_cast<Transfer*>(context);
-        if (total <= 0)
-            return 0;
-        double fraction = std::clamp(static_cast<double>(now) / static_cast<double>(total), 0.0, 1.0);
-        if (fraction != self->m_reported) {
-            self->m_reported = fraction;
-            (*self->m_progress)(fraction);
-        }
-        return 0;
-    }
-
-    std::string m_address;
-    Sink m_sink;
-    const std::function<void(double)>* m_progress;
-    double m_reported = 0;
-    bool m_sinkFailed = false;
-};
-
-core::Result<std::string> readWhole(const std::filesystem::path& path)
+// The body of an HTTP 200 answer over https, fetched on this thread.
+core::Result<std::string> fetch(const std::string& address, size_t maxBytes, const std::function<void(double)>* progress)
 {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        return core::Error("The download couldn't be read");
-    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad())
-        return core::Error("The download couldn't be read");
-    return bytes;
+    core::HttpRequest request;
+    request.url = address;
+    request.secureOnly = true;
+    request.followRedirects = true;
+    // Like a session's request timeout: a minute without a byte ends it.
+    request.idleTimeout = std::chrono::seconds(60);
+    request.maxBodyBytes = maxBytes;
+    double reported = 0;
+    if (progress) {
+        request.progress = [&](double fraction) {
+            reported = fraction;
+            (*progress)(fraction);
+        };
+    }
+    auto response = core::HttpClient::perform(request);
+    if (response.status == 0)
+        return core::Error(response.error.empty() ? failedDownload(address) : response.error);
+    if (response.status != 200)
+        return core::Error(failedDownload(address));
+    if (progress && reported < 1)
+        (*progress)(1);
+    return std::move(response.body);
 }
 
 core::Result<void> unpack(const std::filesystem::path& tarball, const KitDownload& download)
@@ -168,17 +105,17 @@ std::string subresourceIntegrity(std::string_view bytes)
 
 core::Result<std::string> fetchText(const std::string& address)
 {
-    std::string text;
-    Transfer transfer(address, [&](const char* data, size_t size) {
-        text.append(data, size);
-        return true;
-    }, nullptr);
-    RETURN_IF_ERROR(transfer.run());
-    return text;
+    return fetch(address, kMaxTextBytes, nullptr);
 }
 
 core::Result<void> downloadVerifyUnpack(const KitDownload& download, const std::function<void(double)>& progress)
 {
+    ASSIGN_OR_RETURN(auto bytes, fetch(download.address, kMaxTarballBytes, &progress));
+    if (download.sha512 && subresourceIntegrity(bytes) != *download.sha512)
+        return core::Error(kHashMismatch);
+    if (download.sha256 && core::sha256Hex(bytes) != lowerCased(*download.sha256))
+        return core::Error(kHashMismatch);
+
     RETURN_IF_ERROR(core::checkPrivateFolder(download.temporaryFolder, core::CreateFolder::Yes));
     ASSIGN_OR_RETURN(auto uuid, core::makeUUID());
     auto tarball = download.temporaryFolder / (upperCased(uuid) + ".tgz");
@@ -192,23 +129,11 @@ core::Result<void> downloadVerifyUnpack(const KitDownload& download, const std::
             std::filesystem::remove(path, ignored);
         }
     } removal { tarball };
-
-    std::FILE* file = std::fopen(tarball.c_str(), "wb");
-    if (!file)
+    std::ofstream stream(tarball, std::ios::binary | std::ios::trunc);
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    stream.close();
+    if (!stream)
         return core::Error("The download couldn't be saved");
-    Transfer transfer(download.address, [file](const char* data, size_t size) { return std::fwrite(data, 1, size, file) == size; },
-        &progress);
-    auto fetched = transfer.run();
-    bool closed = std::fclose(file) == 0;
-    RETURN_IF_ERROR(fetched);
-    if (!closed)
-        return core::Error("The download couldn't be saved");
-
-    ASSIGN_OR_RETURN(auto bytes, readWhole(tarball));
-    if (download.sha512 && subresourceIntegrity(bytes) != *download.sha512)
-        return core::Error(kHashMismatch);
-    if (download.sha256 && core::sha256Hex(bytes) != lowerCased(*download.sha256))
-        return core::Error(kHashMismatch);
     return unpack(tarball, download);
 }
 

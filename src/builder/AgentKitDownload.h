@@ -16,8 +16,8 @@ inline constexpr const char* kUnpackFailed = "A download couldn't be unpacked";
 // "sha512-" and the standard base64 (with its padding) of the SHA-512 of `bytes`.
 std::string subresourceIntegrity(std::string_view bytes);
 
-// The body of an HTTP 200 answer for `address` as text. Any other status
-// fails with "Download failed: " and the address.
+// The body of an HTTP 200 answer for an https `address` as text, fetched on
+// the calling thread. Any other status fails with "Download failed: " and the address.
 core::Result<std::string> fetchText(const std::string& address);
 
 struct KitDownload {
@@ -30,7 +30,7 @@ struct KitDownload {
     std::filesystem::path temporaryFolder;
 };
 
-// Fetches one tarball, checks it against every digest given, then empties the
+// Fetches one tarball over https on the calling thread, checks it against every digest given, then empties the
 // destination and unpacks the tarball into it. A tarball that fails a check
 // leaves the destination as it was. `progress` gets the fraction fetched.
 core::Result<void> downloadVerifyUnpack(const KitDownload& download, const std::function<void(double)>& progress);

@@ -9,6 +9,7 @@
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -45,6 +46,7 @@ struct Transfer {
     curl_slist* headers = nullptr;
     std::string extraCAFile;
     bool tooLarge = false;
+    double reported = 0; // the last fraction given to the request's progress
 };
 
 size_t collect(char* data, size_t size, size_t count, void* context)
@@ -83,10 +85,23 @@ size_t collectHeader(char* data, size_t size, size_t count, void* context)
     return size * count;
 }
 
-bool httpScheme(const std::string& url)
+bool httpScheme(const std::string& url, bool secureOnly)
 {
     auto lower = core::asciiLowered(url.substr(0, 8));
-    return lower.starts_with("http://") || lower.starts_with("https://");
+    return lower.starts_with("https://") || (!secureOnly && lower.starts_with("http://"));
+}
+
+int reportProgress(void* context, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
+{
+    auto& transfer = *static_cast<Transfer*>(context);
+    if (total <= 0)
+        return 0;
+    double fraction = std::clamp(static_cast<double>(now) / static_cast<double>(total), 0.0, 1.0);
+    if (fraction > transfer.reported) {
+        transfer.reported = fraction;
+        transfer.request.progress(fraction);
+    }
+    return 0;
 }
 
 // Adds the extra CA file's certificates to the store curl has already
@@ -109,8 +124,8 @@ void initialiseCurl()
 bool prepare(Transfer& transfer)
 {
     const auto& request = transfer.request;
-    if (!httpScheme(request.url)) {
-        transfer.response.error = "only http and https addresses are fetched";
+    if (!httpScheme(request.url, request.secureOnly)) {
+        transfer.response.error = request.secureOnly ? "only https addresses are fetched" : "only http and https addresses are fetched";
         return false;
     }
     initialiseCurl();
@@ -134,8 +149,9 @@ bool prepare(Transfer& transfer)
     }
     long idle = static_cast<long>(request.idleTimeout.count());
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocols = request.secureOnly ? "https" : "http,https";
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -164,6 +180,11 @@ bool prepare(Transfer& transfer)
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &collectHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_PRIVATE, &transfer);
+    if (request.progress) {
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &reportProgress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    }
     return true;
 }
 

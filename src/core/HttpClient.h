@@ -15,6 +15,8 @@ class EventLoop;
 struct HttpRequest {
     std::string method = "GET";
     std::string url; // http or https only
+    // Only https, for the address and every redirect.
+    bool secureOnly = false;
     // Sent as given: no content type is added to a body.
     std::vector<std::pair<std::string, std::string>> headers;
     // POST, PUT and PATCH send it even when empty (with its length).
@@ -26,6 +28,9 @@ struct HttpRequest {
     size_t maxBodyBytes = 0;
     // The transfer fails when it is not over after this long; 0 sets no limit.
     std::chrono::seconds totalTimeout { 0 };
+    // The fraction of the body received so far, each time it grows, when the
+    // answer names its length; called on the thread that runs the transfer.
+    std::function<void(double)> progress;
 };
 
 struct HttpResponse {

@@ -116,7 +116,7 @@ std::optional<SidebarInputs::Update> OrvaneSidebarServices::pendingUpdate() cons
     auto offer = online::Updates::shared().pendingUpdate();
     if (!offer)
         return std::nullopt;
-    return SidebarInputs::Update { offer->version, offer->critical };
+    return SidebarInputs::Update { offer->version, offer->critical, offer->ready, offer->failure };
 }
 
 void OrvaneSidebarServices::installOrCheckUpdate()

@@ -143,7 +143,8 @@ SidebarState makeSidebarState(const SidebarInputs& inputs)
         pace = { { "id", inputs.pace->id }, { "body", inputs.pace->body } };
     json update = nullptr;
     if (inputs.update)
-        update = { { "version", inputs.update->version }, { "critical", inputs.update->critical } };
+        update = { { "version", inputs.update->version }, { "critical", inputs.update->critical }, { "ready", inputs.update->ready },
+            { "failure", inputs.update->failure.empty() ? json(nullptr) : json(inputs.update->failure) } };
 
     result.state = {
         { "apps", apps },

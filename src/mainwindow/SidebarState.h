@@ -64,6 +64,8 @@ struct SidebarInputs {
     struct Update {
         std::string version;
         bool critical = false;
+        bool ready = false;
+        std::string failure; // "" when the last download wasn't given up
     };
     bool hasSession = false;
     bool sendsFeedback = false; // the maker has a place for feedback

@@ -49,4 +49,9 @@ std::string catalogSigningKey()
     return infoText("CatalogSigningKey");
 }
 
+std::string updateSigningKey()
+{
+    return infoText("UpdateSigningKey");
+}
+
 } // namespace online

@@ -23,5 +23,7 @@ std::string paymentProviderDomain();
 // The one Ed25519 public key of the signed files, as base64 text from the
 // information file (empty when none is set).
 std::string catalogSigningKey();
+// The base64 Ed25519 public key that update archives are signed with; "" when none is set.
+std::string updateSigningKey();
 
 } // namespace online

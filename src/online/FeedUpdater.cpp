@@ -4,12 +4,16 @@
 #include "core/Environment.h"
 #include "core/HttpClient.h"
 #include "core/Identity.h"
+#include "core/Paths.h"
 #include "core/UserDefaults.h"
+#include "online/Backend.h"
 #include "online/Catalog.h"
 #include "online/RemoteConfig.h"
+#include "online/UpdateDownload.h"
 #include "platform/AlertSheets.h"
 #include "platform/DesktopApps.h"
 #include "platform/Platform.h"
+#include "platform/Workspace.h"
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
@@ -23,6 +27,7 @@ namespace online {
 namespace {
 
 constexpr size_t kSignatureBytes = 64;
+constexpr size_t kPublicKeyBytes = 32;
 
 struct XmlTextFree {
     void operator()(xmlChar* text) const { xmlFree(text); }
@@ -121,11 +126,18 @@ void FeedUpdater::setAutomaticallyChecksForUpdates(bool on)
 
 bool FeedUpdater::automaticallyDownloadsUpdates() const
 {
-    return automaticallyChecksForUpdates();
+    auto value = m_environment.defaults().value(kAutomaticDownloadsKey);
+    return !value.is_boolean() || value.get<bool>();
 }
 
-void FeedUpdater::setAutomaticallyDownloadsUpdates(bool)
+void FeedUpdater::setAutomaticallyDownloadsUpdates(bool on)
 {
+    m_environment.defaults().set(kAutomaticDownloadsKey, on);
+}
+
+std::filesystem::path FeedUpdater::archiveFolder() const
+{
+    return m_environment.paths().dataHome / core::Identity(m_environment).dataFolderName() / kArchiveFolderName;
 }
 
 void FeedUpdater::checkForUpdatesInBackground()
@@ -181,6 +193,8 @@ void FeedUpdater::checked(Asked asked, const core::HttpResponse& response)
     m_delegate.willHandleShowingUpdate(ownInterface, offer->version);
     if (ownInterface)
         showUpdate(*offer);
+    else if (automaticallyDownloadsUpdates() && canDownload(*offer, updateSigningKey()))
+        download(*offer);
 }
 
 void FeedUpdater::failed(Asked asked, const std::string& error)
@@ -198,15 +212,53 @@ void FeedUpdater::failed(Asked asked, const std::string& error)
 void FeedUpdater::showUpdate(const Item& item)
 {
     core::Identity identity(m_environment);
+    bool downloads = canDownload(item, updateSigningKey());
     platform::AlertRequest request;
     request.message = identity.appDisplayName() + " " + item.version + " is available";
-    request.informative = "You have " + runningAppVersion() + ". Its download page opens in your browser.";
+    request.informative = "You have " + runningAppVersion() + ". "
+        + (downloads ? "Its archive downloads into " + identity.appDisplayName() + "’s data folder and is kept only when its signature checks out."
+                     : "Its download page opens in your browser.");
     request.buttons = { "Open Download Page", "Not Now" };
+    if (downloads)
+        request.buttons.insert(request.buttons.begin(), "Download");
     request.style = platform::AlertStyle::Informational;
-    m_environment.platform().alertSheets().runSheet(request, [weak = m_weakFactory.makeWeakPtr(), page = item.page](int response) {
+    m_environment.platform().alertSheets().runSheet(request, [weak = m_weakFactory.makeWeakPtr(), item, downloads](int response) {
         auto* self = weak.get();
-        if (self && response == platform::kAlertFirstButton && isSecureLink(page))
-            self->m_environment.platform().desktopApps().openLink(page);
+        if (!self)
+            return;
+        int openPage = platform::kAlertFirstButton + (downloads ? 1 : 0);
+        if (downloads && response == platform::kAlertFirstButton)
+            self->download(item);
+        else if (response == openPage && isSecureLink(item.page))
+            self->m_environment.platform().desktopApps().openLink(item.page);
+    });
+}
+
+void FeedUpdater::download(const Item& item)
+{
+    if (m_downloading)
+        return;
+    m_downloading = true;
+    UpdateArchive archive { item.archive, item.archiveSignature.value_or(""), updateSigningKey(), archiveFolder() };
+    downloadUpdate(m_environment, std::move(archive), [weak = m_weakFactory.makeWeakPtr(), version = item.version](UpdateDownloadOutcome outcome) {
+        if (auto* self = weak.get())
+            self->downloaded(version, outcome);
+    });
+}
+
+void FeedUpdater::downloaded(const std::string& version, const UpdateDownloadOutcome& outcome)
+{
+    m_downloading = false;
+    if (!outcome.kept) {
+        auto failure = outcome.failure == UpdateDownloadOutcome::Failure::Signature ? UpdaterDelegate::DownloadFailure::Signature
+                                                                                   : UpdaterDelegate::DownloadFailure::Transfer;
+        m_delegate.didFailToDownload(version, failure, outcome.error);
+        return;
+    }
+    // Installing a program built from source is the person's step: the
+    // update's installation shows them the verified archive.
+    m_delegate.willInstallUpdateOnQuit(version, [&workspace = m_environment.platform().workspace(), archive = *outcome.kept] {
+        workspace.revealFile(archive);
     });
 }
 
@@ -242,8 +294,9 @@ core::Result<std::vector<FeedUpdater::Item>> FeedUpdater::parseFeed(const std::s
     for (const xmlNode* node = channel->children; node; node = node->next) {
         if (!named(node, "item"))
             continue;
-        Item item { textOf(child(node, "version")), textOf(child(node, "link")),
-            wellFormedSignature(attribute(child(node, "enclosure"), "signature")) };
+        const xmlNode* enclosure = child(node, "enclosure");
+        Item item { textOf(child(node, "version")), textOf(child(node, "link")), wellFormedSignature(attribute(enclosure, "signature")),
+            attribute(enclosure, "url").value_or("") };
         if (!item.version.empty())
             items.push_back(std::move(item));
     }
@@ -260,6 +313,12 @@ std::optional<FeedUpdater::Item> FeedUpdater::newestOffer(const std::vector<Item
             newest = item;
     }
     return newest;
+}
+
+bool FeedUpdater::canDownload(const Item& item, const std::string& publicKey)
+{
+    auto key = core::decodeBase64(publicKey);
+    return item.archiveSignature && isSecureLink(item.archive) && key && key->size() == kPublicKeyBytes;
 }
 
 } // namespace online

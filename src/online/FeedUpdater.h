@@ -6,6 +6,7 @@
 #include "online/Updater.h"
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,14 +18,21 @@ struct HttpResponse;
 
 namespace online {
 
-// The updater of a program built from source: it has no install location of
-// its own, so it never downloads or replaces anything. It reads the feed
-// once a day while automatic checks are on and when asked, hands a newer
-// version to the program, and in a check the person asked for says what it
-// found in a small dialog whose button opens the version's download page.
+struct UpdateDownloadOutcome;
+
+// The updater of a program built from source: it reads the feed once a day
+// while automatic checks are on and when asked, and hands a newer version to
+// the program. With automatic downloads on, or when the person asks in the
+// dialog of a check they started, it downloads the release's archive into the
+// data folder and keeps it only when its signature verifies; the update then
+// is ready, and installing it means showing the archive in the file manager.
+// It replaces nothing itself: building and installing stays the person's step.
 class FeedUpdater final : public Updater {
 public:
     static constexpr const char* kAutomaticChecksKey = "UpdateAutomaticChecks";
+    static constexpr const char* kAutomaticDownloadsKey = "UpdateAutomaticDownloads";
+    // In the data folder: where verified archives are kept.
+    static constexpr const char* kArchiveFolderName = "updates";
     static constexpr std::chrono::hours kCheckInterval { 24 };
     static constexpr std::chrono::seconds kRequestTimeout { 30 };
     static constexpr size_t kMaxFeedBytes = 4 * 1024 * 1024;
@@ -33,21 +41,22 @@ public:
     struct Item {
         std::string version;
         std::string page; // the release's download page
-        // The archive's Ed25519 signature (base64), to be checked with the
-        // program's key before anything is ever installed from it.
+        // The archive's Ed25519 signature (base64), checked with the
+        // program's key before the archive is kept.
         std::optional<std::string> archiveSignature;
+        std::string archive; // the enclosure's address
         bool operator==(const Item&) const = default;
     };
 
     FeedUpdater(core::Environment& environment, UpdaterDelegate& delegate);
     ~FeedUpdater() override;
 
-    bool canCheckForUpdates() const override { return !m_checking; }
+    // False while a check or a download is under way.
+    bool canCheckForUpdates() const override { return !m_checking && !m_downloading; }
     void checkForUpdatesInBackground() override;
     void checkForUpdates() override;
     bool automaticallyChecksForUpdates() const override;
     void setAutomaticallyChecksForUpdates(bool on) override;
-    // Nothing is downloaded: this follows the automatic checks.
     bool automaticallyDownloadsUpdates() const override;
     void setAutomaticallyDownloadsUpdates(bool on) override;
 
@@ -57,6 +66,11 @@ public:
     static std::optional<Item> newestOffer(const std::vector<Item>& items, const std::string& running);
 
 private:
+    // Whether the release's archive can be fetched over https and checked
+    // with `publicKey` (base64 of a 32-byte Ed25519 key).
+    static bool canDownload(const Item& item, const std::string& publicKey);
+    std::filesystem::path archiveFolder() const;
+
     enum class Asked {
         No,
         Yes,
@@ -66,11 +80,14 @@ private:
     void failed(Asked asked, const std::string& error);
     void showUpdate(const Item& item);
     void showUpToDate();
+    void download(const Item& item);
+    void downloaded(const std::string& version, const UpdateDownloadOutcome& outcome);
 
     core::Environment& m_environment;
     UpdaterDelegate& m_delegate;
     core::Timer m_scheduleTimer;
     bool m_checking = false;
+    bool m_downloading = false;
     core::WeakPtrFactory<FeedUpdater> m_weakFactory { this };
 };
 

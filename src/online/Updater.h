@@ -17,6 +17,13 @@ public:
     virtual void willInstallUpdateOnQuit(const std::string& version, std::function<void()> install) = 0;
     // A check or an installation ended with an error.
     virtual void didAbort(const std::string& error) = 0;
+    enum class DownloadFailure {
+        Transfer, // it couldn't be fetched or saved
+        Signature, // it didn't match its signature
+    };
+    // The download of `version` was given up and nothing of it is kept;
+    // `error` is for the log.
+    virtual void didFailToDownload(const std::string& version, DownloadFailure failure, const std::string& error) = 0;
     // Whether the program shows the updates that scheduled checks find.
     virtual bool supportsGentleScheduledUpdateReminders() const = 0;
     // Whether the updater's own interface shows an update a scheduled check found.

@@ -85,15 +85,20 @@ std::optional<Updates::Offer> Updates::pendingUpdate() const
     std::optional<std::string> version = m_ready ? std::optional(m_ready->version) : m_found;
     if (!version)
         return std::nullopt;
+    std::string failure;
+    if (!m_ready && m_downloadFailure)
+        failure = *m_downloadFailure == DownloadFailure::Signature
+            ? "The downloaded update didn’t match its signature, so it was deleted."
+            : "The update couldn’t be downloaded. Try again later.";
     // A critical release is offered while this program is older than it,
     // whatever the person closed before.
     auto latest = RemoteConfig::shared().latestRelease();
     if (latest && latest->critical && !versionAtLeast(runningAppVersion(), latest->version))
-        return Offer { *version, true };
+        return Offer { *version, true, m_ready.has_value(), failure };
     auto dismissed = m_environment.defaults().value(kDismissedKey);
     if (dismissed.is_string() && dismissed.get<std::string>() == *version)
         return std::nullopt;
-    return Offer { *version, false };
+    return Offer { *version, false, m_ready.has_value(), failure };
 }
 
 void Updates::dismissUpdate()
@@ -146,6 +151,7 @@ void Updates::willInstallUpdateOnQuit(const std::string& version, std::function<
             return;
         self->m_ready = Ready { version, std::move(install) };
         self->m_found.reset();
+        self->m_downloadFailure.reset();
         self->m_environment.notifications().post(kDidChange);
     });
 }
@@ -155,10 +161,23 @@ void Updates::didAbort(const std::string& error)
     core::logLine("Orvane updates: " + error);
 }
 
+void Updates::didFailToDownload(const std::string& version, DownloadFailure failure, const std::string& error)
+{
+    core::logLine("Orvane updates: " + error);
+    if (m_ready)
+        return;
+    // The card stays, saying why nothing was downloaded.
+    m_found = version;
+    m_downloadFailure = failure;
+    m_environment.notifications().post(kDidChange);
+}
+
 void Updates::willHandleShowingUpdate(bool handleShowing, const std::string& version)
 {
     if (handleShowing || m_ready)
         return;
+    if (m_found != version)
+        m_downloadFailure.reset();
     m_found = version;
     m_environment.notifications().post(kDidChange);
 }

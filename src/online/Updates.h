@@ -21,7 +21,8 @@ namespace online {
 // release. Main thread.
 class Updates final : public UpdaterDelegate {
 public:
-    // Posted without object when `ready` or `found` is set or an offer was dismissed.
+    // Posted without object when `ready` or `found` is set, a download was
+    // given up or an offer was dismissed.
     static constexpr const char* kDidChange = "OrvaneUpdatesDidChange";
     // The version whose card the person closed.
     static constexpr const char* kDismissedKey = "UpdateDismissed";
@@ -36,6 +37,8 @@ public:
     struct Offer {
         std::string version;
         bool critical = false;
+        bool ready = false; // downloaded and verified: its button shows the archive
+        std::string failure; // why the last download was given up, for the card; "" when none
         bool operator==(const Offer&) const = default;
     };
     using UpdaterMaker = std::function<std::unique_ptr<Updater>(core::Environment&, UpdaterDelegate&)>;
@@ -77,6 +80,7 @@ public:
     std::optional<std::string> feedURL() override;
     void willInstallUpdateOnQuit(const std::string& version, std::function<void()> install) override;
     void didAbort(const std::string& error) override;
+    void didFailToDownload(const std::string& version, DownloadFailure failure, const std::string& error) override;
     bool supportsGentleScheduledUpdateReminders() const override { return true; }
     bool shouldShowScheduledUpdate(const std::string&) override { return false; }
     void willHandleShowingUpdate(bool handleShowing, const std::string& version) override;
@@ -87,6 +91,7 @@ private:
     std::unique_ptr<Updater> m_controller;
     std::optional<Ready> m_ready;
     std::optional<std::string> m_found;
+    std::optional<DownloadFailure> m_downloadFailure; // of the found version
     core::ObserverToken m_configObserver = 0;
     core::WeakPtrFactory<Updates> m_weakFactory { this };
 };

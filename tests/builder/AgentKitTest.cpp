@@ -3,11 +3,14 @@
 #include "builder/AgentKit.h"
 #include "builder/AgentKitDownload.h"
 
+#include "core/HttpClient.h"
+#include "core/InformationFile.h"
 #include "core/Process.h"
 #include "core/Resources.h"
-#include "support/LoopbackListener.h"
+#include "support/TestCertificates.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
+#include "support/TlsLoopbackServer.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -63,21 +66,24 @@ mode_t modeOf(const fs::path& path)
     return info.st_mode & 07777;
 }
 
-// Static files over HTTP on 127.0.0.1, with the paths asked for.
+// Static files over https on 127.0.0.1, with the paths asked for.
 class Mirror {
 public:
-    explicit Mirror(const fs::path& root)
+    Mirror(const fs::path& root, const test::TestCertificates& certificates)
+        : m_server(certificates)
     {
         fs::create_directories(root);
-        m_server.set_mount_point("/", root.string());
-        m_server.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+        m_server.server().set_mount_point("/", root.string());
+        // Counted before the answer goes out, so a count is never behind what the client saw.
+        m_server.server().set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(request.path);
+            return httplib::Server::HandlerResponse::Unhandled;
         });
-        m_listener.emplace(m_server);
+        m_server.start();
     }
 
-    std::string host() const { return m_listener->address(); }
+    std::string host() const { return m_server.address(); }
     std::vector<std::string> requests()
     {
         std::lock_guard lock(m_mutex);
@@ -90,10 +96,9 @@ public:
     }
 
 private:
-    httplib::Server m_server;
     std::mutex m_mutex;
     std::vector<std::string> m_requests;
-    std::optional<test::LoopbackListener> m_listener; // last: stops first
+    test::TlsLoopbackServer m_server; // last: stops first
 };
 
 std::string trimmed(std::string text)
@@ -107,8 +112,9 @@ std::string trimmed(std::string text)
 // under `root` as their hosts publish them and served from there, with a
 // release that pins them.
 struct KitMirror {
-    KitMirror(const fs::path& folder, const core::InformationFile& info)
+    KitMirror(const fs::path& folder, const core::InformationFile& info, const test::TestCertificates& certificates)
         : root(folder)
+        , mirror(root / "mirror", certificates)
     {
         fs::create_directories(root / "tmp");
         fs::create_directories(sdkFile().parent_path());
@@ -130,7 +136,6 @@ struct KitMirror {
         release.nodeHost = mirror.host();
         release.sdkIntegrity = AgentKitRelease::pinned(info).sdkIntegrity;
         release.cliIntegrity = { { "x64", "sha512-" + trimmed(shell("openssl dgst -sha512 -binary '" + cliFile().string() + "' | base64 -w0")) } };
-        release.nodeSHA256 = { { "x64", trimmed(shell("sha256sum '" + nodeFile().string() + "' | cut -c1-64")) } };
     }
 
     fs::path sdkFile() const { return root / "mirror/@anthropic-ai/claude-agent-sdk/-/claude-agent-sdk-0.3.316.tgz"; }
@@ -150,7 +155,7 @@ struct KitMirror {
     }
 
     fs::path root;
-    Mirror mirror { root / "mirror" };
+    Mirror mirror;
     AgentKitRelease release;
 };
 
@@ -174,13 +179,24 @@ std::vector<AgentKitStep> collapsed(const std::vector<AgentKitStep>& steps)
     return result;
 }
 
+// The mirror's certificates are trusted through the HTTP client's extra authority file.
+struct TrustedCertificates {
+    explicit TrustedCertificates(test::TestEnvironment& env)
+        : certificates(env.home.path() / "tls")
+    {
+        env.home.setVariable(core::HttpClient::kExtraCAFileVariable, certificates.caFile.string());
+    }
+    test::TestCertificates certificates;
+};
+
 class AgentKitTest : public ::testing::Test {
 protected:
     AgentKit::Setup setup(const std::string& chip = "x64") const { return kit.setup(env.home.home(), chip); }
     std::vector<AgentKitStep> install() const { return ::install(setup()); }
 
     test::TestEnvironment env;
-    KitMirror kit { env.home.path() / "kit", env.info };
+    TrustedCertificates trusted { env };
+    KitMirror kit { env.home.path() / "kit", env.info, trusted.certificates };
     fs::path agent = kit.agent();
 };
 
@@ -257,37 +273,56 @@ TEST_F(AgentKitTest, RefusedDownloadsEndTheInstallationWithTheirSentence)
         { "no checksum line for Node",
             [](KitMirror& m) { test::writeFile(m.checksumsFile(), "abc  node-v26.13.0-linux-x64.tar.xz\n"); },
             [](const KitMirror&) { return std::string("Node's checksum isn't published"); } },
-        { "Node changed together with its checksums file",
-            [&](KitMirror& m) {
-                flipOneByte(m.nodeFile());
-                shell("cd '" + m.nodeFile().parent_path().string() + "' && sha256sum node-v26.13.0-linux-x64.tar.gz > SHASUMS256.txt");
-            },
-            [](const KitMirror&) { return std::string(builder::kHashMismatch); } },
-        { "Node whose checksums file disagrees with the pin",
+        { "Node whose checksum line names other bytes",
             [](KitMirror& m) { test::writeFile(m.checksumsFile(), std::string(64, 'a') + "  node-v26.13.0-linux-x64.tar.gz\n"); },
             [](const KitMirror&) { return std::string(builder::kHashMismatch); } },
+        { "Node changed by one byte after its checksum was published", [&](KitMirror& m) { flipOneByte(m.nodeFile()); },
+            [](const KitMirror&) { return std::string(builder::kHashMismatch); } },
+        { "Node host over plain http",
+            [](KitMirror& m) { m.release.nodeHost = "http" + m.release.nodeHost.substr(5); },
+            [](const KitMirror&) { return std::string("only https addresses are fetched"); } },
     };
     int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        KitMirror mirror(env.home.path() / ("case-" + std::to_string(++number)), env.info);
+        KitMirror mirror(env.home.path() / ("case-" + std::to_string(++number)), env.info, trusted.certificates);
         c.change(mirror);
-        // What an earlier installation left in the SDK's folder.
+        // What earlier installations left in the SDK's and Node's folders.
         test::writeFile(mirror.agent() / "sdk-0.3.316/earlier.txt", "kept");
+        test::writeFile(mirror.agent() / "node-v26.13.0/earlier.txt", "kept");
 
         auto steps = ::install(mirror.setup(env.home.home()));
         EXPECT_EQ(steps.front(), AgentKitStep::checking());
         EXPECT_EQ(steps.back(), AgentKitStep::failed(c.sentence(mirror)));
         EXPECT_FALSE(AgentKit(mirror.setup(env.home.home())).agentKitInstalled());
+        // A refused tarball leaves its destination as it was.
         if (number == 1) {
             EXPECT_EQ(test::readFile(mirror.agent() / "sdk-0.3.316/earlier.txt"), "kept");
         }
-        // A Node.js tarball is never fetched when the checksums disagree with the pin.
-        if (std::string(c.name) == "Node whose checksums file disagrees with the pin") {
-            for (const auto& path : mirror.mirror.requests())
-                EXPECT_EQ(path.find("linux-x64.tar.gz"), std::string::npos);
-        }
+        EXPECT_EQ(test::readFile(mirror.agent() / "node-v26.13.0/earlier.txt"), "kept");
+        EXPECT_FALSE(fs::exists(mirror.ownNode()));
     }
+}
+
+TEST_F(AgentKitTest, WithoutAChecksumLineNodeIsNeverFetchedAndASecondInstallationFetchesOnlyIt)
+{
+    auto published = test::readFile(kit.checksumsFile());
+    test::writeFile(kit.checksumsFile(), "abc  node-v26.13.0-linux-x64.tar.xz\n" + std::string(64, 'b') + "  node-v26.13.0-linux-arm64.tar.gz\n");
+
+    EXPECT_EQ(install().back(), AgentKitStep::failed("Node's checksum isn't published"));
+    auto requests = kit.mirror.requests();
+    EXPECT_EQ(requests.back(), "/dist/v26.13.0/SHASUMS256.txt");
+    for (const auto& path : requests)
+        EXPECT_EQ(path.find(".tar.gz"), std::string::npos) << path;
+    EXPECT_TRUE(fs::exists(agent / "sdk-0.3.316/package/sdk.mjs"));
+
+    test::writeFile(kit.checksumsFile(), published);
+    kit.mirror.forgetRequests();
+    EXPECT_EQ(collapsed(install()),
+        (std::vector { AgentKitStep::checking(), AgentKitStep::downloading("Node", 0), AgentKitStep::ready() }));
+    EXPECT_EQ(kit.mirror.requests(),
+        (std::vector<std::string> { "/dist/v26.13.0/SHASUMS256.txt", "/dist/v26.13.0/node-v26.13.0-linux-x64.tar.gz" }));
+    EXPECT_EQ(AgentKit(setup()).findNode(), kit.ownNode().string());
 }
 
 TEST_F(AgentKitTest, AChipWithoutACLIPackageStopsBeforeFetchingOne)
@@ -408,6 +443,14 @@ TEST(AgentKitChipTest, MachineNamesMapToTheDownloadsChips)
     };
     for (const auto& [machine, chip] : cases)
         EXPECT_EQ(builder::chipForMachine(machine), chip) << machine;
+}
+
+TEST(AgentKitReleaseTest, TheShippedInformationFileNamesTheRealHostsOverHttps)
+{
+    auto release = AgentKitRelease::pinned(core::InformationFile::fromJSONText(std::string(*core::resource("Info.json"))));
+    EXPECT_EQ(release.nodeChecksumsAddress(), "https://nodejs.org/dist/v26.13.0/SHASUMS256.txt");
+    EXPECT_EQ(release.nodeAddress("arm64"), "https://nodejs.org/dist/v26.13.0/node-v26.13.0-linux-arm64.tar.gz");
+    EXPECT_EQ(release.sdkAddress(), "https://registry.npmjs.org/@anthropic-ai/claude-agent-sdk/-/claude-agent-sdk-0.3.316.tgz");
 }
 
 TEST(AgentKitDigestTest, TheSDKTarballFromTheRegistryHasThePinnedIntegrity)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -163,6 +164,38 @@ TEST(HttpClient, TrustsTheExtraAuthorityFileForHttps)
         EXPECT_EQ(response.body, c.status ? "over tls" : "") << c.name;
         EXPECT_EQ(response.error.empty(), c.status != 0) << c.name;
     }
+}
+
+TEST(HttpClient, ASecureOnlyTransferTakesNoPlainHttpAndReportsItsProgress)
+{
+    test::TestEnvironment t;
+    test::TestCertificates certificates(t.home.path() / "tls");
+    Server plain;
+    test::TlsLoopbackServer tls(certificates);
+    tls.server().Get("/big", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(300000, 'x'), "application/octet-stream");
+    });
+    tls.server().Get("/to-plain", [&](const httplib::Request&, httplib::Response& response) { response.set_redirect(plain.url("/text")); });
+    tls.start();
+    t.home.setVariable(core::HttpClient::kExtraCAFileVariable, certificates.caFile.string());
+
+    std::vector<double> fractions;
+    core::HttpRequest big { .url = tls.address() + "/big", .secureOnly = true };
+    big.progress = [&](double fraction) { fractions.push_back(fraction); };
+    auto answer = core::HttpClient::perform(big);
+    EXPECT_EQ(answer.status, 200) << answer.error;
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_EQ(fractions.back(), 1);
+
+    auto refused = core::HttpClient::perform({ .url = plain.url("/text"), .secureOnly = true });
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_EQ(refused.error, "only https addresses are fetched");
+    auto redirected = core::HttpClient::perform({ .url = tls.address() + "/to-plain", .secureOnly = true, .followRedirects = true });
+    EXPECT_EQ(redirected.status, 0);
+    EXPECT_EQ(redirected.body, "");
+    // Without the rule the same redirect is followed.
+    EXPECT_EQ(core::HttpClient::perform({ .url = tls.address() + "/to-plain", .followRedirects = true }).body, "plain body");
 }
 
 // Transfers to a backend that takes the connection and never answers, as

@@ -106,8 +106,26 @@ TEST_F(SidebarPageTest, TheUpdateCardWaitsForTheAppAtWorkAndACriticalOneCannotBe
             g_object_unref(picture);
     }
 
-    state["update"] = nullptr;
+    // A verified download offers its archive; a given-up one says why and offers to try again.
     state["working"] = "";
+    state["update"] = mainwindow::makeSidebarState([&] {
+        auto ready = inputs;
+        ready.update = mainwindow::SidebarInputs::Update { "1.6", false, true, "" };
+        return ready;
+    }()).state["update"];
+    render(state);
+    EXPECT_EQ(run("[$$('#note .c-title').textContent, $$('#note .c-body').textContent, $$('#note .c-act').textContent]"),
+        json({ "Update downloaded", "ZelkAI 1.6 is downloaded and its signature checked. Build and install it from the archive.",
+            "Show Archive" }));
+    run("$$('#note .c-act').click(), true");
+    EXPECT_EQ(taken(), json::array({ { { "action", "updateInstall" } } }));
+    state["update"]["ready"] = false;
+    state["update"]["failure"] = "The downloaded update didn’t match its signature, so it was deleted.";
+    render(state);
+    EXPECT_EQ(run("[$$('#note .c-body').textContent, $$('#note .c-act').textContent]"),
+        json({ "The downloaded update didn’t match its signature, so it was deleted.", "Update" }));
+
+    state["update"] = nullptr;
     render(state);
     EXPECT_EQ(run("$$('#note').hidden && $$('#note .c-act') === null"), true);
 }

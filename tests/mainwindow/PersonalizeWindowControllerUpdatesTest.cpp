@@ -67,7 +67,7 @@ TEST_F(PersonalizeWindowControllerUpdatesTest, AFoundUpdateBecomesTheSidebarsCar
 
     updater->find("1.6");
     env.loop.runUntilIdle();
-    EXPECT_EQ(sidebarUpdate(), json({ { "version", "1.6" }, { "critical", false } }));
+    EXPECT_EQ(sidebarUpdate(), json({ { "version", "1.6" }, { "critical", false }, { "ready", false }, { "failure", nullptr } }));
 
     post(R"({"action":"updateInstall"})");
     EXPECT_EQ(updater->userChecks, 1);
@@ -79,7 +79,7 @@ TEST_F(PersonalizeWindowControllerUpdatesTest, AFoundUpdateBecomesTheSidebarsCar
     int installs = 0;
     updater->downloaded("1.7", [&] { ++installs; });
     env.loop.runUntilIdle();
-    EXPECT_EQ(sidebarUpdate(), json({ { "version", "1.7" }, { "critical", false } }));
+    EXPECT_EQ(sidebarUpdate(), json({ { "version", "1.7" }, { "critical", false }, { "ready", true }, { "failure", nullptr } }));
     post(R"({"action":"updateInstall"})");
     EXPECT_EQ(installs, 1);
     EXPECT_EQ(updater->userChecks, 1);

@@ -32,6 +32,11 @@ public:
     // `version` was downloaded and will install when the program quits.
     void downloaded(const std::string& version, std::function<void()> install) { m_delegate.willInstallUpdateOnQuit(version, std::move(install)); }
     void abort(const std::string& error) { m_delegate.didAbort(error); }
+    // The download of `version` was given up.
+    void failDownload(const std::string& version, online::UpdaterDelegate::DownloadFailure failure, const std::string& error)
+    {
+        m_delegate.didFailToDownload(version, failure, error);
+    }
     online::UpdaterDelegate& delegate() const { return m_delegate; }
 
     bool canCheck = true;

@@ -197,18 +197,51 @@ TEST_F(UpdatesTest, AFoundUpdateIsOfferedUntilItIsReadyAndReadyReplacesIt)
     EXPECT_FALSE(updates().ready()); // on the main queue, after the updater's call
     t->loop.runUntilIdle();
     EXPECT_EQ(updates().found(), std::nullopt);
-    EXPECT_EQ(updates().pendingUpdate(), (Offer { "1.7", false }));
+    EXPECT_EQ(updates().pendingUpdate(), (Offer { "1.7", false, true }));
     EXPECT_EQ(posts, 2);
 
     // Nothing found replaces what is ready.
     updater->find("1.8");
     EXPECT_EQ(updates().found(), std::nullopt);
-    EXPECT_EQ(updates().pendingUpdate(), (Offer { "1.7", false }));
+    EXPECT_EQ(updates().pendingUpdate(), (Offer { "1.7", false, true }));
     EXPECT_EQ(posts, 2);
 
     updates().installUpdateNow();
     EXPECT_EQ(installs, 1);
     EXPECT_EQ(updater->userChecks, 0);
+}
+
+TEST_F(UpdatesTest, AGivenUpDownloadIsLoggedAndTheCardSaysWhyUntilAnUpdateIsReady)
+{
+    using Failure = online::UpdaterDelegate::DownloadFailure;
+    const std::string kDidNotMatch = "The downloaded update didn’t match its signature, so it was deleted.";
+    updates().startUpdater();
+    test::LogCapture log;
+
+    // A download the person started from the updater's dialog: nothing was found before.
+    updater->failDownload("1.6", Failure::Signature, "the signature didn't match");
+    EXPECT_EQ(updates().pendingUpdate(), (Offer { "1.6", false, false, kDidNotMatch }));
+    EXPECT_EQ(posts, 1);
+    EXPECT_TRUE(log.contains("Orvane updates: the signature didn't match"));
+
+    updater->failDownload("1.6", Failure::Transfer, "no connection");
+    EXPECT_EQ(updates().pendingUpdate(), (Offer { "1.6", false, false, "The update couldn’t be downloaded. Try again later." }));
+    // Found again, the same version keeps its sentence; a newer one starts afresh.
+    updater->find("1.6");
+    EXPECT_EQ(updates().pendingUpdate()->failure, "The update couldn’t be downloaded. Try again later.");
+    updater->find("1.7");
+    EXPECT_EQ(updates().pendingUpdate(), (Offer { "1.7", false }));
+
+    updater->failDownload("1.7", Failure::Signature, "the signature didn't match");
+    updater->downloaded("1.7", [] { });
+    t->loop.runUntilIdle();
+    EXPECT_EQ(updates().pendingUpdate(), (Offer { "1.7", false, true }));
+    // What is ready stays ready and its card unchanged.
+    int before = posts;
+    updater->failDownload("1.8", Failure::Transfer, "no connection");
+    EXPECT_EQ(updates().pendingUpdate(), (Offer { "1.7", false, true }));
+    EXPECT_EQ(posts, before);
+    EXPECT_TRUE(log.contains("Orvane updates: no connection"));
 }
 
 TEST_F(UpdatesTest, TheButtonInstallsWhatIsReadyElseStartsACheckThePersonSees)

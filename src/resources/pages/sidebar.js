@@ -213,7 +213,15 @@ function hideNote() {
 }
 
 function update(offer, workingApp) {
-  const box = note('alert', 'refresh-cw', 'Update to see what\u2019s new', 'A new version of {{brand}} is available.');
+  if (offer.ready) {
+    const box = note('alert', 'refresh-cw', 'Update downloaded',
+      '{{brand}} ' + offer.version + ' is downloaded and its signature checked. Build and install it from the archive.');
+    noteButton(box, 'Show Archive', () => post('updateInstall'));
+    if (!offer.critical) noteClose(box, () => post('updateDismiss'));
+    return;
+  }
+  const text = offer.failure ? String(offer.failure) : 'A new version of {{brand}} is available.';
+  const box = note('alert', 'refresh-cw', 'Update to see what\u2019s new', text);
   const act = noteButton(box, 'Update', () => post('updateInstall'));
   if (workingApp) {
     act.disabled = true;
