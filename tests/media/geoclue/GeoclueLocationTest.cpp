@@ -215,9 +215,9 @@ struct GeoclueLocationTest : testing::Test {
         });
         return answer;
     }
-    static bool runUntil(const std::function<bool()>& done)
+    static bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s)
     {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
+        auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline)
                 return false;
@@ -306,6 +306,32 @@ TEST_F(GeoclueLocationTest, ACallerAskingAgainFromItsAnswerWaitsForTheNextFix)
     ASSERT_TRUE(runUntil([&] { return second.has_value(); }));
     EXPECT_EQ((*second)["latitude"], kLisbon.latitude);
     EXPECT_EQ((*second)["accuracy"], kLisbon.accuracy);
+}
+
+TEST_F(GeoclueLocationTest, AServiceThatNeverSendsAFixIsGivenUpAtTheTimeLimitAndAskedAgain)
+{
+    auto first = ask();
+    ASSERT_TRUE(startsReach(1));
+    // The limit counts from the request that started the client.
+    env.loop.advanceBy(29s);
+    auto second = ask();
+    runUntil([] { return false; }, 200ms);
+    EXPECT_FALSE(first->has_value());
+    EXPECT_FALSE(second->has_value());
+    EXPECT_EQ(geoclue.starts(), 1u) << "a request is open";
+
+    env.loop.advanceBy(1s);
+    ASSERT_TRUE(runUntil([&] { return first->has_value() && second->has_value(); }));
+    EXPECT_EQ(**first, "refused: location: the location service gave no position within 30 s");
+    EXPECT_EQ(**second, **first);
+    ASSERT_TRUE(runUntil([&] { return geoclue.calls().size() == 2; }));
+    EXPECT_EQ(geoclue.calls()[1], "stop");
+
+    auto again = ask();
+    ASSERT_TRUE(startsReach(2));
+    geoclue.update(kMadrid);
+    ASSERT_TRUE(runUntil([&] { return again->has_value(); }));
+    EXPECT_EQ(**again, kMadridAnswer);
 }
 
 } // namespace
