@@ -18,6 +18,7 @@
 #include "platform/gtk/EdsContactsStore.h"
 #include "platform/gtk/EdsMailAccounts.h"
 #include "platform/gtk/GeoclueLocationService.h"
+#include "platform/gtk/NominatimReverseGeocoder.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/PulseAudioInput.h"
 #include "platform/gtk/PulseRecordingStreams.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     mainwindow::OrvaneSettings::setMailAccounts(std::make_shared<platform::gtk::EdsMailAccounts>());
     // The location service knows the program by its desktop entry, zelkai.desktop.
     media::LocationAsk::shared().setService(std::make_unique<platform::gtk::GeoclueLocationService>(loop, "zelkai"));
+    media::LocationAsk::shared().setGeocoder(std::make_unique<platform::gtk::NominatimReverseGeocoder>(loop));
 
     // Dictation hears the sound server's default source.
     media::Microphone::shared().setFactory([name = identity.appDisplayName()] {

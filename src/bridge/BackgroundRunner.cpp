@@ -97,6 +97,9 @@ void BackgroundRunner::setKeepAwake(host::HTMLExperienceWindowController& contro
 {
     host::ExperienceSettings(controller.appId())
         .setAppSetting(host::ExperienceSettings::kKeepAwake, on ? std::optional<std::string>("on") : std::nullopt);
+    // The runner's switch counts as its restart: a running one holds by the new setting.
+    if (controller.backgroundWebView())
+        refreshKeepAwake(controller);
     startBackgroundRunner(controller);
 }
 
@@ -114,19 +117,23 @@ void BackgroundRunner::startBackgroundRunner(host::HTMLExperienceWindowControlle
     MenuBarItems::shared().syncMenuBarItem(controller);
     auto script = controller.folder() / kScript;
     std::error_code error;
-    if (!host::ExperienceSettings(controller.appId()).isAppOn() || !std::filesystem::exists(script, error)
-        || controller.isTornDown()) {
+    if (!host::ExperienceSettings(controller.appId()).isAppOn() || controller.isTornDown()) {
         stopBackgroundRunner(controller);
+        return;
+    }
+    // A reload or an ask leaves the app's keep-awake hold alone unless its
+    // runner really stops or starts anew.
+    if (!std::filesystem::exists(script, error)) {
+        if (controller.backgroundWebView())
+            stopBackgroundRunner(controller);
         return;
     }
     auto date = scriptDate(script);
     if (controller.backgroundWebView()) {
         auto version = m_runnerVersions.find(controller.appId());
         bool upToDate = date ? version != m_runnerVersions.end() && version->second == *date : version == m_runnerVersions.end();
-        if (upToDate) {
-            refreshKeepAwake(controller);
+        if (upToDate)
             return;
-        }
     }
     if (!controller.internetAllowed()) {
         // The page of an app without Internet access never runs without the
@@ -142,7 +149,8 @@ void BackgroundRunner::startBackgroundRunner(host::HTMLExperienceWindowControlle
         if (!rule.list()) {
             core::logLine("ZelkAI: no offline rule for " + controller.appId()
                 + ", which has no Internet access: its background page stays closed");
-            stopBackgroundRunner(controller);
+            if (controller.backgroundWebView())
+                stopBackgroundRunner(controller);
             return;
         }
     }

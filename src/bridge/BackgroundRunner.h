@@ -35,7 +35,10 @@ public:
 
     // Brings the runner in line with the app: stopped when the app is off,
     // has no background.js or is torn down; built when it does not run or
-    // its script changed; otherwise only the keep-awake assertion is renewed.
+    // its script changed, holding the computer awake by the setting;
+    // otherwise left as it is. Only a runner that stops or starts anew lets
+    // go of the app's keep-awake hold (or the app turning off or going), so
+    // a hold the page asked for outlives its reloads and asks.
     // An app without Internet access gets its runner only with the offline
     // rule in place.
     void startBackgroundRunner(host::HTMLExperienceWindowController& controller);
@@ -47,7 +50,8 @@ public:
     // whoever asked removes it. `started` runs once: false when the page may
     // not run.
     void startTestRunner(host::HTMLExperienceWindowController& runner, std::function<void(bool started)> started);
-    // Stores the setting (on, or removed) and brings the runner in line.
+    // Stores the setting (on, or removed) and brings the runner in line; a
+    // running one holds the computer awake by the new setting.
     void setKeepAwake(host::HTMLExperienceWindowController& controller, bool on);
 
     static bool isKeepAwakeOn(const host::HTMLExperienceWindowController& controller);

@@ -283,6 +283,16 @@ Result<Spawned> spawnChild(const ProcessOptions& options)
     return spawned;
 }
 
+// Appends what fits under `limit` (zero: no limit) and notes a cut.
+void keepUpTo(size_t limit, std::string& kept, bool& cut, const char* data, size_t size)
+{
+    if (limit != 0 && kept.size() + size > limit) {
+        cut = true;
+        size = limit - kept.size();
+    }
+    kept.append(data, size);
+}
+
 void decodeStatus(int status, ProcessResult& result)
 {
     if (WIFEXITED(status)) {
@@ -424,13 +434,7 @@ Result<ProcessResult> runProcess(const ProcessOptions& options)
     std::string out, err;
     bool outCut = false, errCut = false;
     auto keeper = [limit = options.outputLimit](std::string& kept, bool& cut) {
-        return [limit, &kept, &cut](const char* data, size_t size) {
-            if (limit != 0 && kept.size() + size > limit) {
-                cut = true;
-                size = limit - kept.size();
-            }
-            kept.append(data, size);
-        };
+        return [limit, &kept, &cut](const char* data, size_t size) { keepUpTo(limit, kept, cut, data, size); };
     };
     InputFeed feed(options.standardInput.value_or(std::string()), false);
     result = pumpChild(spawned, feed, options.timeLimit, keeper(out, outCut), keeper(err, errCut), options.cancel.get(),
@@ -482,6 +486,7 @@ Result<void> ChildProcess::start(ProcessOptions options, Handlers handlers)
         auto shared = std::make_shared<Handlers>(std::move(handlers));
         LineSplitter outLines, errLines;
         std::string outWhole, errWhole;
+        bool outCut = false, errCut = false;
         // A line becomes a task for the main queue here, on the reading thread.
         auto lineTask = [shared](bool isOutput, std::string line) -> Task {
             if (isOutput && shared->prepareOutputLine)
@@ -499,7 +504,7 @@ Result<void> ChildProcess::start(ProcessOptions options, Handlers handlers)
             }
         };
         // The lines a read completes go to the main queue as one task.
-        auto lineSink = [&](LineSplitter& splitter, std::string& whole, bool isOutput) {
+        auto lineSink = [&](LineSplitter& splitter, std::string& whole, bool& cut, bool isOutput) {
             return [&, isOutput](const char* data, size_t size) {
                 if (isOutput && shared->prepareOutputData) {
                     if (auto task = shared->prepareOutputData(std::string_view(data, size)))
@@ -518,7 +523,7 @@ Result<void> ChildProcess::start(ProcessOptions options, Handlers handlers)
                 }
                 bool wantsLines = isOutput ? shared->standardOutputLine || shared->prepareOutputLine : bool(shared->standardErrorLine);
                 if (!wantsLines) {
-                    whole.append(data, size);
+                    keepUpTo(options.outputLimit, whole, cut, data, size);
                     return;
                 }
                 std::vector<Task> tasks;
@@ -530,10 +535,12 @@ Result<void> ChildProcess::start(ProcessOptions options, Handlers handlers)
                     loop.post([state, tasks = std::move(tasks), runTasks] { runTasks(*state, tasks); });
             };
         };
-        ProcessResult result = pumpChild(spawned, *state->input, options.timeLimit, lineSink(outLines, outWhole, true),
-            lineSink(errLines, errWhole, false), &state->cancel, options.endsGroupWithChild);
+        ProcessResult result = pumpChild(spawned, *state->input, options.timeLimit, lineSink(outLines, outWhole, outCut, true),
+            lineSink(errLines, errWhole, errCut, false), &state->cancel, options.endsGroupWithChild);
         result.standardOutput = std::move(outWhole);
         result.standardError = std::move(errWhole);
+        result.standardOutputCut = outCut;
+        result.standardErrorCut = errCut;
         // Lines without a newline at the end, then the exit.
         std::vector<Task> last;
         if (auto rest = outLines.finish())

@@ -44,8 +44,8 @@ struct ProcessOptions {
     bool discardsStandardError = false;
     // When the child ends, whatever it started in its group is killed too.
     bool endsGroupWithChild = false;
-    // For runProcess: bytes kept of each output; what comes past them is
-    // still read, so the child runs on, and dropped. Zero keeps everything.
+    // Bytes kept of each output gathered whole (runProcess; ChildProcess without
+    // a handler for it); what comes past is still read, and dropped. Zero keeps all.
     std::size_t outputLimit = 0;
     // Who the child runs for (an app): the child and all it starts carry the
     // owner's mark, by which OwnedProcesses ends them. Empty for none.

@@ -36,6 +36,19 @@ void LocationAsk::setService(std::unique_ptr<platform::LocationService> service)
         m_service->setDelegate(this);
 }
 
+void LocationAsk::setGeocoder(std::unique_ptr<platform::ReverseGeocoder> geocoder)
+{
+    m_geocoder = std::move(geocoder);
+}
+
+void LocationAsk::reverseGeocode(const platform::LocationFix& fix, platform::ReverseGeocoder::Completion completion)
+{
+    if (m_geocoder)
+        m_geocoder->reverseGeocode(fix, std::move(completion));
+    else
+        completion(std::nullopt);
+}
+
 void LocationAsk::locate(FixCompletion completion)
 {
     m_fixes.push_back(std::move(completion));
@@ -93,7 +106,14 @@ void answerLocation(std::optional<platform::LocationFix> fix, std::optional<std:
         return;
     }
     nlohmann::json answer = { { "latitude", fix->latitude }, { "longitude", fix->longitude }, { "accuracy", fix->accuracy } };
-    reply(&answer, nullptr);
+    // Each caller's own geocoding; one that fails answers the position alone.
+    LocationAsk::shared().reverseGeocode(*fix, [answer = std::move(answer), reply](std::optional<platform::Placemark> place) mutable {
+        if (place) {
+            answer["city"] = place->locality;
+            answer["country"] = place->country;
+        }
+        reply(&answer, nullptr);
+    });
 }
 
 void handleLocationCall(host::BridgeReply reply)

@@ -4,6 +4,7 @@
 #include "core/WeakPtr.h"
 #include "host/BridgeReply.h"
 #include "platform/LocationService.h"
+#include "platform/ReverseGeocoder.h"
 
 #include <functional>
 #include <memory>
@@ -29,6 +30,8 @@ public:
     static LocationAsk& shared();
 
     void setService(std::unique_ptr<platform::LocationService> service);
+    // The geocoder that names a fix's city and country; none names nothing.
+    void setGeocoder(std::unique_ptr<platform::ReverseGeocoder> geocoder);
 
     // The fix, or none and the service's description of the failure (none
     // when an update carried no location).
@@ -41,6 +44,9 @@ public:
     // system ask, and the answer reaches every caller in order.
     void askLocationPermission(bridge::PermissionAnswer answer) override;
 
+    // The fix's place, through the geocoder; none at once without one.
+    void reverseGeocode(const platform::LocationFix& fix, platform::ReverseGeocoder::Completion completion);
+
     void didUpdateLocations(const std::vector<platform::LocationFix>& fixes) override;
     void didFail(const std::string& description) override;
 
@@ -50,14 +56,16 @@ private:
 
     core::Environment& m_environment;
     std::unique_ptr<platform::LocationService> m_service;
+    std::unique_ptr<platform::ReverseGeocoder> m_geocoder;
     std::vector<bridge::PermissionAnswer> m_asking;
     std::vector<FixCompletion> m_fixes;
     core::WeakPtrFactory<LocationAsk> m_weakFactory { this }; // last member
 };
 
-// The family's answer: {latitude, longitude, accuracy}, or "location: " and
-// the failure ("not available" when the update had no location). This
-// computer has no offline reverse geocoder, so city and country are never there.
+// The family's answer: {latitude, longitude, accuracy}, with city and
+// country when the geocoder named the place (each "" when it did not know
+// it), or "location: " and the failure ("not available" when the update had
+// no location). The reply comes once the geocoder has answered.
 void answerLocation(std::optional<platform::LocationFix> fix, std::optional<std::string> error, const host::BridgeReply& reply);
 
 // The location action: the next fix, answered through answerLocation.

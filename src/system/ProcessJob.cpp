@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <memory>
 #include <system_error>
 
 namespace sys {
@@ -76,6 +77,15 @@ ProcessOutcome outcomeOf(const ProcessJob& job, core::ProcessResult result)
     return outcome;
 }
 
+// Bigger outputs are checked for UTF-8 by a short job of the shared queue.
+constexpr size_t kDecodedOnMainThread = 256 * 1024;
+
+void finish(ProcessJob& job, ProcessOutcome outcome)
+{
+    if (auto completion = std::move(job.completion))
+        completion(std::move(outcome));
+}
+
 } // namespace
 
 void runProcess(ProcessJob job, const std::filesystem::path& home, core::EventLoop& mainLoop)
@@ -99,21 +109,38 @@ void runProcess(ProcessJob job, const std::filesystem::path& home, core::EventLo
     options.outputLimit = job.outputLimit;
     options.owner = job.owner;
 
-    auto result = core::runProcess(options);
-    ProcessOutcome outcome = result.has_value() ? outcomeOf(job, std::move(result.value())) : launchFailure(job, result.error().message());
-    mainLoop.post([completion = std::move(job.completion), outcome = std::move(outcome)]() mutable {
-        if (completion)
-            completion(std::move(outcome));
-    });
+    // Each run waits for its child on a thread of its own. The child object
+    // belongs to no one while it runs and goes once its exit is handled.
+    auto child = std::make_unique<core::ChildProcess>(mainLoop);
+    auto shared = std::make_shared<ProcessJob>(std::move(job));
+    core::ChildProcess::Handlers handlers;
+    handlers.exited = [child = child.get(), shared, &mainLoop](core::ProcessResult result) {
+        mainLoop.post([child] { delete child; });
+        bool large = result.standardOutput.size() + result.standardError.size() > kDecodedOnMainThread;
+        if (!large) {
+            finish(*shared, outcomeOf(*shared, std::move(result)));
+            return;
+        }
+        core::globalQueue(core::QueuePriority::UserInitiated)
+            .async(
+                mainLoop, [shared, result = std::move(result)]() mutable { return outcomeOf(*shared, std::move(result)); },
+                [shared](ProcessOutcome outcome) { finish(*shared, std::move(outcome)); });
+    };
+    auto started = child->start(std::move(options), std::move(handlers));
+    if (started.has_value()) {
+        child.release();
+    } else {
+        // Answered on a later turn, like every other run.
+        mainLoop.post([shared, outcome = launchFailure(*shared, started.error().message())]() mutable {
+            finish(*shared, std::move(outcome));
+        });
+    }
 }
 
 void startProcessJob(ProcessJob job)
 {
     auto& environment = core::Environment::current();
-    core::EventLoop& mainLoop = environment.loop();
-    core::globalQueue(core::QueuePriority::UserInitiated).async([job = std::move(job), home = environment.paths().home, &mainLoop]() mutable {
-        runProcess(std::move(job), home, mainLoop);
-    });
+    runProcess(std::move(job), environment.paths().home, environment.loop());
 }
 
 std::string toolFolderPath(const std::optional<std::string>& inherited, const std::filesystem::path& home)

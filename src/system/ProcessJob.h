@@ -52,13 +52,14 @@ struct ProcessJob {
     std::function<void(ProcessOutcome)> completion;
 };
 
-// Runs the job to its end on this thread, which it blocks (never the main
-// one), and posts the completion onto `mainLoop`. `home` is the person's home
-// folder, for the tool folders.
+// Starts the job's child and returns at once; main thread. The run waits
+// for its child on a thread of its own, so runs never wait for each other
+// and hold no shared queue; its time limit counts from the start. The
+// completion comes on a later turn of `mainLoop`, also when the program
+// could not be started. `home` is the person's home folder, for the tool folders.
 void runProcess(ProcessJob job, const std::filesystem::path& home, core::EventLoop& mainLoop);
 
-// Runs the job on a worker of the global user-initiated queue and returns at
-// once; main thread.
+// runProcess with the environment's loop and home folder.
 void startProcessJob(ProcessJob job);
 
 // The PATH of a child that gets the tool folders: Homebrew's on Linux,

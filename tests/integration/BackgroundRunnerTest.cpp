@@ -16,6 +16,7 @@
 #include "support/PrivateSystemBus.h"
 #include "support/TestFiles.h"
 #include "system/KeepAwake.h"
+#include "system/ProvideCalls.h"
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -178,18 +179,36 @@ constexpr const char* kScreenSaverInterface = R"XML(<node>
   </interface>
 </node>)XML";
 
-// The session's screen saver, on the test's session bus: it notes each
-// Inhibit as "inhibit <who> <why>" answered with the next cookie from 1, and
-// each UnInhibit as "uninhibit <cookie>". It answers on a thread of its own.
-class FakeScreenSaver {
+constexpr const char* kSessionManagerInterface = R"XML(<node>
+  <interface name="org.gnome.SessionManager">
+    <method name="Inhibit">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/><arg type="u" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+    <method name="Uninhibit"><arg type="u" direction="in"/></method>
+  </interface>
+</node>)XML";
+
+// A session service with cookie inhibitors (the screen saver, the session
+// manager), on the test's session bus: it notes each Inhibit as "inhibit"
+// followed by its arguments, answered with the next cookie from 1, and each
+// other call as "uninhibit <cookie>". It answers on a thread of its own.
+class FakeInhibitService {
 public:
-    FakeScreenSaver()
+    FakeInhibitService(std::string name, std::string path, const char* interfaceXML)
+        : m_name(std::move(name))
+        , m_path(std::move(path))
+        , m_interfaceXML(interfaceXML)
     {
         m_thread = std::thread([this] { serve(); });
         std::unique_lock lock(m_mutex);
         m_changed.wait_for(lock, 10s, [this] { return m_ready; });
     }
-    ~FakeScreenSaver()
+    static FakeInhibitService screenSaver()
+    {
+        return { "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", kScreenSaverInterface };
+    }
+    ~FakeInhibitService()
     {
         if (m_loop)
             g_main_loop_quit(m_loop);
@@ -215,13 +234,13 @@ private:
                                               : nullptr;
         g_free(address);
         if (connection) {
-            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kScreenSaverInterface, nullptr);
-            static const GDBusInterfaceVTable table { &FakeScreenSaver::call, nullptr, nullptr, {} };
-            g_dbus_connection_register_object(connection, "/org/freedesktop/ScreenSaver", node->interfaces[0], &table, this, nullptr, nullptr);
+            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(m_interfaceXML, nullptr);
+            static const GDBusInterfaceVTable table { &FakeInhibitService::call, nullptr, nullptr, {} };
+            g_dbus_connection_register_object(connection, m_path.c_str(), node->interfaces[0], &table, this, nullptr, nullptr);
             g_dbus_node_info_unref(node);
-            // Flag 4: fail rather than queue when another screen saver has the name.
+            // Flag 4: fail rather than queue when another service has the name.
             GVariant* owned = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", "org.freedesktop.ScreenSaver", 4u), G_VARIANT_TYPE("(u)"),
+                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", m_name.c_str(), 4u), G_VARIANT_TYPE("(u)"),
                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
             if (owned) {
                 guint32 answer = 0;
@@ -249,12 +268,18 @@ private:
     static void call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
         GDBusMethodInvocation* invocation, gpointer data) noexcept
     {
-        auto* self = static_cast<FakeScreenSaver*>(data);
+        auto* self = static_cast<FakeInhibitService*>(data);
         std::lock_guard lock(self->m_mutex);
         if (std::string(method) == "Inhibit") {
-            const gchar *who, *why;
-            g_variant_get(parameters, "(&s&s)", &who, &why);
-            self->m_calls.push_back(std::string("inhibit ") + who + " " + why);
+            std::string line = "inhibit";
+            for (gsize i = 0; i < g_variant_n_children(parameters); ++i) {
+                GVariant* argument = g_variant_get_child_value(parameters, i);
+                line += " ";
+                line += g_variant_is_of_type(argument, G_VARIANT_TYPE_STRING) ? g_variant_get_string(argument, nullptr)
+                                                                              : std::to_string(g_variant_get_uint32(argument));
+                g_variant_unref(argument);
+            }
+            self->m_calls.push_back(line);
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", ++self->m_cookie));
         } else {
             guint32 cookie = 0;
@@ -264,6 +289,9 @@ private:
         }
     }
 
+    std::string m_name;
+    std::string m_path;
+    const char* m_interfaceXML;
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -279,6 +307,7 @@ private:
 std::string backgroundScript(const std::string& base, const std::string& mark)
 {
     return "window.heard = []; window.mark = '" + mark + R"(';
+zelk.provide('notes.ping', () => 'pong');
 ['tick', 'sleep', 'wake'].forEach(name => zelk.on(name, detail => window.heard.push(detail ? name + ' ' + detail.name : name)));
 window.fetched = fetch(')" + base + R"(/hello', { cache: 'no-store' }).then(r => r.text()).catch(() => 'blocked');
 window.scheduled = zelk.at('x', new Date(Date.now() - 1000));
@@ -397,9 +426,9 @@ TEST_F(BackgroundRunnerTest, KeepAwakeHoldsALogindInhibitorAndThePagesHearSleepA
     auto& controller = app("first");
     bridge::BackgroundRunner::shared().setKeepAwake(controller, true);
     ASSERT_TRUE(scriptRuns(controller, "first"));
-    ASSERT_EQ(logind.inhibits().size(), 1u);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return logind.inhibits().size() == 1; }, 5s));
     EXPECT_EQ(logind.inhibits()[0],
-        (std::vector<std::string> { "idle", "ZelkAI", "Notes keeps working while you're away", "block" }));
+        (std::vector<std::string> { "idle:sleep", "ZelkAI", "Notes keeps working while you're away", "block" }));
     EXPECT_FALSE(logind.inhibitorClosed(0));
     EXPECT_EQ(valueIn(*controller.backgroundWebView(), "window.scheduled"), true);
 
@@ -420,22 +449,23 @@ TEST_F(BackgroundRunnerTest, ThePagesKeepAwakeAndTheRunnersShareOneInhibitorPerA
 {
     FakeLogind logind;
     ASSERT_TRUE(logind.isReady()) << "no private bus";
-    FakeScreenSaver screenSaver;
+    auto screenSaver = FakeInhibitService::screenSaver();
     ASSERT_TRUE(screenSaver.isReady()) << "no screen saver name on the session bus";
     auto& controller = app("first");
     bridge::BackgroundRunner::shared().setKeepAwake(controller, true);
     ASSERT_TRUE(scriptRuns(controller, "first"));
-    ASSERT_EQ(logind.inhibits().size(), 1u);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return logind.inhibits().size() == 1; }, 5s));
 
-    const std::vector<std::string> awake { "idle", "ZelkAI", "Notes keeps this computer awake", "block" };
+    const std::vector<std::string> awake { "idle:sleep", "ZelkAI", "Notes keeps this computer awake", "block" };
     sys::keepMacAwake(controller, true, true);
     sys::keepMacAwake(controller, true, false);
-    ASSERT_EQ(logind.inhibits().size(), 3u);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return logind.inhibits().size() == 3; }, 5s));
     EXPECT_EQ(logind.inhibits()[1], awake);
     EXPECT_EQ(logind.inhibits()[2], awake);
     EXPECT_TRUE(test::runMainLoopUntil([&] { return logind.inhibitorClosed(0) && logind.inhibitorClosed(1); }, 5s))
         << "the runner's and the screen's holds are let go";
     EXPECT_FALSE(logind.inhibitorClosed(2));
+    // The screen's hold was let go before the screen saver answered: its cookie goes back on arrival.
     const std::vector<std::string> screen { "inhibit ZelkAI Notes keeps this computer awake", "uninhibit 1" };
     EXPECT_TRUE(test::runMainLoopUntil([&] { return screenSaver.calls() == screen; }, 5s)) << "the screen is held only while asked";
 
@@ -446,10 +476,71 @@ TEST_F(BackgroundRunnerTest, ThePagesKeepAwakeAndTheRunnersShareOneInhibitorPerA
     defaults.set("ZelkAITrialRun", true);
     sys::keepMacAwake(controller, true, false);
     EXPECT_TRUE(bridge::KeepAwakeAssertions::shared().isHeld("notes.trial"));
-    ASSERT_EQ(logind.inhibits().size(), 4u);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return logind.inhibits().size() == 4; }, 5s));
     controller.tearDown();
     EXPECT_TRUE(test::runMainLoopUntil([&] { return logind.inhibitorClosed(3); }, 5s)) << "tearing the app down lets go";
     EXPECT_FALSE(bridge::KeepAwakeAssertions::shared().isHeld("notes.trial"));
+}
+
+TEST_F(BackgroundRunnerTest, APagesHoldOutlivesItsReloadsAndAsksAndEndsWithTheApp)
+{
+    FakeLogind logind;
+    ASSERT_TRUE(logind.isReady()) << "no private bus";
+    FakeInhibitService session("org.gnome.SessionManager", "/org/gnome/SessionManager", kSessionManagerInterface);
+    ASSERT_TRUE(session.isReady()) << "no session manager name on the session bus";
+    auto screenSaver = FakeInhibitService::screenSaver();
+    ASSERT_TRUE(screenSaver.isReady()) << "no screen saver name on the session bus";
+    auto& controller = app("first");
+    auto& runner = bridge::BackgroundRunner::shared();
+    runner.startBackgroundRunner(controller);
+    ASSERT_TRUE(scriptRuns(controller, "first"));
+    EXPECT_TRUE(logind.inhibits().empty()) << "the runner holds nothing with its switch off";
+
+    // Every inhibitor the desktop honours, the screen's only when asked.
+    sys::keepMacAwake(controller, true, false);
+    const std::vector<std::string> awake { "idle:sleep", "ZelkAI", "Notes keeps this computer awake", "block" };
+    const std::string sessionHold = "inhibit ZelkAI 0 Notes keeps this computer awake ";
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return logind.inhibits().size() == 1 && session.calls().size() == 1; }, 5s));
+    EXPECT_EQ(logind.inhibits()[0], awake);
+    EXPECT_EQ(session.calls()[0], sessionHold + "4") << "no suspend";
+
+    // The page reloads and the app answers an ask: the hold stays.
+    controller.reloadApp();
+    EXPECT_TRUE(test::runMainLoopUntil(
+        [&] {
+            auto& page = controller.webView().view();
+            return !page.documentURL().empty() && test::evaluateInPage(page, "document.readyState") == R"("complete")";
+        },
+        20s));
+    auto answer = std::make_shared<std::optional<std::string>>();
+    sys::ProvideCalls::shared().runProvide(controller, "notes.ping", nlohmann::json::object(), "tasks", "Tasks",
+        nlohmann::json::object(), sys::ProvideCalls::Run::Call, [answer](core::Result<nlohmann::json> result) {
+            *answer = result.has_value() ? result.value().dump() : "error: " + result.error().message();
+        });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return answer->has_value(); }, 20s));
+    EXPECT_EQ(**answer, "\"pong\"");
+    test::runMainLoopUntil([] { return false; }, 300ms);
+    EXPECT_FALSE(logind.inhibitorClosed(0));
+    EXPECT_EQ(session.calls().size(), 1u);
+    EXPECT_TRUE(bridge::KeepAwakeAssertions::shared().isHeld("notes"));
+
+    // Released by the page.
+    sys::keepMacAwake(controller, false, false);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return logind.inhibitorClosed(0) && session.calls().size() == 2; }, 5s));
+    EXPECT_EQ(session.calls()[1], "uninhibit 1");
+
+    // With the screen on, then the app switched off.
+    sys::keepMacAwake(controller, true, true);
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return logind.inhibits().size() == 2 && session.calls().size() == 3 && screenSaver.calls().size() == 1; }, 5s));
+    EXPECT_EQ(session.calls()[2], sessionHold + "12") << "no suspend, and the session never idle";
+    EXPECT_EQ(screenSaver.calls()[0], "inhibit ZelkAI Notes keeps this computer awake");
+    controller.applyAppOnOff(false);
+    EXPECT_TRUE(test::runMainLoopUntil(
+        [&] { return logind.inhibitorClosed(1) && session.calls().size() == 4 && screenSaver.calls().size() == 2; }, 5s));
+    EXPECT_EQ(session.calls()[3], "uninhibit 2");
+    EXPECT_EQ(screenSaver.calls()[1], "uninhibit 1");
+    EXPECT_FALSE(bridge::KeepAwakeAssertions::shared().isHeld("notes"));
 }
 
 // The screen saver extension's idle time, as xprintidle also reads it.

@@ -1,28 +1,36 @@
 #include "system/ProcessJob.h"
 
+#include "core/DispatchQueue.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <sstream>
+
+using namespace std::chrono_literals;
 
 namespace {
 
 using nlohmann::json;
 
 struct ProcessJobTest : testing::Test {
-    // Runs the job on this thread; its outcome arrives through the main loop.
+    // Starts the job; its outcome arrives through the main loop.
     sys::ProcessOutcome run(sys::ProcessJob job)
     {
-        std::optional<sys::ProcessOutcome> outcome;
-        job.completion = [&outcome](sys::ProcessOutcome given) { outcome = std::move(given); };
+        auto outcome = std::make_shared<std::optional<sys::ProcessOutcome>>();
+        job.completion = [outcome](sys::ProcessOutcome given) { *outcome = std::move(given); };
         sys::runProcess(std::move(job), env.home.home(), env.loop);
-        EXPECT_FALSE(outcome) << "completed before the main loop ran";
-        env.loop.runUntilIdle();
-        return outcome.value_or(sys::ProcessOutcome { "no outcome", {}, {} });
+        EXPECT_FALSE(*outcome) << "completed before the main loop ran";
+        EXPECT_TRUE(env.loop.runUntil([&] { return outcome->has_value(); }, 30s));
+        return outcome->value_or(sys::ProcessOutcome { "no outcome", {}, {} });
     }
     static sys::ProcessJob sh(const std::string& script)
     {
@@ -77,6 +85,46 @@ TEST_F(ProcessJobTest, LaunchFailuresAndTimeLimits)
     // Only shell commands get the tool folders.
     auto path = run(sh("printf %s \"$PATH\""));
     EXPECT_EQ(path.output, std::getenv("PATH"));
+}
+
+long long wallNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+TEST_F(ProcessJobTest, RunsWaitForNothingButTheirOwnChild)
+{
+    // More runs than the shared queue has workers, each printing when it
+    // began and ended.
+    constexpr int kRuns = 20;
+    auto outcomes = std::make_shared<std::vector<std::optional<sys::ProcessOutcome>>>(kRuns);
+    auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRuns; ++i) {
+        auto job = sh("date +%s%N; sleep 2; date +%s%N");
+        job.completion = [outcomes, i](sys::ProcessOutcome outcome) { (*outcomes)[i] = std::move(outcome); };
+        sys::startProcessJob(std::move(job));
+    }
+    auto queueRanAt = std::make_shared<std::atomic<long long>>(0);
+    core::globalQueue(core::QueuePriority::UserInitiated).async([queueRanAt] { *queueRanAt = wallNanoseconds(); });
+
+    auto allAnswered = [&] { return std::all_of(outcomes->begin(), outcomes->end(), [](const auto& o) { return o.has_value(); }); };
+    ASSERT_TRUE(env.loop.runUntil(allAnswered, 60s));
+    auto took = std::chrono::steady_clock::now() - started;
+
+    long long lastBegin = 0, firstEnd = std::numeric_limits<long long>::max();
+    for (const auto& outcome : *outcomes) {
+        ASSERT_EQ(outcome->exitStatus, 0) << outcome->message.value_or("");
+        std::istringstream lines(outcome->output);
+        long long begin = 0, end = 0;
+        ASSERT_TRUE(lines >> begin >> end) << outcome->output;
+        lastBegin = std::max(lastBegin, begin);
+        firstEnd = std::min(firstEnd, end);
+    }
+    EXPECT_LT(lastBegin, firstEnd) << "a run began only after another had ended";
+    EXPECT_GT(queueRanAt->load(), 0);
+    EXPECT_LT(queueRanAt->load(), firstEnd) << "the shared queue waited for the runs";
+    // About 2 s when nothing else loads the machine.
+    EXPECT_LT(took, 15s);
 }
 
 TEST_F(ProcessJobTest, ToolFoldersLeadTheInheritedPath)

@@ -6,7 +6,9 @@
 
 #include <geoclue.h>
 
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform::gtk {
 
@@ -28,10 +30,16 @@ std::string sentence(GErrorPtr& error, const char* fallback)
 } // namespace
 
 struct GeoclueLocationService::State {
-    State(core::EventLoop& loop, std::string desktopId) : loop(loop), desktopId(std::move(desktopId)) { }
-
+    State(core::EventLoop& loop, std::string desktopId, std::chrono::milliseconds timeLimit)
+        : loop(loop)
+        , desktopId(std::move(desktopId))
+        , timeLimit(timeLimit)
+    {
+    }
     core::EventLoop& loop;
     std::string desktopId;
+    std::chrono::milliseconds timeLimit;
+    core::TaskId limitTimer = 0;
     GeoclueLocationService* owner = nullptr; // none once the service is gone
     GObjectPtr<GDBusConnection> connection;
     GObjectPtr<GClueClient> client;
@@ -50,14 +58,42 @@ struct GeoclueLocationService::State {
 
     void report(const std::vector<LocationFix>& fixes)
     {
+        disarm();
         if (owner && owner->delegate())
             owner->delegate()->didUpdateLocations(fixes);
     }
     void fail(const std::string& description)
     {
         asking = false;
+        disarm();
         if (owner && owner->delegate())
             owner->delegate()->didFail(description);
+    }
+
+    static void arm(const Pointer& state)
+    {
+        state->disarm();
+        state->limitTimer = state->loop.postDelayed(state->timeLimit, [weak = std::weak_ptr<State>(state)] {
+            if (auto self = weak.lock())
+                self->timedOut();
+        });
+    }
+    void disarm()
+    {
+        if (limitTimer != 0)
+            loop.cancel(std::exchange(limitTimer, 0));
+    }
+    // A service that started but never sends an update: the client stops
+    // looking, and the next request starts it again.
+    void timedOut()
+    {
+        limitTimer = 0;
+        if (!asking)
+            return;
+        if (client)
+            gclue_client_call_stop(client.get(), nullptr, nullptr, nullptr);
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count();
+        fail("the location service gave no position within " + std::to_string(seconds) + " s");
     }
 
     static void managerReady(GObject*, GAsyncResult* result, gpointer data) noexcept
@@ -101,7 +137,9 @@ struct GeoclueLocationService::State {
         // Both are sent before the start, on the same connection, so the service has them when it starts.
         gclue_client_set_desktop_id(client, state->desktopId.c_str());
         gclue_client_set_requested_accuracy_level(client, GCLUE_ACCURACY_LEVEL_STREET);
-        start(state);
+        // A request given up meanwhile starts nothing.
+        if (state->asking)
+            start(state);
     }
 
     static void start(const Pointer& state)
@@ -158,14 +196,16 @@ struct GeoclueLocationService::State {
     }
 };
 
-GeoclueLocationService::GeoclueLocationService(core::EventLoop& loop, std::string desktopId)
-    : m_state(std::make_shared<State>(loop, std::move(desktopId)))
+GeoclueLocationService::GeoclueLocationService(core::EventLoop& loop, std::string desktopId, std::chrono::milliseconds timeLimit)
+    : m_state(std::make_shared<State>(loop, std::move(desktopId), timeLimit))
 {
     m_state->owner = this;
 }
 
 GeoclueLocationService::~GeoclueLocationService()
 {
+    // The state may outlive the loop in a call still on its way.
+    m_state->disarm();
     m_state->owner = nullptr;
 }
 
@@ -175,6 +215,7 @@ void GeoclueLocationService::requestLocation()
     if (state.asking)
         return;
     state.asking = true;
+    State::arm(m_state);
     if (state.client) {
         State::start(m_state);
         return;

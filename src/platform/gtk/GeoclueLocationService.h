@@ -2,6 +2,7 @@
 
 #include "platform/LocationService.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -15,10 +16,13 @@ namespace platform::gtk {
 // named by the program's desktop entry, at street accuracy. The client is
 // started for a request and stopped again at the update that answers it, so
 // every request asks the service afresh. GeoClue's agent may refuse the
-// program: its sentence is the failure.
+// program: its sentence is the failure. A request that has no update within
+// its time limit fails, and the client is stopped, so the next one asks again.
 class GeoclueLocationService final : public LocationService {
 public:
-    GeoclueLocationService(core::EventLoop& loop, std::string desktopId);
+    static constexpr std::chrono::milliseconds kTimeLimit { 30'000 };
+
+    GeoclueLocationService(core::EventLoop& loop, std::string desktopId, std::chrono::milliseconds timeLimit = kTimeLimit);
     ~GeoclueLocationService() override;
 
     void requestLocation() override;

@@ -6,19 +6,24 @@
 #include <gio/gio.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace platform::gtk {
 
-// Idle inhibitors of logind: each assertion is the file descriptor that
-// Inhibit("idle", …, "block") hands out, held until it is released. One that
-// keeps the screen on also holds the session's screen saver back
-// (org.freedesktop.ScreenSaver.Inhibit) where the session has one. Without
-// logind on the system bus nothing is held.
+// Holds the computer awake through every inhibitor the desktop honours:
+// logind's idle and sleep inhibitor (the file descriptor that
+// Inhibit("idle:sleep", …, "block") hands out, held until released), the
+// session manager's suspend inhibitor where the session has one, and for a
+// hold that keeps the screen on also the session manager's idle inhibitor
+// and the screen saver's (org.freedesktop.ScreenSaver.Inhibit). The calls go
+// out without waiting: a hold has its number at once, and what a reply
+// brings for a hold released meanwhile is let go on arrival. Without logind
+// on the system bus nothing is held.
 class LogindPowerAssertions final : public PowerAssertions {
 public:
-    // `who` names the program in logind's list of inhibitors.
+    // `who` names the program in the inhibitors' lists.
     explicit LogindPowerAssertions(std::string who);
     ~LogindPowerAssertions() override;
 
@@ -26,18 +31,24 @@ public:
     std::optional<std::uint32_t> holdDisplaySleep(const std::string& name) override;
     void release(std::uint32_t assertion) override;
 
-private:
+    // What each hold has been given so far, shared with the replies on their way.
     struct Hold {
         int descriptor = -1;
-        // The screen saver's cookie, for a hold that keeps the screen on.
+        std::optional<std::uint32_t> sessionCookie;
         std::optional<std::uint32_t> screenSaverCookie;
     };
-    std::optional<int> inhibitIdle(const std::string& name);
-    std::optional<std::uint32_t> inhibitScreenSaver(const std::string& name);
+    using Holds = std::map<std::uint32_t, Hold>;
+
+private:
+    enum class Screen { MaySleep, On };
+    std::optional<std::uint32_t> hold(const std::string& name, Screen screen);
 
     std::string m_who;
-    GObjectPtr<GDBusConnection> m_bus;
-    std::map<std::uint32_t, Hold> m_holds;
+    GObjectPtr<GDBusConnection> m_systemBus;
+    // Kept while the program runs: the session manager and the screen saver
+    // drop a connection's inhibitors when it closes.
+    GObjectPtr<GDBusConnection> m_sessionBus;
+    std::shared_ptr<Holds> m_holds = std::make_shared<Holds>();
     std::uint32_t m_last = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "media/LocationAsk.h"
 #include "platform/gtk/GeoclueLocationService.h"
+#include "platform/gtk/NominatimReverseGeocoder.h"
+#include "support/LoopbackListener.h"
 #include "support/PrivateSystemBus.h"
 #include "support/TestEnvironment.h"
 
@@ -215,9 +217,9 @@ struct GeoclueLocationTest : testing::Test {
         });
         return answer;
     }
-    static bool runUntil(const std::function<bool()>& done)
+    static bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s)
     {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
+        auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline)
                 return false;
@@ -306,6 +308,135 @@ TEST_F(GeoclueLocationTest, ACallerAskingAgainFromItsAnswerWaitsForTheNextFix)
     ASSERT_TRUE(runUntil([&] { return second.has_value(); }));
     EXPECT_EQ((*second)["latitude"], kLisbon.latitude);
     EXPECT_EQ((*second)["accuracy"], kLisbon.accuracy);
+}
+
+TEST_F(GeoclueLocationTest, AServiceThatNeverSendsAFixIsGivenUpAtTheTimeLimitAndAskedAgain)
+{
+    auto first = ask();
+    ASSERT_TRUE(startsReach(1));
+    // The limit counts from the request that started the client.
+    env.loop.advanceBy(29s);
+    auto second = ask();
+    runUntil([] { return false; }, 200ms);
+    EXPECT_FALSE(first->has_value());
+    EXPECT_FALSE(second->has_value());
+    EXPECT_EQ(geoclue.starts(), 1u) << "a request is open";
+
+    env.loop.advanceBy(1s);
+    ASSERT_TRUE(runUntil([&] { return first->has_value() && second->has_value(); }));
+    EXPECT_EQ(**first, "refused: location: the location service gave no position within 30 s");
+    EXPECT_EQ(**second, **first);
+    ASSERT_TRUE(runUntil([&] { return geoclue.calls().size() == 2; }));
+    EXPECT_EQ(geoclue.calls()[1], "stop");
+
+    auto again = ask();
+    ASSERT_TRUE(startsReach(2));
+    geoclue.update(kMadrid);
+    ASSERT_TRUE(runUntil([&] { return again->has_value(); }));
+    EXPECT_EQ(**again, kMadridAnswer);
+}
+
+// A Nominatim server of the test's own: it answers every reverse query with
+// the status and body the test gives, or holds it until it is gone, and
+// notes each query's latitude.
+class FakeNominatim {
+public:
+    FakeNominatim(int status, std::string body, bool answers = true)
+    {
+        m_server.Get("/reverse", [this, status, body, answers](const httplib::Request& request, httplib::Response& response) {
+            std::unique_lock lock(m_mutex);
+            m_latitudes.push_back(request.get_param_value("lat"));
+            if (!answers)
+                m_released.wait(lock, [this] { return m_gone; });
+            response.status = status;
+            response.set_content(body, "application/json");
+        });
+        m_listener = std::make_unique<test::LoopbackListener>(m_server);
+    }
+    ~FakeNominatim()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_gone = true;
+        }
+        m_released.notify_all();
+        m_listener.reset();
+    }
+    std::string address() const { return m_listener->address(); }
+    std::vector<std::string> latitudes()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_latitudes;
+    }
+
+private:
+    httplib::Server m_server;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_gone = false;
+    std::vector<std::string> m_latitudes;
+    std::unique_ptr<test::LoopbackListener> m_listener;
+};
+
+std::string nominatimPlace(const json& address)
+{
+    return json { { "place_id", 1 }, { "lat", "40.4168" }, { "lon", "-3.7038" }, { "display_name", "somewhere" }, { "address", address } }
+        .dump();
+}
+
+TEST_F(GeoclueLocationTest, TheFixNamesItsCityAndCountryWhenTheGeocoderCan)
+{
+    auto with = [](json answer, const char* city, const char* country) {
+        answer["city"] = city;
+        answer["country"] = country;
+        return answer;
+    };
+    struct Case {
+        const char* what;
+        int status;
+        std::string body;
+        json expected;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "a city and a country", 200, nominatimPlace({ { "city", "Madrid" }, { "country", "España" }, { "country_code", "es" } }),
+                 with(kMadridAnswer, "Madrid", "España") },
+             { "a country alone", 200, nominatimPlace({ { "country", "España" }, { "country_code", "es" } }), with(kMadridAnswer, "", "España") },
+             { "open water", 200, R"({"error":"Unable to geocode"})", kMadridAnswer },
+             { "a failing server", 500, "down", kMadridAnswer },
+             { "not JSON", 200, "<html>", kMadridAnswer },
+         }) {
+        FakeNominatim nominatim(c.status, c.body);
+        media::LocationAsk::shared().setGeocoder(std::make_unique<platform::gtk::NominatimReverseGeocoder>(env.loop, nominatim.address()));
+        auto starts = geoclue.starts();
+        auto first = ask();
+        auto second = ask();
+        ASSERT_TRUE(runUntil([&] { return geoclue.starts() > starts; })) << c.what;
+        geoclue.update(kMadrid);
+        ASSERT_TRUE(runUntil([&] { return first->has_value() && second->has_value(); })) << c.what;
+        EXPECT_EQ(**first, c.expected) << c.what;
+        EXPECT_EQ(**second, c.expected) << c.what;
+        auto latitudes = nominatim.latitudes();
+        ASSERT_EQ(latitudes.size(), 2u) << c.what << ": each caller's own";
+        EXPECT_EQ(std::stod(latitudes[0]), kMadrid.latitude) << c.what;
+        media::LocationAsk::shared().setGeocoder(nullptr);
+    }
+}
+
+TEST_F(GeoclueLocationTest, AGeocoderThatDoesNotAnswerIsGivenUpAtItsLimit)
+{
+    FakeNominatim nominatim(200, nominatimPlace({ { "city", "Madrid" }, { "country", "España" } }), false);
+    media::LocationAsk::shared().setGeocoder(std::make_unique<platform::gtk::NominatimReverseGeocoder>(env.loop, nominatim.address()));
+    auto answer = ask();
+    ASSERT_TRUE(startsReach(1));
+    geoclue.update(kMadrid);
+    ASSERT_TRUE(runUntil([&] { return nominatim.latitudes().size() == 1; }));
+    env.loop.advanceBy(platform::gtk::NominatimReverseGeocoder::kTimeLimit - 1ms);
+    runUntil([] { return false; }, 200ms);
+    EXPECT_FALSE(answer->has_value());
+    env.loop.advanceBy(1ms);
+    ASSERT_TRUE(runUntil([&] { return answer->has_value(); }));
+    EXPECT_EQ(**answer, kMadridAnswer);
+    media::LocationAsk::shared().setGeocoder(nullptr);
 }
 
 } // namespace

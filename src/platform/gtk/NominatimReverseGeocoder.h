@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/ReverseGeocoder.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace core {
+class EventLoop;
+}
+
+namespace platform::gtk {
+
+// Reverse geocoding over a Nominatim server (geocode-glib): every position
+// is a request of its own, given up at the time limit.
+class NominatimReverseGeocoder final : public ReverseGeocoder {
+public:
+    static constexpr std::chrono::milliseconds kTimeLimit { 5'000 };
+
+    // `address`: the server's base address; empty for the desktop's own.
+    explicit NominatimReverseGeocoder(core::EventLoop& loop, std::string address = {}, std::chrono::milliseconds timeLimit = kTimeLimit);
+    ~NominatimReverseGeocoder() override;
+
+    void reverseGeocode(const LocationFix& fix, Completion completion) override;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace platform::gtk
