@@ -49,21 +49,6 @@ GtkWidget* toplevelOf(platform::Window& window)
     return static_cast<platform::gtk::GtkWindowBackend&>(window).widget();
 }
 
-// A point of a widget on the screen, top-left origin, from the widget's own corner.
-std::pair<int, int> onScreen(GtkWidget* widget, int x, int y)
-{
-    GtkWidget* top = gtk_widget_get_toplevel(widget);
-    int inTop = 0, inTopY = 0, originX = 0, originY = 0;
-    gtk_widget_translate_coordinates(widget, top, x, y, &inTop, &inTopY);
-    gdk_window_get_origin(gtk_widget_get_window(top), &originX, &originY);
-    return { originX + inTop, originY + inTopY };
-}
-
-std::pair<int, int> centreOf(GtkWidget* widget)
-{
-    return onScreen(widget, gtk_widget_get_allocated_width(widget) / 2, gtk_widget_get_allocated_height(widget) / 2);
-}
-
 // A page with a control in its top-right corner, where the edit button used to lie.
 constexpr const char* kCornerPage = R"HTML(<!doctype html><html><body style="margin:0">
 <button id="corner" style="position:fixed;top:0;right:0;width:40px;height:40px"
@@ -114,12 +99,18 @@ TEST_F(EditButtonTest, OneClickOnTheEditButtonOpensTheAppsChatReadyToType)
     GtkWidget* button = buttonIn(bar);
     ASSERT_TRUE(button);
     EXPECT_FALSE(buttonIn(gtk_bin_get_child(GTK_BIN(top)))) << "nothing of the host over the page";
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return gtk_widget_get_mapped(button); }, 20s));
-    auto [x, y] = centreOf(button);
-    ASSERT_TRUE(test::xdotool({ "mousemove", std::to_string(x - 60), std::to_string(y + 60), "sleep", "0.2", "mousemove", std::to_string(x),
-        std::to_string(y), "sleep", "0.3", "click", "1" }));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return chat.window().isVisible() && registry::currentAppId() == *appId; }, 20s))
-        << "the click did not reach the app's chat";
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return gtk_widget_get_mapped(button) && gtk_widget_get_allocated_width(button) >= 28; }, 20s));
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(button, top, gtk_widget_get_allocated_width(button) / 2, gtk_widget_get_allocated_height(button) / 2, &x, &y);
+    auto window = std::to_string(app.window().windowNumber());
+    // A press before the window takes presses is lost: click until one lands, a few times at most.
+    bool reached = false;
+    for (int attempt = 0; attempt < 5 && !reached; ++attempt) {
+        ASSERT_TRUE(test::xdotool({ "mousemove", "--window", window, std::to_string(x - 60), std::to_string(y + 60), "sleep", "0.2", "mousemove",
+            "--window", window, std::to_string(x), std::to_string(y), "sleep", "0.3", "click", "1" }));
+        reached = test::runMainLoopUntil([&] { return chat.window().isVisible() && registry::currentAppId() == *appId; }, 4s);
+    }
+    ASSERT_TRUE(reached) << "the click did not reach the app's chat; the button is at " << x << ", " << y;
 
     // The composer has the keys: what the person types lands there.
     auto& page = chat.webView().view();
@@ -153,9 +144,11 @@ TEST_F(EditButtonTest, AControlInTheTopRightCornerOfAWindowsPageTakesTheClick)
     // The corner of the page, 6 + 14 in from its edges: the middle of where the button was.
     GtkWidget* content = gtk_bin_get_child(GTK_BIN(toplevelOf(app.window())));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return gtk_widget_get_mapped(content); }, 20s));
-    auto [x, y] = onScreen(content, gtk_widget_get_allocated_width(content) - 6 - 14, 6 + 14);
-    ASSERT_TRUE(test::xdotool({ "mousemove", std::to_string(x - 60), std::to_string(y + 60), "sleep", "0.2", "mousemove", std::to_string(x),
-        std::to_string(y), "sleep", "0.3", "click", "1" }));
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(content, toplevelOf(app.window()), gtk_widget_get_allocated_width(content) - 6 - 14, 6 + 14, &x, &y);
+    auto window = std::to_string(app.window().windowNumber());
+    ASSERT_TRUE(test::xdotool({ "mousemove", "--window", window, std::to_string(x - 60), std::to_string(y + 60), "sleep", "0.2", "mousemove",
+        "--window", window, std::to_string(x), std::to_string(y), "sleep", "0.3", "click", "1" }));
     EXPECT_TRUE(test::runMainLoopUntil([&] { return test::evaluateInPage(page, "window.cornerClicks || 0") == "1"; }, 20s))
         << "the page's corner control got " << test::evaluateInPage(page, "window.cornerClicks || 0") << " clicks";
     EXPECT_FALSE(edited) << "the click went to the edit button";

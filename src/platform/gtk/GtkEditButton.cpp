@@ -22,6 +22,8 @@ constexpr const char* kButtonStyle = ".zelk-edit-button { min-width: 28px; min-h
                                      " border-radius: 8px; background: none; box-shadow: none; color: rgba(60, 60, 67, 0.3); }"
                                      ".zelk-edit-button:hover { background-color: rgba(128, 128, 128, 0.12); color: rgba(0, 0, 0, 0.85); }";
 
+constexpr const char* kWindowStyle = "decoration { margin: 0; padding: 0; border: none; box-shadow: none; }";
+
 bool lightTip(GtkWidget*)
 {
     return false;
@@ -64,6 +66,13 @@ GtkWidget* GtkWindowBackend::headerBar()
         gtk_header_bar_set_title(GTK_HEADER_BAR(m_header), title);
     gtk_widget_show(m_header);
     gtk_window_set_titlebar(GTK_WINDOW(m_window.get()), m_header);
+    // Without a compositor GTK draws a border of its own around such a
+    // window; the window keeps the size and place it is given instead.
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, kWindowStyle, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(m_window.get()), GTK_STYLE_PROVIDER(provider),
+        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
     return m_header;
 }
 
