@@ -249,6 +249,8 @@ void HTMLExperienceWindowController::pageCommitted(ZelkWebView& view)
     // The new document got the key only when it is one of the app's pages;
     // the next document gets a key of its own.
     view.documentCommitted(isAppPage(view) ? ZelkWebView::ScriptsRan::Yes : ZelkWebView::ScriptsRan::No);
+    if (&view == m_webView.get() && isAppPage(view))
+        m_pages.mainPageCommitted();
     if (view.carriesPageScripts())
         installPageScripts(view);
 }
@@ -570,9 +572,13 @@ void HTMLExperienceWindowController::handleScriptMessage(ZelkWebView& sender, co
     auto keyText = key && key->is_string() ? key->get<std::string>() : std::string();
     auto action = body.is_object() && body.contains("action") && body["action"].is_string() ? body["action"].get<std::string>() : "";
     bool appPage = isAppPage(sender);
-    // The main page the default replaced for being slow, ready after all: it comes back.
-    if (appPage && &sender == m_webView.get() && action == "ready" && m_pages.pageReadyLate(keyText)) {
-        reply->resolve("null");
+    // The main page the default replaced for being slow speaks after all: it
+    // comes back, and the new load answers its calls.
+    if (appPage && &sender == m_webView.get() && m_pages.pageAnsweredLate(keyText)) {
+        if (action == "ready")
+            reply->resolve("null");
+        else
+            reply->reject("this page is loading again: its calls are answered there");
         return;
     }
     bool fromOwnPage = appPage && sender.acceptsPageKey(keyText);
@@ -592,6 +598,8 @@ void HTMLExperienceWindowController::handleScriptMessage(ZelkWebView& sender, co
         reply->reject("only the app's own page can call " + core::Identity::shared().bridgeAPIName());
         return;
     }
+    if (&sender == m_webView.get())
+        m_pages.mainPageSpoke();
     body.erase(kPageKeyField);
     HostServices::shared().bridgeEntry().receive(*this, sender, body, std::move(reply));
 }

@@ -29,6 +29,8 @@ namespace {
 
 std::chrono::milliseconds g_readyTime = 3s;
 constexpr int kReadySeconds = 3;
+// A page that starts late, rather than failing, has up to four ready times.
+constexpr int kGraceTimes = 4;
 // A page that failed though its file is there loads again after 2, 4, 8, 16 and 32 seconds.
 constexpr auto kFirstLoadRetry = 2s;
 constexpr int kLoadRetries = 5;
@@ -194,7 +196,42 @@ void PageLoader::scheduleReadyCheck()
 {
     m_checksMainPage = true;
     m_checksPreviewPage = true;
+    m_readyStart = core::env().loop().now();
+    m_mainCommitted.reset();
+    m_mainSpoke = false;
     m_readyTimeout.startSingleShot(readyTime(), [this] { readyCheckFired(); });
+}
+
+void PageLoader::mainPageCommitted()
+{
+    if (m_checksMainPage && !m_isShowingFallback && !m_pageReady)
+        m_mainCommitted = core::env().loop().now();
+}
+
+void PageLoader::mainPageSpoke()
+{
+    if (m_checksMainPage && !m_isShowingFallback && m_mainCommitted)
+        m_mainSpoke = true;
+}
+
+std::optional<core::Duration> PageLoader::mainPageGrace() const
+{
+    auto now = core::env().loop().now();
+    auto last = m_readyStart + readyTime() * kGraceTimes;
+    if (now >= last)
+        return std::nullopt;
+    core::Duration wait = last - now;
+    if (m_mainCommitted && !m_mainSpoke) {
+        // A document that committed lately gets its whole ready time from then.
+        auto own = *m_mainCommitted + readyTime();
+        if (own <= now)
+            return std::nullopt;
+        wait = std::min<core::Duration>(wait, own - now);
+    } else {
+        // Not committed yet, or talking: looked at again after another ready time.
+        wait = std::min<core::Duration>(wait, readyTime());
+    }
+    return wait;
 }
 
 std::chrono::milliseconds PageLoader::readyTime() const
@@ -202,14 +239,17 @@ std::chrono::milliseconds PageLoader::readyTime() const
     return g_readyTime * m_readyTimeScale;
 }
 
-bool PageLoader::pageReadyLate(const std::string& pageKey)
+bool PageLoader::pageAnsweredLate(const std::string& pageKey)
 {
+    if (ZelkWebView::keyAmong(pageKey, m_returningKeys))
+        return true;
     if (!m_isShowingFallback || !ZelkWebView::keyAmong(pageKey, m_lateReadyKeys))
         return false;
     constexpr int kLargestScale = 4;
     m_readyTimeScale = std::min(m_readyTimeScale * 2, kLargestScale);
-    core::logLine("HTMLExperience: index.html called ready() late; loading it again with "
-        + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(readyTime()).count()) + " seconds to get ready");
+    core::logLine("HTMLExperience: index.html answered late; loading it again with "
+        + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(readyTime()).count()) + " ms to get ready");
+    m_returningKeys = m_lateReadyKeys;
     load();
     return true;
 }
@@ -264,14 +304,23 @@ void PageLoader::readyCheckFired()
     const auto& api = core::Identity::shared().bridgeAPIName();
     // The rule's 3 seconds, or what a page that was late before has now.
     auto within = ".ready() within " + std::to_string(kReadySeconds * m_readyTimeScale) + " seconds";
+    std::optional<core::Duration> grace;
     if (m_checksMainPage && !m_pageReady) {
-        // A page that was only slow may still call ready(): it is let back then.
-        m_lateReadyKeys = m_controller.webView().keysInPlay();
-        showFallback(m_controller.webView(), "index.html did not call " + api + within);
+        // Still starting on a busy machine, or busy talking to the host: not replaced yet.
+        grace = mainPageGrace();
+        if (!grace) {
+            // A page that was only slow may still speak: it is let back then.
+            m_lateReadyKeys = m_controller.webView().keysInPlay();
+            m_returningKeys.clear();
+            showFallback(m_controller.webView(), "index.html did not call " + api + within);
+        }
     }
     if (m_checksPreviewPage && fileExists(m_controller.folder() / "preview.html") && !m_previewReady)
         showFallback(m_controller.previewWebView(), "preview.html did not call " + api + within);
+    m_checksPreviewPage = false;
     finishTurn();
+    if (grace)
+        m_readyTimeout.startSingleShot(*grace, [this] { readyCheckFired(); });
 }
 
 void PageLoader::pageProcessEnded(ZelkWebView& view)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EventLoop.h"
 #include "core/Timer.h"
 #include "core/WeakPtr.h"
 #include "host/PageErrorList.h"
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,10 +43,16 @@ public:
     void loadPageFiles();
     void readyCheckFired();
     // The main page that the default replaced for missing its ready time
-    // called ready() after all (its key tells it): the pages load again, with
-    // twice the time each time this happens (up to four times), so a busy
-    // machine does not keep a working page away. False for any other key.
-    bool pageReadyLate(const std::string& pageKey);
+    // spoke after all (its key tells it: its ready() or any other call): the
+    // pages load again, with twice the time each time this happens (up to
+    // four times), so a busy machine does not keep a working page away. True
+    // as well for the later calls of that page, which only the new load
+    // answers; false for any other key.
+    bool pageAnsweredLate(const std::string& pageKey);
+    // The main view committed a document.
+    void mainPageCommitted();
+    // The main view's own page sent a message that was taken.
+    void mainPageSpoke();
     // How long the pages of this app have to call ready() now.
     std::chrono::milliseconds readyTime() const;
     // The view's content process ended: the ready check no longer waits for
@@ -89,6 +97,10 @@ public:
 
 private:
     void beginLoad();
+    // Whether the main page, not ready at its time, is one that starts
+    // late rather than one that fails: its document committed only lately
+    // or it is talking to the host. It gets more time then, up to a bound.
+    std::optional<core::Duration> mainPageGrace() const;
     // The load's turn came: the ready time starts, then the files load.
     void startPages();
     void finishTurn();
@@ -113,6 +125,14 @@ private:
     // The keys the main page the default replaced for missing its ready time
     // may hold (its commit may not have been seen yet).
     std::vector<std::string> m_lateReadyKeys;
+    // The keys of the page brought back by its late call, until the next
+    // default: its last calls are answered by the new load.
+    std::vector<std::string> m_returningKeys;
+    // When the ready time started, when the main page's document committed
+    // since, and whether it spoke since.
+    core::TimePoint m_readyStart {};
+    std::optional<core::TimePoint> m_mainCommitted;
+    bool m_mainSpoke = false;
     int m_readyTimeScale = 1;
     // The pages the armed ready check still waits for.
     bool m_checksMainPage = false;

@@ -338,9 +338,10 @@ TEST_F(PageStateActionsTest, FeaturesComeInOrderWithTheirCodeAndNoneForAFallback
                                                R"("files":["feature.json"],"code":{}})"));
     EXPECT_EQ(answer[3]["name"], "broken");
 
-    // Once the pages miss their ready time they show the fallback and get no features;
-    // the overlay page keeps getting them.
-    env.loop.advanceBy(3s);
+    // Once the pages miss their ready time they show the fallback and get no features
+    // (a main page that talks to the host has four ready times); the overlay page
+    // keeps getting them.
+    env.loop.advanceBy(12s);
     ASSERT_TRUE(controller->isShowingFallback());
     ASSERT_TRUE(controller->isShowingPreviewFallback());
     EXPECT_EQ(post({ { "action", "features" } })->value, "[]");

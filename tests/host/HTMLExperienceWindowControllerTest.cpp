@@ -175,9 +175,10 @@ TEST_F(ControllerTest, AcceptsOnlyMessagesCarryingTheCurrentKeyFromTheAppsOwnPag
     EXPECT_EQ(received.size(), 3u);
 }
 
-// The default replaced a page that was only slow: its late ready() brings it
-// back with more time, and its other late messages are told from a forger's.
-TEST_F(ControllerTest, ASlowPageThatCallsReadyLateComesBackWithMoreTime)
+// The default replaced a page that was only slow: whatever it says late, its
+// ready() or another call, brings it back with more time, and none of its
+// late calls is taken for a forger's.
+TEST_F(ControllerTest, ASlowPageThatSpeaksLateComesBackWithMoreTime)
 {
     auto controller = started();
     auto& view = controller->webView();
@@ -190,18 +191,21 @@ TEST_F(ControllerTest, ASlowPageThatCallsReadyLateComesBackWithMoreTime)
 
     test::LogCapture late;
     auto message = page.postMessage("zelk", test::pageMessage({ { "action", "save" } }, slowKey));
-    EXPECT_EQ(message->value, "this page was replaced: its calls no longer reach the app");
-    EXPECT_EQ(late.count("ZelkAI: a late message (save) from sample's page that was replaced; not taken"), 1u);
-    EXPECT_EQ(late.count("ZelkAI: refused a page message that did not come from sample's own page"), 0u);
-    EXPECT_TRUE(received.empty());
-
-    auto ready = page.postMessage("zelk", test::pageMessage({ { "action", "ready" } }, slowKey));
-    EXPECT_TRUE(ready->resolved);
+    EXPECT_EQ(message->value, "this page is loading again: its calls are answered there");
     env.loop.runUntilIdle();
     EXPECT_FALSE(controller->isShowingFallback());
     EXPECT_EQ(page.loadCount, loads + 1);
     EXPECT_EQ(page.loadedPage, "index.html");
-    EXPECT_TRUE(received.empty()) << "the late ready() was the host's to answer";
+    // Its ready(), on its way meanwhile, is answered and loads nothing more.
+    auto ready = page.postMessage("zelk", test::pageMessage({ { "action", "ready" } }, slowKey));
+    EXPECT_TRUE(ready->resolved);
+    env.loop.runUntilIdle();
+    EXPECT_EQ(page.loadCount, loads + 1);
+    EXPECT_TRUE(received.empty()) << "the late calls were the host's to answer";
+    EXPECT_EQ(late.count("ZelkAI: refused a page message that did not come from sample's own page"), 0u);
+    for (const auto& line : late.lines()) {
+        EXPECT_EQ(line.find("not taken"), std::string::npos) << line;
+    }
 
     // Six seconds now: slow again, and late again, it gets twelve.
     env.loop.advanceBy(5900ms);
@@ -220,42 +224,80 @@ TEST_F(ControllerTest, ASlowPageThatCallsReadyLateComesBackWithMoreTime)
     ASSERT_TRUE(controller->isShowingFallback());
     loads = page.loadCount;
     EXPECT_FALSE(page.postMessage("zelk", test::pageMessage({ { "action", "ready" } }, std::string(64, 'a')))->resolved);
+    EXPECT_EQ(late.count("ZelkAI: refused a page message that did not come from sample's own page"), 1u);
     EXPECT_TRUE(page.postMessage("zelk", test::pageMessage({ { "action", "ready" } }, view.pageKey()))->resolved);
     env.loop.runUntilIdle();
     EXPECT_EQ(page.loadCount, loads);
     EXPECT_TRUE(controller->isShowingFallback());
 }
 
-// Under load the host hears of a commit late: the ready time ran out and the
-// default's scripts came in before it heard the reloaded page commit. The
-// page holds the key of its own load and is still taken, and let back.
-TEST_F(ControllerTest, APageWhoseCommitIsHeardLateKeepsTheKeyOfItsLoad)
+// A page that is still starting at its ready time is not replaced yet: one
+// whose commit the host has not heard of (a busy machine), one that
+// committed late, one that talks to the host. Each gets up to four ready
+// times from the start of the load; a page that committed in time and says
+// nothing gets the default at its time.
+TEST_F(ControllerTest, APageStillStartingAtItsReadyTimeGetsMoreTimeWithinABound)
 {
-    auto controller = started();
-    auto& view = controller->webView();
-    auto& page = fake(view);
-    ASSERT_TRUE(post(view, { { "action", "ready" } })->resolved);
-    env.loop.runUntilIdle();
+    struct Case {
+        const char* name;
+        bool holdCommit; // the host hears of the commit at `commitAt`
+        std::chrono::milliseconds commitAt;
+        bool talks; // a call each second from the commit on
+        std::chrono::milliseconds fallbackAt; // never ready
+    };
+    const Case cases[] = {
+        { "silent, committed in time", false, 0ms, false, 3s },
+        { "commit heard late", true, 2500ms, false, 5500ms },
+        { "commit never heard", true, 60s, false, 12s },
+        { "talking", false, 0ms, true, 12s },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto controller = make();
+        auto& view = controller->webView();
+        auto& page = fake(view);
+        page.holdCommits = c.holdCommit;
+        controller->clearWebCache();
+        env.loop.runUntilIdle();
+        std::chrono::milliseconds elapsed = 0ms;
+        bool committed = !c.holdCommit;
+        while (!controller->isShowingFallback() && elapsed < 20s) {
+            if (!committed && elapsed >= c.commitAt) {
+                page.seeHeldCommit();
+                committed = true;
+            }
+            if (committed && c.talks && elapsed.count() % 1000 == 0) {
+                EXPECT_TRUE(post(view, { { "action", "hello" } })->resolved);
+            }
+            env.loop.advanceBy(100ms);
+            elapsed += 100ms;
+        }
+        EXPECT_EQ(elapsed, c.fallbackAt);
+        page.holdCommits = false;
+        while (page.seeHeldCommit()) { }
+    }
 
-    page.holdCommits = true;
+    // Ready within the extra time, it keeps its own page.
+    auto controller = make();
+    auto& view = controller->webView();
+    fake(view).holdCommits = true;
     controller->clearWebCache();
     env.loop.runUntilIdle();
     auto loadKey = view.scriptKey();
     env.loop.advanceBy(3s);
-    ASSERT_TRUE(controller->isShowingFallback());
-    auto loads = page.loadCount;
-
-    test::LogCapture seen;
-    page.seeHeldCommit();
-    auto ready = page.postMessage("zelk", test::pageMessage({ { "action", "ready" } }, loadKey));
-    EXPECT_TRUE(ready->resolved);
-    EXPECT_EQ(seen.count("ZelkAI: refused a page message that did not come from sample's own page"), 0u);
-    page.holdCommits = false;
-    while (page.seeHeldCommit()) { }
-    env.loop.runUntilIdle();
-    EXPECT_EQ(page.loadCount, loads + 1) << "the page that was only slow is loaded again";
-    EXPECT_EQ(page.loadedPage, "index.html");
     EXPECT_FALSE(controller->isShowingFallback());
+    fake(view).seeHeldCommit();
+    env.loop.advanceBy(1s);
+    auto loads = fake(view).loadCount;
+    EXPECT_TRUE(fake(view).postMessage("zelk", test::pageMessage({ { "action", "ready" } }, loadKey))->resolved);
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back().body["action"], "ready");
+    controller->setPageReady(true); // what the bridge's ready does
+    env.loop.advanceBy(20s);
+    EXPECT_TRUE(controller->pageReady());
+    EXPECT_FALSE(controller->isShowingFallback());
+    EXPECT_EQ(fake(view).loadCount, loads);
+    EXPECT_EQ(log.count("ZelkAI: refused a page message that did not come from sample's own page"), 0u);
 }
 
 // The scripts are swapped for the next document when a commit is heard; on a
@@ -618,9 +660,12 @@ TEST_F(ControllerTest, AnEndedContentProcessOrAReloadEndsTheReadyCheckOfThePageI
         env.loop.advanceBy(2100ms);
         EXPECT_EQ(controller->jsErrors(), c.errors) << c.name;
         if (c.then == Then::AppReloads) {
-            // The new load's own check still runs.
+            // The new load's own check still runs; a main page that has not
+            // even committed gets up to four ready times.
             env.loop.advanceBy(1s);
-            EXPECT_EQ(controller->jsErrors(), (std::vector<std::string> { late("index.html"), late("preview.html") })) << c.name;
+            EXPECT_EQ(controller->jsErrors(), (std::vector<std::string> { late("preview.html") })) << c.name;
+            env.loop.advanceBy(9s);
+            EXPECT_EQ(controller->jsErrors(), (std::vector<std::string> { late("preview.html"), late("index.html") })) << c.name;
             env.platform.webViewFactory.holdCacheClearing = false;
             env.platform.webViewFactory.finishCacheClearing();
         }

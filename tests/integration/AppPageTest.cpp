@@ -12,10 +12,12 @@
 #include "integration/DesktopFixture.h"
 #include "platform/Window.h"
 #include "platform/gtk/GtkPlatform.h"
+#include "support/LogCapture.h"
 #include "support/ScopedTempHome.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
@@ -171,3 +173,52 @@ TEST_F(AppPageTest, APageThatNeverCallsReadyIsReplacedByTheDefaultPage)
 }
 
 } // namespace
+
+namespace {
+
+// A page that calls ready() after its ready time: what it does before.
+struct LatePage {
+    const char* name;
+    const char* script;
+};
+
+} // namespace
+
+TEST_F(AppPageTest, APageReadyAfterItsTimeComesBackAndIsAnswered)
+{
+    const LatePage pages[] = {
+        // Busy past its time: its ready() comes as the default replaces it, and brings it back.
+        { "busy", "const until = Date.now() + 1500; while (Date.now() < until) {}" },
+        // Talking to the host while it waits for something, ready() well after its time: it keeps its page.
+        { "talking", "const talk = setInterval(() => helper.post('echo', { talk: true }), 50);"
+                     "await new Promise((resolve) => setTimeout(resolve, 1500)); clearInterval(talk);" },
+    };
+    host::PageLoader::setReadyTime(1s);
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        report = nullptr;
+        test::LogCapture log;
+        auto folder = home.path() / "apps" / page.name;
+        test::writeFile(folder / "index.html", std::string(R"HTML(<!doctype html><p>late</p><script>
+(async () => {
+)HTML") + page.script + R"HTML(
+  await helper.ready();
+  const answers = [];
+  for (let i = 0; i < 3; ++i) answers.push((await helper.post('echo', { n: i })).n);
+  helper.post('report', { results: { real: true, answers } });
+})();
+</script>)HTML");
+        Controller controller(folder, Controller::Style::Window, kind, "notes");
+        controller.window().show();
+        controller.clearWebCache();
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return report.is_object() && report.value("real", false); }, 60s)) << "the page never came back";
+        EXPECT_EQ(report["answers"], nlohmann::json::parse("[0, 1, 2]"));
+        EXPECT_TRUE(controller.pageReady());
+        EXPECT_FALSE(controller.isShowingFallback());
+        // Nothing it said was taken for a forger's or turned away.
+        for (const auto& line : log.lines()) {
+            EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+            EXPECT_EQ(line.find("not taken"), std::string::npos) << line;
+        }
+    }
+}

@@ -201,9 +201,11 @@ TEST_F(WindowStylesTest, AWindowOpensCentredInTheTaskbarAndComesBackAsTheSameWin
         auto frame = xGeometry(window, true);
         return frame.x == left && frame.y == top;
     }, 10s)) << "frame at " << xGeometry(window, true).x << "," << xGeometry(window, true).y << ", wanted " << left << "," << top;
-    auto page = xGeometry(window, false);
-    EXPECT_EQ(page.width, 500);
-    EXPECT_EQ(page.height, 340);
+    // The page under the window's own title bar.
+    GtkWidget* page = gtk_bin_get_child(GTK_BIN(static_cast<platform::gtk::GtkWindowBackend&>(window).widget()));
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return gtk_widget_get_allocated_width(page) == 500 && gtk_widget_get_allocated_height(page) == 340; }, 10s))
+        << gtk_widget_get_allocated_width(page) << " x " << gtk_widget_get_allocated_height(page);
 
     // An ordinary window on screen puts the program in the taskbar.
     ASSERT_TRUE(test::runMainLoopUntil([&] { return platform.application().activationPolicy() == platform::ActivationPolicy::Regular; }, 10s));

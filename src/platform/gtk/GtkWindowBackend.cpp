@@ -117,6 +117,21 @@ GtkWindowBackend::GtkWindowBackend(WindowEvents* events)
     g_signal_connect(m_window.get(), "realize", G_CALLBACK(+[](GtkWidget*, gpointer data) noexcept {
         static_cast<GtkWindowBackend*>(data)->applyShape();
     }), this);
+    // Whether the pointer is over the window, its page included: the page's
+    // own window is an inferior, so only crossings of the outline count.
+    gtk_widget_add_events(m_window.get(), GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+    g_signal_connect(m_window.get(), "enter-notify-event", G_CALLBACK(+[](GtkWidget*, GdkEventCrossing*, gpointer data) noexcept -> gboolean {
+        static_cast<GtkWindowBackend*>(data)->notePointerInside(true);
+        return FALSE;
+    }), this);
+    g_signal_connect(m_window.get(), "leave-notify-event", G_CALLBACK(+[](GtkWidget*, GdkEventCrossing* event, gpointer data) noexcept -> gboolean {
+        if (event->detail != GDK_NOTIFY_INFERIOR)
+            static_cast<GtkWindowBackend*>(data)->notePointerInside(false);
+        return FALSE;
+    }), this);
+    g_signal_connect(m_window.get(), "unmap", G_CALLBACK(+[](GtkWidget*, gpointer data) noexcept {
+        static_cast<GtkWindowBackend*>(data)->notePointerInside(false);
+    }), this);
 }
 
 GtkWindowBackend::~GtkWindowBackend()
@@ -138,6 +153,8 @@ void GtkWindowBackend::post(WindowEvent event)
 void GtkWindowBackend::setTitle(const std::string& title)
 {
     gtk_window_set_title(GTK_WINDOW(m_window.get()), title.c_str());
+    if (m_header)
+        gtk_header_bar_set_title(GTK_HEADER_BAR(m_header), title.c_str());
 }
 
 void GtkWindowBackend::setContent(WebView& view)
@@ -148,16 +165,17 @@ void GtkWindowBackend::setContent(WebView& view)
 void GtkWindowBackend::setChild(GtkWidget* widget)
 {
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(m_window.get()));
-    // The work overlay's layer and the edit button go with the content they covered.
+    // The work overlay's layer and an edit button over the content go with
+    // the content they covered; one in the title bar stays.
     m_workLayer.reset();
-    m_contentOverlay = nullptr;
-    if (m_editButton)
+    if (m_editButton && m_editButton->button && m_contentOverlay && gtk_widget_get_parent(m_editButton->button) == m_contentOverlay)
         m_editButton->button = nullptr;
+    m_contentOverlay = nullptr;
     if (child)
         gtk_container_remove(GTK_CONTAINER(m_window.get()), child);
     gtk_container_add(GTK_CONTAINER(m_window.get()), widget);
     gtk_widget_show(widget);
-    if (m_editButton)
+    if (m_editButton && !m_editButton->button)
         makeEditButton();
 }
 
@@ -244,8 +262,12 @@ bool GtkWindowBackend::isMiniaturized() const
 
 void GtkWindowBackend::setTitled(bool titled)
 {
+    bool changed = titled != m_titled;
+    m_titled = titled;
     gtk_window_set_decorated(GTK_WINDOW(m_window.get()), titled);
     gtk_window_set_type_hint(GTK_WINDOW(m_window.get()), titled ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_UTILITY);
+    if (changed && m_editButton)
+        makeEditButton();
 }
 
 void GtkWindowBackend::setMinimumSize(double width, double height)

@@ -68,7 +68,14 @@ private:
     // The overlay around the content that the work layer and the edit button
     // lie in, made on first use; null while the window has no content.
     GtkWidget* contentOverlay();
+    // Puts the edit button at the end of the window's own title bar while it
+    // has one, else over the content's top-right corner, shown only while the
+    // pointer is over the window.
     void makeEditButton();
+    // The title bar of the program's own, made while the window is titled and
+    // not realized yet (GTK takes one only then); null otherwise.
+    GtkWidget* headerBar();
+    void notePointerInside(bool inside);
 
     GObjectPtr<GtkWidget> m_window;
     WindowEvents* m_events = nullptr;
@@ -78,6 +85,9 @@ private:
     bool m_ignoresMouse = false;
     bool m_miniaturized = false;
     bool m_wasKey = false;
+    bool m_titled = true; // a new window has the window manager's title bar
+    bool m_pointerInside = false;
+    GtkWidget* m_header = nullptr; // owned by the window, which outlives it only in the destructor
     double m_cornerRadius = 0;
     int m_lastX = 0, m_lastY = 0;
     bool m_placed = false;
@@ -93,7 +103,7 @@ private:
     struct EditButton {
         std::string iconSVG;
         std::string tip;
-        GtkWidget* button = nullptr; // owned by the widget tree
+        GtkWidget* button = nullptr; // owned by the title bar or the content overlay
     };
     std::optional<EditButton> m_editButton;
 };
