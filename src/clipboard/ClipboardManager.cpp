@@ -145,6 +145,8 @@ void ClipboardManager::copyRichTextToPasteboard(const std::string& html, const s
 {
     auto& pasteboard = m_environment.platform().pasteboard();
     pasteboard.writeRichText(html, RichText::htmlToRTF(html), plain);
+    // The same text copied right after is no new entry.
+    capture().wroteText(plain);
     m_lastChangeCount = pasteboard.changeCount();
 }
 
@@ -153,7 +155,12 @@ void ClipboardManager::postCommandV()
     auto& platform = m_environment.platform();
     if (!platform.application().isAccessibilityTrusted())
         return;
-    platform.otherWindows().pressPasteKeys();
+    auto& windows = platform.otherWindows();
+    auto keys = windows.pasteKeysOf(windows.activeWindow());
+    // Those terminals paste the primary selection.
+    if (keys == platform::PasteKeys::ShiftInsert)
+        platform.pasteboard().offerAsSelection();
+    windows.pressPasteKeys(keys);
 }
 
 } // namespace clipboard

@@ -63,8 +63,10 @@ public:
     void copyToPasteboard(const host::ClipboardItem& item) override;
     // Replaces it with formatted text: the HTML, RTF made of it, and the plain text.
     void copyRichTextToPasteboard(const std::string& html, const std::string& plain);
-    // Ctrl+V for whatever has the keyboard, when the desktop lets the program
-    // send keys; nothing otherwise.
+    // The paste keys for whatever has the keyboard (a terminal's own in a
+    // terminal, Ctrl+V elsewhere), when the desktop lets the program send
+    // keys; nothing otherwise. For a terminal that pastes the primary
+    // selection, the content is offered there too.
     void postCommandV() override;
     // Shows a file entry's file in the file manager; nothing for other entries.
     void revealInFinder(const host::ClipboardItem& item);

@@ -8,6 +8,7 @@
 #include "core/Timer.h"
 #include "platform/Application.h"
 #include "platform/EventMonitors.h"
+#include "platform/OtherWindows.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
 
@@ -18,6 +19,7 @@ namespace clipboard {
 namespace {
 
 constexpr std::uint32_t kKeysymV = 0x76;
+constexpr std::uint32_t kKeysymInsert = 0xff63;
 
 bool hasText(const host::ClipboardItem& item)
 {
@@ -71,6 +73,8 @@ void PasteQueueManager::copyHead()
 {
     const auto& head = m_queue.front();
     ClipboardManager::shared().copyToPasteboard(head);
+    // X terminals paste the primary selection with their keys: it holds the head too.
+    m_environment.platform().pasteboard().offerAsSelection();
     core::logLine("📋 PasteQueue: Copiado item - " + ClipboardItemRow::lengthForLog(head.preview));
 }
 
@@ -148,16 +152,29 @@ void PasteQueueManager::updateBulkGrab()
 void PasteQueueManager::handleKeyDown(const platform::MonitoredEvent& event)
 {
     using platform::Modifier;
-    if (event.keysym != kKeysymV || m_queue.empty() || !event.modifiers.contains(Modifier::Control)
-        || event.modifiers.contains(Modifier::Shift))
+    if (m_queue.empty())
         return;
-    if (event.modifiers.contains(Modifier::Alt)) {
+    bool control = event.modifiers.contains(Modifier::Control);
+    bool shift = event.modifiers.contains(Modifier::Shift);
+    bool alt = event.modifiers.contains(Modifier::Alt);
+    if (event.keysym == kKeysymV && control && !shift && alt) {
         // With text the grab took the chord; without, it went on to the front
         // program, and only the refusal is logged.
         if (!queueHasText())
             bulkPaste(m_queue, "multipaste");
         return;
     }
+    bool controlV = event.keysym == kKeysymV && control && !shift && !alt;
+    bool terminalKeys = !alt
+        && ((event.keysym == kKeysymV && control && shift) || (event.keysym == kKeysymInsert && shift && !control));
+    if (!controlV && !terminalKeys)
+        return;
+    // A terminal pastes with its own keys, and Ctrl+V is a control character
+    // there; elsewhere those keys may mean something else.
+    auto& windows = m_environment.platform().otherWindows();
+    bool inTerminal = windows.pasteKeysOf(windows.activeWindow()) != platform::PasteKeys::ControlV;
+    if (controlV == inTerminal)
+        return;
     // The program asks for the head after the key: the queue moves on once it
     // has been handed it, or after a while when it never asks.
     ++m_pendingPastes;

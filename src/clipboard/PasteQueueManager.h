@@ -28,7 +28,10 @@ namespace clipboard {
 // the key, when it never asks) the next entry takes its place. Ctrl+Alt+V
 // pastes all that is left at once: the texts joined by the chosen separator.
 // The keys are watched while a queue runs: Ctrl+V is only observed, Ctrl+Alt+V
-// is taken from every program while the queue holds some text. Main thread only.
+// is taken from every program while the queue holds some text. In a terminal
+// its own paste keys (Ctrl+Shift+V, Shift+Insert) count instead of Ctrl+V,
+// and the head is on the primary selection too, which X terminals paste.
+// Main thread only.
 class PasteQueueManager {
 public:
     // Half a second after a Ctrl+V the next entry goes on the clipboard even

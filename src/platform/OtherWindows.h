@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/TerminalPrograms.h"
 #include "platform/Window.h"
 
 #include <chrono>
@@ -39,9 +40,11 @@ public:
     // Asks the window manager to raise the window and give it the keyboard;
     // it does so later, or not at all.
     virtual void activateWindow(std::uint64_t window) = 0;
-    // Presses and releases Ctrl+V for whatever has the keyboard; false when
-    // the desktop doesn't let the program send keys.
-    virtual bool pressPasteKeys() = 0;
+    // The keys that paste into the window: a terminal's own, else Ctrl+V.
+    virtual PasteKeys pasteKeysOf(std::uint64_t window) const = 0;
+    // Presses and releases the paste keys for whatever has the keyboard;
+    // false when the desktop doesn't let the program send keys.
+    virtual bool pressPasteKeys(PasteKeys keys) = 0;
     // How typing into another program ended.
     enum class Typed {
         All,

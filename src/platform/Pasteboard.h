@@ -68,7 +68,8 @@ public:
     virtual void clear() = 0;
     virtual void writeText(const std::string& text) = 0;
     // The file data of a picture (PNG, or another format the image loader
-    // reads); the clipboard offers it as PNG.
+    // reads); the clipboard offers it as PNG. Bytes that don't decode are
+    // offered as they are, as image/tiff.
     virtual void writeImage(const std::string& png) = 0;
     // One formatted text: as text/html, as text/rtf when there is RTF, and as plain text.
     virtual void writeRichText(const std::string& html, const std::optional<std::string>& rtf, const std::string& plain) = 0;
@@ -84,6 +85,11 @@ public:
     // older content. One handler; none clears it.
     using ServedHandler = std::function<void()>;
     virtual void setServedHandler(ServedHandler handler) = 0;
+    // Offers the program's own current content also as the primary
+    // selection, which X terminals paste with Shift+Insert, until either is
+    // replaced; nothing when another program's content is on the clipboard.
+    // A paste of it counts as one of the clipboard's for the served handler.
+    virtual void offerAsSelection() = 0;
 };
 
 // How the types of a clipboard content read. A concealed type (any case of

@@ -130,6 +130,59 @@ TEST_F(CopyBackTest, AnEntryGoesBackAsItWasCopiedAndIsNotRecordedAgain)
     }
 }
 
+TEST_F(CopyBackTest, TheSamePlainTextCopiedRightAfterRichTextIsNoNewEntry)
+{
+    auto start = rows();
+    manager().copyRichTextToPasteboard("<p><b>Total</b> due</p>", "Total due");
+    EXPECT_EQ(pasteboard().contents().html, "<p><b>Total</b> due</p>");
+    EXPECT_EQ(pasteboard().contents().text, "Total due");
+    polls(3);
+    PasteboardContents same;
+    same.types = { "UTF8_STRING" };
+    same.text = "Total due";
+    pasteboard().copyElsewhere(same);
+    polls(1);
+    EXPECT_EQ(rows(), start) << "the plain text of the rich copy was recorded";
+    PasteboardContents other = same;
+    other.text = "Total paid";
+    pasteboard().copyElsewhere(other);
+    polls(1);
+    EXPECT_EQ(rows(), start + 1);
+}
+
+TEST_F(CopyBackTest, ThePasteKeysAreATerminalsOwnInATerminal)
+{
+    using platform::PasteKeys;
+    auto& others = env.platform.others;
+    others.terminals = { { 21, PasteKeys::ControlShiftV }, { 22, PasteKeys::ShiftInsert } };
+    manager().copyToPasteboard([] {
+        auto text = entry(ClipboardItemType::Text);
+        text.textContent = "ls -l";
+        return text;
+    }());
+    struct Case {
+        const char* name;
+        std::uint64_t window;
+        PasteKeys keys;
+        // X terminals paste the primary selection: it holds the content too.
+        int selectionOffers;
+    };
+    const std::vector<Case> cases {
+        { "an editor", 20, PasteKeys::ControlV, 0 },
+        { "a terminal", 21, PasteKeys::ControlShiftV, 0 },
+        { "an X terminal", 22, PasteKeys::ShiftInsert, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        others.active = c.window;
+        others.pastedWith.clear();
+        auto offers = pasteboard().selectionOffers;
+        manager().postCommandV();
+        EXPECT_EQ(others.pastedWith, std::vector<PasteKeys> { c.keys });
+        EXPECT_EQ(pasteboard().selectionOffers - offers, c.selectionOffers);
+    }
+}
+
 TEST_F(CopyBackTest, OnlyAFileEntryIsShownInTheFileManager)
 {
     auto file = entry(ClipboardItemType::File);

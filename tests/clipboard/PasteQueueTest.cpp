@@ -137,6 +137,63 @@ TEST_F(PasteQueueTest, EachCtrlVPastesTheNextEntryOnceTheHeadWasHandedOut)
     EXPECT_EQ(clipboardText(), "4");
 }
 
+TEST_F(PasteQueueTest, InATerminalItsOwnPasteKeysPasteTheNextEntry)
+{
+    constexpr std::uint64_t kTerminal = 7;
+    env.platform.others.active = kTerminal;
+    env.platform.others.terminals[kTerminal] = platform::PasteKeys::ControlShiftV;
+    auto offers = env.platform.clipboard.selectionOffers;
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::optional<std::string> onClipboard;
+        size_t left;
+        // Heads offered as the primary selection too, which X terminals paste.
+        int selectionOffers;
+    };
+    const std::vector<Step> steps {
+        { "a start copies the head, on the selection too",
+            [&] { EXPECT_TRUE(queue().startPasteQueue({ textEntry("a"), textEntry("b"), textEntry("c"), textEntry("d") }, true)); },
+            "a", 4, 1 },
+        { "Ctrl+V pastes nothing in a terminal", [&] { press({ Modifier::Control }); wait(1s); }, "a", 4, 1 },
+        { "Ctrl+Alt+Shift+V passes", [&] { press({ Modifier::Control, Modifier::Alt, Modifier::Shift }); wait(1s); }, "a", 4, 1 },
+        { "Insert alone passes", [&] { press({}, XK_Insert); wait(1s); }, "a", 4, 1 },
+        { "Ctrl+Shift+V pastes the head", [&] { press({ Modifier::Control, Modifier::Shift }); EXPECT_EQ(pasteElsewhere(), "a"); },
+            "b", 3, 2 },
+        { "Shift+Insert pastes the next",
+            [&] {
+                press({ Modifier::Shift }, XK_Insert);
+                EXPECT_EQ(pasteElsewhere(), "b");
+            },
+            "c", 2, 3 },
+        { "away from the terminal, Ctrl+V counts again and Shift+Insert doesn't",
+            [&] {
+                env.platform.others.active = kTerminal + 1;
+                press({ Modifier::Shift }, XK_Insert);
+                wait(1s);
+                EXPECT_EQ(clipboardText(), "c");
+                press({ Modifier::Control });
+                EXPECT_EQ(pasteElsewhere(), "c");
+            },
+            "d", 1, 4 },
+        { "a program that never asks: the last entry goes after a while",
+            [&] {
+                env.platform.others.active = kTerminal;
+                press({ Modifier::Shift }, XK_Insert);
+                wait(PasteQueueManager::kUnservedAdvance);
+            },
+            "d", 0, 4 },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(clipboardText(), step.onClipboard);
+        EXPECT_EQ(queue().queue().size(), step.left);
+        EXPECT_EQ(env.platform.clipboard.selectionOffers - offers, step.selectionOffers);
+    }
+    EXPECT_TRUE(watchGone());
+}
+
 TEST_F(PasteQueueTest, CtrlAltVPastesAllTheTextsLeftJoinedBySeparator)
 {
     struct Case {

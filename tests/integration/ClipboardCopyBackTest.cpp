@@ -113,6 +113,16 @@ TEST_F(ClipboardCopyBackTest, AnotherProgramReadsEachEntryAsItWasCopied)
     EXPECT_TRUE(has(names, "image/png")) << ::testing::PrintToString(names);
     EXPECT_FALSE(has(names, "image/gif"));
 
+    // Picture bytes the image loader can't read go on the clipboard as they are.
+    auto unreadable = std::string("II*") + '\0' + "not a picture the loader reads";
+    auto odd = entry(ClipboardItemType::Image);
+    odd.imageData = unreadable;
+    ClipboardManager::shared().copyToPasteboard(odd);
+    names = targets();
+    EXPECT_TRUE(has(names, "image/tiff")) << ::testing::PrintToString(names);
+    EXPECT_FALSE(has(names, "image/png"));
+    EXPECT_EQ(read("image/tiff"), unreadable);
+
     // The copies back were read by xclip many times; polls after them add nothing.
     auto before = rows();
     auto& manager = ClipboardManager::shared();

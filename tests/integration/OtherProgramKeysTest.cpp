@@ -77,8 +77,7 @@ struct OtherProgramKeysTest : testing::Test, test::DesktopEnvironment {
     int editor = 0;
 };
 
-// FIXME: the paste queue's Ctrl+V in the editor is not seen in its text yet; the shortcut half passes.
-TEST_F(OtherProgramKeysTest, DISABLED_ShortcutsAndThePasteQueueWorkInAProgramWhoseWindowWasRead)
+TEST_F(OtherProgramKeysTest, ShortcutsAndThePasteQueueWorkInAProgramWhoseWindowWasRead)
 {
     // An app whose open shortcut is Ctrl+Alt+O.
     bridge::installBridge();
@@ -131,6 +130,11 @@ TEST_F(OtherProgramKeysTest, DISABLED_ShortcutsAndThePasteQueueWorkInAProgramWho
     toFront(window);
     keys("ctrl+alt+o");
     EXPECT_TRUE(test::runMainLoopUntil([&] { return app.window().isVisible(); }, 10s)) << "the open shortcut never fired in the editor";
+    // The app's window takes the keyboard once the window manager has mapped
+    // it, which may be after its show returned: the person goes back to the
+    // editor only then, or their keys would go on landing in the app's window.
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return platform.otherWindows().activeWindow() == app.window().windowNumber(); }))
+        << "the app's window never took the keyboard";
 
     // Back in the editor, each Ctrl+V pastes the next entry of the queue.
     toFront(window);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,11 +26,17 @@ public:
         if (focusFollows)
             active = window;
     }
-    bool pressPasteKeys() override
+    PasteKeys pasteKeysOf(std::uint64_t window) const override
+    {
+        auto terminal = terminals.find(window);
+        return terminal == terminals.end() ? PasteKeys::ControlV : terminal->second;
+    }
+    bool pressPasteKeys(PasteKeys keys) override
     {
         if (!keysAllowed)
             return false;
         pasteKeysInto.push_back(active);
+        pastedWith.push_back(keys);
         return true;
     }
     // At once, each piece while `frontProcess` names the process.
@@ -71,8 +78,11 @@ public:
     bool focusFollows = true;
     bool keysAllowed = true;
     std::vector<std::uint64_t> activated;
-    // The window that had the keyboard at each Ctrl+V.
+    // The window that had the keyboard at each press of the paste keys, and the keys.
     std::vector<std::uint64_t> pasteKeysInto;
+    std::vector<PasteKeys> pastedWith;
+    // The terminals among the windows, with their paste keys.
+    std::map<std::uint64_t, PasteKeys> terminals;
     // What was typed, in order: each text, or none for a BackSpace.
     std::vector<std::optional<std::string>> typed;
     // Called after each; acts like the program that gets the keys.

@@ -31,6 +31,10 @@ public:
     void writeFiles(const std::vector<std::filesystem::path>& files) override;
     void writeGif(const std::string& gif) override;
     void setServedHandler(ServedHandler handler) override { m_served = std::move(handler); }
+    void offerAsSelection() override { selectionOffers += m_ownContent ? 1 : 0; }
+
+    // How many times the own content was offered as the primary selection.
+    int selectionOffers = 0;
 
     // Another program pastes: it is handed what is on the clipboard now, and
     // the owner hears of it when the content is the program's own.

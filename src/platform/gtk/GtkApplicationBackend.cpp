@@ -114,6 +114,17 @@ std::optional<std::string> textProperty(GdkDisplay* display, ::Window xid, const
         XFree(data);
     return value;
 }
+
+// WM_CLASS holds the instance and then the class, each ended by a NUL.
+std::vector<std::string> classNames(const std::optional<std::string>& hint)
+{
+    std::vector<std::string> names;
+    if (hint)
+        for (const char* part = hint->c_str(); part < hint->c_str() + hint->size(); part += std::strlen(part) + 1)
+            if (*part)
+                names.emplace_back(part);
+    return names;
+}
 #endif
 
 } // namespace
@@ -233,12 +244,7 @@ std::optional<RunningApplication> GtkApplicationBackend::applicationOfWindow(std
     if (running.isThisProgram)
         return running;
 
-    // WM_CLASS holds the instance and then the class, each ended by a NUL.
-    std::vector<std::string> windowClass;
-    if (classHint)
-        for (const char* part = classHint->c_str(); part < classHint->c_str() + classHint->size(); part += std::strlen(part) + 1)
-            if (*part)
-                windowClass.emplace_back(part);
+    auto windowClass = classNames(classHint);
     if (applicationId && applicationId->empty())
         applicationId.reset();
     if (auto entry = desktopEntryFor(applicationId, windowClass)) {
@@ -254,6 +260,36 @@ std::optional<RunningApplication> GtkApplicationBackend::applicationOfWindow(std
     (void)window;
     return std::nullopt;
 #endif
+}
+
+GtkApplicationBackend::WindowClass GtkApplicationBackend::classOfWindow(std::uint64_t window)
+{
+    WindowClass found;
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display) || !window)
+        return found;
+    auto xid = static_cast<::Window>(window);
+    gdk_x11_display_error_trap_push(display);
+    auto applicationId = textProperty(display, xid, "_GTK_APPLICATION_ID", "UTF8_STRING");
+    auto classHint = textProperty(display, xid, "WM_CLASS", "STRING");
+    gdk_x11_display_error_trap_pop_ignored(display);
+    found.names = classNames(classHint);
+    if (applicationId && applicationId->empty())
+        applicationId.reset();
+    if (auto entry = desktopEntryFor(applicationId, found.names)) {
+        if (const char* categories = g_desktop_app_info_get_categories(entry.get())) {
+            gchar** parts = g_strsplit(categories, ";", -1);
+            for (gchar** part = parts; *part; ++part)
+                if (**part)
+                    found.categories.emplace_back(*part);
+            g_strfreev(parts);
+        }
+    }
+#else
+    (void)window;
+#endif
+    return found;
 }
 
 void GtkApplicationBackend::launched()

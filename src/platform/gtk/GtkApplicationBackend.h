@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 typedef struct _GtkApplication GtkApplication;
 typedef void* gpointer;
@@ -28,6 +29,13 @@ public:
     // The program of one of the desktop's windows, by its process, application
     // id and window class; none without X11 or when the window names no process.
     static std::optional<RunningApplication> applicationOfWindow(std::uint64_t window);
+    // A window's WM_CLASS (instance, then class) and the categories of the
+    // desktop entry found for its program; empty where there is none.
+    struct WindowClass {
+        std::vector<std::string> names;
+        std::vector<std::string> categories;
+    };
+    static WindowClass classOfWindow(std::uint64_t window);
 
     int run(int argc, char** argv, std::function<void()> didFinishLaunching);
     GtkApplication* gtkApplication() const { return m_app.get(); }

@@ -280,9 +280,25 @@ struct OwnedContent {
     std::optional<std::string> html;
     std::optional<std::string> rtf;
     std::optional<std::string> gif;
+    // Picture bytes that don't decode, offered as they are.
+    std::optional<std::string> tiff;
     std::vector<std::string> uris;
     GdkPixbuf* picture = nullptr;
 
+    OwnedContent() = default;
+    OwnedContent(const OwnedContent& other)
+        : state(other.state)
+        , generation(other.generation)
+        , text(other.text)
+        , html(other.html)
+        , rtf(other.rtf)
+        , gif(other.gif)
+        , tiff(other.tiff)
+        , uris(other.uris)
+        , picture(other.picture ? GDK_PIXBUF(g_object_ref(other.picture)) : nullptr)
+    {
+    }
+    OwnedContent& operator=(const OwnedContent&) = delete;
     ~OwnedContent()
     {
         if (picture)
@@ -292,7 +308,9 @@ struct OwnedContent {
 
 namespace {
 
-enum OwnedTarget : guint { kOwnedText = 1, kOwnedHTML, kOwnedRTF, kOwnedGif, kOwnedURIList, kOwnedCopiedFiles, kOwnedImage };
+enum OwnedTarget : guint { kOwnedText = 1, kOwnedHTML, kOwnedRTF, kOwnedGif, kOwnedURIList, kOwnedCopiedFiles, kOwnedImage, kOwnedTiff };
+
+constexpr const char* kTiffType = "image/tiff";
 
 void setBytes(GtkSelectionData* selection, const std::string& bytes)
 {
@@ -351,6 +369,10 @@ void giveOwnedContent(GtkClipboard*, GtkSelectionData* selection, guint info, gp
     case kOwnedImage:
         if (content->picture)
             gtk_selection_data_set_pixbuf(selection, content->picture);
+        break;
+    case kOwnedTiff:
+        if (content->tiff)
+            setBytes(selection, *content->tiff);
         break;
     default:
         return;
@@ -438,6 +460,7 @@ void GtkPasteboard::clear()
     static const GtkTargetEntry nothing[] = { { const_cast<gchar*>("application/x-zelkai-empty"), 0, 0 } };
     gtk_clipboard_set_with_data(m_clipboard, nothing, 1, giveNothing, clearNothing, nullptr);
     ownWrite({});
+    m_written.reset();
 }
 
 void GtkPasteboard::setServedHandler(ServedHandler handler)
@@ -445,42 +468,75 @@ void GtkPasteboard::setServedHandler(ServedHandler handler)
     m_state->served = std::move(handler);
 }
 
-bool GtkPasteboard::own(std::unique_ptr<OwnedContent> content)
+namespace {
+
+GtkTargetList* targetsOf(const OwnedContent& content)
 {
     GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-    if (content->gif)
+    if (content.gif)
         gtk_target_list_add(list, gdk_atom_intern_static_string(kGifType), 0, kOwnedGif);
-    if (!content->uris.empty()) {
+    if (!content.uris.empty()) {
         gtk_target_list_add(list, gdk_atom_intern_static_string(kURIListType), 0, kOwnedURIList);
         gtk_target_list_add(list, gdk_atom_intern_static_string(kGnomeCopiedFilesType), 0, kOwnedCopiedFiles);
     }
-    if (content->html)
+    if (content.html)
         gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, kOwnedHTML);
-    if (content->rtf)
+    if (content.rtf)
         gtk_target_list_add(list, gdk_atom_intern_static_string("text/rtf"), 0, kOwnedRTF);
-    if (content->text)
+    if (content.text)
         gtk_target_list_add_text_targets(list, kOwnedText);
-    if (content->picture)
+    if (content.picture)
         gtk_target_list_add_image_targets(list, kOwnedImage, TRUE);
+    if (content.tiff)
+        gtk_target_list_add(list, gdk_atom_intern_static_string(kTiffType), 0, kOwnedTiff);
+    return list;
+}
+
+// Owns the selection with the content; the names of the targets offered, none when it couldn't.
+std::optional<std::vector<std::string>> ownSelection(GtkClipboard* clipboard, OwnedContent* owned)
+{
+    GtkTargetList* list = targetsOf(*owned);
     gint count = 0;
     GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
     std::vector<std::string> types;
     for (gint i = 0; i < count; ++i)
         types.emplace_back(targets[i].target);
+    bool set = count > 0
+        && gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), giveOwnedContent, clearOwnedContent, owned);
+    gtk_target_table_free(targets, count);
+    gtk_target_list_unref(list);
+    if (!set)
+        return std::nullopt;
+    return types;
+}
+
+} // namespace
+
+bool GtkPasteboard::own(std::unique_ptr<OwnedContent> content)
+{
     // The content counts from here: a request may come as soon as it is owned.
     content->state = m_state;
     content->generation = m_state->generation + 1;
+    auto kept = std::make_unique<OwnedContent>(*content);
     auto* owned = content.release();
-    bool set = count > 0
-        && gtk_clipboard_set_with_data(m_clipboard, targets, static_cast<guint>(count), giveOwnedContent, clearOwnedContent, owned);
-    gtk_target_table_free(targets, count);
-    gtk_target_list_unref(list);
-    if (!set) {
+    auto types = ownSelection(m_clipboard, owned);
+    if (!types) {
         delete owned;
         return false;
     }
-    ownWrite(std::move(types));
+    ownWrite(std::move(*types));
+    m_written = std::move(kept);
     return true;
+}
+
+void GtkPasteboard::offerAsSelection()
+{
+    // Only the program's own content, while it is still the clipboard's.
+    if (!m_written || m_written->generation != m_state->generation)
+        return;
+    auto* owned = new OwnedContent(*m_written);
+    if (!ownSelection(gtk_clipboard_get(GDK_SELECTION_PRIMARY), owned))
+        delete owned;
 }
 
 void GtkPasteboard::writeText(const std::string& text)
@@ -503,7 +559,10 @@ void GtkPasteboard::writeImage(const std::string& png)
 {
     auto content = std::make_unique<OwnedContent>();
     content->picture = decodedPicture(png);
-    if (!content->picture || !own(std::move(content)))
+    // Bytes the loader can't read still go on the clipboard, as they are.
+    if (!content->picture)
+        content->tiff = png;
+    if (!own(std::move(content)))
         clear();
 }
 

@@ -33,6 +33,7 @@ public:
     void writeFiles(const std::vector<std::filesystem::path>& files) override;
     void writeGif(const std::string& gif) override;
     void setServedHandler(ServedHandler handler) override;
+    void offerAsSelection() override;
 
     // Shared with the replies that come back after a request.
     struct State {
@@ -51,6 +52,8 @@ private:
     GtkClipboard* m_clipboard = nullptr;
     unsigned long m_ownerChangeHandler = 0;
     std::shared_ptr<State> m_state = std::make_shared<State>();
+    // The last content written, for the primary selection.
+    std::unique_ptr<OwnedContent> m_written;
 };
 
 } // namespace platform::gtk

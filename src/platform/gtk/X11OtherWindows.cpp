@@ -22,6 +22,7 @@ extern "C" {
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform::gtk {
 
@@ -234,24 +235,47 @@ void X11OtherWindows::activateWindow(std::uint64_t window)
 #endif
 }
 
-bool X11OtherWindows::pressPasteKeys()
+PasteKeys X11OtherWindows::pasteKeysOf(std::uint64_t window) const
+{
+    auto found = GtkApplicationBackend::classOfWindow(window);
+    return TerminalPrograms::pasteKeysFor(found.names, found.categories);
+}
+
+bool X11OtherWindows::pressPasteKeys(PasteKeys keys)
 {
 #ifdef GDK_WINDOWING_X11
     Display* display = x11Display();
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!display || !XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
         return false;
-    KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    KeyCode v = XKeysymToKeycode(display, XK_v);
-    if (!control || !v)
-        return false;
-    XTestFakeKeyEvent(display, control, True, CurrentTime);
-    XTestFakeKeyEvent(display, v, True, CurrentTime);
-    XTestFakeKeyEvent(display, v, False, CurrentTime);
-    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    std::vector<KeySym> chord;
+    switch (keys) {
+    case PasteKeys::ControlV:
+        chord = { XK_Control_L, XK_v };
+        break;
+    case PasteKeys::ControlShiftV:
+        chord = { XK_Control_L, XK_Shift_L, XK_v };
+        break;
+    case PasteKeys::ShiftInsert:
+        chord = { XK_Shift_L, XK_Insert };
+        break;
+    }
+    std::vector<KeyCode> codes;
+    for (KeySym symbol : chord) {
+        KeyCode code = XKeysymToKeycode(display, symbol);
+        if (!code)
+            return false;
+        codes.push_back(code);
+    }
+    // Pressed in order, released the other way round.
+    for (KeyCode code : codes)
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        XTestFakeKeyEvent(display, *code, False, CurrentTime);
     XFlush(display);
     return true;
 #else
+    (void)keys;
     return false;
 #endif
 }

@@ -27,7 +27,9 @@ public:
 
     std::uint64_t activeWindow() const override;
     void activateWindow(std::uint64_t window) override;
-    bool pressPasteKeys() override;
+    // By the window's class and its program's desktop entry.
+    PasteKeys pasteKeysOf(std::uint64_t window) const override;
+    bool pressPasteKeys(PasteKeys keys) override;
     // Through libxdo on a connection and a thread of its own: characters the
     // keyboard map lacks are mapped for their press.
     void typePieces(int processId, std::vector<std::string> pieces, std::chrono::milliseconds pause,
