@@ -6,12 +6,14 @@
 #include "integration/DesktopFixture.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "platform/gtk/GtkWindowBackend.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <fstream>
 #include <string>
@@ -84,11 +86,20 @@ TEST_F(DroppedFilesTest, FilesDraggedFromAnotherProgramReachThePageAsFilesItMayR
     controller.showApp({ 700, 500 });
     ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.window().isVisible(); }));
     auto window = std::to_string(controller.window().windowNumber());
+    // The page starts below the window's own title bar.
+    int top = 0;
+    if (auto* backend = dynamic_cast<platform::gtk::GtkWindowBackend*>(&controller.window()))
+        if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(backend->widget()))) {
+            GtkAllocation box {};
+            gtk_widget_get_allocation(content, &box);
+            top = box.y;
+        }
 
     // The person drags the files out of the other program and lets go over the page.
     test::outputWhileLooping({ "xdotool", "mousemove", "--window", helperWindow, "60", "60", "mousedown", "1", "sleep", "0.2",
-        "mousemove", "--window", helperWindow, "90", "80", "sleep", "0.2", "mousemove", "--window", window, "150", "120", "sleep",
-        "0.3", "mousemove", "--window", window, "160", "130", "sleep", "0.3", "mouseup", "1" });
+        "mousemove", "--window", helperWindow, "90", "80", "sleep", "0.2", "mousemove", "--window", window, "150",
+        std::to_string(120 + top), "sleep", "0.3", "mousemove", "--window", window, "160", std::to_string(130 + top), "sleep", "0.3",
+        "mouseup", "1" });
     ASSERT_TRUE(test::runMainLoopUntil([&] {
         return test::evaluateInPage(controller.webView().view(), "window.drops.length") != "0";
     })) << "the page never heard of the drop; the source says: " << helperLines("dragged").size();

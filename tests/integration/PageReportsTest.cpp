@@ -60,13 +60,24 @@ int pngWidth(const std::string& png)
 }
 
 // What the window shows on the screen now, overlay included; null when it cannot be read.
+// Where the window's content sits in the window, below a title bar of the program's own.
+GdkRectangle contentBox(platform::gtk::GtkWindowBackend& backend)
+{
+    GdkRectangle box {};
+    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(backend.widget())))
+        gtk_widget_get_allocation(child, &box);
+    return box;
+}
+
+// What the window's content shows.
 GdkPixbuf* windowPicture(platform::Window& window)
 {
     auto* backend = dynamic_cast<platform::gtk::GtkWindowBackend*>(&window);
     GdkWindow* surface = backend ? gtk_widget_get_window(backend->widget()) : nullptr;
     if (!surface)
         return nullptr;
-    return gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface), gdk_window_get_height(surface));
+    auto box = contentBox(*backend);
+    return gdk_pixbuf_get_from_window(surface, box.x, box.y, box.width, box.height);
 }
 
 // Where the window's content starts on the screen (origin top left).
@@ -76,8 +87,12 @@ std::pair<int, int> contentOrigin(platform::Window& window)
     GdkWindow* surface = backend ? gtk_widget_get_window(backend->widget()) : nullptr;
     int x = 0;
     int y = 0;
-    if (surface)
+    if (surface) {
         gdk_window_get_origin(surface, &x, &y);
+        auto box = contentBox(*backend);
+        x += box.x;
+        y += box.y;
+    }
     return { x, y };
 }
 

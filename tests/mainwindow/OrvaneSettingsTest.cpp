@@ -97,7 +97,7 @@ TEST_F(OrvaneSettingsTest, WhatNeedsAMissingDesktopToolIsNotOffered)
         const auto& rows = states.back()["access"];
         bool shortcuts = std::any_of(rows.begin(), rows.end(), [](const json& row) { return row["kind"] == "shortcuts"; });
         EXPECT_EQ(shortcuts, c.offered);
-        EXPECT_EQ(states.back()["mail"].is_object(), c.offered) << "Mail's accounts are read by script";
+        EXPECT_TRUE(states.back()["mail"].is_null()) << "the Mail row follows the desktop's account registry, not the script runner";
     }
 }
 

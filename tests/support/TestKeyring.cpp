@@ -160,14 +160,16 @@ TestKeyring::PromptAnswerer::PromptAnswerer(std::optional<std::string> password)
                 continue;
             }
             run({ "xdotool", "windowactivate", "--sync", window });
+            // Counted before the answer goes: the call it ends may return, and
+            // its test look at the count, before this thread runs again.
+            answered = window;
+            ++m_answered;
             if (password) {
                 run({ "xdotool", "type", "--delay", "30", *password });
                 run({ "xdotool", "key", "Return" });
             } else {
                 run({ "xdotool", "key", "Escape" });
             }
-            answered = window;
-            ++m_answered;
         }
     });
 }
