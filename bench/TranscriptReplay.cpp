@@ -3,7 +3,8 @@
 // drawn, against the same for an app with an empty chat and against a plain
 // page showing the same text, in the same run; then the frames of jumps and
 // smooth scrolls in the 10,000-message chat against the same scrolls in the
-// plain page.
+// plain page; and the main process's heap while the 10,000-message chat is
+// open against the same for the plain page.
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_transcript_replay
 
 #include "BenchSupport.h"
@@ -20,6 +21,8 @@
 #include "support/WebProcesses.h"
 
 #include <nlohmann/json.hpp>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -202,6 +205,32 @@ await wait(50);
 return { worst, over, frames, shown: log.querySelectorAll('#log > *').length };
 )JS";
 
+// The bytes the main process's allocator has handed out and not got back.
+double heapMegabytes()
+{
+    auto info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// What the main process's heap grows by while the app's chat is open and drawn.
+double chatHeapGrowth(test::DesktopEnvironment& desktop, const std::string& appId, int count)
+{
+    desktop.defaults.set("ZelkAICurrentApp", appId);
+    double before = heapMegabytes();
+    double grown = 0;
+    {
+        mainwindow::PersonalizeWindowController controller(desktop.environment);
+        controller.show();
+        test::runMainLoopUntil([&] { return controller.pageLoaded(); }, std::chrono::seconds(120));
+        awaitFunction(controller.webView().view(), "return " + drawnCondition("(" + std::to_string(count - 1) + ")"));
+        // The rest of the list is read after the newest messages are drawn.
+        test::runMainLoopUntil([] { return false; }, std::chrono::seconds(2));
+        grown = heapMegabytes() - before;
+        controller.window().hide();
+    }
+    return grown;
+}
+
 struct Frames {
     double worst = 0;
     int over = 0;
@@ -223,7 +252,8 @@ Frames scrollFrames(platform::WebView& view, const std::string& how)
 
 } // namespace
 
-int main()
+// With "heap", only the heap is measured.
+int main(int argc, char** argv)
 {
     core::keepFreedMemoryForReuse(); // as the program does
     if (!test::startGtk()) {
@@ -243,6 +273,21 @@ int main()
     // A first page starts the shared processes, which no side should pay for.
     openPlain(desktop, 10);
     waitForNoWebProcesses();
+
+    std::vector<double> chatHeap, plainHeap;
+    for (int round = 0; round < kRounds; ++round) {
+        chatHeap.push_back(chatHeapGrowth(desktop, apps[10000], 10000));
+        waitForNoWebProcesses();
+        double before = heapMegabytes();
+        double grown = 0;
+        openPlain(desktop, 10000, [&](platform::WebView&) { grown = heapMegabytes() - before; });
+        plainHeap.push_back(grown);
+        waitForNoWebProcesses();
+    }
+    std::printf("the main process's heap while %d messages are shown, median of %d rounds\n", 10000, kRounds);
+    std::printf("  chat %+7.1f MB   plain page %+7.1f MB   (aim: the chat at most +8 MB)\n", median(chatHeap), median(plainHeap));
+    if (argc > 1 && std::string(argv[1]) == "heap")
+        return 0;
 
     std::map<int, std::vector<double>> chat, plain;
     std::map<int, int> shown;
@@ -273,6 +318,8 @@ int main()
 
     // Scrolling the longest chat, and the plain page with all of its text.
     constexpr int kLongest = 10000;
+
+
     std::map<std::string, Frames> chatFrames, plainFrames;
     {
         desktop.defaults.set("ZelkAICurrentApp", apps[kLongest]);

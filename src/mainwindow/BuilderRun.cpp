@@ -221,7 +221,7 @@ void BuilderRun::sendBuildRequest(const std::string& text, const std::vector<std
     m_run.requestBase = m_window.headCommit();
 
     std::vector<builder::RecapEntry> transcript;
-    for (const auto& entry : m_window.entries())
+    for (const auto& entry : m_window.chatLines())
         transcript.push_back({ entry.type, entry.text });
     auto files = builder::RunFiles::current();
     auto recap = builder::NewConversation::newConversationNote(files, transcript);
@@ -257,7 +257,7 @@ void BuilderRun::sendBuildRequest(const std::string& text, const std::vector<std
         prompt += std::string("\n\n") + (builder::planSettings() ? kPlanOnlyWithDrafts : kPlanOnly);
 
     std::vector<std::string> recent;
-    for (const auto& entry : m_window.entries())
+    for (const auto& entry : m_window.chatLines())
         if (entry.type == "user")
             recent.push_back(entry.text);
     if (recent.size() > kLanguageMessages)

@@ -44,7 +44,8 @@ public:
     // What the builder's run needs of the main window.
     class Window : public ChatPageSink {
     public:
-        virtual const ChatEntries& entries() = 0;
+        // Who said what in the chat so far.
+        virtual const std::vector<ChatLine>& chatLines() = 0;
         virtual void appendChatEntry(ChatEntry entry) = 0;
         virtual std::optional<std::string> headCommit() const = 0;
         virtual void pushStep(const std::string& name, const std::string& label) = 0;

@@ -334,8 +334,8 @@ struct ChatTranscript::State {
     bool indexed = false;
     bool decoded = false;
     std::shared_ptr<const Text> text = std::make_shared<Text>();
-    // Set once decoded.
-    ChatEntries entries;
+    // Set once checked.
+    std::vector<ChatLine> lines;
     std::vector<std::pair<std::string, std::size_t>> versions;
     bool undecodable = false;
     bool keepAsideFirst = false;
@@ -358,19 +358,48 @@ struct ChatTranscript::State {
 
 namespace {
 
-// Decodes the whole text; the transcript's versions come with it.
-bool decodeText(const std::string_view bytes, const std::vector<Span>& elements, ChatEntries& entries,
-    std::vector<std::pair<std::string, std::size_t>>& versions)
+// Decodes each element in turn, keeping of it only its type and words and,
+// for a builder's turn, its version. When an element is not as this program
+// writes it (keys it does not know, other spacing), `canonical` gets the whole
+// text as it would write it. False when an element cannot be decoded.
+bool checkText(const std::string_view bytes, const std::vector<Span>& elements, std::vector<ChatLine>& lines,
+    std::vector<std::pair<std::string, std::size_t>>& versions, std::optional<std::string>& canonical)
 {
-    entries.reserve(elements.size());
+    auto startCanonical = [&](std::size_t upTo) {
+        canonical.emplace();
+        canonical->reserve(bytes.size());
+        canonical->assign("[");
+        for (std::size_t k = 0; k < upTo; ++k) {
+            if (k > 0)
+                *canonical += ',';
+            *canonical += bytes.substr(elements[k].offset, elements[k].length);
+        }
+    };
+    lines.reserve(elements.size());
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        auto entry = decodeElement(bytes.substr(elements[i].offset, elements[i].length));
+        auto element = bytes.substr(elements[i].offset, elements[i].length);
+        auto entry = decodeElement(element);
         if (!entry)
             return false;
         if (isVersionedTurn(*entry))
             versions.emplace_back(*entry->version, i);
-        entries.push_back(std::move(*entry));
+        auto written = encodeChatEntries({ *entry });
+        // The element without the list's brackets.
+        auto own = written ? std::string_view(*written).substr(1, written->size() - 2) : element;
+        std::size_t expectedOffset = i == 0 ? 1 : elements[i - 1].offset + elements[i - 1].length + 1;
+        if (!canonical && (own != element || elements[i].offset != expectedOffset))
+            startCanonical(i);
+        if (canonical) {
+            if (i > 0)
+                *canonical += ',';
+            *canonical += own;
+        }
+        lines.push_back({ std::move(entry->type), std::move(entry->text) });
     }
+    if (!canonical && !elements.empty() && bytes.size() != elements.back().offset + elements.back().length + 1)
+        startCanonical(elements.size());
+    if (canonical)
+        *canonical += ']';
     return true;
 }
 
@@ -404,30 +433,28 @@ void ChatTranscript::readFile(const std::shared_ptr<State>& state, const std::fi
     for (auto& work : waiting)
         work();
 
-    ChatEntries entries;
+    std::vector<ChatLine> lines;
     std::vector<std::pair<std::string, std::size_t>> versions;
-    if (!undecodable && !decodeText(text->bytes, text->elements, entries, versions)) {
+    std::optional<std::string> canonical;
+    if (!undecodable && !checkText(text->bytes, text->elements, lines, versions, canonical)) {
         undecodable = true;
-        entries.clear();
+        lines.clear();
         versions.clear();
         text = std::make_shared<Text>();
     }
     // Appends go on from the text as this program writes it: keys it does not
     // know are gone from the file after the next append.
-    if (!undecodable && !entries.empty()) {
-        auto canonical = encodeChatEntries(entries);
-        if (canonical && *canonical != text->bytes) {
-            auto rewritten = std::make_shared<Text>();
-            rewritten->bytes = std::move(*canonical);
-            rewritten->elements = indexElements(rewritten->bytes).value_or(std::vector<Span> {});
-            text = std::move(rewritten);
-        }
+    if (!undecodable && canonical) {
+        auto rewritten = std::make_shared<Text>();
+        rewritten->bytes = std::move(*canonical);
+        rewritten->elements = indexElements(rewritten->bytes).value_or(std::vector<Span> {});
+        text = std::move(rewritten);
     }
     std::vector<std::function<void()>> told;
     {
         std::lock_guard lock(state->mutex);
         state->text = text;
-        state->entries = std::move(entries);
+        state->lines = std::move(lines);
         state->versions = std::move(versions);
         state->undecodable = undecodable;
         state->keepAsideFirst = undecodable;
@@ -463,10 +490,25 @@ ChatTranscript ChatTranscript::load(const std::filesystem::path& supportFolder)
     return transcript;
 }
 
-const ChatEntries& ChatTranscript::entries() const
+ChatEntries ChatTranscript::entries() const
 {
     m_state->waitUntilDecoded();
-    return m_state->entries;
+    auto text = m_state->currentText();
+    ChatEntries entries;
+    entries.reserve(text->size());
+    for (std::size_t i = 0; i < text->size(); ++i) {
+        auto entry = decodeElement(text->element(i));
+        if (!entry)
+            return {};
+        entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
+const std::vector<ChatLine>& ChatTranscript::lines() const
+{
+    m_state->waitUntilDecoded();
+    return m_state->lines;
 }
 
 void ChatTranscript::append(ChatEntry entry)
@@ -476,9 +518,9 @@ void ChatTranscript::append(ChatEntry entry)
     auto element = encodeChatEntries({ entry });
     if (element && isVersionedTurn(entry))
         state.versions.emplace_back(*entry.version, state.text->size());
-    state.entries.push_back(std::move(entry));
     if (!element)
         return;
+    state.lines.push_back({ std::move(entry.type), std::move(entry.text) });
     // The element without the list's brackets goes in before the closing one.
     std::string_view added = std::string_view(*element).substr(1, element->size() - 2);
     auto next = std::make_shared<Text>();

@@ -40,6 +40,12 @@ struct ChatEntry {
 
 using ChatEntries = std::vector<ChatEntry>;
 
+// Who said what in one entry: all a run needs of the chat before it.
+struct ChatLine {
+    std::string type;
+    std::string text;
+};
+
 // The file text of a transcript: one compact array, unset fields left out,
 // every "/" written "\/". Nothing when a text is not valid UTF-8.
 std::optional<std::string> encodeChatEntries(const ChatEntries& entries);
@@ -53,8 +59,9 @@ std::optional<ChatEntries> decodeChatEntries(const std::string& text);
 // The file is indexed (the place of each entry in its text), so that the page
 // is given the newest entries first and older ones as it asks for them, each
 // range decoded on its own. A file larger than kReadInTurnLimit is read,
-// indexed and decoded on a worker: the newest entries go to the page as soon
-// as the index stands, and the whole list is decoded after them.
+// indexed and checked on a worker: the newest entries go to the page as soon
+// as the index stands, and the whole list is checked after them. Only the
+// text, its index and each entry's type and words stay in memory.
 class ChatTranscript {
 public:
     static constexpr std::uintmax_t kReadInTurnLimit = 64 * 1024;
@@ -67,8 +74,11 @@ public:
     // Appends write it as the host's other support files are written.
     static ChatTranscript load(const std::filesystem::path& supportFolder);
 
-    // The whole list; waits for the worker when it has not decoded it yet.
-    const ChatEntries& entries() const;
+    // The whole list, decoded from the text; waits for the worker when it
+    // has not checked the text yet.
+    ChatEntries entries() const;
+    // Each entry's type and words; waits as entries() does.
+    const std::vector<ChatLine>& lines() const;
     const std::filesystem::path& file() const { return m_file; }
     // The folder its pictures and versions belong to: the one that holds the support folder.
     std::filesystem::path folder() const { return m_file.parent_path().parent_path(); }

@@ -93,7 +93,7 @@ public:
         m_controller.sendChatUnlessViewing(method, arguments);
     }
     void addChatMessage(const std::string& role, const std::string& text) override { m_controller.addChatMessage(role, text); }
-    const ChatEntries& entries() override { return m_controller.entries(); }
+    const std::vector<ChatLine>& chatLines() override { return m_controller.chatLines(); }
     void appendChatEntry(ChatEntry entry) override { m_controller.appendChatEntry(std::move(entry)); }
     std::optional<std::string> headCommit() const override { return m_controller.headCommit(); }
     void pushStep(const std::string& name, const std::string& label) override { m_controller.pushStep(name, label); }

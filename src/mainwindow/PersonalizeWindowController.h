@@ -137,8 +137,10 @@ public:
     bool builderBusy() const { return m_run.working || m_run.process || m_run.builtInRunning; }
 
     // The current app's project transcript, read on first use and again
-    // whenever the current app belongs to another transcript.
-    const ChatEntries& entries();
+    // whenever the current app belongs to another transcript, decoded whole.
+    ChatEntries entries();
+    // Who said what in it, kept in memory.
+    const std::vector<ChatLine>& chatLines();
     // Appends to the transcript and writes it to the file it was read from.
     void appendChatEntry(ChatEntry entry);
     // The transcript as the page's load call takes it.
@@ -266,6 +268,7 @@ private:
     // add-ons), so kept here and handed to both.
     BuilderRunState m_run;
     std::optional<ChatTranscript> m_transcript;
+    ChatTranscript& currentTranscript();
     OrvanePage* m_openPage = nullptr;
 
     // Page actions: the page's requests by name, chat requests and turn control.

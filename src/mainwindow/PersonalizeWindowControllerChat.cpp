@@ -30,25 +30,34 @@ using nlohmann::json;
 
 } // namespace
 
-const ChatEntries& PersonalizeWindowController::entries()
+ChatTranscript& PersonalizeWindowController::currentTranscript()
 {
     // The transcript follows the current app, whichever road changed it: a
     // list read for another project is read again from the current one's file.
     auto support = host::supportFolderURL();
     if (!m_transcript || m_transcript->file().parent_path() != support)
         m_transcript = ChatTranscript::load(support);
-    return m_transcript->entries();
+    return *m_transcript;
+}
+
+ChatEntries PersonalizeWindowController::entries()
+{
+    return currentTranscript().entries();
+}
+
+const std::vector<ChatLine>& PersonalizeWindowController::chatLines()
+{
+    return currentTranscript().lines();
 }
 
 void PersonalizeWindowController::appendChatEntry(ChatEntry entry)
 {
-    entries();
-    m_transcript->append(std::move(entry));
+    currentTranscript().append(std::move(entry));
 }
 
 nlohmann::json PersonalizeWindowController::transcriptPageList()
 {
-    const auto& list = entries();
+    auto list = entries();
     // Pictures and the version repository both belong to the folder that holds
     // the transcript's support folder.
     auto folder = m_transcript->file().parent_path().parent_path();

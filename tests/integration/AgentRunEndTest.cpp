@@ -144,7 +144,7 @@ TEST_F(AgentRunEndTest, ARequestIsCheckedInItsWindowFixedWhenItThrowsAndCommitte
     EXPECT_EQ(versions.front().kind, registry::Version::Kind::Change);
     EXPECT_EQ(versions.front().request, "Show the weather.");
     EXPECT_FALSE(versions.front().parts.empty());
-    auto& reply = controller.entries().back();
+    auto reply = controller.entries().back();
     EXPECT_EQ(reply.type, "zelk");
     EXPECT_EQ(reply.text, "Your window shows the weather.");
     EXPECT_EQ(reply.version, versions.front().hash);

@@ -136,6 +136,10 @@ TEST_F(ChatTranscriptTest, AnEmptyArrayAndUnknownKeysAreNoFault)
     test::writeFile(file(), " [ {\"type\":\"user\",\"text\":\"a ] \\\" , { [\"} ,\n{\"type\":\"zelk\",\"text\":\"b\\\\\",\"steps\":[[\"x\",\"]\"]]} ] \n");
     EXPECT_EQ(ChatTranscript::load(support()).entries(),
         (ChatEntries { { .type = "user", .text = "a ] \" , { [" }, { .type = "zelk", .text = "b\\", .steps = Steps { { "x", "]" } } } }));
+    // Entries written as this program writes them, only spaced: the next append writes them compact.
+    test::writeFile(file(), "[{\"type\":\"user\",\"text\":\"a\"} ,\n {\"type\":\"zelk\",\"text\":\"b\"}]");
+    ChatTranscript::load(support()).append({ .type = "user", .text = "c" });
+    EXPECT_EQ(test::readFile(file()), R"([{"type":"user","text":"a"},{"type":"zelk","text":"b"},{"type":"user","text":"c"}])");
 
     test::writeFile(file(), R"([{"type":"zelk","text":"hi","later":{"a":1},"secs":null}])");
     auto transcript = ChatTranscript::load(support());

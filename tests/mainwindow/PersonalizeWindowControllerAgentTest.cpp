@@ -511,7 +511,7 @@ TEST_F(PersonalizeWindowControllerAgentTest, FailedStartsEndTheTurnWithTheirRepl
         EXPECT_EQ(calls.back(), "chat.finish(...[" + finish.dump() + "])");
         EXPECT_EQ(calls[calls.size() - 2], "chat.running(...[false])");
         ASSERT_EQ(controller->entries().size(), before + 1);
-        const auto& entry = controller->entries().back();
+        auto entry = controller->entries().back();
         EXPECT_EQ(entry.type, "zelk");
         EXPECT_EQ(entry.text, c.reply);
         EXPECT_EQ(entry.error, true);

@@ -253,7 +253,7 @@ TEST(PersonalizeWindowControllerVersionsTest, UndoRedoAndRestoreAreNewVersionsOn
             EXPECT_EQ(made.description, *step.title);
             EXPECT_EQ(made.kind, step.way == Way::Undo ? Version::Kind::Undo : step.way == Way::Redo ? Version::Kind::Redo : Version::Kind::Restore);
             EXPECT_EQ(made.undoes, step.way == Way::Undo ? std::optional(before.front().hash) : std::nullopt);
-            const auto& entry = world.controller->entries().back();
+            auto entry = world.controller->entries().back();
             EXPECT_EQ(entry, (mainwindow::ChatEntry { .type = "event", .text = *step.title, .version = made.hash,
                                  .kind = std::string(Version::rawValue(made.kind)) }));
             lastNote = noteFor(*step.title);
