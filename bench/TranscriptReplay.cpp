@@ -12,8 +12,10 @@
 #include "core/UserDefaults.h"
 #include "host/EditingWebView.h"
 #include "integration/DesktopFixture.h"
+#include "mainwindow/ChatPage.h"
 #include "mainwindow/ChatTranscript.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/ZelkAISidebar.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
 #include "registry/Projects.h"
@@ -180,6 +182,44 @@ double openPlain(test::DesktopEnvironment& desktop, int count, const std::functi
     return milliseconds;
 }
 
+// The main window's two pages, the chat and the sidebar, in one bare window
+// of the main window's size, until both have loaded and drawn two frames.
+double openBarePair(test::DesktopEnvironment& desktop)
+{
+    constexpr double kSidebarWidth = 240;
+    const double width = mainwindow::PersonalizeWindowController::kWidth, height = mainwindow::PersonalizeWindowController::kHeight;
+    auto window = desktop.platform.createWindow();
+    auto chat = desktop.platform.webViews().createWebView();
+    auto sidebar = desktop.platform.webViews().createWebView();
+    window->setFrame({ 0, 0, width, height });
+    window->setContent(*chat);
+    int drawn = 0;
+    const std::string signal = "<script>requestAnimationFrame(() => requestAnimationFrame(() => "
+                               "window.webkit.messageHandlers.bare.postMessage('drawn')));</script>";
+    for (auto* view : { chat.get(), sidebar.get() })
+        view->addScriptMessageHandler("bare", [&](const platform::ScriptMessage&, std::unique_ptr<platform::ScriptReply> reply) {
+            ++drawn;
+            reply->resolve("true");
+        });
+    // The sidebar in a window of its own beside the chat's: two views drawn at once, as in the main window.
+    auto side = desktop.platform.createWindow();
+    side->setFrame({ 0, 0, kSidebarWidth, height });
+    side->setContent(*sidebar);
+    auto start = Clock::now();
+    window->show();
+    side->show();
+    chat->loadHTMLString(mainwindow::chatPageHTML(false) + signal);
+    sidebar->loadHTMLString(mainwindow::ZelkAISidebar::sidebarPage(false) + signal);
+    if (!test::runMainLoopUntil([&] { return drawn >= 2; }, std::chrono::seconds(120))) {
+        std::fprintf(stderr, "the bare pages were never drawn\n");
+        std::exit(1);
+    }
+    double milliseconds = millisecondsSince(start);
+    window->hide();
+    side->hide();
+    return milliseconds;
+}
+
 // Frames while the log is scrolled: jumps between its top and its bottom, or
 // smooth scrolls up by a few screens, with what a chat loads meanwhile.
 const char* kScrolls = R"JS(
@@ -290,8 +330,11 @@ int main(int argc, char** argv)
         return 0;
 
     std::map<int, std::vector<double>> chat, plain;
+    std::vector<double> barePair;
     std::map<int, int> shown;
     for (int round = 0; round < kRounds; ++round) {
+        barePair.push_back(openBarePair(desktop));
+        waitForNoWebProcesses();
         for (int size : kSizes) {
             auto opened = openChat(desktop, apps[size], size);
             chat[size].push_back(opened.milliseconds);
@@ -306,7 +349,8 @@ int main(int argc, char** argv)
 
     std::printf("opening a chat, from a new main window to the chat drawn, median of %d rounds\n", kRounds);
     double empty = median(chat[0]);
-    std::printf("  empty chat            %8.1f ms\n", empty);
+    std::printf("  empty chat            %8.1f ms   its two pages in bare windows %8.1f ms   ratio %5.2f (aim: at most 1.20)\n", empty,
+        median(barePair), empty / median(barePair));
     for (int size : kSizes) {
         if (size == 0)
             continue;
