@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     media::Microphone::shared().setFactory([name = identity.appDisplayName()] {
         return std::make_unique<platform::gtk::PulseAudioInput>(name);
     });
-    // A conversation's other side is the default sink's monitor.
+    // A conversation's other side is what the other programs play.
     media::SystemAudio::shared().setFactory([name = identity.appDisplayName()] {
         return std::make_unique<platform::gtk::SystemAudioTap>(name);
     });
