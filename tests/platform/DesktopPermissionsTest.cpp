@@ -111,8 +111,8 @@ TEST_F(DesktopPermissionsTest, TheCameraIsRefusedOnlyWhenDevicesExistAndNoneOpen
         { "no device", {}, Access::NoDevice, PermissionState::Allowed },
         { "only other devices", { { "snd", 0600 }, { "tty0", 0600 } }, Access::NoDevice, PermissionState::Allowed },
         { "a device this user opens", { { "video0", 0666 } }, Access::Openable, PermissionState::Allowed },
-        { "a device of another user's", { { "video0", 0600 } }, Access::Denied, PermissionState::Refused },
-        { "one of two opens", { { "video0", 0600 }, { "video1", 0666 } }, Access::Openable, PermissionState::Allowed },
+        { "a device this user may not open", { { "video0", 0000 } }, Access::Denied, PermissionState::Refused },
+        { "one of two opens", { { "video0", 0000 }, { "video1", 0666 } }, Access::Openable, PermissionState::Allowed },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,7 +130,7 @@ TEST_F(DesktopPermissionsTest, TheCameraIsRefusedOnlyWhenDevicesExistAndNoneOpen
 TEST_F(DesktopPermissionsTest, TheCameraIsAskedAgainWhenItsStatusIsRead)
 {
     DeviceFolder folder;
-    folder.add("video0", 0600);
+    folder.add("video0", 0000);
     make(folder.path);
     std::optional<AsAnotherUser> user(std::in_place);
     ASSERT_EQ(cameraAfterCheck(), PermissionState::Refused);
