@@ -16,6 +16,7 @@
 #include "media/SystemAudio.h"
 #include "platform/Application.h"
 #include "platform/gtk/EdsContactsStore.h"
+#include "platform/gtk/DesktopPermissions.h"
 #include "platform/gtk/EdsMailAccounts.h"
 #include "platform/gtk/GeoclueLocationService.h"
 #include "platform/gtk/NominatimReverseGeocoder.h"
@@ -44,15 +45,20 @@ int main(int argc, char** argv)
     core::ScopedEnvironment installed(environment);
     media::Contacts::shared().setStore(std::make_unique<platform::gtk::EdsContactsStore>());
     mainwindow::OrvaneSettings::setMailAccounts(std::make_shared<platform::gtk::EdsMailAccounts>());
-    // The location service knows the program by its desktop entry, zelkai.desktop.
-    media::LocationAsk::shared().setService(std::make_unique<platform::gtk::GeoclueLocationService>(loop, "zelkai"));
+    // The location service knows the program by its desktop entry; what its agent
+    // answers is the location permission of the whole program.
+    auto location = std::make_unique<platform::gtk::GeoclueLocationService>(loop, platform::gtk::GeoclueLocationService::kProgramDesktopId);
+    location->setAgentObserver([&platform](platform::gtk::DesktopPermissions::AgentAnswer answer) {
+        platform.desktopPermissions().noteLocationAnswer(answer);
+    });
+    media::LocationAsk::shared().setService(std::move(location));
     media::LocationAsk::shared().setGeocoder(std::make_unique<platform::gtk::NominatimReverseGeocoder>(loop));
 
     // Dictation hears the sound server's default source.
     media::Microphone::shared().setFactory([name = identity.appDisplayName()] {
         return std::make_unique<platform::gtk::PulseAudioInput>(name);
     });
-    // A conversation's other side is the default sink's monitor.
+    // A conversation's other side is what the other programs play.
     media::SystemAudio::shared().setFactory([name = identity.appDisplayName()] {
         return std::make_unique<platform::gtk::SystemAudioTap>(name);
     });

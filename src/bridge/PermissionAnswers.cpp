@@ -99,6 +99,11 @@ void requestPermissionWithNotifications(core::Environment& environment, std::str
 
 std::string permissionDeniedText(core::Environment& environment, std::string_view kind)
 {
+    // Other programs' text is the accessibility bus's, which has a switch of its own.
+    if (kind == "accessibility")
+        return "this computer doesn't let " + core::Identity(environment).appDisplayName()
+            + " read other programs' text: accessibility is off; the person turns it on in the desktop's Accessibility settings, "
+              "with its accessibility bus (the at-spi2-core package) installed";
     auto found = permissionWords().find(kind);
     std::string words = found != permissionWords().end() ? found->second : std::string(kind);
     return "this computer doesn't let " + core::Identity(environment).appDisplayName() + " use " + words

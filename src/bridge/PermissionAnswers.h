@@ -52,7 +52,8 @@ void setLocationPermissionAsker(core::Environment& environment, LocationPermissi
 void requestPermissionWithNotifications(core::Environment& environment, std::string_view kind, PermissionAnswer answer);
 
 // "this computer doesn't let <name> use <words>: …", the words of the kind (the
-// kind itself for a kind outside the table).
+// kind itself for a kind outside the table); for "accessibility", that it
+// can't read other programs' text and how the person turns that on.
 std::string permissionDeniedText(core::Environment& environment, std::string_view kind);
 
 // The kinds that have a panel in the desktop's settings, and its name.

@@ -153,7 +153,8 @@ void PermissionCards::install(PageActions& actions)
 void PermissionCards::askMacAbout(const std::string& kind, std::function<void(platform::PermissionState)> answer)
 {
     if (kind == "accessibility") {
-        answer(m_environment.platform().application().isAccessibilityTrusted() ? platform::PermissionState::Allowed
+        // Acting in other programs is the display server's; reading their text is the accessibility bus's.
+        answer(m_environment.platform().application().isAccessibilityTrusted() ? bridge::permissionStatus(kind)
                                                                                 : platform::PermissionState::Refused);
         return;
     }
@@ -192,7 +193,12 @@ void PermissionCards::noteMacNeeded(platform::PermissionState answer, const std:
     if (answer == platform::PermissionState::Allowed || m_blockedOnMac.contains(kind))
         return;
     m_blockedOnMac.insert(kind);
-    m_window.sendChatUnlessViewing("macNeeded", json::array({ kind, answer == platform::PermissionState::NotAsked ? "ask" : "off" }));
+    auto card = json::array({ kind, answer == platform::PermissionState::NotAsked ? "ask" : "off" });
+    // Turning accessibility on is not one switch of the desktop's privacy settings: the card says how.
+    if (kind == "accessibility" && answer == platform::PermissionState::Refused
+        && m_environment.platform().application().isAccessibilityTrusted())
+        card.push_back(bridge::permissionDeniedText(m_environment, kind));
+    m_window.sendChatUnlessViewing("macNeeded", card);
 }
 
 void PermissionCards::noteMacBlocked(const std::string& kind)

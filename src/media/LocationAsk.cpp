@@ -87,7 +87,12 @@ void LocationAsk::didUpdateLocations(const std::vector<platform::LocationFix>& f
 
 void LocationAsk::didFail(const std::string& description)
 {
-    answerFixes(std::nullopt, description);
+    // The desktop refused the program its location: its refusal, not the service's words.
+    if (m_environment.platform().permissions().status("location") == platform::PermissionState::Refused) {
+        answerFixes(std::nullopt, bridge::permissionDeniedText(m_environment, "location"));
+        return;
+    }
+    answerFixes(std::nullopt, "location: " + description);
 }
 
 void LocationAsk::answerFixes(std::optional<platform::LocationFix> fix, std::optional<std::string> error)
@@ -101,7 +106,7 @@ void LocationAsk::answerFixes(std::optional<platform::LocationFix> fix, std::opt
 void answerLocation(std::optional<platform::LocationFix> fix, std::optional<std::string> error, const host::BridgeReply& reply)
 {
     if (!fix) {
-        std::string sentence = "location: " + error.value_or("not available");
+        std::string sentence = error.value_or("location: not available");
         reply(nullptr, &sentence);
         return;
     }

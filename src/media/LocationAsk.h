@@ -33,8 +33,10 @@ public:
     // The geocoder that names a fix's city and country; none names nothing.
     void setGeocoder(std::unique_ptr<platform::ReverseGeocoder> geocoder);
 
-    // The fix, or none and the service's description of the failure (none
-    // when an update carried no location).
+    // The fix, or none and the failure's sentence: "location: " and the
+    // service's description, or the refusal of permissionDeniedText when the
+    // desktop refuses the program its location (none when an update carried
+    // no location).
     using FixCompletion = std::function<void(std::optional<platform::LocationFix>, std::optional<std::string> error)>;
     // Waits for the next fix: every call asks the service again, and one
     // update answers every caller waiting then.
@@ -64,8 +66,8 @@ private:
 
 // The family's answer: {latitude, longitude, accuracy}, with city and
 // country when the geocoder named the place (each "" when it did not know
-// it), or "location: " and the failure ("not available" when the update had
-// no location). The reply comes once the geocoder has answered.
+// it), or the failure's sentence ("location: not available" when the update
+// had no location). The reply comes once the geocoder has answered.
 void answerLocation(std::optional<platform::LocationFix> fix, std::optional<std::string> error, const host::BridgeReply& reply);
 
 // The location action: the next fix, answered through answerLocation.

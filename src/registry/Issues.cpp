@@ -576,7 +576,10 @@ void Issues::checkIssues()
             if (need == "ai-usage")
                 continue;
             if (need == "accessibility") {
-                if (m_hooks.isAccessibilityTrusted && m_hooks.isAccessibilityTrusted())
+                // Trusted to act, and let read other programs' text.
+                bool allowed = m_hooks.isAccessibilityTrusted && m_hooks.isAccessibilityTrusted()
+                    && (!m_hooks.permissionStatus || m_hooks.permissionStatus(need) == Permission::Allowed);
+                if (allowed)
                     resolveFixed(*owner, issue.key, "Accessibility");
                 continue;
             }

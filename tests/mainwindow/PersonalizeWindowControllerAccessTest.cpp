@@ -1,3 +1,4 @@
+#include "bridge/PermissionAnswers.h"
 #include "host/AppControllers.h"
 #include "host/AppCreation.h"
 #include "host/EditingWebView.h"
@@ -370,6 +371,36 @@ TEST_F(PersonalizeWindowControllerAccessTest, AScanCardsWhatTheAppsPagesNeedAndT
         newCalls();
         sent.clear();
     }
+}
+
+TEST_F(PersonalizeWindowControllerAccessTest, TheAccessibilityCardOfATrustedProgramFollowsReadingOtherProgramsText)
+{
+    env.platform.app.accessibilityTrusted = true;
+    auto refusal = bridge::permissionDeniedText(core::env(), "accessibility");
+    const std::vector<std::pair<PermissionState, Strings>> cases = {
+        { PermissionState::Allowed, {} },
+        { PermissionState::NotAsked, { R"(macNeeded["accessibility","ask"])" } },
+        { PermissionState::Refused, { "macNeeded" + json::array({ "accessibility", "off", refusal }).dump() } },
+    };
+    for (const auto& [state, calls] : cases) {
+        SCOPED_TRACE(static_cast<int>(state));
+        auto appId = makeApp();
+        test::writeFile(registry::projectFolderURL(*registry::projectOfApp(appId)) / "app.js", "zelk.system.focused()");
+        permissions().states = { { "accessibility", state } };
+        controller->permissionCards().scanAppForMacNeeds();
+        env.loop.runUntilIdle();
+        EXPECT_EQ(newCalls(), calls);
+        for (auto open = controller->permissionCards().blockedOnMac(); const auto& kind : open)
+            controller->permissionCards().noteMacAllowed(PermissionState::Allowed, kind);
+        newCalls();
+        sent.clear();
+    }
+
+    // Asking turns the desktop's switch on through the permissions.
+    permissions().states = { { "accessibility", PermissionState::NotAsked } };
+    permissions().prompts.clear();
+    post({ { "action", "askMac" }, { "kind", "accessibility" } });
+    EXPECT_EQ(permissions().prompts, Strings { "accessibility" });
 }
 
 TEST_F(PersonalizeWindowControllerAccessTest, AnAppOutsideEveryProjectScansItsOwnFolder)

@@ -14,6 +14,7 @@ class ScriptedLocationService final : public platform::LocationService {
 public:
     void requestLocation() override { ++requests; }
     void update(const std::vector<LocationFix>& fixes) { delegate()->didUpdateLocations(fixes); }
+    void fail(const std::string& description) { delegate()->didFail(description); }
     int requests = 0;
 };
 
@@ -67,6 +68,25 @@ TEST_F(LocationTest, CallsWaitingForThePersonShareOnePromptAndItsAnswer)
         env.loop.runUntilIdle();
         EXPECT_EQ(outcome(*first), outcome(*second));
         EXPECT_EQ(outcome(*first)["accuracy"], 3.0);
+    }
+}
+
+TEST_F(LocationTest, AFailureIsTheServicesWordsUnlessTheDesktopNowRefusesTheLocation)
+{
+    // The desktop's refusal is known by the time the service fails (its agent said no).
+    struct Case {
+        PermissionState state;
+        std::string answer;
+    };
+    for (const auto& c : { Case { PermissionState::Allowed, "refused: location: the service is down" },
+             Case { PermissionState::Refused, "refused: " + bridge::permissionDeniedText(core::env(), "location") } }) {
+        permissions().states["location"] = PermissionState::Allowed;
+        auto call = post({ { "action", "location" } });
+        env.loop.runUntilIdle();
+        permissions().states["location"] = c.state;
+        service->fail("the service is down");
+        env.loop.runUntilIdle();
+        EXPECT_EQ(outcome(*call), c.answer);
     }
 }
 

@@ -98,6 +98,7 @@ TEST(IssueRules, NeedOfAText)
         { "access: nothing, but notifications are off", "notifications" },
         { "This computer's notifications are off for ZelkAI", "notifications" },
         { "Couldn't paste: Accessibility is off for ZelkAI", "accessibility" },
+        { "this computer doesn't let ZelkAI read other programs' text: accessibility is off; the person turns it on", "accessibility" },
         { "Couldn't use AI: no usage left on your plan right now (x).", "ai-usage" },
         { "Your credits have run out", "ai-usage" },
         { "Couldn't use AI: the plan ran dry", "ai-usage" },
@@ -410,7 +411,15 @@ TEST_F(IssueCheckTest, AccessibilityIssueResolvesOnActivationOnceTrusted)
     becameActive();
     EXPECT_EQ(keys(app), std::vector<std::string> { "needs accessibility" }) << "still untrusted";
 
+    // Trusted to act, but the desktop's accessibility switch is still off.
     trusted = true;
+    for (auto state : { Permission::NotAsked, Permission::Refused }) {
+        permissions["accessibility"] = state;
+        becameActive();
+        EXPECT_EQ(keys(app), std::vector<std::string> { "needs accessibility" }) << "other programs' text can't be read yet";
+    }
+
+    permissions.erase("accessibility");
     becameActive();
     EXPECT_TRUE(issues().appIssues(app).empty());
     EXPECT_EQ(journalTexts(app).at(0), "Fixed: Accessibility is on again");

@@ -82,8 +82,9 @@ public:
     DesktopApps& desktopApps() override { return apps; }
     // Version actions' questions.
     AlertSheets& alertSheets() override { return alerts; }
-    // The desktop's permissions of the program.
-    Permissions& permissions() override { return grants; }
+    // The desktop's permissions of the program: `grants`, or a desktop
+    // backend a test puts in their place.
+    Permissions& permissions() override { return desktopPermissions ? *desktopPermissions : grants; }
     SpeechSynthesizer& speechSynthesizer() override { return speech; }
     CalendarStore& calendarStore() override { return calendar; }
     ScreenCapture& screenCapture() override { return capture; }
@@ -122,6 +123,7 @@ public:
     FakeCalendarStore calendar;
     FakeScreenCapture capture;
     FakePermissions grants;
+    Permissions* desktopPermissions = nullptr;
     FakeHostStatistics statistics;
     FakeActiveWindowWatch activeWindow;
     FakeColorSampler eyedropper;

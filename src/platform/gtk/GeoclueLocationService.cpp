@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace platform::gtk {
 
@@ -45,6 +46,14 @@ struct GeoclueLocationService::State {
     GObjectPtr<GClueClient> client;
     // A request waits for the client's next update.
     bool asking = false;
+    // Those waiting for the agent's answer to the next start.
+    std::vector<std::function<void(AgentAnswer)>> probes;
+    std::function<void(AgentAnswer)> observer;
+    // The manager is being asked for the client; the client is being started.
+    bool connecting = false;
+    bool starting = false;
+
+    bool wanted() const { return asking || !probes.empty(); }
 
     using Pointer = std::shared_ptr<State>;
 
@@ -62,8 +71,25 @@ struct GeoclueLocationService::State {
         if (owner && owner->delegate())
             owner->delegate()->didUpdateLocations(fixes);
     }
+    void answerAgent(AgentAnswer answer)
+    {
+        if (observer && answer != AgentAnswer::NoService)
+            observer(answer);
+        for (auto& probe : std::exchange(probes, {}))
+            probe(answer);
+    }
+    // The service could not be reached or started: those waiting for the
+    // agent hear that there is none to ask, and the request fails.
     void fail(const std::string& description)
     {
+        connecting = false;
+        answerAgent(AgentAnswer::NoService);
+        failRequest(description);
+    }
+    void failRequest(const std::string& description)
+    {
+        if (!asking)
+            return;
         asking = false;
         disarm();
         if (owner && owner->delegate())
@@ -93,7 +119,7 @@ struct GeoclueLocationService::State {
         if (client)
             gclue_client_call_stop(client.get(), nullptr, nullptr, nullptr);
         auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count();
-        fail("the location service gave no position within " + std::to_string(seconds) + " s");
+        failRequest("the location service gave no position within " + std::to_string(seconds) + " s");
     }
 
     static void managerReady(GObject*, GAsyncResult* result, gpointer data) noexcept
@@ -131,6 +157,7 @@ struct GeoclueLocationService::State {
             state->fail(sentence(error, "the location service gives no client"));
             return;
         }
+        state->connecting = false;
         state->client = GObjectPtr<GClueClient>::adopt(client);
         g_signal_connect_data(client, "location-updated", G_CALLBACK(locationUpdated), new std::weak_ptr<State>(state),
             [](gpointer held, GClosure*) { delete static_cast<std::weak_ptr<State>*>(held); }, GConnectFlags(0));
@@ -138,21 +165,57 @@ struct GeoclueLocationService::State {
         gclue_client_set_desktop_id(client, state->desktopId.c_str());
         gclue_client_set_requested_accuracy_level(client, GCLUE_ACCURACY_LEVEL_STREET);
         // A request given up meanwhile starts nothing.
-        if (state->asking)
+        if (state->wanted())
             start(state);
     }
 
     static void start(const Pointer& state)
     {
+        if (state->starting)
+            return;
+        state->starting = true;
         gclue_client_call_start(state->client.get(), nullptr, started, hold(state));
+    }
+
+    // The client when there is one, else the manager's, then its start.
+    static void connect(const Pointer& state)
+    {
+        if (state->client) {
+            start(state);
+            return;
+        }
+        if (state->connecting)
+            return;
+        state->connecting = true;
+        if (!state->connection)
+            state->connection = openSystemBus();
+        if (!state->connection) {
+            state->loop.post([weak = std::weak_ptr<State>(state)] {
+                if (auto state = weak.lock())
+                    state->fail("this computer has no system bus");
+            });
+            return;
+        }
+        gclue_manager_proxy_new(state->connection.get(),
+            static_cast<GDBusProxyFlags>(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES | G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS), kGeoclueName,
+            kManagerPath, nullptr, managerReady, hold(state));
     }
 
     static void started(GObject* client, GAsyncResult* result, gpointer data) noexcept
     {
         auto state = take(data);
+        state->starting = false;
         GErrorPtr error;
-        if (gclue_client_call_start_finish(GCLUE_CLIENT(client), result, error.out()))
+        if (gclue_client_call_start_finish(GCLUE_CLIENT(client), result, error.out())) {
+            state->answerAgent(AgentAnswer::Allowed);
+            // Started only to hear the agent: it stops looking at once.
+            if (!state->asking)
+                gclue_client_call_stop(GCLUE_CLIENT(client), nullptr, nullptr, nullptr);
             return;
+        }
+        // The agent's refusal (or the service's own, without an agent).
+        if (g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED))
+            state->answerAgent(AgentAnswer::Refused);
         // The next request asks the manager again: the client may be gone with the service.
         if (state->client.get() == GCLUE_CLIENT(client))
             state->client.reset();
@@ -181,7 +244,7 @@ struct GeoclueLocationService::State {
         GErrorPtr error;
         auto location = GObjectPtr<GClueLocation>::adopt(gclue_location_proxy_new_finish(result, error.out()));
         if (!location) {
-            state->fail(sentence(error, "the location cannot be read"));
+            state->failRequest(sentence(error, "the location cannot be read"));
             return;
         }
         // A location whose properties could not be read carries no position.
@@ -207,31 +270,27 @@ GeoclueLocationService::~GeoclueLocationService()
     // The state may outlive the loop in a call still on its way.
     m_state->disarm();
     m_state->owner = nullptr;
+    m_state->observer = nullptr;
 }
 
 void GeoclueLocationService::requestLocation()
 {
-    auto& state = *m_state;
-    if (state.asking)
+    if (m_state->asking)
         return;
-    state.asking = true;
+    m_state->asking = true;
     State::arm(m_state);
-    if (state.client) {
-        State::start(m_state);
-        return;
-    }
-    if (!state.connection)
-        state.connection = openSystemBus();
-    if (!state.connection) {
-        state.loop.post([weak = std::weak_ptr<State>(m_state)] {
-            if (auto state = weak.lock())
-                state->fail("this computer has no system bus");
-        });
-        return;
-    }
-    gclue_manager_proxy_new(state.connection.get(),
-        static_cast<GDBusProxyFlags>(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES | G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS), kGeoclueName,
-        kManagerPath, nullptr, State::managerReady, State::hold(m_state));
+    State::connect(m_state);
+}
+
+void GeoclueLocationService::askAgent(std::function<void(AgentAnswer)> answer)
+{
+    m_state->probes.push_back(std::move(answer));
+    State::connect(m_state);
+}
+
+void GeoclueLocationService::setAgentObserver(std::function<void(AgentAnswer)> observer)
+{
+    m_state->observer = std::move(observer);
 }
 
 } // namespace platform::gtk

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/LocationService.h"
+#include "platform/gtk/DesktopPermissions.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,16 +18,25 @@ namespace platform::gtk {
 // named by the program's desktop entry, at street accuracy. The client is
 // started for a request and stopped again at the update that answers it, so
 // every request asks the service afresh. GeoClue's agent may refuse the
-// program: its sentence is the failure. A request that has no update within
-// its time limit fails, and the client is stopped, so the next one asks again.
-class GeoclueLocationService final : public LocationService {
+// program: its sentence is the failure, and the observer hears it. A request
+// that has no update within its time limit fails, and the client is stopped,
+// so the next one asks again.
+class GeoclueLocationService final : public LocationService, public DesktopPermissions::LocationAgent {
 public:
     static constexpr std::chrono::milliseconds kTimeLimit { 30'000 };
+    // The program's desktop entry, zelkai.desktop, by which the agent knows it.
+    static constexpr const char* kProgramDesktopId = "zelkai";
+    using AgentAnswer = DesktopPermissions::AgentAnswer;
 
     GeoclueLocationService(core::EventLoop& loop, std::string desktopId, std::chrono::milliseconds timeLimit = kTimeLimit);
     ~GeoclueLocationService() override;
 
     void requestLocation() override;
+    // Starts the client and stops it again once the agent has answered; no
+    // time limit (the agent may be asking the person).
+    void askAgent(std::function<void(AgentAnswer)> answer) override;
+    // Hears every start the agent allowed or refused.
+    void setAgentObserver(std::function<void(AgentAnswer)> observer);
 
     struct State;
 

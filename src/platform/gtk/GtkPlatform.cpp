@@ -16,6 +16,7 @@
 #include "platform/gtk/GtkDesktopApps.h"
 #include "platform/gtk/GtkAlertSheets.h"
 #include "platform/gtk/DesktopPermissions.h"
+#include "platform/gtk/GeoclueLocationService.h"
 #include "platform/gtk/EdsCalendarStore.h"
 #include "platform/gtk/EspeakSpeechSynthesizer.h"
 #include "platform/gtk/DesktopSessionActivity.h"
@@ -184,8 +185,17 @@ AlertSheets& GtkPlatform::alertSheets()
 // The desktop's permissions of the program.
 Permissions& GtkPlatform::permissions()
 {
-    if (!m_permissions)
-        m_permissions = std::make_unique<DesktopPermissions>();
+    return desktopPermissions();
+}
+
+DesktopPermissions& GtkPlatform::desktopPermissions()
+{
+    if (!m_permissions) {
+        auto& loop = core::env().loop();
+        // A client of its own asks GeoClue's agent; the page's requests use another.
+        m_permissions = std::make_unique<DesktopPermissions>(loop, accessibility(),
+            std::make_unique<GeoclueLocationService>(loop, GeoclueLocationService::kProgramDesktopId));
+    }
     return *m_permissions;
 }
 

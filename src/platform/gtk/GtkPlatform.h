@@ -81,6 +81,8 @@ public:
     AlertSheets& alertSheets() override;
     // The desktop's permissions of the program.
     Permissions& permissions() override;
+    // The same, with what the desktop's location service hears of its agent.
+    DesktopPermissions& desktopPermissions();
     // espeak-ng on the sound server.
     SpeechSynthesizer& speechSynthesizer() override;
     CalendarStore& calendarStore() override;

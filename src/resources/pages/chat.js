@@ -1393,7 +1393,7 @@ window.chat = {
     scroll();
   },
 
-  macNeeded(kind, state) {
+  macNeeded(kind, state, how) {
     for (const card of $('log').querySelectorAll('.mac-card:not(.fixed)'))
       if (card.dataset.kind === kind) card.remove();
     const what = kind === 'accessibility' ? 'act in other apps (Accessibility: pasting, typing, knowing where the cursor is)'
@@ -1402,6 +1402,7 @@ window.chat = {
     card.dataset.kind = kind;
     const text = card.querySelector('.mc-text');
     text.append(document.createTextNode('your computer doesn’t let {{brand}} ' + what + ' yet, so this part won’t work. '));
+    if (how) text.append(document.createTextNode(how.charAt(0).toUpperCase() + how.slice(1) + '. '));
     const go = button('m-button raised', state === 'ask' ? 'Allow…' : 'Open Settings…');
     go.addEventListener('click', () => post(state === 'ask' ? 'askMac' : 'openMacPrivacy', { kind }));
     text.append(go);

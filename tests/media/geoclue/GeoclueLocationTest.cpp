@@ -1,4 +1,6 @@
+#include "bridge/PermissionAnswers.h"
 #include "media/LocationAsk.h"
+#include "platform/gtk/DesktopPermissions.h"
 #include "platform/gtk/GeoclueLocationService.h"
 #include "platform/gtk/NominatimReverseGeocoder.h"
 #include "support/LoopbackListener.h"
@@ -58,11 +60,13 @@ public:
         std::lock_guard lock(m_mutex);
         return std::count_if(m_calls.begin(), m_calls.end(), [](const std::string& call) { return call.starts_with("start"); });
     }
-    // Every start fails with the sentence until it is none again.
-    void failStarts(std::optional<std::string> sentence)
+    // Every start fails with the sentence until it is none again: the
+    // agent's refusal, or another error of the service's.
+    void failStarts(std::optional<std::string> sentence, std::string error = "org.freedesktop.DBus.Error.AccessDenied")
     {
         std::lock_guard lock(m_mutex);
         m_failure = std::move(sentence);
+        m_failureName = std::move(error);
     }
     // The client's next update: a new location object with the fix, or none ("/").
     void update(std::optional<LocationFix> fix)
@@ -137,13 +141,15 @@ private:
         auto* self = static_cast<FakeGeoclue*>(data);
         const char* desktopId = gclue_client_get_desktop_id(client);
         std::optional<std::string> failure;
+        std::string failureName;
         {
             std::lock_guard lock(self->m_mutex);
             self->m_calls.push_back("start " + std::string(desktopId ? desktopId : "") + " " + std::to_string(gclue_client_get_requested_accuracy_level(client)));
             failure = self->m_failure;
+            failureName = self->m_failureName;
         }
         if (failure) {
-            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied", failure->c_str());
+            g_dbus_method_invocation_return_dbus_error(invocation, failureName.c_str(), failure->c_str());
             return TRUE;
         }
         gclue_client_set_active(client, TRUE);
@@ -197,6 +203,7 @@ private:
     std::vector<GClueLocation*> m_locations;
     std::vector<std::string> m_calls;
     std::optional<std::string> m_failure;
+    std::string m_failureName;
 };
 
 // The location family on the fake service, as the program sets it up.
@@ -334,6 +341,85 @@ TEST_F(GeoclueLocationTest, AServiceThatNeverSendsAFixIsGivenUpAtTheTimeLimitAnd
     geoclue.update(kMadrid);
     ASSERT_TRUE(runUntil([&] { return again->has_value(); }));
     EXPECT_EQ(**again, kMadridAnswer);
+}
+
+// The program as main() wires it: the page's location service tells the
+// desktop's permissions what GeoClue's agent answered, and those are the
+// program's permissions; they ask the agent through a client of their own.
+struct GeoclueAgentTest : GeoclueLocationTest {
+    using Service = platform::gtk::GeoclueLocationService;
+    GeoclueAgentTest()
+    {
+        auto service = std::make_unique<Service>(env.loop, Service::kProgramDesktopId);
+        service->setAgentObserver([this](Service::AgentAnswer answer) { permissions.noteLocationAnswer(answer); });
+        media::LocationAsk::shared().setService(std::move(service));
+        env.platform.desktopPermissions = &permissions;
+    }
+    ~GeoclueAgentTest() override
+    {
+        media::LocationAsk::shared().setService(nullptr);
+        env.platform.desktopPermissions = nullptr;
+    }
+    std::optional<bool> request()
+    {
+        std::optional<bool> granted;
+        permissions.request("location", [&granted](bool answer) { granted = answer; });
+        EXPECT_TRUE(runUntil([&] { return granted.has_value(); }));
+        return granted;
+    }
+
+    platform::gtk::DesktopPermissions permissions { env.loop, env.platform.controls,
+        std::make_unique<Service>(env.loop, Service::kProgramDesktopId), "/nonexistent" };
+};
+
+TEST_F(GeoclueAgentTest, TheAgentsRefusalIsTheLocationPermissionAndTheAnswerOfLocation)
+{
+    ASSERT_TRUE(geoclue.isReady());
+    EXPECT_EQ(permissions.status("location"), platform::PermissionState::NotAsked);
+    geoclue.failStarts("'zelkai' disallowed, no agent for UID 1000");
+    EXPECT_EQ(request(), false);
+    EXPECT_EQ(permissions.status("location"), platform::PermissionState::Refused);
+
+    // A page's location() gets the refusal sentence, not the service's words.
+    auto answer = ask();
+    ASSERT_TRUE(runUntil([&] { return answer->has_value(); }));
+    EXPECT_EQ(**answer, "refused: " + bridge::permissionDeniedText(core::env(), "location"));
+
+    // The person lets the program in: a later read asks the agent again and
+    // the client it started stops at once.
+    geoclue.failStarts(std::nullopt);
+    env.loop.advanceBy(platform::gtk::DesktopPermissions::kRecheckInterval);
+    auto starts = geoclue.starts();
+    EXPECT_EQ(permissions.status("location"), platform::PermissionState::Refused);
+    ASSERT_TRUE(runUntil([&] { return permissions.status("location") == platform::PermissionState::Allowed; }));
+    EXPECT_EQ(geoclue.starts(), starts + 1);
+    ASSERT_TRUE(runUntil([&] { return geoclue.calls().back() == "stop"; }));
+}
+
+TEST_F(GeoclueAgentTest, ARefusalHeardByAPageRequestRefusesTheNextCallsAtOnce)
+{
+    EXPECT_EQ(request(), true);
+    ASSERT_TRUE(runUntil([&] { return geoclue.calls().size() == 2; }));
+    EXPECT_EQ(geoclue.calls(), (std::vector<std::string> { "start zelkai 6", "stop" })) << "asked, then stopped at once";
+    EXPECT_EQ(permissions.status("location"), platform::PermissionState::Allowed);
+
+    // The person takes it back: the page's next request hears the refusal.
+    geoclue.failStarts("'zelkai' disallowed by the person");
+    auto answer = ask();
+    ASSERT_TRUE(runUntil([&] { return answer->has_value(); }));
+    EXPECT_EQ(**answer, "refused: " + bridge::permissionDeniedText(core::env(), "location"));
+    EXPECT_EQ(permissions.status("location"), platform::PermissionState::Refused);
+}
+
+TEST_F(GeoclueAgentTest, AServiceThatFailsOtherwiseGatesNothingAndKeepsItsWords)
+{
+    geoclue.failStarts("the service broke", "org.freedesktop.DBus.Error.Failed");
+    auto answer = ask();
+    ASSERT_TRUE(runUntil([&] { return answer->has_value(); }));
+    EXPECT_EQ(**answer, "refused: location: the service broke");
+    EXPECT_EQ(permissions.status("location"), platform::PermissionState::NotAsked);
+    EXPECT_EQ(request(), true);
+    EXPECT_EQ(permissions.status("location"), platform::PermissionState::Allowed);
 }
 
 // A Nominatim server of the test's own: it answers every reverse query with

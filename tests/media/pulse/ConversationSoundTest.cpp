@@ -4,6 +4,7 @@
 #include "media/SystemAudio.h"
 #include "media/pulse/PulseFixture.h"
 #include "platform/fake/FakeAudioInput.h"
+#include "platform/gtk/EspeakSpeechSynthesizer.h"
 #include "platform/gtk/PulseAudioInput.h"
 #include "platform/gtk/SystemAudioTap.h"
 #include "support/PrivatePulseAudio.h"
@@ -12,8 +13,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <iomanip>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -177,6 +182,121 @@ TEST_F(ConversationSoundTest, TheTapHandsOverTheMonitorsOwnFormatOffTheMainThrea
     EXPECT_EQ(format->channels, 2) << "the null sink's monitor is stereo";
     EXPECT_FALSE(overlapped.load());
     EXPECT_FALSE(onMain.load());
+}
+
+// The loud part of what a tap handed over, counted on its thread.
+struct TapLoudness {
+    void add(const float* samples, std::size_t frames, const platform::AudioFormat& format)
+    {
+        std::lock_guard lock(mutex);
+        rate = format.sampleRate;
+        for (std::size_t frame = 0; frame < frames; ++frame) {
+            float peak = 0;
+            for (int channel = 0; channel < format.channels; ++channel)
+                peak = std::max(peak, std::abs(samples[frame * static_cast<std::size_t>(format.channels) + static_cast<std::size_t>(channel)]));
+            if (peak > 0.02f)
+                ++loud;
+        }
+        total += frames;
+    }
+    double loudSeconds()
+    {
+        std::lock_guard lock(mutex);
+        return rate > 0 ? static_cast<double>(loud) / rate : 0;
+    }
+    double seconds()
+    {
+        std::lock_guard lock(mutex);
+        return rate > 0 ? static_cast<double>(total) / rate : 0;
+    }
+    std::mutex mutex;
+    double rate = 0;
+    std::size_t loud = 0, total = 0;
+};
+
+constexpr const char* kOwnSentence = "seven purple elephants quickly danced upon the yellow mountain";
+
+TEST_F(ConversationSoundTest, TheProgramsOwnSpeechReachesTheSpeakersButNotTheTap)
+{
+    ASSERT_TRUE(pulse.listen());
+    platform::gtk::SystemAudioTap tap("ZelkAI tests");
+    TapLoudness tapped;
+    ASSERT_EQ(tap.start([&](const float* samples, std::size_t frames, const platform::AudioFormat& format) { tapped.add(samples, frames, format); }),
+        std::nullopt);
+
+    // The program speaks: the sink plays it, the tap hears none of it.
+    platform::gtk::EspeakSpeechSynthesizer synth(env.loop);
+    bool spoken = false;
+    synth.onEnded = [&](platform::SpeechSynthesizer::UtteranceId, platform::SpeechSynthesizer::Ending) { spoken = true; };
+    synth.speak({ kOwnSentence, std::nullopt, std::nullopt });
+    ASSERT_TRUE(test::runUntil([&] { return spoken; }, 60s));
+    EXPECT_GE(pulse.heard().loudSeconds(), 1.0) << "the sentence was not played";
+    auto tappedUntilNow = tapped.seconds();
+    ASSERT_TRUE(test::runUntil([&] { return tapped.seconds() >= tappedUntilNow + 0.5; }, 20s)) << "the tap stopped";
+    EXPECT_EQ(tapped.loudSeconds(), 0.0) << "the program's own speech was tapped";
+
+    // Another program plays: the tap hears it, and goes on while it does.
+    test::PlayedSound played(s_wav);
+    ASSERT_TRUE(test::runUntil([&] { return played.hasEnded(); }, 20s)) << "the sentence was not played out";
+    ASSERT_TRUE(test::runUntil([&] { return tapped.loudSeconds() >= 1.0; }, 20s)) << tapped.loudSeconds();
+    tap.stop();
+}
+
+TEST_F(ConversationSoundTest, TheTapHearsWhatPlaysAtItsStartAndWhatStartsLater)
+{
+    ASSERT_TRUE(pulse.listen());
+    auto first = std::make_unique<test::PlayedSound>(s_wav);
+    ASSERT_TRUE(test::runUntil([&] { return pulse.heard().loudSeconds() > 0.2; }, 20s)) << "the sentence was not played";
+    platform::gtk::SystemAudioTap tap("ZelkAI tests");
+    TapLoudness tapped;
+    ASSERT_EQ(tap.start([&](const float* samples, std::size_t frames, const platform::AudioFormat& format) { tapped.add(samples, frames, format); }),
+        std::nullopt);
+    ASSERT_TRUE(test::runUntil([&] { return tapped.loudSeconds() >= 0.5; }, 20s)) << "the stream playing at the start";
+    ASSERT_TRUE(test::runUntil([&] { return first->hasEnded(); }, 20s));
+    first.reset();
+
+    auto before = tapped.loudSeconds();
+    test::PlayedSound second(s_wav);
+    ASSERT_TRUE(test::runUntil([&] { return second.hasEnded(); }, 20s));
+    EXPECT_TRUE(test::runUntil([&] { return tapped.loudSeconds() >= before + 1.0; }, 20s)) << "the stream that started later";
+    tap.stop();
+}
+
+// Seconds since 1970 of a conversation's stamp ("2026-12-16T14:27:13Z").
+std::time_t stampSeconds(const std::string& stamp)
+{
+    std::tm parts {};
+    std::istringstream(stamp) >> std::get_time(&parts, "%Y-%m-%dT%H:%M:%SZ");
+    return ::timegm(&parts);
+}
+
+TEST_F(ConversationSoundTest, TheOtherSideHoldsWhatAnotherProgramPlaysAndNoneOfWhatTheProgramSays)
+{
+    platform::gtk::EspeakSpeechSynthesizer synth(env.loop);
+    bool spoken = false;
+    synth.onEnded = [&](platform::SpeechSynthesizer::UtteranceId, platform::SpeechSynthesizer::Ending) { spoken = true; };
+    ASSERT_TRUE(start(false, true).contains("started"));
+    // The program reads something out during the call, then the other side speaks.
+    synth.speak({ kOwnSentence, std::nullopt, std::nullopt });
+    ASSERT_TRUE(test::runUntil([&] { return spoken; }, 60s)) << "the program's sentence was not played out";
+    auto otherSideBegan = std::time(nullptr);
+    test::PlayedSound played(s_wav);
+    ASSERT_TRUE(test::runUntil([&] { return played.hasEnded(); }, 20s)) << "the sentence was not played out";
+    auto result = stop();
+    auto them = textOf(result, "them");
+    EXPECT_GE(test::sharedWords(them, s_reference), 3u) << them << " / " << s_reference;
+    // The recognizer hears the program's voice as other words, so what is
+    // looked for is any word and any time outside the other side's sentence.
+    std::istringstream words(them);
+    std::size_t foreign = 0;
+    for (std::string word; words >> word;)
+        foreign += test::sharedWords(word, s_reference) == 0 ? 1 : 0;
+    EXPECT_LE(foreign, 1u) << them << " / " << s_reference;
+    for (const auto& segment : result["segments"]) {
+        if (segment["who"] == "them") {
+            EXPECT_GE(stampSeconds(segment["start"].get<std::string>()), otherSideBegan - 1) << segment;
+        }
+    }
 }
 
 TEST_F(ConversationSoundTest, AServerItCannotReachIsAFailedStep)
