@@ -192,7 +192,17 @@ void PermissionCards::noteMacNeeded(platform::PermissionState answer, const std:
     if (answer == platform::PermissionState::Allowed || m_blockedOnMac.contains(kind))
         return;
     m_blockedOnMac.insert(kind);
-    m_window.sendChatUnlessViewing("macNeeded", json::array({ kind, answer == platform::PermissionState::NotAsked ? "ask" : "off" }));
+    sendMacNeeded(kind, answer == platform::PermissionState::NotAsked ? "ask" : "off");
+}
+
+void PermissionCards::sendMacNeeded(const std::string& kind, const char* state)
+{
+    auto arguments = json::array({ kind, state });
+    // A desktop that never allows it says why, and the card offers no settings to open.
+    if (kind == "accessibility")
+        if (auto why = m_environment.platform().application().otherProgramsRefusal(); !why.empty())
+            arguments.push_back(why);
+    m_window.sendChatUnlessViewing("macNeeded", arguments);
 }
 
 void PermissionCards::noteMacBlocked(const std::string& kind)
@@ -206,7 +216,7 @@ void PermissionCards::macAskAnswered(bool allowed, const std::string& kind)
     if (allowed)
         recheckBlockedOnMac();
     else
-        m_window.sendChatUnlessViewing("macNeeded", json::array({ kind, "off" }));
+        sendMacNeeded(kind, "off");
 }
 
 void PermissionCards::recheckBlockedOnMac()
