@@ -49,7 +49,9 @@ function(zelkai_tests name)
   math(EXPR stacks_after "${ARG_TIMEOUT} - 30")
   list(APPEND properties ENVIRONMENT_MODIFICATION "ZELKAI_STACKS_AFTER=set:${stacks_after}")
   if(ARG_LABEL STREQUAL "integration")
-    zelkai_desktop_tests(tests_${target} ${name} ${properties})
+    zelkai_desktop_tests(tests_${target} ${name} with-desktop.sh ${properties})
+  elseif(ARG_LABEL STREQUAL "wayland")
+    zelkai_desktop_tests(tests_${target} ${name} with-wayland-desktop.sh ${properties})
   else()
     gtest_discover_tests(tests_${target} TEST_PREFIX "${name}." EXTRA_ARGS --gtest_color=no
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${properties})
@@ -57,16 +59,18 @@ function(zelkai_tests name)
 endfunction()
 
 # Registers one CTest test per GoogleTest suite of <target>, named
-# <prefix>.<suite>, each run by scripts/with-desktop.sh: its own X server,
-# D-Bus session and window manager. The suites are listed when CTest starts,
+# <prefix>.<suite>, each run by <script> in scripts/ on a desktop of its own:
+# with-desktop.sh (an X server, a D-Bus session and a window manager) or
+# with-wayland-desktop.sh (a headless Wayland compositor with XWayland,
+# PipeWire and the desktop portal). The suites are listed when CTest starts,
 # again only after the executable changed (cmake/DesktopTests.cmake).
-function(zelkai_desktop_tests target prefix)
+function(zelkai_desktop_tests target prefix script)
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_desktop")
   string(REPLACE ";" "]==] [==[" properties "${ARGN}")
   file(GENERATE OUTPUT "${base}_include.cmake" CONTENT
 "set(ZELKAI_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
 set(ZELKAI_PREFIX [==[${prefix}]==])
-set(ZELKAI_DESKTOP [==[${PROJECT_SOURCE_DIR}/scripts/with-desktop.sh]==])
+set(ZELKAI_DESKTOP [==[${PROJECT_SOURCE_DIR}/scripts/${script}]==])
 set(ZELKAI_PROPERTIES [==[${properties}]==])
 set(ZELKAI_TESTS_FILE [==[${base}_tests.cmake]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/DesktopTests.cmake]==])

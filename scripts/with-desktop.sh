@@ -50,6 +50,8 @@ fi
 
 export DISPLAY=":$number"
 unset WAYLAND_DISPLAY XAUTHORITY
+# An X11 desktop, even when started from a Wayland one.
+export XDG_SESSION_TYPE=x11
 mkdir -m 700 "$folder/runtime"
 export XDG_RUNTIME_DIR="$folder/runtime"
 # WebKitGTK under a bare X server: no GPU buffers, no compositing.

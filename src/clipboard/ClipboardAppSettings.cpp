@@ -7,6 +7,7 @@
 #include "core/Environment.h"
 #include "host/AppBundleIdentifier.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "platform/Application.h"
 #include "platform/DesktopApps.h"
 #include "platform/Platform.h"
 
@@ -20,6 +21,9 @@
 namespace clipboard {
 
 namespace {
+
+constexpr const char* kExcludedAppsUnavailable
+    = "programs can't be recognised in this session, so this list leaves no copy out and copies have no source app";
 
 using nlohmann::json;
 
@@ -72,6 +76,9 @@ json ClipboardAppSettings::settings() const
 {
     json answer = json::object();
     answer["excludedApps"] = excludedAppsList(ExcludedAppsManager::shared().excludedApps());
+    // Where no copy can be told by its program, the list has nothing to match.
+    if (!core::env().platform().application().otherProgramsRefusal().empty())
+        answer["excludedAppsUnavailable"] = std::string(kExcludedAppsUnavailable);
     answer["bulkPasteSeparator"] = std::string(bulkPasteSeparatorRawValue(BulkPasteSeparatorManager::shared().current()));
     auto& flags = FeatureFlags::shared();
     for (const auto& entry : kSwitches)

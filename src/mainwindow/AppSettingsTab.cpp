@@ -344,7 +344,10 @@ json AppSettingsTab::appSettingsState()
         auto label = row.find("label");
         return label != row.end() && label->is_string() && !label->get<std::string>().empty();
     });
-    bool needsAccess = anyShortcut && !m_environment.platform().application().isAccessibilityTrusted();
+    auto& application = m_environment.platform().application();
+    auto shortcutsLimit = anyShortcut ? application.shortcutsLimit() : std::string();
+    // Where the desktop limits shortcuts, no Accessibility grant lifts that.
+    bool needsAccess = anyShortcut && shortcutsLimit.empty() && !application.isAccessibilityTrusted();
 
     auto usage = host::appDataUsage(app);
     // "Delete all data" also forgets the app's connections and its secrets.
@@ -382,6 +385,7 @@ json AppSettingsTab::appSettingsState()
         { "accessOffForAll", accessOffForAll },
         { "shortcuts", shortcuts },
         { "needsAccess", needsAccess },
+        { "shortcutsLimit", shortcutsLimit },
         { "items", keptItems },
         { "size", sizeText },
     };

@@ -185,6 +185,7 @@ SettingsInputs OrvaneSettings::gatherSettingsInputs(core::Environment& environme
     inputs.hasAPIKey = builder::AppAIEngines::shared().storedAnthropicKey().has_value();
 
     inputs.accessibilityTrusted = environment.platform().application().isAccessibilityTrusted();
+    inputs.accessibilityRefusal = environment.platform().application().otherProgramsRefusal();
     inputs.notificationsDenied = bridge::NotificationPermission::shared().notificationsDenied();
     auto& switches = host::AccessSwitches::shared();
     const auto& tools = environment.shared<host::AutomationTools>();

@@ -193,12 +193,24 @@ void PermissionCards::noteMacNeeded(platform::PermissionState answer, const std:
     if (answer == platform::PermissionState::Allowed || m_blockedOnMac.contains(kind))
         return;
     m_blockedOnMac.insert(kind);
-    auto card = json::array({ kind, answer == platform::PermissionState::NotAsked ? "ask" : "off" });
-    // Turning accessibility on is not one switch of the desktop's privacy settings: the card says how.
-    if (kind == "accessibility" && answer == platform::PermissionState::Refused
-        && m_environment.platform().application().isAccessibilityTrusted())
-        card.push_back(bridge::permissionDeniedText(m_environment, kind));
-    m_window.sendChatUnlessViewing("macNeeded", card);
+    sendMacNeeded(kind, answer == platform::PermissionState::NotAsked ? "ask" : "off");
+}
+
+void PermissionCards::sendMacNeeded(const std::string& kind, const std::string& state)
+{
+    auto arguments = json::array({ kind, state });
+    if (kind == "accessibility") {
+        auto& application = m_environment.platform().application();
+        if (auto why = application.otherProgramsRefusal(); !why.empty()) {
+            // A desktop that never allows it says why, and the card offers no settings to open.
+            arguments.push_back(why);
+            arguments.push_back(true);
+        } else if (state == "off" && application.isAccessibilityTrusted()) {
+            // Turning accessibility on is not one switch of the desktop's privacy settings: the card says how.
+            arguments.push_back(bridge::permissionDeniedText(m_environment, kind));
+        }
+    }
+    m_window.sendChatUnlessViewing("macNeeded", arguments);
 }
 
 void PermissionCards::noteMacBlocked(const std::string& kind)
@@ -212,7 +224,7 @@ void PermissionCards::macAskAnswered(bool allowed, const std::string& kind)
     if (allowed)
         recheckBlockedOnMac();
     else
-        m_window.sendChatUnlessViewing("macNeeded", json::array({ kind, "off" }));
+        sendMacNeeded(kind, "off");
 }
 
 void PermissionCards::recheckBlockedOnMac()

@@ -61,6 +61,8 @@ public:
 
 private:
     void askMacAbout(const std::string& kind, std::function<void(platform::PermissionState)> answer);
+    // The card for a kind the system doesn't allow: "ask" or "off".
+    void sendMacNeeded(const std::string& kind, const std::string& state);
 
     Window& m_window;
     core::Environment& m_environment;

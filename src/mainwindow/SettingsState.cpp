@@ -303,6 +303,8 @@ SettingsState makeSettingsState(const SettingsInputs& inputs)
             { "mac", kind == "accessibility" || isSystemPermission(kind) }, { "users", users } };
         if (*row.color)
             item["color"] = row.color;
+        if (kind == "accessibility" && state == "off" && !inputs.accessibilityRefusal.empty())
+            item["why"] = inputs.accessibilityRefusal;
         access.push_back(std::move(item));
     }
 

@@ -80,6 +80,8 @@ struct SettingsInputs {
 
     // The system's answers.
     bool accessibilityTrusted = false;
+    // Why the desktop never allows it; empty where a setting turns it on.
+    std::string accessibilityRefusal;
     bool notificationsDenied = false;
     std::set<std::string> offForAll;
     std::set<std::string> resetKinds;

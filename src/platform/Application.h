@@ -40,6 +40,13 @@ public:
     // Whether the desktop lets the program read other apps' windows and send
     // them keys (X11 does not gate this).
     virtual bool isAccessibilityTrusted() const = 0;
+    // Why the desktop doesn't let the program read or drive other programs,
+    // a sentence for the person; empty where it does.
+    virtual std::string otherProgramsRefusal() const = 0;
+    // Where the program's own shortcuts work from when the desktop hands
+    // them over only while some windows are in front, a sentence; empty
+    // where they work from any program.
+    virtual std::string shortcutsLimit() const = 0;
     // Where the pointer is on the screen, in the coordinates of window frames.
     virtual Point pointerLocation() const = 0;
 

@@ -50,6 +50,9 @@ public:
     // When the first frame of the file was taken, on the main loop's clock:
     // the file's time 0. None before a frame was taken.
     virtual std::optional<core::TimePoint> firstFrameTime() const = 0;
+    // The desktop refused to let it begin (the person cancelled its chooser,
+    // or it has no way to share the screen); told with onStarted's error.
+    virtual bool refused() const { return false; }
 
     // The capture began (no error) or could not begin (its error).
     std::function<void(const std::optional<std::string>& error)> onStarted;

@@ -1,5 +1,6 @@
 #include "screen/ScreenRecorder.h"
 
+#include "bridge/PermissionAnswers.h"
 #include "core/Environment.h"
 #include "core/Identity.h"
 #include "core/Log.h"
@@ -542,10 +543,12 @@ void ScreenRecorder::captureStarted(std::optional<std::string> error, std::files
 {
     m_starting = false;
     if (error) {
+        // The desktop's own refusal (its chooser cancelled, no way to share) is the permission's.
+        bool refused = m_stream && m_stream->refused();
         discardStream();
         if (firstPiece)
             UnfinishedRecordings::shared().forget(finalURL);
-        completion("screen recording: " + *error);
+        completion(refused ? bridge::permissionDeniedText(m_environment, "screen") : "screen recording: " + *error);
         return;
     }
     pieces.push_back(file);

@@ -412,4 +412,13 @@ TEST_F(ClipboardCallsTest, SettingsAreReadAndChangedWithPlainRefusals)
     EXPECT_EQ(answer({ { "action", "settings" } })["menuBarIcon"], true);
 }
 
+TEST_F(ClipboardCallsTest, TheExcludedListSaysWhenProgramsCantBeRecognised)
+{
+    start();
+    EXPECT_FALSE(answer({ { "action", "settings" } }).contains("excludedAppsUnavailable"));
+    env.platform.app.otherProgramsRefusalText = "this session shows no other program";
+    EXPECT_EQ(answer({ { "action", "settings" } })["excludedAppsUnavailable"],
+        "programs can't be recognised in this session, so this list leaves no copy out and copies have no source app");
+}
+
 } // namespace

@@ -403,6 +403,19 @@ TEST_F(PersonalizeWindowControllerAccessTest, TheAccessibilityCardOfATrustedProg
     EXPECT_EQ(permissions().prompts, Strings { "accessibility" });
 }
 
+TEST_F(PersonalizeWindowControllerAccessTest, AnAccessibilityCardSaysWhyWhereTheDesktopNeverAllowsIt)
+{
+    env.platform.app.accessibilityTrusted = false;
+    env.platform.app.otherProgramsRefusalText = "this session shows no other program";
+    auto appId = makeApp();
+    test::writeFile(registry::projectFolderURL(*registry::projectOfApp(appId)) / "app.js", "zelk.on('typing', f); zelk.listen()");
+    permissions().states = { { "microphone", PermissionState::NotAsked } };
+    controller->permissionCards().scanAppForMacNeeds();
+    env.loop.runUntilIdle();
+    EXPECT_EQ(newCalls(),
+        (Strings { R"(macNeeded["accessibility","off","this session shows no other program",true])", R"(macNeeded["microphone","ask"])" }));
+}
+
 TEST_F(PersonalizeWindowControllerAccessTest, AnAppOutsideEveryProjectScansItsOwnFolder)
 {
     auto& current = controller->targetAppController();

@@ -130,11 +130,11 @@ TEST_F(PersonalizeWindowControllerSettingsTest, TheStateHasItsKeysAndTheAppsOwnA
     Strings keys;
     for (const auto& [key, value] : state.items())
         keys.push_back(key);
-    EXPECT_EQ(keys.size(), 28u);
+    EXPECT_EQ(keys.size(), 29u);
     EXPECT_EQ(keys, (Strings { "about", "access", "accessHad", "accessOffForAll", "accounts", "ai", "background", "controlledApps",
                         "controlledIcons", "defaultIcon", "defaultName", "icon", "iconImage", "iconSVG", "items", "keepAwake", "kind",
-                        "link", "macBlocksNotifications", "mcpServers", "name", "needsAccess", "on", "prefs", "shortcuts", "size",
-                        "typingUnavailable", "window" }));
+                        "link", "macBlocksNotifications", "mcpServers", "name", "needsAccess", "on", "prefs", "shortcuts",
+                        "shortcutsLimit", "size", "typingUnavailable", "window" }));
     EXPECT_EQ(state["name"], "Groceries");
     EXPECT_EQ(state["defaultName"], "Notes");
     EXPECT_EQ(state["kind"], "Notes");
@@ -276,17 +276,24 @@ TEST_F(PersonalizeWindowControllerSettingsTest, AShortcutNeedsAccessOnlyWhereThe
     openWithApp();
     json none = json::array({ { { "id", "open" }, { "name", "Open" }, { "label", "" }, { "custom", false }, { "own", "" } } });
     json set = json::array({ { { "id", "open" }, { "name", "Open" }, { "label", "⌥⌘N" }, { "custom", true }, { "own", "" } } });
+    // A desktop that limits where shortcuts work says so instead: no grant lifts it.
+    const std::string limit = "Shortcuts work only while one of its windows is in front.";
     struct Case {
         json rows;
         bool trusted;
+        std::string desktopLimit;
         bool needsAccess;
+        std::string shownLimit;
     };
-    for (const auto& c : { Case { none, false, false }, Case { set, true, false }, Case { set, false, true } }) {
+    for (const auto& c : { Case { none, false, "", false, "" }, Case { set, true, "", false, "" }, Case { set, false, "", true, "" },
+             Case { set, false, limit, false, limit }, Case { none, false, limit, false, "" } }) {
         host::HostServices::shared().setShortcutRegistry(std::make_unique<FixedShortcuts>(c.rows));
         env.platform.app.accessibilityTrusted = c.trusted;
+        env.platform.app.shortcutsLimitText = c.desktopLimit;
         auto state = pushedState();
         EXPECT_EQ(state["shortcuts"], c.rows);
-        EXPECT_EQ(state["needsAccess"], c.needsAccess) << c.rows.dump() << " trusted " << c.trusted;
+        EXPECT_EQ(state["needsAccess"], c.needsAccess) << c.rows.dump() << " trusted " << c.trusted << " limit " << c.desktopLimit;
+        EXPECT_EQ(state["shortcutsLimit"], c.shownLimit) << c.rows.dump() << " limit " << c.desktopLimit;
     }
 }
 

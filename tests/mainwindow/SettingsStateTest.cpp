@@ -174,6 +174,19 @@ TEST(SettingsStateTest, AccessRowsTakeTheSystemsAnswers)
     state = makeSettingsState(inputs).state;
     EXPECT_EQ(state["access"][4]["state"], "off");
     EXPECT_EQ(state["access"][12]["state"], "off");
+    auto accessibility = [](const json& state) {
+        for (const auto& row : state["access"])
+            if (row["kind"] == "accessibility")
+                return row;
+        return json();
+    };
+    EXPECT_EQ(accessibility(state)["state"], "off");
+    EXPECT_FALSE(accessibility(state).contains("why"));
+
+    // A desktop that never allows it says why on its row.
+    inputs.accessibilityRefusal = "this session shows no other program";
+    state = makeSettingsState(inputs).state;
+    EXPECT_EQ(accessibility(state)["why"], "this session shows no other program");
 }
 
 TEST(SettingsStateTest, UpdatesVersionMailAndTheRestHaveTheirDefaults)

@@ -222,6 +222,20 @@ TEST_F(RecordFamilyTest, ASecondStartIsRefusedFromTheMomentTheFirstBegins)
     EXPECT_EQ(outcome(*again), true);
 }
 
+TEST_F(RecordFamilyTest, ADesktopThatRefusesToShareTheScreenGetsThePermissionsRefusal)
+{
+    auto refused = start();
+    capture().streams.back()->refuse("the desktop shares no screen: the person cancelled");
+    env.loop.runUntilIdle();
+    EXPECT_EQ(outcome(*refused), "refused: " + bridge::permissionDeniedText(core::env(), "screen"));
+    EXPECT_TRUE(capture().streams.empty());
+    // Nothing is kept of it: the next start asks again.
+    auto again = start();
+    capture().streams.back()->begin();
+    env.loop.runUntilIdle();
+    EXPECT_EQ(outcome(*again), true);
+}
+
 TEST_F(RecordFamilyTest, TrialRunRecordersAreApart)
 {
     start();

@@ -18,6 +18,8 @@ public:
     ActivationPolicy activationPolicy() const override { return m_policy; }
     void terminate() override { ++terminateCount; }
     bool isAccessibilityTrusted() const override { return accessibilityTrusted; }
+    std::string otherProgramsRefusal() const override { return otherProgramsRefusalText; }
+    std::string shortcutsLimit() const override { return shortcutsLimitText; }
     Point pointerLocation() const override { return pointer; }
     Window* keyWindow() const override { return key; }
     bool isActive() const override { return key != nullptr; }
@@ -32,6 +34,8 @@ public:
     std::vector<ActivationPolicy> policyChanges;
     int terminateCount = 0;
     bool accessibilityTrusted = true;
+    std::string otherProgramsRefusalText;
+    std::string shortcutsLimitText;
     Point pointer;
     Window* key = nullptr; // kept by the fake windows
     int activateCount = 0;

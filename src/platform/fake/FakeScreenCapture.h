@@ -22,8 +22,16 @@ public:
     void stop() override { ++stopRequests; }
     std::optional<core::TimePoint> firstFrameTime() const override { return firstFrame; }
 
+    bool refused() const override { return m_refused; }
+
     // The capture begins, or cannot begin with the error.
     void begin(const std::optional<std::string>& error = std::nullopt);
+    // The desktop refuses to share the screen, with the error.
+    void refuse(const std::string& error)
+    {
+        m_refused = true;
+        begin(error);
+    }
     // The file is complete (after stop()): it is written with `bytes`.
     void finish(const std::string& bytes = "video");
     // The capture ends by itself.
@@ -35,6 +43,7 @@ public:
 
 private:
     FakeScreenCapture& m_owner;
+    bool m_refused = false;
 };
 
 // Captures and a picker that wait for the test.

@@ -4,8 +4,10 @@
 #include "core/Environment.h"
 #include "core/Log.h"
 #include "platform/FragmentedMp4.h"
+#include "platform/gtk/DesktopSession.h"
 #include "platform/gtk/GtkCapturePicker.h"
 #include "platform/gtk/GtkScreens.h"
+#include "platform/gtk/PortalScreenCast.h"
 #include "platform/gtk/X11OtherWindows.h"
 #include "platform/gtk/X11ScreenGrabber.h"
 
@@ -34,6 +36,8 @@ namespace {
 
 constexpr const char* kVideoElements[] = { "appsrc", "videorate", "videoconvert", "cairooverlay", "x264enc", "mp4mux", "queue",
     "filesink" };
+// The frames of a screen the desktop's portal shares.
+constexpr const char* kPortalElements[] = { "pipewiresrc", "videocrop" };
 constexpr const char* kAudioElements[] = { "pulsesrc", "audioconvert", "audioresample", "audiomixer", "avenc_aac" };
 
 bool gstreamerStarted()
@@ -152,8 +156,9 @@ public:
         }
     }
 
-    // The description of the error when the pipeline can't be made.
-    std::optional<std::string> build(const CaptureSettings& settings)
+    // The description of the error when the pipeline can't be made. With a
+    // portal's stream the frames come from PipeWire, else from the X server.
+    std::optional<std::string> build(const CaptureSettings& settings, const PortalScreenCast::Stream* shared = nullptr)
     {
         if (!gstreamerStarted())
             return "GStreamer did not start";
@@ -167,9 +172,21 @@ public:
         if (!display)
             return "recording needs an X11 display";
         int fps = std::clamp(settings.framesPerSecond, 1, 60);
+        std::string screen = "appsrc name=screen";
         X11ScreenGrabber::Source source;
         source.showsCursor = settings.showsCursor;
-        if (settings.window) {
+        if (shared) {
+            auto crop = sharedCrop(display, settings, *shared);
+            if (!crop)
+                return "the area to record is not on the shared screen";
+            m_area = crop->area;
+            // The compositor sends frames only when the screen changes: the
+            // last one is sent again meanwhile, so that a still screen records.
+            screen = "pipewiresrc fd=" + std::to_string(shared->fd) + " path=" + std::to_string(shared->node)
+                + " do-timestamp=true always-copy=true keepalive-time=" + std::to_string(1000 / fps)
+                + " ! videoconvert ! videocrop left=" + std::to_string(crop->left) + " top="
+                + std::to_string(crop->top) + " right=" + std::to_string(crop->right) + " bottom=" + std::to_string(crop->bottom);
+        } else if (settings.window) {
             ::Window frame = topLevelOf(display, static_cast<::Window>(*settings.window));
             XWindowAttributes attributes;
             if (!XGetWindowAttributes(display, frame, &attributes) || attributes.map_state != IsViewable)
@@ -183,19 +200,23 @@ public:
             if (m_area.width < 2 || m_area.height < 2)
                 return "the area to record is not on screen";
             source.region = m_area;
+        }
+        if (!settings.window) {
             m_hidden = settings.hiddenWindows;
             if (!m_hidden.empty()) {
                 refreshHidden(this);
                 m_hiddenRefresh = g_timeout_add(1000 / fps, &GStreamerCaptureStream::refreshHidden, this);
             }
         }
-        std::string failed;
-        m_grabber = X11ScreenGrabber::open(DisplayString(display), source, failed);
-        if (!m_grabber)
-            return failed;
+        if (!shared) {
+            std::string failed;
+            m_grabber = X11ScreenGrabber::open(DisplayString(display), source, failed);
+            if (!m_grabber)
+                return failed;
+        }
         std::string rate = "video/x-raw,framerate=" + std::to_string(fps) + "/1";
         // Only numbers go into the description; the file's path is set on the sink.
-        std::string description = "appsrc name=screen ! queue ! videorate ! " + rate
+        std::string description = screen + " ! queue ! videorate ! " + rate
             + " ! videoconvert ! cairooverlay name=painter ! videoconvert ! video/x-raw,format=I420"
             + " ! x264enc speed-preset=veryfast tune=zerolatency key-int-max=" + std::to_string(fps * 2)
             + " ! queue ! mp4mux name=mux fragment-duration=" + std::to_string(kFragmentMilliseconds)
@@ -218,12 +239,14 @@ public:
         gst_object_ref_sink(m_pipeline);
         // A live source stamped with the time each frame was read; a frame
         // the encoder is too busy for is dropped, the oldest first.
-        GstElement* screen = gst_bin_get_by_name(GST_BIN(m_pipeline), "screen");
-        GstCaps* caps = m_grabber->caps(fps);
-        g_object_set(screen, "caps", caps, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME, "max-buffers",
-            guint64 { 4 }, nullptr);
-        gst_util_set_object_arg(G_OBJECT(screen), "leaky-type", "downstream");
-        gst_caps_unref(caps);
+        GstElement* appsrc = m_grabber ? gst_bin_get_by_name(GST_BIN(m_pipeline), "screen") : nullptr;
+        if (appsrc) {
+            GstCaps* caps = m_grabber->caps(fps);
+            g_object_set(appsrc, "caps", caps, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME, "max-buffers",
+                guint64 { 4 }, nullptr);
+            gst_util_set_object_arg(G_OBJECT(appsrc), "leaky-type", "downstream");
+            gst_caps_unref(caps);
+        }
         GstElement* sink = gst_bin_get_by_name(GST_BIN(m_pipeline), "sink");
         g_object_set(sink, "location", settings.file.c_str(), nullptr);
         gst_object_unref(sink);
@@ -244,9 +267,10 @@ public:
         m_busWatch = gst_bus_add_watch(bus, &GStreamerCaptureStream::busMessage, this);
         gst_object_unref(bus);
         bool playing = gst_element_set_state(m_pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-        if (playing)
-            m_grabber->start(screen, fps);
-        gst_object_unref(screen);
+        if (playing && appsrc)
+            m_grabber->start(appsrc, fps);
+        if (appsrc)
+            gst_object_unref(appsrc);
         if (!playing && !m_ended)
             return "the capture could not start";
         return std::nullopt;
@@ -256,8 +280,45 @@ public:
 #endif
     }
 
+    // Asks the desktop's portal for the screen first; the capture begins once
+    // the person has chosen it. Its refusal is told as onStarted's error.
+    void startThroughPortal(const CaptureSettings& settings, std::string& restoreToken)
+    {
+        m_portal = std::make_unique<PortalScreenCast>(settings.showsCursor, restoreToken);
+        m_portal->start([this, settings](const PortalScreenCast::Answer& answer) {
+            std::optional<std::string> error;
+            if (answer.outcome == PortalScreenCast::Outcome::Refused) {
+                m_refused = true;
+                error = "the desktop shares no screen: " + answer.error;
+            } else if (answer.outcome == PortalScreenCast::Outcome::Failed) {
+                error = "the desktop's portal: " + answer.error;
+            } else {
+                error = build(settings, &answer.stream);
+            }
+            if (error) {
+                m_ended = true;
+                m_started = true;
+                if (onStarted)
+                    onStarted(error);
+            }
+        });
+    }
+
+    bool refused() const override { return m_refused; }
+
     void stop() override
     {
+        if (!m_pipeline) {
+            // Still waiting for the portal: nothing was recorded.
+            if (!m_ended) {
+                m_ended = true;
+                m_started = true;
+                m_portal.reset();
+                if (onStarted)
+                    onStarted("the capture was stopped before it began");
+            }
+            return;
+        }
         if (m_stopping || m_ended)
             return;
         m_stopping = true;
@@ -285,6 +346,34 @@ private:
         int right = std::min(DisplayWidth(display, DefaultScreen(display)), static_cast<int>(std::floor((gdk.x + gdk.width) * scale)));
         int bottom = std::min(DisplayHeight(display, DefaultScreen(display)), static_cast<int>(std::floor((gdk.y + gdk.height) * scale)));
         return { left, top, evenDown(std::max(0, right - left)), evenDown(std::max(0, bottom - top)) };
+    }
+#endif
+
+#ifdef GDK_WINDOWING_X11
+    // What to cut off each side of the shared monitor's frames so that the
+    // area is left, and the area in the X server's pixels (for the painter).
+    struct SharedCrop {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        PixelRect area;
+    };
+    static std::optional<SharedCrop> sharedCrop(Display* display, const CaptureSettings& settings,
+        const PortalScreenCast::Stream& shared)
+    {
+        if (settings.window || !shared.width || !shared.height)
+            return std::nullopt;
+        // The monitor's frames are in pixels; the portal tells its place in the
+        // desktop's coordinates, as XWayland has them.
+        double scale = settings.scale > 0 ? settings.scale : 1;
+        int monitorX = shared.x.value_or(0), monitorY = shared.y.value_or(0);
+        int monitorWidth = static_cast<int>(std::lround(*shared.width * scale));
+        int monitorHeight = static_cast<int>(std::lround(*shared.height * scale));
+        PixelRect area = pixelArea(display, settings);
+        int left = area.x - static_cast<int>(std::lround(monitorX * scale));
+        int top = area.y - static_cast<int>(std::lround(monitorY * scale));
+        if (area.width < 2 || area.height < 2 || left < 0 || top < 0 || left + area.width > monitorWidth
+            || top + area.height > monitorHeight)
+            return std::nullopt;
+        return SharedCrop { left, top, monitorWidth - left - area.width, monitorHeight - top - area.height, area };
     }
 #endif
 
@@ -417,6 +506,9 @@ private:
     }
 
     std::unique_ptr<X11ScreenGrabber> m_grabber;
+    // The portal's share, while the frames come from it; closed after the pipeline.
+    std::unique_ptr<PortalScreenCast> m_portal;
+    bool m_refused = false;
     GstElement* m_pipeline = nullptr;
     guint m_busWatch = 0;
     bool m_started = false;
@@ -680,7 +772,9 @@ void GStreamerScreenCapture::joinEnded(Join* join, const std::optional<std::stri
 bool GStreamerScreenCapture::isAvailable()
 {
 #ifdef GDK_WINDOWING_X11
-    return x11Display() && gstreamerStarted() && missingElement(kVideoElements).empty();
+    if (!x11Display() || !gstreamerStarted() || !missingElement(kVideoElements).empty())
+        return false;
+    return !DesktopSession::isWayland() || missingElement(kPortalElements).empty();
 #else
     return false;
 #endif
@@ -689,6 +783,11 @@ bool GStreamerScreenCapture::isAvailable()
 std::unique_ptr<CaptureStream> GStreamerScreenCapture::startCapture(const CaptureSettings& settings)
 {
     auto stream = std::make_unique<GStreamerCaptureStream>();
+    // Wayland shows XWayland nothing of other programs: the portal shares the screen.
+    if (DesktopSession::isWayland()) {
+        stream->startThroughPortal(settings, m_restoreToken);
+        return stream;
+    }
     if (auto error = stream->build(settings))
         return std::make_unique<FailedCaptureStream>(*error);
     return stream;

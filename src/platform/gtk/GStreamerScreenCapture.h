@@ -3,6 +3,7 @@
 #include "platform/ScreenCapture.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace core {
@@ -53,6 +54,8 @@ private:
     void joinEnded(Join* join, const std::optional<std::string>& error);
 
     std::unique_ptr<GtkCapturePicker> m_picker;
+    // The portal's token for the screen the person last shared.
+    std::string m_restoreToken;
     std::vector<std::unique_ptr<Join>> m_joins;
     // Probes and repairs; destroyed first, so no completion finds this gone.
     std::unique_ptr<core::DispatchQueue> m_probes;

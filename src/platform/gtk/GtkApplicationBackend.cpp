@@ -1,6 +1,7 @@
 #include "platform/gtk/GtkApplicationBackend.h"
 
 #include "core/Log.h"
+#include "platform/gtk/DesktopSession.h"
 #include "platform/gtk/GtkScreens.h"
 #include "platform/gtk/GtkWindowBackend.h"
 
@@ -166,11 +167,22 @@ void GtkApplicationBackend::terminate()
 bool GtkApplicationBackend::isAccessibilityTrusted() const
 {
 #ifdef GDK_WINDOWING_X11
-    // X11 lets any client read windows and send synthetic input; Wayland does not.
-    return GDK_IS_X11_DISPLAY(gdk_display_get_default());
+    // X11 lets any client read windows and send synthetic input; Wayland
+    // does not, not even to a client of its XWayland.
+    return GDK_IS_X11_DISPLAY(gdk_display_get_default()) && !DesktopSession::isWayland();
 #else
     return false;
 #endif
+}
+
+std::string GtkApplicationBackend::otherProgramsRefusal() const
+{
+    return isAccessibilityTrusted() ? std::string() : DesktopSession::otherProgramsRefusal();
+}
+
+std::string GtkApplicationBackend::shortcutsLimit() const
+{
+    return DesktopSession::isWayland() ? DesktopSession::shortcutsLimit() : std::string();
 }
 
 Point GtkApplicationBackend::pointerLocation() const
@@ -210,8 +222,9 @@ std::optional<RunningApplication> GtkApplicationBackend::frontmostApplication() 
     if (isActive())
         return RunningApplication { static_cast<int>(getpid()), true };
 #ifdef GDK_WINDOWING_X11
+    // XWayland names only its own clients, and none while a Wayland program is in front.
     GdkDisplay* display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display))
+    if (!display || !GDK_IS_X11_DISPLAY(display) || DesktopSession::isWayland())
         return std::nullopt;
     gdk_x11_display_error_trap_push(display);
     auto active = cardinalProperty(display, 0, "_NET_ACTIVE_WINDOW", "WINDOW");

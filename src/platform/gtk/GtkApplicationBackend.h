@@ -21,6 +21,8 @@ public:
     ActivationPolicy activationPolicy() const override { return m_policy; }
     void terminate() override;
     bool isAccessibilityTrusted() const override;
+    std::string otherProgramsRefusal() const override;
+    std::string shortcutsLimit() const override;
     Point pointerLocation() const override;
     Window* keyWindow() const override;
     bool isActive() const override;

@@ -1,5 +1,7 @@
 #include "platform/gtk/X11ActiveWindowWatch.h"
 
+#include "platform/gtk/DesktopSession.h"
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -18,7 +20,8 @@ ActiveWindowWatch::Token X11ActiveWindowWatch::addObserver(std::function<void()>
 {
     if (!m_watching) {
         GdkDisplay* display = gdk_display_get_default();
-        if (display && GDK_IS_X11_DISPLAY(display)) {
+        // XWayland tells only of its own clients: rather nothing than half.
+        if (display && GDK_IS_X11_DISPLAY(display) && !DesktopSession::isWayland()) {
             m_watching = true;
             m_activeAtom = gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW");
             GdkWindow* root = gdk_get_default_root_window();

@@ -1,6 +1,7 @@
 #include "platform/gtk/X11OtherWindows.h"
 
 #include "core/DispatchQueue.h"
+#include "platform/gtk/DesktopSession.h"
 #include "platform/gtk/GtkApplicationBackend.h"
 #include "platform/gtk/GtkScreens.h"
 
@@ -33,10 +34,12 @@ namespace {
 // keyboard map lacked reads the map before it is put back.
 constexpr useconds_t kKeyDelay = 12000;
 
+// None in a Wayland session: XWayland would show only its own few clients,
+// and take keys for none but them.
 Display* x11Display()
 {
     GdkDisplay* display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display))
+    if (!display || !GDK_IS_X11_DISPLAY(display) || DesktopSession::isWayland())
         return nullptr;
     return GDK_DISPLAY_XDISPLAY(display);
 }

@@ -1393,7 +1393,7 @@ window.chat = {
     scroll();
   },
 
-  macNeeded(kind, state, how) {
+  macNeeded(kind, state, how, never) {
     for (const card of $('log').querySelectorAll('.mac-card:not(.fixed)'))
       if (card.dataset.kind === kind) card.remove();
     const what = kind === 'accessibility' ? 'act in other apps (Accessibility: pasting, typing, knowing where the cursor is)'
@@ -1401,11 +1401,16 @@ window.chat = {
     const card = make('div', 'mac-card', icon('triangle-alert', 's14') + '<div class="mc-text"><b>Before you try it:</b> </div>');
     card.dataset.kind = kind;
     const text = card.querySelector('.mc-text');
-    text.append(document.createTextNode('your computer doesn’t let {{brand}} ' + what + ' yet, so this part won’t work. '));
-    if (how) text.append(document.createTextNode(how.charAt(0).toUpperCase() + how.slice(1) + '. '));
-    const go = button('m-button raised', state === 'ask' ? 'Allow…' : 'Open Settings…');
-    go.addEventListener('click', () => post(state === 'ask' ? 'askMac' : 'openMacPrivacy', { kind }));
-    text.append(go);
+    if (never && typeof how === 'string' && how) {
+      // No setting turns it on: the card says why instead.
+      text.append(document.createTextNode('your computer doesn’t let {{brand}} ' + what + ', so this part won’t work: ' + how + '.'));
+    } else {
+      text.append(document.createTextNode('your computer doesn’t let {{brand}} ' + what + ' yet, so this part won’t work. '));
+      if (how) text.append(document.createTextNode(how.charAt(0).toUpperCase() + how.slice(1) + '. '));
+      const go = button('m-button raised', state === 'ask' ? 'Allow…' : 'Open Settings…');
+      go.addEventListener('click', () => post(state === 'ask' ? 'askMac' : 'openMacPrivacy', { kind }));
+      text.append(go);
+    }
     appendMessage(card);
     refreshPrimary();
     refreshEmpty();
@@ -2318,6 +2323,8 @@ function drawGeneral(into) {
   settingsRow(card, 'Link', link, copy).dataset.row = 'link';
   if (shortcutNote !== null)
     section.append(textElement('div', 's-foot s-problem', shortcutNote));
+  else if (S.shortcutsLimit)
+    section.append(textElement('div', 's-foot', S.shortcutsLimit));
   else if (S.needsAccess) {
     const foot = textElement('div', 's-foot', 'Works from any app once {{brand}} has Accessibility. ');
     const allow = button('s-link', 'Allow…');

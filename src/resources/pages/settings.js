@@ -105,7 +105,7 @@ function usagePart(row) {
 function accessSub(row) {
   const users = list(row.users);
   switch (row.state) {
-  case 'off': return 'Turned off in the desktop’s settings · ' + usagePart(row);
+  case 'off': return typeof row.why === 'string' && row.why ? 'Not allowed: ' + row.why : 'Turned off in the desktop’s settings · ' + usagePart(row);
   case 'reset': return 'Off · the next app that needs it asks you';
   case 'blocked': return 'Off for every app' + (users.length ? ' · ' + users.join(', ') + ' had it' : '');
   case 'unasked': return 'Not asked yet · ' + usagePart(row);

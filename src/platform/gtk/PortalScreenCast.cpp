@@ -1,0 +1,312 @@
+#include "platform/gtk/PortalScreenCast.h"
+
+#include "core/Log.h"
+
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
+constexpr const char* kRequest = "org.freedesktop.portal.Request";
+constexpr const char* kSession = "org.freedesktop.portal.Session";
+
+constexpr std::uint32_t kMonitor = 1;
+constexpr std::uint32_t kCursorHidden = 1;
+constexpr std::uint32_t kCursorEmbedded = 2;
+// The choice is kept while the person doesn't take it back.
+constexpr std::uint32_t kPersistUntilRevoked = 2;
+
+// Response codes of a Request.
+constexpr std::uint32_t kResponseCancelled = 1;
+
+std::string nextToken()
+{
+    static std::atomic<unsigned> counter { 0 };
+    return "zelkai" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+}
+
+// The object path the portal gives the request of `token` from this connection.
+std::string requestPath(GDBusConnection* bus, const std::string& token)
+{
+    std::string sender = g_dbus_connection_get_unique_name(bus);
+    if (!sender.empty() && sender.front() == ':')
+        sender.erase(0, 1);
+    for (char& c : sender)
+        if (c == '.')
+            c = '_';
+    return std::string(kPortalPath) + "/request/" + sender + "/" + token;
+}
+
+// A D-Bus error the portal's absence gives, rather than its failure.
+bool portalMissing(const GError* error)
+{
+    return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)
+        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)
+        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)
+        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE)
+        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT)
+        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED);
+}
+
+} // namespace
+
+PortalScreenCast::PortalScreenCast(bool showsCursor, std::string& restoreToken)
+    : m_showsCursor(showsCursor)
+    , m_restoreToken(restoreToken)
+    , m_cancellable(g_cancellable_new())
+{
+}
+
+PortalScreenCast::~PortalScreenCast()
+{
+    if (m_idle)
+        g_source_remove(m_idle);
+    g_cancellable_cancel(m_cancellable);
+    g_object_unref(m_cancellable);
+    unsubscribe();
+    if (m_bus && !m_session.empty())
+        g_dbus_connection_call(m_bus, kPortal, m_session.c_str(), kSession, "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+            -1, nullptr, nullptr, nullptr);
+    if (m_stream.fd >= 0)
+        close(m_stream.fd);
+    if (m_bus)
+        g_object_unref(m_bus);
+}
+
+void PortalScreenCast::start(std::function<void(const Answer&)> done)
+{
+    m_done = std::move(done);
+    GError* error = nullptr;
+    m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!m_bus) {
+        core::logLine(std::string("Screen capture: no session bus: ") + (error ? error->message : "unknown error"));
+        g_clear_error(&error);
+        // No bus, no portal: the desktop shares nothing.
+        m_idle = g_idle_add(
+            [](gpointer data) noexcept -> gboolean {
+                auto* self = static_cast<PortalScreenCast*>(data);
+                self->m_idle = 0;
+                self->finish(Outcome::Refused, "no session bus");
+                return G_SOURCE_REMOVE;
+            },
+            this);
+        return;
+    }
+    auto token = nextToken();
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(nextToken().c_str()));
+    request(Step::CreateSession, "CreateSession", g_variant_new("(a{sv})", &options), token);
+}
+
+void PortalScreenCast::request(Step step, const char* method, GVariant* parameters, const std::string& token)
+{
+    m_step = step;
+    unsubscribe();
+    // Subscribed before the call, so that a fast answer is not missed.
+    m_subscription = g_dbus_connection_signal_subscribe(m_bus, nullptr, kRequest, "Response", requestPath(m_bus, token).c_str(),
+        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &PortalScreenCast::response, this, nullptr);
+    g_dbus_connection_call(m_bus, kPortal, kPortalPath, kScreenCast, method, parameters, G_VARIANT_TYPE("(o)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable, &PortalScreenCast::called, this);
+}
+
+void PortalScreenCast::called(GObject* source, GAsyncResult* result, void* data) noexcept
+{
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        g_error_free(error);
+        return;
+    }
+    auto* self = static_cast<PortalScreenCast*>(data);
+    if (!reply) {
+        bool missing = portalMissing(error);
+        std::string message = error ? error->message : "the portal did not answer";
+        g_clear_error(&error);
+        core::logLine("Screen capture: the desktop portal: " + message);
+        self->finish(missing ? Outcome::Refused : Outcome::Failed, message);
+        return;
+    }
+    g_variant_unref(reply);
+}
+
+void PortalScreenCast::response(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+    void* data) noexcept
+{
+    auto* self = static_cast<PortalScreenCast*>(data);
+    std::uint32_t code = 2;
+    GVariant* results = nullptr;
+    g_variant_get(parameters, "(u@a{sv})", &code, &results);
+    self->unsubscribe();
+    self->responded(self->m_step, code, results);
+    if (results)
+        g_variant_unref(results);
+}
+
+void PortalScreenCast::responded(Step step, std::uint32_t code, GVariant* results)
+{
+    if (code != 0) {
+        finish(code == kResponseCancelled ? Outcome::Refused : Outcome::Failed,
+            code == kResponseCancelled ? "the person cancelled" : "the portal could not share the screen");
+        return;
+    }
+    switch (step) {
+    case Step::CreateSession: {
+        const char* session = nullptr;
+        if (!g_variant_lookup(results, "session_handle", "&s", &session) || !session) {
+            finish(Outcome::Failed, "the portal named no session");
+            return;
+        }
+        m_session = session;
+        // Which cursor modes the portal has decides how the pointer is shown.
+        g_dbus_connection_call(m_bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", kScreenCast, "AvailableCursorModes"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1,
+            m_cancellable,
+            [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+                GError* error = nullptr;
+                GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                    g_error_free(error);
+                    return;
+                }
+                g_clear_error(&error);
+                std::uint32_t modes = 0;
+                if (reply) {
+                    GVariant* value = nullptr;
+                    g_variant_get(reply, "(v)", &value);
+                    if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32))
+                        modes = g_variant_get_uint32(value);
+                    if (value)
+                        g_variant_unref(value);
+                    g_variant_unref(reply);
+                }
+                static_cast<PortalScreenCast*>(data)->selectSources(modes);
+            },
+            this);
+        return;
+    }
+    case Step::SelectSources: {
+        auto token = nextToken();
+        GVariantBuilder options;
+        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+        request(Step::Start, "Start", g_variant_new("(osa{sv})", m_session.c_str(), "", &options), token);
+        return;
+    }
+    case Step::Start: {
+        const char* restore = nullptr;
+        if (g_variant_lookup(results, "restore_token", "&s", &restore) && restore)
+            m_restoreToken = restore;
+        GVariant* streams = g_variant_lookup_value(results, "streams", G_VARIANT_TYPE("a(ua{sv})"));
+        if (!streams || g_variant_n_children(streams) == 0) {
+            if (streams)
+                g_variant_unref(streams);
+            finish(Outcome::Refused, "the portal shared no screen");
+            return;
+        }
+        GVariant* properties = nullptr;
+        g_variant_get_child(streams, 0, "(u@a{sv})", &m_stream.node, &properties);
+        int first = 0, second = 0;
+        if (g_variant_lookup(properties, "position", "(ii)", &first, &second)) {
+            m_stream.x = first;
+            m_stream.y = second;
+        }
+        if (g_variant_lookup(properties, "size", "(ii)", &first, &second)) {
+            m_stream.width = first;
+            m_stream.height = second;
+        }
+        g_variant_unref(properties);
+        g_variant_unref(streams);
+        openRemote();
+        return;
+    }
+    }
+}
+
+void PortalScreenCast::selectSources(std::uint32_t cursorModes)
+{
+    std::uint32_t cursor = 0;
+    if (m_showsCursor && (cursorModes & kCursorEmbedded))
+        cursor = kCursorEmbedded;
+    else if (cursorModes & kCursorHidden)
+        cursor = kCursorHidden;
+    m_stream.cursorInFrames = cursor == kCursorEmbedded;
+    auto token = nextToken();
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(kMonitor));
+    g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(FALSE));
+    if (cursor)
+        g_variant_builder_add(&options, "{sv}", "cursor_mode", g_variant_new_uint32(cursor));
+    g_variant_builder_add(&options, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
+    if (!m_restoreToken.empty())
+        g_variant_builder_add(&options, "{sv}", "restore_token", g_variant_new_string(m_restoreToken.c_str()));
+    request(Step::SelectSources, "SelectSources", g_variant_new("(oa{sv})", m_session.c_str(), &options), token);
+}
+
+void PortalScreenCast::openRemote()
+{
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_dbus_connection_call_with_unix_fd_list(m_bus, kPortal, kPortalPath, kScreenCast, "OpenPipeWireRemote",
+        g_variant_new("(oa{sv})", m_session.c_str(), &options), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        m_cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+            GError* error = nullptr;
+            GUnixFDList* fds = nullptr;
+            GVariant* reply = g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &fds, result, &error);
+            if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                g_error_free(error);
+                return;
+            }
+            auto* self = static_cast<PortalScreenCast*>(data);
+            int fd = -1;
+            if (reply && fds) {
+                gint32 index = -1;
+                g_variant_get(reply, "(h)", &index);
+                fd = g_unix_fd_list_get(fds, index, &error);
+            }
+            std::string message = error ? error->message : "the portal gave no PipeWire connection";
+            g_clear_error(&error);
+            if (reply)
+                g_variant_unref(reply);
+            if (fds)
+                g_object_unref(fds);
+            if (fd < 0) {
+                self->finish(Outcome::Failed, message);
+                return;
+            }
+            self->m_stream.fd = fd;
+            self->finish(Outcome::Shared);
+        },
+        this);
+}
+
+void PortalScreenCast::finish(Outcome outcome, std::string error)
+{
+    if (!m_done)
+        return;
+    auto done = std::move(m_done);
+    m_done = nullptr;
+    Answer answer { outcome, m_stream, std::move(error) };
+    done(answer);
+}
+
+void PortalScreenCast::unsubscribe()
+{
+    if (m_subscription && m_bus)
+        g_dbus_connection_signal_unsubscribe(m_bus, m_subscription);
+    m_subscription = 0;
+}
+
+} // namespace platform::gtk

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+typedef struct _GAsyncResult GAsyncResult;
+typedef struct _GCancellable GCancellable;
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GObject GObject;
+typedef struct _GVariant GVariant;
+
+namespace platform::gtk {
+
+// One share of a monitor by the desktop portal's ScreenCast: the portal's own
+// chooser asks the person which screen, then PipeWire carries its frames.
+// The share lasts as long as this object. Main thread only; `done` runs once,
+// on the main loop, never after this is destroyed.
+class PortalScreenCast {
+public:
+    // The shared monitor's stream.
+    struct Stream {
+        int fd = -1; // the PipeWire remote; this object keeps it open
+        std::uint32_t node = 0;
+        // Where the monitor lies and its size, in the desktop's coordinates;
+        // none when the portal doesn't say.
+        std::optional<int> x, y, width, height;
+        bool cursorInFrames = false; // the pointer is drawn into the frames
+    };
+    enum class Outcome {
+        Shared,
+        // The person cancelled the chooser, or the desktop shares no screen.
+        Refused,
+        Failed,
+    };
+    struct Answer {
+        Outcome outcome = Outcome::Failed;
+        Stream stream;
+        std::string error; // why it failed
+    };
+
+    // `restoreToken` names the choice kept from an earlier share, if any; the
+    // portal's new one replaces it when the share starts.
+    PortalScreenCast(bool showsCursor, std::string& restoreToken);
+    ~PortalScreenCast();
+    PortalScreenCast(const PortalScreenCast&) = delete;
+    PortalScreenCast& operator=(const PortalScreenCast&) = delete;
+
+    void start(std::function<void(const Answer&)> done);
+
+private:
+    enum class Step { CreateSession, SelectSources, Start };
+    // Calls a method that answers through a Request object's Response signal.
+    void request(Step step, const char* method, GVariant* parameters, const std::string& token);
+    void responded(Step step, std::uint32_t code, GVariant* results);
+    void selectSources(std::uint32_t cursorModes);
+    void openRemote();
+    void finish(Outcome outcome, std::string error = {});
+    void unsubscribe();
+
+    static void called(GObject* source, GAsyncResult* result, void* data) noexcept;
+    static void response(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+        void* data) noexcept;
+
+    bool m_showsCursor;
+    std::string& m_restoreToken;
+    GDBusConnection* m_bus = nullptr;
+    GCancellable* m_cancellable = nullptr;
+    unsigned m_subscription = 0;
+    unsigned m_idle = 0;
+    Step m_step = Step::CreateSession;
+    std::string m_session;
+    Stream m_stream;
+    std::function<void(const Answer&)> m_done;
+};
+
+} // namespace platform::gtk

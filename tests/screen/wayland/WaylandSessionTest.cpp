@@ -1,0 +1,338 @@
+#include "bridge/BridgeCall.h"
+#include "bridge/BridgeDispatcher.h"
+#include "bridge/PermissionAnswers.h"
+#include "core/Environment.h"
+#include "core/GLibEventLoop.h"
+#include "core/InformationFile.h"
+#include "core/NotificationCenter.h"
+#include "core/Paths.h"
+#include "core/Process.h"
+#include "core/UserDefaults.h"
+#include "host/AppAccessPolicy.h"
+#include "host/ExperienceSettings.h"
+#include "host/HTMLExperienceWindowController.h"
+#include "host/HostServices.h"
+#include "host/PageLoader.h"
+#include "platform/Application.h"
+#include "platform/OtherWindows.h"
+#include "platform/ScreenCapture.h"
+#include "platform/WebView.h"
+#include "platform/gtk/GtkPlatform.h"
+#include "registry/ZelkAIApps.h"
+#include "screen/RecordFamily.h"
+#include "screen/ScreenRecorder.h"
+#include "support/ScopedTempHome.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Controller = host::HTMLExperienceWindowController;
+using nlohmann::json;
+
+// The colour the native window shows, and how far a decoded pixel may be
+// from it after the trip through YUV and H.264.
+constexpr int kRed = 0x20, kGreen = 0x80, kBlue = 0xc0;
+constexpr int kTolerance = 16;
+
+struct SettingsAccess final : host::AppAccessPolicy {
+    bool hasAccess(const Controller& controller, const std::string& kind) const override
+    {
+        return host::ExperienceSettings(controller.appId()).hasAccess(kind);
+    }
+};
+
+bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+        g_main_context_iteration(nullptr, FALSE);
+        if (!g_main_context_pending(nullptr))
+            g_usleep(2000);
+    }
+    return true;
+}
+
+std::string outputOf(std::vector<std::string> arguments)
+{
+    core::ProcessOptions options;
+    options.arguments = std::move(arguments);
+    options.timeLimit = std::chrono::seconds(30);
+    auto result = core::runProcess(options);
+    return result.has_value() ? result.value().standardOutput : std::string();
+}
+
+class KeptReply final : public platform::ScriptReply {
+public:
+    explicit KeptReply(std::shared_ptr<std::optional<json>> answer) : m_answer(std::move(answer)) { }
+    void resolve(const std::string& valueJSON) override { *m_answer = json::parse(valueJSON); }
+    void resolveText(const std::string& text) override { *m_answer = json::parse(text); }
+    void reject(const std::string& message) override { *m_answer = json { { "error", message } }; }
+
+private:
+    std::shared_ptr<std::optional<json>> m_answer;
+};
+
+// A native Wayland window of one colour over the whole screen, in front of
+// the program's own (XWayland) window.
+class NativeWindow {
+public:
+    NativeWindow()
+    {
+        char colour[8];
+        std::snprintf(colour, sizeof colour, "%02x%02x%02x", kRed, kGreen, kBlue);
+        std::string background = std::string("colors.background=") + colour;
+        const char* arguments[] = { "foot", "--fullscreen", "-o", background.c_str(), "-o", "cursor.blink=no", "sleep", "600", nullptr };
+        GError* error = nullptr;
+        m_process = g_subprocess_newv(arguments, G_SUBPROCESS_FLAGS_STDERR_SILENCE, &error);
+        if (error) {
+            ADD_FAILURE() << "foot: " << error->message;
+            g_error_free(error);
+        }
+    }
+    ~NativeWindow()
+    {
+        if (m_process) {
+            g_subprocess_force_exit(m_process);
+            g_subprocess_wait(m_process, nullptr, nullptr);
+            g_object_unref(m_process);
+        }
+    }
+    // The compositor shows it full screen and gives it the keyboard.
+    static bool inFront()
+    {
+        auto tree = json::parse(outputOf({ "swaymsg", "-r", "-t", "get_tree" }), nullptr, false);
+        bool found = false;
+        std::function<void(const json&)> visit = [&](const json& node) {
+            if (!node.is_object())
+                return;
+            if (node.value("app_id", json()).is_string() && node["app_id"] == "foot" && node.value("fullscreen_mode", 0) == 1
+                && node.value("focused", false))
+                found = true;
+            for (const char* children : { "nodes", "floating_nodes" })
+                if (node.contains(children))
+                    for (const auto& child : node[children])
+                        visit(child);
+        };
+        visit(tree);
+        return found;
+    }
+
+private:
+    GSubprocess* m_process = nullptr;
+};
+
+// The average colour of one decoded frame of the file, and the share of its
+// pixels near the native window's colour.
+struct FrameColour {
+    double red = 0, green = 0, blue = 0;
+    double nearShare = 0;
+};
+
+std::optional<FrameColour> frameColour(const std::filesystem::path& file, int width, int height)
+{
+    auto bytes = outputOf({ "ffmpeg", "-v", "error", "-i", file.string(), "-vf", "select=gte(n\\,3)", "-frames:v", "1", "-f", "rawvideo",
+        "-pix_fmt", "rgb24", "-" });
+    auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (bytes.size() != pixels * 3)
+        return std::nullopt;
+    FrameColour colour;
+    std::size_t near = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        int r = static_cast<unsigned char>(bytes[at]), g = static_cast<unsigned char>(bytes[at + 1]),
+            b = static_cast<unsigned char>(bytes[at + 2]);
+        colour.red += r;
+        colour.green += g;
+        colour.blue += b;
+        if (std::abs(r - kRed) <= kTolerance && std::abs(g - kGreen) <= kTolerance && std::abs(b - kBlue) <= kTolerance)
+            ++near;
+    }
+    colour.red /= static_cast<double>(pixels);
+    colour.green /= static_cast<double>(pixels);
+    colour.blue /= static_cast<double>(pixels);
+    colour.nearShare = static_cast<double>(near) / static_cast<double>(pixels);
+    return colour;
+}
+
+json probe(const std::filesystem::path& file)
+{
+    auto text = outputOf({ "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height",
+        "-of", "json", file.string() });
+    auto parsed = json::parse(text, nullptr, false);
+    return parsed.is_object() && parsed.contains("streams") && !parsed["streams"].empty() ? parsed["streams"][0] : json();
+}
+
+// The program on a headless Wayland desktop, through XWayland, with an app
+// whose record calls are made as its page would make them.
+struct WaylandSessionTest : testing::Test {
+    WaylandSessionTest()
+    {
+        host::PageLoader::setReadyTime(20s);
+        bridge::installBridge();
+        screen::installRecordFamily(bridge::BridgeDispatcher::shared());
+        host::HostServices::shared().setAccessPolicy(std::make_unique<SettingsAccess>());
+        kind.id = "recorder";
+    }
+    ~WaylandSessionTest() override { host::HostServices::shared().setAccessPolicy(nullptr); }
+
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "not on a Wayland desktop";
+        static const bool started = [] {
+            platform::gtk::GtkPlatform::selectX11Backend();
+            return gtk_init_check(nullptr, nullptr) != FALSE;
+        }();
+        ASSERT_TRUE(started) << "no XWayland";
+        auto folder = home.path() / "apps" / "recorder";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "index.html") << "<!doctype html><html><body><script>zelk.ready();</script></body></html>";
+        host::ExperienceSettings("recorder").setAppSetting("screen", "on");
+        controller = std::make_unique<Controller>(folder, Controller::Style::Window, kind, "recorder");
+        controller->clearWebCache();
+        controller->presentWindow();
+        ASSERT_TRUE(runMainLoopUntil([&] { return !controller->ownWindowNumbers().empty(); }));
+    }
+    void TearDown() override
+    {
+        screen::Recorders::shared().remove("recorder");
+        controller.reset();
+    }
+
+    json ask(json body)
+    {
+        body["action"] = "record";
+        auto answer = std::make_shared<std::optional<json>>();
+        auto call = std::make_shared<bridge::BridgeCall>(controller->weakPtr(), "record", std::make_unique<json>(body),
+            std::make_unique<KeptReply>(answer), core::WeakPtr<host::ZelkWebView>(), bridge::SendingPage::Main);
+        EXPECT_TRUE(screen::handleRecordCall(call));
+        EXPECT_TRUE(runMainLoopUntil([&] { return answer->has_value(); }, 60s)) << body;
+        return answer->value_or(json("no answer"));
+    }
+    json start(json options) { return ask({ { "op", "start" }, { "options", std::move(options) } }); }
+    screen::ScreenRecorder* recorder() { return screen::Recorders::shared().find("recorder"); }
+    bool finishCapture()
+    {
+        auto* stream = recorder() ? recorder()->stream() : nullptr;
+        if (!stream)
+            return false;
+        bool finished = false;
+        stream->onFinished = [&] { finished = true; };
+        stream->stop();
+        return runMainLoopUntil([&] { return finished; }, 30s);
+    }
+
+    test::ScopedTempHome home;
+    core::GLibEventLoop loop;
+    core::Paths paths { core::Paths::fromEnvironment() };
+    core::InformationFile info { core::InformationFile::fromJSONText(
+        R"({"CFBundleIdentifier":"app.zelkai.WaylandSessionTest","CFBundleDisplayName":"ZelkAI"})") };
+    core::UserDefaults defaults { loop, core::UserDefaults::fileFor(paths.configHome, "app.zelkai.WaylandSessionTest") };
+    core::NotificationCenter notifications { loop };
+    platform::gtk::GtkPlatform platform { "app.zelkai.WaylandSessionTest", home.path() / "icons", home.path() / "autostart", "ZelkAI" };
+    core::Environment environment { loop, paths, info, defaults, notifications, platform };
+    core::ScopedEnvironment installed { environment };
+    registry::ZelkAIApps::Kind kind;
+    std::unique_ptr<Controller> controller;
+};
+
+using WaylandRecordingTest = WaylandSessionTest;
+
+// The wlroots portal (0.7) shares a screen only when the compositor offers its
+// frames as DMA-BUF too, which needs a GPU's render node.
+bool hasRenderNode()
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+        if (entry.path().filename().string().starts_with("renderD"))
+            return true;
+    return false;
+}
+
+TEST_F(WaylandRecordingTest, AnAreaOverANativeWindowHasItsPixels)
+{
+    if (!hasRenderNode())
+        GTEST_SKIP() << "no /dev/dri render node: the wlroots portal can't share the screen without DMA-BUF";
+    NativeWindow native;
+    ASSERT_TRUE(runMainLoopUntil([] { return NativeWindow::inFront(); }, 30s)) << outputOf({ "swaymsg", "-t", "get_tree" });
+
+    // The portal shares the one screen without asking; the area is cut from it.
+    EXPECT_EQ(start({ { "area", { { "x", 400 }, { "y", 300 }, { "width", 320 }, { "height", 240 } } }, { "fps", 15 } }), true);
+    ASSERT_NE(recorder(), nullptr);
+    ASSERT_TRUE(runMainLoopUntil([&] { return recorder()->secondsSinceStart() >= 1.5; }));
+    ASSERT_TRUE(finishCapture());
+
+    auto file = recorder()->finalURL;
+    EXPECT_EQ(probe(file), json({ { "codec_name", "h264" }, { "width", 320 }, { "height", 240 } }));
+    auto colour = frameColour(file, 320, 240);
+    ASSERT_TRUE(colour.has_value()) << "no frame could be decoded";
+    EXPECT_GT(colour->nearShare, 0.95) << "average colour " << colour->red << ", " << colour->green << ", " << colour->blue;
+}
+
+using WaylandAnswersTest = WaylandSessionTest;
+
+// What only X11 could read or drive answers as where it isn't allowed.
+TEST_F(WaylandAnswersTest, OtherProgramsCanBeNeitherReadNorDriven)
+{
+    NativeWindow native;
+    ASSERT_TRUE(runMainLoopUntil([] { return NativeWindow::inFront(); }, 30s));
+    auto& application = platform.application();
+    EXPECT_FALSE(application.isAccessibilityTrusted());
+    EXPECT_NE(application.otherProgramsRefusal().find("Wayland session"), std::string::npos) << application.otherProgramsRefusal();
+    EXPECT_NE(application.shortcutsLimit(), "");
+    EXPECT_FALSE(application.isActive());
+    EXPECT_FALSE(application.frontmostApplication().has_value()) << "a Wayland program is in front";
+
+    auto& windows = platform.otherWindows();
+    EXPECT_EQ(windows.activeWindow(), 0u);
+    EXPECT_TRUE(windows.windowList().empty());
+    EXPECT_FALSE(windows.pressPasteKeys(platform::PasteKeys::ControlV));
+    std::optional<platform::OtherWindows::Typed> typed;
+    windows.typePieces(1, { "text" }, 1ms, [&](platform::OtherWindows::Typed outcome) { typed = outcome; });
+    ASSERT_TRUE(runMainLoopUntil([&] { return typed.has_value(); }));
+    EXPECT_EQ(*typed, platform::OtherWindows::Typed::Refused);
+}
+
+using WaylandWithoutPortalTest = WaylandSessionTest;
+
+TEST_F(WaylandWithoutPortalTest, RecordingIsRefusedWithThePermissionsSentence)
+{
+    // This suite's desktop is its own: its portal is stopped for good.
+    const char* portal = std::getenv("ZELKAI_PORTAL_PID");
+    ASSERT_NE(portal, nullptr);
+    ASSERT_EQ(kill(static_cast<pid_t>(std::atoi(portal)), SIGTERM), 0);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(bus, nullptr);
+    auto portalOnBus = [&] {
+        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", g_variant_new("(s)", "org.freedesktop.portal.Desktop"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+            -1, nullptr, nullptr);
+        gboolean owned = TRUE;
+        if (reply) {
+            g_variant_get(reply, "(b)", &owned);
+            g_variant_unref(reply);
+        }
+        return owned != FALSE;
+    };
+    EXPECT_TRUE(runMainLoopUntil([&] { return !portalOnBus(); }, 20s));
+    g_object_unref(bus);
+
+    EXPECT_EQ(start({ { "area", { { "x", 0 }, { "y", 0 }, { "width", 320 }, { "height", 240 } } } }),
+        json({ { "error", bridge::permissionDeniedText(environment, "screen") } }));
+    EXPECT_EQ(recorder() ? recorder()->stream() : nullptr, nullptr) << "nothing records";
+}
+
+} // namespace
