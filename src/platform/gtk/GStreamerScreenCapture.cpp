@@ -9,7 +9,6 @@
 #include "platform/gtk/X11OtherWindows.h"
 #include "platform/gtk/X11ScreenGrabber.h"
 
-#include <cairo.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 #include <gtk/gtk.h>
@@ -32,8 +31,7 @@ namespace platform::gtk {
 
 namespace {
 
-constexpr const char* kVideoElements[] = { "appsrc", "videorate", "videoconvert", "cairooverlay", "x264enc", "mp4mux", "queue",
-    "filesink" };
+constexpr const char* kVideoElements[] = { "appsrc", "videorate", "videoconvert", "x264enc", "mp4mux", "queue", "filesink" };
 constexpr const char* kAudioElements[] = { "pulsesrc", "audioconvert", "audioresample", "audiomixer", "avenc_aac" };
 
 bool gstreamerStarted()
@@ -95,6 +93,13 @@ using PixelRect = X11ScreenGrabber::Region;
 // but the last second stays playable.
 constexpr int kFragmentMilliseconds = 1000;
 
+// The elements that hand the frames in, named "screen": the grabber's app
+// source, with a queue so that a slow encoder never delays a read.
+std::string videoSource()
+{
+    return "appsrc name=screen ! queue";
+}
+
 // H.264 wants even sides.
 int evenDown(int side)
 {
@@ -134,8 +139,7 @@ private:
 
 } // namespace
 
-// The capture's pipeline, and the rectangles its painter fills on the
-// streaming thread.
+// The capture's pipeline, and where the windows it paints over are.
 class GStreamerCaptureStream final : public CaptureStream {
 public:
     ~GStreamerCaptureStream() override
@@ -184,19 +188,20 @@ public:
                 return "the area to record is not on screen";
             source.region = m_area;
             m_hidden = settings.hiddenWindows;
-            if (!m_hidden.empty()) {
-                refreshHidden(this);
-                m_hiddenRefresh = g_timeout_add(1000 / fps, &GStreamerCaptureStream::refreshHidden, this);
-            }
         }
         std::string failed;
         m_grabber = X11ScreenGrabber::open(DisplayString(display), source, failed);
         if (!m_grabber)
             return failed;
+        if (!m_hidden.empty()) {
+            refreshHidden(this);
+            m_hiddenRefresh = g_timeout_add(1000 / fps, &GStreamerCaptureStream::refreshHidden, this);
+        }
         std::string rate = "video/x-raw,framerate=" + std::to_string(fps) + "/1";
-        // Only numbers go into the description; the file's path is set on the sink.
-        std::string description = "appsrc name=screen ! queue ! videorate ! " + rate
-            + " ! videoconvert ! cairooverlay name=painter ! videoconvert ! video/x-raw,format=I420"
+        // Only numbers go into the description; the file's path is set on the
+        // sink. One conversion, straight to 4:2:0, before the steady rate: a
+        // frame repeated to keep the rate is converted once.
+        std::string description = videoSource() + " ! videoconvert ! video/x-raw,format=I420 ! videorate ! " + rate
             + " ! x264enc speed-preset=veryfast tune=zerolatency key-int-max=" + std::to_string(fps * 2)
             + " ! queue ! mp4mux name=mux fragment-duration=" + std::to_string(kFragmentMilliseconds)
             + " ! filesink name=sink buffer-mode=unbuffered";
@@ -237,9 +242,6 @@ public:
             },
             this);
         gst_object_unref(mux);
-        GstElement* painter = gst_bin_get_by_name(GST_BIN(m_pipeline), "painter");
-        g_signal_connect(painter, "draw", G_CALLBACK(&GStreamerCaptureStream::paint), this);
-        gst_object_unref(painter);
         GstBus* bus = gst_element_get_bus(m_pipeline);
         m_busWatch = gst_bus_add_watch(bus, &GStreamerCaptureStream::busMessage, this);
         gst_object_unref(bus);
@@ -288,7 +290,7 @@ private:
     }
 #endif
 
-    // Main loop: where the hidden windows are now, for the painter.
+    // Main loop: where the hidden windows are now, for the grabber to paint over.
     static gboolean refreshHidden(gpointer data) noexcept
     {
         auto* self = static_cast<GStreamerCaptureStream*>(data);
@@ -302,8 +304,8 @@ private:
                     rectangles.push_back({ frame->x - self->m_area.x, frame->y - self->m_area.y, frame->width, frame->height });
             gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
         }
-        std::lock_guard lock(self->m_paintLock);
-        self->m_hiddenRectangles = std::move(rectangles);
+        if (self->m_grabber)
+            self->m_grabber->setCovered(std::move(rectangles));
 #else
         (void)self;
 #endif
@@ -340,19 +342,6 @@ private:
         auto known = self->m_fileZero.load();
         while ((known == kNoZero || zero < known) && !self->m_fileZero.compare_exchange_weak(known, zero)) { }
         return GST_PAD_PROBE_REMOVE;
-    }
-
-    // Streaming thread: paints the hidden windows over, flat.
-    static void paint(GstElement*, cairo_t* cairo, guint64, guint64, gpointer data) noexcept
-    {
-        auto* self = static_cast<GStreamerCaptureStream*>(data);
-        std::lock_guard lock(self->m_paintLock);
-        if (self->m_hiddenRectangles.empty())
-            return;
-        cairo_set_source_rgb(cairo, 0.5, 0.5, 0.5);
-        for (const auto& rectangle : self->m_hiddenRectangles)
-            cairo_rectangle(cairo, rectangle.x, rectangle.y, rectangle.width, rectangle.height);
-        cairo_fill(cairo);
     }
 
     static gboolean busMessage(GstBus*, GstMessage* message, gpointer data) noexcept
@@ -425,8 +414,6 @@ private:
     PixelRect m_area;
     std::vector<std::uint64_t> m_hidden;
     guint m_hiddenRefresh = 0;
-    std::mutex m_paintLock;
-    std::vector<PixelRect> m_hiddenRectangles; // under m_paintLock
     // Nanoseconds of the monotonic clock at the file's time 0.
     static constexpr std::int64_t kNoZero = INT64_MIN;
     std::atomic<std::int64_t> m_fileZero { kNoZero };
