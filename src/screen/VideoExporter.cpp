@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -530,6 +531,18 @@ private:
             return core::Error(busError(pipeline).value_or("the video can't be read"));
         int count = p.frameCount();
         size_t frameBytes = static_cast<size_t>(p.width) * p.height * 4;
+        // Output frames are reused once the encoder is done with them: the
+        // renderer draws over all of a frame, and nothing is allocated per frame.
+        // Frames still in the encoder are freed as it lets them go.
+        auto release = [](GstBufferPool* unused) {
+            gst_buffer_pool_set_active(unused, FALSE);
+            gst_object_unref(unused);
+        };
+        std::unique_ptr<GstBufferPool, decltype(release)> pool(gst_buffer_pool_new(), release);
+        GstStructure* config = gst_buffer_pool_get_config(pool.get());
+        gst_buffer_pool_config_set_params(config, nullptr, static_cast<guint>(frameBytes), 4, 0);
+        if (!gst_buffer_pool_set_config(pool.get(), config) || !gst_buffer_pool_set_active(pool.get(), TRUE))
+            return core::Error("the frames can't be made");
         for (int i = 0; i < count; ++i) {
             double t = static_cast<double>(i) / p.fps;
             double time = p.sourceTimeAt(t);
@@ -544,9 +557,16 @@ private:
             cairo_surface_t* frame = cairo_image_surface_create_for_data(sourceMap.data, CAIRO_FORMAT_RGB24, GST_VIDEO_INFO_WIDTH(&info),
                 GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
 
-            GstBuffer* output = gst_buffer_new_allocate(nullptr, frameBytes, nullptr);
+            GstBuffer* output = nullptr;
             GstMapInfo outputMap;
-            gst_buffer_map(output, &outputMap, GST_MAP_WRITE);
+            if (gst_buffer_pool_acquire_buffer(pool.get(), &output, nullptr) != GST_FLOW_OK
+                || !gst_buffer_map(output, &outputMap, GST_MAP_WRITE)) {
+                if (output)
+                    gst_buffer_unref(output);
+                cairo_surface_destroy(frame);
+                gst_buffer_unmap(sourceBuffer, &sourceMap);
+                return core::Error("the frames can't be made");
+            }
             cairo_surface_t* target = cairo_image_surface_create_for_data(outputMap.data, CAIRO_FORMAT_RGB24, p.width, p.height, p.width * 4);
             m_renderer->renderFrame(target, frame, time);
             cairo_surface_destroy(target);
