@@ -108,8 +108,7 @@ void ExportRenderer::renderFrame(_cairo_surface* target, _cairo_surface* frame, 
     cairo_surface_flush(target);
     int stride = cairo_image_surface_get_stride(target);
     if (stride == cairo_image_surface_get_stride(m_base.get()) && cairo_image_surface_get_height(target) == plan.height) {
-        std::memcpy(cairo_image_surface_get_data(target), cairo_image_surface_get_data(m_base.get()),
-            static_cast<size_t>(stride) * plan.height);
+        copyBackdrop(cairo_image_surface_get_data(target), stride);
         cairo_surface_mark_dirty(target);
     } else {
         cairo_t* cr = cairo_create(target);
@@ -144,6 +143,37 @@ void ExportRenderer::renderFrame(_cairo_surface* target, _cairo_surface* frame, 
         drawPointer(cr, sourceTime, visibleX, visibleY, scale);
     cairo_destroy(cr);
     cairo_surface_flush(target);
+}
+
+void ExportRenderer::copyBackdrop(unsigned char* pixels, int stride) const
+{
+    // The picture is opaque: where it covers whole pixels the backdrop is
+    // never seen, so only the rest is copied. Its edges and rounded corners
+    // are blended with the backdrop, so they get it too.
+    const auto& picture = m_plan.picture;
+    const int width = m_plan.width, height = m_plan.height;
+    double radius = std::min(m_plan.cornerRadius, std::min(picture.width, picture.height) / 2);
+    int corner = radius > 0 ? static_cast<int>(std::ceil(radius)) : 0;
+    int left = std::clamp(static_cast<int>(std::ceil(picture.x)), 0, width);
+    int right = std::clamp(static_cast<int>(std::floor(picture.x + picture.width)), left, width);
+    int top = std::clamp(static_cast<int>(std::ceil(picture.y)) + corner, 0, height);
+    int bottom = std::clamp(static_cast<int>(std::floor(picture.y + picture.height)) - corner, top, height);
+    if (left == right)
+        top = bottom = height;
+    const unsigned char* base = cairo_image_surface_get_data(m_base.get());
+    auto copyRows = [&](int from, int to) {
+        if (to > from)
+            std::memcpy(pixels + static_cast<size_t>(from) * stride, base + static_cast<size_t>(from) * stride,
+                static_cast<size_t>(to - from) * stride);
+    };
+    copyRows(0, top);
+    for (int y = top; y < bottom; ++y) {
+        size_t row = static_cast<size_t>(y) * stride;
+        std::memcpy(pixels + row, base + row, static_cast<size_t>(left) * 4);
+        std::memcpy(pixels + row + static_cast<size_t>(right) * 4, base + row + static_cast<size_t>(right) * 4,
+            static_cast<size_t>(width - right) * 4);
+    }
+    copyRows(bottom, height);
 }
 
 void ExportRenderer::drawPointer(_cairo* cr, double sourceTime, double visibleX, double visibleY, double scale) const

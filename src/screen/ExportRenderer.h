@@ -28,9 +28,13 @@ public:
     const ExportPlan& plan() const { return m_plan; }
     // Draws the output frame showing source time `sourceTime` into `target`
     // (RGB24, the output's size) from `frame`, the source's picture then.
+    // Whatever `target` held before is drawn over, so it may be reused.
     void renderFrame(_cairo_surface* target, _cairo_surface* frame, double sourceTime) const;
 
 private:
+    // The backdrop into every pixel of an output frame (RGB24 rows of
+    // `stride` bytes) that the picture doesn't cover whole.
+    void copyBackdrop(unsigned char* pixels, int stride) const;
     // The pointer with its hot spot on the track's point, inside the picture's clip.
     void drawPointer(_cairo* cr, double sourceTime, double visibleX, double visibleY, double scale) const;
 

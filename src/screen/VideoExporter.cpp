@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -210,6 +211,7 @@ public:
             if (!m_reader.seek(time))
                 return nullptr;
             m_current.reset(m_reader.pull());
+            ++m_shown;
             if (!m_current)
                 return nullptr;
             m_currentTime = streamTime(m_current.get());
@@ -223,10 +225,14 @@ public:
             if (nextTime > time + kFrameTolerance)
                 break;
             m_current = std::move(m_next);
+            ++m_shown;
             m_currentTime = nextTime;
         }
         return m_current.get();
     }
+
+    // Which frame frameAt() gave: the same number, the same picture.
+    std::uint64_t frameNumber() const { return m_shown; }
 
 private:
     static std::vector<GstElement*> chain()
@@ -248,6 +254,7 @@ private:
     Sample m_current;
     Sample m_next;
     GstClockTime m_currentTime = 0;
+    std::uint64_t m_shown = 0;
 };
 
 // The source's sound as interleaved 32-bit float stereo at 48 kHz, a
@@ -414,37 +421,30 @@ private:
 
     core::Result<void> encode()
     {
-        const auto& p = plan();
         GstElement* pipeline = gst_pipeline_new(nullptr);
         GstElement* videoSource = makeElement("appsrc");
-        GstElement* convert = makeElement("videoconvert");
-        GstElement* planar = makeElement("capsfilter");
         GstElement* encoder = makeElement("x264enc");
         GstElement* muxer = makeElement("mp4mux");
         GstElement* sink = makeElement("filesink");
-        if (!videoSource || !convert || !planar || !encoder || !muxer || !sink) {
-            for (auto* element : { videoSource, convert, planar, encoder, muxer, sink }) {
+        if (!videoSource || !encoder || !muxer || !sink) {
+            for (auto* element : { videoSource, encoder, muxer, sink }) {
                 if (element)
                     gst_object_unref(element);
             }
             gst_object_unref(pipeline);
             return core::Error("this computer lacks the H.264 encoder or the MPEG-4 writer");
         }
-        GstCaps* videoCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, p.width, "height",
-            G_TYPE_INT, p.height, "framerate", GST_TYPE_FRACTION, p.fps, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+        // The frames come converted to 4:2:0, which every player plays.
+        GstVideoInfo planar = outputInfo();
+        GstCaps* videoCaps = gst_video_info_to_caps(&planar);
         g_object_set(videoSource, "caps", videoCaps, "format", GST_FORMAT_TIME, "block", FALSE, "max-bytes", guint64(0), nullptr);
         gst_caps_unref(videoCaps);
-        g_object_set(convert, "n-threads", 0u, nullptr);
-        // 4:2:0, which every player plays.
-        GstCaps* planarCaps = gst_caps_from_string("video/x-raw,format=I420");
-        g_object_set(planar, "caps", planarCaps, nullptr);
-        gst_caps_unref(planarCaps);
         gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", kSpeedPreset);
         gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
         g_object_set(encoder, "quantizer", 18u, nullptr);
         g_object_set(sink, "location", m_output.c_str(), nullptr);
-        gst_bin_add_many(GST_BIN(pipeline), videoSource, convert, planar, encoder, muxer, sink, nullptr);
-        bool linked = gst_element_link_many(videoSource, convert, planar, encoder, muxer, sink, nullptr);
+        gst_bin_add_many(GST_BIN(pipeline), videoSource, encoder, muxer, sink, nullptr);
+        bool linked = gst_element_link_many(videoSource, encoder, muxer, sink, nullptr);
 
         GstElement* soundSource = nullptr;
         if (m_hasSound) {
@@ -522,6 +522,17 @@ private:
         return core::ok();
     }
 
+    // The encoder's frames: I420 of the output's size and rate.
+    GstVideoInfo outputInfo() const
+    {
+        const auto& p = plan();
+        GstVideoInfo info;
+        gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, static_cast<guint>(p.width), static_cast<guint>(p.height));
+        GST_VIDEO_INFO_FPS_N(&info) = p.fps;
+        GST_VIDEO_INFO_FPS_D(&info) = 1;
+        return info;
+    }
+
     core::Result<void> pushFrames(GstElement* pipeline, GstAppSrc* source)
     {
         const auto& p = plan();
@@ -529,38 +540,109 @@ private:
         if (!reader.start())
             return core::Error(busError(pipeline).value_or("the video can't be read"));
         int count = p.frameCount();
-        size_t frameBytes = static_cast<size_t>(p.width) * p.height * 4;
+        // Each frame is drawn into one canvas, converted from it into a
+        // frame of a pool, and handed on; the encoder's frames are reused
+        // once it is done with them, so nothing is allocated per frame.
+        Surface canvas(cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.width, p.height));
+        if (cairo_surface_status(canvas.get()) != CAIRO_STATUS_SUCCESS)
+            return core::Error("the frames can't be made");
+        GstVideoInfo drawnInfo;
+        gst_video_info_set_format(&drawnInfo, GST_VIDEO_FORMAT_BGRx, static_cast<guint>(p.width), static_cast<guint>(p.height));
+        GST_VIDEO_INFO_PLANE_STRIDE(&drawnInfo, 0) = cairo_image_surface_get_stride(canvas.get());
+        GST_VIDEO_INFO_SIZE(&drawnInfo) = static_cast<gsize>(cairo_image_surface_get_stride(canvas.get())) * p.height;
+        GST_VIDEO_INFO_FPS_N(&drawnInfo) = p.fps;
+        GST_VIDEO_INFO_FPS_D(&drawnInfo) = 1;
+        std::unique_ptr<GstBuffer, decltype(&gst_buffer_unref)> canvasBuffer(
+            gst_buffer_new_wrapped_full(GstMemoryFlags(0), cairo_image_surface_get_data(canvas.get()), GST_VIDEO_INFO_SIZE(&drawnInfo), 0,
+                GST_VIDEO_INFO_SIZE(&drawnInfo), nullptr, nullptr),
+            &gst_buffer_unref);
+        GstVideoInfo planar = outputInfo();
+        GstStructure* options = gst_structure_new("options", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 0u, nullptr);
+        std::unique_ptr<GstVideoConverter, decltype(&gst_video_converter_free)> converter(
+            gst_video_converter_new(&drawnInfo, &planar, options), &gst_video_converter_free);
+        // Frames still in the encoder are freed as it lets them go.
+        auto release = [](GstBufferPool* unused) {
+            gst_buffer_pool_set_active(unused, FALSE);
+            gst_object_unref(unused);
+        };
+        std::unique_ptr<GstBufferPool, decltype(release)> pool(gst_buffer_pool_new(), release);
+        GstStructure* config = gst_buffer_pool_get_config(pool.get());
+        GstCaps* planarCaps = gst_video_info_to_caps(&planar);
+        gst_buffer_pool_config_set_params(config, planarCaps, static_cast<guint>(GST_VIDEO_INFO_SIZE(&planar)), 4, 0);
+        gst_caps_unref(planarCaps);
+        if (!converter || !gst_buffer_pool_set_config(pool.get(), config) || !gst_buffer_pool_set_active(pool.get(), TRUE))
+            return core::Error("the frames can't be made");
+        const std::size_t frameBytes = GST_VIDEO_INFO_SIZE(&planar);
+
+        // Without zooms and the pointer an output frame shows its source
+        // frame alone: while that stays, the frame made for it is copied.
+        const bool pictureOnly = p.zooms.empty() && !p.drawsPointer;
+        std::unique_ptr<GstBuffer, decltype(&gst_buffer_unref)> last(nullptr, &gst_buffer_unref);
+        std::uint64_t lastFrame = 0;
         for (int i = 0; i < count; ++i) {
             double t = static_cast<double>(i) / p.fps;
             double time = p.sourceTimeAt(t);
             GstSample* sample = reader.frameAt(static_cast<GstClockTime>(std::llround(std::max(0.0, time) * GST_SECOND)));
             if (!sample)
                 return core::Error(p.segments.empty() ? "the video can't be read" : cutFailureAt(t));
-            GstVideoInfo info;
-            GstMapInfo sourceMap;
-            GstBuffer* sourceBuffer = gst_sample_get_buffer(sample);
-            if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) || !gst_buffer_map(sourceBuffer, &sourceMap, GST_MAP_READ))
-                return core::Error("the video can't be read");
-            cairo_surface_t* frame = cairo_image_surface_create_for_data(sourceMap.data, CAIRO_FORMAT_RGB24, GST_VIDEO_INFO_WIDTH(&info),
-                GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
-
-            GstBuffer* output = gst_buffer_new_allocate(nullptr, frameBytes, nullptr);
-            GstMapInfo outputMap;
-            gst_buffer_map(output, &outputMap, GST_MAP_WRITE);
-            cairo_surface_t* target = cairo_image_surface_create_for_data(outputMap.data, CAIRO_FORMAT_RGB24, p.width, p.height, p.width * 4);
-            m_renderer->renderFrame(target, frame, time);
-            cairo_surface_destroy(target);
-            gst_buffer_unmap(output, &outputMap);
-            cairo_surface_destroy(frame);
-            gst_buffer_unmap(sourceBuffer, &sourceMap);
-
+            GstBuffer* output = nullptr;
+            if (gst_buffer_pool_acquire_buffer(pool.get(), &output, nullptr) != GST_FLOW_OK)
+                return core::Error("the frames can't be made");
+            if (last && pictureOnly && reader.frameNumber() == lastFrame) {
+                bool copied = false;
+                GstMapInfo from, to;
+                if (gst_buffer_map(last.get(), &from, GST_MAP_READ)) {
+                    if (gst_buffer_map(output, &to, GST_MAP_WRITE)) {
+                        std::memcpy(to.data, from.data, std::min(from.size, to.size));
+                        gst_buffer_unmap(output, &to);
+                        copied = true;
+                    }
+                    gst_buffer_unmap(last.get(), &from);
+                }
+                if (!copied) {
+                    gst_buffer_unref(output);
+                    return core::Error("the frames can't be made");
+                }
+            } else {
+                GstVideoInfo info;
+                GstMapInfo sourceMap;
+                GstBuffer* sourceBuffer = gst_sample_get_buffer(sample);
+                if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
+                    || !gst_buffer_map(sourceBuffer, &sourceMap, GST_MAP_READ)) {
+                    gst_buffer_unref(output);
+                    return core::Error("the video can't be read");
+                }
+                cairo_surface_t* frame = cairo_image_surface_create_for_data(sourceMap.data, CAIRO_FORMAT_RGB24,
+                    GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
+                m_renderer->renderFrame(canvas.get(), frame, time);
+                cairo_surface_destroy(frame);
+                gst_buffer_unmap(sourceBuffer, &sourceMap);
+                bool converted = false;
+                GstVideoFrame from, to;
+                if (gst_video_frame_map(&from, &drawnInfo, canvasBuffer.get(), GST_MAP_READ)) {
+                    if (gst_video_frame_map(&to, &planar, output, GST_MAP_WRITE)) {
+                        gst_video_converter_frame(converter.get(), &from, &to);
+                        gst_video_frame_unmap(&to);
+                        converted = true;
+                    }
+                    gst_video_frame_unmap(&from);
+                }
+                if (!converted) {
+                    gst_buffer_unref(output);
+                    return core::Error("the frames can't be made");
+                }
+                lastFrame = reader.frameNumber();
+            }
             GST_BUFFER_PTS(output) = gst_util_uint64_scale(i, GST_SECOND, p.fps);
             GST_BUFFER_DURATION(output) = gst_util_uint64_scale(i + 1, GST_SECOND, p.fps) - GST_BUFFER_PTS(output);
             // Waits while the encoder is behind, unless it failed.
             while (gst_app_src_get_current_level_bytes(source) > 3 * frameBytes) {
-                if (auto error = busError(pipeline, 5 * GST_MSECOND))
+                if (auto error = busError(pipeline, 5 * GST_MSECOND)) {
+                    gst_buffer_unref(output);
                     return core::Error(*error);
+                }
             }
+            last.reset(gst_buffer_ref(output));
             if (gst_app_src_push_buffer(source, output) != GST_FLOW_OK)
                 return core::Error(busError(pipeline).value_or("the encoder stopped"));
             m_progress = static_cast<float>(i + 1) / count;

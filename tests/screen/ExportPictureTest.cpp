@@ -200,7 +200,8 @@ struct RenderTest : testing::Test {
         EXPECT_TRUE(plan.has_value());
         auto background = screen::exportBackground(options, plan.value().width, plan.value().height, std::nullopt);
         screen::ExportRenderer renderer(plan.value(), std::move(background), std::move(pointer));
-        Surface target(cairo_image_surface_create(CAIRO_FORMAT_RGB24, plan.value().width, plan.value().height));
+        // A frame reused from an earlier one: none of its old pixels may show.
+        auto target = filled(CAIRO_FORMAT_RGB24, plan.value().width, plan.value().height, 0, 0, 1);
         renderer.renderFrame(target.get(), source.get(), time);
         return target;
     }
@@ -228,6 +229,32 @@ TEST_F(RenderTest, RoundedCornersShowTheBackdrop)
     EXPECT_TRUE(near(pixelAt(frame.get(), 35, 35), kGreen));
     EXPECT_TRUE(near(pixelAt(frame.get(), 20, 70), kGreen)); // the straight edge stays
     EXPECT_TRUE(near(pixelAt(frame.get(), 200, 70), kMagenta));
+}
+
+TEST_F(RenderTest, EdgesCuttingPixelsBlendWithTheBackdrop)
+{
+    // 242 × 142 with 20.5 of padding: the picture is 201 × 100.5 at (20.5,
+    // 20.75), green then magenta, on red; the reused frame was blue.
+    auto frame = render({ { "padding", 20.5 }, { "background", "#ff0000" } });
+    ASSERT_EQ(cairo_image_surface_get_width(frame.get()), 242);
+    ASSERT_EQ(cairo_image_surface_get_height(frame.get()), 142);
+    struct Case {
+        const char* what;
+        int x, y;
+        Pixel expected;
+    } cases[] = {
+        { "padding above", 100, 5, kRed },
+        { "padding left", 5, 70, kRed },
+        { "padding right", 236, 70, kRed },
+        { "padding below", 100, 136, kRed },
+        { "left edge, half covered", 20, 70, { 128, 128, 0 } },
+        { "top edge, a quarter covered", 60, 20, { 191, 64, 0 } },
+        { "right edge, half covered", 221, 70, { 255, 0, 128 } },
+        { "bottom edge, a quarter covered", 60, 121, { 191, 64, 0 } },
+        { "inside", 60, 70, kGreen },
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(near(pixelAt(frame.get(), c.x, c.y), c.expected, 8)) << c.what;
 }
 
 TEST_F(RenderTest, ShadowFallsTwelvePixelsDownWithASpreadOfTwenty)

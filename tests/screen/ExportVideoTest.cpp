@@ -123,6 +123,14 @@ struct ExportVideoTest : testing::Test {
                 "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string() });
         });
     }
+    // 2 s at 15 frames a second: each shown by four frames of an export at 60.
+    static fs::path slow()
+    {
+        return source("slow.mp4", [](const fs::path& file) {
+            run({ "ffmpeg", "-hide_banner", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=15:duration=2", "-c:v", "libx264",
+                "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string() });
+        });
+    }
     static fs::path turned()
     {
         return source("turned.mp4", [](const fs::path& file) {
@@ -200,6 +208,24 @@ TEST_F(ExportVideoTest, CropWithPaddingAndTurnedSources)
     EXPECT_EQ(video.value("nb_read_frames", ""), "30");
     // Upright the way ffmpeg turns the source when it reads it.
     EXPECT_GT(similarity(upright, 10, turned(), 10), 0.98);
+}
+
+TEST_F(ExportVideoTest, ASlowerSourceRepeatsEachFrameUntilTheNext)
+{
+    auto out = output("repeated.mp4");
+    ASSERT_EQ(exportTo(slow(), out, { { "padding", 8 } }), std::nullopt);
+    EXPECT_EQ(videoStream(probe(out)).value("nb_read_frames", ""), "120");
+    // The padded picture against its source: crop it back out.
+    auto picture = output("repeated-picture.mp4");
+    run({ "ffmpeg", "-hide_banner", "-v", "error", "-i", out.string(), "-vf", "crop=320:240:8:8", "-c:v", "libx264", "-preset",
+        "ultrafast", "-qp", "0", picture.string() });
+    for (int source : { 5, 20 }) {
+        double first = similarity(picture, 4 * source, slow(), source);
+        EXPECT_GT(first, 0.97) << source;
+        EXPECT_GT(similarity(picture, 4 * source + 3, slow(), source), 0.97) << source;
+        EXPECT_LT(similarity(picture, 4 * source + 3, slow(), source + 1), first - 0.02) << source;
+        EXPECT_GT(similarity(picture, 4 * source + 4, slow(), source + 1), 0.97) << source;
+    }
 }
 
 TEST_F(ExportVideoTest, SlicesPlayAtTheirSpeedsWithThePitchKept)

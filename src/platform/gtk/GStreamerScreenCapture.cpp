@@ -34,10 +34,9 @@ namespace platform::gtk {
 
 namespace {
 
-constexpr const char* kVideoElements[] = { "appsrc", "videorate", "videoconvert", "cairooverlay", "x264enc", "mp4mux", "queue",
-    "filesink" };
-// The frames of a screen the desktop's portal shares.
-constexpr const char* kPortalElements[] = { "pipewiresrc", "videocrop" };
+constexpr const char* kVideoElements[] = { "appsrc", "videorate", "videoconvert", "x264enc", "mp4mux", "queue", "filesink" };
+// The frames of a screen the desktop's portal shares, the program's own windows painted over.
+constexpr const char* kPortalElements[] = { "pipewiresrc", "videocrop", "cairooverlay" };
 constexpr const char* kAudioElements[] = { "pulsesrc", "audioconvert", "audioresample", "audiomixer", "avenc_aac" };
 
 bool gstreamerStarted()
@@ -98,6 +97,13 @@ using PixelRect = X11ScreenGrabber::Region;
 // system whole: when the program ends before the capture is finished, all
 // but the last second stays playable.
 constexpr int kFragmentMilliseconds = 1000;
+
+// The elements that hand the grabber's frames in, named "screen": its app
+// source, with a queue so that a slow encoder never delays a read.
+std::string videoSource()
+{
+    return "appsrc name=screen ! queue";
+}
 
 // H.264 wants even sides.
 int evenDown(int side)
@@ -201,23 +207,28 @@ public:
                 return "the area to record is not on screen";
             source.region = m_area;
         }
-        if (!settings.window) {
+        if (!settings.window)
             m_hidden = settings.hiddenWindows;
-            if (!m_hidden.empty()) {
-                refreshHidden(this);
-                m_hiddenRefresh = g_timeout_add(1000 / fps, &GStreamerCaptureStream::refreshHidden, this);
-            }
-        }
         if (!shared) {
             std::string failed;
             m_grabber = X11ScreenGrabber::open(DisplayString(display), source, failed);
             if (!m_grabber)
                 return failed;
         }
+        if (!m_hidden.empty()) {
+            refreshHidden(this);
+            m_hiddenRefresh = g_timeout_add(1000 / fps, &GStreamerCaptureStream::refreshHidden, this);
+        }
         std::string rate = "video/x-raw,framerate=" + std::to_string(fps) + "/1";
-        // Only numbers go into the description; the file's path is set on the sink.
-        std::string description = screen + " ! queue ! videorate ! " + rate
-            + " ! videoconvert ! cairooverlay name=painter ! videoconvert ! video/x-raw,format=I420"
+        // Only numbers go into the description; the file's path is set on the
+        // sink. The grabber paints the hidden windows itself, so its frames
+        // take one conversion, straight to 4:2:0, before the steady rate (a
+        // frame repeated to keep the rate is converted once); the portal's
+        // frames are painted over on the way.
+        std::string video = shared ? screen + " ! queue ! videorate ! " + rate
+                + " ! videoconvert ! cairooverlay name=painter ! videoconvert ! video/x-raw,format=I420"
+                                   : videoSource() + " ! videoconvert ! video/x-raw,format=I420 ! videorate ! " + rate;
+        std::string description = video
             + " ! x264enc speed-preset=veryfast tune=zerolatency key-int-max=" + std::to_string(fps * 2)
             + " ! queue ! mp4mux name=mux fragment-duration=" + std::to_string(kFragmentMilliseconds)
             + " ! filesink name=sink buffer-mode=unbuffered";
@@ -260,9 +271,10 @@ public:
             },
             this);
         gst_object_unref(mux);
-        GstElement* painter = gst_bin_get_by_name(GST_BIN(m_pipeline), "painter");
-        g_signal_connect(painter, "draw", G_CALLBACK(&GStreamerCaptureStream::paint), this);
-        gst_object_unref(painter);
+        if (GstElement* painter = gst_bin_get_by_name(GST_BIN(m_pipeline), "painter")) {
+            g_signal_connect(painter, "draw", G_CALLBACK(&GStreamerCaptureStream::paint), this);
+            gst_object_unref(painter);
+        }
         GstBus* bus = gst_element_get_bus(m_pipeline);
         m_busWatch = gst_bus_add_watch(bus, &GStreamerCaptureStream::busMessage, this);
         gst_object_unref(bus);
@@ -377,7 +389,7 @@ private:
     }
 #endif
 
-    // Main loop: where the hidden windows are now, for the painter.
+    // Main loop: where the hidden windows are now, for the grabber or the painter.
     static gboolean refreshHidden(gpointer data) noexcept
     {
         auto* self = static_cast<GStreamerCaptureStream*>(data);
@@ -391,8 +403,12 @@ private:
                     rectangles.push_back({ frame->x - self->m_area.x, frame->y - self->m_area.y, frame->width, frame->height });
             gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
         }
-        std::lock_guard lock(self->m_paintLock);
-        self->m_hiddenRectangles = std::move(rectangles);
+        if (self->m_grabber) {
+            self->m_grabber->setCovered(std::move(rectangles));
+        } else {
+            std::lock_guard lock(self->m_paintLock);
+            self->m_hiddenRectangles = std::move(rectangles);
+        }
 #else
         (void)self;
 #endif
@@ -431,7 +447,7 @@ private:
         return GST_PAD_PROBE_REMOVE;
     }
 
-    // Streaming thread: paints the hidden windows over, flat.
+    // Streaming thread: paints the hidden windows over the portal's frames, flat.
     static void paint(GstElement*, cairo_t* cairo, guint64, guint64, gpointer data) noexcept
     {
         auto* self = static_cast<GStreamerCaptureStream*>(data);

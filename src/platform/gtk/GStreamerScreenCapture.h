@@ -16,9 +16,11 @@ class GtkCapturePicker;
 
 // Records the X server's screen through GStreamer: frames read by an
 // X11ScreenGrabber (an area of the root window, or one window's frame) into
-// an app source, through videorate, videoconvert and x264enc into mp4mux; the sound of the default output's monitor, with the
-// microphone mixed in, as AAC. The program's own windows are painted over in
-// each frame of an area recording, as X hands out no image without them.
+// an app source, through videoconvert (to I420), videorate and x264enc into
+// mp4mux; the sound of the default output's monitor, with the microphone
+// mixed in, as AAC. The grabber paints the program's own windows over, where
+// they are, in each frame of an area recording, as X hands out no image
+// without them.
 // Main thread only.
 class GStreamerScreenCapture final : public ScreenCapture {
 public:

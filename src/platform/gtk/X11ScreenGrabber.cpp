@@ -51,6 +51,10 @@ X11ScreenGrabber::X11ScreenGrabber(const Source& source) : m_source(source) { }
 X11ScreenGrabber::~X11ScreenGrabber()
 {
     stop();
+    if (m_pool) {
+        gst_buffer_pool_set_active(m_pool, FALSE);
+        gst_object_unref(m_pool);
+    }
     if (m_connection) {
         if (m_segment)
             xcb_shm_detach(m_connection, m_segment);
@@ -149,6 +153,17 @@ GstCaps* X11ScreenGrabber::caps(int fps) const
 void X11ScreenGrabber::start(GstElement* appsrc, int fps)
 {
     stop();
+    if (!m_pool) {
+        // Frames held downstream (the queue, the converter) stay theirs: the
+        // pool makes more when all are out, and keeps them for the next.
+        m_pool = gst_buffer_pool_new();
+        GstStructure* config = gst_buffer_pool_get_config(m_pool);
+        GstCaps* frameCaps = caps(fps);
+        gst_buffer_pool_config_set_params(config, frameCaps, static_cast<guint>(m_source.region.width) * m_source.region.height * 4, 4, 0);
+        gst_caps_unref(frameCaps);
+        gst_buffer_pool_set_config(m_pool, config);
+        gst_buffer_pool_set_active(m_pool, TRUE);
+    }
     m_appsrc = GST_ELEMENT(gst_object_ref(appsrc));
     m_stopping = false;
     m_thread = std::thread([this, fps] { run(std::max(1, fps)); });
@@ -227,7 +242,9 @@ X11ScreenGrabber::Read X11ScreenGrabber::readFrame(GstBuffer*& frame)
         return Read::Skipped;
 
     const int width = m_source.region.width, height = m_source.region.height;
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, static_cast<gsize>(width) * height * 4, nullptr);
+    GstBuffer* buffer = nullptr;
+    if (gst_buffer_pool_acquire_buffer(m_pool, &buffer, nullptr) != GST_FLOW_OK)
+        return Read::Skipped;
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
         gst_buffer_unref(buffer);
@@ -240,6 +257,8 @@ X11ScreenGrabber::Read X11ScreenGrabber::readFrame(GstBuffer*& frame)
     bool read = readInto(visible, at, width * 4);
     if (read && m_hasXFixes)
         drawCursor(wanted, map.data);
+    if (read)
+        paintCovered(map.data);
     gst_buffer_unmap(buffer, &map);
     if (!read) {
         gst_buffer_unref(buffer);
@@ -272,6 +291,10 @@ bool X11ScreenGrabber::readInto(const Region& visible, std::uint8_t* pixels, int
     }
     if (!image)
         return false;
+    if (stride == visible.width * 4) {
+        std::memcpy(pixels, rows, static_cast<std::size_t>(stride) * visible.height);
+        return true;
+    }
     for (int row = 0; row < visible.height; ++row)
         std::memcpy(pixels + static_cast<std::size_t>(row) * stride, rows + static_cast<std::size_t>(row) * visible.width * 4,
             static_cast<std::size_t>(visible.width) * 4);
@@ -293,6 +316,25 @@ void X11ScreenGrabber::drawCursor(const Region& frame, std::uint8_t* pixels)
             std::uint32_t& pixel = target[static_cast<std::size_t>(y) * m_source.region.width + x];
             pixel = over(source, pixel);
         }
+}
+
+void X11ScreenGrabber::setCovered(std::vector<Region> rectangles)
+{
+    std::lock_guard lock(m_coveredLock);
+    m_covered = std::move(rectangles);
+}
+
+void X11ScreenGrabber::paintCovered(std::uint8_t* pixels)
+{
+    constexpr std::uint32_t kGrey = 0xff808080;
+    const int width = m_source.region.width, height = m_source.region.height;
+    auto* target = reinterpret_cast<std::uint32_t*>(pixels);
+    std::lock_guard lock(m_coveredLock);
+    for (const auto& rectangle : m_covered) {
+        Region painted = intersection(rectangle, { 0, 0, width, height });
+        for (int y = painted.y; y < painted.y + painted.height; ++y)
+            std::fill_n(target + static_cast<std::size_t>(y) * width + painted.x, painted.width, kGrey);
+    }
 }
 
 void X11ScreenGrabber::postError(const std::string& message)

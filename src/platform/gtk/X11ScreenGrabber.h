@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gst/gst.h>
 #include <xcb/shm.h>
@@ -17,7 +18,8 @@ namespace platform::gtk {
 // Frames of the X screen for a GStreamer app source: a fixed rectangle of the
 // root window, or one window's rectangle wherever the window is, read at a
 // steady rate on a thread of its own and pushed stamped with the time they
-// were read. It talks to the server over an xcb connection of its own and
+// were read. Frames go out in buffers of a pool, so a steady recording
+// allocates nothing per frame. It talks to the server over an xcb connection of its own and
 // never grabs the server: a reader that held a grab while another thread of
 // this process opened an Xlib connection (which waits for the server under
 // Xlib's process-wide lock) would wait on that lock for ever.
@@ -50,6 +52,9 @@ public:
     void start(GstElement* appsrc, int fps);
     // Stops and waits for the thread; nothing is pushed after.
     void stop();
+    // Rectangles of the frame (its top left is 0, 0) painted grey in every
+    // frame from the next one on, clipped to the frame. Any thread.
+    void setCovered(std::vector<Region> rectangles);
 
 private:
     explicit X11ScreenGrabber(const Source& source);
@@ -60,6 +65,7 @@ private:
     Read readFrame(GstBuffer*& frame);
     bool readInto(const Region& visible, std::uint8_t* pixels, int stride);
     void drawCursor(const Region& frame, std::uint8_t* pixels);
+    void paintCovered(std::uint8_t* pixels);
     void postError(const std::string& message);
 
     Source m_source;
@@ -72,10 +78,13 @@ private:
     bool m_hasXFixes = false;
 
     GstElement* m_appsrc = nullptr;
+    GstBufferPool* m_pool = nullptr; // frames of the region's size
     std::thread m_thread;
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_stopping = false; // under m_lock
+    std::mutex m_coveredLock;
+    std::vector<Region> m_covered; // under m_coveredLock
 };
 
 } // namespace platform::gtk

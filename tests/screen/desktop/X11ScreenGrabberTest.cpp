@@ -203,6 +203,74 @@ TEST_F(X11ScreenGrabberTest, AnAreaInItsColoursWithThePointerDrawnAndBlackOffScr
     EXPECT_EQ(far, 0);
 }
 
+TEST_F(X11ScreenGrabberTest, CoveredRectanglesArePaintedGreyClippedToTheFrame)
+{
+    test::HelperWindows helpers;
+    auto window = helpers.open("covered", 200, 200, 200, 150);
+    ASSERT_TRUE(xdotool("mousemove 1000 10"));
+    ASSERT_TRUE(xdotool("search --sync --onlyvisible --name covered"));
+    auto [left, top] = helpers.origin(window);
+    Reading reading({ std::nullopt, { left, top, 300, 200 }, false });
+    ASSERT_TRUE(reading.grabber);
+    reading.grabber->setCovered({ { 20, 20, 50, 40 }, { 280, 180, 100, 100 }, { -30, 100, 40, 10 } });
+    auto covered = reading.after([] { });
+    ASSERT_TRUE(covered);
+    constexpr std::uint32_t grey = 0x808080;
+    struct Case {
+        const char* what;
+        int x, y;
+        bool grey;
+    } cases[] = {
+        { "inside the first", 20, 20, true },
+        { "its last pixel", 69, 59, true },
+        { "just past it", 70, 60, false },
+        { "the one past the corner, cut at the edge", 299, 199, true },
+        { "just before it", 279, 179, false },
+        { "the one past the left edge", 0, 105, true },
+        { "its right end", 9, 109, true },
+        { "right of it", 10, 105, false },
+    };
+    for (const auto& c : cases) {
+        if (c.grey)
+            EXPECT_EQ(covered->at(c.x, c.y), grey) << c.what;
+        else
+            EXPECT_NE(covered->at(c.x, c.y), grey) << c.what;
+    }
+    EXPECT_EQ(covered->at(100, 100), test::HelperWindows::kColour);
+    reading.grabber->setCovered({});
+    auto uncovered = reading.after([] { });
+    ASSERT_TRUE(uncovered);
+    EXPECT_EQ(uncovered->at(30, 30), test::HelperWindows::kColour);
+}
+
+TEST_F(X11ScreenGrabberTest, AFrameHeldDownstreamKeepsItsPixelsWhileLaterOnesAreRead)
+{
+    test::HelperWindows helpers;
+    auto window = helpers.open("held", 100, 100, 80, 60);
+    ASSERT_TRUE(xdotool("mousemove 1000 10"));
+    ASSERT_TRUE(xdotool("search --sync --onlyvisible --name held"));
+    auto [left, top] = helpers.origin(window);
+    Reading reading({ std::nullopt, { left, top, 80, 60 }, false });
+    // The window fills the area, then moves out of it.
+    reading.after([] { });
+    GstSample* held = gst_app_sink_try_pull_sample(GST_APP_SINK(reading.sink), 10 * GST_SECOND);
+    ASSERT_TRUE(held);
+    auto moved = reading.after([&] { helpers.move(window, 600, 500); });
+    for (int i = 0; i < 10 && moved; ++i)
+        moved = reading.next();
+    ASSERT_TRUE(moved);
+    EXPECT_NE(moved->at(40, 30), test::HelperWindows::kColour);
+    GstMapInfo map;
+    ASSERT_TRUE(gst_buffer_map(gst_sample_get_buffer(held), &map, GST_MAP_READ));
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(map.data);
+    std::size_t other = 0;
+    for (std::size_t i = 0; i < map.size / 4; ++i)
+        other += (pixels[i] & 0xffffff) != test::HelperWindows::kColour;
+    gst_buffer_unmap(gst_sample_get_buffer(held), &map);
+    gst_sample_unref(held);
+    EXPECT_EQ(other, 0u);
+}
+
 TEST_F(X11ScreenGrabberTest, AWindowFollowedUntilItCloses)
 {
     test::HelperWindows helpers;
