@@ -23,6 +23,7 @@
 #include "connections/MCPClient.h"
 #include "connections/MCPMessages.h"
 #include "connections/ServiceRequests.h"
+#include "core/HttpClient.h"
 #include "core/Process.h"
 #include "host/AppAccessPolicy.h"
 #include "host/BridgeReply.h"
@@ -35,10 +36,11 @@
 #include "platform/Window.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "support/LogCapture.h"
-#include "support/LoopbackListener.h"
+#include "support/TestCertificates.h"
 #include "support/TestFiles.h"
 #include "support/TestKeyring.h"
 #include "support/TestPictures.h"
+#include "support/TlsLoopbackServer.h"
 #include "system/ShellFamily.h"
 
 #include <httplib.h>
@@ -100,25 +102,29 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// A service on the loopback address: /big answers 50 MB, /numbers just under
-// the answer cap of small numbers that take long to parse.
+// A service on the loopback address, over https with a certificate the
+// program is told to trust (a key only goes out over https): /big answers
+// 50 MB, /numbers just under the answer cap of small numbers that take long
+// to parse.
 struct BigService {
-    BigService()
+    explicit BigService(const std::filesystem::path& folder)
+        : certificates(folder)
+        , tls(certificates)
     {
-        server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+        tls.server().Get("/big", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(50 << 20, 'a'), "text/plain");
         });
-        server.Get("/numbers", [](const httplib::Request&, httplib::Response& response) {
+        tls.server().Get("/numbers", [](const httplib::Request&, httplib::Response& response) {
             std::string body = "[0";
             while (body.size() + 3 < connections::ServiceRequests::kAnswerByteLimit)
                 body += ",0";
             response.set_content(body + "]", "application/json");
         });
-        listener.emplace(server);
+        tls.start();
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(listener->port()) + path; }
-    httplib::Server server;
-    std::optional<test::LoopbackListener> listener;
+    std::string url(const std::string& path) const { return tls.address() + path; }
+    test::TestCertificates certificates;
+    test::TlsLoopbackServer tls;
 };
 
 struct Bench {
@@ -262,11 +268,13 @@ int main(int argc, char** argv)
     Bench bench { victim->webView().view(), std::vector<std::string>(argv + 1, argv + argc) };
 
     // The attacker's connection to a service on the loopback address.
-    BigService service;
+    BigService service(home.path() / "tls");
+    home.setVariable(core::HttpClient::kExtraCAFileVariable, service.certificates.caFile.string());
     connections::AccountProvider provider;
     provider.id = "bulk";
     provider.name = "Bulk";
-    provider.hosts = { "127.0.0.1" };
+    // The port is part of where a key may go.
+    provider.hosts = { "127.0.0.1:" + std::to_string(service.tls.port()) };
     provider.header = "Authorization";
     provider.prefix = "Bearer ";
     json record { { "token", "sk-bench-0123456789" }, { "provider", connections::providerDictionary(provider) }, { "since", 1.0 } };
