@@ -7,7 +7,8 @@
 // Prints, for a quiet baseline and for each attack, the worst round trip, the
 // round trips made and the program's peak memory (its resident set; the web
 // processes are apart).
-// Run under a display: bash scripts/with-desktop.sh build/bench/bench_stall_attacks
+// Run under a display: bash scripts/with-desktop.sh build/bench/bench_stall_attacks [word...]
+// (with words, only the attacks whose name holds one of them run, after the baseline).
 
 #include "BenchSupport.h"
 #include "bridge/BridgeDispatcher.h"
@@ -22,6 +23,7 @@
 #include "connections/MCPClient.h"
 #include "connections/MCPMessages.h"
 #include "connections/ServiceRequests.h"
+#include "core/HttpClient.h"
 #include "core/Process.h"
 #include "host/AppAccessPolicy.h"
 #include "host/BridgeReply.h"
@@ -34,15 +36,17 @@
 #include "platform/Window.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "support/LogCapture.h"
-#include "support/LoopbackListener.h"
+#include "support/TestCertificates.h"
 #include "support/TestFiles.h"
 #include "support/TestKeyring.h"
 #include "support/TestPictures.h"
+#include "support/TlsLoopbackServer.h"
 #include "system/ShellFamily.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -98,29 +102,39 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// A service on the loopback address: /big answers 50 MB, /numbers just under
-// the answer cap of small numbers that take long to parse.
+// A service on the loopback address, over https with a certificate the
+// program is told to trust (a key only goes out over https): /big answers
+// 50 MB, /numbers just under the answer cap of small numbers that take long
+// to parse.
 struct BigService {
-    BigService()
+    explicit BigService(const std::filesystem::path& folder)
+        : certificates(folder)
+        , tls(certificates)
     {
-        server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+        tls.server().Get("/big", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(50 << 20, 'a'), "text/plain");
         });
-        server.Get("/numbers", [](const httplib::Request&, httplib::Response& response) {
+        tls.server().Get("/numbers", [](const httplib::Request&, httplib::Response& response) {
             std::string body = "[0";
             while (body.size() + 3 < connections::ServiceRequests::kAnswerByteLimit)
                 body += ",0";
             response.set_content(body + "]", "application/json");
         });
-        listener.emplace(server);
+        tls.start();
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(listener->port()) + path; }
-    httplib::Server server;
-    std::optional<test::LoopbackListener> listener;
+    std::string url(const std::string& path) const { return tls.address() + path; }
+    test::TestCertificates certificates;
+    test::TlsLoopbackServer tls;
 };
 
 struct Bench {
     platform::WebView& victim;
+    std::vector<std::string> only;
+
+    bool wanted(const char* name) const
+    {
+        return only.empty() || std::any_of(only.begin(), only.end(), [&](const std::string& word) { return std::string(name).find(word) != std::string::npos; });
+    }
 
     json stats() { return json::parse(json::parse(test::evaluateInPage(victim, "JSON.stringify(stats)")).get<std::string>()); }
 
@@ -128,6 +142,12 @@ struct Bench {
     // victim's round trips go on, then prints what they met.
     void measure(const char* name, const std::function<void(std::function<void(std::string)>)>& attack)
     {
+        if (!wanted(name) && std::string(name).rfind("quiet", 0) != 0)
+            return;
+        // A round trip the bench's own setup held up (a file written, a
+        // picture encoded) comes in before the count starts.
+        int before = stats()["count"].get<int>();
+        bench::runUntil([&] { return stats()["count"].get<int>() >= before + 2; }, 10s);
         test::evaluateInPage(victim, "resetStats()");
         resetPeak();
         auto outcome = std::make_shared<std::optional<std::string>>();
@@ -201,7 +221,7 @@ std::string bitmapOfSize(int width, int height)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     core::keepFreedMemoryForReuse(); // as the program does
     if (!test::startGtk()) {
@@ -245,14 +265,16 @@ int main()
         return 1;
     }
     auto& attackerPage = attacker->webView().view();
-    Bench bench { victim->webView().view() };
+    Bench bench { victim->webView().view(), std::vector<std::string>(argv + 1, argv + argc) };
 
     // The attacker's connection to a service on the loopback address.
-    BigService service;
+    BigService service(home.path() / "tls");
+    home.setVariable(core::HttpClient::kExtraCAFileVariable, service.certificates.caFile.string());
     connections::AccountProvider provider;
     provider.id = "bulk";
     provider.name = "Bulk";
-    provider.hosts = { "127.0.0.1" };
+    // The port is part of where a key may go.
+    provider.hosts = { "127.0.0.1:" + std::to_string(service.tls.port()) };
     provider.header = "Authorization";
     provider.prefix = "Bearer ";
     json record { { "token", "sk-bench-0123456789" }, { "provider", connections::providerDictionary(provider) }, { "since", 1.0 } };
@@ -298,34 +320,36 @@ int main()
 
     // A 100 MB picture on the clipboard, offered by another program.
     test::LogCapture log;
-    clipboard::ClipboardManager::shared().startPolling(clipboard::ClipboardManager::kFastInterval);
-    auto bitmap = home.path() / "big.bmp";
-    test::writeFile(bitmap, bitmapOfSize(5120, 5120));
-    core::ChildProcess offering(core::env().loop());
-    bench.measure("clipboard: 100 MB picture", [&](auto done) {
-        core::ProcessOptions options;
-        options.arguments = { "xclip", "-selection", "clipboard", "-t", "image/bmp", "-i", bitmap.string() };
-        if (!offering.start(options, {}).has_value()) {
-            done("xclip did not start");
-            return;
-        }
-        // Over once the capture has kept or left out the picture.
-        struct Watch {
-            test::LogCapture& log;
-            std::function<void(std::string)> done;
-        };
-        g_timeout_add(20, [](gpointer data) -> gboolean {
-            auto* watch = static_cast<Watch*>(data);
-            bool skipped = watch->log.contains("Picture not kept");
-            if (!skipped && !watch->log.contains("Image copied"))
-                return G_SOURCE_CONTINUE;
-            watch->done(skipped ? "left out" : "kept");
-            delete watch;
-            return G_SOURCE_REMOVE;
-        }, new Watch { log, std::move(done) });
-    });
-    clipboard::ClipboardManager::shared().stopPolling();
-    offering.terminate();
+    if (bench.wanted("clipboard: 100 MB picture")) {
+        clipboard::ClipboardManager::shared().startPolling(clipboard::ClipboardManager::kFastInterval);
+        auto bitmap = home.path() / "big.bmp";
+        test::writeFile(bitmap, bitmapOfSize(5120, 5120));
+        core::ChildProcess offering(core::env().loop());
+        bench.measure("clipboard: 100 MB picture", [&](auto done) {
+            core::ProcessOptions options;
+            options.arguments = { "xclip", "-selection", "clipboard", "-t", "image/bmp", "-i", bitmap.string() };
+            if (!offering.start(options, {}).has_value()) {
+                done("xclip did not start");
+                return;
+            }
+            // Over once the capture has kept or left out the picture.
+            struct Watch {
+                test::LogCapture& log;
+                std::function<void(std::string)> done;
+            };
+            g_timeout_add(20, [](gpointer data) -> gboolean {
+                auto* watch = static_cast<Watch*>(data);
+                bool skipped = watch->log.contains("Picture not kept");
+                if (!skipped && !watch->log.contains("Image copied"))
+                    return G_SOURCE_CONTINUE;
+                watch->done(skipped ? "left out" : "kept");
+                delete watch;
+                return G_SOURCE_REMOVE;
+            }, new Watch { log, std::move(done) });
+        });
+        clipboard::ClipboardManager::shared().stopPolling();
+        offering.terminate();
+    }
 
     bench.measure("keyring: 300 writes at once", [&](auto done) {
         callInPage(attackerPage, "Promise.all([...Array(300).keys()].map((i) => zelk.secrets.set('key' + i, 'value ' + i))).then((all) => all.filter(Boolean).length)",
@@ -334,21 +358,27 @@ int main()
 
     // File entries named like pictures, previewed.
     auto& clipboardApp = static_cast<clipboard::ClipboardApp&>(history->app());
-    auto pipe = home.path() / "x.png";
-    ::mkfifo(pipe.c_str(), 0600);
-    auto hundred = home.path() / "hundred.png";
-    test::writeFile(hundred, std::string(100 << 20, 'p'));
-    auto large = home.path() / "large.png";
-    test::writeFile(large, test::encodedPicture(6000, 6000, 0x336699ff));
-    for (const auto& [name, path] : std::vector<std::pair<const char*, std::filesystem::path>> {
-             { "preview: a pipe named x.png", pipe }, { "preview: a 100 MB file", hundred }, { "preview: 6000 x 6000 picture", large } }) {
-        host::ClipboardItem item;
-        item.type = host::ClipboardItemType::File;
-        item.filePath = path.string();
-        item.preview = path.filename().string();
-        auto id = clipboard::DatabaseManager::shared().insert(item).value_or(0);
-        clipboardApp.reloadItems();
-        bench.measure(name, [&](auto done) {
+    auto makePipe = [](const std::filesystem::path& path) { ::mkfifo(path.c_str(), 0600); };
+    auto makeHundred = [](const std::filesystem::path& path) { test::writeFile(path, std::string(100 << 20, 'p')); };
+    auto makeLarge = [](const std::filesystem::path& path) { test::writeFile(path, test::encodedPicture(6000, 6000, 0x336699ff)); };
+    struct Preview {
+        const char* name;
+        const char* file;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    for (const auto& preview : std::vector<Preview> { { "preview: a pipe named x.png", "x.png", makePipe },
+             { "preview: a 100 MB file", "hundred.png", makeHundred }, { "preview: 6000 x 6000 picture", "large.png", makeLarge } }) {
+        if (!bench.wanted(preview.name))
+            continue;
+        auto path = home.path() / preview.file;
+        preview.make(path);
+        bench.measure(preview.name, [&](auto done) {
+            host::ClipboardItem item;
+            item.type = host::ClipboardItemType::File;
+            item.filePath = path.string();
+            item.preview = path.filename().string();
+            auto id = clipboard::DatabaseManager::shared().insert(item).value_or(0);
+            clipboardApp.reloadItems();
             clipboardApp.previewPayload(id, [done](std::optional<json> payload) { done(payload ? payload->value("kind", "?") : "none"); });
         });
     }

@@ -600,8 +600,12 @@ void HTMLExperienceWindowController::handleScriptMessage(ZelkWebView& sender, co
     }
     if (&sender == m_webView.get())
         m_pages.mainPageSpoke();
+    if (action == AnswerParts::kPartAction) {
+        sender.answerParts().answerPart(body, keyText, *reply);
+        return;
+    }
     body.erase(kPageKeyField);
-    HostServices::shared().bridgeEntry().receive(*this, sender, body, std::move(reply));
+    HostServices::shared().bridgeEntry().receive(*this, sender, body, sender.answerParts().wrap(std::move(reply), keyText));
 }
 
 } // namespace host

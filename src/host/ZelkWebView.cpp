@@ -53,6 +53,7 @@ void ZelkWebView::documentCommitted(ScriptsRan scriptsRan)
 
 void ZelkWebView::documentEnded()
 {
+    m_answerParts.clear();
     for (auto& key : m_pageKeys)
         m_earlierKeys.push_back(std::move(key));
     m_pageKeys.clear();

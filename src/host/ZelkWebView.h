@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/WeakPtr.h"
+#include "host/AnswerParts.h"
 #include "host/EditingWebView.h"
 #include "platform/Window.h"
 
@@ -73,6 +74,9 @@ public:
     // opens nothing; it only tells such a page from a forger.
     bool heldPageKeyBefore(const std::string& key) const;
 
+    // The long answers its page has yet to ask the rest of.
+    AnswerParts& answerParts() { return m_answerParts; }
+
     core::WeakPtr<ZelkWebView> weakPtr() const { return m_weakFactory.makeWeakPtr(); }
 
 private:
@@ -84,6 +88,7 @@ private:
     std::vector<std::string> m_unboundKeys; // made since the last commit, the newest last
     std::vector<std::string> m_pageKeys;
     std::deque<std::string> m_earlierKeys; // the newest last
+    AnswerParts m_answerParts;
     core::WeakPtrFactory<ZelkWebView> m_weakFactory { this };
 };
 

@@ -60,8 +60,31 @@
     return text;
   }
 
-  // The host hands every answer over as its JSON text, parsed here once.
-  const parseAnswer = (answer) => (typeof answer === 'string' ? parseJSON(answer) : answer);
+  // The host hands every answer over as its JSON text, parsed here once. A
+  // long one comes in parts: the first as "\u0001<id>:<parts after it>:<text>",
+  // the others asked for one by one, then joined.
+  const stringSlice = String.prototype.slice;
+  const stringIndexOf = String.prototype.indexOf;
+  const toNumber = Number;
+  function joinParts(first) {
+    const colon = apply(stringIndexOf, first, [':']);
+    const after = apply(stringIndexOf, first, [':', colon + 1]);
+    const id = toNumber(apply(stringSlice, first, [1, colon]));
+    const count = toNumber(apply(stringSlice, first, [colon + 1, after]));
+    let text = apply(stringSlice, first, [after + 1]);
+    let index = 1;
+    const next = (part) => {
+      if (part !== undefined) text += part;
+      if (index > count) return parseJSON(text);
+      const ask = '{' + stringify(keyField) + ':' + stringify(key) + ',"action":"answerPart","id":' + id + ',"index":' + index++ + '}';
+      return apply(promiseThen, Promise.resolve(send(ask)), [next]);
+    };
+    return next();
+  }
+  const parseAnswer = (answer) => {
+    if (typeof answer !== 'string') return answer;
+    return answer[0] === '\u0001' ? joinParts(answer) : parseJSON(answer);
+  };
 
   // The store writes of this page: the host raises their store event on the
   // app's other pages, and this page raises it here from the answer, a task
