@@ -7,7 +7,8 @@
 // Prints, for a quiet baseline and for each attack, the worst round trip, the
 // round trips made and the program's peak memory (its resident set; the web
 // processes are apart).
-// Run under a display: bash scripts/with-desktop.sh build/bench/bench_stall_attacks
+// Run under a display: bash scripts/with-desktop.sh build/bench/bench_stall_attacks [part of a name]
+// With a part of a name, only the attacks whose names hold it run, after the quiet baseline.
 
 #include "BenchSupport.h"
 #include "bridge/BridgeDispatcher.h"
@@ -121,6 +122,7 @@ struct BigService {
 
 struct Bench {
     platform::WebView& victim;
+    std::string only;
 
     json stats() { return json::parse(json::parse(test::evaluateInPage(victim, "JSON.stringify(stats)")).get<std::string>()); }
 
@@ -128,6 +130,8 @@ struct Bench {
     // victim's round trips go on, then prints what they met.
     void measure(const char* name, const std::function<void(std::function<void(std::string)>)>& attack)
     {
+        if (!only.empty() && std::string(name).find(only) == std::string::npos && std::string(name).rfind("quiet", 0) != 0)
+            return;
         test::evaluateInPage(victim, "resetStats()");
         resetPeak();
         auto outcome = std::make_shared<std::optional<std::string>>();
@@ -201,7 +205,7 @@ std::string bitmapOfSize(int width, int height)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     core::keepFreedMemoryForReuse(); // as the program does
     if (!test::startGtk()) {
@@ -245,7 +249,7 @@ int main()
         return 1;
     }
     auto& attackerPage = attacker->webView().view();
-    Bench bench { victim->webView().view() };
+    Bench bench { victim->webView().view(), argc > 1 ? argv[1] : "" };
 
     // The attacker's connection to a service on the loopback address.
     BigService service;
