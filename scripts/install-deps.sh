@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libdbusmenu-glib-dev haskell-status-notifier-item-utils
   libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev
   libssl-dev libsecret-1-dev libcpp-httplib-dev libgtest-dev libgmock-dev
-  libicu-dev libnotify-dev libpcre2-dev libxi-dev libxss-dev gvfs libboost-dev xvfb xauth openbox dbus dbus-x11 desktop-file-utils xdg-utils x11-utils xdotool xclip xprintidle jq libxml2-utils libxtst-dev libxml2-dev libxdo-dev
+  libicu-dev libnotify-dev libpcre2-dev libxi-dev libxss-dev gvfs libboost-dev xvfb xauth openbox dbus dbus-x11 desktop-file-utils xdg-utils x11-utils xdotool xclip xprintidle jq libxml2-utils libxtst-dev libxml2-dev libxdo-dev libxres-dev
   gnome-keyring libsecret-tools libgcr-3-dev libpolkit-gobject-1-dev dunst librsvg2-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly sound-theme-freedesktop

@@ -43,7 +43,8 @@ public:
     ClipboardCapture(const ClipboardCapture&) = delete;
     ClipboardCapture& operator=(const ClipboardCapture&) = delete;
 
-    // `frontmost`: the program in front when the change was seen.
+    // `frontmost`: the program that made the copy: the clipboard's owner, or
+    // the program in front when the change was seen.
     void captureClipboard(const platform::PasteboardContents& contents, const std::optional<platform::RunningApplication>& frontmost);
 
     // What the last capture kept, by kind; only the last kind's is non-zero.

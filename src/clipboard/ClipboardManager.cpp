@@ -24,15 +24,34 @@ bool isGif(const std::string& bytes)
     return bytes.size() >= 6 && bytes.compare(0, 4, "GIF8") == 0;
 }
 
+// The program that put the content there, as far as the desktop tells.
+platform::RunningApplication programOf(const platform::PasteboardOwner& owner)
+{
+    platform::RunningApplication program;
+    program.processId = owner.processId;
+    program.bundleIdentifier = owner.desktopId;
+    program.localizedName = owner.name ? owner.name : std::optional<std::string>(owner.executable);
+    return program;
+}
+
 } // namespace
 
 ClipboardManager::ClipboardManager(core::Environment& environment)
     : m_environment(environment)
     , m_lastChangeCount(environment.platform().pasteboard().changeCount())
 {
+    // Where the desktop sends notice of a new owner, the copy is looked at
+    // right then; the poll remains for where it sends none.
+    m_changeHandler = environment.platform().pasteboard().addChangeHandler([this] {
+        if (isPolling())
+            checkPasteboard();
+    });
 }
 
-ClipboardManager::~ClipboardManager() = default;
+ClipboardManager::~ClipboardManager()
+{
+    m_environment.platform().pasteboard().removeChangeHandler(m_changeHandler);
+}
 
 ClipboardManager& ClipboardManager::shared()
 {
@@ -86,15 +105,23 @@ void ClipboardManager::checkPasteboard()
     if (m_currentInterval > kFastInterval)
         startPolling(kFastInterval);
 
-    // The program in front now made the copy, as far as can be told.
-    auto frontmost = m_environment.platform().application().frontmostApplication();
+    // The clipboard's owner made the copy. Its desktop entry names it
+    // exactly; without one (a command-line copier), the program in front
+    // says more, when there is one.
+    auto owner = pasteboard.owner();
+    auto source = m_environment.platform().application().frontmostApplication();
+    if (owner && (owner->desktopId || !source))
+        source = programOf(*owner);
     m_reading = true;
     std::weak_ptr<bool> alive = m_alive;
-    pasteboard.read([this, alive, frontmost = std::move(frontmost)](platform::PasteboardContents contents) {
+    pasteboard.read([this, alive, source = std::move(source)](platform::PasteboardContents contents) {
         if (alive.expired())
             return;
         m_reading = false;
-        capture().captureClipboard(contents, frontmost);
+        capture().captureClipboard(contents, source);
+        // A change that came during the read is looked at now, not at the next poll.
+        if (isPolling() && m_environment.platform().pasteboard().changeCount() != m_lastChangeCount)
+            checkPasteboard();
     });
 }
 

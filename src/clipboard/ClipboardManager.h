@@ -22,8 +22,11 @@ class ClipboardCapture;
 // The program's watcher and writer of the desktop clipboard, one per
 // environment. While polling, each poll on the main loop compares the
 // clipboard's change count with the last one seen and, when it moved, reads
-// the content and hands it to the capture. Each own write records the count
-// after it, so the watcher never takes the program's own writes for copies.
+// the content and hands it to the capture, with the clipboard's owner (else
+// the program in front) as its source. Where the desktop tells of a new
+// owner, that notice polls at once, and the timer's interval is only the
+// longest wait. Each own write records the count after it, so the watcher
+// never takes the program's own writes for copies.
 class ClipboardManager final : public host::PasteboardWriter {
 public:
     static constexpr double kFastInterval = 0.2;
@@ -81,6 +84,7 @@ private:
     int m_pollsWithoutChange = 0;
     std::uint64_t m_timerStarts = 0;
     bool m_reading = false;
+    int m_changeHandler = 0;
     std::unique_ptr<ClipboardCapture> m_capture;
     // Reads still pending hold it weakly: nothing is captured once the manager is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -33,6 +33,17 @@ struct PasteboardContents {
     std::size_t skippedPictureBytes = 0;
 };
 
+// The program that put a content on the clipboard, as the desktop tells it.
+struct PasteboardOwner {
+    int processId = 0;
+    // The file name of its executable ("xfce4-screenshooter").
+    std::string executable;
+    // The id (without ".desktop") and the name of its desktop entry, when one runs it.
+    std::optional<std::string> desktopId;
+    std::optional<std::string> name;
+    bool operator==(const PasteboardOwner&) const = default;
+};
+
 // A picture's bytes as offered, past which a read leaves it out.
 inline constexpr std::size_t kLargestPicture = std::size_t(32) << 20;
 
@@ -79,6 +90,15 @@ public:
     // GIF bytes as image/gif exactly as given (an animation stays one), then
     // the picture's other image types when the bytes decode.
     virtual void writeGif(const std::string& gif) = 0;
+
+    // The program whose content is on the clipboard now, when the desktop
+    // tells; none for the program's own content.
+    virtual std::optional<PasteboardOwner> owner() const = 0;
+    // Called on the main loop as soon as the change count moved for another
+    // program's content, where the desktop sends notice of a new owner.
+    using ChangeHandler = std::function<void()>;
+    virtual int addChangeHandler(ChangeHandler handler) = 0;
+    virtual void removeChangeHandler(int handler) = 0;
 
     // Called on the main loop, after the fact, each time another program was
     // handed the program's own current content (a paste of it); never for an

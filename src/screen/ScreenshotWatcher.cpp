@@ -24,6 +24,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <system_error>
+#include <utility>
 
 namespace screen {
 
@@ -61,6 +62,28 @@ std::string lowercase(std::string text)
     return text;
 }
 
+// The screenshot programs that copy what they take: their executables and
+// the ids of their desktop entries. The desktop shell's own tool copies as
+// the shell.
+constexpr const char* kScreenshotPrograms[] = {
+    "gnome-screenshot", "org.gnome.Screenshot", "gnome-shell", "org.gnome.Shell",
+    "spectacle", "org.kde.spectacle",
+    "flameshot", "org.flameshot.Flameshot",
+    "xfce4-screenshooter", "org.xfce.screenshooter",
+    "ksnip", "org.ksnip.ksnip",
+    "shutter",
+    "mate-screenshot",
+};
+
+// The picture types a program offers a copied picture in (GTK offers every
+// format it writes), and the selection's own targets.
+bool onlyPictureTypes(const std::vector<std::string>& types)
+{
+    return std::all_of(types.begin(), types.end(), [](const std::string& type) {
+        return platform::isImageType(type) || ScreenshotWatcher::onlyImageTypes({ type });
+    });
+}
+
 // "Screenshot 2026-12-14 at 09.41.07 (clipboard).png", in local time.
 std::string clipboardFileName(core::WallTime now)
 {
@@ -92,6 +115,8 @@ ScreenshotWatcher::ScreenshotWatcher(core::Environment& environment)
 
 ScreenshotWatcher::~ScreenshotWatcher()
 {
+    if (m_changeHandler)
+        m_environment.platform().pasteboard().removeChangeHandler(m_changeHandler);
     host::HostServices::shared().removeObserver(*this);
     for (auto token : m_observers)
         m_environment.notifications().removeObserver(token);
@@ -151,6 +176,8 @@ void ScreenshotWatcher::stopWatching()
     m_stream.reset();
     m_clipboardTimer.invalidate();
     m_folderTimer.invalidate();
+    if (m_changeHandler)
+        m_environment.platform().pasteboard().removeChangeHandler(std::exchange(m_changeHandler, 0));
     // A clipboard read still under way is answered into nothing.
     ++m_clipboardRead;
 }
@@ -177,8 +204,12 @@ void ScreenshotWatcher::watchScreenshotFolder()
 
 void ScreenshotWatcher::startScreenshotTimers()
 {
-    m_lastChange = m_environment.platform().pasteboard().changeCount();
+    auto& pasteboard = m_environment.platform().pasteboard();
+    m_lastChange = pasteboard.changeCount();
     m_clipboardTimer.startRepeating(kClipboardInterval, [this] { checkClipboardForScreenshot(); });
+    // Where the desktop tells of a new owner, the clipboard is looked at
+    // right then: a screenshot tool may serve its picture only briefly.
+    m_changeHandler = pasteboard.addChangeHandler([this] { checkClipboardForScreenshot(); });
     m_folderTimer.startRepeating(kFolderInterval, [this] { checkScreenshotFolder(); });
 }
 
@@ -281,6 +312,14 @@ bool ScreenshotWatcher::isScreenshotImage(const std::string& data)
     }
 }
 
+bool ScreenshotWatcher::isScreenshotProgram(const platform::PasteboardOwner& owner)
+{
+    auto listed = [](const std::string& name) {
+        return std::any_of(std::begin(kScreenshotPrograms), std::end(kScreenshotPrograms), [&](const char* program) { return name == program; });
+    };
+    return listed(owner.executable) || (owner.desktopId && listed(*owner.desktopId));
+}
+
 void ScreenshotWatcher::checkClipboardForScreenshot()
 {
     auto& pasteboard = m_environment.platform().pasteboard();
@@ -289,11 +328,17 @@ void ScreenshotWatcher::checkClipboardForScreenshot()
         return;
     m_lastChange = count;
     auto types = pasteboard.types();
-    if (std::find(types.begin(), types.end(), kPNGType) == types.end() || !onlyImageTypes(types))
+    if (std::find(types.begin(), types.end(), kPNGType) == types.end())
+        return;
+    // A picture a screenshot program copied is a screenshot, in whatever
+    // picture types it offers; any other picture needs the mark.
+    auto owner = pasteboard.owner();
+    bool fromScreenshotProgram = owner && isScreenshotProgram(*owner);
+    if (fromScreenshotProgram ? !onlyPictureTypes(types) : !onlyImageTypes(types))
         return;
     auto read = ++m_clipboardRead;
-    pasteboard.readData(kPNGType, [this, read](std::optional<std::string> data) {
-        if (read != m_clipboardRead || !data || !isScreenshotImage(*data))
+    pasteboard.readData(kPNGType, [this, read, fromScreenshotProgram](std::optional<std::string> data) {
+        if (read != m_clipboardRead || !data || !(fromScreenshotProgram || isScreenshotImage(*data)))
             return;
         writeClipboardScreenshot(*data);
     });

@@ -19,12 +19,17 @@ class Environment;
 class FolderStream;
 }
 
+namespace platform {
+struct PasteboardOwner;
+}
+
 namespace screen {
 
 // Hands each new screenshot of the person to every app that may see
 // screenshots, while at least one may. Two sources: the folder the desktop
 // saves screenshots in (its direct children, through inotify), and the
-// clipboard, for a screenshot copied there with the screenshot mark. The
+// clipboard, for a screenshot copied there with the screenshot mark or by a
+// screenshot program. The
 // folder is looked up again every 5 s and followed when it moved.
 // Main thread only.
 class ScreenshotWatcher final : private host::AppLifecycleObserver {
@@ -58,7 +63,8 @@ public:
 
     // One batch of changed paths from the folder stream.
     void handleFolderEvents(const std::vector<std::filesystem::path>& paths);
-    // One look at the clipboard; runs every 0.4 s while the watcher runs.
+    // One look at the clipboard; runs every 0.4 s while the watcher runs, and at
+    // once where the desktop tells of a new clipboard owner.
     void checkClipboardForScreenshot();
 
     // True when every type is one of the picture types a screenshot comes as
@@ -66,6 +72,8 @@ public:
     static bool onlyImageTypes(const std::vector<std::string>& types);
     // True when the picture's EXIF user comment is exactly "Screenshot".
     static bool isScreenshotImage(const std::string& data);
+    // True for the desktops' screenshot programs, by executable or desktop entry.
+    static bool isScreenshotProgram(const platform::PasteboardOwner& owner);
     // True for a PNG or JPEG whose name begins the way the desktop's
     // screenshot tools name what they save ("Screenshot", or its translation).
     static bool isScreenCaptureFile(const std::filesystem::path& path);
@@ -95,6 +103,8 @@ private:
     core::Timer m_clipboardTimer;
     core::Timer m_folderTimer;
     std::int64_t m_lastChange = 0;
+    // The clipboard's notice of a new owner, while running; 0 otherwise.
+    int m_changeHandler = 0;
     // Moves with every clipboard read asked for, so a late answer of an older one is dropped.
     std::uint64_t m_clipboardRead = 0;
     std::filesystem::path m_watchedFolder;

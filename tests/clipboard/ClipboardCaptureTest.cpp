@@ -215,6 +215,63 @@ TEST_F(ClipboardCaptureTest, EntriesCarryTheirKindProgramAndPage)
         EXPECT_EQ(line.find("example.io"), std::string::npos) << line;
 }
 
+TEST_F(ClipboardCaptureTest, ANoticeOfANewOwnerCapturesAtOnceAndOnlyWhilePolling)
+{
+    // Slow, as after a quiet spell: the notice does not wait for the timer.
+    for (int i = 0; i < ClipboardManager::kPollsBeforeSlowdown; ++i)
+        poll();
+    ASSERT_DOUBLE_EQ(manager().currentInterval(), ClipboardManager::kSlowInterval);
+    env.platform.clipboard.copyElsewhere(text("noticed"));
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(history()[0].textContent, "noticed");
+    EXPECT_DOUBLE_EQ(manager().currentInterval(), ClipboardManager::kFastInterval);
+
+    // Stopped, a notice captures nothing, and the change stays unseen.
+    manager().stopPolling();
+    env.platform.clipboard.copyElsewhere(text("while stopped"));
+    EXPECT_EQ(history().size(), 1u);
+    manager().startPolling(ClipboardManager::kFastInterval);
+    poll();
+    EXPECT_EQ(history().size(), 2u);
+}
+
+TEST_F(ClipboardCaptureTest, TheClipboardsOwnerIsTheSourceWhenItsEntryIsKnown)
+{
+    setOCR(false);
+    clipboard::ExcludedAppsManager::shared().saveExcludedApps({ "org.example.Vault" });
+    const platform::RunningApplication editor { 4242, false, "org.example.Editor", "Editor", 7 };
+    const platform::PasteboardOwner notes { 51, "notes-bin", "org.example.Notes", "Notes" };
+    const platform::PasteboardOwner vault { 52, "vault", "org.example.Vault", "Vault" };
+    const platform::PasteboardOwner copier { 53, "xclip", std::nullopt, std::nullopt };
+    struct Case {
+        const char* name;
+        std::optional<platform::PasteboardOwner> owner;
+        std::optional<platform::RunningApplication> frontmost;
+        std::optional<std::string> source; // none: nothing is kept
+    };
+    const Case cases[] = {
+        { "an owner with a desktop entry, over the program in front", notes, editor, "Notes" },
+        { "an excluded owner, whatever is in front", vault, editor, std::nullopt },
+        { "an owner without an entry: the program in front", copier, editor, "Editor" },
+        { "an owner without an entry, nothing in front: its executable", copier, std::nullopt, "xclip" },
+        { "no owner known: the program in front", std::nullopt, editor, "Editor" },
+    };
+    int copies = 0;
+    for (const auto& c : cases) {
+        env.platform.app.otherFrontmost = c.frontmost;
+        auto before = history().size();
+        env.platform.clipboard.copyElsewhere(text("copy " + std::to_string(++copies)), c.owner);
+        auto items = history();
+        if (!c.source) {
+            EXPECT_EQ(items.size(), before) << c.name;
+            EXPECT_TRUE(log.contains("🚫 Clipboard from excluded app: org.example.Vault")) << c.name;
+            continue;
+        }
+        ASSERT_EQ(items.size(), before + 1) << c.name;
+        EXPECT_EQ(items[0].sourceApp, c.source) << c.name;
+    }
+}
+
 TEST_F(ClipboardCaptureTest, EachCopiedFileIsAnEntryInTheOrderCopied)
 {
     std::vector<std::filesystem::path> files;

@@ -234,4 +234,29 @@ TEST_F(ScreenshotWatcherDesktopTest, OnlyAMarkedPictureCopiedAfterTheStartComesF
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+TEST_F(ScreenshotWatcherDesktopTest, AScreenshotProgramsCopyComesFromTheClipboardWithoutTheMark)
+{
+    host::ExperienceSettings("notes").saveAppSettings({ { "screenshots", "on" } });
+    ScreenshotWatcher::shared().refreshScreenshotWatcher();
+
+    // The desktop's screenshot tools give their picture to the clipboard
+    // manager and exit at once, so on a desktop without one nothing stays to
+    // be read: a program named like one of them copies instead.
+    auto tool = home.path() / "bin" / "flameshot";
+    fs::create_directories(tool.parent_path());
+    fs::copy_file(ZELKAI_CLIPBOARD_OFFER_HELPER, tool);
+    auto picture = test::encodedPicture(6, 5, 0x2266aaff);
+    ASSERT_FALSE(ScreenshotWatcher::isScreenshotImage(picture));
+    test::writeFile(home.path() / "shot.png", picture);
+    core::ChildProcess copier(loop);
+    core::ProcessOptions options;
+    options.arguments = { tool.string(), "image/png=" + (home.path() / "shot.png").string() };
+    ASSERT_TRUE(copier.start(options, {}).has_value());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !got("notes").empty(); }, 20s));
+    EXPECT_EQ(test::readFile(ScreenshotWatcher::clipboardFolder() / got("notes")[0]), picture);
+    auto owner = platform.pasteboard().owner();
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_EQ(owner->executable, "flameshot");
+}
+
 } // namespace

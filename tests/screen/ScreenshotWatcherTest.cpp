@@ -230,11 +230,11 @@ TEST_F(ScreenshotWatcherTest, AClipboardScreenshotAloneIsWrittenPrivatelyAndDeli
     auto otherComment = picture(scratch, "Screenshot taken");
     ASSERT_TRUE(ScreenshotWatcher::isScreenshotImage(screenshot));
 
-    auto copy = [&](std::vector<std::string> types, const std::string& png) {
+    auto copy = [&](std::vector<std::string> types, const std::string& png, std::optional<platform::PasteboardOwner> owner = std::nullopt) {
         platform::PasteboardContents contents;
         contents.types = std::move(types);
         contents.png = png;
-        clipboard.copyElsewhere(contents);
+        clipboard.copyElsewhere(contents, std::move(owner));
     };
     settings("shots", { { "screenshots", "on" } });
     // Already on the clipboard at the start: never delivered.
@@ -248,7 +248,13 @@ TEST_F(ScreenshotWatcherTest, AClipboardScreenshotAloneIsWrittenPrivatelyAndDeli
         std::vector<std::string> types;
         std::string png;
         bool delivered;
+        std::optional<platform::PasteboardOwner> owner;
     };
+    // GTK offers a copied picture in every format it writes.
+    const std::vector<std::string> gtkPicture { "TARGETS", "MULTIPLE", "SAVE_TARGETS", "image/png", "image/bmp", "image/jpeg", "image/tiff" };
+    const platform::PasteboardOwner screenshooter { 61, "xfce4-screenshooter", "org.xfce.screenshooter", "Screenshot" };
+    const platform::PasteboardOwner byEntry { 62, "flameshot-wrapped", "org.flameshot.Flameshot", "Flameshot" };
+    const platform::PasteboardOwner painter { 63, "gimp-2.10", "gimp", "GNU Image Manipulation Program" };
     const Case cases[] = {
         { "a text type beside it", { "image/png", "UTF8_STRING" }, screenshot, false },
         { "no user comment", { "image/png", "image/tiff" }, plain, false },
@@ -256,18 +262,23 @@ TEST_F(ScreenshotWatcherTest, AClipboardScreenshotAloneIsWrittenPrivatelyAndDeli
         { "TIFF only", { "image/tiff" }, screenshot, false },
         { "a screenshot", { "image/png", "image/tiff" }, screenshot, true },
         { "a screenshot with the selection's own targets", { "TARGETS", "TIMESTAMP", "image/png" }, screenshot, true },
+        { "an unmarked picture a screenshot program copied", gtkPicture, plain, true, screenshooter },
+        { "the same, the program known by its desktop entry", { "image/png" }, plain, true, byEntry },
+        { "a screenshot program's copy with text beside it", { "image/png", "UTF8_STRING" }, plain, false, screenshooter },
+        { "a screenshot program's copy without PNG", { "image/bmp" }, plain, false, screenshooter },
+        { "an unmarked picture another program copied", gtkPicture, plain, false, painter },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto before = heard("shots").size();
-        copy(c.types, c.png);
+        copy(c.types, c.png, c.owner);
         env.loop.advanceBy(ScreenshotWatcher::kClipboardInterval);
         env.loop.runUntilIdle();
         EXPECT_EQ(heard("shots").size() - before, c.delivered ? 1u : 0u);
     }
     // The same change is looked at once.
     env.loop.advanceBy(ScreenshotWatcher::kClipboardInterval * 3);
-    ASSERT_EQ(heard("shots").size(), 2u);
+    ASSERT_EQ(heard("shots").size(), 4u);
 
     auto written = ScreenshotWatcher::clipboardFolder() / heard("shots")[0];
     EXPECT_TRUE(fs::is_regular_file(written));

@@ -5,6 +5,23 @@
 
 namespace platform::fake {
 
+namespace {
+
+// Each handler there when the change came, even when one removes another.
+void notifyChanged(const std::map<int, Pasteboard::ChangeHandler>& handlers)
+{
+    std::vector<int> ids;
+    for (const auto& entry : handlers)
+        ids.push_back(entry.first);
+    for (int id : ids) {
+        auto handler = handlers.find(id);
+        if (handler != handlers.end())
+            handler->second();
+    }
+}
+
+} // namespace
+
 void FakePasteboard::read(ReadCompletion completion)
 {
     if (m_contents.concealed) {
@@ -43,6 +60,7 @@ void FakePasteboard::clear()
     ++m_changeCount;
     m_contents = {};
     m_ownContent = true;
+    m_owner.reset();
 }
 
 void FakePasteboard::writeText(const std::string& text)
@@ -95,12 +113,20 @@ PasteboardContents FakePasteboard::pasteElsewhere()
     return contents;
 }
 
-void FakePasteboard::copyElsewhere(PasteboardContents contents)
+void FakePasteboard::copyElsewhere(PasteboardContents contents, std::optional<PasteboardOwner> owner)
 {
     ++m_changeCount;
     m_ownContent = false;
     contents.concealed = anyType(contents.types, isConcealedType);
     m_contents = std::move(contents);
+    m_owner = std::move(owner);
+    notifyChanged(m_changed);
+}
+
+int FakePasteboard::addChangeHandler(ChangeHandler handler)
+{
+    m_changed.emplace(++m_lastHandler, std::move(handler));
+    return m_lastHandler;
 }
 
 } // namespace platform::fake

@@ -2,6 +2,7 @@
 
 #include "platform/Pasteboard.h"
 
+#include <map>
 #include <string>
 #include <utility>
 
@@ -30,6 +31,9 @@ public:
     void writeRichText(const std::string& html, const std::optional<std::string>& rtf, const std::string& plain) override;
     void writeFiles(const std::vector<std::filesystem::path>& files) override;
     void writeGif(const std::string& gif) override;
+    std::optional<PasteboardOwner> owner() const override { return m_owner; }
+    int addChangeHandler(ChangeHandler handler) override;
+    void removeChangeHandler(int handler) override { m_changed.erase(handler); }
     void setServedHandler(ServedHandler handler) override { m_served = std::move(handler); }
     void offerAsSelection() override { selectionOffers += m_ownContent ? 1 : 0; }
 
@@ -40,8 +44,9 @@ public:
     // the owner hears of it when the content is the program's own.
     PasteboardContents pasteElsewhere();
 
-    // Another program puts this on the clipboard; `concealed` is worked out from the types.
-    void copyElsewhere(PasteboardContents contents);
+    // Another program puts this on the clipboard; `concealed` is worked out
+    // from the types. The change handler hears of it at once.
+    void copyElsewhere(PasteboardContents contents, std::optional<PasteboardOwner> owner = std::nullopt);
     const PasteboardContents& contents() const { return m_contents; }
 
 private:
@@ -49,7 +54,10 @@ private:
     std::int64_t m_changeCount = 0;
     PasteboardContents m_contents;
     bool m_ownContent = false;
+    std::optional<PasteboardOwner> m_owner;
     ServedHandler m_served;
+    std::map<int, ChangeHandler> m_changed;
+    int m_lastHandler = 0;
 };
 
 } // namespace platform::fake

@@ -1,8 +1,12 @@
 #include "platform/gtk/GtkPasteboard.h"
 
 #include "core/DispatchQueue.h"
+#include "platform/gtk/X11Selection.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -41,6 +45,8 @@ void foreignTargetsArrived(GtkClipboard*, GdkAtom* atoms, gint count, gpointer d
         return;
     ++state.changeCount;
     state.types = atomNames(atoms, count);
+    state.owner.reset();
+    state.notifyChanged();
 }
 
 void ownerChanged(GtkClipboard* clipboard, GdkEvent* event, gpointer data) noexcept
@@ -51,7 +57,22 @@ void ownerChanged(GtkClipboard* clipboard, GdkEvent* event, gpointer data) noexc
     if (owner && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN)
         return;
     auto generation = ++(*state)->generation;
-    gtk_clipboard_request_targets(clipboard, foreignTargetsArrived, new TargetsRequest { *state, generation });
+    if (!(*state)->selection) {
+        gtk_clipboard_request_targets(clipboard, foreignTargetsArrived, new TargetsRequest { *state, generation });
+        return;
+    }
+    std::weak_ptr<GtkPasteboard::State> weak = *state;
+    (*state)->selection->describe([weak, generation](X11Selection::Description description) {
+        auto state = weak.lock();
+        // A later change (or an own write) asked again, or has counted already.
+        if (!state || generation != state->generation)
+            return;
+        ++state->changeCount;
+        state->types = std::move(description.types);
+        state->owner = std::move(description.owner);
+        state->described = generation;
+        state->notifyChanged();
+    });
 }
 
 // One read: the targets first, then each kind of content they offer, in turn.
@@ -400,9 +421,18 @@ GdkPixbuf* decodedPicture(const std::string& bytes)
 
 } // namespace
 
-GtkPasteboard::GtkPasteboard()
+GtkPasteboard::GtkPasteboard(core::EventLoop& loop)
     : m_clipboard(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD))
 {
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) {
+        m_selection = std::make_unique<X11Selection>(loop, gdk_display_get_name(display));
+        m_state->selection = m_selection.get();
+    }
+#else
+    (void)loop;
+#endif
     // The handler's data lives as long as the connection.
     m_ownerChangeHandler = g_signal_connect_data(m_clipboard, "owner-change", G_CALLBACK(ownerChanged),
         new std::shared_ptr<State>(m_state),
@@ -412,6 +442,7 @@ GtkPasteboard::GtkPasteboard()
 GtkPasteboard::~GtkPasteboard()
 {
     g_signal_handler_disconnect(m_clipboard, m_ownerChangeHandler);
+    m_state->selection = nullptr;
 }
 
 std::int64_t GtkPasteboard::changeCount() const
@@ -424,8 +455,43 @@ std::vector<std::string> GtkPasteboard::types() const
     return m_state->types;
 }
 
+std::optional<PasteboardOwner> GtkPasteboard::owner() const
+{
+    return m_state->owner;
+}
+
+int GtkPasteboard::addChangeHandler(ChangeHandler handler)
+{
+    m_state->changed.emplace(++m_state->lastHandler, std::move(handler));
+    return m_state->lastHandler;
+}
+
+void GtkPasteboard::removeChangeHandler(int handler)
+{
+    m_state->changed.erase(handler);
+}
+
+// Each handler there when the change came, even when one removes another.
+void GtkPasteboard::State::notifyChanged()
+{
+    std::vector<int> ids;
+    for (const auto& entry : changed)
+        ids.push_back(entry.first);
+    for (int id : ids) {
+        auto handler = changed.find(id);
+        if (handler != changed.end())
+            handler->second();
+    }
+}
+
 void GtkPasteboard::read(ReadCompletion completion)
 {
+    if (m_selection) {
+        // Another program's types just read need no second asking.
+        bool described = m_state->described == m_state->generation;
+        m_selection->read(described ? m_state->types : std::vector<std::string>(), std::move(completion));
+        return;
+    }
     auto* request = new ReadRequest { m_clipboard, std::move(completion), {} };
     gtk_clipboard_request_targets(m_clipboard, readTargetsArrived, request);
 }
@@ -442,6 +508,10 @@ void dataArrived(GtkClipboard*, GtkSelectionData* selection, gpointer data) noex
 
 void GtkPasteboard::readData(const std::string& type, DataCompletion completion)
 {
+    if (m_selection) {
+        m_selection->readData(type, isImageType(type) ? kLargestPicture : X11Selection::kLargestTransfer, std::move(completion));
+        return;
+    }
     gtk_clipboard_request_contents(m_clipboard, gdk_atom_intern(type.c_str(), FALSE), dataArrived,
         new DataCompletion(std::move(completion)));
 }
@@ -451,6 +521,7 @@ void GtkPasteboard::ownWrite(std::vector<std::string> types)
     ++m_state->generation;
     ++m_state->changeCount;
     m_state->types = std::move(types);
+    m_state->owner.reset();
 }
 
 void GtkPasteboard::clear()

@@ -2,22 +2,30 @@
 
 #include "platform/Pasteboard.h"
 
+#include <map>
 #include <memory>
 
 typedef struct _GtkClipboard GtkClipboard;
 
+namespace core {
+class EventLoop;
+}
+
 namespace platform::gtk {
 
 struct OwnedContent;
+class X11Selection;
 
 // The X11 CLIPBOARD selection. X keeps no change count: an owner change by
-// another program counts once its targets are known (they become the types);
-// the program's own writes count at once, and the owner change they cause
-// later is passed over. Reads ask the owner and answer when it replied, so a
-// bridge call never spins a nested loop.
+// another program counts once its targets and its program are known (the
+// targets become the types), and the change handler hears of it then; the
+// program's own writes count at once, and the owner change they cause later
+// is passed over. Reads ask the owner and answer when it replied, so a bridge
+// call never spins a nested loop; on X11 they run on a thread of their own
+// (X11Selection), off GTK's main-loop transfers.
 class GtkPasteboard final : public Pasteboard {
 public:
-    GtkPasteboard();
+    explicit GtkPasteboard(core::EventLoop& loop);
     ~GtkPasteboard() override;
     GtkPasteboard(const GtkPasteboard&) = delete;
     GtkPasteboard& operator=(const GtkPasteboard&) = delete;
@@ -32,6 +40,9 @@ public:
     void writeRichText(const std::string& html, const std::optional<std::string>& rtf, const std::string& plain) override;
     void writeFiles(const std::vector<std::filesystem::path>& files) override;
     void writeGif(const std::string& gif) override;
+    std::optional<PasteboardOwner> owner() const override;
+    int addChangeHandler(ChangeHandler handler) override;
+    void removeChangeHandler(int handler) override;
     void setServedHandler(ServedHandler handler) override;
     void offerAsSelection() override;
 
@@ -41,7 +52,15 @@ public:
         std::vector<std::string> types;
         // Moves with every change; a reply of an older one is stale.
         std::uint64_t generation = 0;
+        // The generation `types` and `owner` were read for.
+        std::uint64_t described = 0;
+        std::optional<PasteboardOwner> owner;
         ServedHandler served;
+        std::map<int, ChangeHandler> changed;
+        int lastHandler = 0;
+        void notifyChanged();
+        // Reads another program's content off the main loop; none off X11.
+        X11Selection* selection = nullptr;
     };
 
 private:
@@ -50,6 +69,7 @@ private:
     void ownWrite(std::vector<std::string> types);
 
     GtkClipboard* m_clipboard = nullptr;
+    std::unique_ptr<X11Selection> m_selection;
     unsigned long m_ownerChangeHandler = 0;
     std::shared_ptr<State> m_state = std::make_shared<State>();
     // The last content written, for the primary selection.

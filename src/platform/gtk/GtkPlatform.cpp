@@ -128,7 +128,7 @@ FilePanels& GtkPlatform::filePanels()
 Pasteboard& GtkPlatform::pasteboard()
 {
     if (!m_pasteboard)
-        m_pasteboard = std::make_unique<GtkPasteboard>();
+        m_pasteboard = std::make_unique<GtkPasteboard>(core::env().loop());
     return *m_pasteboard;
 }
 

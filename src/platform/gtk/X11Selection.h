@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/DispatchQueue.h"
+#include "platform/Pasteboard.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace core {
+class EventLoop;
+}
+
+namespace platform::gtk {
+
+// The X11 CLIPBOARD selection as its owner offers it, read on a thread of its
+// own with an X connection of its own: a large or slow transfer never holds
+// the main loop. Transfers past a size limit are abandoned as soon as their
+// size is known. Answers come back on the main loop, in the order asked.
+class X11Selection {
+public:
+    // Past this, data other than a picture is left out.
+    static constexpr std::size_t kLargestTransfer = std::size_t(128) << 20;
+    // How long the owner may take over one step of a transfer.
+    static constexpr std::chrono::seconds kStepTimeLimit { 3 };
+
+    struct Description {
+        std::vector<std::string> types;
+        std::optional<PasteboardOwner> owner;
+    };
+
+    // Connects to the display named (the program's own) on first use.
+    X11Selection(core::EventLoop& loop, std::string displayName);
+    ~X11Selection();
+    X11Selection(const X11Selection&) = delete;
+    X11Selection& operator=(const X11Selection&) = delete;
+
+    // The current owner's types and program.
+    void describe(std::function<void(Description)> completion);
+    // Every kind of content it offers, as Pasteboard::read tells it.
+    // `types`: the owner's types when they are known already, else empty.
+    void read(std::vector<std::string> types, std::function<void(PasteboardContents)> completion);
+    // The bytes of one type, none past `limit`.
+    void readData(std::string type, std::size_t limit, std::function<void(std::optional<std::string>)> completion);
+
+    // The program of a process: its executable's file name and its desktop
+    // entry, when one runs it.
+    static PasteboardOwner programOfProcess(int processId);
+
+private:
+    struct Connection;
+
+    core::EventLoop& m_loop;
+    std::string m_displayName;
+    // Used on the queue's thread only.
+    std::unique_ptr<Connection> m_connection;
+    core::DispatchQueue m_queue { "ZelkAI.clipboard-selection", 1 };
+};
+
+} // namespace platform::gtk
