@@ -143,9 +143,29 @@ TEST_F(DesktopPermissionsTest, TheCameraIsAskedAgainWhenItsStatusIsRead)
     EXPECT_TRUE(loop.runUntil([&] { return permissions->status("camera") == PermissionState::Allowed; }, 10s));
 }
 
+// The session type for the test's length.
+struct ScopedSession {
+    explicit ScopedSession(const char* type)
+    {
+        for (const char* name : { "XDG_SESSION_TYPE", "WAYLAND_DISPLAY" })
+            if (const char* value = std::getenv(name))
+                before.emplace_back(name, value);
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("XDG_SESSION_TYPE", type, 1);
+    }
+    ~ScopedSession()
+    {
+        ::unsetenv("XDG_SESSION_TYPE");
+        for (const auto& [name, value] : before)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<std::pair<std::string, std::string>> before;
+};
+
 TEST_F(DesktopPermissionsTest, ReadingOtherProgramsTextFollowsTheAccessibilitySwitch)
 {
     make("/nonexistent");
+    ScopedSession session("x11");
     const std::vector<std::pair<Switch, PermissionState>> cases = {
         { Switch::On, PermissionState::Allowed },
         { Switch::Unknown, PermissionState::Allowed },
@@ -174,6 +194,21 @@ TEST_F(DesktopPermissionsTest, ReadingOtherProgramsTextFollowsTheAccessibilitySw
     loop.runUntilIdle();
     EXPECT_EQ(answer, false);
     EXPECT_EQ(accessibility.turnedOn, 1);
+}
+
+TEST_F(DesktopPermissionsTest, AWaylandSessionNeverAllowsReadingOtherPrograms)
+{
+    make("/nonexistent");
+    ScopedSession session("wayland");
+    for (auto desktop : { Switch::On, Switch::Off }) {
+        accessibility.desktop = desktop;
+        EXPECT_EQ(permissions->status("accessibility"), PermissionState::Refused) << static_cast<int>(desktop);
+    }
+    std::optional<bool> answer;
+    permissions->request("accessibility", [&answer](bool granted) { answer = granted; });
+    loop.runUntilIdle();
+    EXPECT_EQ(answer, false);
+    EXPECT_EQ(accessibility.turnedOn, 0) << "no switch to turn on";
 }
 
 TEST_F(DesktopPermissionsTest, TheLocationIsTheAgentsLastAnswer)

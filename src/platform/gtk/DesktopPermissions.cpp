@@ -2,6 +2,7 @@
 
 #include "core/DispatchQueue.h"
 #include "platform/Accessibility.h"
+#include "platform/gtk/DesktopSession.h"
 
 #include <cerrno>
 #include <system_error>
@@ -71,6 +72,9 @@ PermissionState DesktopPermissions::status(const std::string& kind) const
         return m_locationState;
     }
     if (kind == "accessibility") {
+        // A Wayland session shows the program no other program at all.
+        if (DesktopSession::isWayland())
+            return PermissionState::Refused;
         switch (m_accessibility.desktopSwitch()) {
         case Accessibility::DesktopSwitch::NoBus:
             return PermissionState::Refused;
@@ -94,7 +98,7 @@ void DesktopPermissions::request(const std::string& kind, std::function<void(boo
         askLocationAgent([this, answer = std::move(answer)] { answer(m_locationState == PermissionState::Allowed); });
         return;
     }
-    if (kind == "accessibility" && m_accessibility.desktopSwitch() == Accessibility::DesktopSwitch::Off) {
+    if (kind == "accessibility" && !DesktopSession::isWayland() && m_accessibility.desktopSwitch() == Accessibility::DesktopSwitch::Off) {
         m_accessibility.turnOnDesktopSwitch();
         waitForSwitch(m_loop.now() + kSwitchWait, std::move(answer));
         return;
