@@ -49,6 +49,14 @@ struct PageAPITest : testing::Test, test::DesktopEnvironment {
                 ])JSON"));
                 return true;
             }
+            if (action == "long") {
+                // Characters of one to four bytes, cut wherever a part ends.
+                std::string text;
+                for (int i = 0; i < 120000; ++i)
+                    text += "a\xc3\xa9\xf0\x9f\x98\x80\xe2\x82\xac";
+                call->resolve({ { "text", text }, { "n", 7 } });
+                return true;
+            }
             if (action == "tokens") {
                 call->resolve(":root { --zelk-test: 1; }");
                 return true;
@@ -257,6 +265,33 @@ TEST_F(PageAPITest, CallsWithValuesNoJSONHoldsAreRefusedWithASentence)
             stores.push_back(body);
     ASSERT_EQ(stores.size(), 1u) << "only the proxy's data reached the host";
     EXPECT_EQ(stores[0], nlohmann::json::parse(R"({"action":"store","op":"put","collection":"notes","data":{"a":1},"id":"proxied","__zelkOwnEvent":true})"));
+}
+
+TEST_F(PageAPITest, ALongAnswerReachesThePageWhole)
+{
+    auto folder = home.path() / "apps" / "anything";
+    std::filesystem::create_directories(folder);
+    test::writeFile(folder / "index.html", R"HTML(<!doctype html><html><body><script>
+(async () => {
+  const r = {};
+  const answer = await zelk.post('long');
+  r.n = answer.n;
+  r.whole = answer.text === 'a\u00e9\u{1F600}\u20ac'.repeat(120000);
+  r.length = answer.text.length;
+  // Its parts were taken once: none is kept.
+  r.partAgain = await zelk.post('answerPart', { id: 1, index: 1 }).then(() => 'answered', (error) => error.message);
+  zelk.post('report', { results: r });
+})();
+</script></body></html>)HTML");
+
+    Controller controller(folder, Controller::Style::Window, kind, "anything");
+    controller.clearWebCache();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !report.is_null(); }, 30s)) << "the page never reported";
+    EXPECT_EQ(report["n"], 7);
+    EXPECT_EQ(report["whole"], true) << report.dump();
+    EXPECT_EQ(report["partAgain"], "that part of the answer is no longer kept");
+    for (const auto& body : posted)
+        EXPECT_NE(body.value("action", ""), "answerPart") << "the parts are the page's own, not an app's call";
 }
 
 } // namespace
