@@ -132,6 +132,9 @@ struct Bench {
     {
         if (!only.empty() && std::string(name).find(only) == std::string::npos && std::string(name).rfind("quiet", 0) != 0)
             return;
+        // A round trip held up while the bench itself prepared the attack
+        // (a 100 MB file written on this thread) ends before the count starts.
+        bench::settle(100ms);
         test::evaluateInPage(victim, "resetStats()");
         resetPeak();
         auto outcome = std::make_shared<std::optional<std::string>>();
