@@ -3,8 +3,9 @@
 // Each round another program (xclip) copies a new text after a quiet spell
 // long enough for the history's poll to slow down; both are timed from the
 // moment the copier is started: (a) the listener's notice, (b) the history's
-// capture notice, posted once the entry is stored. Prints both medians and
-// 95th percentiles and their ratios.
+// capture notice, posted once the entry is stored; between them, when the
+// program's clipboard counted the change. Prints the medians and 95th
+// percentiles and the history's ratios to the listener's.
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_clipboard_copy [rounds]
 
 #include "BenchSupport.h"
@@ -14,6 +15,7 @@
 #include "core/NotificationCenter.h"
 #include "core/Process.h"
 #include "integration/DesktopFixture.h"
+#include "platform/Pasteboard.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
@@ -121,17 +123,23 @@ int main(int argc, char** argv)
     }
 
     std::optional<bench::Clock::time_point> captured;
+    // Where the program's share goes: its clipboard counted the change (the
+    // owner's types and program known, the content read along).
+    std::optional<bench::Clock::time_point> counted;
+    auto& pasteboard = desktop.platform.pasteboard();
+    int handler = pasteboard.addChangeHandler([&] { counted = bench::Clock::now(); });
     auto observer = core::env().notifications().addObserver(clipboard::kClipboardDidCapture, nullptr, core::Delivery::PostingThread,
         [&](const core::Notification&) { captured = bench::Clock::now(); });
     auto& manager = clipboard::ClipboardManager::shared();
     manager.startPolling(clipboard::ClipboardManager::kFastInterval);
 
-    std::vector<double> bare, history;
+    std::vector<double> bare, history, changes;
     std::vector<std::unique_ptr<core::ChildProcess>> copiers;
     for (int round = 0; round < rounds; ++round) {
         // Long enough for ten quiet polls: the poll is at its slow interval.
         bench::settle(2500ms);
         captured.reset();
+        counted.reset();
         auto copier = std::make_unique<core::ChildProcess>(core::env().loop());
         core::ProcessOptions options;
         options.arguments = { "xclip", "-quiet", "-selection", "clipboard" };
@@ -149,16 +157,20 @@ int main(int argc, char** argv)
         }
         bare.push_back(std::chrono::duration<double, std::milli>(*listener.noticeAfter(start) - start).count());
         history.push_back(std::chrono::duration<double, std::milli>(*captured - start).count());
-        std::printf("round %2d: listener %6.1f ms  history %6.1f ms\n", round, bare.back(), history.back());
+        changes.push_back(counted ? std::chrono::duration<double, std::milli>(*counted - start).count() : -1);
+        std::printf("round %2d: listener %6.1f ms  change counted %6.1f ms  history %6.1f ms\n", round, bare.back(), changes.back(),
+            history.back());
         std::fflush(stdout);
     }
     core::env().notifications().removeObserver(observer);
+    pasteboard.removeChangeHandler(handler);
     manager.stopPolling();
     if (bare.empty())
         return 1;
     double bareMedian = bench::median(bare), historyMedian = bench::median(history);
     double bareP95 = percentile(bare, 0.95), historyP95 = percentile(history, 0.95);
     std::printf("copy -> bare XFixes listener: median %.1f ms, p95 %.1f ms\n", bareMedian, bareP95);
+    std::printf("copy -> change counted:       median %.1f ms, p95 %.1f ms\n", bench::median(changes), percentile(changes, 0.95));
     std::printf("copy -> history row:          median %.1f ms, p95 %.1f ms\n", historyMedian, historyP95);
     std::printf("ratio: median %.2fx, p95 %.2fx (%zu copies)\n", historyMedian / bareMedian, historyP95 / bareP95, bare.size());
     return 0;

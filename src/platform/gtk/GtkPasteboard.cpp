@@ -62,7 +62,10 @@ void ownerChanged(GtkClipboard* clipboard, GdkEvent* event, gpointer data) noexc
         return;
     }
     std::weak_ptr<GtkPasteboard::State> weak = *state;
-    (*state)->selection->describe([weak, generation](X11Selection::Description description) {
+    // A listener reads the content right after it hears of it: it comes along.
+    auto contents = (*state)->changed.empty() ? X11Selection::Contents::No : X11Selection::Contents::Yes;
+    (*state)->prefetched.reset();
+    (*state)->selection->describe(contents, [weak, generation](X11Selection::Description description) {
         auto state = weak.lock();
         // A later change (or an own write) asked again, or has counted already.
         if (!state || generation != state->generation)
@@ -71,6 +74,7 @@ void ownerChanged(GtkClipboard* clipboard, GdkEvent* event, gpointer data) noexc
         state->types = std::move(description.types);
         state->owner = std::move(description.owner);
         state->described = generation;
+        state->prefetched = std::move(description.contents);
         state->notifyChanged();
     });
 }
@@ -489,6 +493,10 @@ void GtkPasteboard::read(ReadCompletion completion)
     if (m_selection) {
         // Another program's types just read need no second asking.
         bool described = m_state->described == m_state->generation;
+        if (described && m_state->prefetched) {
+            completion(*std::exchange(m_state->prefetched, std::nullopt));
+            return;
+        }
         m_selection->read(described ? m_state->types : std::vector<std::string>(), std::move(completion));
         return;
     }
@@ -522,6 +530,7 @@ void GtkPasteboard::ownWrite(std::vector<std::string> types)
     ++m_state->changeCount;
     m_state->types = std::move(types);
     m_state->owner.reset();
+    m_state->prefetched.reset();
 }
 
 void GtkPasteboard::clear()

@@ -55,6 +55,9 @@ public:
         // The generation `types` and `owner` were read for.
         std::uint64_t described = 0;
         std::optional<PasteboardOwner> owner;
+        // Read with the description while someone listens for changes, for
+        // the first read of that change.
+        std::optional<PasteboardContents> prefetched;
         ServedHandler served;
         std::map<int, ChangeHandler> changed;
         int lastHandler = 0;

@@ -485,6 +485,12 @@ X11Selection::X11Selection(core::EventLoop& loop, std::string displayName)
     : m_loop(loop)
     , m_displayName(std::move(displayName))
 {
+    // Connected ahead, and the desktop entries loaded, so the first copy
+    // waits for neither.
+    m_queue.async([this] {
+        m_connection = std::make_unique<Connection>(m_displayName);
+        g_list_free_full(g_app_info_get_all(), g_object_unref);
+    });
 }
 
 // The queue goes first: it runs what is left, then the connection closes.
@@ -511,11 +517,11 @@ PasteboardOwner X11Selection::programOfProcess(int processId)
     return program;
 }
 
-void X11Selection::describe(std::function<void(Description)> completion)
+void X11Selection::describe(Contents contents, std::function<void(Description)> completion)
 {
     m_queue.async(
         m_loop,
-        [this] {
+        [this, contents] {
             if (!m_connection)
                 m_connection = std::make_unique<Connection>(m_displayName);
             Description description;
@@ -523,6 +529,8 @@ void X11Selection::describe(std::function<void(Description)> completion)
                 return description;
             description.owner = m_connection->owner();
             description.types = m_connection->types();
+            if (contents == Contents::Yes)
+                description.contents = m_connection->read(description.types);
             return description;
         },
         std::move(completion));

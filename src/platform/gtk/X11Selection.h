@@ -31,16 +31,20 @@ public:
     struct Description {
         std::vector<std::string> types;
         std::optional<PasteboardOwner> owner;
+        // Read along, when asked for.
+        std::optional<PasteboardContents> contents;
     };
 
-    // Connects to the display named (the program's own) on first use.
+    // Connects to the display named (the program's own) on its thread, at once.
     X11Selection(core::EventLoop& loop, std::string displayName);
     ~X11Selection();
     X11Selection(const X11Selection&) = delete;
     X11Selection& operator=(const X11Selection&) = delete;
 
-    // The current owner's types and program.
-    void describe(std::function<void(Description)> completion);
+    // The current owner's types and program, and with Contents::Yes
+    // everything it offers, as read() gives it, in the same turn.
+    enum class Contents { No, Yes };
+    void describe(Contents contents, std::function<void(Description)> completion);
     // Every kind of content it offers, as Pasteboard::read tells it.
     // `types`: the owner's types when they are known already, else empty.
     void read(std::vector<std::string> types, std::function<void(PasteboardContents)> completion);
