@@ -108,6 +108,7 @@ Timing ffmpegWith(std::vector<std::string> arguments)
 
 struct Case {
     const char* what;
+    double aim; // the ratio it should stay under
     std::filesystem::path source;
     nlohmann::json options;
     std::vector<std::string> ffmpeg; // after the input
@@ -127,8 +128,8 @@ void report(const Case& c)
     }
     double w = bench::median(wall), bw = bench::median(bareWall), u = bench::median(cpu), bu = bench::median(bareCpu);
     std::printf("%s (medians of %zu rounds)\n  export   %.2f s, CPU %.2f s\n  ffmpeg   %.2f s, CPU %.2f s\n  ratio    %.2f wall, %.2f "
-                "CPU (aim: at most 1.3)\n",
-        c.what, wall.size(), w, u, bw, bu, w / bw, u / bu);
+                "CPU (aim: at most %.1f)\n",
+        c.what, wall.size(), w, u, bw, bu, w / bw, u / bu, c.aim);
 }
 
 } // namespace
@@ -151,12 +152,12 @@ int main(int argc, char** argv)
     // 40 px of padding leave 1200 × 720 inside 1280 × 800: the 1440 × 900
     // picture fits at 0.8, 1152 × 720, centred at (64, 40).
     std::vector<Case> cases;
-    cases.push_back({ "a 12 s 1440x900 recording padded to 1280x800", recording,
+    cases.push_back({ "a 12 s 1440x900 recording padded to 1280x800", 1.3, recording,
         { { "width", 1280 }, { "height", 800 }, { "padding", 40 } },
         { "-vf", "scale=1152:720,pad=1280:800:64:40:black", "-r", "60", "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt",
             "yuv420p", "-c:a", "aac", "-b:a", "160k" },
         {}, {} });
-    cases.push_back({ "an edited 10 s 1920x1200 recording (crop, zoom, corners, shadow, gradient)", edited,
+    cases.push_back({ "an edited 10 s 1920x1200 recording (crop, zoom, corners, shadow, gradient)", 2, edited,
         {
             { "crop", { { "x", 100 }, { "y", 100 }, { "width", 1600 }, { "height", 1000 } } },
             { "zooms", nlohmann::json::array({ { { "start", 3 }, { "end", 6 }, { "scale", 2 }, { "x", 800 }, { "y", 500 } } }) },
