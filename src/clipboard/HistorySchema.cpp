@@ -83,6 +83,10 @@ core::Result<void> HistorySchema::prepare(SQLite::Database& database)
 {
     try {
         database.exec("PRAGMA journal_mode=WAL");
+        // With the log, a commit that skips the disk flush can only be lost
+        // to a power cut, never corrupt the file; the flush would stall each
+        // copy's row on a busy disk.
+        database.exec("PRAGMA synchronous=NORMAL");
         database.exec(kCreateItems);
         migrate(database);
         database.exec(kCreateItemData);
