@@ -11,8 +11,10 @@ namespace {
 thread_local const DispatchQueue* t_currentQueue = nullptr;
 }
 
-DispatchQueue::DispatchQueue(std::string label, unsigned workers)
+DispatchQueue::DispatchQueue(std::string label, unsigned workers, SyncWork syncWork)
     : m_label(std::move(label))
+    , m_serial(workers <= 1)
+    , m_syncWork(syncWork)
 {
     workers = std::max(1u, workers);
     for (unsigned i = 0; i < workers; ++i)
@@ -74,6 +76,37 @@ void DispatchQueue::abortIfCurrent() const
     std::abort();
 }
 
+bool DispatchQueue::enterOnCaller()
+{
+    if (!m_serial || m_syncWork != SyncWork::OnCallerWhenIdle)
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_tasks.empty() || m_running != 0)
+            return false;
+        ++m_running;
+    }
+    m_callerPrevious = t_currentQueue;
+    t_currentQueue = this;
+    return true;
+}
+
+void DispatchQueue::leaveOnCaller()
+{
+    t_currentQueue = m_callerPrevious;
+    bool queued = false;
+    {
+        std::lock_guard lock(m_mutex);
+        --m_running;
+        queued = !m_tasks.empty();
+        if (!queued)
+            m_idleCondition.notify_all();
+    }
+    // What was queued meanwhile waited for this work to end.
+    if (queued)
+        m_condition.notify_one();
+}
+
 void DispatchQueue::workerLoop()
 {
     t_currentQueue = this;
@@ -81,7 +114,8 @@ void DispatchQueue::workerLoop()
         Task task;
         {
             std::unique_lock lock(m_mutex);
-            m_condition.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+            // A serial queue's work may be running on a caller's thread.
+            m_condition.wait(lock, [this] { return m_stopping || (!m_tasks.empty() && (!m_serial || m_running == 0)); });
             if (m_tasks.empty())
                 return;
             task = std::move(m_tasks.front());

@@ -26,7 +26,12 @@ inline constexpr const char* kSystemAudioQueueLabel = "brenthaw.system-audio";
 // Runs tasks on worker threads. A serial queue has one worker and keeps order.
 class DispatchQueue {
 public:
-    DispatchQueue(std::string label, unsigned workers);
+    // Where a serial queue runs what `sync` hands it: always on its worker,
+    // or on the calling thread when nothing of the queue's is queued or
+    // running (the caller waits either way; this spares two thread wake-ups).
+    // Only for work that may run on any thread.
+    enum class SyncWork { OnWorker, OnCallerWhenIdle };
+    DispatchQueue(std::string label, unsigned workers, SyncWork syncWork = SyncWork::OnWorker);
     ~DispatchQueue(); // runs what was queued, then joins
     DispatchQueue(const DispatchQueue&) = delete;
     DispatchQueue& operator=(const DispatchQueue&) = delete;
@@ -105,6 +110,14 @@ public:
     std::invoke_result_t<Work&> sync(Work work)
     {
         abortIfCurrent();
+        if (enterOnCaller()) {
+            // Left again however the work ends.
+            struct Leave {
+                DispatchQueue& queue;
+                ~Leave() { queue.leaveOnCaller(); }
+            } leave { *this };
+            return work();
+        }
         std::packaged_task<std::invoke_result_t<Work&>()> task(std::move(work));
         auto result = task.get_future();
         async([&task] { task(); });
@@ -117,10 +130,16 @@ public:
 private:
     void workerLoop();
     void abortIfCurrent() const;
+    // Takes the queue for the calling thread when it may run work there now.
+    bool enterOnCaller();
+    void leaveOnCaller();
     bool isIdle();
     void postCompletion(EventLoop& mainLoop, Task completion);
 
     std::string m_label;
+    bool m_serial;
+    SyncWork m_syncWork;
+    const DispatchQueue* m_callerPrevious = nullptr; // the caller's current queue while it runs work here
     std::mutex m_mutex;
     std::condition_variable m_condition;
     std::condition_variable m_idleCondition;

@@ -296,7 +296,7 @@ void bindCondition(SQLite::Statement& statement, int& index, const FieldConditio
 
 ExperienceStore::ExperienceStore(core::Environment& environment)
     : m_environment(environment)
-    , m_queue(std::make_unique<core::DispatchQueue>(core::kStoreQueueLabel, 1))
+    , m_queue(std::make_unique<core::DispatchQueue>(core::kStoreQueueLabel, 1, core::DispatchQueue::SyncWork::OnCallerWhenIdle))
 {
     m_queue->sync([this] { openStore(); });
 }

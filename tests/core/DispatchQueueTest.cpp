@@ -8,7 +8,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 TEST(DispatchQueueTest, SyncRunsAfterWhatWasQueuedAndAnswersItsResult)
@@ -144,4 +147,59 @@ TEST(DispatchQueueTest, AwaitedWorkThatTakesLongerCompletesThroughTheLoop)
     queue.waitUntilIdle();
     queue.asyncAwaiting(loop, kForever, [] { return 8; }, [&](int value) { answer = value; });
     EXPECT_EQ(*answer, 8);
+}
+
+TEST(DispatchQueueTest, SyncOnAnIdleQueueMayRunOnTheCaller)
+{
+    using SyncWork = core::DispatchQueue::SyncWork;
+    const auto caller = std::this_thread::get_id();
+    for (auto mode : { SyncWork::OnWorker, SyncWork::OnCallerWhenIdle }) {
+        core::DispatchQueue queue("test.sync", 1, mode);
+        auto [thread, current] = queue.sync([&] { return std::pair { std::this_thread::get_id(), queue.isCurrent() }; });
+        EXPECT_EQ(thread == caller, mode == SyncWork::OnCallerWhenIdle);
+        EXPECT_TRUE(current) << "the work is the queue's own either way";
+        EXPECT_FALSE(queue.isCurrent());
+    }
+
+    // Busy, the queue runs it after what was queued.
+    core::DispatchQueue queue("test.sync", 1, SyncWork::OnCallerWhenIdle);
+    Gate gate;
+    std::vector<std::string> order;
+    queue.async([&] {
+        gate.pass();
+        order.push_back("queued");
+    });
+    std::thread opener([&] { gate.open(); });
+    queue.sync([&] { order.push_back("sync"); });
+    opener.join();
+    EXPECT_EQ(order, (std::vector<std::string> { "queued", "sync" }));
+}
+
+TEST(DispatchQueueTest, WorkQueuedWhileSyncRunsOnTheCallerWaitsForIt)
+{
+    core::DispatchQueue queue("test.sync", 1, core::DispatchQueue::SyncWork::OnCallerWhenIdle);
+    std::mutex mutex;
+    std::condition_variable ran;
+    bool queuedRan = false;
+    bool ranDuringSync = queue.sync([&] {
+        queue.async([&] {
+            std::lock_guard lock(mutex);
+            queuedRan = true;
+            ran.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        return ran.wait_for(lock, std::chrono::milliseconds(300), [&] { return queuedRan; });
+    });
+    EXPECT_FALSE(ranDuringSync) << "a serial queue runs one job at a time";
+    queue.waitUntilIdle();
+    EXPECT_TRUE(queuedRan) << "and runs the queued one once the caller's is over";
+
+    // Work that throws leaves the queue free.
+    EXPECT_THROW(queue.sync([]() -> int { throw std::runtime_error("no"); }), std::runtime_error);
+    EXPECT_FALSE(queue.isCurrent());
+    EXPECT_EQ(queue.sync([] { return 7; }), 7);
+    bool onWorker = false;
+    queue.async([&] { onWorker = queue.isCurrent(); });
+    queue.waitUntilIdle();
+    EXPECT_TRUE(onWorker);
 }

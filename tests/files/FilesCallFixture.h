@@ -57,7 +57,12 @@ struct FilesFamilyTest : testing::Test {
             body["action"] = "files";
         return fake(controller->webView()).postMessage("zelk", test::pageMessage(std::move(body), controller->webView().pageKey()));
     }
-    json call(json body) { return settled(*post(std::move(body))); }
+    json call(json body)
+    {
+        auto reply = post(std::move(body));
+        joinAnswerParts(controller->webView(), *reply);
+        return settled(*reply);
+    }
 
     // The id of a file as if the person had given it to the app.
     std::string given(const fs::path& path) { return handles.fileIdForPath(path); }

@@ -70,6 +70,7 @@ TEST_F(FilesFamilyTest, ReadsUpTo25MBAsTextJSONOrDataURL)
     test::writeFile(home() / "broken.txt", "ok\xff!");
     test::writeFile(home() / "hi.png", "\x89PNG\r\n\x1a\n");
     auto limit = post({ { "op", "read" }, { "id", given(home() / "limit.bin") } });
+    test::joinAnswerParts(controller->webView(), *limit);
     ASSERT_TRUE(limit->resolved);
     EXPECT_EQ(json::parse(limit->value).get<std::string>().size(), 25'000'000u);
 

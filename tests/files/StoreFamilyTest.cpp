@@ -88,7 +88,12 @@ struct StoreFamilyTest : testing::Test {
         env.loop.runUntil([&reply] { return reply->answered; });
         return reply;
     }
-    json call(Controller& controller, json body) { return settled(*post(controller.webView(), std::move(body))); }
+    json call(Controller& controller, json body)
+    {
+        auto reply = post(controller.webView(), std::move(body));
+        test::joinAnswerParts(controller.webView(), *reply);
+        return settled(*reply);
+    }
 
     std::vector<std::string> storeEvents(host::ZelkWebView& view)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/AnswerParts.h"
 #include "host/AppSurfaceDirectory.h"
 #include "host/ExperienceApp.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -88,6 +89,29 @@ inline std::string pageMessage(nlohmann::json body, const std::string& key)
 {
     body["__zelkKey"] = key;
     return body.dump();
+}
+
+// The reply as the page API reads it: a long answer's other parts asked for
+// and joined to its first.
+inline void joinAnswerParts(host::ZelkWebView& view, platform::fake::RecordedReply& reply)
+{
+    if (!reply.answered || !reply.resolved || reply.value.empty() || reply.value[0] != '\x01')
+        return;
+    auto colon = reply.value.find(':');
+    auto after = reply.value.find(':', colon + 1);
+    auto id = std::stoull(reply.value.substr(1, colon - 1));
+    auto count = std::stoull(reply.value.substr(colon + 1, after - colon - 1));
+    std::string text = reply.value.substr(after + 1);
+    for (std::uint64_t index = 1; index <= count; ++index) {
+        auto part = fake(view).postMessage("zelk", pageMessage({ { "action", host::AnswerParts::kPartAction }, { "id", id }, { "index", index } }, view.pageKey()));
+        if (!part->answered || !part->resolved) {
+            reply.resolved = false;
+            reply.value = part->value;
+            return;
+        }
+        text += part->value;
+    }
+    reply.value = std::move(text);
 }
 
 } // namespace test
