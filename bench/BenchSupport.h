@@ -6,8 +6,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace bench {
 
@@ -64,6 +73,34 @@ inline double millisecondsSince(Clock::time_point start)
 inline double microsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+// What a program run to its end took: the time it ran and its CPU time.
+struct ProgramRun {
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+};
+
+// Runs `line` (found on PATH) to its end; nothing when it can't start or
+// does not end well.
+inline std::optional<ProgramRun> runProgram(std::vector<std::string> line)
+{
+    std::vector<char*> argv;
+    for (auto& argument : line)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    auto start = Clock::now();
+    pid_t child = 0;
+    if (line.empty() || posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return std::nullopt;
+    int status = 0;
+    rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0]);
+        return std::nullopt;
+    }
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return ProgramRun { secondsSince(start), seconds(usage.ru_utime) + seconds(usage.ru_stime) };
 }
 
 } // namespace bench

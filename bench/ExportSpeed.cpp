@@ -89,21 +89,10 @@ Timing ffmpegWith(std::vector<std::string> arguments)
 {
     std::vector<std::string> line = { "nice", "-n", std::to_string(kExportNiceness), "ffmpeg", "-hide_banner", "-v", "error", "-y" };
     line.insert(line.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : line)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    auto start = bench::Clock::now();
-    pid_t child = 0;
-    if (posix_spawnp(&child, "nice", nullptr, nullptr, argv.data(), environ) != 0)
+    auto run = bench::runProgram(std::move(line));
+    if (!run)
         return {};
-    int status = 0;
-    rusage usage {};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "ffmpeg failed\n");
-        return {};
-    }
-    return { bench::secondsSince(start), seconds(usage.ru_utime) + seconds(usage.ru_stime) };
+    return { run->wallSeconds, run->cpuSeconds };
 }
 
 struct Case {

@@ -169,22 +169,12 @@ Round recordWithFfmpeg(const std::string& display, const std::filesystem::path& 
     std::string fps = std::to_string(kFps), keys = std::to_string(kFps * 2), length = std::to_string(seconds);
     std::string input = display + "+0,0";
     std::string out = file.string();
-    const char* arguments[] = { "ffmpeg", "-hide_banner", "-v", "error", "-y", "-f", "x11grab", "-framerate", fps.c_str(), "-video_size",
-        size.c_str(), "-i", input.c_str(), "-t", length.c_str(), "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-g",
-        keys.c_str(), "-b:v", "2048k", "-maxrate", "2048k", "-bufsize", "1229k", "-pix_fmt", "yuv420p", out.c_str(), nullptr };
-    auto start = bench::Clock::now();
-    pid_t child = 0;
-    if (posix_spawnp(&child, "ffmpeg", nullptr, nullptr, const_cast<char* const*>(arguments), environ) != 0)
+    auto run = bench::runProgram({ "ffmpeg", "-hide_banner", "-v", "error", "-y", "-f", "x11grab", "-framerate", fps, "-video_size", size,
+        "-i", input, "-t", length, "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-g", keys, "-b:v", "2048k",
+        "-maxrate", "2048k", "-bufsize", "1229k", "-pix_fmt", "yuv420p", out });
+    if (!run)
         return {};
-    int status = 0;
-    rusage usage {};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "ffmpeg failed\n");
-        return {};
-    }
-    double wall = bench::secondsSince(start);
-    auto secondsOf = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return { (secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime)) * 1000 / wall, true };
+    return { run->cpuSeconds * 1000 / run->wallSeconds, true };
 }
 
 } // namespace

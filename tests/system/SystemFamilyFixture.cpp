@@ -63,6 +63,7 @@ nlohmann::json SystemFamilyFixture::post(const nlohmann::json& body)
     longestTurn = turns.longest();
     if (!came)
         return "no answer";
+    joinAnswerParts(controller->webView(), *reply);
     return reply->resolved ? nlohmann::json::parse(reply->value) : nlohmann::json("refused: " + reply->value);
 }
 
