@@ -143,7 +143,29 @@ std::string desktopEntryId(GAppInfo* info)
     return id;
 }
 
-// The entry named after the executable, else the first whose command runs it.
+// How well an entry whose command runs the executable stands for it: one
+// whose id ends in the executable's name ("org.example.editor") first, then
+// one that starts it with nothing but files (not "editor --preferences").
+int entryRank(GAppInfo* info, const std::string& executable)
+{
+    std::string id = desktopEntryId(info);
+    bool named = id == executable || (id.size() > executable.size() && id.compare(id.size() - executable.size(), executable.size(), executable) == 0
+                                         && id[id.size() - executable.size() - 1] == '.');
+    bool plain = true;
+    if (const char* line = g_app_info_get_commandline(info)) {
+        gchar** words = nullptr;
+        if (g_shell_parse_argv(line, nullptr, &words, nullptr)) {
+            for (gchar** word = words + 1; *word; ++word)
+                if ((*word)[0] != '%')
+                    plain = false;
+            g_strfreev(words);
+        }
+    }
+    return (named ? 2 : 0) + (plain ? 1 : 0);
+}
+
+// The entry named after the executable, else the one that stands for it best
+// among those whose command runs it.
 GObjectPtr<GDesktopAppInfo> desktopEntryRunning(const std::string& executable)
 {
     if (executable.empty())
@@ -151,13 +173,18 @@ GObjectPtr<GDesktopAppInfo> desktopEntryRunning(const std::string& executable)
     if (auto named = GObjectPtr<GDesktopAppInfo>::adopt(g_desktop_app_info_new((executable + ".desktop").c_str())))
         return named;
     GObjectPtr<GDesktopAppInfo> found;
+    int foundRank = -1;
     GList* all = g_app_info_get_all();
-    for (GList* item = all; item && !found; item = item->next) {
+    for (GList* item = all; item; item = item->next) {
         if (!G_IS_DESKTOP_APP_INFO(item->data))
             continue;
         const char* command = g_app_info_get_executable(G_APP_INFO(item->data));
-        if (command && std::filesystem::path(command).filename() == executable)
+        if (!command || std::filesystem::path(command).filename() != executable)
+            continue;
+        if (int rank = entryRank(G_APP_INFO(item->data), executable); rank > foundRank) {
             found = GObjectPtr<GDesktopAppInfo>::retain(G_DESKTOP_APP_INFO(item->data));
+            foundRank = rank;
+        }
     }
     g_list_free_full(all, g_object_unref);
     return found;
