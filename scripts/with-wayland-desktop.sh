@@ -89,7 +89,11 @@ fi
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/zelkai-wayland-XXXXXX")
 chmod 711 "$folder"
-cleanup() { rm -rf "$folder"; }
+cleanup() {
+  # A document portal started by something else may still have its file system there.
+  fusermount -u "$folder/runtime/doc" 2>/dev/null || true
+  rm -rf "$folder" 2>/dev/null || true
+}
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -104,9 +108,10 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1
 export LIBGL_ALWAYS_SOFTWARE=1
 export NO_AT_BRIDGE=1
 # The bus starts none of the portals by itself (they run above, and a test
-# may stop one); it starts only the stores the portal uses.
+# may stop one); it starts only the permission store the portal keeps its
+# choices in (not the document portal, whose file system would outlive it).
 mkdir "$folder/services"
-for name in org.freedesktop.impl.portal.PermissionStore org.freedesktop.portal.Documents; do
+for name in org.freedesktop.impl.portal.PermissionStore; do
   if [[ -f /usr/share/dbus-1/services/$name.service ]]; then
     ln -s "/usr/share/dbus-1/services/$name.service" "$folder/services/"
   fi

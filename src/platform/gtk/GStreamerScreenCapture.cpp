@@ -796,6 +796,18 @@ std::unique_ptr<CaptureStream> GStreamerScreenCapture::startCapture(const Captur
 void GStreamerScreenCapture::presentPicker(const std::vector<CaptureChoice>& choices,
     std::function<void(std::optional<CaptureChoice>)> chosen)
 {
+    if (DesktopSession::isWayland()) {
+        // The portal's own chooser asks the person when the recording starts;
+        // other programs' windows can't be recorded here.
+        std::optional<CaptureChoice> display;
+        for (const auto& choice : choices)
+            if (choice.kind == CaptureChoice::Kind::Display) {
+                display = choice;
+                break;
+            }
+        core::env().loop().post([chosen = std::move(chosen), display] { chosen(display); });
+        return;
+    }
     if (!m_picker)
         m_picker = std::make_unique<GtkCapturePicker>();
     m_picker->present(choices, std::move(chosen));
