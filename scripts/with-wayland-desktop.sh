@@ -32,7 +32,8 @@ if [[ "${1:-}" == --inside-desktop ]]; then
 
   # sway refuses to run as root: there it runs as nobody, in a runtime
   # folder of its own that root still reaches. It names its socket
-  # wayland-N, starts XWayland at once, and writes the X display it got.
+  # wayland-N, starts XWayland at once, lets this script's user (named when
+  # the config is written) connect to it, and writes the X display it got.
   sway_runtime=$XDG_RUNTIME_DIR
   runas=()
   if [[ $(id -u) -eq 0 ]]; then
@@ -74,13 +75,11 @@ CONFIG
   pids+=($!)
   wait_for 30 "the wlroots portal" bash -c \
     'dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.impl.portal.desktop.wlr 2>/dev/null | grep -q true'
-  if [[ "${ZELKAI_NO_PORTAL:-}" != 1 ]]; then
-    /usr/libexec/xdg-desktop-portal -r >"$folder/portal.log" 2>&1 &
-    pids+=($!)
-    export ZELKAI_PORTAL_PID=$!
-    wait_for 30 "the desktop portal" bash -c \
-      'dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.portal.Desktop 2>/dev/null | grep -q true'
-  fi
+  /usr/libexec/xdg-desktop-portal -r >"$folder/portal.log" 2>&1 &
+  pids+=($!)
+  export ZELKAI_PORTAL_PID=$!
+  wait_for 30 "the desktop portal" bash -c \
+    'dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.portal.Desktop 2>/dev/null | grep -q true'
 
   status=0
   "$@" || status=$?
@@ -133,5 +132,5 @@ cat >"$folder/session.conf" <<CONFIG
 </busconfig>
 CONFIG
 status=0
-dbus-run-session --config-file="$folder/session.conf" -- bash ${ZELKAI_TRACE:+-x} "$0" --inside-desktop "$@" || status=$?
+dbus-run-session --config-file="$folder/session.conf" -- bash "$0" --inside-desktop "$@" || status=$?
 exit $status
