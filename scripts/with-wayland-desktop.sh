@@ -32,7 +32,8 @@ if [[ "${1:-}" == --inside-desktop ]]; then
 
   # sway refuses to run as root: there it runs as nobody, in a runtime
   # folder of its own that root still reaches. It names its socket
-  # wayland-N, starts XWayland at once, and writes the X display it got.
+  # wayland-N, starts XWayland at once, lets this script's user (named when
+  # the config is written) connect to it, and writes the X display it got.
   sway_runtime=$XDG_RUNTIME_DIR
   runas=()
   if [[ $(id -u) -eq 0 ]]; then
@@ -74,13 +75,11 @@ CONFIG
   pids+=($!)
   wait_for 30 "the wlroots portal" bash -c \
     'dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.impl.portal.desktop.wlr 2>/dev/null | grep -q true'
-  if [[ "${ZELKAI_NO_PORTAL:-}" != 1 ]]; then
-    /usr/libexec/xdg-desktop-portal -r >"$folder/portal.log" 2>&1 &
-    pids+=($!)
-    export ZELKAI_PORTAL_PID=$!
-    wait_for 30 "the desktop portal" bash -c \
-      'dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.portal.Desktop 2>/dev/null | grep -q true'
-  fi
+  /usr/libexec/xdg-desktop-portal -r >"$folder/portal.log" 2>&1 &
+  pids+=($!)
+  export ZELKAI_PORTAL_PID=$!
+  wait_for 30 "the desktop portal" bash -c \
+    'dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.portal.Desktop 2>/dev/null | grep -q true'
 
   status=0
   "$@" || status=$?
@@ -89,7 +88,11 @@ fi
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/zelkai-wayland-XXXXXX")
 chmod 711 "$folder"
-cleanup() { rm -rf "$folder"; }
+cleanup() {
+  # A document portal started by something else may still have its file system there.
+  fusermount -u "$folder/runtime/doc" 2>/dev/null || true
+  rm -rf "$folder" 2>/dev/null || true
+}
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -104,9 +107,10 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1
 export LIBGL_ALWAYS_SOFTWARE=1
 export NO_AT_BRIDGE=1
 # The bus starts none of the portals by itself (they run above, and a test
-# may stop one); it starts only the stores the portal uses.
+# may stop one); it starts only the permission store the portal keeps its
+# choices in (not the document portal, whose file system would outlive it).
 mkdir "$folder/services"
-for name in org.freedesktop.impl.portal.PermissionStore org.freedesktop.portal.Documents; do
+for name in org.freedesktop.impl.portal.PermissionStore; do
   if [[ -f /usr/share/dbus-1/services/$name.service ]]; then
     ln -s "/usr/share/dbus-1/services/$name.service" "$folder/services/"
   fi
@@ -128,5 +132,5 @@ cat >"$folder/session.conf" <<CONFIG
 </busconfig>
 CONFIG
 status=0
-dbus-run-session --config-file="$folder/session.conf" -- bash ${ZELKAI_TRACE:+-x} "$0" --inside-desktop "$@" || status=$?
+dbus-run-session --config-file="$folder/session.conf" -- bash "$0" --inside-desktop "$@" || status=$?
 exit $status

@@ -190,8 +190,8 @@ public:
             // last one is sent again meanwhile, so that a still screen records.
             screen = "pipewiresrc fd=" + std::to_string(shared->fd) + " path=" + std::to_string(shared->node)
                 + " do-timestamp=true always-copy=true keepalive-time=" + std::to_string(1000 / fps)
-                + " ! videoconvert ! videocrop left=" + std::to_string(crop->left) + " top="
-                + std::to_string(crop->top) + " right=" + std::to_string(crop->right) + " bottom=" + std::to_string(crop->bottom);
+                + " ! videoconvert ! videocrop left=" + std::to_string(crop->sides.left) + " top=" + std::to_string(crop->sides.top)
+                + " right=" + std::to_string(crop->sides.right) + " bottom=" + std::to_string(crop->sides.bottom);
         } else if (settings.window) {
             ::Window frame = topLevelOf(display, static_cast<::Window>(*settings.window));
             XWindowAttributes attributes;
@@ -365,27 +365,22 @@ private:
     // What to cut off each side of the shared monitor's frames so that the
     // area is left, and the area in the X server's pixels (for the painter).
     struct SharedCrop {
-        int left = 0, top = 0, right = 0, bottom = 0;
+        PortalScreenCast::Crop sides;
         PixelRect area;
     };
     static std::optional<SharedCrop> sharedCrop(Display* display, const CaptureSettings& settings,
         const PortalScreenCast::Stream& shared)
     {
-        if (settings.window || !shared.width || !shared.height)
+        if (settings.window)
             return std::nullopt;
-        // The monitor's frames are in pixels; the portal tells its place in the
-        // desktop's coordinates, as XWayland has them.
-        double scale = settings.scale > 0 ? settings.scale : 1;
-        int monitorX = shared.x.value_or(0), monitorY = shared.y.value_or(0);
-        int monitorWidth = static_cast<int>(std::lround(*shared.width * scale));
-        int monitorHeight = static_cast<int>(std::lround(*shared.height * scale));
+        // XWayland's root window has the desktop's coordinates.
         PixelRect area = pixelArea(display, settings);
-        int left = area.x - static_cast<int>(std::lround(monitorX * scale));
-        int top = area.y - static_cast<int>(std::lround(monitorY * scale));
-        if (area.width < 2 || area.height < 2 || left < 0 || top < 0 || left + area.width > monitorWidth
-            || top + area.height > monitorHeight)
+        if (area.width < 2 || area.height < 2)
             return std::nullopt;
-        return SharedCrop { left, top, monitorWidth - left - area.width, monitorHeight - top - area.height, area };
+        auto sides = PortalScreenCast::cropOf(shared, area.x, area.y, area.width, area.height, settings.scale);
+        if (!sides)
+            return std::nullopt;
+        return SharedCrop { *sides, area };
     }
 #endif
 
@@ -812,6 +807,18 @@ std::unique_ptr<CaptureStream> GStreamerScreenCapture::startCapture(const Captur
 void GStreamerScreenCapture::presentPicker(const std::vector<CaptureChoice>& choices,
     std::function<void(std::optional<CaptureChoice>)> chosen)
 {
+    if (DesktopSession::isWayland()) {
+        // The portal's own chooser asks the person when the recording starts;
+        // other programs' windows can't be recorded here.
+        std::optional<CaptureChoice> display;
+        for (const auto& choice : choices)
+            if (choice.kind == CaptureChoice::Kind::Display) {
+                display = choice;
+                break;
+            }
+        core::env().loop().post([chosen = std::move(chosen), display] { chosen(display); });
+        return;
+    }
     if (!m_picker)
         m_picker = std::make_unique<GtkCapturePicker>();
     m_picker->present(choices, std::move(chosen));

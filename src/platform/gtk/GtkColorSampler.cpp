@@ -1,6 +1,7 @@
 #include "platform/gtk/GtkColorSampler.h"
 
-#include <cstdlib>
+#include "platform/gtk/DesktopSession.h"
+
 #include <string>
 #include <utility>
 
@@ -18,11 +19,6 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr guint32 kPortalPicked = 0;
 constexpr guint32 kPortalCancelled = 1;
 
-bool isWaylandSession()
-{
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return wayland && *wayland;
-}
 
 std::optional<SampledColor> pixelAt(int x, int y)
 {
@@ -55,7 +51,7 @@ void GtkColorSampler::pickColor(Picked done)
 {
     finish(std::nullopt);
     m_done = std::move(done);
-    if (isWaylandSession())
+    if (DesktopSession::isWayland())
         askPortal();
     else
         startEyedropper();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 
 namespace platform::gtk {
 
@@ -79,6 +80,24 @@ PortalScreenCast::~PortalScreenCast()
         close(m_stream.fd);
     if (m_bus)
         g_object_unref(m_bus);
+}
+
+std::optional<PortalScreenCast::Crop> PortalScreenCast::cropOf(const Stream& stream, int x, int y, int width, int height, double scale)
+{
+    if (!stream.width || !stream.height || width < 1 || height < 1)
+        return std::nullopt;
+    if (scale <= 0)
+        scale = 1;
+    // The frames are in pixels; the portal tells the monitor's place and size
+    // in the desktop's coordinates.
+    auto pixels = [scale](int value) { return static_cast<int>(std::lround(value * scale)); };
+    int left = x - pixels(stream.x.value_or(0));
+    int top = y - pixels(stream.y.value_or(0));
+    int right = pixels(*stream.width) - left - width;
+    int bottom = pixels(*stream.height) - top - height;
+    if (left < 0 || top < 0 || right < 0 || bottom < 0)
+        return std::nullopt;
+    return Crop { left, top, right, bottom };
 }
 
 void PortalScreenCast::start(std::function<void(const Answer&)> done)

@@ -41,6 +41,15 @@ public:
         std::string error; // why it failed
     };
 
+    // What to cut off each side of the stream's frames to leave an area of
+    // the screen given in pixels; none when the area is not all on it.
+    struct Crop {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        bool operator==(const Crop&) const = default;
+    };
+    // `scale`: pixels per unit of the desktop's coordinates.
+    static std::optional<Crop> cropOf(const Stream& stream, int x, int y, int width, int height, double scale);
+
     // `restoreToken` names the choice kept from an earlier share, if any; the
     // portal's new one replaces it when the share starts.
     PortalScreenCast(bool showsCursor, std::string& restoreToken);

@@ -306,6 +306,15 @@ TEST_F(WaylandAnswersTest, OtherProgramsCanBeNeitherReadNorDriven)
     EXPECT_EQ(*typed, platform::OtherWindows::Typed::Refused);
 }
 
+// The portal's chooser asks when the recording starts: the program's own
+// picker asks nothing and takes the screen.
+TEST_F(WaylandAnswersTest, ThePickerLeavesTheChoiceToThePortal)
+{
+    auto picked = ask({ { "op", "pick" } });
+    EXPECT_EQ(picked.value("kind", json()), "display") << picked;
+    EXPECT_TRUE(picked.contains("id")) << picked;
+}
+
 using WaylandWithoutPortalTest = WaylandSessionTest;
 
 TEST_F(WaylandWithoutPortalTest, RecordingIsRefusedWithThePermissionsSentence)
