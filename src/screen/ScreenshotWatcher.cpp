@@ -85,14 +85,16 @@ bool onlyPictureTypes(const std::vector<std::string>& types)
 }
 
 // "Screenshot 2026-12-14 at 09.41.07 (clipboard).png", in local time.
-std::string clipboardFileName(core::WallTime now)
+// The second screenshot of the same second is numbered, as a file
+// manager numbers a copy.
+std::string clipboardFileName(core::WallTime now, int number)
 {
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local {};
     localtime_r(&seconds, &local);
     char stamp[64];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d at %H.%M.%S", &local);
-    return std::string("Screenshot ") + stamp + " (clipboard).png";
+    return std::string("Screenshot ") + stamp + (number > 1 ? " " + std::to_string(number) : "") + " (clipboard).png";
 }
 
 } // namespace
@@ -353,10 +355,16 @@ void ScreenshotWatcher::writeClipboardScreenshot(const std::string& png)
     if (!core::checkPrivateFolder(folder, core::CreateFolder::Yes).has_value())
         return;
     removeOldClipboardScreenshots();
-    auto file = folder / clipboardFileName(now);
-    fs::remove(file, error);
-    if (!core::createPrivateFile(file).has_value())
-        return;
+    // A screenshot already delivered under the same name is never replaced.
+    fs::path file;
+    for (int number = 1;; ++number) {
+        file = folder / clipboardFileName(now, number);
+        if (core::createPrivateFile(file).has_value())
+            break;
+        // Only a name taken by another file leads to the next number.
+        if (number == 100 || !fs::exists(fs::symlink_status(file, error)))
+            return;
+    }
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(png.data(), static_cast<std::streamsize>(png.size()));

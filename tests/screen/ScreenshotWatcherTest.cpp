@@ -223,6 +223,8 @@ TEST_F(ScreenshotWatcherTest, AScreenshotMadeMoreThanTwoSecondsBeforeTheStartIsN
 
 TEST_F(ScreenshotWatcherTest, AClipboardScreenshotAloneIsWrittenPrivatelyAndDelivered)
 {
+    // On a whole second: two of the screenshots below come within one second.
+    env.loop.setWallClockStart(std::chrono::system_clock::from_time_t(1'800'000'000));
     auto& clipboard = env.platform.clipboard;
     auto scratch = env.home.path() / "scratch";
     auto screenshot = picture(scratch, "Screenshot");
@@ -280,7 +282,13 @@ TEST_F(ScreenshotWatcherTest, AClipboardScreenshotAloneIsWrittenPrivatelyAndDeli
     env.loop.advanceBy(ScreenshotWatcher::kClipboardInterval * 3);
     ASSERT_EQ(heard("shots").size(), 4u);
 
-    auto written = ScreenshotWatcher::clipboardFolder() / heard("shots")[0];
+    // Each under its own name: one of the same second never replaces another.
+    auto names = heard("shots");
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+    const std::vector<std::string> contents { screenshot, screenshot, plain, plain };
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(test::readFile(ScreenshotWatcher::clipboardFolder() / names[i]), contents[i]) << names[i];
+    auto written = ScreenshotWatcher::clipboardFolder() / names[0];
     EXPECT_TRUE(fs::is_regular_file(written));
     EXPECT_EQ(test::readFile(written), screenshot);
     struct stat folderInfo {};
