@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/gtk/GObjectPtr.h"
+#include "platform/gtk/PngPicture.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -36,28 +37,6 @@ struct Transfer {
     // The size the owner announced or sent past the limit; zero when within it.
     std::size_t oversize = 0;
 };
-
-bool isPNG(const std::string& bytes)
-{
-    return bytes.starts_with("\x89PNG\r\n\x1a\n");
-}
-
-// Picture bytes of any type the image loader reads, written out as PNG.
-std::optional<std::string> pngOf(const std::string& bytes)
-{
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
-    loaded = gdk_pixbuf_loader_close(loader, nullptr) && loaded;
-    GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    std::optional<std::string> png;
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    if (pixbuf && gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr))
-        png = std::string(buffer, size);
-    g_free(buffer);
-    g_object_unref(loader);
-    return png;
-}
 
 // The type a picture is read in: PNG when offered, else the first image type
 // other than GIF (read on its own), else GIF.
