@@ -96,7 +96,8 @@ TaskId GLibEventLoop::postDelayed(Duration delay, Task task, Duration tolerance)
 {
     TaskId id = m_nextId++;
     auto pending = std::make_unique<Pending>(Pending { this, id, 0, std::move(task) });
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(delay).count();
+    // Whole milliseconds, rounded up: a task never runs before its time.
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay).count();
     if (ms < 0)
         ms = 0;
     guint source;

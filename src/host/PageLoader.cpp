@@ -31,6 +31,11 @@ std::chrono::milliseconds g_readyTime = 3s;
 constexpr int kReadySeconds = 3;
 // A page that starts late, rather than failing, has up to four ready times.
 constexpr int kGraceTimes = 4;
+// A page that answered late loads again with up to four times its ready time.
+constexpr int kLargestScale = 4;
+// A document the web process has not committed yet never had a chance to run:
+// it is waited for longer before the default replaces it.
+constexpr int kUncommittedGraceTimes = kGraceTimes * kLargestScale;
 // A page that failed though its file is there loads again after 2, 4, 8, 16 and 32 seconds.
 constexpr auto kFirstLoadRetry = 2s;
 constexpr int kLoadRetries = 5;
@@ -217,20 +222,22 @@ void PageLoader::mainPageSpoke()
 std::optional<core::Duration> PageLoader::mainPageGrace() const
 {
     auto now = core::env().loop().now();
-    auto last = m_readyStart + readyTime() * kGraceTimes;
+    auto ready = readyTime();
+    core::TimePoint last;
+    if (!m_mainCommitted)
+        last = m_readyStart + ready * kUncommittedGraceTimes;
+    else if (m_mainSpoke)
+        // Talking to the host: its grace counts from its commit, as a slow start is not its fault.
+        last = std::max(m_readyStart, *m_mainCommitted) + ready * kGraceTimes;
+    else
+        // A document that committed lately gets its whole ready time from then.
+        last = std::min(m_readyStart + ready * kUncommittedGraceTimes, *m_mainCommitted + ready);
     if (now >= last)
         return std::nullopt;
     core::Duration wait = last - now;
-    if (m_mainCommitted && !m_mainSpoke) {
-        // A document that committed lately gets its whole ready time from then.
-        auto own = *m_mainCommitted + readyTime();
-        if (own <= now)
-            return std::nullopt;
-        wait = std::min<core::Duration>(wait, own - now);
-    } else {
+    if (!m_mainCommitted || m_mainSpoke)
         // Not committed yet, or talking: looked at again after another ready time.
-        wait = std::min<core::Duration>(wait, readyTime());
-    }
+        wait = std::min<core::Duration>(wait, ready);
     return wait;
 }
 
@@ -245,7 +252,6 @@ bool PageLoader::pageAnsweredLate(const std::string& pageKey)
         return true;
     if (!m_isShowingFallback || !ZelkWebView::keyAmong(pageKey, m_lateReadyKeys))
         return false;
-    constexpr int kLargestScale = 4;
     m_readyTimeScale = std::min(m_readyTimeScale * 2, kLargestScale);
     core::logLine("HTMLExperience: index.html answered late; loading it again with "
         + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(readyTime()).count()) + " ms to get ready");

@@ -335,9 +335,9 @@ TEST(DispatchQueue, GlobalQueuesRunConcurrently)
             auto deadline = std::chrono::steady_clock::now() + 5s;
             while (arrived < 2 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
+            // The last touch of the test's state: the loop may be gone once both are counted.
             if (arrived >= 2)
                 ++finished;
-            loop.post([] { });
         });
     ASSERT_TRUE(loop.runUntil([&] { return finished == 2; }));
 }

@@ -232,10 +232,10 @@ TEST_F(ControllerTest, ASlowPageThatSpeaksLateComesBackWithMoreTime)
 }
 
 // A page that is still starting at its ready time is not replaced yet: one
-// whose commit the host has not heard of (a busy machine), one that
-// committed late, one that talks to the host. Each gets up to four ready
-// times from the start of the load; a page that committed in time and says
-// nothing gets the default at its time.
+// whose commit the host has not heard of (a busy machine) gets up to sixteen
+// ready times; one that committed late gets its ready time from the commit;
+// one that talks to the host gets four ready times from its commit. A page
+// that committed in time and says nothing gets the default at its time.
 TEST_F(ControllerTest, APageStillStartingAtItsReadyTimeGetsMoreTimeWithinABound)
 {
     struct Case {
@@ -248,8 +248,10 @@ TEST_F(ControllerTest, APageStillStartingAtItsReadyTimeGetsMoreTimeWithinABound)
     const Case cases[] = {
         { "silent, committed in time", false, 0ms, false, 3s },
         { "commit heard late", true, 2500ms, false, 5500ms },
-        { "commit never heard", true, 60s, false, 12s },
+        { "commit heard after four ready times", true, 14s, false, 17s },
+        { "commit never heard", true, 90s, false, 48s },
         { "talking", false, 0ms, true, 12s },
+        { "talking after a late commit", true, 5s, true, 17s },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,7 +263,7 @@ TEST_F(ControllerTest, APageStillStartingAtItsReadyTimeGetsMoreTimeWithinABound)
         env.loop.runUntilIdle();
         std::chrono::milliseconds elapsed = 0ms;
         bool committed = !c.holdCommit;
-        while (!controller->isShowingFallback() && elapsed < 20s) {
+        while (!controller->isShowingFallback() && elapsed < 60s) {
             if (!committed && elapsed >= c.commitAt) {
                 page.seeHeldCommit();
                 committed = true;
@@ -661,10 +663,12 @@ TEST_F(ControllerTest, AnEndedContentProcessOrAReloadEndsTheReadyCheckOfThePageI
         EXPECT_EQ(controller->jsErrors(), c.errors) << c.name;
         if (c.then == Then::AppReloads) {
             // The new load's own check still runs; a main page that has not
-            // even committed gets up to four ready times.
+            // even committed gets up to sixteen ready times.
             env.loop.advanceBy(1s);
             EXPECT_EQ(controller->jsErrors(), (std::vector<std::string> { late("preview.html") })) << c.name;
-            env.loop.advanceBy(9s);
+            env.loop.advanceBy(44s);
+            EXPECT_EQ(controller->jsErrors(), (std::vector<std::string> { late("preview.html") })) << c.name;
+            env.loop.advanceBy(1s);
             EXPECT_EQ(controller->jsErrors(), (std::vector<std::string> { late("preview.html"), late("index.html") })) << c.name;
             env.platform.webViewFactory.holdCacheClearing = false;
             env.platform.webViewFactory.finishCacheClearing();

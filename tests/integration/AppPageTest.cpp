@@ -211,7 +211,12 @@ TEST_F(AppPageTest, APageReadyAfterItsTimeComesBackAndIsAnswered)
         Controller controller(folder, Controller::Style::Window, kind, "notes");
         controller.window().show();
         controller.clearWebCache();
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return report.is_object() && report.value("real", false); }, 60s)) << "the page never came back";
+        if (!test::runMainLoopUntil([&] { return report.is_object() && report.value("real", false); }, 60s)) {
+            std::string said;
+            for (const auto& line : log.lines())
+                said += "\n  " + line;
+            FAIL() << "the page never came back; the log:" << said;
+        }
         EXPECT_EQ(report["answers"], nlohmann::json::parse("[0, 1, 2]"));
         EXPECT_TRUE(controller.pageReady());
         EXPECT_FALSE(controller.isShowingFallback());
