@@ -45,12 +45,12 @@ void BridgeCall::resolve(const nlohmann::json& result)
     answer(&result, nullptr);
 }
 
-void BridgeCall::resolveJSONText(const std::string& valueJSON)
+void BridgeCall::resolveJSONText(std::string valueJSON)
 {
     if (!m_reply)
         return;
     auto reply = std::move(m_reply);
-    reply->resolveText(valueJSON);
+    reply->resolveText(std::move(valueJSON));
 }
 
 void BridgeCall::resolveNothing()

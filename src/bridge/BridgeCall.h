@@ -59,7 +59,7 @@ public:
     void resolveNothing();
     // A result already written as JSON text (off the main thread, say),
     // handed to the page as it is; every answer reaches the page as JSON text.
-    void resolveJSONText(const std::string& valueJSON);
+    void resolveJSONText(std::string valueJSON);
     void refuse(const std::string& sentence);
     bool isAnswered() const { return m_reply == nullptr; }
 

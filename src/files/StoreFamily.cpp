@@ -96,7 +96,7 @@ void getDocument(const StoreCall& c)
         c.call->refuse("store.get(collection, id) needs an id");
         return;
     }
-    c.store.getLater(c.place, *c.id, [call = c.call](std::string document) { call->resolveJSONText(document); });
+    c.store.getLater(c.place, *c.id, [call = c.call](std::string document) { call->resolveJSONText(std::move(document)); });
 }
 
 void listDocuments(const StoreCall& c)

@@ -31,13 +31,13 @@ public:
     {
     }
     void resolve(const std::string& valueJSON) override { m_reply->resolve(valueJSON); }
-    void resolveText(const std::string& text) override
+    void resolveText(std::string text) override
     {
         auto* parts = m_parts.get();
         if (text.size() <= kPartBytes) {
-            m_reply->resolveText(text);
+            m_reply->resolveText(std::move(text));
         } else if (parts) {
-            parts->resolveInParts(m_pageKey, text, *m_reply);
+            parts->resolveInParts(m_pageKey, std::move(text), *m_reply);
         } else {
             m_reply->reject("the page that asked is gone");
         }
@@ -76,11 +76,13 @@ std::vector<std::size_t> AnswerParts::partStarts(const std::string& text)
     return starts;
 }
 
-void AnswerParts::resolveInParts(const std::string& pageKey, const std::string& text, platform::ScriptReply& reply)
+void AnswerParts::resolveInParts(const std::string& pageKey, std::string text, platform::ScriptReply& reply)
 {
-    Answer answer { m_nextId++, pageKey, text, partStarts(text) };
+    // The answer is kept, not copied: it can be tens of megabytes.
+    auto starts = partStarts(text);
+    Answer answer { m_nextId++, pageKey, std::move(text), std::move(starts) };
     std::string first = std::string(1, kPartsMark) + std::to_string(answer.id) + ":" + std::to_string(answer.starts.size() - 1) + ":"
-        + text.substr(0, answer.starts[1]);
+        + answer.text.substr(0, answer.starts[1]);
     m_keptBytes += answer.text.size();
     m_answers.push_back(std::move(answer));
     while (m_answers.size() > 1 && (m_answers.size() > kKeptAnswers || m_keptBytes > kKeptBytes)) {

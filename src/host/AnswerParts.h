@@ -57,7 +57,7 @@ private:
         std::string text;
         std::vector<std::size_t> starts; // where each part begins
     };
-    void resolveInParts(const std::string& pageKey, const std::string& text, platform::ScriptReply& reply);
+    void resolveInParts(const std::string& pageKey, std::string text, platform::ScriptReply& reply);
 
     std::deque<Answer> m_answers; // the newest last
     std::size_t m_keptBytes = 0;

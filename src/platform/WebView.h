@@ -42,7 +42,7 @@ public:
     virtual void resolve(const std::string& valueJSON) = 0;
     // Resolves with a string holding `text` (UTF-8): JSON answers go this way
     // for the page to parse, instead of being built as a value here.
-    virtual void resolveText(const std::string& text) = 0;
+    virtual void resolveText(std::string text) = 0;
     virtual void reject(const std::string& message) = 0;
 };
 

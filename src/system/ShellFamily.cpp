@@ -71,7 +71,7 @@ void finishShellCommand(const bridge::CallPointer& call, ProcessOutcome outcome)
                     answer["truncated"] = true;
                 return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             },
-            [call](std::string answerJSON) { call->resolveJSONText(answerJSON); });
+            [call](std::string answerJSON) { call->resolveJSONText(std::move(answerJSON)); });
 }
 
 bool runShellCommand(const bridge::CallPointer& call)

@@ -117,7 +117,7 @@ class OrderedReply final : public platform::ScriptReply {
 public:
     explicit OrderedReply(std::vector<std::string>& order) : m_order(order) { }
     void resolve(const std::string& valueJSON) override { m_order.push_back("reply " + valueJSON); }
-    void resolveText(const std::string& text) override { m_order.push_back("reply " + text); }
+    void resolveText(std::string text) override { m_order.push_back("reply " + text); }
     void reject(const std::string& message) override { m_order.push_back("refusal " + message); }
 
 private:

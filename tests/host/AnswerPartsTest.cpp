@@ -23,7 +23,7 @@ class RecordingReply final : public platform::ScriptReply {
 public:
     explicit RecordingReply(std::optional<Answer>& answer) : m_answer(answer) {}
     void resolve(const std::string& valueJSON) override { m_answer = Answer { true, valueJSON }; }
-    void resolveText(const std::string& text) override { m_answer = Answer { true, text }; }
+    void resolveText(std::string text) override { m_answer = Answer { true, text }; }
     void reject(const std::string& message) override { m_answer = Answer { false, message }; }
 
 private:

@@ -56,7 +56,7 @@ public:
         m_record->resolved = true;
         m_record->value = valueJSON;
     }
-    void resolveText(const std::string& text) override
+    void resolveText(std::string text) override
     {
         if (m_record->answered)
             return;

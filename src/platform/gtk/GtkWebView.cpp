@@ -259,7 +259,7 @@ public:
         webkit_script_message_reply_return_value(m_reply, value.get());
         release();
     }
-    void resolveText(const std::string& text) override
+    void resolveText(std::string text) override
     {
         if (!m_reply)
             return;

@@ -80,7 +80,7 @@ class KeptReply final : public platform::ScriptReply {
 public:
     explicit KeptReply(std::shared_ptr<std::optional<json>> answer) : m_answer(std::move(answer)) { }
     void resolve(const std::string& valueJSON) override { *m_answer = json::parse(valueJSON); }
-    void resolveText(const std::string& text) override { *m_answer = json::parse(text); }
+    void resolveText(std::string text) override { *m_answer = json::parse(text); }
     void reject(const std::string& message) override { *m_answer = json { { "error", message } }; }
 
 private:
