@@ -97,7 +97,7 @@ class KeptReply final : public platform::ScriptReply {
 public:
     explicit KeptReply(std::shared_ptr<std::optional<json>> answer) : m_answer(std::move(answer)) { }
     void resolve(const std::string& valueJSON) override { *m_answer = json::parse(valueJSON); }
-    void resolveText(const std::string& text) override { *m_answer = json::parse(text); }
+    void resolveText(std::string text) override { *m_answer = json::parse(text); }
     void reject(const std::string& message) override { *m_answer = json { { "error", message } }; }
 
 private:
@@ -462,24 +462,37 @@ TEST_F(ScreenRecordingTest, ScreenLocksBecomePiecesJoinedIntoOneFile)
 }
 
 // The longest time the main loop went without a turn while it ran, seen by
-// a 10 ms timer on it: where every window's events are handled.
+// a 10 ms timer on it: where every window's events are handled. Time the
+// thread was ready but waited for a processor (a loaded machine) is not
+// the loop's doing and is left out.
 class MainLoopTicks {
 public:
-    MainLoopTicks() : m_last(g_get_monotonic_time()), m_source(g_timeout_add(10, &MainLoopTicks::tick, this)) { }
+    MainLoopTicks() : m_last(g_get_monotonic_time()), m_lastWait(waitedUs()), m_source(g_timeout_add(10, &MainLoopTicks::tick, this)) { }
     ~MainLoopTicks() { g_source_remove(m_source); }
-    double longestGapMs() const { return std::max(m_longest, g_get_monotonic_time() - m_last) / 1000.0; }
+    double longestGapMs() const { return std::max(m_longest, gapSinceLast()) / 1000.0; }
 
 private:
+    // Microseconds this thread spent runnable but not running.
+    static gint64 waitedUs()
+    {
+        std::ifstream stats("/proc/thread-self/schedstat");
+        long long running = 0, waiting = 0;
+        if (!(stats >> running >> waiting))
+            return 0;
+        return waiting / 1000;
+    }
+    gint64 gapSinceLast() const { return (g_get_monotonic_time() - m_last) - (waitedUs() - m_lastWait); }
     static gboolean tick(gpointer data) noexcept
     {
         auto* self = static_cast<MainLoopTicks*>(data);
-        gint64 now = g_get_monotonic_time();
-        self->m_longest = std::max(self->m_longest, now - self->m_last);
-        self->m_last = now;
+        self->m_longest = std::max(self->m_longest, self->gapSinceLast());
+        self->m_last = g_get_monotonic_time();
+        self->m_lastWait = waitedUs();
         return G_SOURCE_CONTINUE;
     }
 
     gint64 m_last;
+    gint64 m_lastWait;
     gint64 m_longest = 0;
     guint m_source;
 };
