@@ -71,7 +71,14 @@ CONFIG
 chooser_type=none
 output_name=HEADLESS-1
 CONFIG
-  /usr/libexec/xdg-desktop-portal-wlr -c "$folder/portal-wlr.config" -l INFO >"$folder/portal-wlr.log" 2>&1 &
+  # sway draws in software here and so names no DMA-BUF format for its
+  # frames, which the wlroots portal (0.7) wants before it shares a screen;
+  # it is lent the shared-memory one (scripts/screencopy-shm-format.c).
+  cc -shared -fPIC -O2 -Wall -Wextra -Werror -o "$folder/screencopy-shm-format.so" \
+    "$(dirname "$0")/screencopy-shm-format.c" -ldl
+  LD_PRELOAD="$folder/screencopy-shm-format.so" \
+    /usr/libexec/xdg-desktop-portal-wlr -c "$folder/portal-wlr.config" -l INFO \
+    >"$folder/portal-wlr.log" 2>&1 &
   pids+=($!)
   wait_for 30 "the wlroots portal" bash -c \
     'dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.impl.portal.desktop.wlr 2>/dev/null | grep -q true'

@@ -251,21 +251,8 @@ struct WaylandSessionTest : testing::Test {
 
 using WaylandRecordingTest = WaylandSessionTest;
 
-// The wlroots portal (0.7) shares a screen only when the compositor offers its
-// frames as DMA-BUF too, which needs a GPU's render node.
-bool hasRenderNode()
-{
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
-        if (entry.path().filename().string().starts_with("renderD"))
-            return true;
-    return false;
-}
-
 TEST_F(WaylandRecordingTest, AnAreaOverANativeWindowHasItsPixels)
 {
-    if (!hasRenderNode())
-        GTEST_SKIP() << "no /dev/dri render node: the wlroots portal can't share the screen without DMA-BUF";
     NativeWindow native;
     ASSERT_TRUE(runMainLoopUntil([] { return NativeWindow::inFront(); }, 30s)) << outputOf({ "swaymsg", "-t", "get_tree" });
 
