@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 struct wl_proxy;
@@ -91,6 +92,13 @@ static struct wrapped* wrapping(const struct frame_listener* listener, void* dat
         return NULL;
     wrappings[wrapping_count] = (struct wrapped) { listener, data };
     return &wrappings[wrapping_count++];
+}
+
+// Only the portal itself: the programs it starts (grim) have listeners of
+// their own shape.
+__attribute__((constructor)) static void portal_only(void)
+{
+    unsetenv("LD_PRELOAD");
 }
 
 int wl_proxy_add_listener(struct wl_proxy* proxy, void (**implementation)(void), void* data)
