@@ -89,8 +89,7 @@ CONFIG
   wait_for 30 "the wlroots portal" bash -c \
     'dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.impl.portal.desktop.wlr 2>/dev/null | grep -q true'
   # The desktop portal offers the screenshot interface, and with it the
-  # colour picker, only beside an Access backend: GTK's, as on most sway
-  # desktops.
+  # colour picker, only beside an Access backend: GTK's.
   /usr/libexec/xdg-desktop-portal-gtk >"$folder/portal-gtk.log" 2>&1 &
   pids+=($!)
   wait_for 30 "the GTK portal" bash -c \
