@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command on a Wayland desktop of its own: a headless sway with
 # XWayland, a D-Bus session, PipeWire with WirePlumber, and the desktop portal
-# with the wlroots backend, which shares the one screen without asking. The
+# with the wlroots backend, which shares the one screen without asking and
+# picks the colour in the middle of the screen as if the person had. The
 # command runs with DISPLAY set to sway's XWayland and WAYLAND_DISPLAY to
 # sway's socket (a full path), and ZELKAI_PORTAL_PID naming the desktop
 # portal's process.
@@ -71,10 +72,28 @@ CONFIG
 chooser_type=none
 output_name=HEADLESS-1
 CONFIG
-  /usr/libexec/xdg-desktop-portal-wlr -c "$folder/portal-wlr.config" -l INFO >"$folder/portal-wlr.log" 2>&1 &
+  # sway draws in software here and so names no DMA-BUF format for its
+  # frames, which the wlroots portal (0.7) wants before it shares a screen;
+  # it is lent the shared-memory one (scripts/screencopy-shm-format.c).
+  cc -shared -fPIC -O2 -Wall -Wextra -Werror -o "$folder/screencopy-shm-format.so" \
+    "$(dirname "$0")/screencopy-shm-format.c" -ldl
+  # Its colour picker reads with grim the point slurp lets the person click;
+  # here the person clicks the middle of the screen.
+  mkdir "$folder/person"
+  printf '#!/bin/sh\necho "640,400 1x1"\n' >"$folder/person/slurp"
+  chmod 755 "$folder/person/slurp"
+  PATH="$folder/person:$PATH" LD_PRELOAD="$folder/screencopy-shm-format.so" \
+    /usr/libexec/xdg-desktop-portal-wlr -c "$folder/portal-wlr.config" -l INFO \
+    >"$folder/portal-wlr.log" 2>&1 &
   pids+=($!)
   wait_for 30 "the wlroots portal" bash -c \
     'dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.impl.portal.desktop.wlr 2>/dev/null | grep -q true'
+  # The desktop portal offers the screenshot interface, and with it the
+  # colour picker, only beside an Access backend: GTK's.
+  /usr/libexec/xdg-desktop-portal-gtk >"$folder/portal-gtk.log" 2>&1 &
+  pids+=($!)
+  wait_for 30 "the GTK portal" bash -c \
+    'dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.impl.portal.desktop.gtk 2>/dev/null | grep -q true'
   /usr/libexec/xdg-desktop-portal -r >"$folder/portal.log" 2>&1 &
   pids+=($!)
   export ZELKAI_PORTAL_PID=$!

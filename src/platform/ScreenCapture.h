@@ -88,8 +88,9 @@ class ScreenCapture {
 public:
     virtual ~ScreenCapture() = default;
 
-    // Whether recording can work here at all.
-    virtual bool isAvailable() = 0;
+    // Why recording can't work here at all, as one sentence naming what is
+    // missing; none when it can.
+    virtual std::optional<std::string> unavailableReason() = 0;
     // Starts a capture; its onStarted tells how that went. The callbacks are
     // set by the caller right after this returns.
     virtual std::unique_ptr<CaptureStream> startCapture(const CaptureSettings& settings) = 0;

@@ -32,7 +32,6 @@ namespace screen {
 namespace {
 
 constexpr const char* kAccessOff = "screen recording is off for this app: ask with `ACCESS: screen — why`";
-constexpr const char* kNoFacility = "recording the screen needs an X11 display with GStreamer's screen recording elements";
 constexpr const char* kUsage = "record: pick(), windows(), start({…}) or stop()";
 constexpr const char* kAlreadyRecording = "already recording: stop() first";
 constexpr const char* kNotRecording = "not recording";
@@ -266,8 +265,8 @@ bool handleRecordCall(const bridge::CallPointer& call)
         call->refuse(kAccessOff);
         return true;
     }
-    if (!environment.platform().screenCapture().isAvailable()) {
-        call->refuse(kNoFacility);
+    if (auto missing = environment.platform().screenCapture().unavailableReason()) {
+        call->refuse(*missing);
         return true;
     }
     if (controller->isTesting()) {

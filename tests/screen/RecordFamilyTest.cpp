@@ -37,7 +37,7 @@ TEST_F(RecordFamilyTest, AccessThenFacilityThenTestThenPermission)
     for (const auto& c : std::vector<Case> {
              { "switch off, even for an unknown op", false, false, true, true, PermissionState::Refused, odd, kAccessOff, {} },
              { "no facility, even in a test", true, false, true, true, PermissionState::Allowed, windows,
-                 "refused: recording the screen needs an X11 display with GStreamer's screen recording elements", {} },
+                 "refused: recording the screen needs what this computer lacks", {} },
              { "a test gets the test answers, never a prompt", true, true, true, true, PermissionState::NotAsked, windows,
                  "made-up windows", {} },
              { "a test without test answers records nothing", true, true, true, false, PermissionState::Refused, windows,

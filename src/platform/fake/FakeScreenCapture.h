@@ -49,7 +49,10 @@ private:
 // Captures and a picker that wait for the test.
 class FakeScreenCapture final : public ScreenCapture {
 public:
-    bool isAvailable() override { return available; }
+    std::optional<std::string> unavailableReason() override
+    {
+        return available ? std::nullopt : std::optional<std::string>(unavailableText);
+    }
     std::unique_ptr<CaptureStream> startCapture(const CaptureSettings& settings) override;
     void presentPicker(const std::vector<CaptureChoice>& choices,
         std::function<void(std::optional<CaptureChoice>)> chosen) override;
@@ -66,6 +69,7 @@ public:
     // Every capture asked for, in order, whether it still lives or not.
     std::vector<CaptureSettings> requests;
     bool available = true;
+    std::string unavailableText = "recording the screen needs what this computer lacks";
     std::map<std::filesystem::path, VideoFile> videoFiles;
     std::optional<std::string> joinError;
     // The files of each join asked for.

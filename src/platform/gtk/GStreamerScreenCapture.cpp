@@ -39,6 +39,20 @@ constexpr const char* kVideoElements[] = { "appsrc", "videorate", "videoconvert"
 constexpr const char* kPortalElements[] = { "pipewiresrc", "videocrop", "cairooverlay" };
 constexpr const char* kAudioElements[] = { "pulsesrc", "audioconvert", "audioresample", "audiomixer", "avenc_aac" };
 
+// The set of GStreamer plugins an element of the paths above comes in.
+std::string pluginSetOf(const std::string& element)
+{
+    if (element == "pipewiresrc")
+        return "in PipeWire's GStreamer plugin";
+    if (element == "x264enc")
+        return "in GStreamer's \"ugly\" plugins";
+    if (element == "appsrc" || element == "videorate" || element == "videoconvert")
+        return "in GStreamer's \"base\" plugins";
+    if (element == "queue" || element == "filesink")
+        return "in GStreamer's core";
+    return "in GStreamer's \"good\" plugins";
+}
+
 bool gstreamerStarted()
 {
     static const bool started = [] {
@@ -780,15 +794,39 @@ void GStreamerScreenCapture::joinEnded(Join* join, const std::optional<std::stri
         ended);
 }
 
-bool GStreamerScreenCapture::isAvailable()
+std::optional<std::string> GStreamerScreenCapture::unavailableReason(const Facilities& found)
 {
+    bool wayland = found.session == DesktopSession::Kind::Wayland;
+    if (!found.x11Display)
+        return wayland ? "recording the screen in this Wayland session needs XWayland, which is not running"
+                       : "recording the screen needs an X11 display";
+    if (!found.gstreamer)
+        return std::string("recording the screen needs GStreamer, which did not start on this computer");
+    auto lacking = [](const std::string& element, const char* where) {
+        return std::string(where) + " needs GStreamer's " + element + " element (" + pluginSetOf(element)
+            + "), which is not installed on this computer";
+    };
+    if (!found.missingVideoElement.empty())
+        return lacking(found.missingVideoElement, "recording the screen");
+    if (wayland && !found.missingPortalElement.empty())
+        return lacking(found.missingPortalElement, "recording the screen in a Wayland session");
+    return std::nullopt;
+}
+
+std::optional<std::string> GStreamerScreenCapture::unavailableReason()
+{
+    Facilities found;
+    found.session = DesktopSession::current();
 #ifdef GDK_WINDOWING_X11
-    if (!x11Display() || !gstreamerStarted() || !missingElement(kVideoElements).empty())
-        return false;
-    return !DesktopSession::isWayland() || missingElement(kPortalElements).empty();
-#else
-    return false;
+    found.x11Display = x11Display() != nullptr;
 #endif
+    found.gstreamer = found.x11Display && gstreamerStarted();
+    if (found.gstreamer) {
+        found.missingVideoElement = missingElement(kVideoElements);
+        if (found.session == DesktopSession::Kind::Wayland)
+            found.missingPortalElement = missingElement(kPortalElements);
+    }
+    return unavailableReason(found);
 }
 
 std::unique_ptr<CaptureStream> GStreamerScreenCapture::startCapture(const CaptureSettings& settings)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ScreenCapture.h"
+#include "platform/gtk/DesktopSession.h"
 
 #include <memory>
 #include <string>
@@ -27,8 +28,20 @@ public:
     GStreamerScreenCapture();
     ~GStreamerScreenCapture() override;
 
-    // An X11 display and the elements of the video path.
-    bool isAvailable() override;
+    // An X11 display and the elements of the video path; in a Wayland
+    // session those of the portal's path too.
+    std::optional<std::string> unavailableReason() override;
+    // What recording finds here.
+    struct Facilities {
+        DesktopSession::Kind session = DesktopSession::Kind::X11;
+        bool x11Display = false;
+        bool gstreamer = false;
+        // The first element missing from each path; empty when none is.
+        std::string missingVideoElement;
+        std::string missingPortalElement;
+    };
+    // The sentence for the first thing missing, as a person reads it.
+    static std::optional<std::string> unavailableReason(const Facilities& found);
     std::unique_ptr<CaptureStream> startCapture(const CaptureSettings& settings) override;
     void presentPicker(const std::vector<CaptureChoice>& choices,
         std::function<void(std::optional<CaptureChoice>)> chosen) override;

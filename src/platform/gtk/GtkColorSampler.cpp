@@ -43,6 +43,8 @@ GtkColorSampler::~GtkColorSampler()
         g_object_unref(m_bus);
     if (m_retry)
         g_source_remove(m_retry);
+    if (m_noneLater)
+        g_source_remove(m_noneLater);
     if (m_invisible)
         gtk_widget_destroy(m_invisible);
 }
@@ -62,7 +64,7 @@ void GtkColorSampler::askPortal()
     if (!m_bus)
         m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!m_bus) {
-        startEyedropper();
+        withoutPortal();
         return;
     }
     // The request's path is known before the call, so no answer can be missed.
@@ -102,7 +104,7 @@ void GtkColorSampler::onPortalCalled(GObject* bus, GAsyncResult* result, gpointe
     auto* self = static_cast<GtkColorSampler*>(data);
     self->stopPortal();
     if (self->m_done)
-        self->startEyedropper();
+        self->withoutPortal();
 }
 
 void GtkColorSampler::onPortalResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
@@ -122,7 +124,23 @@ void GtkColorSampler::onPortalResponse(GDBusConnection*, const gchar*, const gch
     if (response == kPortalPicked || response == kPortalCancelled)
         self->finish(color);
     else if (self->m_done)
-        self->startEyedropper();
+        self->withoutPortal();
+}
+
+void GtkColorSampler::withoutPortal()
+{
+    // The eyedropper would read XWayland's root window, black where the
+    // native windows are. Told on a later turn: pickColor may still be running.
+    if (!m_noneLater)
+        m_noneLater = g_idle_add(answerNone, this);
+}
+
+gboolean GtkColorSampler::answerNone(gpointer data)
+{
+    auto* self = static_cast<GtkColorSampler*>(data);
+    self->m_noneLater = 0;
+    self->finish(std::nullopt);
+    return G_SOURCE_REMOVE;
 }
 
 void GtkColorSampler::stopPortal()
@@ -198,6 +216,10 @@ void GtkColorSampler::finish(std::optional<SampledColor> color)
     if (m_retry) {
         g_source_remove(m_retry);
         m_retry = 0;
+    }
+    if (m_noneLater) {
+        g_source_remove(m_noneLater);
+        m_noneLater = 0;
     }
     if (m_invisible) {
         gtk_grab_remove(m_invisible);

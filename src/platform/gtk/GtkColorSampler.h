@@ -12,8 +12,9 @@ namespace platform::gtk {
 // window takes the pointer and the keyboard with a crosshair over every
 // screen; a click reads the pixel under it from the root window, Escape
 // (or any other button than the first) cancels. In a Wayland session, where
-// the X server sees only its own windows, the desktop portal's colour picker
-// is asked first; the eyedropper runs when no portal answers.
+// the X server sees only its own windows and reads the others as black, the
+// desktop portal's colour picker is asked instead, and no colour is read
+// when no portal answers.
 class GtkColorSampler final : public ColorSampler {
 public:
     GtkColorSampler() = default;
@@ -26,6 +27,9 @@ public:
 
 private:
     void startEyedropper();
+    // The portal can't pick: no colour.
+    void withoutPortal();
+    static gboolean answerNone(gpointer self);
     void askPortal();
     static void onPortalCalled(GObject* bus, GAsyncResult* result, gpointer self);
     static void onPortalResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
@@ -43,6 +47,7 @@ private:
     Picked m_done;
     int m_grabTries = 0;
     guint m_retry = 0;
+    guint m_noneLater = 0;
     GDBusConnection* m_bus = nullptr;
     guint m_portalSubscription = 0;
     GCancellable* m_portalCall = nullptr;

@@ -14,6 +14,7 @@
 #include "host/HostServices.h"
 #include "host/PageLoader.h"
 #include "platform/Application.h"
+#include "platform/ColorSampler.h"
 #include "platform/OtherWindows.h"
 #include "platform/ScreenCapture.h"
 #include "platform/WebView.h"
@@ -43,8 +44,10 @@ using Controller = host::HTMLExperienceWindowController;
 using nlohmann::json;
 
 // The colour the native window shows, and how far a decoded pixel may be
-// from it after the trip through YUV and H.264.
-constexpr int kRed = 0x20, kGreen = 0x80, kBlue = 0xc0;
+// from it after the trip through YUV and H.264. (The wlroots portal's colour
+// picker reads a first byte that is a space or a line end as part of the
+// picture's header.)
+constexpr int kRed = 0x30, kGreen = 0x80, kBlue = 0xc0;
 constexpr int kTolerance = 16;
 
 struct SettingsAccess final : host::AppAccessPolicy {
@@ -224,6 +227,16 @@ struct WaylandSessionTest : testing::Test {
     }
     json start(json options) { return ask({ { "op", "start" }, { "options", std::move(options) } }); }
     screen::ScreenRecorder* recorder() { return screen::Recorders::shared().find("recorder"); }
+    // The colour the person picks, or none; no answer when none came in time.
+    std::optional<std::optional<platform::SampledColor>> pickColor()
+    {
+        std::optional<std::optional<platform::SampledColor>> picked;
+        platform.colorSampler().pickColor([&](std::optional<platform::SampledColor> color) { picked = color; });
+        if (runMainLoopUntil([&] { return picked.has_value(); }, 15s))
+            return picked;
+        platform.colorSampler().cancelPick();
+        return std::nullopt;
+    }
     bool finishCapture()
     {
         auto* stream = recorder() ? recorder()->stream() : nullptr;
@@ -251,21 +264,8 @@ struct WaylandSessionTest : testing::Test {
 
 using WaylandRecordingTest = WaylandSessionTest;
 
-// The wlroots portal (0.7) shares a screen only when the compositor offers its
-// frames as DMA-BUF too, which needs a GPU's render node.
-bool hasRenderNode()
-{
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
-        if (entry.path().filename().string().starts_with("renderD"))
-            return true;
-    return false;
-}
-
 TEST_F(WaylandRecordingTest, AnAreaOverANativeWindowHasItsPixels)
 {
-    if (!hasRenderNode())
-        GTEST_SKIP() << "no /dev/dri render node: the wlroots portal can't share the screen without DMA-BUF";
     NativeWindow native;
     ASSERT_TRUE(runMainLoopUntil([] { return NativeWindow::inFront(); }, 30s)) << outputOf({ "swaymsg", "-t", "get_tree" });
 
@@ -306,6 +306,21 @@ TEST_F(WaylandAnswersTest, OtherProgramsCanBeNeitherReadNorDriven)
     EXPECT_EQ(*typed, platform::OtherWindows::Typed::Refused);
 }
 
+// The portal's colour picker reads the native window (the person clicks the
+// middle of the screen), where XWayland's root window is black.
+TEST_F(WaylandAnswersTest, TheColourPickerReadsTheNativeWindow)
+{
+    NativeWindow native;
+    ASSERT_TRUE(runMainLoopUntil([] { return NativeWindow::inFront(); }, 30s));
+    auto picked = pickColor();
+    ASSERT_TRUE(picked.has_value()) << "no answer";
+    ASSERT_TRUE(picked->has_value()) << "no colour";
+    const auto& colour = **picked;
+    EXPECT_NEAR(colour.red * 255, kRed, 1);
+    EXPECT_NEAR(colour.green * 255, kGreen, 1);
+    EXPECT_NEAR(colour.blue * 255, kBlue, 1);
+}
+
 // The portal's chooser asks when the recording starts: the program's own
 // picker asks nothing and takes the screen.
 TEST_F(WaylandAnswersTest, ThePickerLeavesTheChoiceToThePortal)
@@ -317,12 +332,18 @@ TEST_F(WaylandAnswersTest, ThePickerLeavesTheChoiceToThePortal)
 
 using WaylandWithoutPortalTest = WaylandSessionTest;
 
-TEST_F(WaylandWithoutPortalTest, RecordingIsRefusedWithThePermissionsSentence)
+
+// This suite's desktop is its own: its portal is stopped for good, by the
+// first case that needs it gone.
+void stopPortal()
 {
-    // This suite's desktop is its own: its portal is stopped for good.
+    static bool stopped = false;
     const char* portal = std::getenv("ZELKAI_PORTAL_PID");
     ASSERT_NE(portal, nullptr);
-    ASSERT_EQ(kill(static_cast<pid_t>(std::atoi(portal)), SIGTERM), 0);
+    if (!stopped) {
+        ASSERT_EQ(kill(static_cast<pid_t>(std::atoi(portal)), SIGTERM), 0);
+        stopped = true;
+    }
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     ASSERT_NE(bus, nullptr);
     auto portalOnBus = [&] {
@@ -338,10 +359,26 @@ TEST_F(WaylandWithoutPortalTest, RecordingIsRefusedWithThePermissionsSentence)
     };
     EXPECT_TRUE(runMainLoopUntil([&] { return !portalOnBus(); }, 20s));
     g_object_unref(bus);
+}
 
+TEST_F(WaylandWithoutPortalTest, RecordingIsRefusedWithThePermissionsSentence)
+{
+    stopPortal();
     EXPECT_EQ(start({ { "area", { { "x", 0 }, { "y", 0 }, { "width", 320 }, { "height", 240 } } } }),
         json({ { "error", bridge::permissionDeniedText(environment, "screen") } }));
     EXPECT_EQ(recorder() ? recorder()->stream() : nullptr, nullptr) << "nothing records";
+}
+
+// No colour is read from XWayland's root window, which is black where the
+// native windows are: without a portal the pick answers none at once.
+TEST_F(WaylandWithoutPortalTest, TheColourPickerAnswersNone)
+{
+    NativeWindow native;
+    ASSERT_TRUE(runMainLoopUntil([] { return NativeWindow::inFront(); }, 30s));
+    stopPortal();
+    auto picked = pickColor();
+    ASSERT_TRUE(picked.has_value()) << "no answer: the pick still waits for a click";
+    EXPECT_FALSE(picked->has_value());
 }
 
 } // namespace
