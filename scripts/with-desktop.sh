@@ -5,9 +5,28 @@
 set -euo pipefail
 
 if [[ "${1:-}" == --inside-desktop ]]; then
-  # Inside the D-Bus session: start the window manager, wait until it owns the
-  # screen, run the command.
-  shift
+  # Inside the D-Bus session: start the accessibility bus and the window
+  # manager as a desktop session does, wait until they are up, run the command.
+  settings=$2
+  shift 2
+  # The services of the desktop keep their settings (the accessibility switch
+  # among them) in a store of its own: it starts as a new user's would, and
+  # what a test turns on stays in this desktop.
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.UpdateActivationEnvironment "{'XDG_CONFIG_HOME': '$settings'}" >/dev/null
+  # A session starts the accessibility bus at once; its launcher then puts the
+  # bus's address on the root window, where some toolkits (Qt) look for it.
+  XDG_CONFIG_HOME="$settings" /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+  bus=$!
+  for _ in $(seq 1 600); do
+    xprop -root AT_SPI_BUS 2>/dev/null | grep -q '= "' && break
+    kill -0 "$bus" 2>/dev/null || break
+    sleep 0.05
+  done
+  if ! xprop -root AT_SPI_BUS 2>/dev/null | grep -q '= "'; then
+    echo "with-desktop: the accessibility bus did not start" >&2
+    exit 1
+  fi
   openbox --sm-disable >/dev/null 2>&1 &
   wm=$!
   for _ in $(seq 1 600); do
@@ -21,7 +40,7 @@ if [[ "${1:-}" == --inside-desktop ]]; then
   fi
   status=0
   "$@" || status=$?
-  kill "$wm" 2>/dev/null || true
+  kill "$wm" "$bus" 2>/dev/null || true
   exit $status
 fi
 
@@ -52,7 +71,7 @@ export DISPLAY=":$number"
 unset WAYLAND_DISPLAY XAUTHORITY
 # An X11 desktop, even when started from a Wayland one.
 export XDG_SESSION_TYPE=x11
-mkdir -m 700 "$folder/runtime"
+mkdir -m 700 "$folder/runtime" "$folder/settings"
 export XDG_RUNTIME_DIR="$folder/runtime"
 # WebKitGTK under a bare X server: no GPU buffers, no compositing.
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
@@ -60,5 +79,5 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1
 export LIBGL_ALWAYS_SOFTWARE=1
 export NO_AT_BRIDGE=1
 status=0
-dbus-run-session -- bash "$0" --inside-desktop "$@" || status=$?
+dbus-run-session -- bash "$0" --inside-desktop "$folder/settings" "$@" || status=$?
 exit $status

@@ -34,8 +34,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Programs that wait for the desktop's accessibility switch (Qt, Chromium and
-// its kin) show their text fields only once it is on.
+// Programs that wait for the desktop's accessibility switch (Chromium and its
+// kin) show their text fields only once it is on.
 void wakeAccessibility(core::Environment& environment)
 {
     using Switch = platform::Accessibility::DesktopSwitch;

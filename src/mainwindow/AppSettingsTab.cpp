@@ -138,8 +138,8 @@ json typingUnavailable(core::Environment& environment, bool typingOn)
     case Switch::NoBus:
         return "Other programs’ text fields can’t be read on this computer: it has no accessibility bus (the at-spi2-core package).";
     case Switch::Off:
-        return typingOn ? json("Your desktop’s accessibility is off, so programs made with Qt or Chromium don’t show their text fields. "
-                               "Turn this off and on again to turn it back on.")
+        return typingOn ? json("Your desktop’s accessibility is off, so some programs, such as those made with Chromium, don’t show their "
+                               "text fields. Turn this off and on again to turn it back on; programs already open may need a restart.")
                         : json(nullptr);
     default:
         return nullptr;

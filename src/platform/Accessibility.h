@@ -66,9 +66,10 @@ public:
     // none when it has none, isn't on the bus or doesn't answer in time.
     virtual std::unique_ptr<AccessibleElement> focusedElement(int processId) = 0;
 
-    // The desktop-wide accessibility switch, which some toolkits (Qt,
-    // Chromium and its kin) wait for before they show their controls on the
-    // bus. As last heard, without waiting: Unknown until the bus has answered.
+    // The desktop-wide accessibility switch, which some programs (Chromium
+    // and its kin) wait for before they show their controls on the bus; Qt 5
+    // looks at it only when it starts, and on X11 joins the bus whatever it
+    // says. As last heard, without waiting: Unknown until the bus has answered.
     enum class DesktopSwitch { Unknown, On, Off, NoBus };
     virtual DesktopSwitch desktopSwitch() = 0;
     // Turns the switch on; programs that wait for it join the bus soon after.

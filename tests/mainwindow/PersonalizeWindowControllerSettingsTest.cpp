@@ -271,6 +271,29 @@ TEST_F(PersonalizeWindowControllerSettingsTest, AccessShowsTheAppsSwitchesUnderT
     EXPECT_EQ(state["accessHad"], (Strings { "shortcuts", "microphone", "camera", "location" }));
 }
 
+// The typing row says when other programs' fields can't be read: with no
+// accessibility bus at all, and with the desktop's switch off while typing is
+// on (it was turned off since typing turned it on). Off typing turns it on.
+TEST_F(PersonalizeWindowControllerSettingsTest, TheTypingRowSaysWhenOtherProgramsFieldsCannotBeRead)
+{
+    using Switch = platform::Accessibility::DesktopSwitch;
+    openWithApp();
+    const json noBus = "Other programs’ text fields can’t be read on this computer: it has no accessibility bus (the at-spi2-core package).";
+    const json off = "Your desktop’s accessibility is off, so some programs, such as those made with Chromium, don’t show their text "
+                     "fields. Turn this off and on again to turn it back on; programs already open may need a restart.";
+    struct Case {
+        Switch desktop;
+        bool typing;
+        json shown;
+    };
+    for (const auto& c : { Case { Switch::NoBus, true, noBus }, Case { Switch::NoBus, false, noBus }, Case { Switch::Off, true, off },
+             Case { Switch::Off, false, nullptr }, Case { Switch::On, true, nullptr }, Case { Switch::Unknown, true, nullptr } }) {
+        env.platform.controls.desktop = c.desktop;
+        settings().setAccess("typing", c.typing);
+        EXPECT_EQ(pushedState()["typingUnavailable"], c.shown) << static_cast<int>(c.desktop) << " typing " << c.typing;
+    }
+}
+
 TEST_F(PersonalizeWindowControllerSettingsTest, AShortcutNeedsAccessOnlyWhereTheProgramIsNotTrusted)
 {
     openWithApp();
