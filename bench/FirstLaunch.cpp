@@ -1,6 +1,10 @@
 // The program's first launch, from exec until the main window's chat is
 // drawn, against a bare GTK + WebKitGTK program showing the same two pages,
-// the chat and the sidebar, in one window, in turn in one run. Each round
+// the chat and the sidebar, in one window, in turn in one run; the bare
+// program runs twice a round: with the pages as they load, and with the
+// chat given, once loaded, the calls the program makes on it at a first
+// launch (the new-app view), so that the page's own work for them is told
+// apart from the program's. Each round
 // starts each side as a new process in a new home of its own (a first launch
 // opens the main window on its own, its sidebar folded away). A page is drawn
 // when, once it said it had loaded, it has drawn two more frames: the
@@ -9,9 +13,11 @@
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_first_launch
 
 #include "BenchSupport.h"
+#include "host/EditingWebView.h"
 #include "mainwindow/ChatPage.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/ZelkAISidebar.h"
+#include "platform/fake/FakeWebView.h"
 #include "support/TestEnvironment.h"
 
 #include <cerrno>
@@ -204,6 +210,23 @@ std::string writeFile(const fs::path& path, const std::string& text)
     return path.string();
 }
 
+// The scripts the main window runs on its chat page once it has loaded on a
+// first launch, in their order, as one script.
+std::string firstLaunchFilling(test::TestEnvironment& first)
+{
+    auto& controller = mainwindow::PersonalizeWindowController::shared();
+    controller.show();
+    auto& page = static_cast<platform::fake::FakeWebView&>(controller.webView().view());
+    first.loop.runUntilIdle();
+    auto before = page.evaluatedScripts.size();
+    page.postMessage("personalize", R"({"action":"loaded"})");
+    first.loop.runUntilIdle();
+    std::string filling;
+    for (size_t index = before; index < page.evaluatedScripts.size(); ++index)
+        filling += page.evaluatedScripts[index] + ";\n";
+    return filling;
+}
+
 } // namespace
 
 int main()
@@ -216,12 +239,13 @@ int main()
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 
     FreshHome pages;
-    std::string chatFile, sidebarFile;
+    std::string chatFile, sidebarFile, fillingFile;
     {
         // The pages as the main window fills them on a first launch: in the light look.
-        test::TestEnvironment filling;
+        test::TestEnvironment first;
         chatFile = writeFile(pages.root / "chat.html", mainwindow::chatPageHTML(false));
         sidebarFile = writeFile(pages.root / "sidebar.html", mainwindow::ZelkAISidebar::sidebarPage(false));
+        fillingFile = writeFile(pages.root / "first-launch.js", firstLaunchFilling(first));
     }
     // Its own name on the session bus, so that it meets no other running copy.
     std::string infoFile = writeFile(pages.root / "Info.json", R"({"CFBundleIdentifier":"app.zelkai.FirstLaunch","CFBundleDisplayName":"ZelkAI"})");
@@ -229,41 +253,51 @@ int main()
     auto program = [&] {
         return launch({ ZELKAI_BINARY }, { { "ZELKAI_REPORT_DRAWN", "1" }, { "ZELKAI_INFO_FILE", infoFile } }, Awaited::Chat);
     };
-    auto bare = [&] {
-        return launch({ BARE_BINARY, chatFile, sidebarFile, std::to_string(int(mainwindow::PersonalizeWindowController::kWidth)),
-                          std::to_string(int(mainwindow::PersonalizeWindowController::kHeight)), std::to_string(kSidebarWidth) },
-            {}, Awaited::ChatAndSidebar);
+    auto bare = [&](bool filled) {
+        std::vector<std::string> line { BARE_BINARY, chatFile, sidebarFile, std::to_string(int(mainwindow::PersonalizeWindowController::kWidth)),
+            std::to_string(int(mainwindow::PersonalizeWindowController::kHeight)), std::to_string(kSidebarWidth) };
+        if (filled)
+            line.push_back(fillingFile);
+        return launch(line, {}, Awaited::ChatAndSidebar);
     };
 
     // A first run of each reads the binaries and fonts into memory and starts
     // the session's services, which neither side should pay for.
     program();
-    bare();
+    bare(false);
 
-    std::vector<double> launched, programChat, bareChat, bareWindow;
+    std::vector<double> launched, programChat, bareChat, bareWindow, filledChat;
     for (int round = 0; round < kRounds; ++round) {
-        // Which side goes first alternates, so neither always follows the other.
-        std::optional<Launch> ours, theirs;
-        if (round % 2 == 0) {
-            ours = program();
-            theirs = bare();
-        } else {
-            theirs = bare();
-            ours = program();
+        // Which side goes first turns, so that none always follows another.
+        std::optional<Launch> ours, theirs, filled;
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((round + turn) % 3) {
+            case 0:
+                ours = program();
+                break;
+            case 1:
+                theirs = bare(false);
+                break;
+            default:
+                filled = bare(true);
+            }
         }
         if (ours->launched)
             launched.push_back(*ours->launched);
         programChat.push_back(ours->chatDrawn);
         bareChat.push_back(theirs->chatDrawn);
         bareWindow.push_back(std::max(theirs->chatDrawn, *theirs->sidebarDrawn));
-        std::printf("  round %d: program chat %6.0f ms   bare chat %6.0f ms, both pages %6.0f ms\n", round + 1, ours->chatDrawn,
-            theirs->chatDrawn, bareWindow.back());
+        filledChat.push_back(filled->chatDrawn);
+        std::printf("  round %d: program chat %6.0f ms   bare chat %6.0f ms (both pages %6.0f ms), with the first-launch calls %6.0f ms\n",
+            round + 1, ours->chatDrawn, theirs->chatDrawn, bareWindow.back(), filled->chatDrawn);
     }
     std::printf("first launch, from exec to the main window's chat drawn, median of %d rounds\n", kRounds);
     if (!launched.empty())
         std::printf("  program: did finish launching at %6.0f ms\n", median(launched));
-    double chat = median(programChat), bareChatTime = median(bareChat);
+    double chat = median(programChat), bareChatTime = median(bareChat), filledTime = median(filledChat);
     std::printf("  chat drawn   program %6.0f ms   bare %6.0f ms (both its pages %6.0f ms)   ratio %.2f (aim: at most 1.20)\n", chat,
         bareChatTime, median(bareWindow), chat / bareChatTime);
+    std::printf("  bare chat given the program's first-launch calls %6.0f ms   ratio of the program to it %.2f\n", filledTime,
+        chat / filledTime);
     return 0;
 }

@@ -1,9 +1,10 @@
 // The bare side of bench_first_launch: GTK and WebKitGTK alone, one window of
 // the main window's size holding the main window's two pages side by side,
 // each in a view made and filled as the program makes and fills its own. A
-// page that says it has loaded is asked for its next two frames; then a line
-// on stderr tells that it is drawn, as the program's does.
-// Usage: bench_first_launch_bare <chat.html> <sidebar.html> <width> <height> <sidebar width>
+// page that says it has loaded is given the script of the optional file, if
+// any (the chat's first-launch content), then asked for its next two frames;
+// then a line on stderr tells that it is drawn, as the program's does.
+// Usage: bench_first_launch_bare <chat.html> <sidebar.html> <width> <height> <sidebar width> [chat script]
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -23,6 +24,7 @@ struct Page {
     const char* name;    // what the line on stderr calls it
     const char* handler; // the message handler the page posts to
     WebKitWebView* view = nullptr;
+    std::string filling; // evaluated once the page has loaded
     bool reported = false;
 };
 
@@ -62,6 +64,8 @@ gboolean messageReceived(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     g_object_unref(action);
     if (loaded && !page->reported) {
         page->reported = true;
+        if (!page->filling.empty())
+            webkit_web_view_evaluate_javascript(page->view, page->filling.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
         webkit_web_view_call_async_javascript_function(page->view, kDrawnProbe, -1, nullptr, nullptr, nullptr, nullptr,
             &drawnProbeFinished, page);
     }
@@ -107,8 +111,8 @@ WebKitWebView* makeView(WebKitWebContext* context, Page& page)
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s <chat.html> <sidebar.html> <width> <height> <sidebar width>\n", argv[0]);
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: %s <chat.html> <sidebar.html> <width> <height> <sidebar width> [chat script]\n", argv[0]);
         return 2;
     }
     gdk_set_allowed_backends("x11");
@@ -123,6 +127,8 @@ int main(int argc, char** argv)
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zelk-app");
 
     Page chat { "chat", "personalize" }, sidebar { "sidebar", "sidebar" };
+    if (argc == 7)
+        chat.filling = readFile(argv[6]);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Bare");
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
