@@ -4,12 +4,11 @@
 // program runs twice a round: with the pages as they load, and with the
 // chat given, once loaded, the calls the program makes on it at a first
 // launch (the new-app view), so that the page's own work for them is told
-// apart from the program's. Each round
-// starts each side as a new process in a new home of its own (a first launch
-// opens the main window on its own, its sidebar folded away). A page is drawn
-// when, once it said it had loaded, it has drawn two more frames: the
-// program tells it on stderr when ZELKAI_REPORT_DRAWN is set, the bare
-// program always.
+// apart from the program's. Each round starts each side as a new process in
+// a new home of its own (a first launch opens the main window on its own,
+// its sidebar folded away). A page is drawn when, once it said it had
+// loaded, it has drawn two more frames: the program tells it on stderr when
+// ZELKAI_REPORT_DRAWN is set, the bare program always.
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_first_launch
 
 #include "BenchSupport.h"
