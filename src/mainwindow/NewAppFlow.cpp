@@ -146,6 +146,9 @@ void NewAppFlow::closeNewAppView()
 
 void NewAppFlow::lookForAgent()
 {
+    // A page still loading hears of the agent when it has loaded.
+    if (!m_window.pageLoaded())
+        return;
     agentLookedUp(registry::findCommandPath("claude").has_value());
 }
 

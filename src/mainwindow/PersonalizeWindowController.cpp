@@ -17,6 +17,7 @@
 #include "mainwindow/BuilderRun.h"
 #include "mainwindow/ChatPage.h"
 #include "mainwindow/ComposerMode.h"
+#include "mainwindow/DrawnReport.h"
 #include "mainwindow/FeedbackService.h"
 #include "mainwindow/FeedbackSheet.h"
 #include "mainwindow/NewAppFlow.h"
@@ -435,6 +436,7 @@ void PersonalizeWindowController::chatPageLoaded()
         m_newApp->beginFirstRun();
     else
         pushModeState();
+    reportDrawnOnce(m_webView->view(), "chat");
 }
 
 bool PersonalizeWindowController::decideChatNavigation(const platform::Navigation& navigation)

@@ -5,6 +5,7 @@
 #include "core/EventLoop.h"
 #include "core/Paths.h"
 #include "core/Process.h"
+#include "core/WeakPtr.h"
 
 #include <glib.h>
 
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <vector>
 
 namespace registry {
@@ -69,6 +71,52 @@ std::optional<std::string> askLoginShell(const std::string& name, std::chrono::m
     return path;
 }
 
+// The tool in one of the fixed folders, checked again at every lookup.
+std::optional<std::string> inFixedFolders(const std::string& name, const std::filesystem::path& home)
+{
+    std::vector<std::string> candidates {
+        (home / ".local/bin" / name).string(),
+        "/usr/local/bin/" + name,
+    };
+    if (name == "claude")
+        candidates.push_back((home / ".claude/local/claude").string());
+    for (const auto& candidate : candidates)
+        if (isExecutableFile(candidate))
+            return candidate;
+    return std::nullopt;
+}
+
+// The login shell's answers on the main thread, kept until the loop's next
+// turn: the handlers of one turn that each ask for the same tool (opening
+// the main window asks for claude several times) start one shell between
+// them, and the next turn asks the shell again.
+class TurnShellAnswers {
+public:
+    explicit TurnShellAnswers(core::Environment& environment)
+        : m_loop(environment.loop())
+    {
+    }
+
+    std::optional<std::string> answer(const std::string& name, std::chrono::milliseconds timeLimit)
+    {
+        if (auto known = m_answers.find(name); known != m_answers.end())
+            return known->second;
+        auto path = askLoginShell(name, timeLimit);
+        if (m_answers.empty())
+            m_loop.post([weak = m_weakFactory.makeWeakPtr()] {
+                if (auto* self = weak.get())
+                    self->m_answers.clear();
+            });
+        m_answers.emplace(name, path);
+        return path;
+    }
+
+private:
+    core::EventLoop& m_loop;
+    std::map<std::string, std::optional<std::string>> m_answers;
+    core::WeakPtrFactory<TurnShellAnswers> m_weakFactory { this };
+};
+
 } // namespace
 
 bool isCommandName(std::string_view name)
@@ -89,23 +137,21 @@ std::optional<std::string> lookUpCommand(const std::string& name, const std::fil
 {
     if (!isCommandName(name))
         return std::nullopt;
-    std::vector<std::string> candidates {
-        (home / ".local/bin" / name).string(),
-        "/usr/local/bin/" + name,
-    };
-    if (name == "claude")
-        candidates.push_back((home / ".claude/local/claude").string());
-    for (const auto& candidate : candidates)
-        if (isExecutableFile(candidate))
-            return candidate;
+    if (auto path = inFixedFolders(name, home))
+        return path;
     return askLoginShell(name, shellTimeLimit);
 }
 
 std::optional<std::string> findCommandPath(const std::string& name)
 {
     auto& environment = core::env();
-    auto limit = environment.loop().isMainThread() ? kMainThreadShellLimit : kWorkerShellTimeLimit;
-    return lookUpCommand(name, environment.paths().home, limit);
+    if (!environment.loop().isMainThread())
+        return lookUpCommand(name, environment.paths().home, kWorkerShellTimeLimit);
+    if (!isCommandName(name))
+        return std::nullopt;
+    if (auto path = inFixedFolders(name, environment.paths().home))
+        return path;
+    return environment.shared<TurnShellAnswers>().answer(name, kMainThreadShellLimit);
 }
 
 void findCommandPath(const std::string& name, std::function<void(std::optional<std::string>)> completion)

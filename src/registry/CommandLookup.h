@@ -16,7 +16,8 @@ bool isCommandName(std::string_view name);
 // The full path of the executable that a command name runs: first in the
 // person's ~/.local/bin and /usr/local/bin (and, for
 // "claude", ~/.claude/local/claude), then as the login shell resolves it.
-// Blocks while the shell runs, at most a few seconds on the main thread.
+// Blocks while the shell runs, at most a few seconds on the main thread,
+// where the calls of one turn of the loop share one shell's answer per name.
 std::optional<std::string> findCommandPath(const std::string& name);
 // The same lookup on a worker thread; the completion runs on the main queue.
 void findCommandPath(const std::string& name, std::function<void(std::optional<std::string>)> completion);

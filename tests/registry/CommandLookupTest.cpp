@@ -87,6 +87,40 @@ TEST_F(CommandLookupTest, ToolOnTheProfilePathIsFoundThroughTheLoginShell)
     EXPECT_EQ(registry::findCommandPath("my-tool_1.2+x"), (home() / "tools" / "my-tool_1.2+x").string());
 }
 
+TEST_F(CommandLookupTest, CallsOfOneTurnShareTheShellsAnswerAndTheNextTurnAsksAgain)
+{
+    writeProfile();
+    putTool(home() / "tools" / "claude");
+    auto viaShell = (home() / "tools" / "claude").string();
+    EXPECT_EQ(registry::findCommandPath("claude"), viaShell);
+    ASSERT_TRUE(std::filesystem::exists(marker()));
+
+    // Later calls of the same turn take that answer without a shell ...
+    std::filesystem::remove(marker());
+    std::filesystem::remove(home() / "tools" / "claude");
+    EXPECT_EQ(registry::findCommandPath("claude"), viaShell);
+    EXPECT_FALSE(std::filesystem::exists(marker()));
+    // ... while the fixed folders are looked at every time,
+    putTool(home() / ".local/bin/claude");
+    EXPECT_EQ(registry::findCommandPath("claude"), (home() / ".local/bin/claude").string());
+    std::filesystem::remove(home() / ".local/bin/claude");
+    // another name asks a shell of its own,
+    putTool(home() / "tools" / "codex");
+    EXPECT_EQ(registry::findCommandPath("codex"), (home() / "tools" / "codex").string());
+    EXPECT_TRUE(std::filesystem::exists(marker()));
+    // and the lookup a worker makes always asks the shell.
+    std::filesystem::remove(marker());
+    auto onWorker = registry::lookUpCommand("claude", home(), registry::kWorkerShellTimeLimit);
+    EXPECT_EQ(onWorker, std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(marker()));
+
+    // The next turn asks the shell again.
+    std::filesystem::remove(marker());
+    env.loop.runUntilIdle();
+    EXPECT_EQ(registry::findCommandPath("claude"), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(marker()));
+}
+
 TEST_F(CommandLookupTest, NamesOutsideTheSafeSetAreRefusedWithoutAShell)
 {
     writeProfile();
