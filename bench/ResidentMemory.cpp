@@ -41,7 +41,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kIdle = 6s;
+constexpr auto kIdle = 12s;
 constexpr int kPageWidth = 600;
 constexpr int kPageHeight = 500;
 
