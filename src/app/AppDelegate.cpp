@@ -13,6 +13,7 @@
 #include "core/Identity.h"
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
+#include "core/Process.h"
 #include "core/UserDefaults.h"
 #include "files/FileWatcher.h"
 #include "host/ActivationPolicy.h"
@@ -54,6 +55,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr core::Duration kIssueRefreshSpacing = 250ms;
+// By then the deferred start and the apps' first loads are over: what they
+// freed (parsed files, a fresh profile's written folders) goes back.
+constexpr core::Duration kStartSettled = 10s;
 
 } // namespace
 
@@ -137,6 +141,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     observeMenuInputs();
     host::ActivationPolicy::shared().observeWindows();
+    m_environment.loop().postDelayed(kStartSettled, [] { core::releaseFreedMemory(); });
 }
 
 void AppDelegate::deferredStart(core::Environment&)

@@ -43,6 +43,11 @@ void keepFreedMemoryForReuse()
     mallopt(M_TRIM_THRESHOLD, kKeptUnused);
 }
 
+void releaseFreedMemory()
+{
+    malloc_trim(0);
+}
+
 std::map<std::string, std::string> processEnvironment()
 {
     std::map<std::string, std::string> environment;

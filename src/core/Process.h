@@ -126,4 +126,8 @@ void ignoreBrokenPipes();
 // took 44 of them, about 10 us each on a virtual machine).
 void keepFreedMemoryForReuse();
 
+// Gives the system back the free pages the allocator holds, once a burst of
+// work (the program's start) is over and what it freed won't be asked for soon.
+void releaseFreedMemory();
+
 } // namespace core

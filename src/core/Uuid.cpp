@@ -1,16 +1,32 @@
 #include "core/Uuid.h"
 
-#include <openssl/rand.h>
-
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <sys/random.h>
 
 namespace core {
+
+bool randomBytes(unsigned char* bytes, size_t count)
+{
+    // Straight from the kernel: identifiers and keys made at start-up need no
+    // crypto library set up (its generator costs a few MB of memory).
+    size_t filled = 0;
+    while (filled < count) {
+        ssize_t read = getrandom(bytes + filled, count - filled, 0);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            return false;
+        filled += static_cast<size_t>(read);
+    }
+    return true;
+}
 
 Result<std::string> makeUUID()
 {
     std::array<unsigned char, 16> bytes {};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    if (!randomBytes(bytes.data(), bytes.size()))
         return Error("the system's random source failed");
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40); // version 4
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant

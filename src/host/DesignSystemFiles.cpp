@@ -74,7 +74,19 @@ std::string DesignSystemFiles::defaultPreviewPage()
 
 void DesignSystemFiles::writeKitCSS(const std::filesystem::path& appFolder)
 {
-    writeKitCSS(appFolder, IconSet::shared());
+    // The whole icon set is read, and let go, only when the folder's copy is
+    // of another version: an app's start keeps no catalogue in memory.
+    auto text = core::resource(IconSet::kResourceName);
+    auto folder = registry::hostSupportFolder(appFolder);
+    if (text && folder) {
+        auto version = IconSet::resourceVersion(*text);
+        auto current = core::readTextFile(*folder / "icons" / "VERSION");
+        if (version && current.has_value() && current.value() == *version) {
+            writeSupportFile(appFolder, "kit.css", kitCSS());
+            return;
+        }
+    }
+    writeKitCSS(appFolder, IconSet(text));
 }
 
 void DesignSystemFiles::writeKitCSS(const std::filesystem::path& appFolder, const IconSet& icons)

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <mutex>
 #include <regex>
 
 namespace host {
@@ -154,15 +155,81 @@ void IconSet::writeIconsFolder(const std::filesystem::path& folder) const
     (void)core::writeFileAtomically(folder / "VERSION", *m_version);
 }
 
+std::optional<std::string> IconSet::iconBody(std::string_view resourceText, const std::string& name)
+{
+    using Json = nlohmann::json;
+    // Keeps the top-level "icons" and "aliases" and, inside them, only the
+    // entries named `wanted`.
+    auto read = [&resourceText](const std::string& wanted) {
+        Json::parser_callback_t keep = [&wanted](int depth, Json::parse_event_t event, Json& parsed) {
+            if (event != Json::parse_event_t::key)
+                return true;
+            if (depth == 1)
+                return parsed == "icons" || parsed == "aliases";
+            return depth != 2 || parsed == wanted;
+        };
+        return Json::parse(resourceText.begin(), resourceText.end(), keep, false);
+    };
+    auto member = [](const Json& json, const char* group, const std::string& key) -> const Json* {
+        if (!json.is_object() || !json.contains(group) || !json[group].is_object() || !json[group].contains(key))
+            return nullptr;
+        return &json[group][key];
+    };
+    auto json = read(name);
+    if (json.is_discarded())
+        return std::nullopt;
+    if (const auto* body = member(json, "icons", name))
+        return body->is_string() ? std::optional<std::string>(body->get<std::string>()) : std::nullopt;
+    const auto* alias = member(json, "aliases", name);
+    if (!alias || !alias->is_string())
+        return std::nullopt;
+    auto target = alias->get<std::string>();
+    json = read(target);
+    if (const auto* body = member(json, "icons", target); body && body->is_string())
+        return body->get<std::string>();
+    return std::nullopt;
+}
+
+std::optional<std::string> IconSet::resourceVersion(std::string_view resourceText)
+{
+    using Json = nlohmann::json;
+    Json::parser_callback_t keep = [](int depth, Json::parse_event_t event, Json& parsed) {
+        return event != Json::parse_event_t::key || depth != 1 || parsed == "version";
+    };
+    auto json = Json::parse(resourceText.begin(), resourceText.end(), keep, false);
+    if (!json.is_object() || !json.contains("version") || !json["version"].is_string())
+        return std::nullopt;
+    return json["version"].get<std::string>();
+}
+
 std::optional<std::string> iconImageSVG(std::string_view name)
 {
-    auto bodies = IconSet::shared().iconSVG({ std::string(name) });
-    auto it = bodies.find(std::string(name));
-    if (it == bodies.end())
+    // A window's buttons want an icon or two: those are read one by one, so
+    // that the whole set is in memory only once a page lists it. Past a few
+    // names (a page's menu items), the set is read once instead.
+    constexpr size_t kNamesReadAlone = 8;
+    static std::mutex mutex;
+    static std::map<std::string, std::optional<std::string>, std::less<>> readAlone;
+    std::optional<std::string> body;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = readAlone.find(name); it != readAlone.end()) {
+            body = it->second;
+        } else if (readAlone.size() < kNamesReadAlone) {
+            auto text = core::resource(IconSet::kResourceName);
+            body = text ? IconSet::iconBody(*text, std::string(name)) : std::nullopt;
+            readAlone.emplace(std::string(name), body);
+        } else {
+            auto bodies = IconSet::shared().iconSVG({ std::string(name) });
+            if (auto it = bodies.find(std::string(name)); it != bodies.end())
+                body = it->second;
+        }
+    }
+    if (!body)
         return std::nullopt;
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\" fill=\"none\" "
            "stroke=\"black\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\">"
-        + it->second + "</svg>";
+        + *body + "</svg>";
 }
 
 } // namespace host

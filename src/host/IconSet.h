@@ -38,6 +38,13 @@ public:
     // Name → body for every given name the set holds, also under an older
     // name of an icon; others are left out.
     std::map<std::string, std::string> iconSVG(const std::vector<std::string>& names) const;
+    // One icon's body from resource text, also under an older name, without
+    // keeping the rest of the set: the parser drops every other icon as it
+    // reads. The same answer as iconSVG of the set the text makes, where
+    // every icon is a string.
+    static std::optional<std::string> iconBody(std::string_view resourceText, const std::string& name);
+    // The set's version from resource text, read without the icons.
+    static std::optional<std::string> resourceVersion(std::string_view resourceText);
     // The whole catalogue in ascending order of name.
     std::vector<Entry> searchIcons() const;
     // Every d="…" of the bodies, and the resource's "nativePaths".

@@ -4,9 +4,9 @@
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "core/Template.h"
+#include "core/Uuid.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/rand.h>
 
 namespace host {
 
@@ -43,7 +43,7 @@ std::string jsonText(const nlohmann::json& value)
 std::string newPageKey()
 {
     unsigned char bytes[32];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    if (!core::randomBytes(bytes, sizeof bytes)) {
         core::logLine("ZelkAI: no random bytes for a page key");
         return {};
     }

@@ -5,7 +5,6 @@
 #include "core/Identity.h"
 
 #include <glib.h>
-#include <openssl/evp.h>
 
 namespace host {
 
@@ -25,18 +24,11 @@ std::string replacingAll(std::string text, std::string_view placeholder, const s
 
 std::string textFingerprint(std::string_view text)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return {};
-    static constexpr char kHexDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHexDigits[digest[i] >> 4];
-        hex += kHexDigits[digest[i] & 0x0f];
-    }
-    return hex;
+    // GLib's SHA-256: checking an app's files at start sets up no crypto library.
+    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size());
+    std::string fingerprint = hex ? hex : "";
+    g_free(hex);
+    return fingerprint;
 }
 
 bool isShippedDefaultFile(const std::string& fileName, const std::filesystem::path& folder,

@@ -60,6 +60,35 @@ TEST_F(IconSetTest, LookupsAnswerFromTheResource)
     EXPECT_EQ(set.nativeIconPaths(), (std::set<std::string> { "M0 0h24", "M1 1h2", "M3 3v4", "M5 5l1 1" }));
 }
 
+TEST_F(IconSetTest, OneIconReadAloneIsTheSetsAnswer)
+{
+    IconSet set(kResource);
+    // An icon, an older name, one naming an icon the set lacks, an unknown name, a key that is no icon.
+    for (std::string name : { "star", "bare", "square", "gone", "missing", "tags", "version" }) {
+        auto whole = set.iconSVG({ name });
+        auto alone = IconSet::iconBody(kResource, name);
+        EXPECT_EQ(alone.has_value(), whole.contains(name)) << name;
+        if (alone && whole.contains(name)) {
+            EXPECT_EQ(*alone, whole.at(name)) << name;
+        }
+    }
+    EXPECT_FALSE(IconSet::iconBody(R"({"icons": {"star": "<path/>")", "star").has_value());
+    EXPECT_FALSE(IconSet::iconBody(R"(["star"])", "star").has_value());
+}
+
+TEST(IconSetVersion, IsReadWithoutTheIcons)
+{
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        { kResource, "2.0.0" },
+        { R"({"icons": {"version": "9"}})", std::nullopt },
+        { R"({"version": 2})", std::nullopt },
+        { R"({"version": "1.0")", std::nullopt },
+        { R"(["version"])", std::nullopt },
+    };
+    for (const auto& [text, version] : cases)
+        EXPECT_EQ(IconSet::resourceVersion(text), version) << text;
+}
+
 TEST_F(IconSetTest, AMissingOrMalformedResourceIsAnEmptySetAndWritesNoIcons)
 {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {

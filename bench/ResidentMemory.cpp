@@ -1,0 +1,570 @@
+// The main process's resident memory with one app shown, beside a bare tray
+// program showing the same page in one web view. Each round starts the real
+// program in a fresh profile holding one app, opens the app through a link as
+// a second copy would, waits until its window is drawn, lets it sit idle and
+// reads the main process's resident size (VmRSS) and proportional set size
+// (PSS); then the bare program, on the same desktop, in a fresh profile, with
+// the same page and window size, the same reads. Rounds alternate.
+// A last run shows whether the size stays flat as the program is used: the
+// main window and three apps are opened and closed several times over, the
+// size read after each pass.
+// Run: bash scripts/with-desktop.sh build/bench/bench_resident_memory [rounds] [--mappings] [--no-growth]
+// (--mappings adds where the two sides' resident sizes differ, mapping by mapping.)
+
+#include "BenchSupport.h"
+#include "integration/TrayBusFixture.h"
+#include "support/ScopedTempHome.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kIdle = 12s;
+constexpr int kPageWidth = 600;
+constexpr int kPageHeight = 500;
+
+// The page both sides show: it tells the program it is ready where it runs in it.
+const char* kPage = R"HTML(<!doctype html><html><head><meta charset="utf-8"><style>
+body { font: 14px sans-serif; margin: 24px; } li { padding: 4px 0; }
+</style></head><body><h1>Notes</h1><ul id="list"></ul><script>
+for (let i = 0; i < 50; ++i) {
+  const item = document.createElement('li');
+  item.textContent = 'Note ' + i;
+  document.getElementById('list').appendChild(item);
+}
+if (window.zelk) zelk.ready();
+</script></body></html>)HTML";
+
+void writeFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+// What the kernel says of a process's memory, in kB.
+struct Memory {
+    long rss = 0;
+    long pss = 0;
+    long pssAnon = 0;
+    long pssFile = 0;
+    long pssShmem = 0;
+};
+
+std::optional<Memory> memoryOf(pid_t pid)
+{
+    Memory memory;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:")
+            status >> memory.rss;
+        status.ignore(1 << 12, '\n');
+    }
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    while (rollup >> key) {
+        long value = 0;
+        if (key == "Pss:" && rollup >> value)
+            memory.pss = value;
+        else if (key == "Pss_Anon:" && rollup >> value)
+            memory.pssAnon = value;
+        else if (key == "Pss_File:" && rollup >> value)
+            memory.pssFile = value;
+        else if (key == "Pss_Shmem:" && rollup >> value)
+            memory.pssShmem = value;
+        rollup.ignore(1 << 12, '\n');
+    }
+    if (memory.rss == 0 || memory.pss == 0)
+        return std::nullopt;
+    return memory;
+}
+
+// Resident and proportional size in kB.
+struct Share {
+    long rss = 0;
+    long pss = 0;
+};
+
+// The resident size by mapping: its file's name, or the kind of anonymous memory.
+std::map<std::string, Share> mappingsOf(pid_t pid)
+{
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::map<std::string, Share> sizes;
+    std::string line, name;
+    while (std::getline(smaps, line)) {
+        if (line.empty())
+            continue;
+        // A mapping's first line starts with its address range; its fields start with a capital.
+        if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+            std::istringstream fields(line);
+            std::string range, permissions, offset, device, inode;
+            fields >> range >> permissions >> offset >> device >> inode;
+            std::getline(fields, name);
+            name.erase(0, name.find_first_not_of(' '));
+            if (name.empty())
+                name = "[anonymous]";
+            auto slash = name.rfind('/');
+            if (name[0] == '/' && slash != std::string::npos)
+                name = name.substr(slash + 1);
+        } else if (line.rfind("Rss:", 0) == 0) {
+            sizes[name].rss += std::atol(line.c_str() + 4);
+        } else if (line.rfind("Pss:", 0) == 0) {
+            sizes[name].pss += std::atol(line.c_str() + 4);
+        }
+    }
+    return sizes;
+}
+
+// The desktop as the window manager sees it.
+struct XDesktop {
+    XDesktop() : display(XOpenDisplay(nullptr)) { }
+    ~XDesktop()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    std::vector<unsigned long> clientList()
+    {
+        std::vector<unsigned long> values;
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 1024, False,
+                AnyPropertyType, &type, &format, &count, &after, &data) == Success && data && format == 32) {
+            auto* longs = reinterpret_cast<unsigned long*>(data);
+            values.assign(longs, longs + count);
+        }
+        if (data)
+            XFree(data);
+        return values;
+    }
+
+    std::string title(::Window window)
+    {
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success && data)
+            text.assign(reinterpret_cast<char*>(data), count);
+        if (data)
+            XFree(data);
+        return text;
+    }
+
+    std::optional<::Window> shown(const std::string& wanted)
+    {
+        for (unsigned long window : clientList()) {
+            XWindowAttributes attributes;
+            if (title(window) == wanted && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+                return window;
+        }
+        return std::nullopt;
+    }
+
+    // The distinct colours of the window's visible part: a drawn page has many.
+    size_t colours(::Window window)
+    {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes))
+            return 0;
+        int x = 0, y = 0;
+        ::Window child;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        int right = std::min(x + attributes.width, DisplayWidth(display, 0));
+        int bottom = std::min(y + attributes.height, DisplayHeight(display, 0));
+        x = std::max(x, 0);
+        y = std::max(y, 0);
+        if (right <= x || bottom <= y)
+            return 0;
+        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, right - x, bottom - y, AllPlanes, ZPixmap);
+        std::set<unsigned long> seen;
+        if (image) {
+            for (int row = 0; row < bottom - y; row += 2)
+                for (int column = 0; column < right - x; column += 2)
+                    seen.insert(XGetPixel(image, column, row));
+            XDestroyImage(image);
+        }
+        return seen.size();
+    }
+
+    // What the close button of its title bar asks of it.
+    void close(::Window window)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+
+    Display* display = nullptr;
+};
+
+// A child started with the bench's environment, its output to a file.
+struct Child {
+    pid_t pid = 0;
+
+    bool start(std::vector<std::string> line, const std::filesystem::path& output)
+    {
+        std::vector<char*> argv;
+        for (auto& argument : line)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        if (!started)
+            pid = 0;
+        return started;
+    }
+
+    // Whether it has ended; reaps it once and keeps its status.
+    bool ended()
+    {
+        if (pid > 0 && !status && waitpid(pid, &reaped, WNOHANG) == pid)
+            status = reaped;
+        return status.has_value();
+    }
+
+    bool running() { return pid > 0 && !ended(); }
+
+    void end()
+    {
+        if (!running())
+            return;
+        kill(pid, SIGTERM);
+        if (!bench::runUntil([&] { return ended(); }, 20s)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    std::optional<int> status;
+    int reaped = 0;
+
+    ~Child() { end(); }
+};
+
+std::string fileText(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A profile of the program's with `apps` apps made already, each a window of the page's size.
+struct Profile {
+    explicit Profile(int apps)
+    {
+        static int serial = 0;
+        id = "app.zelkai.BenchMemory" + std::to_string(getpid()) + "n" + std::to_string(++serial);
+        auto info = home.path() / "Info.json";
+        writeFile(info, R"({"CFBundleIdentifier": ")" + id
+                + R"(", "CFBundleDisplayName": "ZelkAI", "CFBundleURLTypes": [{"CFBundleURLSchemes": ["zelkai"]}]})");
+        home.setVariable("ZELKAI_INFO_FILE", info.string());
+        home.setVariable("XCTestConfigurationFilePath", std::nullopt);
+        std::string created;
+        for (int index = 0; index < apps; ++index) {
+            std::string appId = index == 0 ? "anything" : "anything-" + std::to_string(index + 1);
+            std::string name = "Notes " + std::to_string(index + 1);
+            auto folder = home.home() / ".local/share/ZelkAI/experiences" / appId;
+            writeFile(folder / "index.html", kPage);
+            writeFile(folder / "app.json", R"({"name": ")" + name + R"(", "window": "window", "width": )" + std::to_string(kPageWidth)
+                    + R"(, "height": )" + std::to_string(kPageHeight) + "}");
+            appIds.push_back(appId);
+            names.push_back(name);
+            created += (created.empty() ? "\"" : ", \"") + appId + "\"";
+        }
+        writeFile(home.home() / ".config/zelkai" / (id + ".json"),
+            R"({"ZelkAICreatedApps": [)" + created + R"(], "ZelkAICurrentApp": "anything"})");
+        // The bare program's copy of the page.
+        writeFile(home.path() / "bare" / "index.html", kPage);
+    }
+
+    test::ScopedTempHome home;
+    std::string id;
+    std::vector<std::string> appIds;
+    std::vector<std::string> names;
+};
+
+// Waits until the window titled `title` is shown with its page drawn.
+std::optional<::Window> waitDrawn(XDesktop& desktop, const std::string& title)
+{
+    std::optional<::Window> window;
+    bool drawn = bench::runUntil([&] {
+        window = desktop.shown(title);
+        return window && desktop.colours(*window) > 8;
+    }, 60s);
+    return drawn ? window : std::nullopt;
+}
+
+bool waitHidden(XDesktop& desktop, const std::string& title)
+{
+    return bench::runUntil([&] { return !desktop.shown(title); }, 20s);
+}
+
+// Hands a link to the running program as a second copy does.
+bool openLink(const std::string& link, const std::filesystem::path& output)
+{
+    Child second;
+    if (!second.start({ ZELKAI_BINARY, link }, output))
+        return false;
+    bool ended = bench::runUntil([&] { return second.ended(); }, 30s);
+    if (!ended || !WIFEXITED(*second.status) || WEXITSTATUS(*second.status) != 0)
+        std::fprintf(stderr, "the second copy %s\n", ended ? "failed" : "did not end");
+    return ended && WIFEXITED(*second.status) && WEXITSTATUS(*second.status) == 0;
+}
+
+struct Side {
+    std::vector<double> rss, pss, anon, file;
+    std::map<std::string, Share> mappings;
+
+    void add(const Memory& memory)
+    {
+        rss.push_back(memory.rss / 1024.0);
+        pss.push_back(memory.pss / 1024.0);
+        anon.push_back(memory.pssAnon / 1024.0);
+        file.push_back(memory.pssFile / 1024.0);
+    }
+};
+
+std::optional<Memory> settledMemory(pid_t pid)
+{
+    bench::settle(kIdle);
+    return memoryOf(pid);
+}
+
+bool programRound(XDesktop& desktop, Side& side)
+{
+    Profile profile(1);
+    auto output = profile.home.path() / "program.log";
+    Child program;
+    if (!program.start({ ZELKAI_BINARY }, output))
+        return false;
+    if (!bench::runUntil([&] { return fileText(output).find("applicationDidFinishLaunching") != std::string::npos || !program.running(); }, 60s)
+        || !program.running()) {
+        std::fprintf(stderr, "the program did not start:\n%s\n", fileText(output).c_str());
+        return false;
+    }
+    if (!openLink("zelkai://" + profile.appIds[0], output)) {
+        std::fprintf(stderr, "the link was not taken:\n%s\n", fileText(output).c_str());
+        return false;
+    }
+    if (!waitDrawn(desktop, profile.names[0])) {
+        std::fprintf(stderr, "the app was not drawn:\n%s\n", fileText(output).c_str());
+        return false;
+    }
+    auto memory = settledMemory(program.pid);
+    if (!memory)
+        return false;
+    side.add(*memory);
+    side.mappings = mappingsOf(program.pid);
+    return true;
+}
+
+bool bareRound(XDesktop& desktop, Side& side)
+{
+    Profile profile(0);
+    auto output = profile.home.path() / "bare.log";
+    Child bare;
+    const std::string title = "Notes 1";
+    if (!bare.start({ BARE_TRAY_PROGRAM, (profile.home.path() / "bare").string(), title }, output))
+        return false;
+    if (!waitDrawn(desktop, title)) {
+        std::fprintf(stderr, "the bare program's page was not drawn:\n%s\n", fileText(output).c_str());
+        return false;
+    }
+    auto memory = settledMemory(bare.pid);
+    if (!memory)
+        return false;
+    side.add(*memory);
+    side.mappings = mappingsOf(bare.pid);
+    return true;
+}
+
+// The program used for a while: the main window and three apps opened and
+// closed `passes` times; the resident size before and after each pass.
+bool growthRun(XDesktop& desktop, int passes)
+{
+    Profile profile(3);
+    auto output = profile.home.path() / "program.log";
+    Child program;
+    if (!program.start({ ZELKAI_BINARY }, output))
+        return false;
+    if (!bench::runUntil([&] { return fileText(output).find("applicationDidFinishLaunching") != std::string::npos || !program.running(); }, 60s)
+        || !program.running())
+        return false;
+    if (!openLink("zelkai://" + profile.appIds[0], output) || !waitDrawn(desktop, profile.names[0]))
+        return false;
+    auto start = settledMemory(program.pid);
+    if (!start)
+        return false;
+    std::printf("used for a while (three apps made; the main window and each app opened and closed each pass):\n");
+    std::printf("  one app shown:  VmRSS %6.1f MB   PSS %6.1f MB\n", start->rss / 1024.0, start->pss / 1024.0);
+    size_t shownApp = 0;
+    for (int pass = 1; pass <= passes; ++pass) {
+        if (auto shown = desktop.shown(profile.names[shownApp])) {
+            desktop.close(*shown);
+            if (!waitHidden(desktop, profile.names[shownApp]))
+                return false;
+        }
+        if (!openLink("zelkai://", output)) {
+            std::fprintf(stderr, "the main window was not asked for\n");
+            return false;
+        }
+        auto main = waitDrawn(desktop, "ZelkAI");
+        if (!main) {
+            std::fprintf(stderr, "the main window was not drawn\n");
+            return false;
+        }
+        bench::settle(1s);
+        desktop.close(*main);
+        if (!waitHidden(desktop, "ZelkAI"))
+            return false;
+        for (size_t index = 0; index < profile.appIds.size(); ++index) {
+            if (!openLink("zelkai://" + profile.appIds[index], output)) {
+                std::fprintf(stderr, "%s was not asked for\n", profile.appIds[index].c_str());
+                return false;
+            }
+            auto window = waitDrawn(desktop, profile.names[index]);
+            if (!window) {
+                std::fprintf(stderr, "%s was not drawn\n", profile.names[index].c_str());
+                return false;
+            }
+            bench::settle(500ms);
+            shownApp = index;
+            if (index + 1 < profile.appIds.size()) {
+                desktop.close(*window);
+                if (!waitHidden(desktop, profile.names[index]))
+                    return false;
+            }
+        }
+        // As at the start: one app shown.
+        auto memory = settledMemory(program.pid);
+        if (!memory)
+            return false;
+        std::printf("  after pass %d:   VmRSS %6.1f MB   PSS %6.1f MB   (%+.1f MB from the start)\n", pass, memory->rss / 1024.0,
+            memory->pss / 1024.0, (memory->rss - start->rss) / 1024.0);
+    }
+    return true;
+}
+
+// Where the program's resident size differs most from the bare program's, by mapping.
+void printMappings(const Side& program, const Side& bare)
+{
+    std::set<std::string> names;
+    for (const auto* side : { &program, &bare })
+        for (const auto& [name, share] : side->mappings)
+            names.insert(name);
+    struct Row {
+        std::string name;
+        Share program, bare;
+        long difference() const { return program.rss - bare.rss; }
+    };
+    std::vector<Row> rows;
+    for (const auto& name : names) {
+        Row row { name, {}, {} };
+        if (auto it = program.mappings.find(name); it != program.mappings.end())
+            row.program = it->second;
+        if (auto it = bare.mappings.find(name); it != bare.mappings.end())
+            row.bare = it->second;
+        rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return std::abs(a.difference()) > std::abs(b.difference()); });
+    std::printf("resident size by mapping, largest differences first (last round; MB):\n");
+    std::printf("  %8s %8s %8s %8s %8s  %s\n", "program", "bare", "more", "prog PSS", "bare PSS", "mapping");
+    long rest = 0;
+    for (size_t index = 0; index < rows.size(); ++index) {
+        const auto& row = rows[index];
+        if (index < 30)
+            std::printf("  %8.1f %8.1f %+8.1f %8.1f %8.1f  %s\n", row.program.rss / 1024.0, row.bare.rss / 1024.0, row.difference() / 1024.0,
+                row.program.pss / 1024.0, row.bare.pss / 1024.0, row.name.c_str());
+        else
+            rest += row.difference();
+    }
+    std::printf("  %17s %+8.1f  the other %zu\n", "", rest / 1024.0, rows.size() > 30 ? rows.size() - 30 : 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = 3;
+    bool mappings = false, growth = true;
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--mappings") == 0)
+            mappings = true;
+        else if (std::strcmp(argv[index], "--no-growth") == 0)
+            growth = false;
+        else
+            rounds = std::max(1, std::atoi(argv[index]));
+    }
+    XDesktop desktop;
+    if (!desktop.display) {
+        std::fprintf(stderr, "no display\n");
+        return 1;
+    }
+    // A panel's tray: both sides show their item in it, and the program opens no window by itself.
+    test::TrayBus tray;
+    if (auto failure = tray.startTrayBus(); !failure.empty()) {
+        std::fprintf(stderr, "no tray: %s\n", failure.c_str());
+        return 1;
+    }
+
+    Side program, bare;
+    for (int round = 0; round < rounds; ++round) {
+        if (!programRound(desktop, program) || !bareRound(desktop, bare))
+            return 1;
+        std::printf("round %d: program VmRSS %6.1f MB PSS %6.1f MB   bare VmRSS %6.1f MB PSS %6.1f MB\n", round + 1, program.rss.back(),
+            program.pss.back(), bare.rss.back(), bare.pss.back());
+        std::fflush(stdout);
+    }
+    using bench::median;
+    std::printf("main process with one app shown, medians of %d rounds:\n", rounds);
+    std::printf("  VmRSS:     program %6.1f MB   bare %6.1f MB   ratio %.2f (aim: at most 1.20)\n", median(program.rss), median(bare.rss),
+        median(program.rss) / median(bare.rss));
+    std::printf("  PSS:       program %6.1f MB   bare %6.1f MB   ratio %.2f\n", median(program.pss), median(bare.pss),
+        median(program.pss) / median(bare.pss));
+    std::printf("  PSS anon:  program %6.1f MB   bare %6.1f MB\n", median(program.anon), median(bare.anon));
+    std::printf("  PSS file:  program %6.1f MB   bare %6.1f MB\n", median(program.file), median(bare.file));
+    if (mappings)
+        printMappings(program, bare);
+    std::fflush(stdout);
+    if (growth && !growthRun(desktop, 4))
+        return 1;
+    return 0;
+}
