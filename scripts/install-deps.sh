@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git zsh perl gdb
+  build-essential cmake ninja-build ccache lld pkg-config git zsh perl gdb
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libdbusmenu-glib-dev haskell-status-notifier-item-utils
   libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev
   libssl-dev libsecret-1-dev libcpp-httplib-dev libgtest-dev libgmock-dev

@@ -19,4 +19,6 @@ TestEnvironment::TestEnvironment(const std::string& informationJSON)
 {
 }
 
+TestEnvironment::~TestEnvironment() = default;
+
 } // namespace test

@@ -16,6 +16,9 @@ namespace test {
 // a virtual-time loop, empty defaults and the fake platform.
 struct TestEnvironment {
     explicit TestEnvironment(const std::string& informationJSON = defaultInformationJSON());
+    // Out of line: a test's own code would otherwise build the fake
+    // platform's teardown, and every fake it holds, once more.
+    ~TestEnvironment();
 
     static std::string defaultInformationJSON();
 

@@ -4,6 +4,8 @@
 
 namespace platform::fake {
 
+FakePlatform::~FakePlatform() = default;
+
 std::unique_ptr<Window> FakePlatform::createWindow()
 {
     auto window = std::make_unique<FakeWindow>(this);

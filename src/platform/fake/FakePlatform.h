@@ -46,6 +46,9 @@ namespace platform::fake {
 
 class FakePlatform final : public Platform {
 public:
+    // Out of line, with the fakes' teardown, built once.
+    ~FakePlatform() override;
+
     Application& application() override { return app; }
     StatusItem& statusItem() override
     {
