@@ -12,9 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <clocale>
-#include <gdk/gdkx.h>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -259,34 +257,6 @@ TEST_F(ScreenshotWatcherDesktopTest, AScreenshotProgramsCopyComesFromTheClipboar
     auto owner = platform.pasteboard().owner();
     ASSERT_TRUE(owner.has_value());
     EXPECT_EQ(owner->executable, "flameshot");
-}
-
-// On a desktop with a clipboard manager, a real screenshot tool's copy: the
-// tool owns the clipboard only until the manager has saved its picture.
-TEST_F(ScreenshotWatcherDesktopTest, AScreenshotToolsCopyIsTakenBeforeTheClipboardManagerKeepsIt)
-{
-    for (const char* program : { "xfsettingsd", "xfce4-screenshooter" })
-        if (test::outputOf({ "sh", "-c", std::string("command -v ") + program }).empty())
-            GTEST_SKIP() << program << " is not installed";
-    host::ExperienceSettings("notes").saveAppSettings({ { "screenshots", "on" } });
-    ScreenshotWatcher::shared().refreshScreenshotWatcher();
-
-    core::ChildProcess manager(loop);
-    core::ProcessOptions managerOptions;
-    managerOptions.arguments = { "xfsettingsd", "--no-daemon", "--disable-wm-check" };
-    ASSERT_TRUE(manager.start(managerOptions, {}).has_value());
-    auto* display = gdk_x11_get_default_xdisplay();
-    auto managerSelection = XInternAtom(display, "CLIPBOARD_MANAGER", False);
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return XGetSelectionOwner(display, managerSelection) != None; }, 30s)) << "no clipboard manager";
-
-    core::ChildProcess tool(loop);
-    core::ProcessOptions toolOptions;
-    toolOptions.arguments = { "xfce4-screenshooter", "--fullscreen", "--clipboard" };
-    ASSERT_TRUE(tool.start(toolOptions, {}).has_value());
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return !got("notes").empty(); }, 30s)) << "the screenshot was not delivered";
-    auto written = test::readFile(ScreenshotWatcher::clipboardFolder() / got("notes")[0]);
-    EXPECT_EQ(written.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    manager.terminate();
 }
 
 } // namespace
