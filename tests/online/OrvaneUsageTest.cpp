@@ -363,18 +363,21 @@ TEST_F(OrvaneUsageTest, TheStartRecordsTheInstallAndAVersionChangeAndFlushesOnIt
 
     // The first delivery 20 s after the start, with the day record built
     // meanwhile, then one every 60 s; the refused day record waits.
+    // A delivery is looked for by what the backend got: one on loopback can
+    // start and end within a single run of the loop.
     t.loop.advanceBy(19s);
     EXPECT_FALSE(queue.isInFlight());
+    EXPECT_TRUE(posts().empty());
     t.loop.advanceBy(1s);
-    ASSERT_TRUE(t.loop.runUntil([&] { return queue.isInFlight(); }, 60s));
+    ASSERT_TRUE(t.loop.runUntil([&] { return posts().size() == 1u; }, 60s));
     waitForReply();
-    ASSERT_EQ(posts().size(), 1u);
     EXPECT_EQ(posts()[0]["events"].size(), 2u);
     EXPECT_TRUE(posts()[0].contains("day"));
-    t.loop.advanceBy(40s);
-    EXPECT_TRUE(queue.isInFlight());
+    t.loop.advanceBy(39s);
+    EXPECT_EQ(posts().size(), 1u);
+    t.loop.advanceBy(1s);
+    ASSERT_TRUE(t.loop.runUntil([&] { return posts().size() == 2u; }, 20s));
     waitForReply();
-    ASSERT_EQ(posts().size(), 2u);
     EXPECT_FALSE(posts()[1].contains("day"));
     EXPECT_EQ(queue.usageQueueCount(), 2u);
 }
