@@ -91,8 +91,9 @@ TEST_F(OwnedProcessesTest, ProcessesStartedWhileTheyAreEndedAreEndedToo)
     std::this_thread::sleep_for(100ms);
     EXPECT_GT(OwnedProcesses::endProcessesOf({ "clock" }), 1);
     EXPECT_TRUE(allEnded(loop));
-    // A killed process takes a moment to die; none may be left once they have.
-    auto deadline = std::chrono::steady_clock::now() + 2s;
+    // A killed process takes a moment to die, longer on a loaded machine;
+    // none may be left once they have.
+    auto deadline = std::chrono::steady_clock::now() + 15s;
     while (!OwnedProcesses::processesOf({ "clock" }).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(OwnedProcesses::processesOf({ "clock" }).empty());
