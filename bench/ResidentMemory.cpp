@@ -13,6 +13,7 @@
 
 #include "BenchSupport.h"
 #include "integration/TrayBusFixture.h"
+#include "integration/XDesktop.h"
 #include "support/ScopedTempHome.h"
 
 #include <X11/Xlib.h>
@@ -136,99 +137,7 @@ std::map<std::string, Share> mappingsOf(pid_t pid)
     return sizes;
 }
 
-// The desktop as the window manager sees it.
-struct XDesktop {
-    XDesktop() : display(XOpenDisplay(nullptr)) { }
-    ~XDesktop()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-
-    std::vector<unsigned long> clientList()
-    {
-        std::vector<unsigned long> values;
-        Atom type;
-        int format;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 1024, False,
-                AnyPropertyType, &type, &format, &count, &after, &data) == Success && data && format == 32) {
-            auto* longs = reinterpret_cast<unsigned long*>(data);
-            values.assign(longs, longs + count);
-        }
-        if (data)
-            XFree(data);
-        return values;
-    }
-
-    std::string title(::Window window)
-    {
-        Atom type;
-        int format;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::string text;
-        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
-                XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success && data)
-            text.assign(reinterpret_cast<char*>(data), count);
-        if (data)
-            XFree(data);
-        return text;
-    }
-
-    std::optional<::Window> shown(const std::string& wanted)
-    {
-        for (unsigned long window : clientList()) {
-            XWindowAttributes attributes;
-            if (title(window) == wanted && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
-                return window;
-        }
-        return std::nullopt;
-    }
-
-    // The distinct colours of the window's visible part: a drawn page has many.
-    size_t colours(::Window window)
-    {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, window, &attributes))
-            return 0;
-        int x = 0, y = 0;
-        ::Window child;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-        int right = std::min(x + attributes.width, DisplayWidth(display, 0));
-        int bottom = std::min(y + attributes.height, DisplayHeight(display, 0));
-        x = std::max(x, 0);
-        y = std::max(y, 0);
-        if (right <= x || bottom <= y)
-            return 0;
-        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, right - x, bottom - y, AllPlanes, ZPixmap);
-        std::set<unsigned long> seen;
-        if (image) {
-            for (int row = 0; row < bottom - y; row += 2)
-                for (int column = 0; column < right - x; column += 2)
-                    seen.insert(XGetPixel(image, column, row));
-            XDestroyImage(image);
-        }
-        return seen.size();
-    }
-
-    // What the close button of its title bar asks of it.
-    void close(::Window window)
-    {
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-        XFlush(display);
-    }
-
-    Display* display = nullptr;
-};
+using test::XDesktop;
 
 // A child started with the bench's environment, its output to a file.
 struct Child {
