@@ -81,3 +81,19 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/DesktopTests.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
+
+# zelkai_loadable(<name> DIR <folder under src/ or tests/> OWNER <target> DEPS <targets...>)
+# A module loaded on first use (core/LoadableModule): every *.cpp of the
+# folder, built into modules/libzelkai-<name>.so. It links none of the
+# program's own libraries, only what it wraps. Building the owner builds it.
+set(ZELKAI_MODULE_OUTPUT ${PROJECT_BINARY_DIR}/src/modules)
+function(zelkai_loadable name)
+  cmake_parse_arguments(ARG "" "DIR;OWNER" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
+  add_library(zelkai-${name} MODULE ${sources})
+  target_include_directories(zelkai-${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(zelkai-${name} PRIVATE ${ARG_DEPS})
+  target_link_options(zelkai-${name} PRIVATE -Wl,--no-undefined)
+  set_target_properties(zelkai-${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ZELKAI_MODULE_OUTPUT} PREFIX lib)
+  add_dependencies(${ARG_OWNER} zelkai-${name})
+endfunction()
