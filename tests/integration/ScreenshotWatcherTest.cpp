@@ -143,8 +143,13 @@ TEST_F(ScreenshotWatcherDesktopTest, OnAGermanDesktopTheTranslatedFolderAndNames
 {
     auto locales = home.path() / "locales";
     fs::create_directories(locales);
-    auto made = test::outputOf({ "localedef", "-i", "de_DE", "-f", "UTF-8", (locales / "de_DE.UTF-8").string() });
-    ASSERT_TRUE(fs::exists(locales / "de_DE.UTF-8")) << made;
+    // Compiling the locale takes seconds of processor time: more on a busy machine.
+    core::ProcessOptions localedef;
+    localedef.arguments = { "localedef", "-i", "de_DE", "-f", "UTF-8", (locales / "de_DE.UTF-8").string() };
+    localedef.timeLimit = 120s;
+    auto made = core::runProcess(localedef);
+    ASSERT_TRUE(made.has_value() && made.value().succeeded())
+        << (made.has_value() ? made.value().standardError : made.error().message());
     home.setVariable("LOCPATH", locales.string());
     std::string before = setlocale(LC_MESSAGES, nullptr);
     ASSERT_NE(setlocale(LC_MESSAGES, "de_DE.UTF-8"), nullptr);
