@@ -12,6 +12,7 @@
 #include "platform/AppStatusItem.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
+#include "platform/StrokeIconDrawing.h"
 #include "platform/Window.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -65,27 +66,20 @@ std::optional<platform::StatusImage> statusImage(GdkPixbuf* loaded)
     return image;
 }
 
-// A design icon of the program's icon set, drawn side × side.
+// A design icon of the program's icon set, drawn black side × side.
 std::optional<platform::StatusImage> designIconImage(const std::string& name, int side)
 {
     auto svg = host::iconImageSVG(name);
     if (!svg)
         return std::nullopt;
-    GError* error = nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", &error);
-    if (!loader) {
-        g_clear_error(&error);
+    auto coverage = platform::StrokeIconDrawing::iconCoverage(*svg, side);
+    if (!coverage)
         return std::nullopt;
-    }
-    gdk_pixbuf_loader_set_size(loader, side, side);
-    bool drawn = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg->data()), svg->size(), &error)
-        && gdk_pixbuf_loader_close(loader, &error);
-    g_clear_error(&error);
-    GdkPixbuf* picture = drawn ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (picture)
-        g_object_ref(picture);
-    g_object_unref(loader);
-    return statusImage(picture);
+    platform::StatusImage image { side, side, {} };
+    image.pixels.reserve(coverage->size());
+    for (std::uint8_t alpha : *coverage)
+        image.pixels.push_back(std::uint32_t(alpha) << 24);
+    return image;
 }
 
 // The picture file scaled to side × side, or none when it is not a picture.

@@ -1,7 +1,10 @@
 #include "platform/gtk/GtkIconImage.h"
 
+#include "platform/StrokeIconDrawing.h"
+
 #include <gtk/gtk.h>
-#include <librsvg/rsvg.h>
+
+#include <algorithm>
 
 namespace platform::gtk {
 
@@ -19,33 +22,26 @@ void drawIcon(GtkWidget* image) noexcept
     auto* source = static_cast<IconSource*>(g_object_get_data(G_OBJECT(image), kSourceKey));
     if (!source)
         return;
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(source->svg.data()), source->svg.size(), &error);
-    if (!handle) {
-        g_clear_error(&error);
-        gtk_image_clear(GTK_IMAGE(image));
-        return;
-    }
     int scale = gtk_widget_get_scale_factor(image);
     int pixels = source->size * scale;
-    cairo_surface_t* shape = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels);
-    cairo_t* cr = cairo_create(shape);
-    RsvgRectangle viewport { 0, 0, static_cast<double>(pixels), static_cast<double>(pixels) };
-    bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
-    cairo_destroy(cr);
-    g_object_unref(handle);
-    if (!drawn) {
-        g_clear_error(&error);
-        cairo_surface_destroy(shape);
+    auto coverage = StrokeIconDrawing::iconCoverage(source->svg, pixels);
+    if (!coverage) {
         gtk_image_clear(GTK_IMAGE(image));
         return;
     }
+    cairo_surface_t* shape = cairo_image_surface_create(CAIRO_FORMAT_A8, pixels, pixels);
+    cairo_surface_flush(shape);
+    unsigned char* rows = cairo_image_surface_get_data(shape);
+    int stride = cairo_image_surface_get_stride(shape);
+    for (int y = 0; y < pixels; ++y)
+        std::copy_n(coverage->data() + static_cast<size_t>(y) * pixels, pixels, rows + static_cast<size_t>(y) * stride);
+    cairo_surface_mark_dirty(shape);
     // The shape's coverage, painted in the widget's text colour.
     GdkRGBA color;
     GtkStyleContext* style = gtk_widget_get_style_context(image);
     gtk_style_context_get_color(style, gtk_style_context_get_state(style), &color);
     cairo_surface_t* tinted = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels);
-    cr = cairo_create(tinted);
+    cairo_t* cr = cairo_create(tinted);
     gdk_cairo_set_source_rgba(cr, &color);
     cairo_mask_surface(cr, shape, 0, 0);
     cairo_destroy(cr);
