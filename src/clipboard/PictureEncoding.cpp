@@ -1,8 +1,10 @@
 #include "clipboard/PictureEncoding.h"
 
+#include "platform/StrokeIconDrawing.h"
+
 #include <cairo.h>
+#include <cstdint>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <librsvg/rsvg.h>
 
 namespace clipboard {
 
@@ -40,24 +42,23 @@ std::optional<PNGPicture> pngFromImageData(std::string_view data)
 
 std::optional<PNGPicture> pngFromSVG(std::string_view svg, int pixels)
 {
-    if (pixels <= 0)
+    auto coverage = platform::StrokeIconDrawing::iconCoverage(svg, pixels);
+    if (!coverage)
         return std::nullopt;
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
-    if (!handle) {
-        g_clear_error(&error);
-        return std::nullopt;
-    }
+    // Black, as an SVG renderer draws its current colour, at each pixel's coverage.
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels);
-    cairo_t* cr = cairo_create(surface);
-    RsvgRectangle viewport { 0, 0, static_cast<double>(pixels), static_cast<double>(pixels) };
-    bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
-    cairo_destroy(cr);
-    g_object_unref(handle);
-    g_clear_error(&error);
+    cairo_surface_flush(surface);
+    unsigned char* rows = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < pixels; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(rows + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < pixels; ++x)
+            row[x] = std::uint32_t((*coverage)[static_cast<size_t>(y) * pixels + x]) << 24;
+    }
+    cairo_surface_mark_dirty(surface);
     std::optional<PNGPicture> picture;
     std::string png;
-    if (drawn && cairo_surface_write_to_png_stream(surface, appendBytes, &png) == CAIRO_STATUS_SUCCESS)
+    if (cairo_surface_write_to_png_stream(surface, appendBytes, &png) == CAIRO_STATUS_SUCCESS)
         picture = PNGPicture { std::move(png), pixels, pixels };
     cairo_surface_destroy(surface);
     return picture;

@@ -17,7 +17,8 @@ struct PNGPicture {
 // none when the data is no image. Safe on any thread.
 std::optional<PNGPicture> pngFromImageData(std::string_view data);
 
-// An SVG document drawn into `pixels` by `pixels` as PNG; none when it can't be drawn.
+// One of the program's own icons (an SVG document) drawn black into `pixels`
+// by `pixels` as PNG; none when it can't be drawn.
 std::optional<PNGPicture> pngFromSVG(std::string_view svg, int pixels);
 
 } // namespace clipboard
