@@ -110,8 +110,8 @@ TEST_F(EspeakSpeechSynthesizerTest, WhatIsAskedWhileTheModuleLoadsWaitsForItInOr
     EXPECT_EQ(endings[1], std::make_pair(stopped, Ending::Cancelled));
     EXPECT_EQ(endings[2], std::make_pair(spoken, Ending::Finished));
     // Only the short word was played, not the long sentences.
-    EXPECT_GT(pulse.heard().loudSeconds(), 0.1);
-    EXPECT_LT(pulse.heard().loudSeconds(), 1.5);
+    EXPECT_TRUE(heardLoud(0.1));
+    EXPECT_LT(after(0.5).loudSeconds(), 1.5);
 }
 
 TEST_F(EspeakSpeechSynthesizerTest, WithoutASoundServerNothingFinishes)
