@@ -43,7 +43,7 @@ int main(int argc, char** argv)
         paths.configHome / "autostart", identity.appDisplayName());
     core::Environment environment(loop, paths, info, defaults, notifications, platform);
     core::ScopedEnvironment installed(environment);
-    media::Contacts::shared().setStore(std::make_unique<platform::gtk::EdsContactsStore>());
+    media::Contacts::shared().setStore(std::make_unique<platform::gtk::EdsContactsStore>(loop));
     mainwindow::OrvaneSettings::setMailAccounts(std::make_shared<platform::gtk::EdsMailAccounts>());
     // The location service knows the program by its desktop entry; what its agent
     // answers is the location permission of the whole program.

@@ -95,6 +95,25 @@ TEST_F(EspeakSpeechSynthesizerTest, StopEndsAtOnceAndTheSoundStops)
     EXPECT_EQ(endings.size(), 1u);
 }
 
+// The speech module loads on a worker from the synthesizer's start: what is
+// asked before it is there waits, the later utterance replacing the earlier.
+TEST_F(EspeakSpeechSynthesizerTest, WhatIsAskedWhileTheModuleLoadsWaitsForItInOrder)
+{
+    ASSERT_TRUE(pulse.listen());
+    auto replaced = synth.speak({ kSentence, std::nullopt, std::nullopt });
+    auto stopped = synth.speak({ kSentence, std::nullopt, std::nullopt });
+    synth.stopSpeaking();
+    auto spoken = synth.speak({ "Hello.", std::nullopt, std::nullopt });
+    EXPECT_TRUE(endings.empty()) << "an ending was told inside a call";
+    ASSERT_TRUE(endedCount(3));
+    EXPECT_EQ(endings[0], std::make_pair(replaced, Ending::Cancelled));
+    EXPECT_EQ(endings[1], std::make_pair(stopped, Ending::Cancelled));
+    EXPECT_EQ(endings[2], std::make_pair(spoken, Ending::Finished));
+    // Only the short word was played, not the long sentences.
+    EXPECT_TRUE(heardLoud(0.1));
+    EXPECT_LT(after(0.5).loudSeconds(), 1.5);
+}
+
 TEST_F(EspeakSpeechSynthesizerTest, WithoutASoundServerNothingFinishes)
 {
     std::string server = std::getenv("PULSE_SERVER");

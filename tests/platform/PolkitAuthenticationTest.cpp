@@ -1,3 +1,4 @@
+#include "core/GLibEventLoop.h"
 #include "platform/gtk/PolkitAuthentication.h"
 
 #include <glib.h>
@@ -10,8 +11,10 @@ namespace {
 
 TEST(PolkitAuthenticationTest, WithoutAnAgentToAskTheAnswerIsNoOnTheMainLoop)
 {
+    // The polkit module loads on a worker for the first confirmation.
     // The test machine has no polkit agent, and no action of this name is installed.
-    platform::gtk::PolkitAuthentication authentication("app.zelkai.Tests.confirm");
+    core::GLibEventLoop loop;
+    platform::gtk::PolkitAuthentication authentication(loop, "app.zelkai.Tests.confirm");
     std::optional<bool> answer;
     authentication.confirmOwner("sign the form", [&answer](bool confirmed) { answer = confirmed; });
     EXPECT_FALSE(answer.has_value()) << "answered during the call";
@@ -21,6 +24,8 @@ TEST(PolkitAuthenticationTest, WithoutAnAgentToAskTheAnswerIsNoOnTheMainLoop)
             g_usleep(2000);
     }
     EXPECT_EQ(answer, false);
+    // The answer is polkit's, not that of a module that failed to load.
+    EXPECT_TRUE(platform::gtk::ModuleLoader::isLoaded("polkit"));
 }
 
 } // namespace

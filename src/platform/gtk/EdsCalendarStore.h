@@ -1,12 +1,10 @@
 #pragma once
 
 #include "platform/CalendarStore.h"
+#include "platform/gtk/ModuleLoader.h"
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace core {
 class EventLoop;
@@ -14,10 +12,10 @@ class EventLoop;
 
 namespace platform::gtk {
 
-// The desktop's shared calendar and task store over its asynchronous D-Bus
-// calls: calendars and reminder lists are the registry's calendar and
-// task-list sources, events and reminders their VEVENTs and VTODOs. The
-// registry and each source's client are opened on first use and kept.
+// The desktop's shared calendar and task store, through the data server's
+// module (EdsModule), loaded on the first call: calendars and reminder lists
+// are the registry's calendar and task-list sources, events and reminders
+// their VEVENTs and VTODOs. Without the module the store can't be reached.
 class EdsCalendarStore final : public CalendarStore {
 public:
     explicit EdsCalendarStore(core::EventLoop& loop);
@@ -31,10 +29,14 @@ public:
     void addReminder(const NewReminder& reminder, std::function<void(core::Result<std::string>)> done) override;
     void setReminderDone(const std::string& id, bool done, std::function<void(core::Result<bool>)> answer) override;
 
-    struct State;
-
 private:
-    std::shared_ptr<State> m_state;
+    // Runs `use` with the module's store, after the calls made before; when
+    // the module can't be loaded, `unavailable` on a later turn instead.
+    void withStore(std::function<void(CalendarStore&)> use, std::function<void()> unavailable);
+
+    core::EventLoop& m_loop;
+    std::unique_ptr<CalendarStore> m_store;
+    ModuleLoader m_module;
 };
 
 } // namespace platform::gtk

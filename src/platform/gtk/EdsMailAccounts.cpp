@@ -1,23 +1,17 @@
 #include "platform/gtk/EdsMailAccounts.h"
 
 #include "core/Log.h"
+#include "platform/gtk/EdsModule.h"
+#include "platform/gtk/ModuleLoader.h"
 
 #include <gio/gio.h>
-#include <libedataserver/libedataserver.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 
 namespace platform::gtk {
 
 namespace {
-
-// The registry's own accounts: the local folders and the search folders.
-bool isBuiltIn(const char* uid)
-{
-    return uid && (std::string_view(uid) == "local" || std::string_view(uid) == "vfolder");
-}
 
 // The registry service's D-Bus activation file, where the bus looks for it.
 bool registryServiceInstalled()
@@ -46,35 +40,16 @@ bool EdsMailAccounts::isAvailable() const
 
 std::optional<std::vector<std::string>> EdsMailAccounts::accountNames()
 {
-    // The registry's calls run on a context of this thread's own.
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    GError* error = nullptr;
-    ESourceRegistry* registry = e_source_registry_new_sync(nullptr, &error);
-    std::optional<std::vector<std::string>> names;
-    if (!registry) {
-        core::logLine(std::string("mail accounts: the source registry can't be reached: ") + (error ? error->message : "no reason given"));
-        g_clear_error(&error);
-    } else {
-        names.emplace();
-        GList* list = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_MAIL_ACCOUNT);
-        for (GList* entry = list; entry; entry = entry->next) {
-            auto* source = E_SOURCE(entry->data);
-            if (isBuiltIn(e_source_get_uid(source)))
-                continue;
-            gchar* name = e_source_dup_display_name(source);
-            if (name && *name)
-                names->emplace_back(name);
-            g_free(name);
-        }
-        g_list_free_full(list, g_object_unref);
-        g_object_unref(registry);
-        std::sort(names->begin(), names->end());
+    // Already on a worker: the module loads here (its failure is logged once).
+    auto module = ModuleLoader::entryHere<EdsModule>(EdsModule::kName);
+    if (!module.has_value())
+        return std::nullopt;
+    auto names = module.value()->mailAccountNames();
+    if (!names.has_value()) {
+        core::logLine("mail accounts: " + names.error().message());
+        return std::nullopt;
     }
-    while (g_main_context_iteration(context, FALSE)) { }
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-    return names;
+    return std::move(names).value();
 }
 
 bool EdsMailAccounts::openMailProgram()

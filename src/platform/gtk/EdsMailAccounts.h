@@ -6,7 +6,8 @@ namespace platform::gtk {
 
 // The mail accounts of the data server's source registry (written by the
 // desktop's online accounts and its mail programs), and the program that
-// handles mailto: links.
+// handles mailto: links. The registry is read through the data server's
+// module (EdsModule), loaded by the first reading.
 class EdsMailAccounts final : public MailAccounts {
 public:
     bool isAvailable() const override;

@@ -2,233 +2,89 @@
 
 #include "core/EventLoop.h"
 #include "core/Log.h"
-
-#include <espeak-ng/speak_lib.h>
-#include <pulse/error.h>
-#include <pulse/simple.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cmath>
-#include <utility>
+#include "platform/gtk/EspeakModule.h"
 
 namespace platform::gtk {
 
-namespace {
-
-constexpr const char* kDefaultVoice = "en";
-constexpr int kSlowest = 80;
-constexpr int kNormal = 175;
-constexpr int kFastest = 450;
-// Sound the server holds ahead of playing: what is still heard after a stop.
-constexpr int kBufferMilliseconds = 100;
-
-// What the engine's sound callback writes to, on the sound thread.
-struct Playback {
-    pa_simple* stream = nullptr;
-    const std::atomic<SpeechSynthesizer::UtteranceId>* cancelledUpTo = nullptr;
-    SpeechSynthesizer::UtteranceId id = 0;
-    bool failed = false;
-    bool cancelled() const { return cancelledUpTo->load() >= id; }
-};
-thread_local Playback* t_playback = nullptr;
-
-} // namespace
-
-int EspeakSpeechSynthesizer::wordsPerMinute(double rate)
-{
-    if (!std::isfinite(rate))
-        return kNormal;
-    rate = std::clamp(rate, 0.0, 1.0);
-    double words = rate <= 0.5 ? kSlowest + (kNormal - kSlowest) * rate / 0.5 : kNormal + (kFastest - kNormal) * (rate - 0.5) / 0.5;
-    return static_cast<int>(std::lround(words));
-}
-
-std::string EspeakSpeechSynthesizer::languageTag(const std::string& espeakLanguage)
-{
-    std::string tag;
-    std::size_t start = 0;
-    for (int part = 0; start <= espeakLanguage.size(); ++part) {
-        auto end = espeakLanguage.find('-', start);
-        std::string subtag = espeakLanguage.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        bool letters = std::all_of(subtag.begin(), subtag.end(), [](unsigned char c) { return std::isalpha(c); });
-        // A private-use part ("x-…") keeps what follows as it is.
-        if (part > 0 && tag.ends_with("-x"))
-            letters = false;
-        for (auto& c : subtag)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (part > 0 && letters && subtag.size() == 2)
-            for (auto& c : subtag)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (part > 0 && letters && subtag.size() == 4)
-            subtag[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(subtag[0])));
-        tag += (part > 0 ? "-" : "") + subtag;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return tag;
-}
-
-namespace {
-
-// The engine and its voices, started once for the life of the process: it
-// cannot start again once it was ended.
-struct Engine {
-    int sampleRate = 0;
-    std::vector<SpeechVoice> voices;
-};
-
-const Engine& engine()
-{
-    static const Engine started = [] {
-        Engine engine;
-        engine.sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kBufferMilliseconds, nullptr, 0);
-        if (engine.sampleRate <= 0) {
-            engine.sampleRate = 0;
-            core::logLine("Brenthaw: speech: espeak-ng did not start");
-            return engine;
-        }
-        espeak_SetSynthCallback(reinterpret_cast<t_espeak_callback*>(&EspeakSpeechSynthesizer::synthesized));
-        for (const espeak_VOICE** voice = espeak_ListVoices(nullptr); voice && *voice; ++voice) {
-            // The languages are a priority byte and a name each; the first is the voice's own.
-            const char* languages = (*voice)->languages;
-            std::string language = languages && *languages ? languages + 1 : "";
-            engine.voices.push_back({ (*voice)->identifier ? (*voice)->identifier : "", (*voice)->name ? (*voice)->name : "",
-                EspeakSpeechSynthesizer::languageTag(language) });
-        }
-        return engine;
-    }();
-    return started;
-}
-
-} // namespace
-
 EspeakSpeechSynthesizer::EspeakSpeechSynthesizer(core::EventLoop& loop)
     : m_loop(loop)
+    , m_module(loop, EspeakModule::kName)
 {
-    m_sampleRate = engine().sampleRate;
-    m_voices = engine().voices;
-    m_thread = std::thread([this] { work(); });
+    m_module.withEntry<EspeakModule>([this](core::Result<EspeakModule*> module) { attach(module); });
 }
 
-EspeakSpeechSynthesizer::~EspeakSpeechSynthesizer()
+EspeakSpeechSynthesizer::~EspeakSpeechSynthesizer() = default;
+
+void EspeakSpeechSynthesizer::attach(core::Result<EspeakModule*> module)
 {
-    *m_alive = false;
-    {
-        std::lock_guard lock(m_mutex);
-        m_quit = true;
-        m_cancelledUpTo = m_last;
-        m_jobs.clear();
+    auto waiting = std::exchange(m_waiting, std::nullopt);
+    if (!module.has_value()) {
+        m_unavailable = true;
+        if (waiting)
+            endLater(waiting->id);
+        return;
     }
-    m_wake.notify_all();
-    m_thread.join();
+    m_speech = module.value()->makeSynthesizer(m_loop, &core::logLine);
+    m_speech->onEnded = [this](UtteranceId theirs, Ending ending) {
+        auto found = m_ids.find(theirs);
+        if (found == m_ids.end())
+            return;
+        auto ours = found->second;
+        m_ids.erase(found);
+        if (onEnded)
+            onEnded(ours, ending);
+    };
+    if (waiting)
+        forward(waiting->id, waiting->utterance);
+}
+
+std::vector<SpeechVoice> EspeakSpeechSynthesizer::voices()
+{
+    if (m_speech)
+        return m_speech->voices();
+    if (m_unavailable)
+        return {};
+    // Still loading: this waits for the worker's load (or loads here).
+    auto module = ModuleLoader::entryHere<EspeakModule>(EspeakModule::kName);
+    return module.has_value() ? module.value()->voices() : std::vector<SpeechVoice> {};
 }
 
 SpeechSynthesizer::UtteranceId EspeakSpeechSynthesizer::speak(const Utterance& utterance)
 {
-    cancelCurrent();
-    m_current = ++m_last;
-    {
-        std::lock_guard lock(m_mutex);
-        m_jobs.push_back({ m_current, utterance });
+    auto id = ++m_last;
+    if (m_speech) {
+        forward(id, utterance);
+    } else if (m_unavailable) {
+        endLater(id);
+    } else {
+        if (m_waiting)
+            endLater(m_waiting->id);
+        m_waiting = Waiting { id, utterance };
     }
-    m_wake.notify_all();
-    return m_current;
+    return id;
 }
 
 void EspeakSpeechSynthesizer::stopSpeaking()
 {
-    cancelCurrent();
+    if (m_speech)
+        m_speech->stopSpeaking();
+    else if (auto waiting = std::exchange(m_waiting, std::nullopt))
+        endLater(waiting->id);
 }
 
-void EspeakSpeechSynthesizer::cancelCurrent()
+void EspeakSpeechSynthesizer::forward(UtteranceId id, const Utterance& utterance)
 {
-    if (!m_current)
-        return;
-    // The sound thread drops the rest of its sound; the ending is told now.
-    m_cancelledUpTo = m_current;
-    ended(std::exchange(m_current, 0), Ending::Cancelled);
+    m_ids[m_speech->speak(utterance)] = id;
 }
 
-void EspeakSpeechSynthesizer::ended(UtteranceId id, Ending ending)
+// An utterance that was never spoken ends cancelled, on a later turn.
+void EspeakSpeechSynthesizer::endLater(UtteranceId id)
 {
-    m_loop.post([this, alive = m_alive, id, ending] {
-        if (*alive && onEnded)
-            onEnded(id, ending);
+    m_loop.post([weak = m_weakFactory.makeWeakPtr(), id] {
+        auto* self = weak.get();
+        if (self && self->onEnded)
+            self->onEnded(id, Ending::Cancelled);
     });
-}
-
-void EspeakSpeechSynthesizer::work()
-{
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_quit || !m_jobs.empty(); });
-            if (m_quit)
-                return;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-        }
-        if (m_cancelledUpTo.load() >= job.id)
-            continue;
-        play(job);
-    }
-}
-
-void EspeakSpeechSynthesizer::play(const Job& job)
-{
-    bool finished = false;
-    if (m_sampleRate > 0) {
-        pa_sample_spec spec { PA_SAMPLE_S16LE, static_cast<uint32_t>(m_sampleRate), 1 };
-        pa_buffer_attr buffer { static_cast<uint32_t>(-1), static_cast<uint32_t>(pa_usec_to_bytes(kBufferMilliseconds * 1000, &spec)),
-            static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1) };
-        int error = 0;
-        pa_simple* stream = pa_simple_new(nullptr, "ZelkAI", PA_STREAM_PLAYBACK, nullptr, "speech", &spec, nullptr, &buffer, &error);
-        if (!stream) {
-            core::logLine(std::string("Brenthaw: speech: ") + pa_strerror(error));
-        } else {
-            const char* voice = job.utterance.voice ? job.utterance.voice->c_str() : kDefaultVoice;
-            if (espeak_SetVoiceByName(voice) != EE_OK)
-                espeak_SetVoiceByName(kDefaultVoice);
-            espeak_SetParameter(espeakRATE, wordsPerMinute(job.utterance.rate.value_or(0.5)), 0);
-            Playback playback { stream, &m_cancelledUpTo, job.id };
-            t_playback = &playback;
-            const auto& text = job.utterance.text;
-            espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
-            t_playback = nullptr;
-            if (playback.cancelled() || playback.failed)
-                pa_simple_flush(stream, nullptr);
-            else
-                finished = pa_simple_drain(stream, &error) == 0;
-            pa_simple_free(stream);
-        }
-    }
-    // A cancelled utterance was told already; one that could not be played ends cancelled.
-    m_loop.post([this, alive = m_alive, id = job.id, finished] {
-        if (!*alive || m_current != id)
-            return;
-        m_current = 0;
-        if (onEnded)
-            onEnded(id, finished ? Ending::Finished : Ending::Cancelled);
-    });
-}
-
-int EspeakSpeechSynthesizer::synthesized(short* samples, int count, void*)
-{
-    auto* playback = t_playback;
-    if (!playback || playback->cancelled() || playback->failed)
-        return 1;
-    if (samples && count > 0) {
-        int error = 0;
-        if (pa_simple_write(playback->stream, samples, static_cast<size_t>(count) * sizeof(short), &error) < 0) {
-            core::logLine(std::string("Brenthaw: speech: ") + pa_strerror(error));
-            playback->failed = true;
-            return 1;
-        }
-    }
-    return playback->cancelled() ? 1 : 0;
 }
 
 } // namespace platform::gtk

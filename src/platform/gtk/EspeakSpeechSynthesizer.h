@@ -1,14 +1,13 @@
 #pragma once
 
 #include "platform/SpeechSynthesizer.h"
+#include "platform/gtk/EspeakParameters.h"
+#include "platform/gtk/ModuleLoader.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
+#include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 
 namespace core {
 class EventLoop;
@@ -16,9 +15,15 @@ class EventLoop;
 
 namespace platform::gtk {
 
-// espeak-ng, played on the sound server. Sound is made and played on a
-// thread of its own; an utterance finishes once its last sound was played.
-// The engine starts once per process: make one synthesizer at a time.
+class EspeakModule;
+
+// espeak-ng, played on the sound server, through the speech module
+// (EspeakModule): making one starts loading the module, and with it the
+// engine, on a worker. An utterance asked for meanwhile waits for it (a later
+// one replaces it, as it would replace one being spoken); the voices, asked
+// for meanwhile, wait for the load in progress. Without the module there are
+// no voices and every utterance ends cancelled. The engine starts once per
+// process: make one synthesizer at a time.
 class EspeakSpeechSynthesizer final : public SpeechSynthesizer {
 public:
     explicit EspeakSpeechSynthesizer(core::EventLoop& loop);
@@ -26,41 +31,30 @@ public:
     EspeakSpeechSynthesizer(const EspeakSpeechSynthesizer&) = delete;
     EspeakSpeechSynthesizer& operator=(const EspeakSpeechSynthesizer&) = delete;
 
-    std::vector<SpeechVoice> voices() override { return m_voices; }
+    std::vector<SpeechVoice> voices() override;
     UtteranceId speak(const Utterance& utterance) override;
     void stopSpeaking() override;
 
-    // Words a minute for a speed of 0 (slowest) … 0.5 (normal) … 1 (fastest).
-    static int wordsPerMinute(double rate);
-    // "en-gb-x-rp" → "en-GB-x-rp".
-    static std::string languageTag(const std::string& espeakLanguage);
-    // The engine's sound, on the sound thread.
-    static int synthesized(short* samples, int count, void* events);
+    static int wordsPerMinute(double rate) { return EspeakParameters::wordsPerMinute(rate); }
+    static std::string languageTag(const std::string& espeakLanguage) { return EspeakParameters::languageTag(espeakLanguage); }
 
 private:
-    struct Job {
+    struct Waiting {
         UtteranceId id;
         Utterance utterance;
     };
-    void cancelCurrent();
-    void work();
-    void play(const Job& job);
-    void ended(UtteranceId id, Ending ending);
+    void attach(core::Result<EspeakModule*> module);
+    void endLater(UtteranceId id);
+    void forward(UtteranceId id, const Utterance& utterance);
 
     core::EventLoop& m_loop;
-    std::vector<SpeechVoice> m_voices;
-    int m_sampleRate = 0;
+    std::unique_ptr<SpeechSynthesizer> m_speech; // the module's, once loaded
+    bool m_unavailable = false;
+    std::optional<Waiting> m_waiting;
     UtteranceId m_last = 0;
-    UtteranceId m_current = 0; // main thread
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-
-    // Shared with the sound thread.
-    std::atomic<UtteranceId> m_cancelledUpTo { 0 };
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<Job> m_jobs;
-    bool m_quit = false;
-    std::thread m_thread;
+    std::map<UtteranceId, UtteranceId> m_ids; // the module's id → ours
+    ModuleLoader m_module;
+    core::WeakPtrFactory<EspeakSpeechSynthesizer> m_weakFactory { this };
 };
 
 } // namespace platform::gtk

@@ -290,7 +290,7 @@ PowerSources& GtkPlatform::powerSources()
 LocalAuthentication& GtkPlatform::localAuthentication()
 {
     if (!m_authentication)
-        m_authentication = std::make_unique<PolkitAuthentication>(m_applicationId + ".confirm");
+        m_authentication = std::make_unique<PolkitAuthentication>(core::env().loop(), m_applicationId + ".confirm");
     return *m_authentication;
 }
 

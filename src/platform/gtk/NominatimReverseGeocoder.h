@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ReverseGeocoder.h"
+#include "platform/gtk/ModuleLoader.h"
 
 #include <chrono>
 #include <memory>
@@ -12,8 +13,10 @@ class EventLoop;
 
 namespace platform::gtk {
 
-// Reverse geocoding over a Nominatim server (geocode-glib): every position
-// is a request of its own, given up at the time limit.
+// Reverse geocoding over a Nominatim server (geocode-glib), through the
+// location module (GeoclueModule), loaded by the first position: every
+// position is a request of its own, given up at the time limit. Without the
+// module no place is found.
 class NominatimReverseGeocoder final : public ReverseGeocoder {
 public:
     static constexpr std::chrono::milliseconds kTimeLimit { 5'000 };
@@ -24,10 +27,13 @@ public:
 
     void reverseGeocode(const LocationFix& fix, Completion completion) override;
 
-    struct State;
-
 private:
-    std::shared_ptr<State> m_state;
+    core::EventLoop& m_loop;
+    std::string m_address;
+    std::chrono::milliseconds m_timeLimit;
+    std::unique_ptr<ReverseGeocoder> m_backend;
+    ModuleLoader m_module;
+    core::WeakPtrFactory<NominatimReverseGeocoder> m_weakFactory { this };
 };
 
 } // namespace platform::gtk

@@ -1,61 +1,27 @@
 #include "platform/gtk/PolkitAuthentication.h"
 
-#include <polkit/polkit.h>
-
-#include <memory>
-#include <unistd.h>
-#include <utility>
+#include "core/EventLoop.h"
+#include "platform/gtk/PolkitModule.h"
 
 namespace platform::gtk {
 
-namespace {
-
-struct Request {
-    std::string actionId;
-    std::function<void(bool)> completion;
-};
-
-void checked(GObject* source, GAsyncResult* result, gpointer data) noexcept
-{
-    std::unique_ptr<Request> request(static_cast<Request*>(data));
-    GError* error = nullptr;
-    PolkitAuthorizationResult* answer = polkit_authority_check_authorization_finish(POLKIT_AUTHORITY(source), result, &error);
-    g_clear_error(&error);
-    bool confirmed = answer && polkit_authorization_result_get_is_authorized(answer);
-    if (answer)
-        g_object_unref(answer);
-    request->completion(confirmed);
-}
-
-void authorityReady(GObject*, GAsyncResult* result, gpointer data) noexcept
-{
-    std::unique_ptr<Request> request(static_cast<Request*>(data));
-    GError* error = nullptr;
-    PolkitAuthority* authority = polkit_authority_get_finish(result, &error);
-    g_clear_error(&error);
-    if (!authority) {
-        request->completion(false);
-        return;
-    }
-    PolkitSubject* subject = polkit_unix_process_new_for_owner(getpid(), 0, static_cast<gint>(getuid()));
-    auto* pending = request.release();
-    polkit_authority_check_authorization(authority, subject, pending->actionId.c_str(), nullptr,
-        POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION, nullptr, &checked, pending);
-    g_object_unref(subject);
-    g_object_unref(authority);
-}
-
-} // namespace
-
-PolkitAuthentication::PolkitAuthentication(std::string actionId)
-    : m_actionId(std::move(actionId))
+PolkitAuthentication::PolkitAuthentication(core::EventLoop& loop, std::string actionId)
+    : m_loop(loop)
+    , m_actionId(std::move(actionId))
+    , m_module(loop, PolkitModule::kName)
 {
 }
 
 void PolkitAuthentication::confirmOwner(const std::string&, std::function<void(bool confirmed)> completion)
 {
-    // Both steps answer on the main loop, never within this call.
-    polkit_authority_get_async(nullptr, &authorityReady, new Request { m_actionId, std::move(completion) });
+    // The loader runs nothing once it, a member, is gone.
+    m_module.withEntry<PolkitModule>([this, completion = std::move(completion)](core::Result<PolkitModule*> module) mutable {
+        if (!module.has_value()) {
+            m_loop.post([completion = std::move(completion)] { completion(false); });
+            return;
+        }
+        module.value()->checkAuthorization(m_actionId, std::move(completion));
+    });
 }
 
 } // namespace platform::gtk

@@ -1,3 +1,4 @@
+#include "core/GLibEventLoop.h"
 #include "media/Contacts.h"
 #include "platform/gtk/EdsContactsStore.h"
 #include "support/PrivateDataServer.h"
@@ -93,11 +94,13 @@ struct ContactsStoreTest : testing::Test {
         g_object_unref(client);
         g_object_unref(book);
         g_object_unref(registry);
-        s_store = new platform::gtk::EdsContactsStore;
+        s_loop = new core::GLibEventLoop;
+        s_store = new platform::gtk::EdsContactsStore(*s_loop);
     }
     static void TearDownTestSuite()
     {
         delete s_store;
+        delete s_loop;
         delete s_order;
         delete s_server;
     }
@@ -141,11 +144,13 @@ struct ContactsStoreTest : testing::Test {
     }
 
     static test::PrivateDataServer* s_server;
+    static core::GLibEventLoop* s_loop;
     static platform::gtk::EdsContactsStore* s_store;
     static std::vector<std::string>* s_order;
 };
 
 test::PrivateDataServer* ContactsStoreTest::s_server = nullptr;
+core::GLibEventLoop* ContactsStoreTest::s_loop = nullptr;
 platform::gtk::EdsContactsStore* ContactsStoreTest::s_store = nullptr;
 std::vector<std::string>* ContactsStoreTest::s_order = nullptr;
 

@@ -224,13 +224,15 @@ struct GeoclueLocationTest : testing::Test {
         });
         return answer;
     }
-    static bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s)
+    // Turns GLib's loop and runs what the program's loop has due (the
+    // location module's load posts there from a worker).
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s)
     {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline)
                 return false;
-            if (!g_main_context_iteration(nullptr, FALSE))
+            if (!g_main_context_iteration(nullptr, FALSE) && env.loop.runUntilIdle() == 0)
                 std::this_thread::sleep_for(2ms);
         }
         return true;
