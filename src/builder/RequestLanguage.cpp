@@ -1,11 +1,13 @@
 #include "builder/RequestLanguage.h"
 
 #include "builder/AgentFiles.h"
+#include "builder/LanguageDetector.h"
+#include "core/DispatchQueue.h"
+#include "core/LoadableModule.h"
+#include "core/Log.h"
 
-#include <cld2/public/compact_lang_det.h>
-
-#include <array>
 #include <cstddef>
+#include <mutex>
 #include <string_view>
 
 namespace builder {
@@ -62,17 +64,27 @@ std::optional<std::string> detectLanguage(const std::string& text, const std::ve
     auto sample = languageSample(text, recentMessages);
     if (wordCount(sample) < kFewestWords)
         return std::nullopt;
-    std::array<CLD2::Language, 3> languages {};
-    std::array<int, 3> percents {};
-    std::array<double, 3> scores {};
-    int textBytes = 0;
-    int validBytes = 0;
-    bool reliable = false;
-    CLD2::ExtDetectLanguageSummaryCheckUTF8(sample.data(), static_cast<int>(sample.size()), true, nullptr, 0,
-        languages.data(), percents.data(), scores.data(), nullptr, &textBytes, &reliable, &validBytes);
-    if (!reliable || languages[0] == CLD2::UNKNOWN_LANGUAGE || percents[0] <= kLowestPercent)
+    static core::LoadableModule module("language");
+    auto detector = module.entry<LanguageDetector>();
+    if (!detector.has_value()) {
+        // Without the recogniser no request has a language.
+        static std::once_flag logged;
+        std::call_once(logged, [&] { core::logLine("The request language: " + detector.error().message()); });
         return std::nullopt;
-    return englishLanguageName(CLD2::LanguageCode(languages[0]));
+    }
+    auto guess = detector.value()->detect(sample);
+    if (!guess.reliable || guess.code.empty() || guess.percent <= kLowestPercent)
+        return std::nullopt;
+    return englishLanguageName(guess.code);
+}
+
+void detectLanguage(core::EventLoop& loop, std::string text, std::vector<std::string> recentMessages,
+    std::function<void(std::optional<std::string>)> then)
+{
+    core::globalQueue(core::QueuePriority::Utility)
+        .async(
+            loop, [text = std::move(text), recentMessages = std::move(recentMessages)] { return detectLanguage(text, recentMessages); },
+            std::move(then));
 }
 
 } // namespace builder

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace core {
+class EventLoop;
+}
 
 namespace builder {
 
@@ -14,8 +19,13 @@ namespace builder {
 // sample holds fewer than 12 words (words are runs between blanks). Fewer
 // than 3 words give nothing; so does a recogniser that is not sure of one
 // language, or is sure of it with a share of 60 % or less. The answer is the
-// language's English name.
+// language's English name. The recogniser is a module loaded by the first
+// call, which reads files: any thread but the main one.
 std::optional<std::string> detectLanguage(const std::string& text, const std::vector<std::string>& recentMessages);
+// The same from the main loop: the recognition runs on a worker, and `then`
+// gets its answer on the main loop.
+void detectLanguage(core::EventLoop& loop, std::string text, std::vector<std::string> recentMessages,
+    std::function<void(std::optional<std::string>)> then);
 
 // One of the chat's answers sent on the person's behalf: a plan's "Build it…",
 // "Allow …" or "Not now:…".

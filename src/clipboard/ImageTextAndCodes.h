@@ -26,7 +26,8 @@ struct ImageCode {
 
 // The codes in the bitmap in the order the scanner reports them; codes
 // without text, and kinds the page interface does not name, are left out.
-// Safe on any thread.
+// The scanner is a module loaded by the first call, which reads files: any
+// thread but the main one.
 std::vector<ImageCode> readImageCodes(const recognition::GreyBitmap& bitmap);
 
 using ImageReadCompletion = std::function<void(std::optional<std::string> text, std::vector<ImageCode> codes)>;

@@ -262,9 +262,14 @@ void BuilderRun::sendBuildRequest(const std::string& text, const std::vector<std
             recent.push_back(entry.text);
     if (recent.size() > kLanguageMessages)
         recent.erase(recent.begin(), recent.end() - kLanguageMessages);
-    auto language = builder::detectLanguage(text, recent);
-
-    startAgentRun(*executable, builder::RequestContext::buildRequestContext(language, sources) + "\n\n---\n\n" + prompt);
+    // The language is recognised on a worker: working already meanwhile, so a second send is refused.
+    m_run.working = true;
+    builder::detectLanguage(m_environment.loop(), text, std::move(recent),
+        [weak = m_weakFactory.makeWeakPtr(), executable = *executable, prompt = std::move(prompt)](std::optional<std::string> language) {
+            if (auto* self = weak.get())
+                self->startAgentRun(executable,
+                    builder::RequestContext::buildRequestContext(language, builder::RequestContextSources::shared()) + "\n\n---\n\n" + prompt);
+        });
 }
 
 void BuilderRun::beginRequestRecord()

@@ -1,7 +1,5 @@
 #include "media/SampleConverter.h"
 
-#include <samplerate.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -11,27 +9,23 @@ std::unique_ptr<SampleConverter> SampleConverter::make(const platform::AudioForm
 {
     if (!(format.sampleRate > 0) || !std::isfinite(format.sampleRate) || format.channels <= 0)
         return nullptr;
-    SRC_STATE* resampler = nullptr;
+    std::unique_ptr<SpeechEngine::Resampler> resampler;
     if (format.sampleRate != kOutputRate) {
-        int error = 0;
-        resampler = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);
+        auto* engine = speechEngine();
+        resampler = engine ? engine->makeResampler() : nullptr;
         if (!resampler)
             return nullptr;
     }
-    return std::unique_ptr<SampleConverter>(new SampleConverter(format, resampler));
+    return std::unique_ptr<SampleConverter>(new SampleConverter(format, std::move(resampler)));
 }
 
-SampleConverter::SampleConverter(platform::AudioFormat format, SRC_STATE* resampler)
+SampleConverter::SampleConverter(platform::AudioFormat format, std::unique_ptr<SpeechEngine::Resampler> resampler)
     : m_format(format)
-    , m_resampler(resampler)
+    , m_resampler(std::move(resampler))
 {
 }
 
-SampleConverter::~SampleConverter()
-{
-    if (m_resampler)
-        src_delete(m_resampler);
-}
+SampleConverter::~SampleConverter() = default;
 
 void SampleConverter::convert(const float* samples, std::size_t frames, std::vector<std::int16_t>& out)
 {
@@ -49,19 +43,14 @@ void SampleConverter::convert(const float* samples, std::size_t frames, std::vec
         m_resampled.resize(static_cast<std::size_t>(std::ceil(static_cast<double>(frames) * ratio)) + 64);
         std::size_t used = 0, made = 0;
         while (used < frames) {
-            SRC_DATA data {};
-            data.data_in = m_mono.data() + used;
-            data.input_frames = static_cast<long>(frames - used);
-            data.data_out = m_resampled.data() + made;
-            data.output_frames = static_cast<long>(m_resampled.size() - made);
-            data.src_ratio = ratio;
-            if (src_process(m_resampler, &data) != 0)
+            SpeechEngine::Resampler::Step step;
+            if (!m_resampler->process(m_mono.data() + used, frames - used, m_resampled.data() + made, m_resampled.size() - made, ratio, step))
                 break;
-            used += static_cast<std::size_t>(data.input_frames_used);
-            made += static_cast<std::size_t>(data.output_frames_gen);
+            used += step.used;
+            made += step.made;
             if (made == m_resampled.size())
                 m_resampled.resize(m_resampled.size() * 2);
-            if (data.input_frames_used == 0 && data.output_frames_gen == 0)
+            if (step.used == 0 && step.made == 0)
                 break;
         }
         m_resampled.resize(made);

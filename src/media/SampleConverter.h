@@ -1,12 +1,11 @@
 #pragma once
 
+#include "media/SpeechEngine.h"
 #include "platform/AudioInput.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-typedef struct SRC_STATE_tag SRC_STATE;
 
 namespace media {
 
@@ -17,7 +16,9 @@ class SampleConverter {
 public:
     static constexpr double kOutputRate = 16000;
 
-    // None for a format with no frames a second or no channel.
+    // None for a format with no frames a second or no channel, or when the
+    // resampler (in the "speech" module, loaded by the first call that needs
+    // it) can't be made. Reads files: any thread but the main one.
     static std::unique_ptr<SampleConverter> make(const platform::AudioFormat& format);
     ~SampleConverter();
     SampleConverter(const SampleConverter&) = delete;
@@ -28,10 +29,10 @@ public:
     void convert(const float* samples, std::size_t frames, std::vector<std::int16_t>& out);
 
 private:
-    SampleConverter(platform::AudioFormat format, SRC_STATE* resampler);
+    SampleConverter(platform::AudioFormat format, std::unique_ptr<SpeechEngine::Resampler> resampler);
 
     platform::AudioFormat m_format;
-    SRC_STATE* m_resampler; // none when the input is at 16 kHz already
+    std::unique_ptr<SpeechEngine::Resampler> m_resampler; // none when the input is at 16 kHz already
     std::vector<float> m_mono;
     std::vector<float> m_resampled;
 };

@@ -1,8 +1,5 @@
 #include "media/SpeechDecoder.h"
 
-#include <sphinxbase/err.h>
-#include <pocketsphinx.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -50,40 +47,24 @@ bool SpeechDecoder::isInstalled()
 
 std::unique_ptr<SpeechDecoder> SpeechDecoder::open(std::string& error)
 {
-    // The recognizer's own log is global and chatty: off, once.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { err_set_logfp(nullptr); });
-    std::string hmm = std::string(kModelFolder) + kAcousticModel;
-    std::string lm = std::string(kModelFolder) + kLanguageModel;
-    std::string dict = std::string(kModelFolder) + kDictionary;
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict", dict.c_str(), nullptr);
-    if (!config) {
-        error = "the speech model is not installed";
+    auto engine = speechEngine();
+    if (!engine) {
+        error = "the speech recognizer isn't available on this computer";
         return nullptr;
     }
-    ps_decoder_t* decoder = ps_init(config);
-    cmd_ln_free_r(config);
-    if (!decoder) {
-        error = "the speech model could not be loaded";
+    auto recognizer = engine->openRecognizer(std::string(kModelFolder) + kAcousticModel, std::string(kModelFolder) + kLanguageModel,
+        std::string(kModelFolder) + kDictionary, error);
+    if (!recognizer)
         return nullptr;
-    }
-    if (ps_start_utt(decoder) < 0) {
-        ps_free(decoder);
-        error = "the recognizer did not start";
-        return nullptr;
-    }
-    return std::unique_ptr<SpeechDecoder>(new SpeechDecoder(decoder));
+    return std::unique_ptr<SpeechDecoder>(new SpeechDecoder(std::move(recognizer)));
 }
 
-SpeechDecoder::SpeechDecoder(ps_decoder_t* decoder)
-    : m_decoder(decoder)
+SpeechDecoder::SpeechDecoder(std::unique_ptr<SpeechEngine::Recognizer> recognizer)
+    : m_recognizer(std::move(recognizer))
 {
 }
 
-SpeechDecoder::~SpeechDecoder()
-{
-    ps_free(m_decoder);
-}
+SpeechDecoder::~SpeechDecoder() = default;
 
 std::vector<SpeechDecoder::Utterance> SpeechDecoder::feed(const std::int16_t* samples, std::size_t count)
 {
@@ -100,9 +81,9 @@ std::vector<SpeechDecoder::Utterance> SpeechDecoder::feed(const std::int16_t* sa
 
 void SpeechDecoder::process(const std::int16_t* samples, std::size_t count, std::vector<Utterance>& ended)
 {
-    ps_process_raw(m_decoder, samples, count, FALSE, FALSE);
+    m_recognizer->processRaw(samples, count);
     m_fed += static_cast<std::int64_t>(count);
-    bool inSpeech = ps_get_in_speech(m_decoder) != 0;
+    bool inSpeech = m_recognizer->inSpeech();
     if (inSpeech) {
         m_inSpeech = true;
         return;
@@ -112,33 +93,20 @@ void SpeechDecoder::process(const std::int16_t* samples, std::size_t count, std:
     m_inSpeech = false;
     if (auto utterance = endUtterance())
         ended.push_back(std::move(*utterance));
-    ps_start_utt(m_decoder);
+    m_recognizer->startUtterance();
     m_utteranceStart = m_fed;
 }
 
 std::optional<SpeechDecoder::Utterance> SpeechDecoder::endUtterance()
 {
-    ps_end_utt(m_decoder);
-    const char* hypothesis = ps_get_hyp(m_decoder, nullptr);
-    std::string text = trimmed(hypothesis ? hypothesis : "");
+    auto hypothesis = m_recognizer->endUtterance();
+    std::string text = trimmed(hypothesis.text);
     if (text.empty())
         return std::nullopt;
     Utterance utterance { text, 0, 0 };
-    int first = -1, last = -1;
-    for (ps_seg_t* segment = ps_seg_iter(m_decoder); segment; segment = ps_seg_next(segment)) {
-        // Only words count: not the silences and noises between them.
-        const char* word = ps_seg_word(segment);
-        if (!word || word[0] == '<' || word[0] == '[' || word[0] == '+')
-            continue;
-        int start = 0, end = 0;
-        ps_seg_frames(segment, &start, &end);
-        if (first < 0)
-            first = start;
-        last = std::max(last, end);
-    }
     double origin = static_cast<double>(m_utteranceStart) / kSampleRate;
-    utterance.start = origin + std::max(first, 0) / static_cast<double>(kFramesPerSecond);
-    utterance.end = origin + std::max(last + 1, 0) / static_cast<double>(kFramesPerSecond);
+    utterance.start = origin + std::max(hypothesis.firstFrame, 0) / static_cast<double>(kFramesPerSecond);
+    utterance.end = origin + std::max(hypothesis.lastFrame + 1, 0) / static_cast<double>(kFramesPerSecond);
     return utterance;
 }
 
@@ -155,7 +123,7 @@ std::vector<SpeechDecoder::Utterance> SpeechDecoder::finish()
         if (auto utterance = endUtterance())
             ended.push_back(std::move(*utterance));
     } else {
-        ps_end_utt(m_decoder);
+        m_recognizer->endUtterance();
     }
     return ended;
 }

@@ -1,18 +1,19 @@
 #pragma once
 
+#include "media/SpeechEngine.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-typedef struct ps_decoder_s ps_decoder_t;
-
 namespace media {
 
 // The offline recognizer with its US-English model, over 16 kHz mono 16-bit
 // sound. Utterances end where the recognizer hears the speech end. One
-// decoder belongs to one thread at a time.
+// decoder belongs to one thread at a time. The recognizer lives in the
+// "speech" module, loaded by the first open().
 class SpeechDecoder {
 public:
     static constexpr int kSampleRate = 16000;
@@ -24,7 +25,8 @@ public:
     static std::string unsupportedSentence(const std::string& language);
     // Whether the recognizer's model files are there.
     static bool isInstalled();
-    // Loads the model (a fraction of a second); none, with the reason, when it cannot.
+    // Loads the model (a fraction of a second); none, with the reason, when it
+    // cannot. Reads files: any thread but the main one.
     static std::unique_ptr<SpeechDecoder> open(std::string& error);
     ~SpeechDecoder();
     SpeechDecoder(const SpeechDecoder&) = delete;
@@ -44,11 +46,11 @@ public:
     std::vector<Utterance> finish();
 
 private:
-    explicit SpeechDecoder(ps_decoder_t* decoder);
+    explicit SpeechDecoder(std::unique_ptr<SpeechEngine::Recognizer> recognizer);
     void process(const std::int16_t* samples, std::size_t count, std::vector<Utterance>& ended);
     std::optional<Utterance> endUtterance();
 
-    ps_decoder_t* m_decoder;
+    std::unique_ptr<SpeechEngine::Recognizer> m_recognizer;
     std::vector<std::int16_t> m_pending; // less than one chunk
     std::int64_t m_fed = 0; // samples handed to the recognizer
     std::int64_t m_utteranceStart = 0; // the sample its frames count from

@@ -1,79 +1,23 @@
 #include "recognition/TextRecognizer.h"
 
-#include "recognition/GreyBitmap.h"
+#include "core/LoadableModule.h"
+#include "core/Log.h"
 
-#include <omp.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
-
-#include <algorithm>
-#include <memory>
+#include <mutex>
 
 namespace recognition {
-
-namespace {
-
-// Pixels per inch of a screen image as X11 reports it; the recognizer needs one.
-constexpr int kScreenResolution = 96;
-
-bool isBlank(const std::string& text)
-{
-    return text.find_first_not_of(" \t\n\r\v\f") == std::string::npos;
-}
-
-} // namespace
 
 core::Result<std::vector<RecognizedLine>> TextRecognizer::recognizeLines(const GreyBitmap& bitmap,
     const std::vector<std::string>& languages)
 {
-    // The engine's OpenMP threads spin while they wait for each other: on a
-    // busy computer that turns a fraction of a second into half a minute.
-    // This thread alone runs its parallel parts.
-    omp_set_max_active_levels(0);
-    std::vector<std::string> wanted = languages.empty() ? std::vector<std::string> { "eng" } : languages;
-    std::string joined;
-    for (const auto& language : wanted)
-        joined += (joined.empty() ? "" : "+") + language;
-    tesseract::TessBaseAPI engine;
-    // The engine's progress notes go nowhere rather than to stderr.
-    engine.SetVariable("debug_file", "/dev/null");
-    // It leaves out a language without data as long as another one loads.
-    std::vector<std::string> loaded;
-    if (engine.Init(nullptr, joined.c_str(), tesseract::OEM_DEFAULT) == 0)
-        engine.GetLoadedLanguagesAsVector(&loaded);
-    std::string missing;
-    for (const auto& language : wanted)
-        if (std::find(loaded.begin(), loaded.end(), language) == loaded.end())
-            missing += (missing.empty() ? "" : ", ") + language;
-    if (!missing.empty())
-        return core::Error("text recognition has no data for " + missing);
-    engine.SetImage(bitmap.pixels.data(), bitmap.width, bitmap.height, 1, bitmap.width);
-    engine.SetSourceResolution(kScreenResolution);
-    if (engine.Recognize(nullptr) != 0)
-        return core::Error("the text in the image could not be recognized");
-
-    std::vector<RecognizedLine> lines;
-    std::unique_ptr<tesseract::ResultIterator> line(engine.GetIterator());
-    if (line) {
-        do {
-            std::unique_ptr<char[]> text(line->GetUTF8Text(tesseract::RIL_TEXTLINE));
-            if (!text)
-                continue;
-            RecognizedLine found;
-            found.text = text.get();
-            // Each line comes with its line break.
-            while (!found.text.empty() && (found.text.back() == '\n' || found.text.back() == '\r'))
-                found.text.pop_back();
-            if (isBlank(found.text))
-                continue;
-            int left = 0, top = 0, right = 0, bottom = 0;
-            if (line->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
-                found = { std::move(found.text), left, top, right - left, bottom - top };
-            lines.push_back(std::move(found));
-        } while (line->Next(tesseract::RIL_TEXTLINE));
+    static core::LoadableModule module("recognition");
+    auto engine = module.entry<TextRecognitionEngine>();
+    if (!engine.has_value()) {
+        static std::once_flag logged;
+        std::call_once(logged, [&] { core::logLine("🔤 " + engine.error().message()); });
+        return core::Error("text recognition isn't available on this computer");
     }
-    engine.End();
-    return lines;
+    return engine.value()->recognizeLines(bitmap, languages.empty() ? std::vector<std::string> { "eng" } : languages);
 }
 
 } // namespace recognition

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "recognition/TextRecognitionEngine.h"
 
 #include <string>
 #include <vector>
@@ -9,15 +10,9 @@ namespace recognition {
 
 struct GreyBitmap;
 
-// One line of text found in an image, its box in the image's pixels from the
-// top-left corner.
-struct RecognizedLine {
-    std::string text;
-    int x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const RecognizedLine&) const = default;
-};
-
-// The text recognizer (tesseract) that the clipboard and the apps' pages share.
+// The text recognizer (tesseract) that the clipboard and the apps' pages
+// share. The recognizer lives in a module of its own, loaded by the first
+// reading.
 class TextRecognizer {
 public:
     TextRecognizer() = delete;
@@ -25,8 +20,9 @@ public:
     // The lines of text in the bitmap, top to bottom as the recognizer reads
     // them; blank lines are left out. `languages` are the recognizer's own
     // names ("eng", "deu", "chi_sim"); none means English. Fails when the
-    // recognition data of a language isn't installed or recognition fails.
-    // Runs on the calling thread, which it keeps for the whole reading.
+    // recognition data of a language isn't installed, the recognizer can't
+    // be loaded, or recognition fails. Runs on the calling thread, which it
+    // keeps for the whole reading: never the main thread.
     static core::Result<std::vector<RecognizedLine>> recognizeLines(const GreyBitmap& bitmap,
         const std::vector<std::string>& languages = {});
 };

@@ -1,9 +1,11 @@
 #include "screen/ScreenshotWatcher.h"
 
+#include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/FileUtilities.h"
 #include "core/FolderStream.h"
 #include "core/Identity.h"
+#include "core/LoadableModule.h"
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/PrivateFolder.h"
@@ -14,14 +16,15 @@
 #include "host/ScreenshotFolder.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
-
-#include <exiv2/exiv2.hpp>
+#include "screen/PictureCommentReader.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <system_error>
 #include <utility>
@@ -297,21 +300,15 @@ bool ScreenshotWatcher::isScreenshotImage(const std::string& data)
 {
     if (data.empty())
         return false;
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    try {
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(data.data()), static_cast<long>(data.size()));
-        if (!image.get())
-            return false;
-        image->readMetadata();
-        auto& exif = image->exifData();
-        auto comment = exif.findKey(Exiv2::ExifKey("Exif.Photo.UserComment"));
-        if (comment == exif.end())
-            return false;
-        const auto* value = dynamic_cast<const Exiv2::CommentValue*>(&comment->value());
-        return value && value->comment() == "Screenshot";
-    } catch (const std::exception&) {
+    static core::LoadableModule module("exif");
+    auto reader = module.entry<PictureCommentReader>();
+    if (!reader.has_value()) {
+        // Without the reader no picture carries the mark.
+        static std::once_flag logged;
+        std::call_once(logged, [&] { core::logLine("Screenshots: " + reader.error().message()); });
         return false;
     }
+    return reader.value()->userComment(data) == "Screenshot";
 }
 
 bool ScreenshotWatcher::isScreenshotProgram(const platform::PasteboardOwner& owner)
@@ -340,9 +337,23 @@ void ScreenshotWatcher::checkClipboardForScreenshot()
         return;
     auto read = ++m_clipboardRead;
     pasteboard.readData(kPNGType, [this, read, fromScreenshotProgram](std::optional<std::string> data) {
-        if (read != m_clipboardRead || !data || !(fromScreenshotProgram || isScreenshotImage(*data)))
+        if (read != m_clipboardRead || !data)
             return;
-        writeClipboardScreenshot(*data);
+        if (fromScreenshotProgram) {
+            writeClipboardScreenshot(*data);
+            return;
+        }
+        // The mark is read off the main loop: a parse of the whole picture,
+        // and the reader's module loads on the first one.
+        auto png = std::make_shared<std::string>(std::move(*data));
+        core::globalQueue(core::QueuePriority::Utility)
+            .async(
+                m_environment.loop(), [png] { return isScreenshotImage(*png); },
+                [weak = m_weakFactory.makeWeakPtr(), read, png](bool marked) {
+                    auto* self = weak.get();
+                    if (self && marked && read == self->m_clipboardRead)
+                        self->writeClipboardScreenshot(*png);
+                });
     });
 }
 

@@ -3,6 +3,7 @@
 #include "core/EventLoop.h"
 #include "core/NotificationCenter.h"
 #include "core/Timer.h"
+#include "core/WeakPtr.h"
 #include "host/AppLifecycleObserver.h"
 
 #include <chrono>
@@ -71,6 +72,8 @@ public:
     // (true for none).
     static bool onlyImageTypes(const std::vector<std::string>& types);
     // True when the picture's EXIF user comment is exactly "Screenshot".
+    // The reader is a module loaded by the first call, which reads files:
+    // any thread but the main one.
     static bool isScreenshotImage(const std::string& data);
     // True for the desktops' screenshot programs, by executable or desktop entry.
     static bool isScreenshotProgram(const platform::PasteboardOwner& owner);
@@ -111,6 +114,7 @@ private:
     // Pictures, watched beside the screenshot folder when it is another folder.
     std::filesystem::path m_picturesFolder;
     std::vector<core::ObserverToken> m_observers;
+    core::WeakPtrFactory<ScreenshotWatcher> m_weakFactory { this }; // last member
 };
 
 } // namespace screen

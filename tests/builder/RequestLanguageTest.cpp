@@ -1,4 +1,6 @@
 #include "builder/RequestLanguage.h"
+#include "core/ManualEventLoop.h"
+#include "support/MappedLibraries.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,22 @@ TEST(RequestLanguageTest, TheRecogniserNamesTheLanguageInEnglishWhenItIsSure)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(detectLanguage(c.text, c.recent), c.language);
     }
+}
+
+TEST(RequestLanguageTest, FromTheMainLoopTheRecogniserLoadsOnAWorkerAndAnswersThere)
+{
+    // The recogniser's library is mapped by the first request, not at the start.
+    EXPECT_FALSE(test::mappedAtStart("libcld2"));
+    const std::string french = "Je voudrais une petite fenêtre qui affiche la météo de ma ville chaque matin";
+    core::ManualEventLoop loop;
+    std::optional<std::optional<std::string>> answer;
+    builder::detectLanguage(loop, french, { french }, [&](std::optional<std::string> language) {
+        EXPECT_TRUE(loop.isMainThread());
+        answer = std::move(language);
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, "French");
+    EXPECT_TRUE(test::mappedNow("libcld2"));
 }
 
 } // namespace

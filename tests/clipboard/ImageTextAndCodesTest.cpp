@@ -5,6 +5,7 @@
 #include "core/DispatchQueue.h"
 #include "core/Process.h"
 #include "host/HostTestSupport.h"
+#include "support/MappedLibraries.h"
 #include "support/TestPictures.h"
 
 #include <cairo.h>
@@ -70,6 +71,8 @@ struct ImageReadingTest : testing::Test {
 
 TEST_F(ImageReadingTest, AQRCodeReadsBackAsTheScannerToolReadsIt)
 {
+    // The scanner's library is mapped by the first reading, not at the start.
+    EXPECT_FALSE(test::mappedAtStart("libzbar"));
     const std::string url = "https://example.com/orders?id=2041&view=full";
     auto path = qrPicture(url);
     auto tool = run({ "zbarimg", "--quiet", "--raw", path.string() });
@@ -79,6 +82,7 @@ TEST_F(ImageReadingTest, AQRCodeReadsBackAsTheScannerToolReadsIt)
     auto bitmap = recognition::GreyBitmap::fromImageData(test::readFile(path));
     ASSERT_TRUE(bitmap.has_value());
     EXPECT_EQ(clipboard::readImageCodes(*bitmap), (std::vector<clipboard::ImageCode> { { "QR", url } }));
+    EXPECT_TRUE(test::mappedNow("libzbar"));
 }
 
 TEST_F(ImageReadingTest, TextReadsBackLineByLineAndBlankPicturesGiveNothing)

@@ -185,7 +185,9 @@ TEST_F(ChatTurnTest, ASentRequestStartsTheAgentAndStopEndsItWithWhatItStarted)
 {
     auto& run = controller->run();
     page().postMessage("personalize", R"({"action": "send", "text": "  Make a timer\n"})");
-    ASSERT_TRUE(run.process);
+    // Working from the send; the agent starts once the request's language is known.
+    EXPECT_TRUE(run.working);
+    ASSERT_TRUE(env.loop.runUntil([&] { return run.process != nullptr; }));
     EXPECT_EQ(run.request, "Make a timer");
     EXPECT_TRUE(pageGot("chat.begin(...[])"));
     EXPECT_TRUE(pageGot("chat.running(...[true])"));

@@ -405,6 +405,7 @@ TEST_F(RunEndWorld, AVersionBuiltFromAPlansAnswerRecordsTheRequestThePlanAnswere
     // The page loaded before this `claude` was there: the engine that builds is chosen again.
     env.defaults.set("ZelkAIMode", "subscription:claude");
     controller->sendBuildRequest("Build it. On for this app: Internet.", {});
+    ASSERT_TRUE(env.loop.runUntil([&] { return controller->run().process != nullptr; }));
     runToTheEnd();
 
     auto newest = registry::appVersions(repository).front();

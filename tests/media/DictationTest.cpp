@@ -3,6 +3,7 @@
 #include "media/Microphone.h"
 #include "media/MicrophoneLevel.h"
 #include "platform/fake/FakeAudioInput.h"
+#include "support/MappedLibraries.h"
 #include "support/PageEvents.h"
 #include "support/SpokenSound.h"
 
@@ -108,11 +109,15 @@ TEST_F(DictationTest, ItStopsAfterItsSeconds)
 
 TEST_F(DictationTest, StopAnswersAtOnceAndTheListenCallWhatWasSaid)
 {
+    // The recognizer's libraries are mapped by the first listening, not at the start.
+    for (const char* library : { "libpocketsphinx", "libsphinxbase", "libsamplerate" })
+        EXPECT_FALSE(test::mappedAtStart(library)) << library;
     auto reply = listen();
     hearing().deliverAll(kBuffer);
     EXPECT_EQ(call({ { "action", "listen" }, { "op", "stop" } }), true);
     EXPECT_FALSE(inputs[0]->isHearing());
     EXPECT_EQ(answer(*reply), spoken().reference);
+    EXPECT_TRUE(test::mappedNow("libpocketsphinx"));
     // With nothing running, a stop changes nothing.
     EXPECT_EQ(call({ { "action", "listen" }, { "op", "stop" } }), true);
     EXPECT_EQ(inputs.size(), 1u);

@@ -1,10 +1,12 @@
 #include "host/HostTestSupport.h"
 
+#include "core/DispatchQueue.h"
 #include "core/Process.h"
 #include "host/AccessSwitches.h"
 #include "host/AppControllers.h"
 #include "host/ExperienceSettings.h"
 #include "registry/ActivityJournal.h"
+#include "support/MappedLibraries.h"
 #include "support/TestPictures.h"
 #include "screen/ScreenshotWatcher.h"
 
@@ -58,6 +60,13 @@ struct ScreenshotWatcherTest : testing::Test {
         env.home.setVariable("XDG_RUNTIME_DIR", runtime.string());
     }
 
+    // One look at the clipboard, and the mark read off the main loop.
+    void lookAtClipboard(core::Duration after = ScreenshotWatcher::kClipboardInterval)
+    {
+        env.loop.advanceBy(after);
+        core::globalQueue(core::QueuePriority::Utility).waitUntilIdle();
+        env.loop.runUntilIdle();
+    }
     Controller& app(const std::string& id) { return *host::AppControllers::shared().cachedController(id); }
     fs::path folder() const { return env.home.home() / "Pictures" / "Screenshots"; }
     static void settings(const std::string& id, std::map<std::string, std::string> values)
@@ -230,7 +239,10 @@ TEST_F(ScreenshotWatcherTest, AClipboardScreenshotAloneIsWrittenPrivatelyAndDeli
     auto screenshot = picture(scratch, "Screenshot");
     auto plain = picture(scratch, std::nullopt);
     auto otherComment = picture(scratch, "Screenshot taken");
+    // The metadata reader's library is mapped by the first look, not at the start.
+    EXPECT_FALSE(test::mappedAtStart("libexiv2"));
     ASSERT_TRUE(ScreenshotWatcher::isScreenshotImage(screenshot));
+    EXPECT_TRUE(test::mappedNow("libexiv2"));
 
     auto copy = [&](std::vector<std::string> types, const std::string& png, std::optional<platform::PasteboardOwner> owner = std::nullopt) {
         platform::PasteboardContents contents;
@@ -242,7 +254,7 @@ TEST_F(ScreenshotWatcherTest, AClipboardScreenshotAloneIsWrittenPrivatelyAndDeli
     // Already on the clipboard at the start: never delivered.
     copy({ "image/png" }, screenshot);
     watcher.refreshScreenshotWatcher();
-    env.loop.advanceBy(ScreenshotWatcher::kClipboardInterval);
+    lookAtClipboard();
     EXPECT_TRUE(heard("shots").empty());
 
     struct Case {
@@ -274,12 +286,11 @@ TEST_F(ScreenshotWatcherTest, AClipboardScreenshotAloneIsWrittenPrivatelyAndDeli
         SCOPED_TRACE(c.name);
         auto before = heard("shots").size();
         copy(c.types, c.png, c.owner);
-        env.loop.advanceBy(ScreenshotWatcher::kClipboardInterval);
-        env.loop.runUntilIdle();
+        lookAtClipboard();
         EXPECT_EQ(heard("shots").size() - before, c.delivered ? 1u : 0u);
     }
     // The same change is looked at once.
-    env.loop.advanceBy(ScreenshotWatcher::kClipboardInterval * 3);
+    lookAtClipboard(ScreenshotWatcher::kClipboardInterval * 3);
     ASSERT_EQ(heard("shots").size(), 4u);
 
     // Each under its own name: one of the same second never replaces another.
@@ -316,8 +327,7 @@ TEST_F(ScreenshotWatcherTest, ClipboardScreenshotsOlderThanADayAreRemoved)
     contents.types = { "image/png" };
     contents.png = picture(env.home.path() / "scratch", "Screenshot");
     env.platform.clipboard.copyElsewhere(contents);
-    env.loop.advanceBy(ScreenshotWatcher::kClipboardInterval);
-    env.loop.runUntilIdle();
+    lookAtClipboard();
 
     EXPECT_EQ(heard("shots").size(), 1u);
     EXPECT_FALSE(fs::exists(old));

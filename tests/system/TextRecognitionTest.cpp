@@ -1,3 +1,4 @@
+#include "support/MappedLibraries.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/TestPictures.h"
@@ -127,8 +128,11 @@ TEST_F(TextRecognitionTest, ALanguageWithoutRecognitionDataFails)
     EXPECT_EQ(answer(sys::TextRecognition::recognizeImageText(file, { "en", "qqq" })), "text recognition has no data for qqq");
 }
 
-TEST_F(TextRecognitionTest, AnswersOnTheMainLoop)
+TEST_F(TextRecognitionTest, AnswersOnTheMainLoopWithTheRecognizerLoadedByTheFirstReading)
 {
+    // The program starts without the recognizer's libraries.
+    for (const char* library : { "libtesseract", "liblept", "libgomp" })
+        EXPECT_FALSE(test::mappedAtStart(library)) << library;
     auto file = env.home.path() / "line.png";
     test::writeFile(file, test::textPicture("Hello"));
     std::optional<core::Result<json>> answered;
@@ -136,6 +140,7 @@ TEST_F(TextRecognitionTest, AnswersOnTheMainLoop)
     ASSERT_TRUE(env.loop.runUntil([&] { return answered.has_value(); }, std::chrono::seconds(120)));
     ASSERT_TRUE(answered->has_value()) << answered->error().message();
     EXPECT_EQ(answered->value()["text"], "Hello");
+    EXPECT_TRUE(test::mappedNow("libtesseract"));
 }
 
 } // namespace
