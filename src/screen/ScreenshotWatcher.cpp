@@ -79,11 +79,13 @@ constexpr const char* kScreenshotPrograms[] = {
 };
 
 // The picture types a program offers a copied picture in (GTK offers every
-// format it writes), and the selection's own targets.
+// format it writes, the icon format also as "application/ico" and
+// "text/ico"), and the selection's own targets.
 bool onlyPictureTypes(const std::vector<std::string>& types)
 {
     return std::all_of(types.begin(), types.end(), [](const std::string& type) {
-        return platform::isImageType(type) || ScreenshotWatcher::onlyImageTypes({ type });
+        return platform::isImageType(type) || type == "application/ico" || type == "text/ico"
+            || ScreenshotWatcher::onlyImageTypes({ type });
     });
 }
 

@@ -264,8 +264,11 @@ TEST_F(ScreenshotWatcherTest, AClipboardScreenshotAloneIsWrittenPrivatelyAndDeli
         bool delivered;
         std::optional<platform::PasteboardOwner> owner;
     };
-    // GTK offers a copied picture in every format it writes.
-    const std::vector<std::string> gtkPicture { "TARGETS", "MULTIPLE", "SAVE_TARGETS", "image/png", "image/bmp", "image/jpeg", "image/tiff" };
+    // GTK offers a copied picture in every format it writes, under each of
+    // the format's type names (as xfce4-screenshooter offers it).
+    const std::vector<std::string> gtkPicture { "TIMESTAMP", "TARGETS", "MULTIPLE", "SAVE_TARGETS", "image/png", "image/jpeg", "image/bmp",
+        "image/x-bmp", "image/x-MS-bmp", "image/x-icon", "image/x-ico", "image/x-win-bitmap", "image/vnd.microsoft.icon", "application/ico",
+        "image/ico", "image/icon", "text/ico", "image/tiff" };
     const platform::PasteboardOwner screenshooter { 61, "xfce4-screenshooter", "org.xfce.screenshooter", "Screenshot" };
     const platform::PasteboardOwner byEntry { 62, "flameshot-wrapped", "org.flameshot.Flameshot", "Flameshot" };
     const platform::PasteboardOwner painter { 63, "gimp-2.10", "gimp", "GNU Image Manipulation Program" };
