@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <algorithm>
 #include <clocale>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -262,6 +266,73 @@ TEST_F(ScreenshotWatcherDesktopTest, AScreenshotProgramsCopyComesFromTheClipboar
     auto owner = platform.pasteboard().owner();
     ASSERT_TRUE(owner.has_value());
     EXPECT_EQ(owner->executable, "flameshot");
+}
+
+// The clipboard's owner windows as the desktop's notices name them, each
+// heard after the program's own pasteboard has heard of it.
+struct OwnerNotices {
+    OwnerNotices()
+        : handler(g_signal_connect(clipboard, "owner-change", G_CALLBACK(noteOwner), &owners))
+    {
+    }
+    ~OwnerNotices() { g_signal_handler_disconnect(clipboard, handler); }
+    static void noteOwner(GtkClipboard*, GdkEvent* event, gpointer data)
+    {
+        auto* owners = static_cast<std::vector<::Window>*>(data);
+        owners->push_back(event->owner_change.owner ? gdk_x11_window_get_xid(event->owner_change.owner) : None);
+    }
+    bool heard(::Window owner) const { return std::find(owners.begin(), owners.end(), owner) != owners.end(); }
+
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    std::vector<::Window> owners;
+    gulong handler;
+};
+
+// On a desktop with a clipboard manager, a real screenshot tool's copy: the
+// tool owns the clipboard only until the manager has saved its picture, and
+// then exits; the manager's copy is still the tool's, and the same copy.
+TEST_F(ScreenshotWatcherDesktopTest, AScreenshotToolsCopyKeptByTheClipboardManagerIsTheTools)
+{
+    for (const char* program : { "xfsettingsd", "xfce4-screenshooter" })
+        if (test::outputOf({ "sh", "-c", std::string("command -v ") + program }).empty())
+            GTEST_SKIP() << program << " is not installed";
+    host::ExperienceSettings("notes").saveAppSettings({ { "screenshots", "on" } });
+    ScreenshotWatcher::shared().refreshScreenshotWatcher();
+    auto& pasteboard = platform.pasteboard();
+    OwnerNotices notices;
+
+    core::ChildProcess manager(loop);
+    core::ProcessOptions managerOptions;
+    managerOptions.arguments = { "xfsettingsd", "--no-daemon", "--disable-wm-check" };
+    ASSERT_TRUE(manager.start(managerOptions, {}).has_value());
+    auto* display = gdk_x11_get_default_xdisplay();
+    auto managerSelection = XInternAtom(display, "CLIPBOARD_MANAGER", False);
+    ::Window managerWindow = None;
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return (managerWindow = XGetSelectionOwner(display, managerSelection)) != None; }, 30s))
+        << "no clipboard manager";
+
+    auto before = pasteboard.changeCount();
+    core::ChildProcess tool(loop);
+    core::ProcessOptions toolOptions;
+    toolOptions.arguments = { "xfce4-screenshooter", "--fullscreen", "--clipboard" };
+    ASSERT_TRUE(tool.start(toolOptions, {}).has_value());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !got("notes").empty(); }, 30s)) << "the screenshot was not delivered";
+    auto written = test::readFile(ScreenshotWatcher::clipboardFolder() / got("notes")[0]);
+    EXPECT_EQ(written.substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+    // Once the pasteboard has the manager's notice, a read asked after it
+    // answers after its description.
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return notices.heard(managerWindow); }, 30s)) << "the manager did not take the picture over";
+    std::optional<platform::PasteboardContents> kept;
+    pasteboard.read([&](platform::PasteboardContents contents) { kept = std::move(contents); });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return kept.has_value(); }, 30s));
+    EXPECT_TRUE(kept->png.has_value());
+    EXPECT_EQ(pasteboard.changeCount(), before + 1);
+    auto owner = pasteboard.owner();
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_EQ(owner->executable, "xfce4-screenshooter");
+    EXPECT_EQ(got("notes").size(), 1u);
+    manager.terminate();
 }
 
 } // namespace

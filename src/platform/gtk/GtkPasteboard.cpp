@@ -62,19 +62,34 @@ void ownerChanged(GtkClipboard* clipboard, GdkEvent* event, gpointer data) noexc
         gtk_clipboard_request_targets(clipboard, foreignTargetsArrived, new TargetsRequest { *state, generation });
         return;
     }
+    // The window the notice names: its program is looked up first, while it
+    // may still be there (a screenshot tool exits once the clipboard
+    // manager has its picture).
+    unsigned long ownerWindow = 0;
+#ifdef GDK_WINDOWING_X11
+    if (owner && GDK_IS_X11_WINDOW(owner))
+        ownerWindow = gdk_x11_window_get_xid(owner);
+#endif
+    auto noticed = (*state)->loop->now();
     std::weak_ptr<GtkPasteboard::State> weak = *state;
     // A listener reads the content right after it hears of it: it comes along.
     auto contents = (*state)->changed.empty() ? X11Selection::Contents::No : X11Selection::Contents::Yes;
     (*state)->prefetched.reset();
-    (*state)->selection->describe(contents, [weak, generation](X11Selection::Description description) {
+    (*state)->selection->describe(ownerWindow, contents, [weak, generation, noticed](X11Selection::Description description) {
         auto state = weak.lock();
+        if (!state)
+            return;
         // A later change (or an own write) asked again, or has counted already.
-        if (!state || generation != state->generation)
+        bool newest = generation == state->generation;
+        auto decision = state->takeover.described(generation, noticed, std::move(description.owner), description.ownerIsManager, newest);
+        if (!newest)
+            return;
+        state->types = std::move(description.types);
+        state->owner = std::move(decision.owner);
+        state->described = generation;
+        if (!decision.counts)
             return;
         ++state->changeCount;
-        state->types = std::move(description.types);
-        state->owner = std::move(description.owner);
-        state->described = generation;
         state->prefetched = std::move(description.contents);
         state->notifyChanged();
     });
@@ -413,9 +428,8 @@ GtkPasteboard::GtkPasteboard(core::EventLoop& loop)
         m_selection = std::make_unique<X11Selection>(loop, gdk_display_get_name(display));
         m_state->selection = m_selection.get();
     }
-#else
-    (void)loop;
 #endif
+    m_state->loop = &loop;
     // The handler's data lives as long as the connection.
     m_ownerChangeHandler = g_signal_connect_data(m_clipboard, "owner-change", G_CALLBACK(ownerChanged),
         new std::shared_ptr<State>(m_state),
@@ -507,6 +521,7 @@ void GtkPasteboard::ownWrite(std::vector<std::string> types)
 {
     ++m_state->generation;
     ++m_state->changeCount;
+    m_state->takeover.ownContent(m_state->generation, m_state->loop->now());
     m_state->types = std::move(types);
     m_state->owner.reset();
     m_state->prefetched.reset();

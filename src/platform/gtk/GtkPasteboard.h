@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Pasteboard.h"
+#include "platform/gtk/ClipboardTakeover.h"
 
 #include <map>
 #include <memory>
@@ -20,9 +21,11 @@ class X11Selection;
 // another program counts once its targets and its program are known (the
 // targets become the types), and the change handler hears of it then; the
 // program's own writes count at once, and the owner change they cause later
-// is passed over. Reads ask the owner and answer when it replied, so a bridge
-// call never spins a nested loop; on X11 they run on a thread of their own
-// (X11Selection), off GTK's main-loop transfers.
+// is passed over. The desktop's clipboard manager taking over the content
+// just before is no change of its own (ClipboardTakeover). Reads ask the
+// owner and answer when it replied, so a bridge call never spins a nested
+// loop; on X11 they run on a thread of their own (X11Selection), off GTK's
+// main-loop transfers.
 class GtkPasteboard final : public Pasteboard {
 public:
     explicit GtkPasteboard(core::EventLoop& loop);
@@ -64,6 +67,9 @@ public:
         void notifyChanged();
         // Reads another program's content off the main loop; none off X11.
         X11Selection* selection = nullptr;
+        core::EventLoop* loop = nullptr;
+        // Who a content the clipboard manager took over belongs to.
+        ClipboardTakeover takeover;
     };
 
 private:

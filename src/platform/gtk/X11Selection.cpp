@@ -176,6 +176,7 @@ struct X11Selection::Connection {
     Display* display = nullptr;
     ::Window window = 0;
     Atom clipboard = None;
+    Atom manager = None;
     Atom targets = None;
     Atom incr = None;
     Atom property = None;
@@ -189,6 +190,7 @@ struct X11Selection::Connection {
         if (!display)
             return;
         clipboard = XInternAtom(display, "CLIPBOARD", False);
+        manager = XInternAtom(display, "CLIPBOARD_MANAGER", False);
         targets = XInternAtom(display, "TARGETS", False);
         incr = XInternAtom(display, "INCR", False);
         property = XInternAtom(display, "ZELKAI_SELECTION", False);
@@ -412,9 +414,10 @@ struct X11Selection::Connection {
         return std::nullopt;
     }
 
-    std::optional<PasteboardOwner> owner()
+    // The program of the window that owns or owned the clipboard; none for
+    // the program's own.
+    std::optional<PasteboardOwner> ownerOf(::Window window)
     {
-        ::Window window = XGetSelectionOwner(display, clipboard);
         if (window == None)
             return std::nullopt;
         auto pid = processOf(window);
@@ -435,6 +438,18 @@ struct X11Selection::Connection {
         }
         programs[program.executable] = program;
         return program;
+    }
+
+    // Whether the window is the clipboard manager's, or its program's.
+    bool isManager(::Window window, const std::optional<PasteboardOwner>& program)
+    {
+        ::Window managerWindow = XGetSelectionOwner(display, manager);
+        if (managerWindow == None || window == None)
+            return false;
+        if (managerWindow == window)
+            return true;
+        auto managerProcess = processOf(managerWindow);
+        return program && managerProcess && *managerProcess == program->processId;
     }
 
     PasteboardContents read(std::vector<std::string> known)
@@ -523,17 +538,19 @@ PasteboardOwner X11Selection::programOfProcess(int processId)
     return program;
 }
 
-void X11Selection::describe(Contents contents, std::function<void(Description)> completion)
+void X11Selection::describe(unsigned long ownerWindow, Contents contents, std::function<void(Description)> completion)
 {
     m_queue.async(
         m_loop,
-        [this, contents] {
+        [this, ownerWindow, contents] {
             if (!m_connection)
                 m_connection = std::make_unique<Connection>(m_displayName);
             Description description;
             if (!m_connection->display)
                 return description;
-            description.owner = m_connection->owner();
+            auto window = ownerWindow ? static_cast<::Window>(ownerWindow) : XGetSelectionOwner(m_connection->display, m_connection->clipboard);
+            description.owner = m_connection->ownerOf(window);
+            description.ownerIsManager = m_connection->isManager(window, description.owner);
             description.types = m_connection->types();
             if (contents == Contents::Yes)
                 description.contents = m_connection->read(description.types);

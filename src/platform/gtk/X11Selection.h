@@ -31,6 +31,9 @@ public:
     struct Description {
         std::vector<std::string> types;
         std::optional<PasteboardOwner> owner;
+        // The owner is the desktop's clipboard manager (the program that owns
+        // CLIPBOARD_MANAGER), which keeps other programs' content.
+        bool ownerIsManager = false;
         // Read along, when asked for.
         std::optional<PasteboardContents> contents;
     };
@@ -41,10 +44,12 @@ public:
     X11Selection(const X11Selection&) = delete;
     X11Selection& operator=(const X11Selection&) = delete;
 
-    // The current owner's types and program, and with Contents::Yes
-    // everything it offers, as read() gives it, in the same turn.
+    // The program of the owner window a notice named (its X id; 0 for the
+    // current owner's), first, before that window may be gone; then the
+    // current owner's types, and with Contents::Yes everything it offers, as
+    // read() gives it, in the same turn.
     enum class Contents { No, Yes };
-    void describe(Contents contents, std::function<void(Description)> completion);
+    void describe(unsigned long ownerWindow, Contents contents, std::function<void(Description)> completion);
     // Every kind of content it offers, as Pasteboard::read tells it.
     // `types`: the owner's types when they are known already, else empty.
     void read(std::vector<std::string> types, std::function<void(PasteboardContents)> completion);
