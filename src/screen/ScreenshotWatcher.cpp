@@ -337,17 +337,19 @@ void ScreenshotWatcher::checkClipboardForScreenshot()
     bool fromScreenshotProgram = owner && isScreenshotProgram(*owner);
     if (fromScreenshotProgram ? !onlyPictureTypes(types) : !onlyImageTypes(types))
         return;
+    // Read as the change came: a screenshot tool that handed its picture to
+    // the clipboard manager exits, and the manager serves it only a moment later.
     auto read = ++m_clipboardRead;
-    pasteboard.readData(kPNGType, [this, read, fromScreenshotProgram](std::optional<std::string> data) {
-        if (read != m_clipboardRead || !data)
+    pasteboard.read([this, read, fromScreenshotProgram](platform::PasteboardContents contents) {
+        if (read != m_clipboardRead || !contents.png)
             return;
         if (fromScreenshotProgram) {
-            writeClipboardScreenshot(*data);
+            writeClipboardScreenshot(*contents.png);
             return;
         }
         // The mark is read off the main loop: a parse of the whole picture,
         // and the reader's module loads on the first one.
-        auto png = std::make_shared<std::string>(std::move(*data));
+        auto png = std::make_shared<std::string>(std::move(*contents.png));
         core::globalQueue(core::QueuePriority::Utility)
             .async(
                 m_environment.loop(), [png] { return isScreenshotImage(*png); },

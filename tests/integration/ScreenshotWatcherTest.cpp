@@ -288,6 +288,40 @@ struct OwnerNotices {
     gulong handler;
 };
 
+// A window as large as the screen, full of noise, until it goes.
+struct NoiseWindow {
+    NoiseWindow()
+    {
+        auto* display = gdk_display_get_default();
+        GdkRectangle area {};
+        gdk_monitor_get_geometry(gdk_display_get_primary_monitor(display) ? gdk_display_get_primary_monitor(display)
+                                                                          : gdk_display_get_monitor(display, 0),
+            &area);
+        auto* noise = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, area.width, area.height);
+        auto* pixels = gdk_pixbuf_get_pixels(noise);
+        std::uint32_t seed = 12345;
+        for (std::size_t i = 0, n = gdk_pixbuf_get_byte_length(noise); i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            pixels[i] = static_cast<guchar>(seed >> 16);
+        }
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), area.width, area.height);
+        gtk_window_move(GTK_WINDOW(window), area.x, area.y);
+        auto* image = gtk_image_new_from_pixbuf(noise);
+        g_object_unref(noise);
+        gtk_container_add(GTK_CONTAINER(window), image);
+        g_signal_connect_after(image, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+            *static_cast<bool*>(data) = true;
+            return FALSE;
+        }), &drawn);
+        gtk_widget_show_all(window);
+    }
+    ~NoiseWindow() { gtk_widget_destroy(window); }
+
+    GtkWidget* window = nullptr;
+    bool drawn = false;
+};
+
 // On a desktop with a clipboard manager, a real screenshot tool's copy: the
 // tool owns the clipboard only until the manager has saved its picture, and
 // then exits; the manager's copy is still the tool's, and the same copy.
@@ -311,6 +345,10 @@ TEST_F(ScreenshotWatcherDesktopTest, AScreenshotToolsCopyKeptByTheClipboardManag
     ASSERT_TRUE(test::runMainLoopUntil([&] { return (managerWindow = XGetSelectionOwner(display, managerSelection)) != None; }, 30s))
         << "no clipboard manager";
 
+    // A screen that takes a few megabytes as PNG, as a real desktop's does:
+    // the picture goes in increments, and the manager takes a while to keep it.
+    NoiseWindow screen;
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return screen.drawn; }, 30s));
     auto before = pasteboard.changeCount();
     core::ChildProcess tool(loop);
     core::ProcessOptions toolOptions;
@@ -319,6 +357,7 @@ TEST_F(ScreenshotWatcherDesktopTest, AScreenshotToolsCopyKeptByTheClipboardManag
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !got("notes").empty(); }, 30s)) << "the screenshot was not delivered";
     auto written = test::readFile(ScreenshotWatcher::clipboardFolder() / got("notes")[0]);
     EXPECT_EQ(written.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_GT(written.size(), std::size_t(1) << 20) << "the noise was not on the screen";
 
     // Once the pasteboard has the manager's notice, a read asked after it
     // answers after its description.

@@ -45,20 +45,21 @@ TEST(ClipboardTakeover, TheManagersOwnershipRightAfterAnotherOwnerIsThatOwnersCo
         // The last step's decision.
         std::string owner;
         bool counts;
+        bool tookOver;
     } cases[] = {
-        { "the tool's notice was overtaken by the manager's", { toolOvertaken, manager(2, 150) }, "xfce4-screenshooter", true },
-        { "the tool's copy counted before the manager took it", { tool, manager(2, 150) }, "xfce4-screenshooter", false },
-        { "the manager again, right after its takeover", { toolOvertaken, manager(2, 150), manager(3, 300) }, "xfce4-screenshooter", false },
-        { "the manager long after the copy: its own content", { tool, manager(2, 15000) }, "xfsettingsd", true },
-        { "the manager first of all", { manager(1, 0) }, "xfsettingsd", true },
-        { "another program right after: a copy of its own", { tool, Step { Step::Notice, 2, 100, "mousepad" } }, "mousepad", true },
+        { "the tool's notice was overtaken by the manager's", { toolOvertaken, manager(2, 150) }, "xfce4-screenshooter", true, true },
+        { "the tool's copy counted before the manager took it", { tool, manager(2, 150) }, "xfce4-screenshooter", false, true },
+        { "the manager again, right after its takeover", { toolOvertaken, manager(2, 150), manager(3, 300) }, "xfce4-screenshooter", false, true },
+        { "the manager long after the copy: its own content", { tool, manager(2, 15000) }, "xfsettingsd", true, false },
+        { "the manager first of all", { manager(1, 0) }, "xfsettingsd", true, false },
+        { "another program right after: a copy of its own", { tool, Step { Step::Notice, 2, 100, "mousepad" } }, "mousepad", true, false },
         { "a notice between the tool's and the manager's", { toolOvertaken, Step { Step::Notice, 2, 50, "", false, false }, manager(3, 150) },
-            "", true },
-        { "the program's own write taken over", { Step { Step::Own, 1, 0 }, manager(2, 100) }, "", false },
+            "", true, true },
+        { "the program's own write taken over", { Step { Step::Own, 1, 0 }, manager(2, 100) }, "", false, true },
         // The own write came while the tool's notice was being described.
-        { "an own write after the tool's notice, taken over", { Step { Step::Own, 2, 10 }, toolOvertaken, manager(3, 100) }, "", false },
-        { "the manager overtaken too", { toolOvertaken, manager(2, 150, false) }, "xfce4-screenshooter", false },
-        { "an unknown owner taken over", { Step { Step::Notice, 1, 0, "", false, false }, manager(2, 150) }, "", true },
+        { "an own write after the tool's notice, taken over", { Step { Step::Own, 2, 10 }, toolOvertaken, manager(3, 100) }, "", false, true },
+        { "the manager overtaken too", { toolOvertaken, manager(2, 150, false) }, "xfce4-screenshooter", false, true },
+        { "an unknown owner taken over", { Step { Step::Notice, 1, 0, "", false, false }, manager(2, 150) }, "", true, true },
     };
     for (const auto& c : cases) {
         ClipboardTakeover takeover;
@@ -80,6 +81,7 @@ TEST(ClipboardTakeover, TheManagersOwnershipRightAfterAnotherOwnerIsThatOwnersCo
             EXPECT_EQ(decision.owner->processId, program(c.owner).processId) << c.what;
         }
         EXPECT_EQ(decision.counts, c.counts) << c.what;
+        EXPECT_EQ(decision.tookOver, c.tookOver) << c.what;
     }
 }
 

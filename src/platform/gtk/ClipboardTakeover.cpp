@@ -17,6 +17,7 @@ ClipboardTakeover::Decision ClipboardTakeover::described(std::uint64_t generatio
     bool takeover = ownerIsManager && m_previous && m_previous->generation + 1 == generation && at >= m_previous->at
         && at - m_previous->at <= kLimit;
     Decision decision;
+    decision.tookOver = takeover;
     bool counted = false;
     if (takeover) {
         decision.owner = m_previous->owner;

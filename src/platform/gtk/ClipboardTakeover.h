@@ -27,6 +27,8 @@ public:
         std::optional<PasteboardOwner> owner;
         // Another content than the one counted before: the change count moves.
         bool counts = false;
+        // The manager took over the content of the notice right before.
+        bool tookOver = false;
     };
 
     // The program's own content, counted as it was written.

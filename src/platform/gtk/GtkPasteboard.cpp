@@ -32,6 +32,13 @@ std::vector<std::string> atomNames(GdkAtom* atoms, gint count)
     return names;
 }
 
+// Something was read, or the content is one not to be read.
+bool holdsContent(const PasteboardContents& contents)
+{
+    return contents.concealed || contents.text || contents.png || !contents.files.empty() || contents.html || contents.rtf || contents.gif
+        || !contents.sourcePages.empty() || contents.skippedPictureBytes;
+}
+
 struct TargetsRequest {
     std::shared_ptr<GtkPasteboard::State> state;
     std::uint64_t generation;
@@ -74,7 +81,6 @@ void ownerChanged(GtkClipboard* clipboard, GdkEvent* event, gpointer data) noexc
     std::weak_ptr<GtkPasteboard::State> weak = *state;
     // A listener reads the content right after it hears of it: it comes along.
     auto contents = (*state)->changed.empty() ? X11Selection::Contents::No : X11Selection::Contents::Yes;
-    (*state)->prefetched.reset();
     (*state)->selection->describe(ownerWindow, contents, [weak, generation, noticed](X11Selection::Description description) {
         auto state = weak.lock();
         if (!state)
@@ -82,15 +88,23 @@ void ownerChanged(GtkClipboard* clipboard, GdkEvent* event, gpointer data) noexc
         // A later change (or an own write) asked again, or has counted already.
         bool newest = generation == state->generation;
         auto decision = state->takeover.described(generation, noticed, std::move(description.owner), description.ownerIsManager, newest);
-        if (!newest)
+        if (!newest) {
+            state->overtaken = std::move(description.contents);
+            state->overtakenGeneration = generation;
             return;
+        }
+        auto overtaken = std::exchange(state->overtaken, std::nullopt);
         state->types = std::move(description.types);
         state->owner = std::move(decision.owner);
         state->described = generation;
+        // The same content, taken over: what was read of it still holds.
         if (!decision.counts)
             return;
         ++state->changeCount;
-        state->prefetched = std::move(description.contents);
+        // A manager serves what it took over only once it has it all (a
+        // second or so for a screenshot): what its maker gave comes first.
+        bool maker = decision.tookOver && overtaken && state->overtakenGeneration + 1 == generation && holdsContent(*overtaken);
+        state->prefetched = maker ? std::move(overtaken) : std::move(description.contents);
         state->notifyChanged();
     });
 }
@@ -487,7 +501,7 @@ void GtkPasteboard::read(ReadCompletion completion)
         // Another program's types just read need no second asking.
         bool described = m_state->described == m_state->generation;
         if (described && m_state->prefetched) {
-            completion(*std::exchange(m_state->prefetched, std::nullopt));
+            completion(*m_state->prefetched);
             return;
         }
         m_selection->read(described ? m_state->types : std::vector<std::string>(), std::move(completion));
@@ -525,6 +539,7 @@ void GtkPasteboard::ownWrite(std::vector<std::string> types)
     m_state->types = std::move(types);
     m_state->owner.reset();
     m_state->prefetched.reset();
+    m_state->overtaken.reset();
 }
 
 void GtkPasteboard::clear()

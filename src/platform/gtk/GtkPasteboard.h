@@ -59,8 +59,13 @@ public:
         std::uint64_t described = 0;
         std::optional<PasteboardOwner> owner;
         // Read with the description while someone listens for changes, for
-        // the first read of that change.
+        // the reads of that change.
         std::optional<PasteboardContents> prefetched;
+        // What was read for a notice a later one overtook, and its
+        // generation: the content as its maker gave it, should the
+        // clipboard manager have taken it over.
+        std::optional<PasteboardContents> overtaken;
+        std::uint64_t overtakenGeneration = 0;
         ServedHandler served;
         std::map<int, ChangeHandler> changed;
         int lastHandler = 0;
