@@ -47,6 +47,7 @@ fi
 folder=$(mktemp -d "${TMPDIR:-/tmp}/zelkai-desktop-XXXXXX")
 xserver=
 cleanup() {
+  bash "$(dirname "$0")/end-desktop-processes.sh" "$folder/runtime" $$
   if [[ -n "$xserver" ]]; then
     kill "$xserver" 2>/dev/null || true
     wait "$xserver" 2>/dev/null || true

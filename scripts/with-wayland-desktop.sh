@@ -108,6 +108,7 @@ fi
 folder=$(mktemp -d "${TMPDIR:-/tmp}/zelkai-wayland-XXXXXX")
 chmod 711 "$folder"
 cleanup() {
+  bash "$(dirname "$0")/end-desktop-processes.sh" "$folder/runtime" $$
   # A document portal started by something else may still have its file system there.
   fusermount -u "$folder/runtime/doc" 2>/dev/null || true
   rm -rf "$folder" 2>/dev/null || true
