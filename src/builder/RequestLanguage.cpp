@@ -4,10 +4,8 @@
 #include "builder/LanguageDetector.h"
 #include "core/DispatchQueue.h"
 #include "core/LoadableModule.h"
-#include "core/Log.h"
 
 #include <cstddef>
-#include <mutex>
 #include <string_view>
 
 namespace builder {
@@ -66,12 +64,9 @@ std::optional<std::string> detectLanguage(const std::string& text, const std::ve
         return std::nullopt;
     static core::LoadableModule module("language");
     auto detector = module.entry<LanguageDetector>();
-    if (!detector.has_value()) {
-        // Without the recogniser no request has a language.
-        static std::once_flag logged;
-        std::call_once(logged, [&] { core::logLine("The request language: " + detector.error().message()); });
+    // Without the recogniser no request has a language.
+    if (!detector.has_value())
         return std::nullopt;
-    }
     auto guess = detector.value()->detect(sample);
     if (!guess.reliable || guess.code.empty() || guess.percent <= kLowestPercent)
         return std::nullopt;

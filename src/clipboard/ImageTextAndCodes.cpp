@@ -6,11 +6,9 @@
 #include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/LoadableModule.h"
-#include "core/Log.h"
 #include "host/HTMLExperienceWindowController.h"
 
 #include <memory>
-#include <mutex>
 
 namespace clipboard {
 
@@ -18,12 +16,9 @@ std::vector<ImageCode> readImageCodes(const recognition::GreyBitmap& bitmap)
 {
     static core::LoadableModule module("codes");
     auto scanner = module.entry<BarcodeScanner>();
-    if (!scanner.has_value()) {
-        // Without the scanner a picture has no codes to show.
-        static std::once_flag logged;
-        std::call_once(logged, [&] { core::logLine("🔤 " + scanner.error().message()); });
+    // Without the scanner a picture has no codes to show.
+    if (!scanner.has_value())
         return {};
-    }
     return scanner.value()->readImageCodes(bitmap);
 }
 

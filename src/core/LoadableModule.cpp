@@ -1,5 +1,7 @@
 #include "core/LoadableModule.h"
 
+#include "core/Log.h"
+
 #include <dlfcn.h>
 
 namespace core {
@@ -36,6 +38,8 @@ Result<void*> LoadableModule::load()
         } else {
             m_error = "the module " + file.string() + " has no entry";
         }
+        if (!m_object)
+            logLine(m_error);
     }
     if (!m_object)
         return Error(m_error);

@@ -16,7 +16,8 @@ namespace core {
 // uses nothing of the program's own libraries (it would get copies of them).
 //
 // Loading reads files: load off the main loop. A module once loaded stays
-// loaded; a module that failed to load is not tried again. Thread-safe.
+// loaded; a module that failed to load is logged once and not tried again.
+// Thread-safe.
 class LoadableModule {
 public:
     explicit LoadableModule(std::string name);

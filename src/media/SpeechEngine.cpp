@@ -1,9 +1,6 @@
 #include "media/SpeechEngine.h"
 
 #include "core/LoadableModule.h"
-#include "core/Log.h"
-
-#include <mutex>
 
 namespace media {
 
@@ -11,12 +8,7 @@ SpeechEngine* speechEngine()
 {
     static core::LoadableModule module("speech");
     auto engine = module.entry<SpeechEngine>();
-    if (!engine.has_value()) {
-        static std::once_flag logged;
-        std::call_once(logged, [&] { core::logLine("Brenthaw: " + engine.error().message()); });
-        return nullptr;
-    }
-    return engine.value();
+    return engine.has_value() ? engine.value() : nullptr;
 }
 
 } // namespace media

@@ -1,9 +1,6 @@
 #include "recognition/TextRecognizer.h"
 
 #include "core/LoadableModule.h"
-#include "core/Log.h"
-
-#include <mutex>
 
 namespace recognition {
 
@@ -12,11 +9,8 @@ core::Result<std::vector<RecognizedLine>> TextRecognizer::recognizeLines(const G
 {
     static core::LoadableModule module("recognition");
     auto engine = module.entry<TextRecognitionEngine>();
-    if (!engine.has_value()) {
-        static std::once_flag logged;
-        std::call_once(logged, [&] { core::logLine("🔤 " + engine.error().message()); });
+    if (!engine.has_value())
         return core::Error("text recognition isn't available on this computer");
-    }
     return engine.value()->recognizeLines(bitmap, languages.empty() ? std::vector<std::string> { "eng" } : languages);
 }
 

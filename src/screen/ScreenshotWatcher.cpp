@@ -304,12 +304,9 @@ bool ScreenshotWatcher::isScreenshotImage(const std::string& data)
         return false;
     static core::LoadableModule module("exif");
     auto reader = module.entry<PictureCommentReader>();
-    if (!reader.has_value()) {
-        // Without the reader no picture carries the mark.
-        static std::once_flag logged;
-        std::call_once(logged, [&] { core::logLine("Screenshots: " + reader.error().message()); });
+    // Without the reader no picture carries the mark.
+    if (!reader.has_value())
         return false;
-    }
     return reader.value()->userComment(data) == "Screenshot";
 }
 

@@ -1,5 +1,6 @@
 #include "core/LoadableModule.h"
 #include "core/loadable/ProbeModule.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,15 +30,19 @@ TEST(LoadableModuleTest, LoadsOnFirstUseOnceForEveryThread)
     EXPECT_EQ(seen.front()->twice(21), 42);
 }
 
-TEST(LoadableModuleTest, AMissingModuleIsAnErrorNamingItAndNotTriedAgain)
+TEST(LoadableModuleTest, AMissingModuleIsAnErrorNamingItLoggedOnceAndNotTriedAgain)
 {
+    test::LogCapture log;
     core::LoadableModule module("no-such-part");
+    std::string error;
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto entry = module.entry<ProbeModule>();
         ASSERT_FALSE(entry.has_value());
-        EXPECT_NE(entry.error().message().find("libzelkai-no-such-part.so"), std::string::npos) << entry.error().message();
+        error = entry.error().message();
+        EXPECT_NE(error.find("libzelkai-no-such-part.so"), std::string::npos) << error;
         EXPECT_FALSE(module.isLoaded());
     }
+    EXPECT_EQ(log.count(error), 1u);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "core/DispatchQueue.h"
 #include "core/EventLoop.h"
-#include "core/Log.h"
 
 #include <map>
 #include <memory>
@@ -59,8 +58,6 @@ core::Result<void*> ModuleLoader::load(const std::string& moduleName)
     auto& known = knownModule(moduleName);
     auto object = known.module.entry<void>();
     std::lock_guard lock(g_modulesMutex);
-    if (!known.tried && !object.has_value())
-        core::logLine(object.error().message());
     known.tried = true;
     return object;
 }
