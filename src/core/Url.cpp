@@ -65,7 +65,23 @@ std::optional<Url> Url::parse(std::string_view text, Schemes schemes)
 {
     if (text.empty() || hasUnsafeBytes(text))
         return std::nullopt;
-    UriHandle uri(g_uri_parse(std::string(text).c_str(), kFlags, nullptr));
+    std::string written(text);
+    // As browsers and transfers read them, "https:///host" and "https:/host"
+    // name the host after the slashes (up to three).
+    if (schemes == Schemes::Known) {
+        auto colon = written.find(':');
+        if (colon != std::string::npos && written.compare(colon + 1, 1, "/") == 0) {
+            auto scheme = written.substr(0, colon);
+            std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return static_cast<char>(g_ascii_tolower(static_cast<char>(c))); });
+            if (scheme != "file" && knownScheme(scheme)) {
+                auto end = written.find_first_not_of('/', colon + 1);
+                auto slashes = (end == std::string::npos ? written.size() : end) - colon - 1;
+                if (slashes <= 3)
+                    written.replace(colon + 1, slashes, "//");
+            }
+        }
+    }
+    UriHandle uri(g_uri_parse(written.c_str(), kFlags, nullptr));
     if (!uri || !g_uri_get_scheme(uri.get()))
         return std::nullopt;
     Url url;

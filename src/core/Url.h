@@ -8,7 +8,8 @@ namespace core {
 
 // An absolute address split into its parts (GLib's parser underneath), in
 // the form transfers send: scheme in lower case, "." and ".." segments
-// resolved, an empty path made "/", percent-escapes kept as written. It
+// resolved, an empty path made "/", percent-escapes kept as written, the
+// slashes after a known scheme read as browsers read them. It
 // refuses what a transfer could not send: spaces and control characters,
 // a host with characters no host name holds, a port out of range, and for
 // the schemes transfers know, a missing host.

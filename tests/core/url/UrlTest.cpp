@@ -81,6 +81,11 @@ TEST(UrlTest, ReadsAddressesAsLibcurlDoes)
         "ftp://h.test/x",
         "file:///etc/passwd",
         "https://mcp.example.com/mcp?session=1",
+        // Read as browsers read them: the host after the slashes.
+        "https:///mcp",
+        "https:////h.test/x",
+        "http:/x/y",
+        "HTTPS:///h.test",
         // Refused by both.
         "",
         "example.com/path",
@@ -135,9 +140,6 @@ TEST(UrlTest, DiffersFromLibcurlWhereItsReadingIsWrong)
         std::optional<std::string> url; // none: refused
     };
     const Case cases[] = {
-        // libcurl reads the path as the host "mcp".
-        { "an empty authority names no host", "https:///mcp", std::nullopt },
-        { "one slash is no authority", "http:/x/y", std::nullopt },
         // libcurl sends it as written.
         { "a broken escape is refused", "https://h.test/ab%zz", std::nullopt },
         // libcurl rewrites it to 127.0.0.1, so "http to this computer" held.
