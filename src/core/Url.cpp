@@ -1,5 +1,7 @@
 #include "core/Url.h"
 
+#include "core/AsciiText.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -71,8 +73,7 @@ std::optional<Url> Url::parse(std::string_view text, Schemes schemes)
     if (schemes == Schemes::Known) {
         auto colon = written.find(':');
         if (colon != std::string::npos && written.compare(colon + 1, 1, "/") == 0) {
-            auto scheme = written.substr(0, colon);
-            std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return static_cast<char>(g_ascii_tolower(static_cast<char>(c))); });
+            auto scheme = asciiLowered(written.substr(0, colon));
             if (scheme != "file" && knownScheme(scheme)) {
                 auto end = written.find_first_not_of('/', colon + 1);
                 auto slashes = (end == std::string::npos ? written.size() : end) - colon - 1;
@@ -86,9 +87,7 @@ std::optional<Url> Url::parse(std::string_view text, Schemes schemes)
         return std::nullopt;
     Url url;
     url.m_schemes = schemes;
-    url.m_scheme = g_uri_get_scheme(uri.get());
-    std::transform(url.m_scheme.begin(), url.m_scheme.end(), url.m_scheme.begin(),
-        [](unsigned char c) { return static_cast<char>(g_ascii_tolower(static_cast<char>(c))); });
+    url.m_scheme = asciiLowered(g_uri_get_scheme(uri.get()));
     const char* host = g_uri_get_host(uri.get());
     if (host) {
         std::string_view name(host);
