@@ -1,12 +1,13 @@
 #include "builder/AgentKitDownload.h"
 
+#include "core/Base64.h"
 #include "core/HttpClient.h"
 #include "core/PrivateFolder.h"
 #include "core/Process.h"
 #include "core/Sha256.h"
 #include "core/Uuid.h"
 
-#include <openssl/evp.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -33,12 +34,16 @@ std::string upperCased(std::string text)
     return text;
 }
 
-std::string digest(const EVP_MD* kind, std::string_view bytes)
+std::string sha512Digest(std::string_view bytes)
 {
-    unsigned char value[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), value, &length, kind, nullptr);
-    return std::string(reinterpret_cast<const char*>(value), length);
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA512);
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
+    std::string value(64, '\0');
+    gsize length = value.size();
+    g_checksum_get_digest(checksum, reinterpret_cast<guint8*>(value.data()), &length);
+    g_checksum_free(checksum);
+    value.resize(length);
+    return value;
 }
 
 std::string failedDownload(const std::string& address)
@@ -95,12 +100,7 @@ core::Result<void> unpack(const std::filesystem::path& tarball, const KitDownloa
 
 std::string subresourceIntegrity(std::string_view bytes)
 {
-    auto value = digest(EVP_sha512(), bytes);
-    std::string encoded(4 * ((value.size() + 2) / 3), '\0');
-    int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-        reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
-    encoded.resize(static_cast<size_t>(length));
-    return "sha512-" + encoded;
+    return "sha512-" + core::encodeBase64(sha512Digest(bytes));
 }
 
 core::Result<std::string> fetchText(const std::string& address)

@@ -1,15 +1,11 @@
 #include "builder/MessagesEngine.h"
 
 #include "core/DispatchQueue.h"
+#include "core/HttpClient.h"
 #include "core/ParseJson.h"
 #include "online/Backend.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
-
-#include <algorithm>
-#include <cctype>
-#include <mutex>
 
 namespace builder {
 
@@ -23,41 +19,6 @@ nlohmann::json contentBlocks(const AppAI::Question& question)
             { "source", { { "type", "base64" }, { "media_type", picture.mediaType }, { "data", picture.base64 } } } });
     blocks.push_back({ { "type", "text" }, { "text", question.prompt } });
     return blocks;
-}
-
-std::string lowerCased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-std::string trimmedLine(std::string text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.pop_back();
-    size_t start = 0;
-    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
-        ++start;
-    return text.substr(start);
-}
-
-size_t collectBody(char* data, size_t size, size_t count, void* context)
-{
-    auto* body = static_cast<std::string*>(context);
-    body->append(data, size * count);
-    return size * count;
-}
-
-size_t collectHeader(char* data, size_t size, size_t count, void* context)
-{
-    auto* headers = static_cast<std::map<std::string, std::string>*>(context);
-    std::string line(data, size * count);
-    // A new status line starts a new response (after a 100 Continue, say).
-    if (line.starts_with("HTTP/"))
-        headers->clear();
-    else if (auto colon = line.find(':'); colon != std::string::npos)
-        (*headers)[lowerCased(trimmedLine(line.substr(0, colon)))] = trimmedLine(line.substr(colon + 1));
-    return size * count;
 }
 
 } // namespace
@@ -126,44 +87,23 @@ void parseCreditsAIReply(const MessagesReply& reply, const AppAI::Report& report
 
 MessagesReply sendMessagesRequest(const MessagesRequest& request, const std::string& body)
 {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
+    core::HttpRequest post;
+    post.method = "POST";
+    post.url = request.address;
+    post.headers = request.headers;
+    post.body = body;
+    post.totalTimeout = request.timeLimit;
+    post.idleTimeout = request.timeLimit;
+    auto response = core::HttpClient::perform(post, core::HttpErrorText::Detailed);
     MessagesReply reply;
-    CURL* handle = curl_easy_init();
-    if (!handle) {
-        reply.transportError = "the request couldn't be made";
+    reply.status = response.status;
+    if (!response.error.empty()) {
+        reply.transportError = std::move(response.error);
         return reply;
     }
-    curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers)
-        headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    // No "Expect: 100-continue" round trip before the body.
-    headers = curl_slist_append(headers, "Expect:");
-    std::string received;
-    char errorText[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(handle, CURLOPT_URL, request.address.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(request.timeLimit.count()));
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collectBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &collectHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.headers);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
-    CURLcode code = curl_easy_perform(handle);
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
-    curl_easy_cleanup(handle);
-    curl_slist_free_all(headers);
-    if (code != CURLE_OK) {
-        reply.transportError = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code));
-        return reply;
-    }
-    reply.body = std::move(received);
+    for (auto& [name, value] : response.headers)
+        reply.headers[name] = std::move(value);
+    reply.body = std::move(response.body);
     return reply;
 }
 

@@ -1,8 +1,8 @@
 #include "builder/RunLeftovers.h"
 
 #include "core/Log.h"
+#include "core/SecureRandom.h"
 
-#include <openssl/rand.h>
 
 #include <array>
 #include <charconv>
@@ -98,11 +98,11 @@ int endRunProcesses(const RunRecord& record)
 
 std::string newRunToken()
 {
-    std::array<unsigned char, 16> bytes {};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    auto bytes = core::secureRandomBytes(16);
+    if (!bytes.has_value())
         return {};
     std::string token;
-    for (auto byte : bytes) {
+    for (unsigned char byte : bytes.value()) {
         char pair[3];
         std::snprintf(pair, sizeof pair, "%02x", byte);
         token += pair;

@@ -1,11 +1,12 @@
 #include "builder/TestServerListener.h"
 
+#include "core/ConstantTime.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <openssl/crypto.h>
 
 #include <fcntl.h>
 
@@ -76,7 +77,7 @@ std::optional<std::string_view> absoluteTargetHost(std::string_view target)
 
 bool sameSecret(std::string_view given, std::string_view secret)
 {
-    return given.size() == secret.size() && CRYPTO_memcmp(given.data(), secret.data(), secret.size()) == 0;
+    return core::constantTimeEquals(given, secret);
 }
 
 // Errors of the peer's HTTP, as against the connection ending or failing.

@@ -1,7 +1,7 @@
 #include "connections/AccountProvider.h"
 #include "core/AsciiText.h"
+#include "core/Url.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -101,21 +101,6 @@ std::optional<std::vector<std::string>> stringArray(const json& object, const ch
     return items;
 }
 
-struct UrlHandleDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-
-// One part of a parsed address; none when the address has no such part.
-std::optional<std::string> urlPart(CURLU* handle, CURLUPart part, unsigned flags = 0)
-{
-    char* text = nullptr;
-    if (curl_url_get(handle, part, &text, flags) != CURLUE_OK || !text)
-        return std::nullopt;
-    std::string value = text;
-    curl_free(text);
-    return value;
-}
-
 // The port an address of the scheme reaches when it names none.
 std::optional<std::string> defaultPort(const std::string& scheme)
 {
@@ -152,26 +137,24 @@ std::pair<std::string, std::optional<std::string>> hostAndPort(const std::string
 
 bool AccountProvider::allows(const std::string& url) const
 {
-    std::unique_ptr<CURLU, UrlHandleDeleter> handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-        return false;
-    auto host = urlPart(handle.get(), CURLUPART_HOST);
-    auto scheme = urlPart(handle.get(), CURLUPART_SCHEME);
-    if (!host || host->empty() || !scheme)
+    auto parsed = core::Url::parse(url);
+    auto host = parsed ? parsed->host() : std::nullopt;
+    if (!host)
         return false;
     auto lowHost = core::asciiLowered(*host);
     bool loopback = lowHost == "127.0.0.1" || lowHost == "localhost";
-    auto lowScheme = core::asciiLowered(*scheme);
+    const auto& lowScheme = parsed->scheme();
     if (lowScheme != "https" && !(lowScheme == "http" && loopback))
         return false;
     // The port is part of the place the key goes: an entry without one
     // stands for the scheme's own port.
-    auto port = urlPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!port)
+    auto portNumber = parsed->portOrDefault();
+    if (!portNumber)
         return false;
+    auto port = std::to_string(*portNumber);
     for (const auto& entry : hosts) {
         auto [pattern, entryPort] = hostAndPort(core::asciiLowered(entry));
-        if (entryPort.value_or(defaultPort(lowScheme).value_or("")) != *port)
+        if (entryPort.value_or(defaultPort(lowScheme).value_or("")) != port)
             continue;
         if (pattern.starts_with("*.")) {
             if (lowHost.ends_with(pattern.substr(1)))

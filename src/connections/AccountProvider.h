@@ -31,8 +31,8 @@ struct AccountProvider {
     // Whether the key may be sent to this address: https (http only to
     // 127.0.0.1 or localhost) to a host of `hosts`, compared in lower case,
     // at the entry's port (443 for https, 80 for http when it names none).
-    // The address is parsed with libcurl's URL parser, the one requests are
-    // sent with, so the host checked is the host reached.
+    // The address is parsed as requests send it (core::Url), so the host
+    // checked is the host reached.
     bool allows(const std::string& url) const;
 
     bool operator==(const AccountProvider&) const = default;

@@ -3,7 +3,6 @@
 #include "bridge/BridgeDispatcher.h"
 #include "connections/AccountProvider.h"
 #include "connections/AppAlerts.h"
-#include "host/AppAlert.h"
 #include "connections/Connections.h"
 #include "connections/JsonFields.h"
 #include "connections/OAuthSignIn.h"
@@ -11,9 +10,10 @@
 #include "core/AsciiText.h"
 #include "core/Identity.h"
 #include "core/IsoDate.h"
+#include "core/Url.h"
+#include "host/AppAlert.h"
 #include "host/HTMLExperienceWindowController.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -60,43 +60,24 @@ json connected(const std::string& providerId, const AccountProvider& provider)
     return { { "provider", providerId }, { "name", provider.name } };
 }
 
-struct UrlDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-
-// The address in the absolute form libcurl sends; none when it does not parse.
+// The address in the absolute form requests send; none when it does not parse.
 std::optional<std::string> absoluteAddress(const std::string& url)
 {
-    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    auto parsed = core::Url::parse(url);
+    if (!parsed)
         return std::nullopt;
-    char* text = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text)
-        return std::nullopt;
-    std::string address = text;
-    curl_free(text);
-    return address;
+    return parsed->toString();
 }
 
 // A sign-in endpoint the code, verifier and secret may go to: https, or
 // http to this computer.
 bool isSignInEndpoint(const std::string& url)
 {
-    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    auto parsed = core::Url::parse(url);
+    if (!parsed || !parsed->host())
         return false;
-    auto part = [&handle](CURLUPart which) -> std::string {
-        char* text = nullptr;
-        if (curl_url_get(handle.get(), which, &text, 0) != CURLUE_OK || !text)
-            return {};
-        std::string value = text;
-        curl_free(text);
-        return core::asciiLowered(value);
-    };
-    auto scheme = part(CURLUPART_SCHEME);
-    auto host = part(CURLUPART_HOST);
-    if (host.empty())
-        return false;
+    const auto& scheme = parsed->scheme();
+    auto host = core::asciiLowered(*parsed->host());
     return scheme == "https" || (scheme == "http" && (host == "127.0.0.1" || host == "localhost"));
 }
 

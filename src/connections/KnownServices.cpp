@@ -55,12 +55,7 @@ std::optional<Known> decodeConnector(const json& connector)
 std::optional<std::string> hostOf(const std::string& address)
 {
     auto url = parsedUrl(address);
-    if (!url)
-        return std::nullopt;
-    auto host = urlPart(url.get(), CURLUPART_HOST);
-    if (!host || host->empty())
-        return std::nullopt;
-    return host;
+    return url ? url->host() : std::nullopt;
 }
 
 // The word of a host that names its service: the second-to-last label left

@@ -2,7 +2,6 @@
 
 #include "bridge/BridgeDispatcher.h"
 #include "connections/AppAlerts.h"
-#include "host/AppAlert.h"
 #include "connections/Connections.h"
 #include "connections/JsonFields.h"
 #include "connections/MCPClient.h"
@@ -12,9 +11,10 @@
 #include "connections/MCPWebSignIn.h"
 #include "core/Environment.h"
 #include "core/Identity.h"
+#include "core/Url.h"
+#include "host/AppAlert.h"
 #include "host/HTMLExperienceWindowController.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -55,27 +55,16 @@ const std::string& apiName()
     return core::Identity::shared().bridgeAPIName();
 }
 
-struct UrlDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-
 // An address a web server may be signed in at: it parses, its scheme is
 // exactly "https" and it has a host.
 bool isServerAddress(const std::string& url)
 {
-    // libcurl reads "https:///mcp" as the host "mcp": the authority is checked here.
+    // "https:///mcp" reads as the host "mcp": the authority is checked here.
     const std::string scheme = "https://";
     if (!url.starts_with(scheme) || url.size() == scheme.size() || std::string("/?#").find(url[scheme.size()]) != std::string::npos)
         return false;
-    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-        return false;
-    char* host = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host)
-        return false;
-    bool hasHost = *host != '\0';
-    curl_free(host);
-    return hasHost;
+    auto parsed = core::Url::parse(url);
+    return parsed && parsed->host();
 }
 
 json toolCallParams(const std::string& tool, const json& body)

@@ -7,11 +7,11 @@
 #include "core/Identity.h"
 #include "core/ParseJson.h"
 #include "core/Paths.h"
+#include "core/Url.h"
 #include "core/UserDefaults.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -71,24 +71,11 @@ std::string composed(const std::string& name)
     return text;
 }
 
-struct UrlHandleDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-
 // The host of an absolute address of any scheme; none when it has none.
 std::optional<std::string> hostOf(const std::string& address)
 {
-    std::unique_ptr<CURLU, UrlHandleDeleter> handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return std::nullopt;
-    char* text = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_HOST, &text, 0) != CURLUE_OK || !text)
-        return std::nullopt;
-    std::string host = text;
-    curl_free(text);
-    if (host.empty())
-        return std::nullopt;
-    return host;
+    auto parsed = core::Url::parse(address, core::Url::Schemes::Any);
+    return parsed ? parsed->host() : std::nullopt;
 }
 
 // What a file was like when it was read: equal stamps, equal contents.

@@ -8,7 +8,6 @@
 #include "core/Identity.h"
 #include "core/ParseJson.h"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -24,14 +23,14 @@ using nlohmann::json;
 bool isHttps(const std::string& address)
 {
     auto url = parsedUrl(address);
-    return url && core::asciiLowered(urlPart(url.get(), CURLUPART_SCHEME).value_or("")) == "https";
+    return url && url->scheme() == "https";
 }
 
 // Scheme ("https" when none), "://", host and the port when the address names one.
-std::string originOf(CURLU* url)
+std::string originOf(const core::Url& url)
 {
-    auto port = urlPart(url, CURLUPART_PORT);
-    return urlPart(url, CURLUPART_SCHEME).value_or("https") + "://" + urlPart(url, CURLUPART_HOST).value_or("") + (port ? ":" + *port : "");
+    auto port = url.port();
+    return url.scheme() + "://" + url.host().value_or("") + (port ? ":" + std::to_string(*port) : "");
 }
 
 bool sameOrigin(const std::string& a, const std::string& b)
@@ -40,11 +39,8 @@ bool sameOrigin(const std::string& a, const std::string& b)
     auto second = parsedUrl(b);
     if (!first || !second)
         return false;
-    for (auto part : { CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT })
-        if (core::asciiLowered(urlPart(first.get(), part, CURLU_DEFAULT_PORT).value_or(""))
-            != core::asciiLowered(urlPart(second.get(), part, CURLU_DEFAULT_PORT).value_or("")))
-            return false;
-    return true;
+    return first->scheme() == second->scheme() && core::asciiLowered(first->host().value_or("")) == core::asciiLowered(second->host().value_or(""))
+        && first->portOrDefault() == second->portOrDefault();
 }
 
 std::string withoutQueryAndFragment(const std::string& address)
@@ -52,16 +48,16 @@ std::string withoutQueryAndFragment(const std::string& address)
     auto url = parsedUrl(address);
     if (!url)
         return address;
-    curl_url_set(url.get(), CURLUPART_QUERY, nullptr, 0);
-    curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
-    return urlPart(url.get(), CURLUPART_URL).value_or(address);
+    url->setQuery(std::nullopt);
+    url->setFragment(std::nullopt);
+    return url->toString();
 }
 
 std::string hostOrIt(const std::string& address)
 {
     auto url = parsedUrl(address);
-    auto host = url ? urlPart(url.get(), CURLUPART_HOST) : std::nullopt;
-    return host && !host->empty() ? *host : "it";
+    auto host = url ? url->host() : std::nullopt;
+    return host ? *host : "it";
 }
 
 std::optional<std::vector<std::string>> textsIn(const json& object, const char* key)
@@ -103,7 +99,7 @@ void discover(const std::string& serverAddress, const std::string& wwwAuthentica
         if (auto servers = resourceMetadata ? textsIn(*resourceMetadata, "authorization_servers") : std::nullopt; servers && !servers->empty())
             issuer = servers->front();
         else if (auto server = parsedUrl(serverAddress))
-            issuer = originOf(server.get());
+            issuer = originOf(*server);
         MCPWeb::authorizationServerMetadata(issuer, [serverAddress, resourceMetadata, done](std::optional<json> metadata) {
             MCPWeb::ProbeOutcome outcome;
             auto authorize = metadata ? textIn(*metadata, "authorization_endpoint") : std::nullopt;
@@ -159,17 +155,16 @@ std::optional<std::string> MCPWeb::resourceMetadataAddress(const std::string& ww
     auto url = parsedUrl(serverAddress);
     if (!url)
         return std::nullopt;
-    auto path = urlPart(url.get(), CURLUPART_PATH).value_or("");
+    auto path = url->path();
     if (path == "/")
         path.clear();
     while (path.ends_with('/'))
         path.pop_back();
-    std::string wellKnown = "/.well-known/oauth-protected-resource" + path;
-    if (curl_url_set(url.get(), CURLUPART_PATH, wellKnown.c_str(), 0) != CURLUE_OK)
+    if (!url->setPath("/.well-known/oauth-protected-resource" + path))
         return std::nullopt;
-    curl_url_set(url.get(), CURLUPART_QUERY, nullptr, 0);
-    curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
-    return urlPart(url.get(), CURLUPART_URL);
+    url->setQuery(std::nullopt);
+    url->setFragment(std::nullopt);
+    return url->toString();
 }
 
 void MCPWeb::fetchJSON(const std::string& address, DocumentDone done)
@@ -203,8 +198,8 @@ void MCPWeb::authorizationServerMetadata(const std::string& issuer, DocumentDone
         done(std::nullopt);
         return;
     }
-    auto origin = originOf(url.get());
-    auto path = urlPart(url.get(), CURLUPART_PATH).value_or("");
+    auto origin = originOf(*url);
+    auto path = url->path();
     if (path == "/")
         path.clear();
     auto openID = origin + path + "/.well-known/openid-configuration";

@@ -60,9 +60,9 @@ AccountProvider MCPWebSignIn::serverProvider(const std::string& serviceId, const
     provider.id = serviceId;
     provider.name = name;
     // The server's own port too: the key goes to that service alone.
-    std::string host = url ? urlPart(url.get(), CURLUPART_HOST).value_or("") : "";
-    if (auto port = url ? urlPart(url.get(), CURLUPART_PORT) : std::nullopt)
-        host += ":" + *port;
+    std::string host = url ? url->host().value_or("") : "";
+    if (auto port = url ? url->port() : std::nullopt)
+        host += ":" + std::to_string(*port);
     provider.hosts = { host };
     provider.header = "Authorization";
     provider.prefix = "Bearer ";

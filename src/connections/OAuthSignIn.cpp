@@ -7,16 +7,16 @@
 #include "core/EventLoop.h"
 #include "core/Identity.h"
 #include "core/Log.h"
+#include "core/SecureRandom.h"
+#include "core/Sha256.h"
+#include "core/Url.h"
 #include "host/AppNames.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "platform/DesktopApps.h"
 #include "platform/Platform.h"
 
-#include <curl/curl.h>
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cctype>
@@ -123,10 +123,6 @@ std::string requestTarget(const std::string& bytes)
     return pieces.size() >= 2 ? pieces[1] : "";
 }
 
-struct UrlDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-
 } // namespace
 
 // One browser connection, kept while it is read and answered.
@@ -164,17 +160,15 @@ std::string OAuthSignIn::base64url(std::string_view bytes)
 
 std::optional<std::string> OAuthSignIn::randomBase64url(size_t count)
 {
-    std::vector<unsigned char> bytes(count);
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    auto bytes = core::secureRandomBytes(count);
+    if (!bytes.has_value())
         return std::nullopt;
-    return base64url({ reinterpret_cast<const char*>(bytes.data()), bytes.size() });
+    return base64url(bytes.value());
 }
 
 std::string OAuthSignIn::codeChallenge(const std::string& verifier)
 {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-    return base64url({ reinterpret_cast<const char*>(digest), sizeof digest });
+    return base64url(core::sha256Digest(verifier));
 }
 
 std::string OAuthSignIn::browserPage(const std::string& text)
@@ -313,15 +307,10 @@ void OAuthSignIn::listenerReady(RegistrationStep registration, std::string autho
 void OAuthSignIn::openAuthorization(const std::string& authorizationURL, const std::vector<std::string>& scopes,
     const std::map<std::string, std::string>& parameters)
 {
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    auto url = core::Url::parse(authorizationURL);
     std::optional<std::string> link;
-    if (url && curl_url_set(url.get(), CURLUPART_URL, authorizationURL.c_str(), 0) == CURLUE_OK) {
-        std::string query;
-        char* own = nullptr;
-        if (curl_url_get(url.get(), CURLUPART_QUERY, &own, 0) == CURLUE_OK && own) {
-            query = own;
-            curl_free(own);
-        }
+    if (url) {
+        std::string query = url->query().value_or("");
         auto add = [&query](const std::string& name, const std::string& value) {
             query += (query.empty() ? "" : "&") + queryEncoded(name) + "=" + queryEncoded(value);
         };
@@ -339,19 +328,10 @@ void OAuthSignIn::openAuthorization(const std::string& authorizationURL, const s
         }
         for (const auto& [name, value] : parameters)
             add(name, value);
-        char* scheme = nullptr;
-        char* whole = nullptr;
-        if (curl_url_set(url.get(), CURLUPART_QUERY, query.c_str(), 0) == CURLUE_OK
-            && curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
-            && curl_url_get(url.get(), CURLUPART_URL, &whole, 0) == CURLUE_OK) {
-            // Only a web page is handed to the browser.
-            std::string lowered = scheme;
-            std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (lowered == "http" || lowered == "https")
-                link = whole;
-        }
-        curl_free(scheme);
-        curl_free(whole);
+        url->setQuery(query);
+        // Only a web page is handed to the browser.
+        if (url->scheme() == "http" || url->scheme() == "https")
+            link = url->toString();
     }
     if (!link) {
         finishSignIn("not a sign-in address: " + authorizationURL);
@@ -457,15 +437,12 @@ void OAuthSignIn::exchangeCode(const std::string& code)
         form["client_secret"] = *m_clientSecret;
     for (const auto& [name, value] : m_extraToken)
         form[name] = value;
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    char* address = nullptr;
-    if (!m_provider.tokenURL || !url || curl_url_set(url.get(), CURLUPART_URL, m_provider.tokenURL->c_str(), 0) != CURLUE_OK
-        || curl_url_get(url.get(), CURLUPART_URL, &address, 0) != CURLUE_OK) {
+    auto url = m_provider.tokenURL ? core::Url::parse(*m_provider.tokenURL) : std::nullopt;
+    if (!url) {
         takeTokens(core::Error("no token address"));
         return;
     }
-    std::string tokenAddress = address;
-    curl_free(address);
+    std::string tokenAddress = url->toString();
     TokenRequests::sendTokenRequest(
         tokenAddress, form,
         [weak = m_weakFactory.makeWeakPtr()](core::Result<json> outcome) {

@@ -2,22 +2,9 @@
 
 namespace connections {
 
-ParsedUrl parsedUrl(const std::string& text)
+std::optional<core::Url> parsedUrl(const std::string& text)
 {
-    ParsedUrl url(curl_url());
-    if (!url || text.empty() || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
-        return nullptr;
-    return url;
-}
-
-std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned flags)
-{
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text)
-        return std::nullopt;
-    std::string copy(text);
-    curl_free(text);
-    return copy;
+    return core::Url::parse(text);
 }
 
 bool isRedirectStatus(long status)
@@ -28,9 +15,10 @@ bool isRedirectStatus(long status)
 std::optional<std::string> redirectAddress(const std::string& asked, const std::string& location)
 {
     auto url = parsedUrl(asked);
-    if (location.empty() || !url || curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
+    auto target = url ? url->resolve(location) : std::nullopt;
+    if (!target)
         return std::nullopt;
-    return urlPart(url.get(), CURLUPART_URL);
+    return target->toString();
 }
 
 } // namespace connections

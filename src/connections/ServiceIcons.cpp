@@ -74,9 +74,7 @@ const std::map<std::string, std::string>& serviceDomains()
 bool isHttps(const std::string& address)
 {
     auto url = parsedUrl(address);
-    auto scheme = url ? urlPart(url.get(), CURLUPART_SCHEME) : std::nullopt;
-    auto host = url ? urlPart(url.get(), CURLUPART_HOST) : std::nullopt;
-    return scheme && core::asciiLowered(*scheme) == "https" && host && !host->empty();
+    return url && url->scheme() == "https" && url->host();
 }
 
 

@@ -12,7 +12,6 @@
 #include "core/ParseJson.h"
 #include "host/HTMLExperienceWindowController.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 #include <unicode/utf8.h>
 
@@ -264,9 +263,8 @@ core::Result<std::string> ServiceRequests::addressWithKey(const AccountProvider&
         auto marked = parsedUrl(replaced(kMarker));
         if (!marked)
             return core::Error("not a web address: " + url);
-        for (auto part : { CURLUPART_SCHEME, CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_HOST, CURLUPART_PORT,
-                 CURLUPART_FRAGMENT, CURLUPART_ZONEID }) {
-            auto text = urlPart(marked.get(), part);
+        // The port is a number: a marker there fails to parse. The host holds an IPv6 zone.
+        for (const auto& text : { std::optional<std::string>(marked->scheme()), marked->userInfo(), marked->host(), marked->fragment() }) {
             if (text && core::asciiLowered(*text).find(kMarker) != std::string::npos)
                 return core::Error("{token} only goes in the path or query of an address");
         }
@@ -274,7 +272,7 @@ core::Result<std::string> ServiceRequests::addressWithKey(const AccountProvider&
             return core::Error(provider.name + "'s key holds characters that can't go into an address");
     }
     auto parsed = parsedUrl(replaced(token));
-    auto text = parsed ? urlPart(parsed.get(), CURLUPART_URL) : std::nullopt;
+    auto text = parsed ? std::optional<std::string>(parsed->toString()) : std::nullopt;
     if (!text)
         return core::Error("not a web address: " + url);
     if (!provider.allows(*text))
@@ -506,14 +504,13 @@ void ServiceRequests::refreshConnection(host::HTMLExperienceWindowController& ap
         form["client_secret"] = *clientSecret;
     if (provider->mcp) {
         if (auto server = parsedUrl(*provider->mcp)) {
-            curl_url_set(server.get(), CURLUPART_QUERY, nullptr, 0);
-            curl_url_set(server.get(), CURLUPART_FRAGMENT, nullptr, 0);
-            if (auto resource = urlPart(server.get(), CURLUPART_URL))
-                form["resource"] = *resource;
+            server->setQuery(std::nullopt);
+            server->setFragment(std::nullopt);
+            form["resource"] = server->toString();
         }
     }
     auto tokenURL = parsedUrl(*provider->tokenURL);
-    auto tokenAddress = tokenURL ? urlPart(tokenURL.get(), CURLUPART_URL) : std::nullopt;
+    auto tokenAddress = tokenURL ? std::optional<std::string>(tokenURL->toString()) : std::nullopt;
     if (!tokenAddress) {
         done(provider->name + ": sign in again (no token address)");
         return;

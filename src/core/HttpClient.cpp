@@ -1,344 +1,144 @@
 #include "core/HttpClient.h"
 
 #include "core/AsciiText.h"
+#include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
+#include "core/HttpEngine.h"
+#include "core/LoadableModule.h"
 
-#include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/err.h>
-#include <openssl/x509_vfy.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cstdlib>
-#include <map>
+#include <deque>
 #include <mutex>
-#include <string_view>
-#include <thread>
 #include <utility>
-#include <vector>
 
 namespace core {
 
 namespace {
 
-// One request's handle and what its answer gathers.
-struct Transfer {
-    explicit Transfer(HttpRequest given, HttpClient::Completion done = {})
-        : request(std::move(given))
-        , completion(std::move(done))
-    {
-    }
-    ~Transfer()
-    {
-        if (handle)
-            curl_easy_cleanup(handle);
-        curl_slist_free_all(headers);
-    }
-    Transfer(const Transfer&) = delete;
-    Transfer& operator=(const Transfer&) = delete;
-
-    HttpRequest request;
-    HttpClient::Completion completion;
-    HttpResponse response;
-    CURL* handle = nullptr;
-    curl_slist* headers = nullptr;
-    std::string extraCAFile;
-    bool tooLarge = false;
-    double reported = 0; // the last fraction given to the request's progress
-};
-
-size_t collect(char* data, size_t size, size_t count, void* context)
+LoadableModule& httpModule()
 {
-    auto& transfer = *static_cast<Transfer*>(context);
-    size_t bytes = size * count;
-    size_t limit = transfer.request.maxBodyBytes;
-    if (limit && transfer.response.body.size() + bytes > limit) {
-        transfer.tooLarge = true;
-        return 0; // ends the transfer
-    }
-    transfer.response.body.append(data, bytes);
-    return bytes;
+    static LoadableModule module("http");
+    return module;
 }
 
-std::string trimmed(std::string_view text)
+// Why the request's address is not fetched; "" when it is.
+std::string addressRefusal(const HttpRequest& request)
 {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return std::string(text);
+    auto lower = asciiLowered(request.url.substr(0, 8));
+    if (lower.starts_with("https://") || (!request.secureOnly && lower.starts_with("http://")))
+        return {};
+    return request.secureOnly ? "only https addresses are fetched" : "only http and https addresses are fetched";
 }
-
-// One header line; a status line starts the fields of a new answer (after a
-// 100 Continue or a redirect that was followed).
-size_t collectHeader(char* data, size_t size, size_t count, void* context)
-{
-    auto& headers = static_cast<Transfer*>(context)->response.headers;
-    std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        headers.clear();
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        headers.emplace_back(core::asciiLowered(trimmed(line.substr(0, colon))), trimmed(line.substr(colon + 1)));
-    }
-    return size * count;
-}
-
-bool httpScheme(const std::string& url, bool secureOnly)
-{
-    auto lower = core::asciiLowered(url.substr(0, 8));
-    return lower.starts_with("https://") || (!secureOnly && lower.starts_with("http://"));
-}
-
-int reportProgress(void* context, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
-{
-    auto& transfer = *static_cast<Transfer*>(context);
-    if (total <= 0)
-        return 0;
-    double fraction = std::clamp(static_cast<double>(now) / static_cast<double>(total), 0.0, 1.0);
-    if (fraction > transfer.reported) {
-        transfer.reported = fraction;
-        transfer.request.progress(fraction);
-    }
-    return 0;
-}
-
-// Adds the extra CA file's certificates to the store curl has already
-// filled from the system's; a file that can't be read adds nothing.
-CURLcode addExtraCertificates(CURL*, void* sslContext, void* file)
-{
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    if (store && !X509_STORE_load_file(store, static_cast<const char*>(file)))
-        ERR_clear_error();
-    return CURLE_OK;
-}
-
-void initialiseCurl()
-{
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// Makes the transfer's handle; false, with the response's error set, when it can't be made.
-bool prepare(Transfer& transfer)
-{
-    const auto& request = transfer.request;
-    if (!httpScheme(request.url, request.secureOnly)) {
-        transfer.response.error = request.secureOnly ? "only https addresses are fetched" : "only http and https addresses are fetched";
-        return false;
-    }
-    initialiseCurl();
-    CURL* handle = transfer.handle = curl_easy_init();
-    if (!handle) {
-        transfer.response.error = "no transfer could be made";
-        return false;
-    }
-    // A method that carries a body sends one, empty or not, with a length.
-    bool sendsBody = !request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
-    bool hasContentType = false;
-    for (const auto& [name, value] : request.headers) {
-        transfer.headers = curl_slist_append(transfer.headers, (name + ": " + value).c_str());
-        hasContentType = hasContentType || core::asciiLowered(name) == "content-type";
-    }
-    if (sendsBody) {
-        transfer.headers = curl_slist_append(transfer.headers, "Expect:");
-        // The body's type is the caller's to name; curl would call it a form.
-        if (!hasContentType)
-            transfer.headers = curl_slist_append(transfer.headers, "Content-Type:");
-    }
-    long idle = static_cast<long>(request.idleTimeout.count());
-    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-    const char* protocols = request.secureOnly ? "https" : "http,https";
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, idle);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, idle);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(request.totalTimeout.count()));
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (request.method == "HEAD")
-        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    if (sendsBody) {
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    }
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, transfer.headers);
-    if (const char* file = std::getenv(HttpClient::kExtraCAFileVariable); file && *file) {
-        transfer.extraCAFile = file;
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &addExtraCertificates);
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, transfer.extraCAFile.data());
-        // A kept connection was trusted by the authorities of its own time.
-        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
-    }
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &collectHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_PRIVATE, &transfer);
-    if (request.progress) {
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &reportProgress);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-    }
-    return true;
-}
-
-// The response once the handle is done with `code`.
-void finish(Transfer& transfer, CURLcode code)
-{
-    auto& response = transfer.response;
-    if (code == CURLE_OK) {
-        curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &response.status);
-    } else {
-        response.error = transfer.tooLarge ? kBodyTooLarge : curl_easy_strerror(code);
-        response.body.clear();
-        response.headers.clear();
-    }
-}
-
-// How long the thread sleeps at most when no socket and no timer of curl's wakes it.
-constexpr int kLongestWaitMilliseconds = 1000;
 
 } // namespace
 
-// The transfers under way, driven by one thread through curl's multi
-// interface: it waits on all their sockets at once and on the wake-ups of
-// `send` and `cancelAll`. Started with the first transfer.
+Result<HttpEngine*> httpEngine()
+{
+    return httpModule().entry<HttpEngine>();
+}
+
+bool httpEngineLoaded()
+{
+    return httpModule().isLoaded();
+}
+
+// The client's transfers: the engine's once the module is loaded; until
+// then the requests wait, in order, while a worker loads it.
 class HttpClient::Transfers {
 public:
     explicit Transfers(EventLoop& loop)
-        : m_loop(loop)
+        : m_state(std::make_shared<State>(loop))
     {
     }
     ~Transfers()
     {
+        std::unique_ptr<HttpTransfers> running;
         {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
+            std::lock_guard lock(m_state->mutex);
+            m_state->closed = true;
+            m_state->waiting.clear();
+            running = std::move(m_state->running);
         }
-        wake();
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_multi)
-            curl_multi_cleanup(m_multi);
+        // Ends its transfers and its thread.
+        running.reset();
     }
     Transfers(const Transfers&) = delete;
     Transfers& operator=(const Transfers&) = delete;
 
-    void add(std::unique_ptr<Transfer> transfer)
+    void add(HttpRequest request, Completion completion)
     {
-        std::lock_guard lock(m_mutex);
-        if (!m_multi) {
-            initialiseCurl();
-            m_multi = curl_multi_init();
+        // The engine's thread hands the answer to the main loop.
+        HttpTransfers::Finished finished = [&loop = m_state->loop, completion = std::move(completion)](HttpResponse response) mutable {
+            loop.post([completion = std::move(completion), response = std::move(response)]() mutable {
+                if (completion)
+                    completion(std::move(response));
+            });
+        };
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->running && !m_state->loading && httpEngineLoaded()) {
+            if (auto engine = httpEngine(); engine.has_value())
+                m_state->running = engine.value()->makeTransfers();
         }
-        if (!m_multi) {
-            transfer->response.error = "no transfer could be made";
-            post(std::move(transfer));
+        if (m_state->running) {
+            m_state->running->add(std::move(request), std::move(finished));
             return;
         }
-        m_incoming.push_back(std::move(transfer));
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
-        else
-            curl_multi_wakeup(m_multi);
+        m_state->waiting.emplace_back(std::move(request), std::move(finished));
+        if (std::exchange(m_state->loading, true))
+            return;
+        globalQueue(QueuePriority::Utility).async([state = m_state] { load(*state); });
     }
 
     void cancelAll()
     {
-        std::lock_guard lock(m_mutex);
-        m_incoming.clear();
-        m_cancelAsked = true;
-        wakeLocked();
-    }
-
-    void post(std::unique_ptr<Transfer> transfer)
-    {
-        m_loop.post([completion = std::move(transfer->completion), response = std::move(transfer->response)]() mutable {
-            if (completion)
-                completion(std::move(response));
-        });
+        std::lock_guard lock(m_state->mutex);
+        m_state->waiting.clear();
+        if (m_state->running)
+            m_state->running->cancelAll();
     }
 
 private:
-    void wake()
-    {
-        std::lock_guard lock(m_mutex);
-        wakeLocked();
-    }
-    void wakeLocked()
-    {
-        if (m_multi)
-            curl_multi_wakeup(m_multi);
-    }
-
-    // The thread: takes new transfers, moves all of them on, hands back
-    // those that are over, and sleeps until a socket, a timer or a wake-up.
-    void run()
-    {
-        while (true) {
-            std::vector<std::unique_ptr<Transfer>> fresh;
-            bool cancel = false;
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_stopping)
-                    break;
-                fresh.swap(m_incoming);
-                cancel = std::exchange(m_cancelAsked, false);
-            }
-            if (cancel)
-                dropRunning();
-            for (auto& transfer : fresh) {
-                CURL* handle = transfer->handle;
-                if (curl_multi_add_handle(m_multi, handle) != CURLM_OK) {
-                    transfer->response.error = "no transfer could be made";
-                    post(std::move(transfer));
-                    continue;
-                }
-                m_running.emplace(handle, std::move(transfer));
-            }
-            int active = 0;
-            curl_multi_perform(m_multi, &active);
-            int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
-                if (message->msg != CURLMSG_DONE)
-                    continue;
-                CURL* handle = message->easy_handle;
-                CURLcode code = message->data.result;
-                auto found = m_running.find(handle);
-                curl_multi_remove_handle(m_multi, handle);
-                if (found == m_running.end())
-                    continue;
-                auto transfer = std::move(found->second);
-                m_running.erase(found);
-                finish(*transfer, code);
-                post(std::move(transfer));
-            }
-            curl_multi_poll(m_multi, nullptr, 0, kLongestWaitMilliseconds, nullptr);
+    struct State {
+        explicit State(EventLoop& given)
+            : loop(given)
+        {
         }
-        dropRunning();
-    }
+        EventLoop& loop;
+        std::mutex mutex;
+        bool loading = false;
+        bool closed = false;
+        std::deque<std::pair<HttpRequest, HttpTransfers::Finished>> waiting;
+        std::unique_ptr<HttpTransfers> running;
+    };
 
-    void dropRunning()
+    // On a worker: loads the module, then starts the requests that waited.
+    // A module that can't be loaded fails them (the loader logs why, once).
+    static void load(State& state)
     {
-        for (auto& [handle, transfer] : m_running)
-            curl_multi_remove_handle(m_multi, handle);
-        m_running.clear();
+        auto engine = httpEngine();
+        std::deque<std::pair<HttpRequest, HttpTransfers::Finished>> failed;
+        {
+            std::lock_guard lock(state.mutex);
+            state.loading = false;
+            if (state.closed)
+                return;
+            if (engine.has_value()) {
+                state.running = engine.value()->makeTransfers();
+                for (auto& [request, finished] : state.waiting)
+                    state.running->add(std::move(request), std::move(finished));
+            } else {
+                failed.swap(state.waiting);
+            }
+            state.waiting.clear();
+        }
+        for (auto& [request, finished] : failed) {
+            HttpResponse response;
+            response.error = kNoTransfer;
+            finished(std::move(response));
+        }
     }
 
-    EventLoop& m_loop;
-    std::mutex m_mutex;
-    CURLM* m_multi = nullptr; // made once, under the mutex
-    std::vector<std::unique_ptr<Transfer>> m_incoming;
-    bool m_stopping = false;
-    bool m_cancelAsked = false;
-    std::map<CURL*, std::unique_ptr<Transfer>> m_running; // the thread's own
-    std::thread m_thread;
+    std::shared_ptr<State> m_state;
 };
 
 std::string HttpResponse::header(const std::string& name) const
@@ -365,12 +165,16 @@ HttpClient& HttpClient::shared()
 
 void HttpClient::send(HttpRequest request, Completion completion)
 {
-    auto transfer = std::make_unique<Transfer>(std::move(request), std::move(completion));
-    if (!prepare(*transfer)) {
-        m_transfers->post(std::move(transfer));
+    if (auto refusal = addressRefusal(request); !refusal.empty()) {
+        m_loop.post([completion = std::move(completion), refusal = std::move(refusal)]() mutable {
+            HttpResponse response;
+            response.error = std::move(refusal);
+            if (completion)
+                completion(std::move(response));
+        });
         return;
     }
-    m_transfers->add(std::move(transfer));
+    m_transfers->add(std::move(request), std::move(completion));
 }
 
 void HttpClient::cancelAll()
@@ -378,13 +182,18 @@ void HttpClient::cancelAll()
     m_transfers->cancelAll();
 }
 
-HttpResponse HttpClient::perform(const HttpRequest& request)
+HttpResponse HttpClient::perform(const HttpRequest& request, HttpErrorText errorText)
 {
-    Transfer transfer(request);
-    if (!prepare(transfer))
-        return std::move(transfer.response);
-    finish(transfer, curl_easy_perform(transfer.handle));
-    return std::move(transfer.response);
+    HttpResponse response;
+    response.error = addressRefusal(request);
+    if (!response.error.empty())
+        return response;
+    auto engine = httpEngine();
+    if (!engine.has_value()) {
+        response.error = kNoTransfer;
+        return response;
+    }
+    return engine.value()->perform(request, errorText);
 }
 
 } // namespace core

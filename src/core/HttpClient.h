@@ -45,12 +45,20 @@ struct HttpResponse {
     std::string header(const std::string& name) const;
 };
 
+// How a failed transfer's `error` reads: the library's short sentence for
+// the failure ("Couldn't connect to server"), or its detailed one that names
+// the address and the time it took.
+enum class HttpErrorText { Short, Detailed };
+
 // The `error` of a transfer whose body passed `maxBodyBytes`.
 inline constexpr const char* kBodyTooLarge = "the answer is larger than allowed";
+// The `error` of a transfer that could not be started.
+inline constexpr const char* kNoTransfer = "no transfer could be made";
 
 // HTTP requests, all under way at once on one thread of the client's own
 // that waits on their sockets, so a transfer that never ends holds up no
-// other; each completion runs on the main loop. https servers are trusted
+// other; each completion runs on the main loop. The transfer library is a
+// module loaded on a worker by the first transfer. https servers are trusted
 // through the system's store and, besides it, the certificates of the PEM
 // file that `ZELKAI_EXTRA_CA_FILE` names.
 class HttpClient {
@@ -68,8 +76,9 @@ public:
     using Completion = std::function<void(HttpResponse)>;
     void send(HttpRequest request, Completion completion);
 
-    // The transfer itself, on the calling thread.
-    static HttpResponse perform(const HttpRequest& request);
+    // The transfer itself, on the calling thread (a worker: the first
+    // transfer loads the library).
+    static HttpResponse perform(const HttpRequest& request, HttpErrorText errorText = HttpErrorText::Short);
 
     // Ends every transfer under way or waiting, now; their completions never
     // run. The client takes new ones afterwards (at quit, none come).

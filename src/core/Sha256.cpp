@@ -1,22 +1,27 @@
 #include "core/Sha256.h"
 
-#include <openssl/evp.h>
+#include <glib.h>
 
 namespace core {
 
 std::string sha256Hex(std::string_view bytes)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        length = 0;
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int index = 0; index < length; ++index) {
-        hex += kDigits[digest[index] >> 4];
-        hex += kDigits[digest[index] & 0x0f];
-    }
-    return hex;
+    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string text = hex ? hex : "";
+    g_free(hex);
+    return text;
+}
+
+std::string sha256Digest(std::string_view bytes)
+{
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
+    std::string digest(32, '\0');
+    gsize length = digest.size();
+    g_checksum_get_digest(checksum, reinterpret_cast<guint8*>(digest.data()), &length);
+    g_checksum_free(checksum);
+    digest.resize(length);
+    return digest;
 }
 
 } // namespace core

@@ -1,9 +1,9 @@
 #include "host/ZelkWebView.h"
 
+#include "core/ConstantTime.h"
 #include "host/PageScripts.h"
 #include "platform/WebView.h"
 
-#include <openssl/crypto.h>
 
 #include <utility>
 
@@ -28,9 +28,7 @@ constexpr std::size_t kEarlierKeysKept = 16;
 
 bool sameKey(const std::string& given, const std::string& known)
 {
-    if (known.empty() || given.size() != known.size())
-        return false;
-    return CRYPTO_memcmp(given.data(), known.data(), given.size()) == 0;
+    return !known.empty() && core::constantTimeEquals(given, known);
 }
 
 } // namespace

@@ -39,6 +39,7 @@
 #include "core/NotificationCenter.h"
 #include "core/Paths.h"
 #include "core/Process.h"
+#include "core/SecureRandom.h"
 #include "host/AppControllers.h"
 #include "host/AppCreation.h"
 #include "host/HTMLExperienceWindowController.h"
@@ -59,7 +60,6 @@
 #include "registry/ZelkAIMode.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -149,11 +149,11 @@ std::optional<bool> setOnly(bool value)
 // 16 lower-case hexadecimal characters from the system's random source.
 std::string makeRequestID()
 {
-    std::array<unsigned char, 8> bytes {};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    auto bytes = core::secureRandomBytes(8);
+    if (!bytes.has_value())
         return std::string(16, '0');
     std::string id;
-    for (auto byte : bytes) {
+    for (unsigned char byte : bytes.value()) {
         char pair[3];
         std::snprintf(pair, sizeof pair, "%02x", byte);
         id += pair;

@@ -5,6 +5,7 @@
 #include "core/HttpClient.h"
 #include "core/Identity.h"
 #include "core/Paths.h"
+#include "core/Url.h"
 #include "core/UserDefaults.h"
 #include "online/Backend.h"
 #include "online/Catalog.h"
@@ -15,7 +16,6 @@
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 
-#include <curl/curl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <nlohmann/json.hpp>
@@ -79,12 +79,7 @@ bool isSecureLink(const std::string& text)
 {
     if (!text.starts_with("https://"))
         return false;
-    CURLU* url = curl_url();
-    if (!url)
-        return false;
-    bool parsed = curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
-    curl_url_cleanup(url);
-    return parsed;
+    return core::Url::parse(text).has_value();
 }
 
 // The signature when it is base64 of an Ed25519 signature's length.

@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "core/Paths.h"
+#include "core/Url.h"
 #include "core/UserDefaults.h"
 #include "host/AppControllers.h"
 #include "host/ExperienceSettings.h"
@@ -22,7 +23,6 @@
 #include "platform/Platform.h"
 #include "registry/UnicodeText.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -68,12 +68,7 @@ bool isSecureLink(const std::string& text)
 {
     if (!text.starts_with("https://"))
         return false;
-    CURLU* url = curl_url();
-    if (!url)
-        return false;
-    bool parsed = curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
-    curl_url_cleanup(url);
-    return parsed;
+    return core::Url::parse(text).has_value();
 }
 
 // Read afresh: the array's texts; anything else counts as empty.

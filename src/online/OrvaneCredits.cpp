@@ -5,10 +5,10 @@
 #include "core/IsoDate.h"
 #include "core/JsonNumbers.h"
 #include "core/NotificationCenter.h"
+#include "core/Url.h"
 #include "core/UserDefaults.h"
 #include "online/Backend.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -22,29 +22,6 @@ using nlohmann::json;
 constexpr std::chrono::seconds kCreditsTimeout { 20 };
 constexpr const char* kCheckoutUserItem = "checkout[custom][user_id]";
 
-struct URLFree {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using URLHandle = std::unique_ptr<CURLU, URLFree>;
-
-URLHandle parseURL(const std::string& text)
-{
-    URLHandle url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
-        return nullptr;
-    return url;
-}
-
-std::optional<std::string> urlPart(CURLU* url, CURLUPart which)
-{
-    char* part = nullptr;
-    if (curl_url_get(url, which, &part, 0) != CURLUE_OK || !part)
-        return std::nullopt;
-    std::string text(part);
-    curl_free(part);
-    return text;
-}
-
 std::string lowerASCII(std::string text)
 {
     for (auto& c : text)
@@ -56,7 +33,8 @@ std::string lowerASCII(std::string text)
 // Every byte but the unreserved ones as %XX.
 std::string percentEncoded(std::string_view text)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    // Lower-case digits, as the pages have always been given them.
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     for (unsigned char c : text) {
         bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_'
@@ -223,12 +201,11 @@ std::optional<std::string> OrvaneCredits::paymentPageURL(const json& value, std:
     if (!value.is_string() || domain.empty())
         return std::nullopt;
     const auto& text = value.get_ref<const std::string&>();
-    auto url = parseURL(text);
+    auto url = core::Url::parse(text);
     if (!url)
         return std::nullopt;
-    auto scheme = urlPart(url.get(), CURLUPART_SCHEME);
-    auto host = urlPart(url.get(), CURLUPART_HOST);
-    if (!scheme || lowerASCII(*scheme) != "https" || !host)
+    auto host = url->host();
+    if (url->scheme() != "https" || !host)
         return std::nullopt;
     auto name = lowerASCII(*host);
     auto wanted = lowerASCII(std::string(domain));
@@ -239,13 +216,11 @@ std::optional<std::string> OrvaneCredits::paymentPageURL(const json& value, std:
 
 std::optional<std::string> OrvaneCredits::checkoutURL(const std::string& pageURL, const std::string& userId)
 {
-    auto url = parseURL(pageURL);
+    auto url = core::Url::parse(pageURL);
     if (!url)
         return std::nullopt;
-    auto item = percentEncoded(kCheckoutUserItem) + "=" + percentEncoded(userId);
-    if (curl_url_set(url.get(), CURLUPART_QUERY, item.c_str(), CURLU_APPENDQUERY) != CURLUE_OK)
-        return std::nullopt;
-    return urlPart(url.get(), CURLUPART_URL);
+    url->appendQuery(percentEncoded(kCheckoutUserItem) + "=" + percentEncoded(userId));
+    return url->toString();
 }
 
 std::optional<core::WallTime> OrvaneCredits::parseBackendDate(const std::string& text)

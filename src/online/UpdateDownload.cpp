@@ -5,8 +5,8 @@
 #include "core/Ed25519.h"
 #include "core/Environment.h"
 #include "core/HttpClient.h"
+#include "core/Url.h"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <fstream>
@@ -37,17 +37,11 @@ UpdateDownloadOutcome failed(UpdateDownloadOutcome::Failure failure, std::string
 
 std::string updateArchiveName(const std::string& address)
 {
-    CURLU* url = curl_url();
-    if (!url)
-        return kFallbackName;
     std::string name;
-    char* path = nullptr;
-    if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK && curl_url_get(url, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
-        std::string text(path);
-        name = text.substr(text.rfind('/') + 1);
-        curl_free(path);
+    if (auto url = core::Url::parse(address)) {
+        const auto& path = url->path();
+        name = path.substr(path.rfind('/') + 1);
     }
-    curl_url_cleanup(url);
     return isPlainName(name) ? name : kFallbackName;
 }
 

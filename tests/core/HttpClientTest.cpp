@@ -1,6 +1,7 @@
 #include "core/HttpClient.h"
 
 #include "support/LoopbackListener.h"
+#include "support/MappedLibraries.h"
 #include "support/SilentListener.h"
 #include "support/TestCertificates.h"
 #include "support/TestEnvironment.h"
@@ -118,6 +119,32 @@ TEST(HttpClient, AnswersOnTheMainLoop)
         EXPECT_EQ(response.body, c.body) << c.name;
         EXPECT_EQ(!response.error.empty(), c.error) << c.name << ": " << response.error;
     }
+}
+
+// libcurl is mapped by the first transfer, on a worker, not at the start;
+// requests sent meanwhile wait for it and all answer, and a cancel drops them.
+TEST(HttpClient, TheFirstTransferLoadsTheLibraryOffTheMainLoop)
+{
+    EXPECT_FALSE(test::mappedAtStart("libcurl"));
+    test::TestEnvironment t;
+    Server server;
+    test::SilentListener silent;
+    core::HttpClient client(t.environment);
+    int dropped = 0;
+    client.send({ .url = silent.address() + "/never" }, [&](core::HttpResponse) { ++dropped; });
+    client.cancelAll();
+    std::vector<long> statuses;
+    for (const char* path : { "/text", "/missing", "/text" }) {
+        client.send({ .url = server.url(path) }, [&](core::HttpResponse response) {
+            EXPECT_TRUE(t.loop.isMainThread());
+            statuses.push_back(response.status);
+        });
+    }
+    ASSERT_TRUE(t.loop.runUntil([&] { return statuses.size() == 3; }, 20s));
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<long> { 200, 200, 404 }));
+    EXPECT_EQ(dropped, 0);
+    EXPECT_TRUE(test::mappedNow("libcurl"));
 }
 
 TEST(HttpClient, KeepsTheFinalAnswersHeadersAndNamesTheSizeLimit)
