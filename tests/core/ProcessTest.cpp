@@ -117,6 +117,10 @@ TEST(Process, AChildMadeToEndWithItsParentDiesWhenTheParentIsKilled)
                 std::this_thread::sleep_for(10ms);
             EXPECT_EQ(test::livingMembers(child), 0);
         } else {
+            // The `mv` that wrote the pid file may not have ended yet.
+            deadline = std::chrono::steady_clock::now() + 5s;
+            while (test::livingMembers(child) > 1 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(10ms);
             EXPECT_EQ(test::livingMembers(child), 1);
             ::kill(-child, SIGKILL);
         }
