@@ -1,14 +1,16 @@
 // What a page's script values cost the main process: the bare tray program's
 // page (a tray item, one window, one web view), and then one of the ways a
 // script value comes into this process: a message the page posts (with and
-// without a reply), a script's result, an async function's result. Each case
+// without a reply), a script's result, an async function's result; and, for
+// comparison, a message to the page's process that carries no script value
+// (a user message, unanswered as no extension listens). Each case
 // runs in a process of its own, rounds alternating, and reads the process's
 // resident size (VmRSS) and how much of the script engine's library and of
 // anonymous memory is resident after it sat idle.
 // Options of this process's script engine can be set for a case
 // (name=value, before any view exists), to see which ones shrink it.
 // Run: bash scripts/with-desktop.sh build/bench/bench_script_value_memory [rounds] [case[:option=value,...] ...]
-// (cases: none, message, message-reply, evaluate, evaluate-ignored, call-async)
+// (cases: none, message, message-reply, evaluate, evaluate-ignored, call-async, user-message)
 
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
@@ -152,6 +154,18 @@ void pageLoaded(Case& test)
         g_variant_builder_add(&builder, "{sv}", "n", g_variant_new_double(2));
         webkit_web_view_call_async_javascript_function(test.view, "return { n: n * 2, title: document.title };", -1,
             g_variant_builder_end(&builder), nullptr, nullptr, nullptr, scriptFinished, GINT_TO_POINTER(1));
+    } else if (test.action == "user-message") {
+        // A message to the page's web process, with no script value on this
+        // side: the transport a web process extension would answer.
+        WebKitUserMessage* message = webkit_user_message_new("bench.ping", g_variant_new_string(R"({"kind": "ping"})"));
+        webkit_web_view_send_message_to_page(test.view, message, nullptr, +[](GObject* source, GAsyncResult* result, gpointer) noexcept {
+            GError* error = nullptr;
+            WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (reply)
+                g_object_unref(reply);
+            g_clear_error(&error);
+            measureLater();
+        }, nullptr);
     } else if (test.action == "none") {
         measureLater();
     }
@@ -317,7 +331,7 @@ int main(int argc, char** argv)
             variants.emplace_back(argv[index]);
     }
     if (variants.empty())
-        variants = { "none", "message", "message-reply", "evaluate", "evaluate-ignored", "call-async" };
+        variants = { "none", "message", "message-reply", "evaluate", "evaluate-ignored", "call-async", "user-message" };
     std::map<std::string, std::vector<Reading>> readings;
     for (int round = 0; round < rounds; ++round) {
         for (const auto& variant : variants) {
