@@ -7,6 +7,7 @@
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <jsc/jsc.h>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -135,6 +136,43 @@ fetch('data.txt').then(r => r.text()).catch(e => 'blocked').then(v => window.web
     view->loadAppPage(folder, "index.html");
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !answer.empty(); }));
     EXPECT_EQ(answer, "blocked");
+}
+
+// This process's script engine runs without its compilers and WebAssembly. Its options can be
+// set only before its first context exists: a view made after values came
+// back must leave them alone rather than crash the program.
+TEST_F(WebViewTest, ViewsMadeAfterScriptValuesLeaveTheEngineAlone)
+{
+    platform::gtk::GtkWebViewFactory factory(home.path() / "rules");
+    auto loaded = [](platform::WebView& view, const std::string& html) {
+        bool finished = false;
+        view.onLoadFinished = [&] { finished = true; };
+        view.loadHTMLString(html);
+        bool done = test::runMainLoopUntil([&] { return finished; });
+        view.onLoadFinished = nullptr;
+        return done;
+    };
+    auto first = factory.createWebView();
+    ASSERT_TRUE(loaded(*first, "<!doctype html><p>first</p>"));
+    std::optional<core::Result<std::string>> before;
+    first->evaluateScript("[1, 2, 3].map(x => x * 2)", [&](core::Result<std::string> r) { before = std::move(r); });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return before.has_value(); }));
+    ASSERT_TRUE(before->has_value()) << before->error().message();
+    EXPECT_EQ(nlohmann::json::parse(before->value()), nlohmann::json({ 2, 4, 6 }));
+
+    auto second = factory.createWebView();
+    ASSERT_TRUE(loaded(*second, "<!doctype html><p>second</p>"));
+    std::optional<core::Result<std::string>> after;
+    second->callAsyncFunction("return document.body.textContent + n;", R"({"n": 2})", [&](core::Result<std::string> r) { after = std::move(r); });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return after.has_value(); }));
+    ASSERT_TRUE(after->has_value()) << after->error().message();
+    EXPECT_EQ(nlohmann::json::parse(after->value()), "second2");
+
+    for (const char* option : { JSC_OPTIONS_USE_JIT, "useWasm" }) {
+        gboolean on = TRUE;
+        ASSERT_TRUE(jsc_options_get_boolean(option, &on)) << option;
+        EXPECT_FALSE(on) << option;
+    }
 }
 
 } // namespace

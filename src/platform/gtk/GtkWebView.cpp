@@ -311,6 +311,22 @@ void finishScript(GObject* source, GAsyncResult* result, gpointer data, bool isA
     pending->completion(valueToJSON(value.get()));
 }
 
+// This process's script engine only carries page messages, their replies and
+// script results; pages run their scripts in their own processes. Without its
+// compilers and WebAssembly it starts on about 1 MB less, and speed is no
+// concern here. Its options can be set only before its first context exists
+// (setting one after that crashes): the first view comes before any, as
+// contexts come from views.
+void limitScriptEngine()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const char* option : { JSC_OPTIONS_USE_JIT, "useWasm" })
+            if (!jsc_options_set_boolean(option, FALSE))
+                core::logLine(std::string("ZelkAI: the script engine kept its option ") + option);
+    });
+}
+
 // Shared and service workers run beside the page rather than in it: their
 // loads pass its content rules by, and one started while an app had Internet
 // access would keep it once the access is turned off. Pages have neither.
@@ -351,6 +367,7 @@ struct GtkWebView::Handler {
 GtkWebView::GtkWebView(WebKitWebContext* context)
     : m_alive(std::make_shared<bool>(true))
 {
+    limitScriptEngine();
     m_contentManager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     m_view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW,
         "web-context", context, "user-content-manager", m_contentManager.get(), nullptr))));
@@ -715,8 +732,8 @@ std::string GtkWebView::url() const
 
 void GtkWebView::evaluateScript(const std::string& script, ScriptCompletion completion)
 {
-    // Without a completion WebKit is not asked for the result, which it would
-    // otherwise bring back into this process as a script value.
+    // WebKit brings the result back into this process as a script value
+    // either way; without a completion it is dropped unread.
     auto* pending = completion ? new PendingCall { m_alive, std::move(completion) } : nullptr;
     GAsyncReadyCallback finished
         = +[](GObject* source, GAsyncResult* result, gpointer data) noexcept { finishScript(source, result, data, false); };
