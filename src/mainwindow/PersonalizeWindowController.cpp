@@ -1,6 +1,7 @@
 #include "mainwindow/PersonalizeWindowController.h"
 
 #include "connections/ServiceIcons.h"
+#include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/Identity.h"
@@ -185,6 +186,9 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     : m_environment(environment)
 {
     environment.shared<MadeWindow>().controller = this;
+    // The chat page is filled with icons of the set: it is read on a worker
+    // while the window and its web view are made.
+    core::globalQueue(core::QueuePriority::UserInitiated).async([] { host::IconSet::shared(); });
     auto& platform = environment.platform();
     m_mainWindow = platform.createMainWindow();
     auto& window = m_mainWindow->window();
