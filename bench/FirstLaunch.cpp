@@ -10,6 +10,8 @@
 // loaded, it has drawn two more frames: the program tells it on stderr when
 // ZELKAI_REPORT_DRAWN is set, the bare program always.
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_first_launch
+// With `--pages <folder>` it only writes the pages and the first-launch
+// script there, as the bare program takes them, and ends.
 
 #include "BenchSupport.h"
 #include "host/EditingWebView.h"
@@ -228,9 +230,16 @@ std::string firstLaunchFilling(test::TestEnvironment& first)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    if (!std::getenv("DISPLAY")) {
+    std::optional<fs::path> pagesOnly;
+    if (argc == 3 && std::string(argv[1]) == "--pages")
+        pagesOnly = argv[2];
+    else if (argc != 1) {
+        std::fprintf(stderr, "usage: %s [--pages <folder>]\n", argv[0]);
+        return 2;
+    }
+    if (!pagesOnly && !std::getenv("DISPLAY")) {
         std::fprintf(stderr, "no display\n");
         return 1;
     }
@@ -238,14 +247,18 @@ int main()
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 
     FreshHome pages;
+    fs::path pagesFolder = pagesOnly.value_or(pages.root);
     std::string chatFile, sidebarFile, fillingFile;
     {
         // The pages as the main window fills them on a first launch: in the light look.
         test::TestEnvironment first;
-        chatFile = writeFile(pages.root / "chat.html", mainwindow::chatPageHTML(false));
-        sidebarFile = writeFile(pages.root / "sidebar.html", mainwindow::ZelkAISidebar::sidebarPage(false));
-        fillingFile = writeFile(pages.root / "first-launch.js", firstLaunchFilling(first));
+        fs::create_directories(pagesFolder);
+        chatFile = writeFile(pagesFolder / "chat.html", mainwindow::chatPageHTML(false));
+        sidebarFile = writeFile(pagesFolder / "sidebar.html", mainwindow::ZelkAISidebar::sidebarPage(false));
+        fillingFile = writeFile(pagesFolder / "first-launch.js", firstLaunchFilling(first));
     }
+    if (pagesOnly)
+        return 0;
     // Its own name on the session bus, so that it meets no other running copy.
     std::string infoFile = writeFile(pages.root / "Info.json", R"({"CFBundleIdentifier":"app.zelkai.FirstLaunch","CFBundleDisplayName":"ZelkAI"})");
 

@@ -94,6 +94,15 @@ void AppDelegate::applicationDidFinishLaunching()
     // A run the program died in is ended before any app or version reads its folder.
     mainwindow::endInterruptedRuns(registry::experiencesFolderURL());
     registry::launchVersionsPass(registry::experiencesFolderURL());
+    // A first launch, one after every app was removed, or one on a desktop
+    // whose panel has no tray to show the item opens the main window: there
+    // would be no way in otherwise. Its pages and their web process start
+    // loading now, while the rest of the launch runs; the window shows on the
+    // next turn, as it would without them.
+    bool trayShown = platform.statusItem().hasTray();
+    bool opensMainWindow = registry::createdAppIds().empty() || !trayShown;
+    if (opensMainWindow)
+        mainwindow::PersonalizeWindowController::shared();
     // A recording the program ended in is made whole and kept, before anything records again.
     screen::UnfinishedRecordings::shared().finishLeftOvers();
     registry::forgetPlayfulNames();
@@ -106,13 +115,9 @@ void AppDelegate::applicationDidFinishLaunching()
 
     m_environment.loop().postDelayed(1s, [&environment = m_environment] { deferredStart(environment); });
 
-    // A first launch, one after every app was removed, or one on a desktop
-    // whose panel has no tray to show the item opens the main window: there
-    // would be no way in otherwise.
-    bool trayShown = platform.statusItem().hasTray();
     if (!trayShown)
         core::logLine("ZelkAI: no tray on this desktop (no StatusNotifier watcher on the session bus): the main window opens");
-    if (registry::createdAppIds().empty() || !trayShown)
+    if (opensMainWindow)
         m_environment.loop().post([] { mainwindow::PersonalizeWindowController::showMainWindow(); });
 
     registry::Issues::shared().registerIssueObservers();

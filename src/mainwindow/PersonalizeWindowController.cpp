@@ -1,6 +1,7 @@
 #include "mainwindow/PersonalizeWindowController.h"
 
 #include "connections/ServiceIcons.h"
+#include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/Identity.h"
@@ -185,31 +186,13 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     : m_environment(environment)
 {
     environment.shared<MadeWindow>().controller = this;
+    // The chat page is filled with icons of the set: it is read on a worker
+    // while the page's web view is made.
+    core::globalQueue(core::QueuePriority::UserInitiated).async([] { host::IconSet::shared(); });
     auto& platform = environment.platform();
-    m_mainWindow = platform.createMainWindow();
-    auto& window = m_mainWindow->window();
-    window.setTitle(core::Identity::shared().appDisplayName());
-    window.setMinimumSize(640, 440);
-    window.setFrame({ 0, 0, kWidth, kHeight });
-
-    m_mainWindow->setTabs({ "Chat", "Versions", "Activity", "Settings" });
-    m_mainWindow->setSidebarWidths(200, 280);
-    m_mainWindow->setSidebarButton(host::iconImageSVG("panel-left").value_or(""), 17, "Show or hide the sidebar");
-
     auto weak = m_weakFactory.makeWeakPtr();
-    m_mainWindow->onTabChosen = [weak](int index) {
-        if (auto* self = weak.get())
-            self->tabChosen(index);
-    };
-    m_mainWindow->onResize = [weak] {
-        if (auto* self = weak.get())
-            self->pushTopInset();
-    };
-    m_mainWindow->onFullScreenChange = [weak] {
-        if (auto* self = weak.get())
-            self->pushTopInset();
-    };
 
+    // The chat page starts loading first: its web process starts while the window is made.
     m_webView = std::make_unique<host::EditingWebView>(platform.webViews().createWebView());
     auto& view = m_webView->view();
     view.setDrawsBackground(false);
@@ -229,10 +212,33 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
         else
             answer({});
     };
-    m_mainWindow->setPage(view);
-    m_mainWindow->setDark(prefersDarkAppearance());
     view.loadHTMLString(chatPageHTML(prefersDarkAppearance()));
     m_pageMessages = kNoPageMessages;
+
+    m_mainWindow = platform.createMainWindow();
+    auto& window = m_mainWindow->window();
+    window.setTitle(core::Identity::shared().appDisplayName());
+    window.setMinimumSize(640, 440);
+    window.setFrame({ 0, 0, kWidth, kHeight });
+
+    m_mainWindow->setTabs({ "Chat", "Versions", "Activity", "Settings" });
+    m_mainWindow->setSidebarWidths(200, 280);
+    m_mainWindow->setSidebarButton(host::iconImageSVG("panel-left").value_or(""), 17, "Show or hide the sidebar");
+
+    m_mainWindow->onTabChosen = [weak](int index) {
+        if (auto* self = weak.get())
+            self->tabChosen(index);
+    };
+    m_mainWindow->onResize = [weak] {
+        if (auto* self = weak.get())
+            self->pushTopInset();
+    };
+    m_mainWindow->onFullScreenChange = [weak] {
+        if (auto* self = weak.get())
+            self->pushTopInset();
+    };
+    m_mainWindow->setPage(view);
+    m_mainWindow->setDark(prefersDarkAppearance());
 
     m_online = std::make_unique<OrvaneSidebarServices>();
     m_sidebar = std::make_unique<ZelkAISidebar>(environment, *m_online);

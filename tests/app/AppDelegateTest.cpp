@@ -18,9 +18,11 @@
 #include "registry/Issues.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/EditingWebView.h"
 #include "host/HostTestSupport.h"
 #include "online/Messages.h"
 #include "platform/WindowEvents.h"
+#include "platform/fake/FakeWebView.h"
 #include "support/BackendStub.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -360,10 +362,15 @@ TEST_F(AppDelegateTest, AFirstLaunchOpensTheMainWindowOnTheNextTurnALaunchWithAp
     {
         app::AppDelegate delegate(env.environment, false);
         delegate.applicationDidFinishLaunching();
-        EXPECT_EQ(mainwindow::PersonalizeWindowController::existing(), nullptr);
-        env.loop.advanceBy(0ms);
+        // Its chat page is already loading, in a window not shown yet.
         auto* controller = mainwindow::PersonalizeWindowController::existing();
         ASSERT_NE(controller, nullptr);
+        EXPECT_FALSE(controller->window().isVisible());
+        auto& page = static_cast<platform::fake::FakeWebView&>(controller->webView().view());
+        ASSERT_TRUE(page.loadedHTML.has_value());
+        EXPECT_NE(page.loadedHTML->find("<html"), std::string::npos);
+        env.loop.advanceBy(0ms);
+        EXPECT_EQ(mainwindow::PersonalizeWindowController::existing(), controller);
         EXPECT_TRUE(controller->window().isVisible());
     }
     test::TestEnvironment withApps;
