@@ -71,6 +71,8 @@ NewAppFlow::NewAppFlow(Window& window, platform::MainWindow& mainWindow, ZelkAIS
     , m_scripted(scripted)
     , m_environment(environment)
 {
+    // The page asks for the agent once it has loaded: the answer is ready by then.
+    registry::prefetchCommandPath("claude");
 }
 
 void NewAppFlow::install(PageActions& actions)

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <set>
 #include <vector>
 
 namespace registry {
@@ -22,6 +23,8 @@ namespace {
 
 // A caller on the main thread waits less for the login shell.
 constexpr std::chrono::milliseconds kMainThreadShellLimit { 3000 };
+// How long an answer fetched ahead stands for the shell's.
+constexpr std::chrono::seconds kFetchedAnswerLife { 5 };
 
 bool isExecutableFile(const std::string& path)
 {
@@ -89,7 +92,8 @@ std::optional<std::string> inFixedFolders(const std::string& name, const std::fi
 // The login shell's answers on the main thread, kept until the loop's next
 // turn: the handlers of one turn that each ask for the same tool (opening
 // the main window asks for claude several times) start one shell between
-// them, and the next turn asks the shell again.
+// them, and the next turn asks the shell again. An answer a worker fetched
+// ahead serves in place of a shell for a few seconds.
 class TurnShellAnswers {
 public:
     explicit TurnShellAnswers(core::Environment& environment)
@@ -101,7 +105,12 @@ public:
     {
         if (auto known = m_answers.find(name); known != m_answers.end())
             return known->second;
-        auto path = askLoginShell(name, timeLimit);
+        std::optional<std::string> path;
+        if (auto fetched = m_fetched.find(name);
+            fetched != m_fetched.end() && std::chrono::steady_clock::now() - fetched->second.at <= kFetchedAnswerLife)
+            path = fetched->second.path;
+        else
+            path = askLoginShell(name, timeLimit);
         if (m_answers.empty())
             m_loop.post([weak = m_weakFactory.makeWeakPtr()] {
                 if (auto* self = weak.get())
@@ -111,9 +120,46 @@ public:
         return path;
     }
 
+    // Asks the shell on a worker, once at a time per name.
+    void fetch(const std::string& name, const std::filesystem::path& home, std::function<void()> fetched)
+    {
+        if (fetched)
+            m_waiting[name].push_back(std::move(fetched));
+        if (!m_fetching.insert(name).second)
+            return;
+        core::globalQueue(core::QueuePriority::Utility)
+            .async(m_loop,
+                [name, home]() -> std::optional<std::optional<std::string>> {
+                    if (inFixedFolders(name, home))
+                        return std::nullopt;
+                    return askLoginShell(name, kWorkerShellTimeLimit);
+                },
+                [weak = m_weakFactory.makeWeakPtr(), name](std::optional<std::optional<std::string>> path) {
+                    auto* self = weak.get();
+                    if (!self)
+                        return;
+                    self->m_fetching.erase(name);
+                    // Found in a fixed folder: the lookup finds it there without a shell.
+                    if (path)
+                        self->m_fetched[name] = Fetched { *path, std::chrono::steady_clock::now() };
+                    auto waiting = std::move(self->m_waiting[name]);
+                    self->m_waiting.erase(name);
+                    for (auto& done : waiting)
+                        done();
+                });
+    }
+
 private:
+    struct Fetched {
+        std::optional<std::string> path;
+        std::chrono::steady_clock::time_point at;
+    };
+
     core::EventLoop& m_loop;
     std::map<std::string, std::optional<std::string>> m_answers;
+    std::map<std::string, Fetched> m_fetched;
+    std::set<std::string> m_fetching;
+    std::map<std::string, std::vector<std::function<void()>>> m_waiting;
     core::WeakPtrFactory<TurnShellAnswers> m_weakFactory { this };
 };
 
@@ -160,6 +206,15 @@ void findCommandPath(const std::string& name, std::function<void(std::optional<s
     core::globalQueue(core::QueuePriority::UserInitiated)
         .async(environment.loop(), [name, home = environment.paths().home] { return lookUpCommand(name, home, kWorkerShellTimeLimit); },
             std::move(completion));
+}
+
+void prefetchCommandPath(const std::string& name, std::function<void()> fetched)
+{
+    auto& environment = core::env();
+    if (isCommandName(name))
+        environment.shared<TurnShellAnswers>().fetch(name, environment.paths().home, std::move(fetched));
+    else if (fetched)
+        environment.loop().post(std::move(fetched));
 }
 
 } // namespace registry

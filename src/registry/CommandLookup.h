@@ -22,6 +22,12 @@ std::optional<std::string> findCommandPath(const std::string& name);
 // The same lookup on a worker thread; the completion runs on the main queue.
 void findCommandPath(const std::string& name, std::function<void(std::optional<std::string>)> completion);
 
+// Asks the login shell for a name on a worker now, so that a lookup on the
+// main thread within the next few seconds takes that answer instead of
+// waiting for a shell of its own; `fetched` runs on the main queue once the
+// answer is in. Main thread.
+void prefetchCommandPath(const std::string& name, std::function<void()> fetched = {});
+
 // How long the login shell may take for a lookup off the main thread.
 inline constexpr std::chrono::milliseconds kWorkerShellTimeLimit { 15000 };
 

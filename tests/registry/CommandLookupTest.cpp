@@ -183,6 +183,27 @@ TEST_F(CommandLookupTest, LookupOffTheMainThreadAnswersOnTheMainQueue)
     EXPECT_EQ(*answer, (home() / "tools" / "claude").string());
 }
 
+TEST_F(CommandLookupTest, AnAnswerFetchedAheadServesTheMainThreadWithoutAShell)
+{
+    writeProfile();
+    putTool(home() / "tools" / "claude");
+    auto viaShell = (home() / "tools" / "claude").string();
+    bool fetched = false;
+    registry::prefetchCommandPath("claude", [&] { fetched = true; });
+    ASSERT_TRUE(env.loop.runUntil([&] { return fetched; }));
+    // With its answer in, the lookup starts no shell.
+    ASSERT_TRUE(std::filesystem::exists(marker()));
+    std::filesystem::remove(marker());
+    EXPECT_EQ(registry::findCommandPath("claude"), viaShell);
+    EXPECT_FALSE(std::filesystem::exists(marker()));
+    // The fixed folders still come first, and another name still asks a shell.
+    putTool(home() / ".local/bin/claude");
+    EXPECT_EQ(registry::findCommandPath("claude"), (home() / ".local/bin/claude").string());
+    putTool(home() / "tools" / "codex");
+    EXPECT_EQ(registry::findCommandPath("codex"), (home() / "tools" / "codex").string());
+    EXPECT_TRUE(std::filesystem::exists(marker()));
+}
+
 TEST_F(CommandLookupTest, DetectAgentsListsEveryAgentFoundOrNot)
 {
     writeProfile();
