@@ -36,8 +36,10 @@ ZELKAI_FUNCTION_ORDER="$records" ZELKAI_BENCH_PROGRAM="$PWD/$recording/src/zelka
   bash scripts/with-desktop.sh "$ordinary/bench/bench_resident_memory" 1
 
 nm --defined-only "$recording/src/zelkai" >"$records/symbols"
+nm --defined-only "$ordinary/src/zelkai" >"$records/ordinary-symbols"
 python3 - "$records" "$list" <<'EOF'
 import os
+import re
 import struct
 import sys
 
@@ -67,6 +69,24 @@ processes.sort()
 if not processes:
     sys.exit("refresh-startup-order: the program recorded nothing")
 
+# Code the hook never sees, each in a section of its own in the ordinary
+# build: the compiler's clones of a function (foo.constprop.0, .isra.0,
+# .part.0) and the thunks that adjust `this` before a virtual call
+# (_ZThn8_..., _ZTv0_n24_...). Each is listed right after its function. Cold
+# parts (.cold) stay out.
+clone = re.compile(r"(\.(constprop|isra|part|localalias)\.\d+)+$")
+thunk = re.compile(r"^_ZT(h[n]?\d+_|v[n]?\d+_n\d+_)")
+variants = {}
+with open(os.path.join(records, "ordinary-symbols")) as symbols:
+    for line in symbols:
+        fields = line.split()
+        if len(fields) != 3 or fields[1] not in "tTWw" or ".cold" in fields[2]:
+            continue
+        base = clone.sub("", fields[2])
+        base = thunk.sub("_Z", base)
+        if base != fields[2]:
+            variants.setdefault(base, []).append(fields[2])
+
 order, listed, unnamed = [], set(), 0
 for _, path in processes:
     with open(path, "rb") as offsets:
@@ -79,9 +99,10 @@ for _, path in processes:
             unnamed += 1
             continue
         for name in found:
-            if name not in listed:
-                listed.add(name)
-                order.append(name)
+            for each in [name] + variants.get(name, []):
+                if each not in listed:
+                    listed.add(each)
+                    order.append(each)
 
 with open(list_path, "w") as out:
     out.write("# Made by scripts/refresh-startup-order.sh: the program's functions in the order its start runs them.\n")
