@@ -9,7 +9,8 @@
 // main window and three apps are opened and closed several times over, the
 // size read after each pass.
 // Run: bash scripts/with-desktop.sh build/bench/bench_resident_memory [rounds] [--mappings] [--no-growth]
-// (--mappings adds where the two sides' resident sizes differ, mapping by mapping.)
+// (--mappings adds where the two sides' resident sizes differ, mapping by mapping;
+// ZELKAI_BENCH_PROGRAM names another build of the program to run instead.)
 
 #include "BenchSupport.h"
 #include "integration/TrayBusFixture.h"
@@ -57,6 +58,13 @@ for (let i = 0; i < 50; ++i) {
 }
 if (window.zelk) zelk.ready();
 </script></body></html>)HTML";
+
+// The program measured: this build's, unless ZELKAI_BENCH_PROGRAM names another.
+std::string programBinary()
+{
+    const char* other = std::getenv("ZELKAI_BENCH_PROGRAM");
+    return other && *other ? other : ZELKAI_BINARY;
+}
 
 void writeFile(const std::filesystem::path& path, const std::string& text)
 {
@@ -107,9 +115,13 @@ struct Share {
     long pss = 0;
 };
 
-// The resident size by mapping: its file's name, or the kind of anonymous memory.
+// The resident size by mapping: its file's name, or the kind of anonymous
+// memory. The process's own executable is split by its mappings' permissions
+// (its code, its read-only data, its writable data).
 std::map<std::string, Share> mappingsOf(pid_t pid)
 {
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
     std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
     std::map<std::string, Share> sizes;
     std::string line, name;
@@ -125,9 +137,12 @@ std::map<std::string, Share> mappingsOf(pid_t pid)
             name.erase(0, name.find_first_not_of(' '));
             if (name.empty())
                 name = "[anonymous]";
+            bool own = !executable.empty() && name == executable;
             auto slash = name.rfind('/');
             if (name[0] == '/' && slash != std::string::npos)
                 name = name.substr(slash + 1);
+            if (own)
+                name += " (" + permissions + ")";
         } else if (line.rfind("Rss:", 0) == 0) {
             sizes[name].rss += std::atol(line.c_str() + 4);
         } else if (line.rfind("Pss:", 0) == 0) {
@@ -250,7 +265,7 @@ bool waitHidden(XDesktop& desktop, const std::string& title)
 bool openLink(const std::string& link, const std::filesystem::path& output)
 {
     Child second;
-    if (!second.start({ ZELKAI_BINARY, link }, output))
+    if (!second.start({ programBinary(), link }, output))
         return false;
     bool ended = bench::runUntil([&] { return second.ended(); }, 30s);
     if (!ended || !WIFEXITED(*second.status) || WEXITSTATUS(*second.status) != 0)
@@ -282,7 +297,7 @@ bool programRound(XDesktop& desktop, Side& side)
     Profile profile(1);
     auto output = profile.home.path() / "program.log";
     Child program;
-    if (!program.start({ ZELKAI_BINARY }, output))
+    if (!program.start({ programBinary() }, output))
         return false;
     if (!bench::runUntil([&] { return fileText(output).find("applicationDidFinishLaunching") != std::string::npos || !program.running(); }, 60s)
         || !program.running()) {
@@ -332,7 +347,7 @@ bool growthRun(XDesktop& desktop, int passes)
     Profile profile(3);
     auto output = profile.home.path() / "program.log";
     Child program;
-    if (!program.start({ ZELKAI_BINARY }, output))
+    if (!program.start({ programBinary() }, output))
         return false;
     if (!bench::runUntil([&] { return fileText(output).find("applicationDidFinishLaunching") != std::string::npos || !program.running(); }, 60s)
         || !program.running())
