@@ -77,11 +77,15 @@ if not processes:
 clone = re.compile(r"(\.(constprop|isra|part|localalias)\.\d+)+$")
 thunk = re.compile(r"^_ZT(h[n]?\d+_|v[n]?\d+_n\d+_)")
 variants = {}
+# Functions the recording copy has out of line that the ordinary build
+# inlines everywhere have no section to place: they are left out of the list.
+ordinary = set()
 with open(os.path.join(records, "ordinary-symbols")) as symbols:
     for line in symbols:
         fields = line.split()
         if len(fields) != 3 or fields[1] not in "tTWw" or ".cold" in fields[2]:
             continue
+        ordinary.add(fields[2])
         base = clone.sub("", fields[2])
         base = thunk.sub("_Z", base)
         if base != fields[2]:
@@ -100,7 +104,7 @@ for _, path in processes:
             continue
         for name in found:
             for each in [name] + variants.get(name, []):
-                if each not in listed:
+                if each not in listed and each in ordinary:
                     listed.add(each)
                     order.append(each)
 
