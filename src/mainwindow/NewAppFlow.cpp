@@ -21,12 +21,15 @@
 #include "online/ExampleWriter.h"
 #include "online/Examples.h"
 #include "platform/MainWindow.h"
+#include "registry/AppList.h"
 #include "registry/CommandLookup.h"
 #include "registry/UnicodeText.h"
 #include "registry/ZelkAIAgents.h"
 #include "registry/ZelkAIMode.h"
 
 #include <nlohmann/json.hpp>
+
+#include <utility>
 
 #include <algorithm>
 #include <set>
@@ -106,8 +109,25 @@ void NewAppFlow::beginFirstRun()
     showNewAppView();
 }
 
+void NewAppFlow::prepareFirstRunChrome()
+{
+    auto steps = builder::Onboarding::onboardingSteps();
+    if (!registry::createdAppIds().empty() || !(steps.empty() || steps.front() == Step::PickFirst))
+        return;
+    m_preparedChrome = true;
+    m_mainWindow.setToolbarShown(false);
+    m_mainWindow.setSidebarCollapsed(true, false);
+}
+
+void NewAppFlow::dropPreparedChrome()
+{
+    if (std::exchange(m_preparedChrome, false))
+        setFirstRunChrome(false);
+}
+
 void NewAppFlow::setFirstRunChrome(bool hidden)
 {
+    m_preparedChrome = false;
     m_mainWindow.setToolbarShown(!hidden);
     m_mainWindow.setSidebarCollapsed(hidden, !hidden);
     m_window.pushTopInset();

@@ -66,6 +66,11 @@ public:
     void pageLoaded();
     // Starts the first run when no app exists yet.
     void beginFirstRun();
+    // A window made for a first run opens without the chrome the first run
+    // hides, so its page is laid out once, at its final width. Undone when
+    // the page loads without a first run.
+    void prepareFirstRunChrome();
+    void dropPreparedChrome();
     void setFirstRunChrome(bool hidden);
     // "What do you want to build?"; nothing while the builder is busy.
     void showNewAppView();
@@ -87,6 +92,7 @@ public:
     void pushOtherAgents(const std::vector<std::string>& names);
 
 private:
+    bool m_preparedChrome = false;
     Window& m_window;
     platform::MainWindow& m_mainWindow;
     ZelkAISidebar& m_sidebar;

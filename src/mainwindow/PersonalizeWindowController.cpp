@@ -275,6 +275,7 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     m_composer = std::make_unique<ComposerMode>(*m_partsWindow, environment);
     m_scripted = std::make_unique<ScriptedBuilds>(*m_partsWindow, m_run, *m_builderRun, environment);
     m_newApp = std::make_unique<NewAppFlow>(*m_partsWindow, *m_mainWindow, *m_sidebar, *m_scripted, environment);
+    m_newApp->prepareFirstRunChrome();
     installPageActions();
     m_messageActions = std::make_unique<MessageActions>(*this);
 }
@@ -438,10 +439,13 @@ void PersonalizeWindowController::chatPageLoaded()
     auto pending = std::exchange(m_pendingJS, {});
     flushPendingJS(pending);
     sendTranscript();
-    if (registry::createdAppIds().empty())
+    if (registry::createdAppIds().empty()) {
         m_newApp->beginFirstRun();
-    else
+        m_newApp->dropPreparedChrome();
+    } else {
+        m_newApp->dropPreparedChrome();
         pushModeState();
+    }
     reportDrawnOnce(m_webView->view(), "chat");
 }
 

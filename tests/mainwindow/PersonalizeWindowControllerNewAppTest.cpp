@@ -294,6 +294,24 @@ TEST_F(PersonalizeWindowControllerNewAppTest, NewAfterClaudeIsInstalledTellsTheC
     EXPECT_TRUE(calls("mode").empty());
 }
 
+TEST_F(PersonalizeWindowControllerNewAppTest, AWindowMadeForAFirstRunOpensWithoutItsChromeUnlessAnAppCameFirst)
+{
+    env.defaults.set("ZelkAICreatedApps", std::vector<std::string> {});
+    // Made for a first run: without toolbar and sidebar before its page has loaded.
+    controller = &PersonalizeWindowController::shared();
+    EXPECT_FALSE(window().toolbar);
+    EXPECT_TRUE(window().sidebarCollapsed);
+    EXPECT_FALSE(window().sidebarAnimated);
+
+    // An app created before the page loads: no first run, the chrome comes back.
+    appId = *host::newAppOfKind("notes");
+    host::selectApp(appId);
+    post(R"({"action":"loaded"})");
+    EXPECT_TRUE(window().toolbar);
+    EXPECT_FALSE(window().sidebarCollapsed);
+    EXPECT_TRUE(calls("newApp").empty());
+}
+
 TEST_F(PersonalizeWindowControllerNewAppTest, StepsThatStartWithBuildTouchNothing)
 {
     builder::Onboarding::markOnboardingStep({ Step::Build });
