@@ -7,8 +7,6 @@
 #include "core/Sha256.h"
 #include "core/Uuid.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -32,18 +30,6 @@ std::string upperCased(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text;
-}
-
-std::string sha512Digest(std::string_view bytes)
-{
-    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA512);
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
-    std::string value(64, '\0');
-    gsize length = value.size();
-    g_checksum_get_digest(checksum, reinterpret_cast<guint8*>(value.data()), &length);
-    g_checksum_free(checksum);
-    value.resize(length);
-    return value;
 }
 
 std::string failedDownload(const std::string& address)
@@ -100,7 +86,7 @@ core::Result<void> unpack(const std::filesystem::path& tarball, const KitDownloa
 
 std::string subresourceIntegrity(std::string_view bytes)
 {
-    return "sha512-" + core::encodeBase64(sha512Digest(bytes));
+    return "sha512-" + core::encodeBase64(core::sha512Digest(bytes));
 }
 
 core::Result<std::string> fetchText(const std::string& address)

@@ -10,5 +10,7 @@ namespace core {
 std::string sha256Hex(std::string_view bytes);
 // The 32 bytes of the SHA-256 digest.
 std::string sha256Digest(std::string_view bytes);
+// The 64 bytes of the SHA-512 digest.
+std::string sha512Digest(std::string_view bytes);
 
 } // namespace core
