@@ -25,6 +25,9 @@
 #include "platform/gtk/PulseRecordingStreams.h"
 #include "platform/gtk/SystemAudioTap.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 int main(int argc, char** argv)
 {
     core::ignoreBrokenPipes();
@@ -76,5 +79,9 @@ int main(int argc, char** argv)
     // What the apps' commands and servers started ends with the program, wherever it went.
     core::OwnedProcesses::endAllProcesses();
     defaults.flush();
-    return status;
+    // Every part has written its state as it changed: the process ends here,
+    // without taking its objects apart while workers may still finish jobs
+    // that report to the main loop.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
