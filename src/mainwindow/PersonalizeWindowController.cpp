@@ -439,13 +439,11 @@ void PersonalizeWindowController::chatPageLoaded()
     auto pending = std::exchange(m_pendingJS, {});
     flushPendingJS(pending);
     sendTranscript();
-    if (registry::createdAppIds().empty()) {
+    if (registry::createdAppIds().empty())
         m_newApp->beginFirstRun();
-        m_newApp->dropPreparedChrome();
-    } else {
-        m_newApp->dropPreparedChrome();
+    else
         pushModeState();
-    }
+    m_newApp->dropPreparedChrome();
     reportDrawnOnce(m_webView->view(), "chat");
 }
 
