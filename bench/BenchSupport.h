@@ -5,11 +5,16 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <spawn.h>
@@ -101,6 +106,31 @@ inline std::optional<ProgramRun> runProgram(std::vector<std::string> line)
     }
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return ProgramRun { secondsSince(start), seconds(usage.ru_utime) + seconds(usage.ru_stime) };
+}
+
+// Reads a process's /proc/<pid>/smaps: `mapping` gets each mapping's file name
+// ("" for anonymous memory) and permissions, `field` each of its size lines
+// after it ("Rss", in kB).
+inline void readSmaps(const std::string& path, const std::function<void(const std::string& name, const std::string& permissions)>& mapping,
+    const std::function<void(std::string_view key, long kilobytes)>& field)
+{
+    std::ifstream smaps(path);
+    std::string line;
+    while (std::getline(smaps, line)) {
+        if (line.empty())
+            continue;
+        // A mapping's first line starts with its address range; its fields start with a capital.
+        if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+            std::istringstream fields(line);
+            std::string range, permissions, offset, device, inode, name;
+            fields >> range >> permissions >> offset >> device >> inode;
+            std::getline(fields, name);
+            name.erase(0, name.find_first_not_of(' '));
+            mapping(name, permissions);
+        } else if (auto colon = line.find(':'); colon != std::string::npos) {
+            field(std::string_view(line).substr(0, colon), std::atol(line.c_str() + colon + 1));
+        }
+    }
 }
 
 } // namespace bench

@@ -122,33 +122,24 @@ std::map<std::string, Share> mappingsOf(pid_t pid)
 {
     std::error_code error;
     auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
-    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
     std::map<std::string, Share> sizes;
-    std::string line, name;
-    while (std::getline(smaps, line)) {
-        if (line.empty())
-            continue;
-        // A mapping's first line starts with its address range; its fields start with a capital.
-        if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
-            std::istringstream fields(line);
-            std::string range, permissions, offset, device, inode;
-            fields >> range >> permissions >> offset >> device >> inode;
-            std::getline(fields, name);
-            name.erase(0, name.find_first_not_of(' '));
-            if (name.empty())
-                name = "[anonymous]";
-            bool own = !executable.empty() && name == executable;
-            auto slash = name.rfind('/');
-            if (name[0] == '/' && slash != std::string::npos)
-                name = name.substr(slash + 1);
+    std::string current;
+    bench::readSmaps("/proc/" + std::to_string(pid) + "/smaps",
+        [&](const std::string& name, const std::string& permissions) {
+            current = name.empty() ? "[anonymous]" : name;
+            bool own = !executable.empty() && current == executable;
+            auto slash = current.rfind('/');
+            if (current[0] == '/' && slash != std::string::npos)
+                current = current.substr(slash + 1);
             if (own)
-                name += " (" + permissions + ")";
-        } else if (line.rfind("Rss:", 0) == 0) {
-            sizes[name].rss += std::atol(line.c_str() + 4);
-        } else if (line.rfind("Pss:", 0) == 0) {
-            sizes[name].pss += std::atol(line.c_str() + 4);
-        }
-    }
+                current += " (" + permissions + ")";
+        },
+        [&](std::string_view key, long size) {
+            if (key == "Rss")
+                sizes[current].rss += size;
+            else if (key == "Pss")
+                sizes[current].pss += size;
+        });
     return sizes;
 }
 

@@ -12,6 +12,8 @@
 // Run: bash scripts/with-desktop.sh build/bench/bench_script_value_memory [rounds] [case[:option=value,...] ...]
 // (cases: none, message, message-reply, evaluate, evaluate-ignored, call-async, user-message)
 
+#include "BenchSupport.h"
+
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -80,27 +82,18 @@ Reading readOwnMemory()
             status >> reading.rss;
         status.ignore(1 << 12, '\n');
     }
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line, name;
-    while (std::getline(smaps, line)) {
-        if (line.empty())
-            continue;
-        if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
-            std::istringstream fields(line);
-            std::string range, permissions, offset, device, inode;
-            fields >> range >> permissions >> offset >> device >> inode;
-            std::getline(fields, name);
-            name.erase(0, name.find_first_not_of(' '));
-        } else if (line.rfind("Rss:", 0) == 0) {
-            long size = std::atol(line.c_str() + 4);
-            if (name.find("libjavascriptcoregtk") != std::string::npos)
+    std::string current;
+    bench::readSmaps("/proc/self/smaps", [&](const std::string& name, const std::string&) { current = name; },
+        [&](std::string_view key, long size) {
+            if (key != "Rss")
+                return;
+            if (current.find("libjavascriptcoregtk") != std::string::npos)
                 reading.engine += size;
-            else if (name.find("libwebkit2gtk") != std::string::npos)
+            else if (current.find("libwebkit2gtk") != std::string::npos)
                 reading.webkit += size;
-            else if (name.empty() || name == "[heap]")
+            else if (current.empty() || current == "[heap]")
                 reading.anonymous += size;
-        }
-    }
+        });
     return reading;
 }
 
