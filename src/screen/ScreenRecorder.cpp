@@ -1,6 +1,7 @@
 #include "screen/ScreenRecorder.h"
 
 #include "bridge/PermissionAnswers.h"
+#include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/Identity.h"
 #include "core/Log.h"
@@ -89,6 +90,15 @@ const ShareableContent::Display* displayOf(const ShareableContent& content, cons
             && y < display.frame.y + display.frame.height)
             return &display;
     return content.displays.empty() ? nullptr : &content.displays.front();
+}
+
+// Renames and removals of recording files run on a worker: on a busy disk a
+// rename over a freshly written file waits until its data is written, and
+// removing a large file until its blocks are freed.
+void onFileWorker(core::Environment& environment, std::function<std::optional<std::string>()> work,
+    std::function<void(std::optional<std::string>)> done)
+{
+    core::globalQueue(core::QueuePriority::UserInitiated).async(environment.loop(), std::move(work), std::move(done));
 }
 
 } // namespace
@@ -418,14 +428,23 @@ void ScreenRecorder::completeStop(core::Environment& environment, std::optional<
         capture.repairFile(*file, repaired,
             [&environment, file, repaired, error, copies = std::move(copies), completion = std::move(completion)](
                 const std::optional<std::string>& repairError) mutable {
-                std::error_code ignored;
-                if (repairError) {
+                if (repairError)
                     core::logLine("Brenthaw: the unfinished recording could not be repaired: " + *repairError);
-                    std::filesystem::remove(repaired, ignored);
-                } else {
-                    std::filesystem::rename(repaired, *file, ignored);
-                }
-                completeStop(environment, file, error, std::move(copies), std::move(completion), Finished::Yes);
+                auto finish = std::make_shared<std::tuple<StopCopies, StopCompletion>>(std::move(copies), std::move(completion));
+                onFileWorker(
+                    environment,
+                    [repaired, file, wasRepaired = !repairError]() -> std::optional<std::string> {
+                        std::error_code ignored;
+                        if (wasRepaired)
+                            std::filesystem::rename(repaired, *file, ignored);
+                        else
+                            std::filesystem::remove(repaired, ignored);
+                        return std::nullopt;
+                    },
+                    [&environment, file, error, finish](std::optional<std::string>) {
+                        auto& [repairedCopies, repairedCompletion] = *finish;
+                        completeStop(environment, file, error, std::move(repairedCopies), std::move(repairedCompletion), Finished::Yes);
+                    });
             });
         return;
     }
@@ -508,32 +527,48 @@ void ScreenRecorder::piecesRead(core::Environment& environment, std::optional<st
             const std::optional<std::string>& joinError) {
             if (joinError) {
                 core::logLine("Brenthaw: the pieces were not joined: " + *joinError);
-                std::error_code ignored;
-                std::filesystem::remove(temporary, ignored);
-                completion(firstPiece);
+                onFileWorker(
+                    environment,
+                    [temporary]() -> std::optional<std::string> {
+                        std::error_code ignored;
+                        std::filesystem::remove(temporary, ignored);
+                        return std::nullopt;
+                    },
+                    [firstPiece, completion](std::optional<std::string>) { completion(firstPiece); });
                 return;
             }
             // What the joined file holds is read before it takes the first piece's place.
             environment.platform().screenCapture().readVideoFile(temporary,
-                [temporary, whole, firstPiece, pieces, finalURL, completion](std::optional<platform::VideoFile> read) {
-                    std::error_code error;
-                    // The joined file replaces the first piece; only then do the others go.
-                    std::filesystem::rename(temporary, finalURL, error);
-                    if (error) {
-                        core::logLine("Brenthaw: the joined recording could not be moved: " + error.message());
-                        std::filesystem::remove(temporary, error);
-                        completion(firstPiece);
-                        return;
-                    }
-                    for (const auto& piece : pieces)
-                        if (piece != finalURL)
-                            std::filesystem::remove(piece, error);
-                    auto answer = whole;
-                    // Its own length: the pieces' last frames may be laid end to end a little shorter.
-                    if (read && read->duration > 0)
-                        answer.duration = read->duration;
-                    answer.video = std::move(read);
-                    completion(answer);
+                [&environment, temporary, whole, firstPiece, pieces, finalURL, completion](std::optional<platform::VideoFile> read) {
+                    onFileWorker(
+                        environment,
+                        [temporary, pieces, finalURL]() -> std::optional<std::string> {
+                            std::error_code error;
+                            // The joined file replaces the first piece; only then do the others go.
+                            std::filesystem::rename(temporary, finalURL, error);
+                            if (error) {
+                                auto message = error.message();
+                                std::filesystem::remove(temporary, error);
+                                return message;
+                            }
+                            for (const auto& piece : pieces)
+                                if (piece != finalURL)
+                                    std::filesystem::remove(piece, error);
+                            return std::nullopt;
+                        },
+                        [whole, firstPiece, completion, read = std::move(read)](std::optional<std::string> moveError) mutable {
+                            if (moveError) {
+                                core::logLine("Brenthaw: the joined recording could not be moved: " + *moveError);
+                                completion(firstPiece);
+                                return;
+                            }
+                            auto answer = whole;
+                            // Its own length: the pieces' last frames may be laid end to end a little shorter.
+                            if (read && read->duration > 0)
+                                answer.duration = read->duration;
+                            answer.video = std::move(read);
+                            completion(answer);
+                        });
                 });
         });
 }

@@ -149,16 +149,26 @@ void UnfinishedRecordings::repairPieces(std::shared_ptr<Repair> repair, std::fun
     auto repaired = piece.parent_path() / (piece.stem().string() + ".repaired.mp4");
     m_environment.platform().screenCapture().repairFile(piece, repaired,
         [this, repair, piece, repaired, then = std::move(then)](const std::optional<std::string>& error) mutable {
-            std::error_code failed;
-            if (error) {
+            if (error)
                 core::logLine("Brenthaw: a recording's piece left by the last run can't be played: " + *error);
-                fs::remove(repaired, failed);
-            } else {
-                fs::rename(repaired, piece, failed);
-                if (!failed)
-                    repair->whole.push_back(piece);
-            }
-            repairPieces(repair, std::move(then));
+            // Renames and removals run on a worker: on a busy disk a rename of
+            // a freshly written file waits until its data is written.
+            core::globalQueue(core::QueuePriority::UserInitiated).async(
+                m_environment.loop(),
+                [piece, repaired, wasRepaired = !error] {
+                    std::error_code failed;
+                    if (!wasRepaired) {
+                        fs::remove(repaired, failed);
+                        return false;
+                    }
+                    fs::rename(repaired, piece, failed);
+                    return !failed;
+                },
+                [this, repair, piece, then = std::move(then)](bool whole) mutable {
+                    if (whole)
+                        repair->whole.push_back(piece);
+                    repairPieces(repair, std::move(then));
+                });
         });
 }
 
@@ -169,33 +179,40 @@ void UnfinishedRecordings::joinWhole(const Entry& entry, const std::vector<fs::p
         return;
     }
     if (whole.size() == 1) {
-        std::error_code error;
-        if (whole.front() != entry.finalURL && !fs::exists(entry.finalURL, error))
-            fs::rename(whole.front(), entry.finalURL, error);
-        done(!error && fs::exists(entry.finalURL, error));
+        core::globalQueue(core::QueuePriority::UserInitiated).async(
+            m_environment.loop(),
+            [entry, piece = whole.front()] {
+                std::error_code error;
+                if (piece != entry.finalURL && !fs::exists(entry.finalURL, error))
+                    fs::rename(piece, entry.finalURL, error);
+                return !error && fs::exists(entry.finalURL, error);
+            },
+            std::move(done));
         return;
     }
     auto temporary = entry.finalURL.parent_path() / (entry.finalURL.stem().string() + ".joined.mp4");
     m_environment.platform().screenCapture().joinFiles(whole, temporary,
-        [entry, whole, temporary, done = std::move(done)](const std::optional<std::string>& joinError) {
-            std::error_code error;
+        [this, entry, whole, temporary, done = std::move(done)](const std::optional<std::string>& joinError) mutable {
             if (joinError) {
                 // The pieces stay as they are, each playable.
                 core::logLine("Brenthaw: the pieces of a recording left by the last run were not joined: " + *joinError);
-                fs::remove(temporary, error);
-                done(fs::exists(entry.finalURL, error));
-                return;
             }
-            fs::rename(temporary, entry.finalURL, error);
-            if (error) {
-                fs::remove(temporary, error);
-                done(fs::exists(entry.finalURL, error));
-                return;
-            }
-            for (const auto& piece : whole)
-                if (piece != entry.finalURL)
-                    fs::remove(piece, error);
-            done(true);
+            core::globalQueue(core::QueuePriority::UserInitiated).async(
+                m_environment.loop(),
+                [entry, whole, temporary, joined = !joinError] {
+                    std::error_code error;
+                    if (joined)
+                        fs::rename(temporary, entry.finalURL, error);
+                    if (!joined || error) {
+                        fs::remove(temporary, error);
+                        return fs::exists(entry.finalURL, error);
+                    }
+                    for (const auto& piece : whole)
+                        if (piece != entry.finalURL)
+                            fs::remove(piece, error);
+                    return true;
+                },
+                std::move(done));
         });
 }
 

@@ -72,32 +72,43 @@ void videoInfoCall(const bridge::CallPointer& call, const host::HTMLExperienceWi
 }
 
 // The end of an export: the written file takes the output's name, or goes.
+// Both on a worker: on a busy disk a rename of a freshly written file waits
+// until its data is written. The output's name is taken until then.
 void exportEnded(const bridge::CallPointer& call, const core::WeakPtr<host::HTMLExperienceWindowController>& weak,
-    const std::string& name, const std::filesystem::path& output, const std::filesystem::path& writing,
+    const std::string& name, const std::filesystem::path& output, const std::string& key, const std::filesystem::path& writing,
     std::optional<std::string> error)
 {
-    if (!error) {
-        std::error_code renamed;
-        std::filesystem::rename(writing, output, renamed);
-        if (renamed)
-            error = renamed.message();
-    }
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(writing, ignored);
-    }
-    auto* controller = weak.get();
-    if (!controller)
-        return;
-    if (error) {
-        call->refuse("export: " + *error);
-        return;
-    }
-    if (controller->isTesting())
-        controller->appendTestLog("video exported: " + name);
-    files::FileHandles handles(controller->appId());
-    auto showPath = controller->hasAccess("shell") ? files::ShowPath::Yes : files::ShowPath::No;
-    call->resolve({ { "file", files::fileInfo(handles, output, showPath) }, { "src", ".support/exports/" + name } });
+    core::globalQueue(core::QueuePriority::UserInitiated)
+        .async(
+            core::env().loop(),
+            [output, writing, error]() mutable {
+                if (!error) {
+                    std::error_code renamed;
+                    std::filesystem::rename(writing, output, renamed);
+                    if (renamed)
+                        error = renamed.message();
+                }
+                if (error) {
+                    std::error_code ignored;
+                    std::filesystem::remove(writing, ignored);
+                }
+                return error;
+            },
+            [call, weak, name, output, key](std::optional<std::string> error) {
+                ExportsInProgress::shared().end(key);
+                auto* controller = weak.get();
+                if (!controller)
+                    return;
+                if (error) {
+                    call->refuse("export: " + *error);
+                    return;
+                }
+                if (controller->isTesting())
+                    controller->appendTestLog("video exported: " + name);
+                files::FileHandles handles(controller->appId());
+                auto showPath = controller->hasAccess("shell") ? files::ShowPath::Yes : files::ShowPath::No;
+                call->resolve({ { "file", files::fileInfo(handles, output, showPath) }, { "src", ".support/exports/" + name } });
+            });
 }
 
 void videoExportCall(const bridge::CallPointer& call, host::HTMLExperienceWindowController& controller)
@@ -157,8 +168,7 @@ void videoExportCall(const bridge::CallPointer& call, host::HTMLExperienceWindow
                 app->sendAppEvent("export", { { "progress", std::round(fraction * 100) / 100 }, { "name", name } });
         },
         [call, weak, name, output, key, writing](const std::optional<std::string>& error) {
-            ExportsInProgress::shared().end(key);
-            exportEnded(call, weak, name, output, writing, error);
+            exportEnded(call, weak, name, output, key, writing, error);
         });
 }
 

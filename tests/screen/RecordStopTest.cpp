@@ -93,6 +93,12 @@ struct RecordStopTest : test::RecordTest {
         env.loop.runUntilIdle();
         return reply;
     }
+    // The stop's outcome once it is answered: its files are moved on a worker.
+    json answerOf(const std::shared_ptr<platform::fake::RecordedReply>& reply)
+    {
+        EXPECT_TRUE(env.loop.runUntil([&] { return reply->answered; }));
+        return outcome(*reply);
+    }
     fs::path recordings() { return controller->folder() / ".support" / "recordings"; }
     std::vector<std::string> recordingFiles()
     {
@@ -120,7 +126,7 @@ TEST_F(RecordStopTest, PiecesAreJoinedAndTheTrackMovedOntoTheJoinedTime)
     beginPiece();
     env.loop.advanceBy(500ms);
     auto reply = stopAndFinish("CC", 0.5);
-    auto answer = outcome(*reply);
+    auto answer = answerOf(reply);
     ASSERT_TRUE(answer.is_object()) << answer;
     EXPECT_EQ(answer["src"], ".support/recordings/" + ms + ".mp4");
     EXPECT_EQ(answer["duration"], 2.5);
@@ -176,7 +182,7 @@ TEST_F(RecordStopTest, AStopWithoutWordFromTheCaptureTakesTheFileAfterFiveSecond
     env.loop.advanceBy(4900ms);
     EXPECT_EQ(outcome(*reply), "waiting");
     env.loop.advanceBy(200ms);
-    EXPECT_EQ(outcome(*reply)["src"], ".support/recordings/" + file.filename().string());
+    EXPECT_EQ(answerOf(reply)["src"], ".support/recordings/" + file.filename().string());
     // Torn down while it wrote: the file is made whole before it is answered.
     EXPECT_EQ(capture().repairs, std::vector<fs::path> { file });
     EXPECT_EQ(recordingFiles(), std::vector<std::string> { file.filename().string() });
@@ -192,7 +198,7 @@ TEST_F(RecordStopTest, TheAnswerHoldsTheFilesLengthWithTimesFromItsFirstFrame)
     env.platform.keyboard.pressMouseElsewhere(platform::fake::FakeEventMonitors::Button::Left);
     env.loop.advanceBy(1000ms);
     // What was written is shorter than the clock's 2 s.
-    auto answer = outcome(*stopAndFinish("AA", 1.55));
+    auto answer = answerOf(stopAndFinish("AA", 1.55));
     ASSERT_TRUE(answer.is_object()) << answer;
     EXPECT_EQ(answer["duration"], 1.55);
     EXPECT_EQ(answer["width"], 640);
@@ -222,7 +228,7 @@ TEST_F(RecordStopTest, PiecesAreLinedUpByTheirFirstFrames)
     env.loop.advanceBy(400ms);
     env.platform.keyboard.pressMouseElsewhere(platform::fake::FakeEventMonitors::Button::Right);
     env.loop.advanceBy(600ms);
-    auto answer = outcome(*stopAndFinish("BB", 0.9));
+    auto answer = answerOf(stopAndFinish("BB", 0.9));
     ASSERT_TRUE(answer.is_object()) << answer;
     EXPECT_NEAR(answer["duration"].get<double>(), 1.7, 1e-9);
     // 1.4 s after the capture began is 0.3 s into the second piece's file.
@@ -257,7 +263,7 @@ TEST_F(RecordStopTest, TheTwentyFirstInterruptionEndsTheRecordingAndKeepsIt)
 
     // Nothing runs any more, and a stop still saves the 21 pieces as one.
     env.loop.advanceBy(1s);
-    auto answer = outcome(*stop());
+    auto answer = answerOf(stop());
     ASSERT_TRUE(answer.is_object()) << answer;
     EXPECT_NEAR(answer["duration"].get<double>(), 2.1, 1e-9);
     EXPECT_EQ(recordingFiles().size(), 1u);
@@ -271,7 +277,7 @@ TEST_F(RecordStopTest, APieceThatCannotStartEndsWithTheInterruptionsReason)
     interrupt("AA", 0.5, "the screen locked", 0);
     beginPiece(std::string("no window"));
     EXPECT_EQ(recordingEvents(), (std::vector<json> { { { "state", "ended" }, { "reason", "the screen locked [0]" } } }));
-    auto answer = outcome(*stop());
+    auto answer = answerOf(stop());
     ASSERT_TRUE(answer.is_object()) << answer;
     EXPECT_EQ(answer["duration"], 0.5);
     // Only the first piece was written: it is the recording, nothing to join.
@@ -285,7 +291,7 @@ TEST_F(RecordStopTest, AStopWhileResumingEndsWithWhatWasRecorded)
     interrupt("AA", 0.5);
     ASSERT_EQ(capture().streams.size(), 1u);
     auto resuming = capture().streams.back()->settings.file;
-    auto answer = outcome(*stop());
+    auto answer = answerOf(stop());
     ASSERT_TRUE(answer.is_object()) << answer;
     EXPECT_EQ(answer["duration"], 0.5);
     env.loop.runUntilIdle();
@@ -322,7 +328,7 @@ TEST_F(RecordStopTest, AFailedJoinKeepsThePiecesAndAnswersTheFirst)
         } else {
             capture().joinError = "the sound tracks differ";
         }
-        auto answer = outcome(*stopAndFinish("BB", 1.0));
+        auto answer = answerOf(stopAndFinish("BB", 1.0));
         ASSERT_TRUE(answer.is_object()) << moveFails << ": " << answer;
         EXPECT_EQ(answer["src"], ".support/recordings/" + final.filename().string()) << moveFails;
         EXPECT_EQ(answer["duration"], 1.0) << moveFails;

@@ -68,7 +68,8 @@ TEST_F(UnfinishedRecordingsTest, ARecordingIsListedWhileItIsWrittenAndForgottenO
     env.loop.runUntilIdle();
     capture().videoFiles[piece] = { 1, 640, 400, false };
     capture().streams.back()->finish("BB");
-    env.loop.runUntilIdle();
+    // The joined file takes the recording's name on a worker.
+    ASSERT_TRUE(env.loop.runUntil([&] { return stopped->answered; }));
     ASSERT_TRUE(outcome(*stopped).is_object()) << outcome(*stopped);
     EXPECT_TRUE(listedAs(json::array())) << listed();
 }
