@@ -1,8 +1,10 @@
 #include "app/AppDelegate.h"
+#include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/GLibEventLoop.h"
 #include "core/Identity.h"
 #include "core/InformationFile.h"
+#include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "core/OwnedProcesses.h"
 #include "core/Paths.h"
@@ -78,6 +80,9 @@ int main(int argc, char** argv)
     delegate.applicationWillTerminate();
     // What the apps' commands and servers started ends with the program, wherever it went.
     core::OwnedProcesses::endAllProcesses();
+    // What workers were asked to write is written before the process ends.
+    if (!core::DispatchQueue::finishAllQueued(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
+        core::logLine("ZelkAI: work queued on workers was still running as the program ended");
     defaults.flush();
     // Every part has written its state as it changed: the process ends here,
     // without taking its objects apart while workers may still finish jobs

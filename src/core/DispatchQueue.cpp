@@ -9,6 +9,19 @@ namespace core {
 
 namespace {
 thread_local const DispatchQueue* t_currentQueue = nullptr;
+
+// Every queue alive, for the end of the process.
+struct LiveQueues {
+    std::mutex mutex;
+    std::vector<DispatchQueue*> queues;
+};
+
+LiveQueues& liveQueues()
+{
+    // Leaked: queues may outlive static destruction.
+    static auto* live = new LiveQueues;
+    return *live;
+}
 }
 
 DispatchQueue::DispatchQueue(std::string label, unsigned workers, SyncWork syncWork)
@@ -19,10 +32,18 @@ DispatchQueue::DispatchQueue(std::string label, unsigned workers, SyncWork syncW
     workers = std::max(1u, workers);
     for (unsigned i = 0; i < workers; ++i)
         m_threads.emplace_back([this] { workerLoop(); });
+    auto& live = liveQueues();
+    std::lock_guard lock(live.mutex);
+    live.queues.push_back(this);
 }
 
 DispatchQueue::~DispatchQueue()
 {
+    {
+        auto& live = liveQueues();
+        std::lock_guard lock(live.mutex);
+        std::erase(live.queues, this);
+    }
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -45,6 +66,30 @@ void DispatchQueue::waitUntilIdle()
 {
     std::unique_lock lock(m_mutex);
     m_idleCondition.wait(lock, [this] { return m_tasks.empty() && m_running == 0; });
+}
+
+bool DispatchQueue::finishAllQueued(std::chrono::steady_clock::time_point deadline)
+{
+    auto& live = liveQueues();
+    // A job may queue more on a queue already waited for: passes until one finds all idle.
+    while (true) {
+        bool waited = false;
+        std::lock_guard lock(live.mutex);
+        for (auto* queue : live.queues) {
+            // The calling thread's own queue can't finish while it waits here.
+            if (queue->isCurrent())
+                continue;
+            std::unique_lock queueLock(queue->m_mutex);
+            auto idle = [queue] { return queue->m_tasks.empty() && queue->m_running == 0; };
+            if (idle())
+                continue;
+            waited = true;
+            if (!queue->m_idleCondition.wait_until(queueLock, deadline, idle))
+                return false;
+        }
+        if (!waited)
+            return true;
+    }
 }
 
 bool DispatchQueue::isIdle()

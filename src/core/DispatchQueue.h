@@ -3,6 +3,7 @@
 #include "core/EventLoop.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -125,6 +126,10 @@ public:
     }
     // Blocks until every task queued so far has run.
     void waitUntilIdle();
+    // Waits, until `deadline` at most, for every queue alive to run what was
+    // queued on it, and what that queued in turn. The process ends without
+    // destructors, which would have run it. False when work was left.
+    static bool finishAllQueued(std::chrono::steady_clock::time_point deadline);
     bool isCurrent() const;
 
 private:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -202,4 +203,38 @@ TEST(DispatchQueueTest, WorkQueuedWhileSyncRunsOnTheCallerWaitsForIt)
     queue.async([&] { onWorker = queue.isCurrent(); });
     queue.waitUntilIdle();
     EXPECT_TRUE(onWorker);
+}
+
+// The end of the process waits for what every queue was asked to do, and
+// what that asked of other queues, but not past its bound.
+TEST(DispatchQueueTest, TheEndOfTheProcessFinishesWhatEveryQueueWasAsked)
+{
+    core::DispatchQueue writer("test.writer", 1), other("test.other", 2);
+    std::atomic<int> written = 0;
+    writer.async([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ++written;
+        // Queued on a queue the wait may have found idle already.
+        other.async([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ++written;
+        });
+    });
+    EXPECT_TRUE(core::DispatchQueue::finishAllQueued(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    EXPECT_EQ(written, 2);
+
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    writer.async([&] {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return release; });
+    });
+    EXPECT_FALSE(core::DispatchQueue::finishAllQueued(std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    writer.waitUntilIdle();
 }
