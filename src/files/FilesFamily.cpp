@@ -3,6 +3,7 @@
 #include "bridge/BridgeArguments.h"
 #include "bridge/BridgeDispatcher.h"
 #include "core/Base64.h"
+#include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/Identity.h"
 #include "core/Log.h"
@@ -168,6 +169,29 @@ std::optional<std::string> writeBytes(const std::filesystem::path& target, const
     return "save: couldn't write " + target.filename().string() + ": " + std::strerror(errno);
 }
 
+// Saves write or copy on a worker of their own: a folder copied can take long.
+core::DispatchQueue& saving()
+{
+    static auto* queue = new core::DispatchQueue("files.save", 1);
+    return *queue;
+}
+
+// The page's answer once a save is written: the file, or why not.
+void savedAs(const CallPointer& call, const std::filesystem::path& target, const std::optional<std::string>& failure)
+{
+    auto* controller = call->controller();
+    if (!controller) {
+        call->resolve(nullptr);
+        return;
+    }
+    if (failure) {
+        call->refuse(*failure);
+        return;
+    }
+    FileHandles handles(controller->appId());
+    call->resolve(fileInfo(handles, target, showPath(*controller)));
+}
+
 std::string testSaveFailure(const std::filesystem::path& location, const core::Error& error)
 {
     core::logLine("ZelkAI: " + error.message());
@@ -210,16 +234,13 @@ void saveCopy(Controller& controller, const CallPointer& call, const std::string
             call->resolve(nullptr);
             return;
         }
-        const auto& target = chosen.front();
+        auto target = chosen.front();
         // A copy onto its own source would only lose it.
-        if (keyPath(target) != keyPath(source)) {
-            if (auto failure = copyReplacing(source, target)) {
-                call->refuse(*failure);
-                return;
-            }
-        }
-        FileHandles handles(controller->appId());
-        call->resolve(fileInfo(handles, target, showPath(*controller)));
+        bool sameFile = keyPath(target) == keyPath(source);
+        saving().async(
+            core::env().loop(),
+            [source, target, sameFile] { return sameFile ? std::nullopt : copyReplacing(source, target); },
+            [call, target](std::optional<std::string> failure) { savedAs(call, target, failure); });
     });
 }
 
@@ -260,12 +281,10 @@ void saveFile(Controller& controller, const CallPointer& call)
             call->resolve(nullptr);
             return;
         }
-        if (auto failure = writeBytes(chosen.front(), bytes)) {
-            call->refuse(*failure);
-            return;
-        }
-        FileHandles handles(controller->appId());
-        call->resolve(fileInfo(handles, chosen.front(), showPath(*controller)));
+        auto target = chosen.front();
+        saving().async(
+            core::env().loop(), [target, bytes = std::move(bytes)] { return writeBytes(target, bytes); },
+            [call, target](std::optional<std::string> failure) { savedAs(call, target, failure); });
     });
 }
 
@@ -358,9 +377,21 @@ void listFolder(Controller& controller, const CallPointer& call)
         return;
     }
     bool recursive = bridge::booleanArgument(call->body(), "recursive").value_or(false);
-    auto entries = listedEntries(*folder, recursive, handles.allowedFolderPaths());
-    // A listing's ids are stored only once the page uses one.
-    call->resolve(fileInfoForEach(handles, entries, showPath(controller), FileHandles::Keep::UntilUsed));
+    // The folder is walked on a worker: a deep one takes long.
+    core::globalQueue(core::QueuePriority::UserInitiated)
+        .async(
+            core::env().loop(),
+            [folder = *folder, recursive, allowed = handles.allowedFolderPaths()] { return listedEntries(folder, recursive, allowed); },
+            [call](std::vector<std::filesystem::path> entries) {
+                auto* controller = call->controller();
+                if (!controller) {
+                    call->resolve(nlohmann::json::array());
+                    return;
+                }
+                FileHandles handles(controller->appId());
+                // A listing's ids are stored only once the page uses one.
+                call->resolve(fileInfoForEach(handles, entries, showPath(*controller), FileHandles::Keep::UntilUsed));
+            });
 }
 
 // The whole file, when it is a regular file of at most the read limit.
@@ -373,7 +404,7 @@ ReadOutcome readWhole(const std::filesystem::path& path)
 {
     auto name = path.filename().string();
     // The stored path is resolved already: a link in its place is not followed,
-    // and a pipe must not hold the main thread.
+    // and a pipe must not hold the worker.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return { std::nullopt, errno == ENOENT ? kReadLimitSentence : "read: can't read " + name };
@@ -406,6 +437,36 @@ ReadOutcome readWhole(const std::filesystem::path& path)
     return { std::move(bytes), {} };
 }
 
+// The page's value for a file read as `as`, as JSON text, or the refusal.
+struct ReadAnswer {
+    std::optional<std::string> valueJSON;
+    std::string refusal;
+};
+
+ReadAnswer readAs(const std::filesystem::path& path, const std::string& as)
+{
+    auto outcome = readWhole(path);
+    if (!outcome.bytes)
+        return { std::nullopt, outcome.refusal };
+    const auto& bytes = *outcome.bytes;
+    auto asText = [](const std::string& value) { return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+    if (as == "dataURL") {
+        auto mime = mimeTypeOf(path, &bytes).value_or("application/octet-stream");
+        return { asText("data:" + mime + ";base64," + core::encodeBase64(bytes)), {} };
+    }
+    if (as == "json") {
+        try {
+            return { nlohmann::json::parse(bytes).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {} };
+        } catch (const nlohmann::json::exception&) {
+            return { std::nullopt, "read: " + path.filename().string() + " isn't JSON" };
+        }
+    }
+    gchar* text = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+    std::string valid = text;
+    g_free(text);
+    return { asText(valid), {} };
+}
+
 void readFile(Controller& controller, const CallPointer& call)
 {
     FileHandles handles(controller.appId());
@@ -418,30 +479,15 @@ void readFile(Controller& controller, const CallPointer& call)
         call->refuse(leadsElsewhereSentence("read(id)", *path));
         return;
     }
-    auto outcome = readWhole(*path);
-    if (!outcome.bytes) {
-        call->refuse(outcome.refusal);
-        return;
-    }
-    const auto& bytes = *outcome.bytes;
+    // Up to 25 MB read, encoded or parsed on a worker.
     auto as = bridge::stringArgument(call->body(), "as").value_or("text");
-    if (as == "dataURL") {
-        auto mime = mimeTypeOf(*path, &bytes).value_or("application/octet-stream");
-        call->resolve("data:" + mime + ";base64," + core::encodeBase64(bytes));
-        return;
-    }
-    if (as == "json") {
-        try {
-            call->resolve(nlohmann::json::parse(bytes));
-        } catch (const nlohmann::json::exception&) {
-            call->refuse("read: " + path->filename().string() + " isn't JSON");
-        }
-        return;
-    }
-    gchar* text = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string valid = text;
-    g_free(text);
-    call->resolve(valid);
+    core::globalQueue(core::QueuePriority::UserInitiated)
+        .async(core::env().loop(), [path = *path, as] { return readAs(path, as); }, [call](ReadAnswer answer) {
+            if (answer.valueJSON)
+                call->resolveJSONText(std::move(*answer.valueJSON));
+            else
+                call->refuse(answer.refusal);
+        });
 }
 
 void revealFile(Controller& controller, const CallPointer& call)

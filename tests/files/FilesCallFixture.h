@@ -59,7 +59,13 @@ struct FilesFamilyTest : testing::Test {
     }
     json call(json body)
     {
-        auto reply = post(std::move(body));
+        return answered(post(std::move(body)));
+    }
+    // What the call settled with once answered: reads, listings and saves
+    // answer from a worker.
+    json answered(const std::shared_ptr<platform::fake::RecordedReply>& reply)
+    {
+        env.loop.runUntil([&] { return reply->answered; });
         joinAnswerParts(controller->webView(), *reply);
         return settled(*reply);
     }

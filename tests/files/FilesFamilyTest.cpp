@@ -70,7 +70,7 @@ TEST_F(FilesFamilyTest, ReadsUpTo25MBAsTextJSONOrDataURL)
     test::writeFile(home() / "broken.txt", "ok\xff!");
     test::writeFile(home() / "hi.png", "\x89PNG\r\n\x1a\n");
     auto limit = post({ { "op", "read" }, { "id", given(home() / "limit.bin") } });
-    test::joinAnswerParts(controller->webView(), *limit);
+    answered(limit);
     ASSERT_TRUE(limit->resolved);
     EXPECT_EQ(json::parse(limit->value).get<std::string>().size(), 25'000'000u);
 
@@ -292,11 +292,11 @@ TEST_F(FilesFamilyTest, PanelsOpenAndSaveWhatThePersonPicks)
     EXPECT_EQ(panels().showing().suggestedName, "hi.txt");
     panels().choose({ home() / "out" / "hi.txt" });
     // The folder is missing: the write's own failure.
-    EXPECT_EQ(settled(*saving), "refused: save: couldn't write hi.txt: No such file or directory");
+    EXPECT_EQ(answered(saving), "refused: save: couldn't write hi.txt: No such file or directory");
     saving = post({ { "op", "save" }, { "data", "data:text/plain;base64,aGk=" } });
     EXPECT_EQ(panels().showing().suggestedName, "untitled");
     panels().choose({ home() / "hi.txt" });
-    EXPECT_EQ(settled(*saving).at("size"), 2);
+    EXPECT_EQ(answered(saving).at("size"), 2);
     EXPECT_EQ(test::readFile(home() / "hi.txt"), "hi");
 
     // Save-copy: onto its own source it keeps the file; elsewhere it replaces.
@@ -304,11 +304,11 @@ TEST_F(FilesFamilyTest, PanelsOpenAndSaveWhatThePersonPicks)
     auto copying = post({ { "op", "save" }, { "data", { { "file", source } } } });
     EXPECT_EQ(panels().showing().suggestedName, "b.txt");
     panels().choose({ home() / "b.txt" });
-    EXPECT_EQ(settled(*copying).at("id"), source);
+    EXPECT_EQ(answered(copying).at("id"), source);
     EXPECT_EQ(test::readFile(home() / "b.txt"), "b");
     copying = post({ { "op", "save" }, { "data", { { "file", source } } } });
     panels().choose({ home() / "hi.txt" });
-    EXPECT_EQ(settled(*copying).at("name"), "hi.txt");
+    EXPECT_EQ(answered(copying).at("name"), "hi.txt");
     EXPECT_EQ(test::readFile(home() / "hi.txt"), "b");
     EXPECT_EQ(test::readFile(home() / "b.txt"), "b");
 }
