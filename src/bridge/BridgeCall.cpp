@@ -66,7 +66,7 @@ void BridgeCall::refuse(const std::string& sentence)
 host::BridgeReply BridgeCall::replyFor(const std::shared_ptr<BridgeCall>& call)
 {
     return { [call](const nlohmann::json* result, const std::string* error) { call->answer(result, error); },
-        [call](const std::string& valueJSON) { call->resolveJSONText(valueJSON); } };
+        [call](std::string valueJSON) { call->resolveJSONText(std::move(valueJSON)); } };
 }
 
 void replyToPage(const nlohmann::json* result, const std::string* error, platform::ScriptReply& reply)

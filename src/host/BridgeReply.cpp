@@ -8,10 +8,10 @@
 
 namespace host {
 
-void BridgeReply::resolveJSONText(const std::string& valueJSON) const
+void BridgeReply::resolveJSONText(std::string valueJSON) const
 {
     if (m_answerText) {
-        m_answerText(valueJSON);
+        m_answerText(std::move(valueJSON));
         return;
     }
     auto value = nlohmann::json::parse(valueJSON, nullptr, false);
@@ -56,7 +56,7 @@ void replyFromWorker(core::EventLoop& mainLoop, BridgeReply reply, std::function
                 if (settled.error)
                     reply(nullptr, &*settled.error);
                 else if (settled.valueJSON)
-                    reply.resolveJSONText(*settled.valueJSON);
+                    reply.resolveJSONText(std::move(*settled.valueJSON));
                 else
                     reply(nullptr, nullptr);
             });

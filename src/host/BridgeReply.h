@@ -22,7 +22,7 @@ namespace host {
 class BridgeReply {
 public:
     using Answer = std::function<void(const nlohmann::json* result, const std::string* error)>;
-    using AnswerText = std::function<void(const std::string& valueJSON)>;
+    using AnswerText = std::function<void(std::string valueJSON)>;
 
     BridgeReply() = default;
     BridgeReply(std::nullptr_t) { }
@@ -44,7 +44,8 @@ public:
 
     // Settles with a result written as JSON text: handed on as it is when the
     // reply takes text, else parsed here (a reply for code, not a page).
-    void resolveJSONText(const std::string& valueJSON) const;
+    // Taken by value: a large answer is moved through, never copied.
+    void resolveJSONText(std::string valueJSON) const;
 
 private:
     Answer m_answer;

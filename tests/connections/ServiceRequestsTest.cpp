@@ -540,7 +540,7 @@ TEST_F(ServiceRequestsTest, ALargeAnswerIsReadMaskedAndWrittenOutOffTheMainLoop)
     std::optional<std::string> text;
     bool settledAsValue = false;
     host::BridgeReply reply([&](const json*, const std::string*) { settledAsValue = true; },
-        [&](const std::string& valueJSON) { text = valueJSON; });
+        [&](std::string valueJSON) { text = std::move(valueJSON); });
     ServiceRequests::accountsFetch(app(), "echo", echo, server.url("/numbers"), json::object(), ServiceRequests::Attempt::First, reply);
     // The loop looks at the condition between its tasks: a long turn is a task that held it.
     test::LongestTurn turns;
