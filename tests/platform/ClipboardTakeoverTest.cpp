@@ -15,6 +15,7 @@ using platform::gtk::ClipboardTakeover;
 // another owner described (its program, "" for none; whether it is the
 // clipboard manager; whether no later notice came before its description);
 // the generation of its notice, the time of its notice in milliseconds.
+// `text`: the text read of it ("" for nothing read).
 struct Step {
     enum Kind { Own, Notice } kind;
     std::uint64_t generation;
@@ -22,6 +23,7 @@ struct Step {
     std::string program = "";
     bool manager = false;
     bool newest = true;
+    std::string text = "";
 };
 
 platform::PasteboardOwner program(const std::string& executable)
@@ -32,13 +34,15 @@ platform::PasteboardOwner program(const std::string& executable)
     return owner;
 }
 
-TEST(ClipboardTakeover, TheManagersOwnershipRightAfterAnotherOwnerIsThatOwnersCopyCountedOnce)
+TEST(ClipboardTakeover, TheManagersOwnershipOfTheContentBeforeIsThatOwnersCopyCountedOnce)
 {
     const Step tool { Step::Notice, 1, 0, "xfce4-screenshooter" };
     const Step toolOvertaken { Step::Notice, 1, 0, "xfce4-screenshooter", false, false };
-    auto manager = [](std::uint64_t generation, int atMs, bool newest = true) {
-        return Step { Step::Notice, generation, atMs, "xfsettingsd", true, newest };
+    auto manager = [](std::uint64_t generation, int atMs, bool newest = true, std::string text = "") {
+        return Step { Step::Notice, generation, atMs, "xfsettingsd", true, newest, std::move(text) };
     };
+    const Step copied { Step::Notice, 1, 0, "xclip", false, true, "X-D" };
+    const Step ownText { Step::Own, 1, 0, "", false, true, "mine" };
     struct Case {
         const char* what;
         std::vector<Step> steps;
@@ -50,8 +54,20 @@ TEST(ClipboardTakeover, TheManagersOwnershipRightAfterAnotherOwnerIsThatOwnersCo
         { "the tool's notice was overtaken by the manager's", { toolOvertaken, manager(2, 150) }, "xfce4-screenshooter", true, true },
         { "the tool's copy counted before the manager took it", { tool, manager(2, 150) }, "xfce4-screenshooter", false, true },
         { "the manager again, right after its takeover", { toolOvertaken, manager(2, 150), manager(3, 300) }, "xfce4-screenshooter", false, true },
-        { "the manager long after the copy: its own content", { tool, manager(2, 15000) }, "xfsettingsd", true, false },
-        { "the manager first of all", { manager(1, 0) }, "xfsettingsd", true, false },
+        { "the manager long after the copy, once the tool is gone", { tool, manager(2, 15000) }, "xfce4-screenshooter", false, true },
+        { "the manager first of all: a copy of no known maker", { manager(1, 0) }, "", true, false },
+        { "the same text taken over, however late", { copied, manager(2, 60000, true, "X-D") }, "xclip", false, true },
+        { "another text through the manager's window, soon after", { copied, manager(2, 3000, true, "WL-E") }, "", true, false },
+        { "another text through the manager's window, later", { copied, manager(2, 5000, true, "WL-C") }, "", true, false },
+        { "the manager's new text taken over by itself", { copied, manager(2, 3000, true, "WL-E"), manager(3, 3100, true, "WL-E") }, "",
+            false, true },
+        { "the program's own text taken over", { ownText, manager(2, 100, true, "mine") }, "", false, true },
+        { "another text after the program's own", { ownText, manager(2, 100, true, "theirs") }, "", true, false },
+        { "a picture after the program's own text", { ownText, Step { Step::Notice, 2, 100, "xfsettingsd", true, true, "#picture" } }, "",
+            true, false },
+        { "the program's own picture taken over", { Step { Step::Own, 1, 0, "", false, true, "#picture" },
+                                                       Step { Step::Notice, 2, 100, "xfsettingsd", true, true, "#picture" } },
+            "", false, true },
         { "another program right after: a copy of its own", { tool, Step { Step::Notice, 2, 100, "mousepad" } }, "mousepad", true, false },
         { "a notice between the tool's and the manager's", { toolOvertaken, Step { Step::Notice, 2, 50, "", false, false }, manager(3, 150) },
             "", true, true },
@@ -67,14 +83,24 @@ TEST(ClipboardTakeover, TheManagersOwnershipRightAfterAnotherOwnerIsThatOwnersCo
         ClipboardTakeover::Decision decision;
         for (const auto& step : c.steps) {
             auto at = start + std::chrono::milliseconds(step.atMs);
+            // "#picture": a picture, as the program writes it or as a read gives it.
+            bool picture = step.text == "#picture";
             if (step.kind == Step::Own) {
-                takeover.ownContent(step.generation, at);
+                std::optional<std::string> text;
+                if (!step.text.empty() && !picture)
+                    text = step.text;
+                takeover.ownContent(step.generation, at, ClipboardTakeover::ownContentOf(text, std::nullopt, {}, std::nullopt, picture));
                 continue;
             }
             std::optional<platform::PasteboardOwner> owner;
             if (!step.program.empty())
                 owner = program(step.program);
-            decision = takeover.described(step.generation, at, owner, step.manager, step.newest);
+            platform::PasteboardContents contents;
+            if (picture)
+                contents.png = "\x89PNG";
+            else if (!step.text.empty())
+                contents.text = step.text;
+            decision = takeover.described(step.generation, at, owner, step.manager, step.newest, ClipboardTakeover::contentOf(contents));
         }
         EXPECT_EQ(decision.owner ? decision.owner->executable : "", c.owner) << c.what;
         if (decision.owner) {

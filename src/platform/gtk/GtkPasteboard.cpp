@@ -2,6 +2,8 @@
 
 #include "core/DispatchQueue.h"
 #include "platform/gtk/PngPicture.h"
+#include "platform/gtk/DesktopSession.h"
+#include "platform/gtk/WaylandClipboardWatch.h"
 #include "platform/gtk/X11Selection.h"
 
 #include <gtk/gtk.h>
@@ -10,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -19,6 +22,16 @@ namespace platform::gtk {
 
 namespace {
 
+// The targets only the program's own content offers: as the Wayland
+// clipboard lists them, they tell its own content from another program's.
+constexpr const char* kOwnMarkType = "application/x-zelkai-written";
+constexpr const char* kEmptyMarkType = "application/x-zelkai-empty";
+
+// How long after an X program's copy the Wayland clipboard may get it from
+// XWayland's bridge, and how long after a Wayland copy the bridge's notice
+// of an X copy it came from may come.
+constexpr auto kBridgeForwardLimit = std::chrono::milliseconds(500);
+constexpr auto kBridgeNoticeGrace = std::chrono::milliseconds(150);
 
 std::vector<std::string> atomNames(GdkAtom* atoms, gint count)
 {
@@ -64,36 +77,48 @@ void ownerChanged(GtkClipboard* clipboard, GdkEvent* event, gpointer data) noexc
     // The owner is one of this program's windows: a write of its own, counted already.
     if (owner && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN)
         return;
-    auto generation = ++(*state)->generation;
     if (!(*state)->selection) {
+        auto generation = ++(*state)->generation;
         gtk_clipboard_request_targets(clipboard, foreignTargetsArrived, new TargetsRequest { *state, generation });
         return;
     }
-    // The window the notice names: its program is looked up first, while it
-    // may still be there (a screenshot tool exits once the clipboard
-    // manager has its picture).
+    // The window the notice names, whose program the selection looked up as
+    // the notice came.
     unsigned long ownerWindow = 0;
 #ifdef GDK_WINDOWING_X11
     if (owner && GDK_IS_X11_WINDOW(owner))
         ownerWindow = gdk_x11_window_get_xid(owner);
 #endif
     auto noticed = (*state)->loop->now();
+    if ((*state)->wayland) {
+        // XWayland's bridge offers what the Wayland clipboard holds, which
+        // the Wayland watch counts.
+        if (ownerWindow && ownerWindow == (*state)->selection->managerWindow())
+            return;
+    }
+    auto generation = ++(*state)->generation;
+    if ((*state)->wayland && ownerWindow)
+        (*state)->xCopy = GtkPasteboard::State::XCopy { noticed, generation };
     std::weak_ptr<GtkPasteboard::State> weak = *state;
     // A listener reads the content right after it hears of it: it comes along.
     auto contents = (*state)->changed.empty() ? X11Selection::Contents::No : X11Selection::Contents::Yes;
-    (*state)->selection->describe(ownerWindow, contents, [weak, generation, noticed](X11Selection::Description description) {
+    auto time = event->owner_change.selection_time;
+    (*state)->selection->describe(ownerWindow, time, contents, [weak, generation, noticed](X11Selection::Description description) {
         auto state = weak.lock();
         if (!state)
             return;
         // A later change (or an own write) asked again, or has counted already.
         bool newest = generation == state->generation;
-        auto decision = state->takeover.described(generation, noticed, std::move(description.owner), description.ownerIsManager, newest);
+        auto content = description.contents ? ClipboardTakeover::contentOf(*description.contents) : ClipboardTakeover::Content();
+        auto decision
+            = state->takeover.described(generation, noticed, std::move(description.owner), description.ownerIsManager, newest, content);
         if (!newest) {
             state->overtaken = std::move(description.contents);
             state->overtakenGeneration = generation;
             return;
         }
         auto overtaken = std::exchange(state->overtaken, std::nullopt);
+        state->waylandSerial.reset();
         state->types = std::move(description.types);
         state->owner = std::move(decision.owner);
         state->described = generation;
@@ -106,6 +131,73 @@ void ownerChanged(GtkClipboard* clipboard, GdkEvent* event, gpointer data) noexc
         bool maker = decision.tookOver && overtaken && state->overtakenGeneration + 1 == generation && holdsContent(*overtaken);
         state->prefetched = maker ? std::move(overtaken) : std::move(description.contents);
         state->notifyChanged();
+    });
+}
+
+bool offersOwnMark(const std::vector<std::string>& types)
+{
+    return std::any_of(types.begin(), types.end(), [](const std::string& type) { return type == kOwnMarkType || type == kEmptyMarkType; });
+}
+
+// Whether the bridge could have listed the types of a Wayland content for an
+// X program's targets: their names, UTF8_STRING and TEXT as MIME types.
+bool handedOn(const std::vector<std::string>& types, const std::vector<std::string>& targets)
+{
+    std::vector<std::string> named;
+    for (const auto& target : targets)
+        named.push_back(target == "UTF8_STRING" ? "text/plain;charset=utf-8" : target == "TEXT" ? "text/plain" : target);
+    return std::all_of(types.begin(), types.end(), [&](const std::string& type) { return std::find(named.begin(), named.end(), type) != named.end(); });
+}
+
+// A new content of the Wayland clipboard, once the bridge's notice of an X
+// program's copy it may have come from had the time to come.
+void waylandContentSettled(const std::shared_ptr<GtkPasteboard::State>& state, WaylandClipboardWatch::Selection selection,
+    core::TimePoint arrived)
+{
+    // An X program's copy, handed on by the bridge: counted as that copy.
+    if (auto copy = state->xCopy; copy && copy->noticed + kBridgeForwardLimit >= arrived) {
+        bool described = state->described == copy->generation && !state->waylandSerial;
+        if (!described || handedOn(selection.types, state->types)) {
+            state->xCopy.reset();
+            return;
+        }
+    }
+    auto generation = ++state->generation;
+    std::weak_ptr<GtkPasteboard::State> weak = state;
+    auto counted = [weak, generation, serial = selection.serial, types = selection.types](std::optional<PasteboardContents> contents) {
+        auto state = weak.lock();
+        // A later change (or an own write) came first.
+        if (!state || generation != state->generation)
+            return;
+        ++state->changeCount;
+        state->types = types;
+        // A native program's: Wayland names no maker.
+        state->owner.reset();
+        state->described = generation;
+        state->waylandSerial = serial;
+        state->overtaken.reset();
+        state->prefetched = std::move(contents);
+        state->notifyChanged();
+    };
+    // A listener reads the content right after it hears of it: it comes along.
+    if (state->changed.empty()) {
+        counted(std::nullopt);
+        return;
+    }
+    state->wayland->read(selection.serial, selection.types, [counted](PasteboardContents contents) { counted(std::move(contents)); });
+}
+
+void waylandContentChanged(const std::shared_ptr<GtkPasteboard::State>& state, std::optional<WaylandClipboardWatch::Selection> selection)
+{
+    // A cleared clipboard holds nothing to count; the program's own content
+    // was counted as it was written.
+    if (!selection || !state->wayland || offersOwnMark(selection->types))
+        return;
+    auto arrived = state->loop->now();
+    std::weak_ptr<GtkPasteboard::State> weak = state;
+    state->loop->postDelayed(kBridgeNoticeGrace, [weak, selection = std::move(*selection), arrived]() mutable {
+        if (auto state = weak.lock(); state && state->wayland)
+            waylandContentSettled(state, std::move(selection), arrived);
     });
 }
 
@@ -341,7 +433,17 @@ struct OwnedContent {
 
 namespace {
 
-enum OwnedTarget : guint { kOwnedText = 1, kOwnedHTML, kOwnedRTF, kOwnedGif, kOwnedURIList, kOwnedCopiedFiles, kOwnedImage, kOwnedTiff };
+enum OwnedTarget : guint {
+    kOwnedText = 1,
+    kOwnedHTML,
+    kOwnedRTF,
+    kOwnedGif,
+    kOwnedURIList,
+    kOwnedCopiedFiles,
+    kOwnedImage,
+    kOwnedTiff,
+    kOwnedMark
+};
 
 constexpr const char* kTiffType = "image/tiff";
 
@@ -444,6 +546,25 @@ GtkPasteboard::GtkPasteboard(core::EventLoop& loop)
     }
 #endif
     m_state->loop = &loop;
+    // In a Wayland session, the Wayland clipboard is watched where the
+    // compositor lets a program do so; until it says, copies reach the
+    // program through XWayland alone.
+    if (m_selection && DesktopSession::isWayland()) {
+        std::weak_ptr<State> weak = m_state;
+        WaylandClipboardWatch::Handlers handlers;
+        handlers.started = [weak](bool started) {
+            auto state = weak.lock();
+            if (!state)
+                return;
+            state->wayland = started ? state->waylandWatch : nullptr;
+        };
+        handlers.changed = [weak](std::optional<WaylandClipboardWatch::Selection> selection) {
+            if (auto state = weak.lock())
+                waylandContentChanged(state, std::move(selection));
+        };
+        m_wayland = std::make_unique<WaylandClipboardWatch>(loop, std::move(handlers));
+        m_state->waylandWatch = m_wayland.get();
+    }
     // The handler's data lives as long as the connection.
     m_ownerChangeHandler = g_signal_connect_data(m_clipboard, "owner-change", G_CALLBACK(ownerChanged),
         new std::shared_ptr<State>(m_state),
@@ -454,6 +575,8 @@ GtkPasteboard::~GtkPasteboard()
 {
     g_signal_handler_disconnect(m_clipboard, m_ownerChangeHandler);
     m_state->selection = nullptr;
+    m_state->wayland = nullptr;
+    m_state->waylandWatch = nullptr;
 }
 
 std::int64_t GtkPasteboard::changeCount() const
@@ -504,6 +627,10 @@ void GtkPasteboard::read(ReadCompletion completion)
             completion(*m_state->prefetched);
             return;
         }
+        if (described && m_state->waylandSerial && m_state->wayland) {
+            m_state->wayland->read(*m_state->waylandSerial, m_state->types, std::move(completion));
+            return;
+        }
         m_selection->read(described ? m_state->types : std::vector<std::string>(), std::move(completion));
         return;
     }
@@ -523,6 +650,11 @@ void dataArrived(GtkClipboard*, GtkSelectionData* selection, gpointer data) noex
 
 void GtkPasteboard::readData(const std::string& type, DataCompletion completion)
 {
+    if (m_state->waylandSerial && m_state->wayland && m_state->described == m_state->generation) {
+        m_state->wayland->readData(*m_state->waylandSerial, type, isImageType(type) ? kLargestPicture : kLargestSelectionTransfer,
+            std::move(completion));
+        return;
+    }
     if (m_selection) {
         m_selection->readData(type, isImageType(type) ? kLargestPicture : X11Selection::kLargestTransfer, std::move(completion));
         return;
@@ -531,24 +663,25 @@ void GtkPasteboard::readData(const std::string& type, DataCompletion completion)
         new DataCompletion(std::move(completion)));
 }
 
-void GtkPasteboard::ownWrite(std::vector<std::string> types)
+void GtkPasteboard::ownWrite(std::vector<std::string> types, ClipboardTakeover::Content content)
 {
     ++m_state->generation;
     ++m_state->changeCount;
-    m_state->takeover.ownContent(m_state->generation, m_state->loop->now());
+    m_state->takeover.ownContent(m_state->generation, m_state->loop->now(), std::move(content));
     m_state->types = std::move(types);
     m_state->owner.reset();
     m_state->prefetched.reset();
     m_state->overtaken.reset();
+    m_state->waylandSerial.reset();
 }
 
 void GtkPasteboard::clear()
 {
     // Owning the clipboard with nothing readable to offer empties it for
     // everyone; GTK takes ownership only with at least one target.
-    static const GtkTargetEntry nothing[] = { { const_cast<gchar*>("application/x-zelkai-empty"), 0, 0 } };
+    static const GtkTargetEntry nothing[] = { { const_cast<gchar*>(kEmptyMarkType), 0, 0 } };
     gtk_clipboard_set_with_data(m_clipboard, nothing, 1, giveNothing, clearNothing, nullptr);
-    ownWrite({});
+    ownWrite({}, {});
     m_written.reset();
 }
 
@@ -578,6 +711,10 @@ GtkTargetList* targetsOf(const OwnedContent& content)
         gtk_target_list_add_image_targets(list, kOwnedImage, TRUE);
     if (content.tiff)
         gtk_target_list_add(list, gdk_atom_intern_static_string(kTiffType), 0, kOwnedTiff);
+    // XWayland's bridge hands the content on to the Wayland clipboard, where
+    // the mark tells it from another program's.
+    if (content.state && content.state->wayland)
+        gtk_target_list_add(list, gdk_atom_intern_static_string(kOwnMarkType), 0, kOwnedMark);
     return list;
 }
 
@@ -589,7 +726,8 @@ std::optional<std::vector<std::string>> ownSelection(GtkClipboard* clipboard, Ow
     GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
     std::vector<std::string> types;
     for (gint i = 0; i < count; ++i)
-        types.emplace_back(targets[i].target);
+        if (targets[i].info != kOwnedMark)
+            types.emplace_back(targets[i].target);
     bool set = count > 0
         && gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), giveOwnedContent, clearOwnedContent, owned);
     gtk_target_table_free(targets, count);
@@ -613,7 +751,14 @@ bool GtkPasteboard::own(std::unique_ptr<OwnedContent> content)
         delete owned;
         return false;
     }
-    ownWrite(std::move(*types));
+    std::vector<std::filesystem::path> files;
+    for (const auto& uri : kept->uris) {
+        if (gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr)) {
+            files.emplace_back(path);
+            g_free(path);
+        }
+    }
+    ownWrite(std::move(*types), ClipboardTakeover::ownContentOf(kept->text, kept->html, files, kept->gif, kept->picture || kept->tiff));
     m_written = std::move(kept);
     return true;
 }

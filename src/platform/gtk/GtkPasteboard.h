@@ -15,6 +15,7 @@ class EventLoop;
 namespace platform::gtk {
 
 struct OwnedContent;
+class WaylandClipboardWatch;
 class X11Selection;
 
 // The X11 CLIPBOARD selection. X keeps no change count: an owner change by
@@ -75,15 +76,30 @@ public:
         core::EventLoop* loop = nullptr;
         // Who a content the clipboard manager took over belongs to.
         ClipboardTakeover takeover;
+        // The Wayland clipboard's watch, once the compositor let it watch;
+        // none elsewhere. Copies of native programs count from it.
+        WaylandClipboardWatch* wayland = nullptr;
+        WaylandClipboardWatch* waylandWatch = nullptr;
+        // The content counted last is the Wayland clipboard's of this serial:
+        // reads ask it there.
+        std::optional<std::uint64_t> waylandSerial;
+        // The latest notice of an X program's copy, while the Wayland watch
+        // runs, until a Wayland content is found to be that copy handed on.
+        struct XCopy {
+            core::TimePoint noticed;
+            std::uint64_t generation = 0;
+        };
+        std::optional<XCopy> xCopy;
     };
 
 private:
     // Offers every flavour the content holds; false when nothing could be owned.
     bool own(std::unique_ptr<OwnedContent> content);
-    void ownWrite(std::vector<std::string> types);
+    void ownWrite(std::vector<std::string> types, ClipboardTakeover::Content content);
 
     GtkClipboard* m_clipboard = nullptr;
     std::unique_ptr<X11Selection> m_selection;
+    std::unique_ptr<WaylandClipboardWatch> m_wayland;
     unsigned long m_ownerChangeHandler = 0;
     std::shared_ptr<State> m_state = std::make_shared<State>();
     // The last content written, for the primary selection.

@@ -2,6 +2,8 @@
 
 #include "core/DispatchQueue.h"
 #include "platform/Pasteboard.h"
+#include "platform/gtk/SelectionContents.h"
+#include "platform/gtk/X11OwnerWatch.h"
 
 #include <chrono>
 #include <cstddef>
@@ -24,7 +26,7 @@ namespace platform::gtk {
 class X11Selection {
 public:
     // Past this, data other than a picture is left out.
-    static constexpr std::size_t kLargestTransfer = std::size_t(128) << 20;
+    static constexpr std::size_t kLargestTransfer = kLargestSelectionTransfer;
     // How long the owner may take over one step of a transfer.
     static constexpr std::chrono::seconds kStepTimeLimit { 3 };
 
@@ -44,27 +46,28 @@ public:
     X11Selection(const X11Selection&) = delete;
     X11Selection& operator=(const X11Selection&) = delete;
 
-    // The program of the owner window a notice named (its X id; 0 for the
-    // current owner's), first, before that window may be gone; then the
-    // current owner's types, and with Contents::Yes everything it offers, as
-    // read() gives it, in the same turn.
+    // The program of the owner window a notice of `time` named (its X id; 0
+    // for the current owner's), as looked up when the notice came; then the
+    // current owner's types, and with Contents::Yes (always for the clipboard
+    // manager's) everything it offers, as read() gives it, in the same turn.
     enum class Contents { No, Yes };
-    void describe(unsigned long ownerWindow, Contents contents, std::function<void(Description)> completion);
+    void describe(unsigned long ownerWindow, unsigned long time, Contents contents, std::function<void(Description)> completion);
     // Every kind of content it offers, as Pasteboard::read tells it.
     // `types`: the owner's types when they are known already, else empty.
     void read(std::vector<std::string> types, std::function<void(PasteboardContents)> completion);
     // The bytes of one type, none past `limit`.
     void readData(std::string type, std::size_t limit, std::function<void(std::optional<std::string>)> completion);
 
-    // The program of a process: its executable's file name and its desktop
-    // entry, when one runs it.
-    static PasteboardOwner programOfProcess(int processId);
+    // The window that owns CLIPBOARD_MANAGER, as last heard; 0 for none.
+    unsigned long managerWindow() const { return m_owners.managerWindow(); }
 
 private:
     struct Connection;
 
     core::EventLoop& m_loop;
     std::string m_displayName;
+    // Names each owner as its notice comes, apart from the transfers.
+    X11OwnerWatch m_owners;
     // Used on the queue's thread only.
     std::unique_ptr<Connection> m_connection;
     core::DispatchQueue m_queue { "ZelkAI.clipboard-selection", 1 };
