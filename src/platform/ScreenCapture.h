@@ -37,6 +37,16 @@ struct CaptureError {
     long code = 0;
 };
 
+// What a recorded file holds.
+struct VideoFile {
+    double duration = 0; // seconds
+    // Of its first video track; 0 without one.
+    int width = 0;
+    int height = 0;
+    bool hasSound = false;
+    bool operator==(const VideoFile&) const = default;
+};
+
 // One running capture. Its callbacks run on the main loop and never after it
 // is destroyed; destroying it drops the capture without finishing the file,
 // which repairFile() then makes whole.
@@ -53,6 +63,13 @@ public:
     // The desktop refused to let it begin (the person cancelled its chooser,
     // or it has no way to share the screen); told with onStarted's error.
     virtual bool refused() const { return false; }
+    // What the capture wrote, as it wrote it: the frames' size, the time
+    // from its first frame to the end of its last, and whether sound went
+    // in; none before a frame was written. Whole once onFinished came.
+    virtual std::optional<VideoFile> written() const = 0;
+    // Why the pointer's place over what this capture records can't be
+    // followed; none when it can.
+    virtual std::optional<std::string> pointerUntracked() const { return std::nullopt; }
 
     // The capture began (no error) or could not begin (its error).
     std::function<void(const std::optional<std::string>& error)> onStarted;
@@ -70,16 +87,6 @@ struct CaptureChoice {
     std::string title;
     std::string app;
     bool operator==(const CaptureChoice&) const = default;
-};
-
-// What a recorded file holds.
-struct VideoFile {
-    double duration = 0; // seconds
-    // Of its first video track; 0 without one.
-    int width = 0;
-    int height = 0;
-    bool hasSound = false;
-    bool operator==(const VideoFile&) const = default;
 };
 
 // Records the screen into files, asks the person what to record, and reads

@@ -290,6 +290,23 @@ std::vector<std::string> hostSupportFolderNames(const std::filesystem::path& fol
     return names;
 }
 
+std::optional<std::uintmax_t> hostSupportFileSize(const std::filesystem::path& folder, const std::filesystem::path& relative)
+{
+    auto parts = pathParts(relative);
+    if (!parts)
+        return std::nullopt;
+    std::filesystem::path shown;
+    auto parent = openSupportPath(folder, *parts, false, shown);
+    if (!parent.has_value())
+        return std::nullopt;
+    // A pipe in its place must not hold the caller.
+    Descriptor file(::openat(parent.value().get(), parts->back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return static_cast<std::uintmax_t>(info.st_size);
+}
+
 void removeHostSupportItem(const std::filesystem::path& folder, const std::filesystem::path& relative)
 {
     auto parts = pathParts(relative);

@@ -2,6 +2,7 @@
 
 #include "core/Result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,6 +48,11 @@ std::optional<std::filesystem::path> hostSupportFilePath(const std::filesystem::
 // The names in a folder under ".support" (such as "screenshots"), by the same
 // rule: empty when a folder on the way is missing, a link or not a folder.
 std::vector<std::string> hostSupportFolderNames(const std::filesystem::path& folder, const std::filesystem::path& relative);
+
+// The size of the regular file `relative` (such as "recordings/1.mp4"),
+// reached by the same rule and opened without following a link in its
+// place; none when it is missing, a link or no regular file. Nothing is made.
+std::optional<std::uintmax_t> hostSupportFileSize(const std::filesystem::path& folder, const std::filesystem::path& relative);
 
 // Removes an entry under ".support" and all it holds (a link there goes, not
 // what it points at); nothing happens when the support folder itself is

@@ -17,6 +17,7 @@
 #include "platform/Platform.h"
 #include "platform/ScreenCapture.h"
 #include "screen/RecordPicker.h"
+#include "screen/RecordingFileNames.h"
 #include "screen/ScreenRecorder.h"
 #include "screen/ShareableContent.h"
 #include "screen/TestRecording.h"
@@ -44,13 +45,6 @@ std::string fieldText(const nlohmann::json& body, const char* key)
 {
     auto value = body.find(key);
     return value != body.end() && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-// "<ms since 1970>.mp4", from the time of the start.
-std::string recordingFileName(core::WallTime now)
-{
-    auto seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
-    return std::to_string(static_cast<long long>(seconds * 1000)) + ".mp4";
 }
 
 // The first characters of a reason, for the activity journal.
@@ -101,7 +95,10 @@ nlohmann::json stopResult(const std::filesystem::path& file, const StopOutcome& 
 {
     // Read with the pieces, away from the main thread.
     auto video = outcome.video.value_or(platform::VideoFile {});
-    return recordingResult(controller, file, outcome.duration, video.width, video.height, outcome.track, outcome.clicks);
+    auto result = recordingResult(controller, file, outcome.duration, video.width, video.height, outcome.track, outcome.clicks);
+    if (outcome.trackMissing)
+        result["trackMissing"] = *outcome.trackMissing;
+    return result;
 }
 
 void answerStop(const bridge::CallPointer& call, const core::WeakPtr<host::HTMLExperienceWindowController>& weak,
@@ -142,7 +139,7 @@ void start(const bridge::CallPointer& call, host::HTMLExperienceWindowController
     auto options = call->body().find("options");
     recorder.options = RecordOptions::read(options != call->body().end() ? *options : nlohmann::json::object());
     recorder.hidingIds = controller.ownWindowNumbers();
-    auto finalURL = registry::hostSupportFilePath(controller.folder(), "recordings/" + recordingFileName(core::env().loop().wallNow()));
+    auto finalURL = registry::hostSupportFilePath(controller.folder(), "recordings/" + RecordingFileNames::recordingName(core::env().loop().wallNow()));
     if (!finalURL) {
         call->refuse(kRecordingsRefused);
         return;

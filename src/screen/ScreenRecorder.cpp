@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "platform/SessionActivity.h"
 #include "platform/ScreenCapture.h"
+#include "screen/RecordingFileNames.h"
 #include "screen/ShareableContent.h"
 #include "screen/UnfinishedRecordings.h"
 
@@ -31,11 +32,6 @@ constexpr auto kSampleInterval = std::chrono::duration_cast<core::Duration>(std:
 // time is the same click.
 constexpr double kSameClickSeconds = 0.05;
 
-bool contains(const std::vector<std::uint64_t>& ids, std::uint64_t id)
-{
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 constexpr const char* kLockReason = "the screen locked [0]";
 constexpr const char* kSleepReason = "the computer went to sleep [0]";
 constexpr const char* kNothingSaved = "this computer stopped the recording and nothing was saved";
@@ -56,14 +52,6 @@ double roundedToMillisecond(double t)
 std::string reasonOf(const platform::CaptureError& error)
 {
     return error.message + " [" + std::to_string(error.code) + "]";
-}
-
-// `<ms>.mp4` → `<ms>.part<N>.mp4`.
-std::filesystem::path pieceFile(const std::filesystem::path& recording, int number)
-{
-    auto piece = recording;
-    piece.replace_extension("part" + std::to_string(number) + ".mp4");
-    return piece;
 }
 
 // The samples and clicks that fall into a piece, on the joined video's time line.
@@ -155,10 +143,6 @@ void ScreenRecorder::startRecording(const ShareableContent& content, const std::
         completion(sentence);
     };
     platform::CaptureSettings settings;
-    std::vector<std::uint64_t> ownOnScreen;
-    for (const auto& window : content.windows)
-        if (contains(hidingIds, window.id))
-            ownOnScreen.push_back(window.id);
 
     const ShareableContent::Display* display = nullptr;
     if (options.window) {
@@ -179,8 +163,10 @@ void ScreenRecorder::startRecording(const ShareableContent& content, const std::
             fail("no display to record");
             return;
         }
+        // Each is painted over wherever it is while shown: the list of
+        // windows on screen has none of them in a Wayland session.
         if (options.hideOwnWindows)
-            settings.hiddenWindows = ownOnScreen;
+            settings.hiddenWindows = hidingIds;
         m_origin = display->frame;
         if (options.area)
             m_origin = { display->frame.x + options.area->x, display->frame.y + options.area->y, options.area->width,
@@ -229,8 +215,17 @@ void ScreenRecorder::watchStream(unsigned attempt)
     };
 }
 
+void ScreenRecorder::noteWritten()
+{
+    if (!m_stream || !m_file)
+        return;
+    if (auto written = m_stream->written())
+        m_written[*m_file] = *written;
+}
+
 void ScreenRecorder::streamFinished()
 {
+    noteWritten();
     if (m_stopping) {
         deliverCurrentFile();
         return;
@@ -262,7 +257,7 @@ void ScreenRecorder::streamStopped(const std::string& reason)
         ++resumes;
         m_resuming = true;
         auto content = ShareableContent::current(m_environment.platform());
-        startRecording(content, pieceFile(finalURL, resumes), false,
+        startRecording(content, RecordingFileNames::pieceFile(finalURL, resumes), false,
             [weak = m_weakFactory.makeWeakPtr(), reason](const std::optional<std::string>& error) {
                 if (auto* self = weak.get())
                     self->pieceStartAnswered(error, reason);
@@ -315,7 +310,7 @@ ScreenRecorder::StopCopies ScreenRecorder::takeCopies()
     stopTracking();
     // The recording's time 0 is its first file's first frame.
     double zero = pieceStarts.empty() ? 0 : pieceStarts.front();
-    StopCopies copies { pieces, pieceStarts, finalURL, m_track, m_clicks, 0 };
+    StopCopies copies { pieces, pieceStarts, finalURL, m_track, m_clicks, 0, m_written };
     for (auto& start : copies.pieceStarts)
         start -= zero;
     for (auto& sample : copies.track)
@@ -330,10 +325,17 @@ ScreenRecorder::StopCopies ScreenRecorder::takeCopies()
 void ScreenRecorder::stopRecording(StopCompletion completion)
 {
     // Once answered, the recording is no longer one to finish at the next launch.
-    completion = [&environment = m_environment, finalURL = finalURL, completion = std::move(completion)](const StopOutcome& outcome) {
+    completion = [&environment = m_environment, finalURL = finalURL, untracked = m_pointerUntracked,
+                     completion = std::move(completion)](const StopOutcome& outcome) {
         if (!finalURL.empty())
             environment.shared<UnfinishedRecordings>().forget(finalURL);
-        completion(outcome);
+        if (!untracked) {
+            completion(outcome);
+            return;
+        }
+        auto answered = outcome;
+        answered.trackMissing = untracked;
+        completion(answered);
     };
     // A second stop while one waits: both get the one outcome.
     if (m_stopping) {
@@ -403,6 +405,8 @@ void ScreenRecorder::deliverStopped(const std::optional<std::filesystem::path>& 
     discardStream();
     auto waiters = std::move(m_stopWaiters);
     m_stopWaiters.clear();
+    // The last piece was finished after the stop took its copies.
+    m_stopCopies.written = m_written;
     // Every waiter is answered; the first answer may end this recorder.
     completeStop(
         m_environment, file, error, std::move(m_stopCopies),
@@ -460,14 +464,21 @@ void ScreenRecorder::completeStop(core::Environment& environment, std::optional<
     reads->left = toRead.size();
     auto shared = std::make_shared<std::tuple<std::optional<std::filesystem::path>, std::optional<std::string>, StopCopies, StopCompletion>>(
         file, error, std::move(copies), std::move(completion));
+    auto pieceRead = [&environment, reads, shared](size_t i, std::optional<platform::VideoFile> read) {
+        reads->read[i] = std::move(read);
+        if (--reads->left > 0)
+            return;
+        auto& [readFile, readError, readCopies, readCompletion] = *shared;
+        piecesRead(environment, readFile, readError, std::move(readCopies), std::move(reads->read), std::move(readCompletion));
+    };
+    // What a capture wrote into a file it finished is known from it; only
+    // the others are read. The answer comes on a later turn either way.
+    const auto& written = std::get<StopCopies>(*shared).written;
     for (size_t i = 0; i < toRead.size(); ++i) {
-        capture.readVideoFile(toRead[i], [&environment, reads, shared, i](std::optional<platform::VideoFile> read) {
-            reads->read[i] = std::move(read);
-            if (--reads->left > 0)
-                return;
-            auto& [readFile, readError, readCopies, readCompletion] = *shared;
-            piecesRead(environment, readFile, readError, std::move(readCopies), std::move(reads->read), std::move(readCompletion));
-        });
+        if (auto known = written.find(toRead[i]); known != written.end())
+            environment.loop().post([pieceRead, i, video = known->second] { pieceRead(i, video); });
+        else
+            capture.readVideoFile(toRead[i], [pieceRead, i](std::optional<platform::VideoFile> read) { pieceRead(i, std::move(read)); });
     }
 }
 
@@ -515,6 +526,10 @@ void ScreenRecorder::piecesRead(core::Environment& environment, std::optional<st
         std::nullopt, std::nullopt };
     for (double duration : durations)
         whole.duration += duration;
+    if (firstRead) {
+        whole.video = firstRead;
+        whole.video->duration = whole.duration;
+    }
     auto uuid = core::makeUUID();
     if (!uuid.has_value()) {
         completion(firstPiece);
@@ -566,7 +581,9 @@ void ScreenRecorder::piecesRead(core::Environment& environment, std::optional<st
                             // Its own length: the pieces' last frames may be laid end to end a little shorter.
                             if (read && read->duration > 0)
                                 answer.duration = read->duration;
-                            answer.video = std::move(read);
+                            // Unread, it holds the first piece's frames for the pieces' time.
+                            if (read)
+                                answer.video = std::move(read);
                             completion(answer);
                         });
                 });
@@ -590,6 +607,7 @@ void ScreenRecorder::captureStarted(std::optional<std::string> error, std::files
     if (firstPiece) {
         m_started = m_loop.now();
         pieceStarts = { 0 };
+        m_pointerUntracked = m_stream ? m_stream->pointerUntracked() : std::nullopt;
         startTracking();
     } else {
         pieceStarts.push_back(secondsSinceStart());
@@ -610,22 +628,25 @@ void ScreenRecorder::startTracking()
     stopTracking();
     m_track.clear();
     m_clicks.clear();
-    m_sampler.startRepeating(kSampleInterval, [this] { sampleCursor(); });
-    using Mask = platform::EventMonitors::Mask;
-    auto& monitors = m_environment.platform().eventMonitors();
-    auto mask = Mask::LeftMouseDown | Mask::RightMouseDown;
     auto weak = m_weakFactory.makeWeakPtr();
-    if (auto token = monitors.addGlobalMonitor(mask, [weak](const platform::MonitoredEvent& event) {
-            if (auto* self = weak.get())
-                self->recordClick(event.type);
-        }))
-        m_monitors.push_back(*token);
-    if (auto token = monitors.addLocalMonitor(mask, [weak](const platform::MonitoredEvent& event) {
-            if (auto* self = weak.get())
-                self->recordClick(event.type);
-            return platform::EventMonitors::Disposition::Pass;
-        }))
-        m_monitors.push_back(*token);
+    // A track where the pointer can't be followed would be a wrong one.
+    if (!m_pointerUntracked) {
+        m_sampler.startRepeating(kSampleInterval, [this] { sampleCursor(); });
+        using Mask = platform::EventMonitors::Mask;
+        auto& monitors = m_environment.platform().eventMonitors();
+        auto mask = Mask::LeftMouseDown | Mask::RightMouseDown;
+        if (auto token = monitors.addGlobalMonitor(mask, [weak](const platform::MonitoredEvent& event) {
+                if (auto* self = weak.get())
+                    self->recordClick(event.type);
+            }))
+            m_monitors.push_back(*token);
+        if (auto token = monitors.addLocalMonitor(mask, [weak](const platform::MonitoredEvent& event) {
+                if (auto* self = weak.get())
+                    self->recordClick(event.type);
+                return platform::EventMonitors::Disposition::Pass;
+            }))
+            m_monitors.push_back(*token);
+    }
     auto& session = m_environment.platform().sessionActivity();
     m_sleepObserver = session.addSleepObserver([weak](platform::SessionActivity::Power power) {
         auto* self = weak.get();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,8 @@ struct StopOutcome {
     std::optional<std::string> error;
     // What the file holds, read away from the main thread.
     std::optional<platform::VideoFile> video;
+    // Why there is no track and no clicks: the pointer couldn't be followed.
+    std::optional<std::string> trackMissing;
 };
 
 // One app's recording: the capture of each piece, and the pointer's path and
@@ -103,6 +106,8 @@ public:
     double scale() const { return m_scale; }
     const std::vector<TrackSample>& track() const { return m_track; }
     const std::vector<Click>& clicks() const { return m_clicks; }
+    // Why the pointer isn't followed over this recording; none while it is.
+    const std::optional<std::string>& pointerUntracked() const { return m_pointerUntracked; }
     double secondsSinceStart() const;
 
 private:
@@ -116,10 +121,14 @@ private:
         std::vector<TrackSample> track;
         std::vector<Click> clicks;
         double duration = 0;
+        // What each piece's capture wrote, for the pieces it finished.
+        std::map<std::filesystem::path, platform::VideoFile> written;
     };
 
     void watchStream(unsigned attempt);
     void streamFinished();
+    // Keeps what the current capture wrote into its finished file.
+    void noteWritten();
     void streamFailed(const platform::CaptureError& error);
     void streamStopped(const std::string& reason);
     void pieceStartAnswered(const std::optional<std::string>& error, const std::string& reason);
@@ -157,6 +166,7 @@ private:
     double m_firstScreenHeight = 0;
     std::vector<TrackSample> m_track;
     std::vector<Click> m_clicks;
+    std::optional<std::string> m_pointerUntracked;
     core::Timer m_sampler;
     std::vector<platform::EventMonitors::Token> m_monitors;
     std::optional<platform::SessionActivity::Token> m_sleepObserver;
@@ -174,6 +184,8 @@ private:
     core::Timer m_stopFallback;
     std::optional<std::string> m_endedBy;
     std::optional<core::TimePoint> m_endedAt;
+    // What the captures wrote into the pieces they finished.
+    std::map<std::filesystem::path, platform::VideoFile> m_written;
     core::WeakPtrFactory<ScreenRecorder> m_weakFactory { this };
 };
 

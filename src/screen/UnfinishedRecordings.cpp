@@ -11,8 +11,13 @@
 #include "platform/Platform.h"
 #include "platform/ScreenCapture.h"
 #include "registry/ActivityJournal.h"
+#include "registry/AppFolderScan.h"
+#include "registry/HostSupportFolder.h"
+#include "screen/RecordingFileNames.h"
 
 #include <nlohmann/json.hpp>
+
+#include <set>
 
 namespace screen {
 
@@ -20,12 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool hasData(const fs::path& file)
-{
-    std::error_code error;
-    auto size = fs::file_size(file, error);
-    return !error && size > 0;
-}
+constexpr const char* kRecordingsFolder = "recordings";
 
 std::vector<UnfinishedRecordings::Entry> parseEntries(const std::string& text)
 {
@@ -45,6 +45,24 @@ std::vector<UnfinishedRecordings::Entry> parseEntries(const std::string& text)
             entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+// Where a piece is made whole, and where the pieces are joined, beside them.
+fs::path repairedName(const fs::path& piece)
+{
+    return piece.stem().string() + ".repaired.mp4";
+}
+
+fs::path joinedName(const fs::path& recording)
+{
+    return recording.stem().string() + ".joined.mp4";
+}
+
+// Whether anything, a link included, has the path's name.
+bool isThere(const fs::path& path)
+{
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
 } // namespace
@@ -106,14 +124,80 @@ void UnfinishedRecordings::finishLeftOvers(std::function<void(std::vector<fs::pa
             return text.has_value() ? parseEntries(text.value()) : std::vector<Entry> {};
         },
         [this, done = std::move(done)](std::vector<Entry> entries) mutable {
-            for (const auto& entry : entries)
+            // The list is a file anyone may have written: only the files of
+            // each app's own recordings folder are acted on.
+            std::vector<Repair> listed;
+            std::set<fs::path> skipped;
+            for (auto& entry : entries) {
                 m_entries.emplace(entry.finalURL, entry);
-            auto left = std::make_shared<std::vector<Entry>>(std::move(entries));
-            finishNext(left, std::make_shared<std::vector<fs::path>>(), std::move(done));
+                skipped.insert(entry.finalURL);
+                auto* controller = host::AppControllers::shared().appController(entry.appId);
+                listed.push_back({ std::move(entry), controller ? controller->folder() : fs::path(), {}, {} });
+            }
+            core::globalQueue(core::QueuePriority::UserInitiated).async(
+                m_environment.loop(),
+                [listed = std::move(listed)]() mutable {
+                    std::vector<Repair> checked;
+                    for (auto& repair : listed)
+                        if (check(repair))
+                            checked.push_back(std::move(repair));
+                    return checked;
+                },
+                [this, skipped = std::move(skipped), done = std::move(done)](std::vector<Repair> checked) mutable {
+                    for (const auto& repair : checked)
+                        skipped.erase(repair.entry.finalURL);
+                    for (const auto& file : skipped)
+                        forget(file);
+                    auto left = std::make_shared<std::vector<Repair>>(std::move(checked));
+                    finishNext(left, std::make_shared<std::vector<fs::path>>(), std::move(done));
+                });
         });
 }
 
-void UnfinishedRecordings::finishNext(std::shared_ptr<std::vector<Entry>> left, std::shared_ptr<std::vector<fs::path>> kept,
+bool UnfinishedRecordings::check(Repair& repair)
+{
+    const auto& entry = repair.entry;
+    auto recordings = repair.appFolder / registry::kSupportFolderName / kRecordingsFolder;
+    auto inRecordings = [&](const fs::path& file) { return !repair.appFolder.empty() && file == recordings / file.filename(); };
+    auto recordingName = entry.finalURL.filename().string();
+    auto own = [&](const std::string& name) { return registry::hostSupportFileSize(repair.appFolder, fs::path(kRecordingsFolder) / name); };
+    if (!inRecordings(entry.finalURL) || !RecordingFileNames::isRecordingName(recordingName)
+        || (isThere(entry.finalURL) && !own(recordingName))) {
+        core::logLine("Brenthaw: a left recording that is no file of its app's recordings folder is skipped: " + entry.finalURL.string());
+        return false;
+    }
+    std::vector<std::string> skipped;
+    for (const auto& piece : entry.pieces) {
+        auto name = piece.filename().string();
+        if (!inRecordings(piece) || !RecordingFileNames::isPieceName(recordingName, name)) {
+            skipped.push_back(piece.string());
+            continue;
+        }
+        // Opened without following a link, through real folders only.
+        auto size = own(name);
+        if (!size) {
+            if (isThere(piece))
+                skipped.push_back(piece.string());
+            continue;
+        }
+        if (*size > 0)
+            repair.pending.push_back(piece);
+    }
+    if (!skipped.empty()) {
+        std::string list;
+        for (const auto& path : skipped)
+            list += (list.empty() ? "" : ", ") + path;
+        core::logLine("Brenthaw: files listed with a left recording that are no pieces of it in its app's recordings folder are skipped: "
+            + list);
+    }
+    // What the repair and the join write is a file of their own, never a link's target.
+    for (const auto& piece : repair.pending)
+        if (!registry::hostSupportFilePath(repair.appFolder, fs::path(kRecordingsFolder) / repairedName(piece)))
+            return false;
+    return static_cast<bool>(registry::hostSupportFilePath(repair.appFolder, fs::path(kRecordingsFolder) / joinedName(entry.finalURL)));
+}
+
+void UnfinishedRecordings::finishNext(std::shared_ptr<std::vector<Repair>> left, std::shared_ptr<std::vector<fs::path>> kept,
     std::function<void(std::vector<fs::path>)> done)
 {
     if (left->empty()) {
@@ -121,12 +205,8 @@ void UnfinishedRecordings::finishNext(std::shared_ptr<std::vector<Entry>> left, 
             done(std::move(*kept));
         return;
     }
-    auto repair = std::make_shared<Repair>();
-    repair->entry = left->front();
+    auto repair = std::make_shared<Repair>(std::move(left->front()));
     left->erase(left->begin());
-    for (const auto& piece : repair->entry.pieces)
-        if (hasData(piece))
-            repair->pending.push_back(piece);
     repairPieces(repair, [this, repair, left, kept, done = std::move(done)]() mutable {
         joinWhole(repair->entry, repair->whole, [this, repair, left, kept, done = std::move(done)](bool isKept) mutable {
             if (isKept)
@@ -146,7 +226,7 @@ void UnfinishedRecordings::repairPieces(std::shared_ptr<Repair> repair, std::fun
     // Each piece with data is made whole in place, one after the other.
     auto piece = repair->pending.front();
     repair->pending.erase(repair->pending.begin());
-    auto repaired = piece.parent_path() / (piece.stem().string() + ".repaired.mp4");
+    auto repaired = piece.parent_path() / repairedName(piece);
     m_environment.platform().screenCapture().repairFile(piece, repaired,
         [this, repair, piece, repaired, then = std::move(then)](const std::optional<std::string>& error) mutable {
             if (error)
@@ -183,14 +263,14 @@ void UnfinishedRecordings::joinWhole(const Entry& entry, const std::vector<fs::p
             m_environment.loop(),
             [entry, piece = whole.front()] {
                 std::error_code error;
-                if (piece != entry.finalURL && !fs::exists(entry.finalURL, error))
+                if (piece != entry.finalURL && !isThere(entry.finalURL))
                     fs::rename(piece, entry.finalURL, error);
-                return !error && fs::exists(entry.finalURL, error);
+                return !error && isThere(entry.finalURL);
             },
             std::move(done));
         return;
     }
-    auto temporary = entry.finalURL.parent_path() / (entry.finalURL.stem().string() + ".joined.mp4");
+    auto temporary = entry.finalURL.parent_path() / joinedName(entry.finalURL);
     m_environment.platform().screenCapture().joinFiles(whole, temporary,
         [this, entry, whole, temporary, done = std::move(done)](const std::optional<std::string>& joinError) mutable {
             if (joinError) {

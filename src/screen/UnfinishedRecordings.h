@@ -46,14 +46,21 @@ public:
     void finishLeftOvers(std::function<void(std::vector<std::filesystem::path> kept)> done = nullptr);
 
 private:
-    void save();
-    void finishNext(std::shared_ptr<std::vector<Entry>> left, std::shared_ptr<std::vector<std::filesystem::path>> kept,
-        std::function<void(std::vector<std::filesystem::path>)> done);
     struct Repair {
         Entry entry;
+        // The app's folder, as the program knows it; empty for no app.
+        std::filesystem::path appFolder;
+        // Its pieces with data, then those made whole.
         std::vector<std::filesystem::path> pending;
         std::vector<std::filesystem::path> whole;
     };
+    void save();
+    // On a worker: whether the entry's recording lies in its app's own
+    // recordings folder; keeps of its pieces those named as the recording's
+    // that are regular files with data there, reached without a link.
+    static bool check(Repair& repair);
+    void finishNext(std::shared_ptr<std::vector<Repair>> left, std::shared_ptr<std::vector<std::filesystem::path>> kept,
+        std::function<void(std::vector<std::filesystem::path>)> done);
     void repairPieces(std::shared_ptr<Repair> repair, std::function<void()> then);
     // Joins the whole pieces into the recording file; whether it is there.
     void joinWhole(const Entry& entry, const std::vector<std::filesystem::path>& whole, std::function<void(bool kept)> done);

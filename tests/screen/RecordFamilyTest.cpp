@@ -185,6 +185,17 @@ TEST_F(RecordFamilyTest, StartChoosesWhatToRecord)
     }
 }
 
+// A Wayland session lists no windows on screen: the app's own are hidden all the same.
+TEST_F(RecordFamilyTest, OwnWindowsAreHiddenWhenTheDesktopListsNoWindows)
+{
+    env.platform.others.windows.clear();
+    auto reply = start({ { "area", { { "x", 0 }, { "y", 0 }, { "width", 400 }, { "height", 300 } } } });
+    ASSERT_EQ(capture().requests.size(), 1u);
+    EXPECT_FALSE(controller->ownWindowNumbers().empty());
+    EXPECT_EQ(capture().requests.front().hiddenWindows, controller->ownWindowNumbers());
+    screen::Recorders::shared().remove("rec");
+}
+
 TEST_F(RecordFamilyTest, ARecordingsFolderThatIsALinkIsRefused)
 {
     auto elsewhere = env.home.path() / "elsewhere";

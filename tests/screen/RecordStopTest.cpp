@@ -216,6 +216,63 @@ TEST_F(RecordStopTest, TheAnswerHoldsTheFilesLengthWithTimesFromItsFirstFrame)
     EXPECT_EQ(capture().reads, std::vector<fs::path> { recordings() / answer["file"]["name"].get<std::string>() });
 }
 
+// What a capture wrote into a file it finished is answered from the capture:
+// on a busy computer a read of the file may come back with nothing.
+TEST_F(RecordStopTest, AFinishedFileIsAnsweredWithWhatTheCaptureWrote)
+{
+    startRecording();
+    env.loop.advanceBy(2000ms);
+    auto reply = stop();
+    capture().streams.back()->writtenVideo = platform::VideoFile { 1.93, 400, 300, true };
+    capture().streams.back()->finish("AA");
+    auto answer = answerOf(reply);
+    ASSERT_TRUE(answer.is_object()) << answer;
+    EXPECT_EQ(answer["width"], 400);
+    EXPECT_EQ(answer["height"], 300);
+    EXPECT_EQ(answer["duration"], 1.93);
+    EXPECT_TRUE(capture().reads.empty());
+}
+
+TEST_F(RecordStopTest, JoinedPiecesAreAnsweredWithWhatTheCapturesWroteWhenTheJoinedFileCantBeRead)
+{
+    startRecording();
+    env.loop.advanceBy(1000ms);
+    // The capture finishes its file and ends by itself: the next piece begins.
+    capture().streams.back()->writtenVideo = platform::VideoFile { 0.9, 640, 400, false };
+    capture().streams.back()->finish("AA");
+    env.loop.runUntilIdle();
+    beginPiece();
+    env.loop.advanceBy(1000ms);
+    auto reply = stop();
+    capture().streams.back()->writtenVideo = platform::VideoFile { 1.0, 640, 400, false };
+    capture().streams.back()->finish("BB");
+    auto answer = answerOf(reply);
+    ASSERT_TRUE(answer.is_object()) << answer;
+    EXPECT_EQ(answer["width"], 640);
+    EXPECT_EQ(answer["height"], 400);
+    EXPECT_EQ(answer["duration"], 1.9);
+    EXPECT_EQ(test::readFile(recordings() / answer["file"]["name"].get<std::string>()), "AABB");
+    EXPECT_TRUE(capture().reads.size() == 1) << "only the joined file is read";
+}
+
+// Where the capture can't follow the pointer, the answer has no track and no
+// clicks rather than wrong ones, and says why.
+TEST_F(RecordStopTest, WhereThePointerCantBeFollowedTheAnswerSaysWhyInsteadOfATrack)
+{
+    auto reply = start();
+    capture().streams.back()->untrackedPointer = "the pointer is not known here";
+    beginPiece();
+    ASSERT_EQ(outcome(*reply), true);
+    env.loop.advanceBy(1000ms);
+    env.platform.keyboard.pressMouseElsewhere(platform::fake::FakeEventMonitors::Button::Left);
+    env.loop.advanceBy(1000ms);
+    auto answer = answerOf(stopAndFinish("AA", 2));
+    ASSERT_TRUE(answer.is_object()) << answer;
+    EXPECT_EQ(answer["track"], json::array());
+    EXPECT_EQ(answer["clicks"], json::array());
+    EXPECT_EQ(answer["trackMissing"], "the pointer is not known here");
+}
+
 // Each piece's clock starts at its own first frame.
 TEST_F(RecordStopTest, PiecesAreLinedUpByTheirFirstFrames)
 {

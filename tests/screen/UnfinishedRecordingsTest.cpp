@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -111,6 +112,7 @@ TEST_F(UnfinishedRecordingsTest, AtLaunchThePiecesLeftAreMadeWholeJoinedAndTheAp
 TEST_F(UnfinishedRecordingsTest, APieceThatCannotBeRepairedIsLeftAsItIs)
 {
     auto folder = recordings();
+    host::AppControllers::shared().addController("rec", std::move(controller));
     fs::create_directories(folder);
     auto final = folder / "1700000000000.mp4";
     test::writeFile(final, "AA");
@@ -144,3 +146,74 @@ TEST_F(UnfinishedRecordingsTest, QuittingFinishesEveryRecording)
 }
 
 } // namespace
+
+// The list is a file anyone may write: only the app's own pieces, regular
+// files reached without a link, are repaired, joined or moved.
+TEST_F(UnfinishedRecordingsTest, OnlyTheAppsOwnPiecesAreActedOn)
+{
+    auto* app = controller.get();
+    host::AppControllers::shared().addController("rec", std::move(controller));
+    auto recordings = app->folder() / ".support" / "recordings";
+    auto final = recordings / "1700000000000.mp4";
+    auto outsideFolder = env.home.path() / "Videos";
+    auto outside = outsideFolder / "holiday.mp4";
+    auto otherApp = env.home.path() / "apps" / "other" / ".support" / "recordings" / "1700000000000.mp4";
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        fs::path file;
+        std::vector<fs::path> pieces;
+        // The pieces made whole and the recording kept; the outside video is never touched.
+        std::vector<fs::path> repaired;
+        std::string finalBytes;
+    };
+    auto linkPiece = [&] { fs::create_symlink(outside, recordings / "1700000000000.part1.mp4"); };
+    auto linkFolder = [&] {
+        fs::remove_all(recordings);
+        fs::create_symlink(outsideFolder, recordings);
+        test::writeFile(outsideFolder / final.filename(), "YY");
+    };
+    Case cases[] = {
+        { "a video outside the app as the recording", [] {}, outside, { outside }, {}, "" },
+        { "a video outside the app as a piece", [&] { test::writeFile(final, "AA"); }, final, { final, outside }, { final }, "AA" },
+        { "a path that steps out of the folder", [] {}, recordings / ".." / ".." / ".." / ".." / "Videos" / "holiday.mp4",
+            { recordings / ".." / ".." / ".." / ".." / "Videos" / "holiday.mp4" }, {}, "" },
+        { "another app's recording", [&] { test::writeFile(otherApp, "OO"); }, otherApp, { otherApp }, {}, "" },
+        { "a file of the folder not named as a piece", [&] { test::writeFile(recordings / "notes.mp4", "NN"); },
+            recordings / "notes.mp4", { recordings / "notes.mp4" }, {}, "" },
+        { "another recording's piece", [&] { test::writeFile(recordings / "1600000000000.part1.mp4", "PP"); }, final,
+            { recordings / "1600000000000.part1.mp4" }, {}, "" },
+        { "a piece replaced by a link", [&] { test::writeFile(final, "AA"); linkPiece(); }, final,
+            { final, recordings / "1700000000000.part1.mp4" }, { final }, "AA" },
+        { "the recordings folder replaced by a link", linkFolder, final, { final }, {}, "" },
+        { "the recording replaced by a link", [&] { fs::create_symlink(outside, final); }, final, { final }, {}, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(recordings);
+        fs::create_directories(recordings);
+        test::writeFile(outside, "XX");
+        c.arrange();
+        capture().repairs.clear();
+        json pieces = json::array();
+        for (const auto& piece : c.pieces)
+            pieces.push_back(piece.string());
+        test::writeFile(listFile(), json::array({ { { "appId", "rec" }, { "file", c.file.string() }, { "pieces", pieces } } }).dump());
+
+        auto kept = finishLeftOvers();
+        EXPECT_EQ(capture().repairs, c.repaired);
+        EXPECT_EQ(test::readFile(outside), "XX");
+        if (c.finalBytes.empty()) {
+            EXPECT_TRUE(kept.empty());
+            EXPECT_TRUE(registry::ActivityJournal::shared().readActivity(*app, 10).empty());
+        } else {
+            EXPECT_EQ(kept, std::vector<fs::path> { final });
+            EXPECT_EQ(test::readFile(final), c.finalBytes);
+        }
+        EXPECT_TRUE(listedAs(json::array())) << listed();
+        fs::remove(registry::ActivityJournal::journalPath(app->folder()));
+    }
+    EXPECT_EQ(test::readFile(otherApp), "OO");
+    EXPECT_EQ(test::readFile(outsideFolder / final.filename()), "YY");
+}

@@ -23,6 +23,8 @@ public:
     std::optional<core::TimePoint> firstFrameTime() const override { return firstFrame; }
 
     bool refused() const override { return m_refused; }
+    std::optional<VideoFile> written() const override { return writtenVideo; }
+    std::optional<std::string> pointerUntracked() const override { return untrackedPointer; }
 
     // The capture begins, or cannot begin with the error.
     void begin(const std::optional<std::string>& error = std::nullopt);
@@ -40,6 +42,9 @@ public:
     const CaptureSettings settings;
     int stopRequests = 0;
     std::optional<core::TimePoint> firstFrame;
+    // What the capture tells it wrote.
+    std::optional<VideoFile> writtenVideo;
+    std::optional<std::string> untrackedPointer;
 
 private:
     FakeScreenCapture& m_owner;

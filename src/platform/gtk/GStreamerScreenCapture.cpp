@@ -3,6 +3,7 @@
 #include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/Log.h"
+#include "core/UserDefaults.h"
 #include "platform/FragmentedMp4.h"
 #include "platform/gtk/DesktopSession.h"
 #include "platform/gtk/GtkCapturePicker.h"
@@ -14,6 +15,7 @@
 #include <cairo.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
+#include <nlohmann/json.hpp>
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xlib.h>
@@ -141,6 +143,7 @@ public:
     }
     void stop() override { }
     std::optional<core::TimePoint> firstFrameTime() const override { return std::nullopt; }
+    std::optional<VideoFile> written() const override { return std::nullopt; }
 
 private:
     static gboolean tell(gpointer data) noexcept
@@ -275,12 +278,14 @@ public:
         GstElement* sink = gst_bin_get_by_name(GST_BIN(m_pipeline), "sink");
         g_object_set(sink, "location", settings.file.c_str(), nullptr);
         gst_object_unref(sink);
-        // The file's time 0 is the earliest buffer the writer takes.
+        // The file's time 0 is the earliest buffer the writer takes; what
+        // the file holds is known from all it takes.
         GstElement* mux = gst_bin_get_by_name(GST_BIN(m_pipeline), "mux");
         gst_element_foreach_sink_pad(
             mux,
             [](GstElement*, GstPad* pad, gpointer data) noexcept -> gboolean {
                 gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &GStreamerCaptureStream::firstBuffer, data, nullptr);
+                gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &GStreamerCaptureStream::bufferWritten, data, nullptr);
                 return TRUE;
             },
             this);
@@ -308,10 +313,12 @@ public:
 
     // Asks the desktop's portal for the screen first; the capture begins once
     // the person has chosen it. Its refusal is told as onStarted's error.
-    void startThroughPortal(const CaptureSettings& settings, std::string& restoreToken)
+    void startThroughPortal(const CaptureSettings& settings, std::string restoreToken)
     {
-        m_portal = std::make_unique<PortalScreenCast>(settings.showsCursor, restoreToken);
+        m_portal = std::make_unique<PortalScreenCast>(settings.showsCursor, std::move(restoreToken));
         m_portal->start([this, settings](const PortalScreenCast::Answer& answer) {
+            if (!answer.restoreToken.empty())
+                GStreamerScreenCapture::keepRestoreToken(answer.restoreToken);
             std::optional<std::string> error;
             if (answer.outcome == PortalScreenCast::Outcome::Refused) {
                 m_refused = true;
@@ -332,6 +339,15 @@ public:
 
     bool refused() const override { return m_refused; }
 
+    // The pointer's place comes from XWayland, which knows it only over its
+    // own windows.
+    std::optional<std::string> pointerUntracked() const override
+    {
+        if (!m_portal)
+            return std::nullopt;
+        return std::string("in a Wayland session this computer doesn't tell the program where the pointer is over other programs' windows");
+    }
+
     void stop() override
     {
         if (!m_pipeline) {
@@ -351,6 +367,16 @@ public:
         if (m_grabber)
             m_grabber->stop();
         gst_element_send_event(m_pipeline, gst_event_new_eos());
+    }
+
+    std::optional<VideoFile> written() const override
+    {
+        std::lock_guard lock(m_writtenLock);
+        if (!m_writtenFrom || m_writtenVideo.width == 0)
+            return std::nullopt;
+        auto video = m_writtenVideo;
+        video.duration = static_cast<double>(m_writtenTo - *m_writtenFrom) / GST_SECOND;
+        return video;
     }
 
     std::optional<core::TimePoint> firstFrameTime() const override
@@ -424,6 +450,20 @@ private:
         return G_SOURCE_CONTINUE;
     }
 
+    // Streaming thread: the pipeline's running time of a buffer on the pad.
+    static GstClockTime runningTimeOf(GstPad* pad, GstBuffer* buffer)
+    {
+        GstClockTime running = GST_BUFFER_PTS(buffer);
+        if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+            const GstSegment* segment = nullptr;
+            gst_event_parse_segment(event, &segment);
+            if (segment && segment->format == GST_FORMAT_TIME)
+                running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, running);
+            gst_event_unref(event);
+        }
+        return running;
+    }
+
     // Streaming thread: the main loop's time of a pad's first buffer, the
     // earliest of all pads kept; the pipeline's clock may be the sound
     // server's, so its running time is set beside the monotonic clock now.
@@ -433,14 +473,7 @@ private:
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
         if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
             return GST_PAD_PROBE_OK;
-        GstClockTime running = GST_BUFFER_PTS(buffer);
-        if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
-            const GstSegment* segment = nullptr;
-            gst_event_parse_segment(event, &segment);
-            if (segment && segment->format == GST_FORMAT_TIME)
-                running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, running);
-            gst_event_unref(event);
-        }
+        GstClockTime running = runningTimeOf(pad, buffer);
         GstClock* clock = gst_element_get_clock(self->m_pipeline);
         if (!clock || !GST_CLOCK_TIME_IS_VALID(running)) {
             if (clock)
@@ -454,6 +487,40 @@ private:
         auto known = self->m_fileZero.load();
         while ((known == kNoZero || zero < known) && !self->m_fileZero.compare_exchange_weak(known, zero)) { }
         return GST_PAD_PROBE_REMOVE;
+    }
+
+    // Streaming thread: the span of the buffers the writer takes, on the
+    // pipeline's running time, and the size of the frames among them.
+    static GstPadProbeReturn bufferWritten(GstPad* pad, GstPadProbeInfo* info, gpointer data) noexcept
+    {
+        auto* self = static_cast<GStreamerCaptureStream*>(data);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
+            return GST_PAD_PROBE_OK;
+        GstClockTime start = runningTimeOf(pad, buffer);
+        if (!GST_CLOCK_TIME_IS_VALID(start))
+            return GST_PAD_PROBE_OK;
+        GstClockTime end = start + (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
+        std::lock_guard lock(self->m_writtenLock);
+        if (!self->m_writtenFrom || start < *self->m_writtenFrom)
+            self->m_writtenFrom = start;
+        self->m_writtenTo = std::max(self->m_writtenTo, end);
+        if (self->m_writtenVideo.width == 0 || !self->m_writtenVideo.hasSound) {
+            if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+                const GstStructure* structure = gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+                std::string name = structure ? gst_structure_get_name(structure) : "";
+                int width = 0, height = 0;
+                if (name.rfind("video/", 0) == 0 && gst_structure_get_int(structure, "width", &width)
+                    && gst_structure_get_int(structure, "height", &height)) {
+                    self->m_writtenVideo.width = width;
+                    self->m_writtenVideo.height = height;
+                } else if (name.rfind("audio/", 0) == 0) {
+                    self->m_writtenVideo.hasSound = true;
+                }
+                gst_caps_unref(caps);
+            }
+        }
+        return GST_PAD_PROBE_OK;
     }
 
     // Streaming thread: paints the hidden windows over the portal's frames, flat.
@@ -547,6 +614,12 @@ private:
     // Nanoseconds of the monotonic clock at the file's time 0.
     static constexpr std::int64_t kNoZero = INT64_MIN;
     std::atomic<std::int64_t> m_fileZero { kNoZero };
+    mutable std::mutex m_writtenLock;
+    // Under m_writtenLock: the running times of the first buffer written and
+    // of the end of the last, and the frames' size and sound.
+    std::optional<GstClockTime> m_writtenFrom;
+    GstClockTime m_writtenTo = 0;
+    VideoFile m_writtenVideo;
 };
 
 // One join's pipeline: each file's demuxer feeds the video (and sound)
@@ -834,12 +907,17 @@ std::unique_ptr<CaptureStream> GStreamerScreenCapture::startCapture(const Captur
     auto stream = std::make_unique<GStreamerCaptureStream>();
     // Wayland shows XWayland nothing of other programs: the portal shares the screen.
     if (DesktopSession::isWayland()) {
-        stream->startThroughPortal(settings, m_restoreToken);
+        stream->startThroughPortal(settings, core::env().defaults().string(kRestoreTokenKey).value_or(""));
         return stream;
     }
     if (auto error = stream->build(settings))
         return std::make_unique<FailedCaptureStream>(*error);
     return stream;
+}
+
+void GStreamerScreenCapture::keepRestoreToken(const std::string& token)
+{
+    core::env().defaults().set(kRestoreTokenKey, token);
 }
 
 void GStreamerScreenCapture::presentPicker(const std::vector<CaptureChoice>& choices,

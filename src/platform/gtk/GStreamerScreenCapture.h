@@ -56,6 +56,11 @@ public:
     void repairFile(const std::filesystem::path& file, const std::filesystem::path& output,
         std::function<void(const std::optional<std::string>& error)> done) override;
 
+    // The setting that keeps the portal's token for the screen the person
+    // last shared, from one launch to the next: the portal asks once.
+    static constexpr const char* kRestoreTokenKey = "ScreenCastRestoreToken";
+    static void keepRestoreToken(const std::string& token);
+
 private:
     class Join;
     // What a join needs to know of its files, read on the worker.
@@ -69,8 +74,6 @@ private:
     void joinEnded(Join* join, const std::optional<std::string>& error);
 
     std::unique_ptr<GtkCapturePicker> m_picker;
-    // The portal's token for the screen the person last shared.
-    std::string m_restoreToken;
     std::vector<std::unique_ptr<Join>> m_joins;
     // Probes and repairs; destroyed first, so no completion finds this gone.
     std::unique_ptr<core::DispatchQueue> m_probes;

@@ -59,9 +59,9 @@ bool portalMissing(const GError* error)
 
 } // namespace
 
-PortalScreenCast::PortalScreenCast(bool showsCursor, std::string& restoreToken)
+PortalScreenCast::PortalScreenCast(bool showsCursor, std::string restoreToken)
     : m_showsCursor(showsCursor)
-    , m_restoreToken(restoreToken)
+    , m_restoreToken(std::move(restoreToken))
     , m_cancellable(g_cancellable_new())
 {
 }
@@ -224,7 +224,7 @@ void PortalScreenCast::responded(Step step, std::uint32_t code, GVariant* result
     case Step::Start: {
         const char* restore = nullptr;
         if (g_variant_lookup(results, "restore_token", "&s", &restore) && restore)
-            m_restoreToken = restore;
+            m_newRestoreToken = restore;
         GVariant* streams = g_variant_lookup_value(results, "streams", G_VARIANT_TYPE("a(ua{sv})"));
         if (!streams || g_variant_n_children(streams) == 0) {
             if (streams)
@@ -317,7 +317,7 @@ void PortalScreenCast::finish(Outcome outcome, std::string error)
         return;
     auto done = std::move(m_done);
     m_done = nullptr;
-    Answer answer { outcome, m_stream, std::move(error) };
+    Answer answer { outcome, m_stream, std::move(error), m_newRestoreToken };
     done(answer);
 }
 

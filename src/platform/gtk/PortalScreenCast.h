@@ -39,6 +39,8 @@ public:
         Outcome outcome = Outcome::Failed;
         Stream stream;
         std::string error; // why it failed
+        // The portal's token for this choice, to give the next share; empty when it gave none.
+        std::string restoreToken;
     };
 
     // What to cut off each side of the stream's frames to leave an area of
@@ -50,9 +52,9 @@ public:
     // `scale`: pixels per unit of the desktop's coordinates.
     static std::optional<Crop> cropOf(const Stream& stream, int x, int y, int width, int height, double scale);
 
-    // `restoreToken` names the choice kept from an earlier share, if any; the
-    // portal's new one replaces it when the share starts.
-    PortalScreenCast(bool showsCursor, std::string& restoreToken);
+    // `restoreToken` names the choice kept from an earlier share, if any: the
+    // portal then shares that screen without asking again.
+    PortalScreenCast(bool showsCursor, std::string restoreToken);
     ~PortalScreenCast();
     PortalScreenCast(const PortalScreenCast&) = delete;
     PortalScreenCast& operator=(const PortalScreenCast&) = delete;
@@ -74,7 +76,8 @@ private:
         void* data) noexcept;
 
     bool m_showsCursor;
-    std::string& m_restoreToken;
+    std::string m_restoreToken;
+    std::string m_newRestoreToken;
     GDBusConnection* m_bus = nullptr;
     GCancellable* m_cancellable = nullptr;
     unsigned m_subscription = 0;

@@ -18,6 +18,7 @@
 #include "platform/OtherWindows.h"
 #include "platform/ScreenCapture.h"
 #include "platform/WebView.h"
+#include "platform/gtk/GStreamerScreenCapture.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "registry/ZelkAIApps.h"
 #include "screen/RecordFamily.h"
@@ -90,6 +91,21 @@ private:
     std::shared_ptr<std::optional<json>> m_answer;
 };
 
+// Calls `visit` with each node of the compositor's tree of outputs and windows.
+void forEachSwayWindow(const std::function<void(const json&)>& visit)
+{
+    std::function<void(const json&)> walk = [&](const json& node) {
+        if (!node.is_object())
+            return;
+        visit(node);
+        for (const char* children : { "nodes", "floating_nodes" })
+            if (node.contains(children))
+                for (const auto& child : node[children])
+                    walk(child);
+    };
+    walk(json::parse(outputOf({ "swaymsg", "-r", "-t", "get_tree" }), nullptr, false));
+}
+
 // A native Wayland window of one colour over the whole screen, in front of
 // the program's own (XWayland) window.
 class NativeWindow {
@@ -118,20 +134,12 @@ public:
     // The compositor shows it full screen and gives it the keyboard.
     static bool inFront()
     {
-        auto tree = json::parse(outputOf({ "swaymsg", "-r", "-t", "get_tree" }), nullptr, false);
         bool found = false;
-        std::function<void(const json&)> visit = [&](const json& node) {
-            if (!node.is_object())
-                return;
+        forEachSwayWindow([&](const json& node) {
             if (node.value("app_id", json()).is_string() && node["app_id"] == "foot" && node.value("fullscreen_mode", 0) == 1
                 && node.value("focused", false))
                 found = true;
-            for (const char* children : { "nodes", "floating_nodes" })
-                if (node.contains(children))
-                    for (const auto& child : node[children])
-                        visit(child);
-        };
-        visit(tree);
+        });
         return found;
     }
 
@@ -140,13 +148,20 @@ private:
 };
 
 // The average colour of one decoded frame of the file, and the share of its
-// pixels near the native window's colour.
+// pixels near a colour (the native window's unless told).
 struct FrameColour {
     double red = 0, green = 0, blue = 0;
     double nearShare = 0;
 };
 
-std::optional<FrameColour> frameColour(const std::filesystem::path& file, int width, int height)
+struct Colour {
+    int red, green, blue;
+};
+constexpr Colour kNative { kRed, kGreen, kBlue };
+// What the program paints its own windows over with.
+constexpr Colour kGrey { 0x80, 0x80, 0x80 };
+
+std::optional<FrameColour> frameColour(const std::filesystem::path& file, int width, int height, Colour wanted = kNative)
 {
     auto bytes = outputOf({ "ffmpeg", "-v", "error", "-i", file.string(), "-vf", "select=gte(n\\,3)", "-frames:v", "1", "-f", "rawvideo",
         "-pix_fmt", "rgb24", "-" });
@@ -161,7 +176,7 @@ std::optional<FrameColour> frameColour(const std::filesystem::path& file, int wi
         colour.red += r;
         colour.green += g;
         colour.blue += b;
-        if (std::abs(r - kRed) <= kTolerance && std::abs(g - kGreen) <= kTolerance && std::abs(b - kBlue) <= kTolerance)
+        if (std::abs(r - wanted.red) <= kTolerance && std::abs(g - wanted.green) <= kTolerance && std::abs(b - wanted.blue) <= kTolerance)
             ++near;
     }
     colour.red /= static_cast<double>(pixels);
@@ -227,6 +242,30 @@ struct WaylandSessionTest : testing::Test {
     }
     json start(json options) { return ask({ { "op", "start" }, { "options", std::move(options) } }); }
     screen::ScreenRecorder* recorder() { return screen::Recorders::shared().find("recorder"); }
+    // The program's own window on the desktop, as the compositor places it.
+    static std::optional<platform::Rect> ownWindowRect()
+    {
+        std::optional<platform::Rect> found;
+        forEachSwayWindow([&](const json& node) {
+            if (node.value("shell", "") == "xwayland" && node.contains("rect") && node.value("visible", false))
+                found = platform::Rect { node["rect"].value("x", 0.0), node["rect"].value("y", 0.0), node["rect"].value("width", 0.0),
+                    node["rect"].value("height", 0.0) };
+        });
+        return found;
+    }
+    // How many shares the wlroots portal restored from a kept token so far.
+    static int restoredShares()
+    {
+        const char* folder = std::getenv("ZELKAI_WAYLAND_FOLDER");
+        if (!folder)
+            return -1;
+        std::ifstream log(std::filesystem::path(folder) / "portal-wlr.log");
+        std::string line;
+        int restored = 0;
+        while (std::getline(log, line))
+            restored += line.find("restore data available") != std::string::npos;
+        return restored;
+    }
     // The colour the person picks, or none; no answer when none came in time.
     std::optional<std::optional<platform::SampledColor>> pickColor()
     {
@@ -269,8 +308,11 @@ TEST_F(WaylandRecordingTest, AnAreaOverANativeWindowHasItsPixels)
     NativeWindow native;
     ASSERT_TRUE(runMainLoopUntil([] { return NativeWindow::inFront(); }, 30s)) << outputOf({ "swaymsg", "-t", "get_tree" });
 
-    // The portal shares the one screen without asking; the area is cut from it.
-    EXPECT_EQ(start({ { "area", { { "x", 400 }, { "y", 300 }, { "width", 320 }, { "height", 240 } } }, { "fps", 15 } }), true);
+    // The portal shares the one screen without asking; the area is cut from
+    // it. The program's own window behind it would be painted over.
+    EXPECT_EQ(start({ { "area", { { "x", 400 }, { "y", 300 }, { "width", 320 }, { "height", 240 } } }, { "fps", 15 },
+                  { "hideOwnWindows", false } }),
+        true);
     ASSERT_NE(recorder(), nullptr);
     ASSERT_TRUE(runMainLoopUntil([&] { return recorder()->secondsSinceStart() >= 1.5; }));
     ASSERT_TRUE(finishCapture());
@@ -280,6 +322,63 @@ TEST_F(WaylandRecordingTest, AnAreaOverANativeWindowHasItsPixels)
     auto colour = frameColour(file, 320, 240);
     ASSERT_TRUE(colour.has_value()) << "no frame could be decoded";
     EXPECT_GT(colour->nearShare, 0.95) << "average colour " << colour->red << ", " << colour->green << ", " << colour->blue;
+}
+
+// The program's own (XWayland) window is painted over as under X11, though
+// the desktop lists no windows to the program here.
+TEST_F(WaylandRecordingTest, TheAppsOwnWindowIsPaintedGrey)
+{
+    std::optional<platform::Rect> own;
+    ASSERT_TRUE(runMainLoopUntil([&] { return (own = ownWindowRect()).has_value(); }, 30s)) << outputOf({ "swaymsg", "-t", "get_tree" });
+    ASSERT_GE(own->width, 240);
+    ASSERT_GE(own->height, 180);
+    int x = static_cast<int>(own->x + own->width / 2) - 120, y = static_cast<int>(own->y + own->height / 2) - 90;
+    EXPECT_EQ(start({ { "area", { { "x", x }, { "y", y }, { "width", 240 }, { "height", 180 } } }, { "fps", 15 } }), true);
+    ASSERT_NE(recorder(), nullptr);
+    ASSERT_TRUE(runMainLoopUntil([&] { return recorder()->secondsSinceStart() >= 1.5; }));
+    ASSERT_TRUE(finishCapture());
+
+    auto colour = frameColour(recorder()->finalURL, 240, 180, kGrey);
+    ASSERT_TRUE(colour.has_value()) << "no frame could be decoded";
+    EXPECT_GT(colour->nearShare, 0.95) << "average colour " << colour->red << ", " << colour->green << ", " << colour->blue;
+}
+
+// XWayland knows the pointer only over its own windows: the answer has no
+// track and no clicks rather than a frozen one, and says why.
+TEST_F(WaylandRecordingTest, TheStopAnswersNoPointerTrackAndSaysWhy)
+{
+    NativeWindow native;
+    ASSERT_TRUE(runMainLoopUntil([] { return NativeWindow::inFront(); }, 30s));
+    EXPECT_EQ(start({ { "fps", 15 } }), true);
+    ASSERT_NE(recorder(), nullptr);
+    ASSERT_TRUE(runMainLoopUntil([&] { return recorder()->secondsSinceStart() >= 1; }));
+    auto answer = ask({ { "op", "stop" } });
+    ASSERT_TRUE(answer.is_object() && answer.contains("track")) << answer;
+    EXPECT_EQ(answer["track"], json::array());
+    EXPECT_EQ(answer["clicks"], json::array());
+    EXPECT_NE(answer.value("trackMissing", ""), "") << answer;
+}
+
+// The portal's token for the shared screen is kept in the settings and
+// given at the next share, so that the desktop doesn't ask again.
+TEST_F(WaylandRecordingTest, TheSharedScreenIsKeptInTheSettings)
+{
+    constexpr const char* kKey = platform::gtk::GStreamerScreenCapture::kRestoreTokenKey;
+    auto record = [&] {
+        EXPECT_EQ(start({ { "area", { { "x", 0 }, { "y", 0 }, { "width", 320 }, { "height", 240 } } }, { "fps", 15 } }), true);
+        EXPECT_TRUE(runMainLoopUntil([&] { return recorder() && recorder()->secondsSinceStart() >= 0.5; }));
+        EXPECT_TRUE(ask({ { "op", "stop" } }).is_object());
+    };
+    auto restored = restoredShares();
+    ASSERT_GE(restored, 0) << "no portal log";
+    record();
+    auto first = defaults.string(kKey);
+    ASSERT_TRUE(first.has_value() && !first->empty()) << "no token kept";
+    EXPECT_EQ(restoredShares(), restored);
+    // As at the next launch: the capture knows only the settings.
+    record();
+    EXPECT_EQ(restoredShares(), restored + 1) << "the portal was not given the kept token";
+    EXPECT_TRUE(defaults.string(kKey).has_value());
 }
 
 using WaylandAnswersTest = WaylandSessionTest;
