@@ -97,3 +97,11 @@ function(zelkai_loadable name)
   set_target_properties(zelkai-${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ZELKAI_MODULE_OUTPUT} PREFIX lib)
   add_dependencies(${ARG_OWNER} zelkai-${name})
 endfunction()
+
+# A program loads modules only from the folder named modules beside it: the
+# programs of this build folder other than the program itself (tests,
+# benches) find the build's modules through a link of that name.
+function(zelkai_modules_beside_programs)
+  file(MAKE_DIRECTORY ${ZELKAI_MODULE_OUTPUT})
+  file(CREATE_LINK ${ZELKAI_MODULE_OUTPUT} ${CMAKE_CURRENT_BINARY_DIR}/modules SYMBOLIC)
+endfunction()

@@ -112,7 +112,7 @@ private:
     };
 
     // On a worker: loads the module, then starts the requests that waited.
-    // A module that can't be loaded fails them (the loader logs why, once).
+    // A module that can't be loaded fails them with the loader's reason.
     static void load(State& state)
     {
         auto engine = httpEngine();
@@ -133,7 +133,7 @@ private:
         }
         for (auto& [request, finished] : failed) {
             HttpResponse response;
-            response.error = kNoTransfer;
+            response.error = engine.error().message();
             finished(std::move(response));
         }
     }
@@ -190,7 +190,7 @@ HttpResponse HttpClient::perform(const HttpRequest& request, HttpErrorText error
         return response;
     auto engine = httpEngine();
     if (!engine.has_value()) {
-        response.error = kNoTransfer;
+        response.error = engine.error().message();
         return response;
     }
     return engine.value()->perform(request, errorText);

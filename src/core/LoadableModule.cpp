@@ -3,56 +3,108 @@
 #include "core/Log.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace core {
 
 namespace fs = std::filesystem;
 
-LoadableModule::LoadableModule(std::string name)
-    : m_name(std::move(name))
+namespace {
+
+// What each module brings, in the words of a sentence that tells the person
+// it is missing.
+std::string partOf(const std::string& name)
 {
+    static const std::pair<const char*, const char*> parts[] = {
+        { "http", "Web transfers and signature checks" },
+        { "espeak", "Speech" },
+        { "speech", "Dictation and transcription" },
+        { "recognition", "Text recognition" },
+        { "codes", "Barcode reading" },
+        { "language", "Language detection" },
+        { "exif", "Reading screenshot details" },
+        { "eds", "Calendars, reminders, contacts and mail accounts" },
+        { "geoclue", "Location" },
+        { "polkit", "Confirming it is you" },
+    };
+    for (const auto& [module, part] : parts)
+        if (name == module)
+            return part;
+    return "The program's " + name + " part";
 }
 
-bool LoadableModule::isLoaded() const
+} // namespace
+
+LoadableModule::LoadableModule(std::string name, fs::path folder)
+    : m_name(std::move(name))
+    , m_folder(std::move(folder))
 {
-    std::lock_guard lock(m_mutex);
-    return m_object != nullptr;
 }
 
 Result<void*> LoadableModule::load()
 {
     std::lock_guard lock(m_mutex);
-    if (!m_tried) {
-        m_tried = true;
-        auto file = moduleFolder() / ("libzelkai-" + m_name + ".so");
-        // Local: the module's symbols stay its own; now: a missing library
-        // shows here, not at some later call.
-        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* reason = dlerror();
-            m_error = "the module " + file.string() + " could not be loaded: " + (reason ? reason : "unknown error");
-        } else if (auto* entry = reinterpret_cast<void* (*)()>(dlsym(handle, ("zelkai_module_" + m_name).c_str()))) {
-            m_object = entry();
-            if (!m_object)
-                m_error = "the module " + file.string() + " did not start";
-        } else {
-            m_error = "the module " + file.string() + " has no entry";
+    if (!m_tried.load(std::memory_order_relaxed)) {
+        auto file = m_folder / ("libzelkai-" + m_name + ".so");
+        auto trusted = trustedModuleFile(file);
+        std::string reason = trusted.has_value() ? "" : trusted.error().message();
+        void* object = nullptr;
+        if (trusted.has_value()) {
+            // Local: the module's symbols stay its own; now: a missing
+            // library shows here, not at some later call.
+            if (void* handle = dlopen(trusted.value().c_str(), RTLD_NOW | RTLD_LOCAL); !handle) {
+                const char* error = dlerror();
+                reason = error ? error : "unknown error";
+            } else if (auto* entry = reinterpret_cast<void* (*)()>(dlsym(handle, ("zelkai_module_" + m_name).c_str()))) {
+                object = entry();
+                if (!object)
+                    reason = "it did not start";
+            } else {
+                reason = "it has no entry";
+            }
         }
-        if (!m_object)
+        if (!object) {
+            m_error = partOf(m_name) + " can't be used: the module " + file.string() + " could not be loaded: " + reason;
             logLine(m_error);
+        }
+        m_object.store(object, std::memory_order_release);
+        m_tried.store(true, std::memory_order_release);
     }
-    if (!m_object)
-        return Error(m_error);
-    return m_object;
+    if (void* object = m_object.load(std::memory_order_relaxed))
+        return object;
+    return Error(m_error);
 }
 
 fs::path moduleFolder()
 {
     std::error_code error;
-    auto beside = fs::read_symlink("/proc/self/exe", error).parent_path() / "modules";
-    if (!error && fs::is_directory(beside, error))
-        return beside;
-    return ZELKAI_MODULE_FOLDER;
+    auto program = fs::read_symlink("/proc/self/exe", error);
+    return program.parent_path() / "modules";
+}
+
+Result<fs::path> trustedModuleFile(const fs::path& file)
+{
+    std::error_code error;
+    auto real = fs::canonical(file, error);
+    if (error)
+        return Error(error.message());
+    auto folder = real.parent_path();
+    for (auto at = real;; at = at.parent_path()) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) != 0)
+            return Error(at.string() + ": " + std::strerror(errno));
+        bool ownersOnly = info.st_uid == 0 || info.st_uid == ::geteuid();
+        bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        bool keepsOurs = at != real && at != folder && (info.st_mode & S_ISVTX) != 0;
+        if (!ownersOnly || (othersWrite && !keepsOurs))
+            return Error(at.string() + " can be changed by another user");
+        if (at == at.parent_path())
+            return real;
+    }
 }
 
 } // namespace core

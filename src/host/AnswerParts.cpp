@@ -30,19 +30,29 @@ public:
         , m_pageKey(std::move(pageKey))
     {
     }
-    void resolve(const std::string& valueJSON) override { m_reply->resolve(valueJSON); }
+    void resolve(const std::string& valueJSON) override
+    {
+        if (m_reply)
+            m_reply->resolve(valueJSON);
+    }
     void resolveText(std::string text) override
     {
         auto* parts = m_parts.get();
+        if (!m_reply)
+            return;
         if (text.size() <= kPartBytes) {
             m_reply->resolveText(std::move(text));
         } else if (parts) {
-            parts->resolveInParts(m_pageKey, std::move(text), *m_reply);
+            parts->resolveInParts(m_pageKey, std::move(text), std::move(m_reply));
         } else {
             m_reply->reject("the page that asked is gone");
         }
     }
-    void reject(const std::string& message) override { m_reply->reject(message); }
+    void reject(const std::string& message) override
+    {
+        if (m_reply)
+            m_reply->reject(message);
+    }
 
 private:
     std::unique_ptr<platform::ScriptReply> m_reply;
@@ -76,7 +86,21 @@ std::vector<std::size_t> AnswerParts::partStarts(const std::string& text)
     return starts;
 }
 
-void AnswerParts::resolveInParts(const std::string& pageKey, std::string text, platform::ScriptReply& reply)
+void AnswerParts::resolveInParts(const std::string& pageKey, std::string text, std::unique_ptr<platform::ScriptReply> reply)
+{
+    if (!m_heldBack.empty() || !hasRoomFor(text.size())) {
+        m_heldBack.push_back({ pageKey, std::move(text), std::move(reply) });
+        return;
+    }
+    startReading(pageKey, std::move(text), *reply);
+}
+
+bool AnswerParts::hasRoomFor(std::size_t bytes) const
+{
+    return m_answers.empty() || (m_answers.size() < kKeptAnswers && m_keptBytes + bytes <= kKeptBytes);
+}
+
+void AnswerParts::startReading(const std::string& pageKey, std::string text, platform::ScriptReply& reply)
 {
     // The answer is kept, not copied: it can be tens of megabytes.
     auto starts = partStarts(text);
@@ -85,11 +109,16 @@ void AnswerParts::resolveInParts(const std::string& pageKey, std::string text, p
         + answer.text.substr(0, answer.starts[1]);
     m_keptBytes += answer.text.size();
     m_answers.push_back(std::move(answer));
-    while (m_answers.size() > 1 && (m_answers.size() > kKeptAnswers || m_keptBytes > kKeptBytes)) {
-        m_keptBytes -= m_answers.front().text.size();
-        m_answers.pop_front();
-    }
     reply.resolveText(first);
+}
+
+void AnswerParts::answerHeldBack()
+{
+    while (!m_heldBack.empty() && hasRoomFor(m_heldBack.front().text.size())) {
+        auto next = std::move(m_heldBack.front());
+        m_heldBack.pop_front();
+        startReading(next.pageKey, std::move(next.text), *next.reply);
+    }
 }
 
 void AnswerParts::answerPart(const nlohmann::json& body, const std::string& pageKey, platform::ScriptReply& reply)
@@ -104,17 +133,22 @@ void AnswerParts::answerPart(const nlohmann::json& body, const std::string& page
     auto start = found->starts[index];
     auto end = index + 1 < found->starts.size() ? found->starts[index + 1] : found->text.size();
     auto part = found->text.substr(start, end - start);
-    if (index + 1 == found->starts.size()) {
+    bool last = index + 1 == found->starts.size();
+    if (last) {
         m_keptBytes -= found->text.size();
         m_answers.erase(found);
     }
     reply.resolveText(part);
+    if (last)
+        answerHeldBack();
 }
 
 void AnswerParts::clear()
 {
     m_answers.clear();
     m_keptBytes = 0;
+    for (auto& held : std::exchange(m_heldBack, {}))
+        held.reply->reject("the page that asked is gone");
 }
 
 } // namespace host

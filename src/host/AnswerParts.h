@@ -23,13 +23,15 @@ namespace host {
 // "\x01<id>:<parts after it>:<text>", and the page's API asks for each of the
 // others with an "answerPart" message {id, index} and joins them before it
 // parses the whole. What is not asked for yet is kept for the page that got
-// the first part, within a limit, and dropped when its document goes.
+// the first part until it has asked for the last, and dropped when its
+// document goes.
 class AnswerParts {
 public:
     static constexpr std::size_t kPartBytes = std::size_t(256) << 10;
     static constexpr const char* kPartAction = "answerPart";
-    // The newest answers kept, and the bytes they may hold together: an
-    // older one goes first (the page then gets a refusal for its parts).
+    // The answers the page may be reading at once, and the bytes they may
+    // hold together (one larger answer alone goes all the same): the next
+    // answer is held back until the page has read enough of them to the end.
     static constexpr std::size_t kKeptAnswers = 8;
     static constexpr std::size_t kKeptBytes = std::size_t(64) << 20;
 
@@ -57,9 +59,18 @@ private:
         std::string text;
         std::vector<std::size_t> starts; // where each part begins
     };
-    void resolveInParts(const std::string& pageKey, std::string text, platform::ScriptReply& reply);
+    struct HeldBack {
+        std::string pageKey;
+        std::string text;
+        std::unique_ptr<platform::ScriptReply> reply;
+    };
+    void resolveInParts(const std::string& pageKey, std::string text, std::unique_ptr<platform::ScriptReply> reply);
+    bool hasRoomFor(std::size_t bytes) const;
+    void startReading(const std::string& pageKey, std::string text, platform::ScriptReply& reply);
+    void answerHeldBack();
 
     std::deque<Answer> m_answers; // the newest last
+    std::deque<HeldBack> m_heldBack; // in the order they came
     std::size_t m_keptBytes = 0;
     std::uint64_t m_nextId = 1;
     core::WeakPtrFactory<AnswerParts> m_weakFactory { this };

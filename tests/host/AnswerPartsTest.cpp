@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -118,20 +119,64 @@ TEST(AnswerPartsTest, ALongTextReachesItsPageInPartsOnce)
     EXPECT_EQ(again.value, "that part of the answer is no longer kept");
 }
 
-TEST(AnswerPartsTest, OnlyTheNewestAnswersAreKeptUntilTheDocumentGoes)
+// The whole text of an answer whose first part the page got.
+std::string readToTheEnd(AnswerParts& parts, const std::string& key, const std::string& firstPart)
+{
+    auto head = readFirst(firstPart);
+    std::string joined = head.text;
+    for (std::uint64_t index = 1; index <= head.count; ++index) {
+        auto part = askPart(parts, key, head.id, index);
+        EXPECT_TRUE(part.resolved) << part.value;
+        joined += part.value;
+    }
+    return joined;
+}
+
+// Answers asked for at once that hold more than the page may be reading are
+// held back, not dropped: each comes once the page has read an earlier one.
+TEST(AnswerPartsTest, AnswersBeyondWhatThePageMayReadAtOnceWaitForEarlierOnesToBeRead)
+{
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        { "three answers of 25 MB", std::size_t(25) << 20, 3 },
+        { "more answers than are read at once", kPart + 1, AnswerParts::kKeptAnswers + 1 },
+    };
+    for (const auto& c : cases) {
+        AnswerParts parts;
+        std::vector<std::string> texts;
+        std::vector<std::optional<Answer>> answers(c.count);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            texts.emplace_back(c.bytes, static_cast<char>('a' + i));
+            parts.wrap(std::make_unique<RecordingReply>(answers[i]), "key")->resolveText(texts[i]);
+        }
+        for (std::size_t i = 0; i + 1 < c.count; ++i)
+            ASSERT_TRUE(answers[i] && answers[i]->resolved) << c.name << " " << i;
+        EXPECT_FALSE(answers.back()) << c.name << ": the last waits";
+
+        EXPECT_EQ(readToTheEnd(parts, "key", answers[0]->value), texts[0]) << c.name;
+        ASSERT_TRUE(answers.back() && answers.back()->resolved) << c.name << ": it comes once the first was read";
+        for (std::size_t i = 1; i < c.count; ++i)
+            EXPECT_EQ(readToTheEnd(parts, "key", answers[i]->value), texts[i]) << c.name << " " << i;
+    }
+}
+
+TEST(AnswerPartsTest, WhatTheDocumentDidNotReadGoesWithIt)
 {
     AnswerParts parts;
     const std::string text(kPart + 1, 'a');
-    std::vector<FirstPart> firsts;
-    for (std::size_t i = 0; i <= AnswerParts::kKeptAnswers; ++i)
-        firsts.push_back(readFirst(answerTo(parts, "key", text).value));
-    EXPECT_FALSE(askPart(parts, "key", firsts.front().id, 1).resolved) << "the oldest went";
-    EXPECT_TRUE(askPart(parts, "key", firsts.back().id, 1).resolved);
-    EXPECT_TRUE(askPart(parts, "key", firsts[1].id, 1).resolved);
-
-    auto kept = readFirst(answerTo(parts, "key", text).value);
+    std::vector<std::optional<Answer>> answers(AnswerParts::kKeptAnswers + 1);
+    for (auto& answer : answers)
+        parts.wrap(std::make_unique<RecordingReply>(answer), "key")->resolveText(text);
+    ASSERT_FALSE(answers.back());
     parts.clear();
-    EXPECT_FALSE(askPart(parts, "key", kept.id, 1).resolved);
+    EXPECT_FALSE(askPart(parts, "key", readFirst(answers.front()->value).id, 1).resolved);
+    ASSERT_TRUE(answers.back());
+    EXPECT_FALSE(answers.back()->resolved);
+    EXPECT_EQ(answers.back()->value, "the page that asked is gone");
 
     // A reply answered once its page's view is gone keeps nothing.
     std::optional<Answer> late;
