@@ -2,7 +2,9 @@
 // controller starts its pages, its window hidden), until every page is ready
 // or replaced by the default page, against fifty bare WebKitGTK windows
 // showing the same page, in the same run (the apps first, then, once their
-// processes are gone, the bare windows).
+// processes are gone, the bare windows). In each round the person opens the
+// last app a moment after the start; the time until its page is ready is set
+// beside the same app opened while nothing else starts.
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_app_start
 
 #include "BenchSupport.h"
@@ -60,9 +62,22 @@ struct Started {
     double lastReady = 0;
     int ready = 0;
     int fallbacks = 0;
+    // From the person's opening of the last app until its page was ready.
+    double openedReady = 0;
 };
 
-// Every app's controller starts, as the deferred start has them.
+constexpr auto kOpenedAfter = std::chrono::milliseconds(500);
+
+void dropControllers(const std::vector<host::HTMLExperienceWindowController*>& controllers)
+{
+    for (auto* controller : controllers) {
+        controller->tearDown();
+        host::AppControllers::shared().dropController(controller->appId());
+    }
+}
+
+// Every app's controller starts, as the deferred start has them; a moment
+// later the person opens the last one.
 Started startApps()
 {
     auto controllers = host::AppControllers::shared().allAppControllers();
@@ -70,7 +85,14 @@ Started startApps()
     auto start = Clock::now();
     for (auto* controller : controllers)
         controller->startApp();
+    runUntil([&] { return secondsSince(start) >= std::chrono::duration<double>(kOpenedAfter).count(); });
+    auto* opened = controllers.back();
+    auto openedAt = Clock::now();
+    opened->showApp({ 100, 100 });
+    double openedReady = -1;
     auto settled = [&] {
+        if (openedReady < 0 && opened->pageReady())
+            openedReady = secondsSince(openedAt);
         bool all = true;
         for (size_t i = 0; i < controllers.size(); ++i) {
             if (readyAt[i] < 0 && controllers[i]->pageReady())
@@ -89,12 +111,23 @@ Started startApps()
         if (controllers[i]->isShowingFallback())
             ++started.fallbacks;
     }
+    started.openedReady = openedReady;
     // The next round starts from new controllers.
-    for (auto* controller : controllers) {
-        controller->tearDown();
-        host::AppControllers::shared().dropController(controller->appId());
-    }
+    dropControllers(controllers);
     return started;
+}
+
+// The last app opened while no other app starts: until its page is ready.
+double openAlone()
+{
+    auto controllers = host::AppControllers::shared().allAppControllers();
+    auto* opened = controllers.back();
+    auto openedAt = Clock::now();
+    opened->showApp({ 100, 100 });
+    runUntil([&] { return opened->pageReady() || opened->isShowingFallback(); });
+    double seconds = opened->pageReady() ? secondsSince(openedAt) : -1;
+    dropControllers(controllers);
+    return seconds;
 }
 
 double showBarePages(test::DesktopEnvironment& desktop)
@@ -156,21 +189,29 @@ int main()
     showBarePages(desktop);
     runUntil([] { return test::webProcesses().empty(); }, std::chrono::seconds(60));
 
-    std::vector<double> appTimes, bareTimes;
+    std::vector<double> appTimes, bareTimes, openedTimes, aloneTimes;
     std::vector<Started> runs;
     for (int round = 0; round < kRounds; ++round) {
         auto started = startApps();
         runs.push_back(started);
         appTimes.push_back(started.lastReady);
+        openedTimes.push_back(started.openedReady);
+        runUntil([] { return test::webProcesses().empty(); }, std::chrono::seconds(60));
+        aloneTimes.push_back(openAlone());
         runUntil([] { return test::webProcesses().empty(); }, std::chrono::seconds(60));
         bareTimes.push_back(showBarePages(desktop));
         runUntil([] { return test::webProcesses().empty(); }, std::chrono::seconds(60));
     }
     std::printf("%d apps started at once against %d bare windows, median of %d rounds\n", kApps, kApps, kRounds);
     for (int round = 0; round < kRounds; ++round)
-        std::printf("  round %d: apps ready %2d of %d (%d shown the default page), last at %6.2f s; bare last at %6.2f s\n", round + 1,
-            runs[round].ready, kApps, runs[round].fallbacks, runs[round].lastReady, bareTimes[round]);
+        std::printf("  round %d: apps ready %2d of %d (%d shown the default page), last at %6.2f s; bare last at %6.2f s;"
+                    " opened app ready after %5.2f s (alone %5.2f s)\n",
+            round + 1, runs[round].ready, kApps, runs[round].fallbacks, runs[round].lastReady, bareTimes[round], openedTimes[round],
+            aloneTimes[round]);
     double apps = median(appTimes), bare = median(bareTimes);
     std::printf("  last page ready: apps %6.2f s   bare %6.2f s   ratio %.2f (aim: every page ready, at most 1.20)\n", apps, bare, apps / bare);
+    double opened = median(openedTimes), alone = median(aloneTimes);
+    std::printf("  app opened %.1f s into the start, ready after: %5.2f s   alone %5.2f s   ratio %.2f\n",
+        std::chrono::duration<double>(kOpenedAfter).count(), opened, alone, opened / alone);
     return 0;
 }

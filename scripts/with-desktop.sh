@@ -58,9 +58,10 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# Xvfb writes the display it took once it accepts clients.
+# Xvfb writes the display it took once it accepts clients; ZELKAI_DESKTOP_SCREEN
+# sets another screen size (WIDTHxHEIGHTxDEPTH).
 mkfifo "$folder/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >"$folder/xvfb.log" 2>&1 3>"$folder/display" &
+Xvfb -displayfd 3 -screen 0 "${ZELKAI_DESKTOP_SCREEN:-1280x800x24}" -nolisten tcp -noreset >"$folder/xvfb.log" 2>&1 3>"$folder/display" &
 xserver=$!
 if ! read -r -t 60 number <"$folder/display" || [[ -z "$number" ]]; then
   echo "with-desktop: the X server did not start" >&2

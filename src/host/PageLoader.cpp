@@ -158,9 +158,13 @@ void PageLoader::beginLoad()
     m_previewReady = false;
     m_jsErrors.clear();
     m_filePoll.noteLoad();
-    // Pages on screen, and widgets that show themselves once ready, go first.
-    bool shown = m_controller.window().isVisible()
-        || (m_controller.style() == HTMLExperienceWindowController::Style::Widget && ExperienceSettings(m_controller.appId()).isAppOn());
+    // Pages on screen start at once, whatever else loads: the person waits for
+    // them. The others take turns, widgets that show themselves once ready first.
+    if (m_controller.window().isVisible()) {
+        startPages();
+        return;
+    }
+    bool shown = m_controller.style() == HTMLExperienceWindowController::Style::Widget && ExperienceSettings(m_controller.appId()).isAppOn();
     auto& starts = PageStarts::shared();
     m_starts = starts.weakPtr();
     m_waitsForTurn = true;
@@ -178,8 +182,10 @@ void PageLoader::windowShown()
 {
     if (!m_waitsForTurn)
         return;
-    if (auto* starts = m_starts.get())
-        starts->raise(m_turn);
+    // Opened while its pages waited: they start now, and the turn they waited
+    // for goes to the next load.
+    finishTurn();
+    startPages();
 }
 
 void PageLoader::startPages()

@@ -38,17 +38,6 @@ void PageStarts::enqueue(Waiting waiting)
     m_waiting.insert(place, std::move(waiting));
 }
 
-void PageStarts::raise(Turn turn)
-{
-    auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(), [turn](const Waiting& w) { return w.turn == turn; });
-    if (waiting == m_waiting.end() || waiting->priority == Priority::Shown)
-        return;
-    auto raised = std::move(*waiting);
-    m_waiting.erase(waiting);
-    raised.priority = Priority::Shown;
-    enqueue(std::move(raised));
-}
-
 void PageStarts::finish(Turn turn)
 {
     if (m_running.erase(turn)) {

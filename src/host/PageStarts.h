@@ -17,10 +17,10 @@ namespace host {
 // The loads of apps' pages, a few at a time. Every app starts its pages at
 // once when the program starts; started all together, fifty new web
 // processes share the machine and none gets to ready() within its time. A
-// load waits here for a turn (loads of pages that are on screen, or show
-// themselves once ready, first) and holds it until its page is ready, is
-// replaced by the default page or is given up, so that its ready time
-// measures the page and not the loads in front of it. Main thread only.
+// load waits here for a turn (loads of pages that show themselves once ready
+// first) and holds it until its page is ready, is replaced by the default
+// page or is given up, so that its ready time measures the page and not the
+// loads in front of it. Pages on screen never wait here. Main thread only.
 class PageStarts {
 public:
     static constexpr std::size_t kAtOnce = 4;
@@ -37,9 +37,6 @@ public:
     Turn request(Priority priority, std::function<void()> start);
     // The load is over, or no longer wanted (also before its turn came).
     void finish(Turn turn);
-    // The load's page came on screen while it waited: it goes after the shown
-    // pages already waiting and before every hidden one.
-    void raise(Turn turn);
 
     std::size_t running() const { return m_running.size(); }
     std::size_t waiting() const { return m_waiting.size(); }

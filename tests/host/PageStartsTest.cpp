@@ -58,29 +58,13 @@ TEST_F(PageStartsQueue, AFewLoadsRunAtOnceShownOnesFirstAndAFinishedTurnLetsTheN
     EXPECT_EQ(starts.waiting(), 0u);
 }
 
-TEST_F(PageStartsQueue, AHiddenLoadWhosePageComesOnScreenGoesAfterTheShownOnesAndBeforeTheHidden)
-{
-    auto first = fill();
-    request("hidden", PageStarts::Priority::Hidden);
-    auto raised = request("raised", PageStarts::Priority::Hidden);
-    request("shown", PageStarts::Priority::Shown);
-    starts.raise(raised);
-    starts.raise(raised);
-    starts.raise(first[0]);
-    EXPECT_EQ(starts.waiting(), 3u) << "raising moves a load, it adds none";
-    started.clear();
-    for (auto turn : first)
-        starts.finish(turn);
-    EXPECT_EQ(started, (std::vector<std::string> { "shown", "raised", "hidden" }));
-}
-
 // Apps whose pages all start at once, as at the program's start.
 struct PageStartsTest : testing::Test {
-    std::unique_ptr<Controller> make(const std::string& id)
+    std::unique_ptr<Controller> make(const std::string& id, Controller::Style style = Controller::Style::Window)
     {
         auto folder = env.home.path() / "apps" / id;
         test::writeFile(folder / "index.html", "<!doctype html><p>app</p>");
-        return std::make_unique<Controller>(folder, Controller::Style::Window, kind, id);
+        return std::make_unique<Controller>(folder, style, kind, id);
     }
 
     test::TestEnvironment env;
@@ -90,10 +74,10 @@ struct PageStartsTest : testing::Test {
 TEST_F(PageStartsTest, APageWaitingForItsTurnHasItsWholeReadyTimeOnceItLoads)
 {
     std::vector<std::unique_ptr<Controller>> apps;
-    for (size_t i = 0; i <= PageStarts::kAtOnce + 1; ++i)
+    for (size_t i = 0; i <= PageStarts::kAtOnce; ++i)
         apps.push_back(make("sample-" + std::to_string(i)));
-    // The last one is on screen.
-    apps.back()->window().show();
+    // The last one is a widget, which shows itself once ready.
+    apps.push_back(make("sample-widget", Controller::Style::Widget));
     for (auto& app : apps)
         app->reloadApp();
     env.loop.runUntilIdle();
@@ -103,7 +87,7 @@ TEST_F(PageStartsTest, APageWaitingForItsTurnHasItsWholeReadyTimeOnceItLoads)
     EXPECT_FALSE(loaded(PageStarts::kAtOnce));
     EXPECT_FALSE(loaded(PageStarts::kAtOnce + 1));
 
-    // A ready page hands its turn on at once, to the page on screen first.
+    // A ready page hands its turn on at once, to the widget first.
     env.loop.advanceBy(1s);
     apps[0]->setPageReady(true);
     EXPECT_TRUE(loaded(PageStarts::kAtOnce + 1));
@@ -143,7 +127,7 @@ TEST_F(PageStartsTest, APageWaitingForItsTurnHasItsWholeReadyTimeOnceItLoads)
     EXPECT_EQ(PageStarts::shared().running(), 0u);
 }
 
-TEST_F(PageStartsTest, AnAppShownWhileItsPageWaitsLoadsBeforeTheHiddenOnes)
+TEST_F(PageStartsTest, AnAppOpenedWhileItsPageWaitsLoadsAtOnce)
 {
     std::vector<std::unique_ptr<Controller>> apps;
     for (size_t i = 0; i < PageStarts::kAtOnce + 2; ++i)
@@ -155,21 +139,35 @@ TEST_F(PageStartsTest, AnAppShownWhileItsPageWaitsLoadsBeforeTheHiddenOnes)
     auto& last = *apps.back();
     ASSERT_FALSE(loaded(apps.size() - 1));
 
-    // The person opens the last app while its page still waits.
+    // The person opens the last app while its page still waits: it loads at
+    // once, though every turn is held.
     last.showApp({ 100, 100 });
     env.loop.runUntilIdle();
     EXPECT_TRUE(last.window().isVisible());
-    EXPECT_FALSE(loaded(apps.size() - 1)) << "every turn is still held";
-    apps[0]->setPageReady(true);
-    env.loop.runUntilIdle();
     EXPECT_TRUE(loaded(apps.size() - 1));
     EXPECT_FALSE(loaded(PageStarts::kAtOnce));
+    apps[0]->setPageReady(true);
+    env.loop.runUntilIdle();
+    EXPECT_TRUE(loaded(PageStarts::kAtOnce)) << "the turn handed on goes to the next waiting page";
 
-    // Its ready time counts from its turn, as any page's does.
+    // Its ready time counts from its opening.
     env.loop.advanceBy(2900ms);
     EXPECT_FALSE(last.isShowingFallback());
     env.loop.advanceBy(200ms);
     EXPECT_TRUE(last.isShowingFallback());
+
+    // Loaded again while on screen, with every turn held, it loads at once again.
+    std::vector<std::unique_ptr<Controller>> more;
+    for (size_t i = 0; i < PageStarts::kAtOnce; ++i) {
+        more.push_back(make("more-" + std::to_string(i)));
+        more.back()->startApp();
+    }
+    env.loop.runUntilIdle();
+    ASSERT_EQ(PageStarts::shared().running(), PageStarts::kAtOnce);
+    int loads = fake(last.webView()).loadCount;
+    last.reloadApp();
+    env.loop.runUntilIdle();
+    EXPECT_GT(fake(last.webView()).loadCount, loads);
 }
 
 } // namespace
