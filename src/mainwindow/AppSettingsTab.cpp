@@ -133,6 +133,8 @@ std::optional<std::string> openShortcutLabelOf(host::HTMLExperienceWindowControl
 // Why other programs' text fields can't be read now, for the typing row; null when they can.
 json typingUnavailable(core::Environment& environment, bool typingOn)
 {
+    if (auto why = environment.platform().application().otherProgramsRefusal(); !why.empty())
+        return "Other programs’ text fields can’t be read here: " + why + ".";
     using Switch = platform::Accessibility::DesktopSwitch;
     switch (environment.platform().accessibility().desktopSwitch()) {
     case Switch::NoBus:

@@ -281,14 +281,20 @@ TEST_F(PersonalizeWindowControllerSettingsTest, TheTypingRowSaysWhenOtherProgram
     const json noBus = "Other programs’ text fields can’t be read on this computer: it has no accessibility bus (the at-spi2-core package).";
     const json off = "Your desktop’s accessibility is off, so some programs, such as those made with Chromium, don’t show their text "
                      "fields. Turn this off and on again to turn it back on; programs already open may need a restart.";
+    // A desktop that never lets a program read others says so, whatever its switch.
+    const std::string session = "this is a session that lets no program read others";
+    const json never = "Other programs’ text fields can’t be read here: " + session + ".";
     struct Case {
         Switch desktop;
         bool typing;
         json shown;
+        std::string refusal;
     };
     for (const auto& c : { Case { Switch::NoBus, true, noBus }, Case { Switch::NoBus, false, noBus }, Case { Switch::Off, true, off },
-             Case { Switch::Off, false, nullptr }, Case { Switch::On, true, nullptr }, Case { Switch::Unknown, true, nullptr } }) {
+             Case { Switch::Off, false, nullptr }, Case { Switch::On, true, nullptr }, Case { Switch::Unknown, true, nullptr },
+             Case { Switch::Off, true, never, session }, Case { Switch::On, false, never, session } }) {
         env.platform.controls.desktop = c.desktop;
+        env.platform.app.otherProgramsRefusalText = c.refusal;
         settings().setAccess("typing", c.typing);
         EXPECT_EQ(pushedState()["typingUnavailable"], c.shown) << static_cast<int>(c.desktop) << " typing " << c.typing;
     }

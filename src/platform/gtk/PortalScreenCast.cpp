@@ -161,7 +161,9 @@ void PortalScreenCast::responded(Step step, std::uint32_t code, GVariant* result
 {
     if (code != 0) {
         finish(code == kResponseCancelled ? Outcome::Refused : Outcome::Failed,
-            code == kResponseCancelled ? "the person cancelled" : "the portal could not share the screen");
+            code == kResponseCancelled ? "the person cancelled"
+                                        : "it could not share the screen; an X11 session records it, and so does a desktop whose "
+                                          "portal shares a screen drawn without a graphics card");
         return;
     }
     switch (step) {
