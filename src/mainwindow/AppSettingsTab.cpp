@@ -58,6 +58,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace mainwindow {
 
@@ -154,6 +155,19 @@ AppSettingsTab::AppSettingsTab(Window& window, core::Environment& environment)
     : m_window(window)
     , m_environment(environment)
 {
+}
+
+AppSettingsTab::~AppSettingsTab()
+{
+    if (m_followsSwitch)
+        m_environment.platform().accessibility().onDesktopSwitchChange = nullptr;
+}
+
+void AppSettingsTab::desktopSwitchChanged()
+{
+    if (m_typingRowShown && typingUnavailable(m_environment, m_typingOnShown).dump() != *m_typingRowShown
+        && !registry::createdAppIds().empty())
+        pushAppSettings();
 }
 
 void AppSettingsTab::install(PageActions& actions)
@@ -273,6 +287,15 @@ void AppSettingsTab::pushAppSettings()
         });
     };
     permission.reportNotificationAuthorization(recheck);
+    m_typingOnShown = state["access"].value("typing", false);
+    m_typingRowShown = state["typingUnavailable"].dump();
+    // Turning typing on turns the desktop's switch on later: the row follows it.
+    if (!std::exchange(m_followsSwitch, true)) {
+        m_environment.platform().accessibility().onDesktopSwitchChange = [weak = makeWeakPtr()] {
+            if (auto* self = weak.get())
+                self->desktopSwitchChanged();
+        };
+    }
     m_window.callChat("settings", json::array({ state }));
     countAppSecrets(m_window.targetAppController().appId());
 }

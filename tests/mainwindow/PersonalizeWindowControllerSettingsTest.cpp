@@ -300,6 +300,37 @@ TEST_F(PersonalizeWindowControllerSettingsTest, TheTypingRowSaysWhenOtherProgram
     }
 }
 
+// Typing turned on turns the desktop's switch on, which the desktop answers
+// later: the row follows the switch without the tab being opened again.
+TEST_F(PersonalizeWindowControllerSettingsTest, TheTypingRowFollowsTheDesktopsSwitch)
+{
+    using Switch = platform::Accessibility::DesktopSwitch;
+    openWithApp();
+    auto& desktop = env.platform.controls;
+    desktop.desktop = Switch::Off;
+    desktop.switchFollowsAtOnce = false;
+    auto lastRow = [this]() -> std::optional<json> {
+        std::optional<json> row;
+        for (const auto& call : calls())
+            if (call.method == "settings")
+                row = call.arguments[0]["typingUnavailable"];
+        return row;
+    };
+    post(R"({"action":"setAccess","kind":"typing","on":true})");
+    ASSERT_EQ(desktop.turnedOn, 1);
+    auto row = lastRow();
+    ASSERT_TRUE(row.has_value());
+    EXPECT_TRUE(row->is_string()) << "the switch is still off as the tab is sent";
+
+    desktop.changeDesktopSwitch(Switch::On);
+    env.loop.runUntilIdle();
+    EXPECT_EQ(lastRow(), json(nullptr));
+    // A change that leaves the row as it is sends nothing.
+    desktop.changeDesktopSwitch(Switch::Unknown);
+    env.loop.runUntilIdle();
+    EXPECT_EQ(lastRow(), std::nullopt);
+}
+
 TEST_F(PersonalizeWindowControllerSettingsTest, AShortcutNeedsAccessOnlyWhereTheProgramIsNotTrusted)
 {
     openWithApp();
