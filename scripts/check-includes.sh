@@ -57,6 +57,8 @@ MAY_INCLUDE[media]+=" files"
 MAY_INCLUDE[screen]+=" files"
 # The recorder is tested on the virtual X server's real screen.
 MAY_INCLUDE[tests/screen]+=" platform/gtk"
+# The apps' shortcuts are tested on a Wayland desktop's real portal.
+MAY_INCLUDE[tests/app]+=" platform/gtk"
 # The calendar and reminders families are tested on the desktop's real data server.
 MAY_INCLUDE[tests/media]+=" platform/gtk"
 # The main window's Settings and app tab show the connections and their apps.

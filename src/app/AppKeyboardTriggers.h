@@ -22,7 +22,9 @@ namespace app {
 // controller: registered from the app's manifest as its pages (re)load, when
 // it is switched on and when the program is granted Accessibility; removed
 // when it goes off or is torn down. Hears the apps' lives from its making on,
-// and is the host's shortcut registry meanwhile.
+// and is the host's shortcut registry meanwhile. The key combinations of all
+// apps are also bound, as one set, through the desktop's shortcuts service
+// where it has one (a Wayland session), which hands them over from every program.
 class AppKeyboardTriggers final : public host::AppLifecycleObserver {
 public:
     using Controller = host::HTMLExperienceWindowController;
@@ -56,6 +58,10 @@ public:
 
 private:
     ExperienceShortcuts& shortcutsFor(Controller& controller);
+    // Binds the apps' key combinations with the desktop once this turn is done.
+    void bindDesktopShortcutsLater();
+    void bindDesktopShortcuts();
+    void desktopShortcutPressed(const std::string& id);
 
     core::Environment& m_environment;
     host::HostServices& m_services;
@@ -64,6 +70,14 @@ private:
         std::unique_ptr<ExperienceShortcuts> shortcuts;
     };
     std::map<const Controller*, Entry> m_entries;
+    // What each shortcut bound with the desktop fires, by its id.
+    struct DesktopBinding {
+        core::WeakPtr<Controller> controller;
+        ExperienceShortcuts::Shortcut shortcut;
+    };
+    std::map<std::string, DesktopBinding> m_desktopBindings;
+    bool m_bindPosted = false;
+    core::WeakPtrFactory<AppKeyboardTriggers> m_weakFactory { this };
 };
 
 } // namespace app

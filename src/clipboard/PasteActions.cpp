@@ -105,13 +105,22 @@ void copyOrPasteText(const CallPointer& call, bool paste)
     else if (format == "html")
         rich.emplace(*text, RichText::htmlToPlainText(*text));
 
-    bool trusted = core::env().platform().application().isAccessibilityTrusted();
+    auto& application = core::env().platform().application();
+    bool trusted = application.isAccessibilityTrusted();
     bool target = controller->hasPasteTarget();
     if (!trusted || !target) {
         if (rich)
             manager.copyRichTextToPasteboard(rich->first, rich->second);
         else
             manager.copyToPasteboard(Controller::bridgeClipboardItem(*text));
+    }
+    // A desktop that never lets a program press keys in another is the reason, whatever the target.
+    if (auto why = application.otherProgramsRefusal(); !why.empty()) {
+        registry::ActivityJournal::shared().appendActivity(*controller, "error", "Couldn't paste: " + why, "brenthaw");
+        // The desktop hands what an X11 program copied to its own programs only while an X11 window is in front.
+        call->refuse("couldn't paste: " + why + ". The text is on the clipboard: X11 programs can paste it now, other programs once one of "
+            + displayName() + "'s windows is in front");
+        return;
     }
     if (!target) {
         call->refuse(noTargetSentence("The text is"));

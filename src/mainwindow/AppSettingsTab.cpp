@@ -58,6 +58,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace mainwindow {
 
@@ -133,6 +134,8 @@ std::optional<std::string> openShortcutLabelOf(host::HTMLExperienceWindowControl
 // Why other programs' text fields can't be read now, for the typing row; null when they can.
 json typingUnavailable(core::Environment& environment, bool typingOn)
 {
+    if (auto why = environment.platform().application().otherProgramsRefusal(); !why.empty())
+        return "Other programs’ text fields can’t be read here: " + why + ".";
     using Switch = platform::Accessibility::DesktopSwitch;
     switch (environment.platform().accessibility().desktopSwitch()) {
     case Switch::NoBus:
@@ -152,6 +155,19 @@ AppSettingsTab::AppSettingsTab(Window& window, core::Environment& environment)
     : m_window(window)
     , m_environment(environment)
 {
+}
+
+AppSettingsTab::~AppSettingsTab()
+{
+    if (m_followsSwitch)
+        m_environment.platform().accessibility().onDesktopSwitchChange = nullptr;
+}
+
+void AppSettingsTab::desktopSwitchChanged()
+{
+    if (m_typingRowShown && typingUnavailable(m_environment, m_typingOnShown).dump() != *m_typingRowShown
+        && !registry::createdAppIds().empty())
+        pushAppSettings();
 }
 
 void AppSettingsTab::install(PageActions& actions)
@@ -271,6 +287,15 @@ void AppSettingsTab::pushAppSettings()
         });
     };
     permission.reportNotificationAuthorization(recheck);
+    m_typingOnShown = state["access"].value("typing", false);
+    m_typingRowShown = state["typingUnavailable"].dump();
+    // Turning typing on turns the desktop's switch on later: the row follows it.
+    if (!std::exchange(m_followsSwitch, true)) {
+        m_environment.platform().accessibility().onDesktopSwitchChange = [weak = makeWeakPtr()] {
+            if (auto* self = weak.get())
+                self->desktopSwitchChanged();
+        };
+    }
     m_window.callChat("settings", json::array({ state }));
     countAppSecrets(m_window.targetAppController().appId());
 }

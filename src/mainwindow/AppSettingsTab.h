@@ -46,6 +46,7 @@ public:
     };
 
     AppSettingsTab(Window& window, core::Environment& environment);
+    ~AppSettingsTab();
     AppSettingsTab(const AppSettingsTab&) = delete;
     AppSettingsTab& operator=(const AppSettingsTab&) = delete;
 
@@ -95,12 +96,18 @@ private:
     // Asks the keyring how many secrets the app keeps; a count that differs
     // from the one known sends the tab again.
     void countAppSecrets(const std::string& appId);
+    // The desktop's accessibility switch changed: a typing row it changes is sent again.
+    void desktopSwitchChanged();
 
     Window& m_window;
     core::Environment& m_environment;
     std::unique_ptr<ShortcutRecorders::Recording> m_shortcutRecorder;
     // App id → its secrets in the keyring, as last counted.
     std::map<std::string, size_t> m_secretCounts;
+    // The typing row as last sent (its JSON text), and whether typing was on then.
+    std::optional<std::string> m_typingRowShown;
+    bool m_typingOnShown = false;
+    bool m_followsSwitch = false;
     core::WeakPtrFactory<AppSettingsTab> m_weakFactory { this };
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/Window.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,9 @@ public:
     virtual DesktopSwitch desktopSwitch() = 0;
     // Turns the switch on; programs that wait for it join the bus soon after.
     virtual void turnOnDesktopSwitch() = 0;
+
+    // Runs on the main loop when the switch as last heard has changed.
+    std::function<void()> onDesktopSwitchChange;
 };
 
 } // namespace platform

@@ -20,6 +20,7 @@ class DesktopNotifications;
 class DragSource;
 class EventMonitors;
 class FilePanels;
+class GlobalShortcuts;
 class HostStatistics;
 class KeyGrabs;
 class Keychain;
@@ -68,6 +69,9 @@ struct Platform {
     virtual EventMonitors& eventMonitors() = 0;
     // Chords taken from the whole desktop.
     virtual KeyGrabs& keyGrabs() = 0;
+    // Key combinations the desktop hands over from every program, where it
+    // has a service for them.
+    virtual GlobalShortcuts& globalShortcuts() = 0;
     virtual Keychain& keychain() = 0;
     virtual SoundPlayer& soundPlayer() = 0;
     virtual PowerSources& powerSources() = 0;

@@ -16,4 +16,10 @@ bool mayUseAccessibility(platform::Platform& platform)
     return false;
 }
 
+std::string accessibilityRefusal(platform::Platform& platform, const std::string& what, std::string needsGrant)
+{
+    auto why = platform.application().otherProgramsRefusal();
+    return why.empty() ? needsGrant : what + " can't work here: " + why;
+}
+
 } // namespace sys

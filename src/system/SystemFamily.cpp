@@ -96,7 +96,7 @@ void answerFocused(const bridge::CallPointer& call, Controller& app)
     if (mayUseAccessibility(thePlatform()))
         call->resolve(FocusedElement::focusedElementRecord(thePlatform()));
     else
-        call->refuse(kFocusedNeedsAccessibility);
+        call->refuse(accessibilityRefusal(thePlatform(), "knowing where the cursor is", kFocusedNeedsAccessibility));
 }
 
 void quitOrLaunch(const bridge::CallPointer& call, Controller& app, const std::string& op)
@@ -261,7 +261,7 @@ void handleWindows(const bridge::CallPointer& call, Controller& app, const std::
         return;
     }
     if (!mayUseAccessibility(thePlatform())) {
-        call->refuse(windowsNeedAccessibility());
+        call->refuse(accessibilityRefusal(thePlatform(), "moving other apps' windows", windowsNeedAccessibility()));
         return;
     }
     OtherAppWindows windows(thePlatform());

@@ -85,7 +85,7 @@ void handleTypingCall(const bridge::CallPointer& call, Controller& app)
     }
     auto& platform = core::env().platform();
     if (!mayUseAccessibility(platform)) {
-        call->refuse(kTypingNeedsAccessibility);
+        call->refuse(accessibilityRefusal(platform, "reading what you type", kTypingNeedsAccessibility));
         return;
     }
     auto& watch = TypingWatch::shared();

@@ -372,6 +372,31 @@ TEST_F(PasteActionsTest, CopyAndPasteOnlyRightAfterThePersonsOwnInput)
     EXPECT_EQ(platform().others.pasteKeysInto, std::vector<std::uint64_t> { kEditorWindow });
 }
 
+// A desktop that never lets a program press keys in another (a Wayland
+// session) is the reason, with or without a window to paste into, and the
+// sentence says who can paste the text.
+TEST_F(PasteActionsTest, WhereTheDesktopNeverAllowsKeysTheRefusalSaysWhy)
+{
+    const std::string why = "this session lets no program drive others";
+    auto name = core::Identity::shared().appDisplayName();
+    for (bool target : { true, false }) {
+        if (!target)
+            platform().app.otherFrontmost.reset();
+        show();
+        ASSERT_EQ(controller->hasPasteTarget(), target);
+        platform().app.accessibilityTrusted = false;
+        platform().app.otherProgramsRefusalText = why;
+        EXPECT_EQ(post({ { "action", "pasteText" }, { "text", "hello" } }),
+            "couldn't paste: " + why + ". The text is on the clipboard: X11 programs can paste it now, other programs once one of " + name
+                + "'s windows is in front")
+            << target;
+        EXPECT_EQ(clipboardContents().text, "hello");
+        auto entries = registry::ActivityJournal::shared().readActivity(*controller, 1);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0]["text"], "Couldn't paste: " + why);
+    }
+}
+
 TEST_F(PasteActionsTest, KeysGoOnlyToTheWindowTheAppWasSummonedFrom)
 {
     // Nothing of another program was in front when the app came up.

@@ -46,4 +46,20 @@ TEST_F(DesktopAccessibilitySwitchTest, TheSwitchIsFollowedAndTurnedOn)
     EXPECT_EQ(switchAsRead(), "(<true>,)\n");
 }
 
+// Each change is heard as the launcher tells it, without a read.
+TEST_F(DesktopAccessibilitySwitchTest, EachChangeIsHeard)
+{
+    auto& accessibility = platform.accessibility();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return accessibility.desktopSwitch() != Switch::Unknown; }, 20s));
+    int heard = 0;
+    accessibility.onDesktopSwitchChange = [&] { ++heard; };
+    bool on = accessibility.desktopSwitch() != Switch::On;
+    for (int change = 1; change <= 2; ++change, on = !on) {
+        setSwitch(on);
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return heard == change; }, 20s)) << "change " << change << " heard " << heard;
+        EXPECT_EQ(accessibility.desktopSwitch(), on ? Switch::On : Switch::Off);
+    }
+    accessibility.onDesktopSwitchChange = nullptr;
+}
+
 } // namespace

@@ -281,17 +281,54 @@ TEST_F(PersonalizeWindowControllerSettingsTest, TheTypingRowSaysWhenOtherProgram
     const json noBus = "Other programs’ text fields can’t be read on this computer: it has no accessibility bus (the at-spi2-core package).";
     const json off = "Your desktop’s accessibility is off, so some programs, such as those made with Chromium, don’t show their text "
                      "fields. Turn this off and on again to turn it back on; programs already open may need a restart.";
+    // A desktop that never lets a program read others says so, whatever its switch.
+    const std::string session = "this is a session that lets no program read others";
+    const json never = "Other programs’ text fields can’t be read here: " + session + ".";
     struct Case {
         Switch desktop;
         bool typing;
         json shown;
+        std::string refusal;
     };
     for (const auto& c : { Case { Switch::NoBus, true, noBus }, Case { Switch::NoBus, false, noBus }, Case { Switch::Off, true, off },
-             Case { Switch::Off, false, nullptr }, Case { Switch::On, true, nullptr }, Case { Switch::Unknown, true, nullptr } }) {
+             Case { Switch::Off, false, nullptr }, Case { Switch::On, true, nullptr }, Case { Switch::Unknown, true, nullptr },
+             Case { Switch::Off, true, never, session }, Case { Switch::On, false, never, session } }) {
         env.platform.controls.desktop = c.desktop;
+        env.platform.app.otherProgramsRefusalText = c.refusal;
         settings().setAccess("typing", c.typing);
         EXPECT_EQ(pushedState()["typingUnavailable"], c.shown) << static_cast<int>(c.desktop) << " typing " << c.typing;
     }
+}
+
+// Typing turned on turns the desktop's switch on, which the desktop answers
+// later: the row follows the switch without the tab being opened again.
+TEST_F(PersonalizeWindowControllerSettingsTest, TheTypingRowFollowsTheDesktopsSwitch)
+{
+    using Switch = platform::Accessibility::DesktopSwitch;
+    openWithApp();
+    auto& desktop = env.platform.controls;
+    desktop.desktop = Switch::Off;
+    desktop.switchFollowsAtOnce = false;
+    auto lastRow = [this]() -> std::optional<json> {
+        std::optional<json> row;
+        for (const auto& call : calls())
+            if (call.method == "settings")
+                row = call.arguments[0]["typingUnavailable"];
+        return row;
+    };
+    post(R"({"action":"setAccess","kind":"typing","on":true})");
+    ASSERT_EQ(desktop.turnedOn, 1);
+    auto row = lastRow();
+    ASSERT_TRUE(row.has_value());
+    EXPECT_TRUE(row->is_string()) << "the switch is still off as the tab is sent";
+
+    desktop.changeDesktopSwitch(Switch::On);
+    env.loop.runUntilIdle();
+    EXPECT_EQ(lastRow(), json(nullptr));
+    // A change that leaves the row as it is sends nothing.
+    desktop.changeDesktopSwitch(Switch::Unknown);
+    env.loop.runUntilIdle();
+    EXPECT_EQ(lastRow(), std::nullopt);
 }
 
 TEST_F(PersonalizeWindowControllerSettingsTest, AShortcutNeedsAccessOnlyWhereTheProgramIsNotTrusted)

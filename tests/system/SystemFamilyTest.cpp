@@ -352,6 +352,26 @@ TEST_F(SystemFamilyTest, ColoursAreRoundedHalfAwayFromZeroAndHeld)
         EXPECT_EQ(sys::colorHex(c.color), c.hex);
 }
 
+// A desktop that never lets a program read or move others' (a Wayland
+// session) is the reason, not a setting the person could change.
+TEST_F(SystemFamilyTest, WhereTheDesktopNeverAllowsItTheRefusalSaysWhy)
+{
+    setAccess("automation", true);
+    env.platform.app.accessibilityTrusted = false;
+    env.platform.app.otherProgramsRefusalText = "this session lets no program read others";
+    struct Case {
+        const char* action;
+        json body;
+        std::string answer;
+    };
+    const Case cases[] = {
+        { "system", { { "op", "focused" } }, "refused: knowing where the cursor is can't work here: this session lets no program read others" },
+        { "windows", { { "op", "list" } }, "refused: moving other apps' windows can't work here: this session lets no program read others" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(call(c.action, c.body), c.answer) << c.action;
+}
+
 TEST_F(SystemFamilyTest, WindowsNeedAutomationAndAccessibility)
 {
     controller->setTesting(true);

@@ -146,6 +146,15 @@ TEST_F(TypingFamilyTest, AccessComesFirstThenAccessibilityThenTheOp)
     }
 }
 
+// A desktop that never lets a program read others (a Wayland session) is the
+// reason, not a setting the person could change.
+TEST_F(TypingFamilyTest, WhereTheDesktopNeverAllowsItTheRefusalSaysWhy)
+{
+    env.platform.app.accessibilityTrusted = false;
+    env.platform.app.otherProgramsRefusalText = "this session lets no program read others";
+    EXPECT_EQ(typing("now"), "refused: reading what you type can't work here: this session lets no program read others");
+}
+
 TEST_F(TypingFamilyTest, NowIsTheFocusedFieldOrNull)
 {
     focus("a😀b").selection = platform::AccessibleElement::CharacterRange { 1, 2 };

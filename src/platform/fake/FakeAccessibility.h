@@ -86,8 +86,15 @@ public:
     void turnOnDesktopSwitch() override
     {
         ++turnedOn;
-        if (desktop == DesktopSwitch::Off)
+        if (desktop == DesktopSwitch::Off && switchFollowsAtOnce)
             desktop = DesktopSwitch::On;
+    }
+    // The switch changes as the desktop tells it later (after a turn on, or another program's change).
+    void changeDesktopSwitch(DesktopSwitch state)
+    {
+        desktop = state;
+        if (onDesktopSwitchChange)
+            onDesktopSwitchChange();
     }
 
     std::map<int, FakeControl> focused;
@@ -98,6 +105,9 @@ public:
     std::vector<std::string> edits;
     DesktopSwitch desktop = DesktopSwitch::On;
     int turnedOn = 0;
+    // A turn on is seen at once, as if heard before anything asked; else
+    // only with changeDesktopSwitch().
+    bool switchFollowsAtOnce = true;
 };
 
 FakeControl& FakeAccessibleElement::control() const

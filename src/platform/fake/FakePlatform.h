@@ -15,6 +15,7 @@
 #include "platform/fake/FakeDragSource.h"
 #include "platform/fake/FakeEventMonitors.h"
 #include "platform/fake/FakeFilePanels.h"
+#include "platform/fake/FakeGlobalShortcuts.h"
 #include "platform/fake/FakeHostStatistics.h"
 #include "platform/fake/FakeKeyGrabs.h"
 #include "platform/fake/FakeKeychain.h"
@@ -69,6 +70,7 @@ public:
     LoginItem& loginItem() override { return login; }
     Workspace& workspace() override { return desktop; }
     KeyGrabs& keyGrabs() override { return grabs; }
+    GlobalShortcuts& globalShortcuts() override { return desktopShortcuts; }
     EventMonitors& eventMonitors() override { return keyboard; }
     Keychain& keychain() override { return secrets; }
     SoundPlayer& soundPlayer() override { return sounds; }
@@ -98,6 +100,7 @@ public:
     FakeApplication app;
     FakeEventMonitors keyboard { app };
     FakeKeyGrabs grabs;
+    FakeGlobalShortcuts desktopShortcuts;
     FakeStatusItem status;
     bool statusItemMade = false;
     FakeWebViewFactory webViewFactory;

@@ -274,17 +274,31 @@ constexpr const char* kBusPath = "/org/a11y/bus";
 constexpr const char* kStatusInterface = "org.a11y.Status";
 
 struct AtspiAccessibility::Status {
+    explicit Status(Accessibility& owner) : owner(owner) { }
+    Accessibility& owner;
     GDBusProxy* proxy = nullptr;
     bool failed = false;
     ~Status()
     {
-        if (proxy)
+        if (proxy) {
+            g_signal_handlers_disconnect_by_data(proxy, this);
             g_object_unref(proxy);
+        }
+    }
+    static void propertiesChanged(GDBusProxy*, GVariant* changed, char**, gpointer data) noexcept
+    {
+        auto* status = static_cast<Status*>(data);
+        GVariant* value = g_variant_lookup_value(changed, "IsEnabled", nullptr);
+        if (!value)
+            return;
+        g_variant_unref(value);
+        if (auto changedSwitch = status->owner.onDesktopSwitchChange)
+            changedSwitch();
     }
 };
 
 AtspiAccessibility::AtspiAccessibility()
-    : m_status(std::make_shared<Status>())
+    : m_status(std::make_shared<Status>(*this))
 {
     // The answer finds the status only while this object lives.
     auto* holder = new std::weak_ptr<Status>(m_status);
@@ -302,6 +316,9 @@ AtspiAccessibility::AtspiAccessibility()
             }
             status->proxy = proxy;
             status->failed = !proxy;
+            // The launcher tells each change of the switch; the proxy's copy follows it.
+            if (proxy)
+                g_signal_connect(proxy, "g-properties-changed", G_CALLBACK(&Status::propertiesChanged), status.get());
         },
         holder);
 }

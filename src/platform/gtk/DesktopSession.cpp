@@ -27,9 +27,13 @@ std::string DesktopSession::otherProgramsRefusal()
            "an X11 session allows it";
 }
 
-std::string DesktopSession::shortcutsLimit()
+std::string DesktopSession::shortcutsLimit(PortalShortcuts portal)
 {
-    return "In this Wayland session shortcuts work only while one of this program's windows (or an X11 program) is in front.";
+    if (portal == PortalShortcuts::Offered)
+        return "In this Wayland session key combinations work from every program through the desktop's shortcut settings, which "
+               "may ask you to confirm them; double taps and holds work only while one of this program's windows is in front.";
+    return "In this Wayland session shortcuts work only while one of this program's windows (or an X11 program) is in front: "
+           "the desktop offers programs no shortcuts of their own.";
 }
 
 } // namespace platform::gtk

@@ -20,8 +20,10 @@ public:
     // Why other programs can't be read or driven here.
     static std::string otherProgramsRefusal();
     // Where the program's own shortcuts reach it when the desktop grabs no
-    // keys for it.
-    static std::string shortcutsLimit();
+    // keys for it: key combinations from everywhere through the desktop
+    // portal's shortcuts when it has them, else only in front.
+    enum class PortalShortcuts { Offered, Missing };
+    static std::string shortcutsLimit(PortalShortcuts portal);
 };
 
 } // namespace platform::gtk

@@ -1,6 +1,7 @@
 #include "platform/gtk/GtkApplicationBackend.h"
 
 #include "core/Log.h"
+#include "platform/GlobalShortcuts.h"
 #include "platform/gtk/DesktopSession.h"
 #include "platform/gtk/GtkScreens.h"
 #include "platform/gtk/GtkWindowBackend.h"
@@ -182,7 +183,10 @@ std::string GtkApplicationBackend::otherProgramsRefusal() const
 
 std::string GtkApplicationBackend::shortcutsLimit() const
 {
-    return DesktopSession::isWayland() ? DesktopSession::shortcutsLimit() : std::string();
+    if (!DesktopSession::isWayland())
+        return {};
+    bool offered = m_globalShortcuts && m_globalShortcuts->availability() == GlobalShortcuts::Availability::Offered;
+    return DesktopSession::shortcutsLimit(offered ? DesktopSession::PortalShortcuts::Offered : DesktopSession::PortalShortcuts::Missing);
 }
 
 Point GtkApplicationBackend::pointerLocation() const

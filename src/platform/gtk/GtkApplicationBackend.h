@@ -10,6 +10,10 @@
 typedef struct _GtkApplication GtkApplication;
 typedef void* gpointer;
 
+namespace platform {
+class GlobalShortcuts;
+}
+
 namespace platform::gtk {
 
 class GtkApplicationBackend final : public Application {
@@ -40,6 +44,8 @@ public:
     static WindowClass classOfWindow(std::uint64_t window);
 
     int run(int argc, char** argv, std::function<void()> didFinishLaunching);
+    // The desktop's shortcuts service, which shortcutsLimit() speaks of.
+    void setGlobalShortcuts(GlobalShortcuts& shortcuts) { m_globalShortcuts = &shortcuts; }
     GtkApplication* gtkApplication() const { return m_app.get(); }
 
 private:
@@ -52,6 +58,7 @@ private:
     std::function<void()> m_didFinishLaunching;
     bool m_launched = false;
     bool m_held = false;
+    GlobalShortcuts* m_globalShortcuts = nullptr;
 };
 
 } // namespace platform::gtk

@@ -26,6 +26,7 @@
 #include "platform/gtk/FreedesktopNotifications.h"
 #include "platform/gtk/GtkDragSource.h"
 #include "platform/gtk/X11KeyGrabs.h"
+#include "platform/gtk/PortalGlobalShortcuts.h"
 #include "platform/gtk/X11OtherWindows.h"
 #include "platform/gtk/AtspiAccessibility.h"
 #include "platform/gtk/XdgLoginItem.h"
@@ -44,10 +45,12 @@ GtkPlatform::GtkPlatform(std::string applicationId, std::filesystem::path iconFo
     std::string displayName)
     : m_applicationId(std::move(applicationId))
     , m_iconFolder(std::move(iconFolder))
+    , m_globalShortcuts(std::make_unique<PortalGlobalShortcuts>())
     , m_application(std::make_unique<GtkApplicationBackend>(m_applicationId))
     , m_autostartFolder(std::move(autostartFolder))
     , m_displayName(std::move(displayName))
 {
+    m_application->setGlobalShortcuts(*m_globalShortcuts);
 }
 
 GtkPlatform::~GtkPlatform() = default;
@@ -144,6 +147,11 @@ KeyGrabs& GtkPlatform::keyGrabs()
     if (!m_keyGrabs)
         m_keyGrabs = std::make_unique<X11KeyGrabs>();
     return *m_keyGrabs;
+}
+
+GlobalShortcuts& GtkPlatform::globalShortcuts()
+{
+    return *m_globalShortcuts;
 }
 
 OtherWindows& GtkPlatform::otherWindows()

@@ -16,6 +16,7 @@ class GtkEventMonitors;
 class GtkFilePanels;
 class GtkPasteboard;
 class X11KeyGrabs;
+class PortalGlobalShortcuts;
 class XdgLoginItem;
 class GtkWorkspace;
 class GtkStatusItem;
@@ -62,6 +63,8 @@ public:
     Workspace& workspace() override;
     EventMonitors& eventMonitors() override;
     KeyGrabs& keyGrabs() override;
+    // The desktop portal's GlobalShortcuts, in a Wayland session.
+    GlobalShortcuts& globalShortcuts() override;
     Keychain& keychain() override;
     SoundPlayer& soundPlayer() override;
     PowerSources& powerSources() override;
@@ -108,6 +111,8 @@ private:
     WindowEvents m_windowEvents;
     std::string m_applicationId;
     std::filesystem::path m_iconFolder;
+    // Before the application, which speaks of it.
+    std::unique_ptr<PortalGlobalShortcuts> m_globalShortcuts;
     std::unique_ptr<GtkApplicationBackend> m_application;
     std::unique_ptr<GtkStatusItem> m_statusItem;
     std::unique_ptr<GtkWebViewFactory> m_webViews;

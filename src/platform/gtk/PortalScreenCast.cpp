@@ -1,6 +1,7 @@
 #include "platform/gtk/PortalScreenCast.h"
 
 #include "core/Log.h"
+#include "platform/gtk/PortalRequests.h"
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -12,6 +13,9 @@
 namespace platform::gtk {
 
 namespace {
+
+using portal::nextToken;
+using portal::requestPath;
 
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
@@ -27,24 +31,6 @@ constexpr std::uint32_t kPersistUntilRevoked = 2;
 
 // Response codes of a Request.
 constexpr std::uint32_t kResponseCancelled = 1;
-
-std::string nextToken()
-{
-    static std::atomic<unsigned> counter { 0 };
-    return "zelkai" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-}
-
-// The object path the portal gives the request of `token` from this connection.
-std::string requestPath(GDBusConnection* bus, const std::string& token)
-{
-    std::string sender = g_dbus_connection_get_unique_name(bus);
-    if (!sender.empty() && sender.front() == ':')
-        sender.erase(0, 1);
-    for (char& c : sender)
-        if (c == '.')
-            c = '_';
-    return std::string(kPortalPath) + "/request/" + sender + "/" + token;
-}
 
 // A D-Bus error the portal's absence gives, rather than its failure.
 bool portalMissing(const GError* error)
@@ -175,7 +161,9 @@ void PortalScreenCast::responded(Step step, std::uint32_t code, GVariant* result
 {
     if (code != 0) {
         finish(code == kResponseCancelled ? Outcome::Refused : Outcome::Failed,
-            code == kResponseCancelled ? "the person cancelled" : "the portal could not share the screen");
+            code == kResponseCancelled ? "the person cancelled"
+                                        : "it could not share the screen; an X11 session records it, and so does a desktop whose "
+                                          "portal shares a screen drawn without a graphics card");
         return;
     }
     switch (step) {
