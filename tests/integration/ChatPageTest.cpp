@@ -821,7 +821,7 @@ TEST_F(ChatPageTest, TheSettingsTabsDrawFromTheirDataAndPostTheirActions)
                   " r.querySelector('.s-keycap').textContent, r.querySelector('.s-clear').hidden ? '' : r.querySelector('.s-clear').title])"),
         json({ { "Open shortcut", "Ctrl+Alt+N", "Back to the app’s shortcut" }, { "Add note shortcut", "Record shortcut", "" },
             { "Clip shortcut", "Record shortcut", "Back to the app’s shortcut" } }));
-    EXPECT_EQ(run("$s('[data-row=\"link\"] .s-link-text').textContent"), "zelkai://notes-1");
+    EXPECT_EQ(run("textsOf('#settings [data-row=\"link\"] .s-sub > div')"), json({ "Opens it from a browser or another app", "zelkai://notes-1" }));
     EXPECT_EQ(run("$s('.s-general .s-foot').textContent"), "Works from any app once ZelkAI has Accessibility. Allow…");
     run("$s('[data-shortcut=\"open\"] .s-clear').click(); $s('[data-row=\"link\"] .s-copy').click(); $s('.s-general .s-foot .s-link').click();"
         "$s('[data-row=\"on\"] .s-switch').click(); $s('[data-row=\"keepAwake\"] .s-switch').click()");

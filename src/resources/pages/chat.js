@@ -2317,7 +2317,7 @@ function drawGeneral(into) {
   }
   shortcutRows(card);
   const link = make('div', 's-sub');
-  link.append(textElement('div', '', 'Opens it from Shortcuts, a browser or another app'), textElement('div', 's-link-text', S.link));
+  link.append(textElement('div', '', 'Opens it from a browser or another app'), textElement('div', 's-link-text', S.link));
   const copy = button('m-button raised s-copy', icon('copy', 's14') + '<span>Copy link</span>');
   copy.addEventListener('click', () => post('copyLink'));
   settingsRow(card, 'Link', link, copy).dataset.row = 'link';
