@@ -238,6 +238,9 @@ TEST_F(ChatPageTest, TurnsQuestionsAndTheirAnswers)
     run("document.querySelectorAll('#log .question')[0].querySelector('.q-option').click()");
     run("document.querySelectorAll('#log .question')[1].querySelector('.q-option').click()");
     EXPECT_EQ(taken(), json::array({ { { "action", "send" }, { "text", "Two" }, { "images", json::array() } } }));
+    // The icon-only edit button keeps its name once its tooltip has taken the title.
+    run("document.querySelector('#log .msg.user .edit').dispatchEvent(new MouseEvent('mouseover', { bubbles: true }))");
+    EXPECT_EQ(run("((edit) => [edit.getAttribute('aria-label'), edit.title])(document.querySelector('#log .msg.user .edit'))"), json({ "Edit", "" }));
     run("document.querySelector('#log .msg.user .edit').click()");
     run("const area = document.querySelector('.editor textarea'); area.value = '  Make it red  '; press(area, 'Enter', { isComposing: true }); press(area, 'Enter')");
     EXPECT_EQ(taken(), json::array({ { { "action", "edit" }, { "text", "Make it red" }, { "base", "v0" } } }));

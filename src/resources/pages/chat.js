@@ -80,6 +80,8 @@ function button(cls, html, title) {
   const element = make('button', cls, html);
   element.type = 'button';
   if (title) element.title = title;
+  // An icon alone names nothing, and the tooltip takes the title away on hover.
+  if (title && !element.textContent.trim()) element.setAttribute('aria-label', title);
   return element;
 }
 
