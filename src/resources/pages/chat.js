@@ -1686,6 +1686,16 @@ function editButton(message, base) {
     if (log.scrollTop < placed) pinned = false;
     if (log.scrollHeight - log.scrollTop - log.clientHeight < 40) pinned = true;
   });
+  // A pinned log stays at its latest message while it or its entries change
+  // size: pictures decoded after a stored chat was drawn, the window resized.
+  const sizes = new ResizeObserver(() => scroll());
+  sizes.observe(log);
+  new MutationObserver((changes) => {
+    for (const change of changes) {
+      for (const node of change.addedNodes) if (node.nodeType === Node.ELEMENT_NODE) sizes.observe(node);
+      for (const node of change.removedNodes) if (node.nodeType === Node.ELEMENT_NODE) sizes.unobserve(node);
+    }
+  }).observe(log, { childList: true });
 
   refreshEmpty();
   refreshGo();
