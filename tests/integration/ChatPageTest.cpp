@@ -436,6 +436,20 @@ TEST_F(ChatPageTest, EnterWhileClaudeWorksKeepsTheFollowUpForTheTurnsEnd)
     EXPECT_EQ(taken(), json::array({ { { "action", "stop" } }, { { "action", "stop" } } }));
 }
 
+TEST_F(ChatPageTest, NothingTakesKeysUntilTheWindowSaysWhatThePageShows)
+{
+    // Just loaded, the page may yet become the examples view: its composer is not there to type in.
+    EXPECT_EQ(run("$('input').focus(); [document.activeElement === $('input'), getComputedStyle($('composer')).visibility]"), json({ false, "hidden" }));
+    // The examples view has no field: the composer under it neither keeps the keys nor sends.
+    run("chat.newApp({ first: true, canBuild: false, mode: 'subscription:claude', examples: [{ ref: 'ex1', name: 'Clock', pitch: '', tag: '', svg: '' }] })");
+    run("$('input').value = 'make me a timer'; press($('input'), 'Enter')");
+    EXPECT_EQ(run("[document.activeElement === $('input'), $('newapp').hidden, document.body.classList.contains('newapp-open')]"), json({ false, false, true }));
+    EXPECT_EQ(taken(), json::array());
+    // An app's chat: the composer shows and takes the keys.
+    run("chat.closeNewApp(); chat.mode({ mode: 'subscription:claude', modes: ['subscription:claude'], model: 'opus', app: 'Notes', kind: 'notes', kindName: 'Notes', builtIns: [] })");
+    EXPECT_EQ(run("[getComputedStyle($('composer')).visibility, (chat.focus(), document.activeElement === $('input'))]"), json({ "visible", true }));
+}
+
 TEST_F(ChatPageTest, TheNewAppViewTakesTheFieldAndGivesItBack)
 {
     const std::string rows = R"([{ title: 'Popular', items: [{ ref: 'timer', name: 'Timer', prompt: 'Make me a timer', svg: '', badge: 'new' },

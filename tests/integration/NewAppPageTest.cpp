@@ -17,7 +17,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
+
+// Last: Xlib defines names (None) that other headers use.
+#include "integration/XDesktop.h"
 
 using namespace std::chrono_literals;
 
@@ -181,6 +185,85 @@ TEST_F(NewAppPageTest, ClaudeInstalledWhileTheProgramRunsMakesNewBuildWhatThePer
         << "the agent never answered";
     ASSERT_FALSE(controller.entries().empty());
     EXPECT_EQ(controller.entries().front().text, "A weather board");
+}
+
+// The first launch of a fresh home, typed into as soon as its window maps:
+// "make me a timer" and Enter before the page may know what it shows. What
+// is typed then reaches no other app and closes no view under the person.
+struct EarlyKeysTest : NewAppPageTest {
+    void typeAsTheWindowMaps()
+    {
+        app::installServices(environment);
+        test::XDesktop desktop;
+        ASSERT_NE(desktop.display, nullptr);
+        PersonalizeWindowController::showMainWindow();
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return desktop.shown("ZelkAI").has_value(); }, 30s)) << "no main window";
+        ASSERT_TRUE(test::xdotool({ "type", "--delay", "20", "make me a timer" }));
+        ASSERT_TRUE(test::xdotool({ "key", "Return" }));
+    }
+
+    // Waits for the first-run view, then lets what was typed land.
+    void settle(const std::string& drawn)
+    {
+        auto& controller = PersonalizeWindowController::shared();
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, drawn) == "true"; }, 30s)) << "no first-run view";
+        test::runMainLoopUntil([] { return false; }, 3s);
+    }
+
+    bool viewOpen()
+    {
+        return evaluate(PersonalizeWindowController::shared(), "document.getElementById('newapp').hidden") == "false";
+    }
+
+    std::string state()
+    {
+        return evaluate(PersonalizeWindowController::shared(),
+            "JSON.stringify({ body: document.body.className, hero: document.getElementById('hero-title').textContent,"
+            " input: document.getElementById('input').value, focused: document.activeElement && document.activeElement.id })");
+    }
+};
+
+TEST_F(EarlyKeysTest, WithoutTheAgentTheNoAIViewStaysWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(typeAsTheWindowMaps());
+    ASSERT_NO_FATAL_FAILURE(settle("document.querySelector('#newapp:not([hidden]) .na-card') !== null"));
+    // The view has no field: nothing typed closes it or makes an app.
+    EXPECT_TRUE(viewOpen()) << state();
+    EXPECT_TRUE(registry::createdAppIds().empty());
+    EXPECT_TRUE(PersonalizeWindowController::shared().mainWindow().isSidebarCollapsed());
+}
+
+TEST_F(EarlyKeysTest, WithTheAgentTheRequestIsSentFromTheViewOrTypedThereAgain)
+{
+    ASSERT_TRUE(std::filesystem::exists(kAgentCLI)) << "The agent CLI is missing at " << kAgentCLI << ": run `make deps`.";
+    std::filesystem::create_directories(home.home() / ".local" / "bin");
+    std::filesystem::create_symlink(kAgentCLI, home.home() / ".local" / "bin" / "claude");
+    const json plan = { { "content", { { { "type", "text" }, { "text", "Here is the plan.\n```plan\n{}\n```" } } } } };
+    test::ScriptedMessagesServer server(std::vector<json> { plan });
+    for (const auto& [name, value] : test::offlineAgentEnvironment(home, paths, server))
+        home.setVariable(name, value);
+    auto& controller = PersonalizeWindowController::shared();
+
+    ASSERT_NO_FATAL_FAILURE(typeAsTheWindowMaps());
+    ASSERT_NO_FATAL_FAILURE(settle("document.querySelector('#newapp .na-chips') !== null"));
+    // Typed before the view, the words were taken by nothing; typed into it, they made the app.
+    if (registry::createdAppIds().empty()) {
+        EXPECT_TRUE(viewOpen()) << state();
+        EXPECT_FALSE(controller.run().working) << "a request went to another app";
+        EXPECT_EQ(evaluate(controller, "document.getElementById('input').value"), "\"\"");
+        ASSERT_TRUE(test::runMainLoopUntil([&] {
+            return controller.window().isKey() && evaluate(controller, "document.activeElement && document.activeElement.id") == "\"input\"";
+        }, 20s)) << "the composer never took the keyboard";
+        ASSERT_TRUE(test::xdotool({ "type", "--delay", "30", "make me a timer" }));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, "document.getElementById('input').value") == "\"make me a timer\""; }, 20s))
+            << state();
+        ASSERT_TRUE(test::xdotool({ "key", "Return" }));
+    }
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return registry::createdAppIds().size() == 1; }, 20s)) << "no app was made";
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !controller.run().working && !server.messageRequests().empty(); }, 240s))
+        << "the agent never answered";
+    ASSERT_FALSE(controller.entries().empty());
+    EXPECT_EQ(controller.entries().front().text, "make me a timer");
 }
 
 } // namespace

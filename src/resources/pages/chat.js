@@ -654,6 +654,14 @@ function born() {
 
 /* ---------- tabs and empty state ---------- */
 
+// The window has said what the page shows (an app's chat or the new-app
+// view): the composer appears and, the first time, takes the keys.
+function decided() {
+  if (!document.body.classList.contains('undecided')) return;
+  document.body.classList.remove('undecided');
+  if (!newApp && !$('composer').hidden) chat.focus();
+}
+
 function refreshEmpty() {
   if (replaying) return;
   const empty = !$('log').children.length;
@@ -725,6 +733,8 @@ function send() {
     post('stop');
     return;
   }
+  // The examples view has no field: nothing typed is sent from there.
+  if (newApp && !newApp.canBuild) return;
   const text = $('input').value.trim();
   const pictures = images.slice();
   if (!text && !pictures.length) return;
@@ -854,6 +864,7 @@ function setLocked(mode) {
 function renderMode(data) {
   data = data || {};
   setLocked(data.mode);
+  decided();
   appName = String(data.app ?? 'your app');
   relabelOpenButtons();
   $('hero-title').textContent = data.kind === 'anything' ? 'Your new app starts here' : 'Your ' + (data.kindName ?? '') + ' app starts here';
@@ -964,6 +975,7 @@ function renderNewApp(data) {
   // The engine may have changed since the current app's mode was drawn (the
   // agent installed meanwhile): the composer follows the engine this view builds with.
   if (typeof data.mode === 'string') setLocked(data.mode);
+  document.body.classList.remove('undecided');
   if (!data.canBuild) {
     renderExamples(data);
     return;
@@ -1083,6 +1095,8 @@ function renderExamples(data) {
     column.append(buy);
   }
   view.append(column);
+  // The composer stays under the view: it takes no keys there.
+  $('input').blur();
   newApp = { first: !!data.first, ref: null, prompt: null, canBuild: false, examples: true, ideas: null };
   view.hidden = false;
   document.body.classList.add('newapp-open');
@@ -1700,7 +1714,6 @@ function editButton(message, base) {
   refreshEmpty();
   refreshGo();
   post('loaded');
-  input.focus();
 })();
 
 /* ---------- Versions and Activity tabs ---------- */
