@@ -49,7 +49,8 @@ std::string aliveReplyText(const std::string& name, const std::optional<CatalogE
     auto text = "Done! **" + name + "** is alive. ";
     if (example && !example->samples.empty()) {
         auto count = example->samples.size();
-        text += "Try it now in 2 steps:\n\n1. Copy these " + (count == 3 ? std::string("three") : std::to_string(count)) + ":\n\n";
+        auto these = count == 1 ? std::string("this") : "these " + (count == 3 ? std::string("three") : std::to_string(count));
+        text += "Try it now in 2 steps:\n\n1. Copy " + these + ":\n\n";
         for (size_t i = 0; i < count; ++i)
             text += (i > 0 ? "\n" : "") + std::string("- ") + example->samples[i].first + ": [[copy:" + example->samples[i].second + "]]";
         return text + "\n\n2. Click this button:";

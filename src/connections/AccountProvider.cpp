@@ -133,7 +133,43 @@ std::pair<std::string, std::optional<std::string>> hostAndPort(const std::string
     return { entry.substr(0, colon), port };
 }
 
+// Whether a lower-cased host matches a hosts entry's host: itself, or any
+// host under the domain of a "*." entry.
+bool hostMatches(const std::string& pattern, const std::string& lowHost)
+{
+    if (pattern.starts_with("*."))
+        return lowHost.ends_with(pattern.substr(1));
+    return lowHost == pattern;
+}
+
 } // namespace
+
+std::string AccountProvider::refusal(const std::string& url) const
+{
+    std::string listed;
+    for (const auto& entry : hosts)
+        listed += (listed.empty() ? "" : ", ") + entry;
+    auto parsed = core::Url::parse(url);
+    auto host = parsed ? parsed->host() : std::nullopt;
+    auto port = parsed ? parsed->portOrDefault() : std::nullopt;
+    if (!host || !port)
+        return name + "'s key only goes to " + listed + ", over https";
+    auto lowHost = core::asciiLowered(*host);
+    const auto& scheme = parsed->scheme();
+    bool loopback = lowHost == "127.0.0.1" || lowHost == "localhost";
+    if (scheme != "https" && !(scheme == "http" && loopback))
+        return name + "'s key only goes to " + listed + ", over https";
+    std::string ports;
+    for (const auto& entry : hosts) {
+        auto [pattern, entryPort] = hostAndPort(core::asciiLowered(entry));
+        if (hostMatches(pattern, lowHost))
+            ports += (ports.empty() ? "" : " or ") + entryPort.value_or(defaultPort(scheme).value_or(""));
+    }
+    // Plain http is fine on this computer; elsewhere https is part of the rule.
+    if (ports.empty())
+        return name + "'s key only goes to " + listed + (scheme == "http" ? "" : ", over https");
+    return name + "'s key goes to " + *host + " only at port " + ports + ", not " + std::to_string(*port);
+}
 
 bool AccountProvider::allows(const std::string& url) const
 {
@@ -154,14 +190,8 @@ bool AccountProvider::allows(const std::string& url) const
     auto port = std::to_string(*portNumber);
     for (const auto& entry : hosts) {
         auto [pattern, entryPort] = hostAndPort(core::asciiLowered(entry));
-        if (entryPort.value_or(defaultPort(lowScheme).value_or("")) != port)
-            continue;
-        if (pattern.starts_with("*.")) {
-            if (lowHost.ends_with(pattern.substr(1)))
-                return true;
-        } else if (lowHost == pattern) {
+        if (entryPort.value_or(defaultPort(lowScheme).value_or("")) == port && hostMatches(pattern, lowHost))
             return true;
-        }
     }
     return false;
 }

@@ -34,6 +34,9 @@ struct AccountProvider {
     // The address is parsed as requests send it (core::Url), so the host
     // checked is the host reached.
     bool allows(const std::string& url) const;
+    // Why the key may not go to this address, in a sentence that names the
+    // cause: the host, the scheme or, for a host it may go to, the port.
+    std::string refusal(const std::string& url) const;
 
     bool operator==(const AccountProvider&) const = default;
 };

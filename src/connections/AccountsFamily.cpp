@@ -216,7 +216,7 @@ void fetch(const std::string& providerId, const json& body, const host::BridgeRe
         address = absoluteAddress(marked);
     }
     if (!address || !provider->allows(*address)) {
-        refuse(reply, ServiceRequests::keyOnlyGoesTo(*provider));
+        refuse(reply, provider->refusal(address.value_or("")));
         return;
     }
 

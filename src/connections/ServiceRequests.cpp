@@ -240,14 +240,6 @@ std::string ServiceRequests::masked(std::string text, const std::string& token)
     return text;
 }
 
-std::string ServiceRequests::keyOnlyGoesTo(const AccountProvider& provider)
-{
-    std::string hosts;
-    for (const auto& host : provider.hosts)
-        hosts += (hosts.empty() ? "" : ", ") + host;
-    return provider.name + "'s key only goes to " + hosts + ", over https";
-}
-
 core::Result<std::string> ServiceRequests::addressWithKey(const AccountProvider& provider, const std::string& url, const std::string& token)
 {
     auto replaced = [&url](const std::string& with) {
@@ -276,7 +268,7 @@ core::Result<std::string> ServiceRequests::addressWithKey(const AccountProvider&
     if (!text)
         return core::Error("not a web address: " + url);
     if (!provider.allows(*text))
-        return core::Error(keyOnlyGoesTo(provider));
+        return core::Error(provider.refusal(*text));
     return *text;
 }
 

@@ -74,8 +74,6 @@ public:
     // Every piece of the key of kLeastPiece characters or more (all of a
     // shorter key) replaced by kMask: for a key split over several fields.
     static std::string maskedPieces(std::string text, const std::string& token);
-    // The sentence for an address the provider's key may not go to.
-    static std::string keyOnlyGoesTo(const AccountProvider& provider);
 };
 
 } // namespace connections

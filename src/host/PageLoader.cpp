@@ -20,6 +20,7 @@
 #include "platform/WebView.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace std::chrono_literals;
 
@@ -314,8 +315,10 @@ void PageLoader::loadEmptyPage(ZelkWebView& view)
 void PageLoader::readyCheckFired()
 {
     const auto& api = core::Identity::shared().bridgeAPIName();
-    // The rule's 3 seconds, or what a page that was late before has now.
-    auto within = ".ready() within " + std::to_string(kReadySeconds * m_readyTimeScale) + " seconds";
+    // The time the page had: the rule's 3 seconds, what a page that was late
+    // before has now, or that and the grace of a page still starting.
+    auto had = std::chrono::duration<double>(core::env().loop().now() - m_readyStart) / g_readyTime;
+    auto within = ".ready() within " + std::to_string(std::lround(kReadySeconds * had)) + " seconds";
     std::optional<core::Duration> grace;
     if (m_checksMainPage && !m_pageReady) {
         // Still starting on a busy machine, or busy talking to the host: not replaced yet.

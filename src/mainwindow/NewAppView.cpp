@@ -17,7 +17,7 @@ using nlohmann::json;
 constexpr const char* kNotesPrompt
     = "Make me a notes app in a normal window.\n\n- On the left, my notes, the ones I changed last first. Each shows its title (or its "
       "first line) and when I edited it.\n- Above them, a search field that filters them by title and text as I type, and a button "
-      "for a new note (also \u2318N).\n- On the right, the note I pick: its title and its text, saved on its own as I type, with when "
+      "for a new note (also Ctrl+N).\n- On the right, the note I pick: its title and its text, saved on its own as I type, with when "
       "I last edited it and a button to delete it.\n\nWhen there are no notes yet, it says so, with a button to write the first one.";
 
 std::string iconBody(const std::string& name)

@@ -73,6 +73,8 @@ TEST(BuildDoneReplies, AliveTellsHowToTryTheApp)
         { "two samples", withSamples({ three[0], three[1] }),
             opening + "Try it now in 2 steps:\n\n1. Copy these 2:\n\n- A link: [[copy:https://example.com]]\n- A colour: [[copy:#ff8800]]"
                       "\n\n2. Click this button:" },
+        { "one sample", withSamples({ three[1] }),
+            opening + "Try it now in 2 steps:\n\n1. Copy this:\n\n- A colour: [[copy:#ff8800]]\n\n2. Click this button:" },
         { "four samples", withSamples({ three[0], three[1], three[2], three[0] }),
             opening + "Try it now in 2 steps:\n\n1. Copy these 4:\n\n" + threeLines
                 + "\n- A link: [[copy:https://example.com]]\n\n2. Click this button:" },

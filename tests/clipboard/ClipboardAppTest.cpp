@@ -474,6 +474,7 @@ TEST_F(ClipboardAppTest, ANewAppGetsTheListPageAndIsOfferedTheReadyMadeFeatures)
     EXPECT_NE(page.find("href=\".support/system.css\""), std::string::npos);
     EXPECT_LT(page.find(".support/system.css"), page.find("href=\"design.css\""));
     EXPECT_NE(page.find("const api = zelk;"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder / "preview.html"));
 
     struct Feature {
         std::string id, name;
@@ -512,9 +513,12 @@ TEST_F(ClipboardAppTest, ANewAppGetsTheListPageAndIsOfferedTheReadyMadeFeatures)
         EXPECT_EQ(manifest.value("order", 0), feature.order);
         for (const char* key : { "description", "suggestion" })
             EXPECT_FALSE(manifest.value(key, "").empty()) << key;
-        // The chips run the builder with the person's words and say when it is done.
-        for (const char* key : { "prompt", "ready" })
+        // The chips run the builder with the person's words and say when it is
+        // done; a new app has no preview page, so they promise nothing there.
+        for (const char* key : { "prompt", "ready" }) {
             EXPECT_EQ(manifest.value(key, "").empty(), !feature.chip) << key;
+            EXPECT_EQ(manifest.value(key, "").find("preview"), std::string::npos) << key;
+        }
     }
     EXPECT_EQ(app().suggestedBuiltIns(), (std::vector<std::string> { "pin", "rename", "delete", "multiselect" }));
 }

@@ -154,6 +154,35 @@ TEST(AccountProviderTest, TheKeyGoesOnlyToTheProvidersHostsOverHttps)
         EXPECT_EQ(c.provider.allows(c.url), c.allowed) << c.url;
 }
 
+TEST(AccountProviderTest, ARefusalNamesWhatKeepsTheKeyFromTheAddress)
+{
+    AccountProvider local;
+    local.name = "Local";
+    local.hosts = { "127.0.0.1", "localhost:8080" };
+    AccountProvider remote;
+    remote.name = "Remote";
+    remote.hosts = { "api.example.com", "*.example.net:8443" };
+    struct Case {
+        const AccountProvider& provider;
+        std::string url;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        // http is fine on this computer: the port is the cause.
+        { local, "http://127.0.0.1:9000/x", "Local's key goes to 127.0.0.1 only at port 80, not 9000" },
+        { local, "http://localhost/x", "Local's key goes to localhost only at port 8080, not 80" },
+        { local, "http://10.0.0.1/x", "Local's key only goes to 127.0.0.1, localhost:8080, over https" },
+        { local, "https://evil.example/x", "Local's key only goes to 127.0.0.1, localhost:8080, over https" },
+        { remote, "https://api.example.com:8443/x", "Remote's key goes to api.example.com only at port 443, not 8443" },
+        { remote, "https://a.example.net/x", "Remote's key goes to a.example.net only at port 8443, not 443" },
+        { remote, "http://localhost/x", "Remote's key only goes to api.example.com, *.example.net:8443" },
+        { remote, "http://api.example.com/x", "Remote's key only goes to api.example.com, *.example.net:8443, over https" },
+        { remote, "not an address", "Remote's key only goes to api.example.com, *.example.net:8443, over https" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.provider.refusal(c.url), c.sentence) << c.url;
+}
+
 TEST(AccountProviderTest, TheStoredFormReadsBackWithoutHelpOrSignInAddress)
 {
     for (const auto& [id, provider] : connections::builtInProviders()) {

@@ -326,7 +326,8 @@ TEST_F(ServiceRequestsTest, AnotherPortOfTheSameHostGetsNoKeyDirectlyOrByRedirec
     EchoServer other;
     auto answer = fetch(other.url("/echo/direct"));
     ASSERT_TRUE(answer.error);
-    EXPECT_EQ(*answer.error, "Echo's key only goes to " + echo.hosts[0] + ", over https");
+    // Plain http is allowed to this host: what's wrong is the port.
+    EXPECT_EQ(*answer.error, "Echo's key goes to 127.0.0.1 only at port " + std::to_string(server.port()) + ", not " + std::to_string(other.port()));
 
     answer = fetch(server.url("/redirect?to=" + httplib::detail::encode_query_param(other.url("/echo/redirected"))));
     ASSERT_FALSE(answer.error) << *answer.error;
@@ -591,8 +592,8 @@ TEST_F(ServiceRequestsTest, FailuresBeforeAndAfterSendingAreSentencesWithoutTheK
         { "not an address {token}", json::object(), "not a web address: not an address {token}" },
         { server.url("/echo"), json { { "method", "GET /admin HTTP/1.1\r\nX: y" } }, "not an HTTP method: GET /admin HTTP/1.1\r\nX: y" },
         { server.url("/echo"), json { { "method", "" } }, "not an HTTP method: " },
-        { "https://evil.example/{token}", json::object(), ServiceRequests::keyOnlyGoesTo(echo) },
-        { "http://127.0.0.1.evil.example/echo", json::object(), ServiceRequests::keyOnlyGoesTo(echo) },
+        { "https://evil.example/{token}", json::object(), "Echo's key only goes to " + echo.hosts[0] + ", " + echo.hosts[1] + ", over https" },
+        { "http://127.0.0.1.evil.example/echo", json::object(), "Echo's key only goes to " + echo.hosts[0] + ", " + echo.hosts[1] + ", over https" },
     };
     for (const auto& c : cases) {
         auto answer = fetch(c.url, c.init);

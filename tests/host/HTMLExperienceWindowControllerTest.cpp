@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -275,6 +277,10 @@ TEST_F(ControllerTest, APageStillStartingAtItsReadyTimeGetsMoreTimeWithinABound)
             elapsed += 100ms;
         }
         EXPECT_EQ(elapsed, c.fallbackAt);
+        // The sentence tells the time the page had, grace and all.
+        auto seconds = std::to_string(std::lround(std::chrono::duration<double>(c.fallbackAt).count()));
+        EXPECT_EQ(controller->jsErrors().back(),
+            "ZelkAI could not load it: index.html did not call zelk.ready() within " + seconds + " seconds. Showing the default instead.");
         page.holdCommits = false;
         while (page.seeHeldCommit()) { }
     }
@@ -622,8 +628,9 @@ TEST_F(ControllerTest, AnEndedContentProcessOrAReloadEndsTheReadyCheckOfThePageI
 {
     test::writeFile(folder / "preview.html", "<p>preview</p>");
     const std::string crashed = "ZelkAI could not load it: the web content process crashed. Showing the default instead.";
-    auto late = [](const std::string& page) {
-        return "ZelkAI could not load it: " + page + " did not call zelk.ready() within 3 seconds. Showing the default instead.";
+    auto late = [](const std::string& page, int seconds = 3) {
+        return "ZelkAI could not load it: " + page + " did not call zelk.ready() within " + std::to_string(seconds)
+            + " seconds. Showing the default instead.";
     };
     enum class Then { MainCrashes, PreviewCrashes, BothCrash, AppReloads };
     struct Case {
@@ -669,7 +676,8 @@ TEST_F(ControllerTest, AnEndedContentProcessOrAReloadEndsTheReadyCheckOfThePageI
             env.loop.advanceBy(44s);
             EXPECT_EQ(controller->jsErrors(), (std::vector<std::string> { late("preview.html") })) << c.name;
             env.loop.advanceBy(1s);
-            EXPECT_EQ(controller->jsErrors(), (std::vector<std::string> { late("preview.html"), late("index.html") })) << c.name;
+            // It is told the time it had.
+            EXPECT_EQ(controller->jsErrors(), (std::vector<std::string> { late("preview.html"), late("index.html", 48) })) << c.name;
             env.platform.webViewFactory.holdCacheClearing = false;
             env.platform.webViewFactory.finishCacheClearing();
         }

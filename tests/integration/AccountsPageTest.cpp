@@ -174,7 +174,8 @@ zelk.ready();
     // The page's Host field stays behind: the key goes to the allowed place only, at its port only.
     EXPECT_EQ(used["fetched"]["body"], json({ { "key", "•••" }, { "city", "Oslo" }, { "host", place } })) << used;
     EXPECT_EQ(used["elsewhere"], "Weather's key only goes to " + place + ", over https");
-    EXPECT_EQ(used["otherPort"], "Weather's key only goes to " + place + ", over https");
+    EXPECT_EQ(used["otherPort"], "Weather's key goes to 127.0.0.1 only at port " + std::to_string(echo.listener->port()) + ", not "
+            + std::to_string(echo.listener->port() + 1));
     EXPECT_EQ(used["forgotten"], true);
     EXPECT_EQ(used["after"], json::array());
     EXPECT_TRUE(test::TestKeyring::secretTool({ "lookup", "service", kBundle + ".connections", "account", "weather" }).has_value());

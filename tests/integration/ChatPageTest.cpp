@@ -238,6 +238,9 @@ TEST_F(ChatPageTest, TurnsQuestionsAndTheirAnswers)
     run("document.querySelectorAll('#log .question')[0].querySelector('.q-option').click()");
     run("document.querySelectorAll('#log .question')[1].querySelector('.q-option').click()");
     EXPECT_EQ(taken(), json::array({ { { "action", "send" }, { "text", "Two" }, { "images", json::array() } } }));
+    // The icon-only edit button keeps its name once its tooltip has taken the title.
+    run("document.querySelector('#log .msg.user .edit').dispatchEvent(new MouseEvent('mouseover', { bubbles: true }))");
+    EXPECT_EQ(run("((edit) => [edit.getAttribute('aria-label'), edit.title])(document.querySelector('#log .msg.user .edit'))"), json({ "Edit", "" }));
     run("document.querySelector('#log .msg.user .edit').click()");
     run("const area = document.querySelector('.editor textarea'); area.value = '  Make it red  '; press(area, 'Enter', { isComposing: true }); press(area, 'Enter')");
     EXPECT_EQ(taken(), json::array({ { { "action", "edit" }, { "text", "Make it red" }, { "base", "v0" } } }));
@@ -431,6 +434,20 @@ TEST_F(ChatPageTest, EnterWhileClaudeWorksKeepsTheFollowUpForTheTurnsEnd)
     EXPECT_EQ(run("document.getElementById('held').hidden"), true);
     run("document.getElementById('go').click(); press(input, 'Escape')");
     EXPECT_EQ(taken(), json::array({ { { "action", "stop" } }, { { "action", "stop" } } }));
+}
+
+TEST_F(ChatPageTest, NothingTakesKeysUntilTheWindowSaysWhatThePageShows)
+{
+    // Just loaded, the page may yet become the examples view: its composer is not there to type in.
+    EXPECT_EQ(run("$('input').focus(); [document.activeElement === $('input'), getComputedStyle($('composer')).visibility]"), json({ false, "hidden" }));
+    // The examples view has no field: the composer under it neither keeps the keys nor sends.
+    run("chat.newApp({ first: true, canBuild: false, mode: 'subscription:claude', examples: [{ ref: 'ex1', name: 'Clock', pitch: '', tag: '', svg: '' }] })");
+    run("$('input').value = 'make me a timer'; press($('input'), 'Enter')");
+    EXPECT_EQ(run("[document.activeElement === $('input'), $('newapp').hidden, document.body.classList.contains('newapp-open')]"), json({ false, false, true }));
+    EXPECT_EQ(taken(), json::array());
+    // An app's chat: the composer shows and takes the keys.
+    run("chat.closeNewApp(); chat.mode({ mode: 'subscription:claude', modes: ['subscription:claude'], model: 'opus', app: 'Notes', kind: 'notes', kindName: 'Notes', builtIns: [] })");
+    EXPECT_EQ(run("[getComputedStyle($('composer')).visibility, (chat.focus(), document.activeElement === $('input'))]"), json({ "visible", true }));
 }
 
 TEST_F(ChatPageTest, TheNewAppViewTakesTheFieldAndGivesItBack)
@@ -821,7 +838,7 @@ TEST_F(ChatPageTest, TheSettingsTabsDrawFromTheirDataAndPostTheirActions)
                   " r.querySelector('.s-keycap').textContent, r.querySelector('.s-clear').hidden ? '' : r.querySelector('.s-clear').title])"),
         json({ { "Open shortcut", "Ctrl+Alt+N", "Back to the app’s shortcut" }, { "Add note shortcut", "Record shortcut", "" },
             { "Clip shortcut", "Record shortcut", "Back to the app’s shortcut" } }));
-    EXPECT_EQ(run("$s('[data-row=\"link\"] .s-link-text').textContent"), "zelkai://notes-1");
+    EXPECT_EQ(run("textsOf('#settings [data-row=\"link\"] .s-sub > div')"), json({ "Opens it from a browser or another app", "zelkai://notes-1" }));
     EXPECT_EQ(run("$s('.s-general .s-foot').textContent"), "Works from any app once ZelkAI has Accessibility. Allow…");
     run("$s('[data-shortcut=\"open\"] .s-clear').click(); $s('[data-row=\"link\"] .s-copy').click(); $s('.s-general .s-foot .s-link').click();"
         "$s('[data-row=\"on\"] .s-switch').click(); $s('[data-row=\"keepAwake\"] .s-switch').click()");

@@ -1,6 +1,7 @@
 #include "host/AppControllers.h"
 #include "host/EditingWebView.h"
 #include "host/HTMLExperienceWindowController.h"
+#include "host/SupportFolder.h"
 #include "integration/DesktopFixture.h"
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/PersonalizeWindowController.h"
@@ -12,6 +13,7 @@
 #include "registry/AppList.h"
 #include "registry/Projects.h"
 #include "support/TestFiles.h"
+#include "support/TestPictures.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -145,6 +147,33 @@ TEST_F(MainWindowTest, ARestartedWindowReplaysTheStoredTranscript)
                                                 "document.querySelector('#log .answer b')?.textContent,"
                                                 "document.querySelectorAll('#log .undo').length]");
     EXPECT_EQ(shown, nlohmann::json::parse(R"([["data:image/jpeg;base64,anBlZyBieXRlcw=="],2,"blue",1])"));
+}
+
+// A stored chat longer than the window opens at its latest message, also
+// when its pictures take their size after it was drawn.
+TEST_F(MainWindowTest, ARestartedChatOpensAtItsLatestMessage)
+{
+    defaults.set("ZelkAICreatedApps", std::vector<std::string> { "notes" });
+    defaults.set("ZelkAICurrentApp", "notes");
+    test::writeFile(host::supportFolderURL() / "attachments" / "shot.png", test::encodedPicture(400, 300, 0x3366ccff));
+    {
+        PersonalizeWindowController first(environment);
+        // Fewer entries than the page is first given: all of them are drawn at once.
+        for (int turn = 0; turn < 20; ++turn) {
+            first.appendChatEntry({ .type = "user", .text = "Change " + std::to_string(turn), .images = std::vector<std::string> { ".support/attachments/shot.png" } });
+            first.appendChatEntry({ .type = "zelk", .text = "Changed it." });
+        }
+        first.appendChatEntry({ .type = "zelk", .text = "The latest message." });
+    }
+    PersonalizeWindowController again(environment);
+    again.show();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return again.pageLoaded(); }, 30s)) << "the chat page never said it loaded";
+    auto& view = again.webView().view();
+    // Drawn, its pictures decoded and in place, it shows the latest message.
+    const std::string atLatest = "((log) => log.querySelectorAll('.msg').length === 41 && [...log.querySelectorAll('img')].every((i) => i.complete && i.height > 0)"
+                                 " && log.scrollHeight > 2 * log.clientHeight && log.scrollHeight - log.scrollTop - log.clientHeight < 2)(document.getElementById('log'))";
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return test::evaluateInPage(view, atLatest) == "true"; }, 10s))
+        << test::evaluateInPage(view, "((log) => [log.scrollTop, log.scrollHeight, log.clientHeight])(document.getElementById('log'))");
 }
 
 TEST_F(MainWindowTest, TheSettingsTabDescribesTheAppFromItsManifest)

@@ -17,7 +17,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
+
+// Last: Xlib defines names (None) that other headers use.
+#include "integration/XDesktop.h"
 
 using namespace std::chrono_literals;
 
@@ -49,6 +53,37 @@ struct NewAppPageTest : testing::Test, test::DesktopEnvironment {
             test::writeFile(std::string(file) + "-" + name + ".png", png->value());
         else
             ADD_FAILURE() << "no picture";
+    }
+
+    // Claude Code in ~/.local/bin, answering from the scripted Messages API.
+    void installAgent(const test::ScriptedMessagesServer& server)
+    {
+        std::filesystem::create_directories(home.home() / ".local" / "bin");
+        std::filesystem::create_symlink(kAgentCLI, home.home() / ".local" / "bin" / "claude");
+        for (const auto& [name, value] : test::offlineAgentEnvironment(home, paths, server))
+            home.setVariable(name, value);
+    }
+    static json planReply() { return { { "content", { { { "type", "text" }, { "text", "Here is the plan.\n```plan\n{}\n```" } } } } }; }
+
+    // Types into the composer once it has the keyboard; what it then holds.
+    void typeIntoTheComposer(PersonalizeWindowController& controller, const std::string& text)
+    {
+        ASSERT_TRUE(test::runMainLoopUntil([&] {
+            return controller.window().isKey() && evaluate(controller, "document.activeElement && document.activeElement.id") == "\"input\"";
+        }, 20s)) << "the composer never took the keyboard";
+        ASSERT_TRUE(test::xdotool({ "type", "--delay", "30", text }));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, "document.getElementById('input').value") == json(text).dump(); }, 20s))
+            << "typed: " << evaluate(controller, "document.getElementById('input').value");
+    }
+
+    // The request sent made one more app, whose first request the real agent planned.
+    void expectBuilt(PersonalizeWindowController& controller, const test::ScriptedMessagesServer& server, size_t apps, const std::string& request)
+    {
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return registry::createdAppIds().size() == apps; }, 20s)) << "no app was made";
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return !controller.run().working && !server.messageRequests().empty(); }, 240s))
+            << "the agent never answered";
+        ASSERT_FALSE(controller.entries().empty());
+        EXPECT_EQ(controller.entries().front().text, request);
     }
 
     std::string evaluate(PersonalizeWindowController& controller, const std::string& script)
@@ -154,33 +189,86 @@ TEST_F(NewAppPageTest, ClaudeInstalledWhileTheProgramRunsMakesNewBuildWhatThePer
     ASSERT_EQ(registry::createdAppIds().size(), 1u);
 
     // Claude Code is installed while the program runs; it answers from the scripted Messages API.
-    std::filesystem::create_directories(home.home() / ".local" / "bin");
-    std::filesystem::create_symlink(kAgentCLI, home.home() / ".local" / "bin" / "claude");
-    const json plan = { { "content", { { { "type", "text" }, { "text", "Here is the plan.\n```plan\n{}\n```" } } } } };
-    test::ScriptedMessagesServer server(std::vector<json> { plan });
-    for (const auto& [name, value] : test::offlineAgentEnvironment(home, paths, server))
-        home.setVariable(name, value);
+    test::ScriptedMessagesServer server(std::vector<json> { planReply() });
+    installAgent(server);
 
     // New in the sidebar: the view builds, and its composer takes what the person types.
     test::evaluateInPage(controller.sidebar().webView(), "document.getElementById('new').click(), true");
     ASSERT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, "document.querySelector('#newapp:not([hidden]) .na-chips') !== null") == "true"; }, 10s))
         << "no view to build in";
-    ASSERT_TRUE(test::runMainLoopUntil([&] {
-        return controller.window().isKey() && evaluate(controller, "document.activeElement && document.activeElement.id") == "\"input\"";
-    }, 20s)) << "the composer never took the keyboard";
+    ASSERT_NO_FATAL_FAILURE(typeIntoTheComposer(controller, "A weather board"));
     EXPECT_EQ(evaluate(controller, "document.getElementById('input').disabled"), "false");
-    ASSERT_TRUE(test::xdotool({ "type", "--delay", "30", "A weather board" }));
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, "document.getElementById('input').value") == "\"A weather board\""; }, 20s))
-        << "typed: " << evaluate(controller, "document.getElementById('input').value");
     EXPECT_EQ(evaluate(controller, "document.getElementById('go').disabled"), "false");
 
     // Enter sends it: a new app, whose first request the real agent plans.
     ASSERT_TRUE(test::xdotool({ "key", "Return" }));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return registry::createdAppIds().size() == 2; }, 20s)) << "no app was made";
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return !controller.run().working && !server.messageRequests().empty(); }, 240s))
-        << "the agent never answered";
-    ASSERT_FALSE(controller.entries().empty());
-    EXPECT_EQ(controller.entries().front().text, "A weather board");
+    expectBuilt(controller, server, 2, "A weather board");
+}
+
+// The first launch of a fresh home, typed into as soon as its window maps:
+// "make me a timer" and Enter before the page may know what it shows. What
+// is typed then reaches no other app and closes no view under the person.
+struct EarlyKeysTest : NewAppPageTest {
+    void typeAsTheWindowMaps()
+    {
+        app::installServices(environment);
+        test::XDesktop desktop;
+        ASSERT_NE(desktop.display, nullptr);
+        PersonalizeWindowController::showMainWindow();
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return desktop.shown("ZelkAI").has_value(); }, 30s)) << "no main window";
+        ASSERT_TRUE(test::xdotool({ "type", "--delay", "20", "make me a timer" }));
+        ASSERT_TRUE(test::xdotool({ "key", "Return" }));
+    }
+
+    // Waits for the first-run view, then lets what was typed land.
+    void settle(const std::string& drawn)
+    {
+        auto& controller = PersonalizeWindowController::shared();
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, drawn) == "true"; }, 30s)) << "no first-run view";
+        test::runMainLoopUntil([] { return false; }, 3s);
+    }
+
+    bool viewOpen()
+    {
+        return evaluate(PersonalizeWindowController::shared(), "document.getElementById('newapp').hidden") == "false";
+    }
+
+    std::string state()
+    {
+        return evaluate(PersonalizeWindowController::shared(),
+            "JSON.stringify({ body: document.body.className, hero: document.getElementById('hero-title').textContent,"
+            " input: document.getElementById('input').value, focused: document.activeElement && document.activeElement.id })");
+    }
+};
+
+TEST_F(EarlyKeysTest, WithoutTheAgentTheNoAIViewStaysWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(typeAsTheWindowMaps());
+    ASSERT_NO_FATAL_FAILURE(settle("document.querySelector('#newapp:not([hidden]) .na-card') !== null"));
+    // The view has no field: nothing typed closes it or makes an app.
+    EXPECT_TRUE(viewOpen()) << state();
+    EXPECT_TRUE(registry::createdAppIds().empty());
+    EXPECT_TRUE(PersonalizeWindowController::shared().mainWindow().isSidebarCollapsed());
+}
+
+TEST_F(EarlyKeysTest, WithTheAgentTheRequestIsSentFromTheViewOrTypedThereAgain)
+{
+    ASSERT_TRUE(std::filesystem::exists(kAgentCLI)) << "The agent CLI is missing at " << kAgentCLI << ": run `make deps`.";
+    test::ScriptedMessagesServer server(std::vector<json> { planReply() });
+    installAgent(server);
+    auto& controller = PersonalizeWindowController::shared();
+
+    ASSERT_NO_FATAL_FAILURE(typeAsTheWindowMaps());
+    ASSERT_NO_FATAL_FAILURE(settle("document.querySelector('#newapp .na-chips') !== null"));
+    // Typed before the view, the words were taken by nothing; typed into it, they made the app.
+    if (registry::createdAppIds().empty()) {
+        EXPECT_TRUE(viewOpen()) << state();
+        EXPECT_FALSE(controller.run().working) << "a request went to another app";
+        EXPECT_EQ(evaluate(controller, "document.getElementById('input').value"), "\"\"");
+        ASSERT_NO_FATAL_FAILURE(typeIntoTheComposer(controller, "make me a timer"));
+        ASSERT_TRUE(test::xdotool({ "key", "Return" }));
+    }
+    expectBuilt(controller, server, 1, "make me a timer");
 }
 
 } // namespace

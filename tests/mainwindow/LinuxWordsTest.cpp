@@ -21,6 +21,8 @@
 
 #include <cctype>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <regex>
 #include <sstream>
 
@@ -41,6 +43,26 @@ std::vector<std::string> macWords(std::string_view text)
             found.push_back(line.substr(0, 160));
     }
     return found;
+}
+
+// The UTF-8 form of a "\\uXXXX" escape at the start of `text`, as the compiler reads it.
+std::optional<std::string> universalCharacter(std::string_view text)
+{
+    if (text.size() < 6 || text.substr(0, 2) != "\\u" || !std::all_of(text.begin() + 2, text.begin() + 6, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
+    auto code = static_cast<unsigned>(std::stoul(std::string(text.substr(2, 4)), nullptr, 16));
+    std::string bytes;
+    if (code < 0x80) {
+        bytes += static_cast<char>(code);
+    } else if (code < 0x800) {
+        bytes += static_cast<char>(0xC0 | (code >> 6));
+        bytes += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        bytes += static_cast<char>(0xE0 | (code >> 12));
+        bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return bytes;
 }
 
 // The string literals of a C++ source, comments and #include lines left out.
@@ -72,6 +94,11 @@ std::vector<std::string> stringLiterals(std::string_view source)
             std::string text;
             size_t end = at + 1;
             for (; end < source.size() && source[end] != c && source[end] != '\n'; ++end) {
+                if (auto symbol = universalCharacter(source.substr(end))) {
+                    text += *symbol;
+                    end += 5;
+                    continue;
+                }
                 if (source[end] == '\\' && end + 1 < source.size())
                     text += source[end++];
                 text += source[end];
@@ -118,13 +145,15 @@ TEST(LinuxWordsSourceTest, StringLiteralsFindTheTextsOfASource)
 // "System Settings" in a comment
 /* "Finder" in a block */ auto a = "open \"Finder\"";
 int b = 1'000; char q = '"'; auto c = R"x(the "Keychain" of ")x";
-auto d = u8"⌘K";)src";
-    std::vector<std::string> expected = { R"(open \"Finder\")", R"(the "Keychain" of ")", "⌘K" };
+auto d = u8"⌘K"; auto e = "(also \u2318N)";)src";
+    std::vector<std::string> expected = { R"(open \"Finder\")", R"(the "Keychain" of ")", "⌘K", "(also ⌘N)" };
     EXPECT_EQ(stringLiterals(source), expected);
 }
 
 TEST(LinuxWordsSourceTest, TheProgramsTextsNameThisDesktopsPlacesAndKeys)
 {
+    // Stored keys may still hold the Mac's symbols: the key reader knows them.
+    const std::set<std::string> readers = { "platform/KeyNames.cpp" };
     size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(ZELKAI_SOURCE_DIR)) {
         auto extension = entry.path().extension();
@@ -132,6 +161,8 @@ TEST(LinuxWordsSourceTest, TheProgramsTextsNameThisDesktopsPlacesAndKeys)
             continue;
         ++files;
         auto relative = entry.path().lexically_relative(ZELKAI_SOURCE_DIR).string();
+        if (readers.contains(relative))
+            continue;
         for (const auto& literal : stringLiterals(test::readFile(entry.path())))
             for (const auto& line : macWords(literal))
                 ADD_FAILURE() << relative << ": " << line;

@@ -80,6 +80,8 @@ function button(cls, html, title) {
   const element = make('button', cls, html);
   element.type = 'button';
   if (title) element.title = title;
+  // An icon alone names nothing, and the tooltip takes the title away on hover.
+  if (title && !element.textContent.trim()) element.setAttribute('aria-label', title);
   return element;
 }
 
@@ -652,6 +654,14 @@ function born() {
 
 /* ---------- tabs and empty state ---------- */
 
+// The window has said what the page shows (an app's chat or the new-app
+// view): the composer appears and, the first time, takes the keys.
+function decided() {
+  if (!document.body.classList.contains('undecided')) return;
+  document.body.classList.remove('undecided');
+  if (!newApp && !$('composer').hidden) chat.focus();
+}
+
 function refreshEmpty() {
   if (replaying) return;
   const empty = !$('log').children.length;
@@ -723,6 +733,8 @@ function send() {
     post('stop');
     return;
   }
+  // The examples view has no field: nothing typed is sent from there.
+  if (newApp && !newApp.canBuild) return;
   const text = $('input').value.trim();
   const pictures = images.slice();
   if (!text && !pictures.length) return;
@@ -852,6 +864,7 @@ function setLocked(mode) {
 function renderMode(data) {
   data = data || {};
   setLocked(data.mode);
+  decided();
   appName = String(data.app ?? 'your app');
   relabelOpenButtons();
   $('hero-title').textContent = data.kind === 'anything' ? 'Your new app starts here' : 'Your ' + (data.kindName ?? '') + ' app starts here';
@@ -962,6 +975,7 @@ function renderNewApp(data) {
   // The engine may have changed since the current app's mode was drawn (the
   // agent installed meanwhile): the composer follows the engine this view builds with.
   if (typeof data.mode === 'string') setLocked(data.mode);
+  document.body.classList.remove('undecided');
   if (!data.canBuild) {
     renderExamples(data);
     return;
@@ -1081,6 +1095,8 @@ function renderExamples(data) {
     column.append(buy);
   }
   view.append(column);
+  // The composer stays under the view: it takes no keys there.
+  $('input').blur();
   newApp = { first: !!data.first, ref: null, prompt: null, canBuild: false, examples: true, ideas: null };
   view.hidden = false;
   document.body.classList.add('newapp-open');
@@ -1684,11 +1700,20 @@ function editButton(message, base) {
     if (log.scrollTop < placed) pinned = false;
     if (log.scrollHeight - log.scrollTop - log.clientHeight < 40) pinned = true;
   });
+  // A pinned log stays at its latest message while it or its entries change
+  // size: pictures decoded after a stored chat was drawn, the window resized.
+  const sizes = new ResizeObserver(() => scroll());
+  sizes.observe(log);
+  new MutationObserver((changes) => {
+    for (const change of changes) {
+      for (const node of change.addedNodes) if (node.nodeType === Node.ELEMENT_NODE) sizes.observe(node);
+      for (const node of change.removedNodes) if (node.nodeType === Node.ELEMENT_NODE) sizes.unobserve(node);
+    }
+  }).observe(log, { childList: true });
 
   refreshEmpty();
   refreshGo();
   post('loaded');
-  input.focus();
 })();
 
 /* ---------- Versions and Activity tabs ---------- */
@@ -2317,7 +2342,7 @@ function drawGeneral(into) {
   }
   shortcutRows(card);
   const link = make('div', 's-sub');
-  link.append(textElement('div', '', 'Opens it from Shortcuts, a browser or another app'), textElement('div', 's-link-text', S.link));
+  link.append(textElement('div', '', 'Opens it from a browser or another app'), textElement('div', 's-link-text', S.link));
   const copy = button('m-button raised s-copy', icon('copy', 's14') + '<span>Copy link</span>');
   copy.addEventListener('click', () => post('copyLink'));
   settingsRow(card, 'Link', link, copy).dataset.row = 'link';
