@@ -2,6 +2,7 @@
 
 #include "platform/Window.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,12 @@ public:
     virtual DesktopSwitch desktopSwitch() = 0;
     // Turns the switch on; programs that wait for it join the bus soon after.
     virtual void turnOnDesktopSwitch() = 0;
+
+    // Calls `changed` on the main loop as soon as the bus tells that the text
+    // of a control of any program changed, with the control's bus name and
+    // path; an empty function stops it. False when the bus tells no changes.
+    using TextChanged = std::function<void(const std::string& busName, const std::string& path)>;
+    virtual bool watchTextChanges(TextChanged changed) = 0;
 };
 
 } // namespace platform

@@ -82,6 +82,18 @@ public:
             return nullptr;
         return std::make_unique<FakeAccessibleElement>(*this, found->second);
     }
+    bool watchTextChanges(TextChanged changed) override
+    {
+        watching = std::move(changed);
+        return true;
+    }
+    // The bus tells that the control's text changed, as the program does
+    // right after the change.
+    void tellTextChanged(const FakeControl& control)
+    {
+        if (watching)
+            watching(control.busName, control.path);
+    }
     DesktopSwitch desktopSwitch() override { return desktop; }
     void turnOnDesktopSwitch() override
     {
@@ -98,6 +110,8 @@ public:
     std::vector<std::string> edits;
     DesktopSwitch desktop = DesktopSwitch::On;
     int turnedOn = 0;
+    // Told of text changes while set.
+    TextChanged watching;
 };
 
 FakeControl& FakeAccessibleElement::control() const
