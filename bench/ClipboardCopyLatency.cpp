@@ -98,13 +98,6 @@ private:
     std::thread m_thread;
 };
 
-double percentile(std::vector<double> values, double fraction)
-{
-    std::sort(values.begin(), values.end());
-    auto index = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size()))) - 1;
-    return values[std::min(index, values.size() - 1)];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -168,9 +161,9 @@ int main(int argc, char** argv)
     if (bare.empty())
         return 1;
     double bareMedian = bench::median(bare), historyMedian = bench::median(history);
-    double bareP95 = percentile(bare, 0.95), historyP95 = percentile(history, 0.95);
+    double bareP95 = bench::percentile(bare, 0.95), historyP95 = bench::percentile(history, 0.95);
     std::printf("copy -> bare XFixes listener: median %.1f ms, p95 %.1f ms\n", bareMedian, bareP95);
-    std::printf("copy -> change counted:       median %.1f ms, p95 %.1f ms\n", bench::median(changes), percentile(changes, 0.95));
+    std::printf("copy -> change counted:       median %.1f ms, p95 %.1f ms\n", bench::median(changes), bench::percentile(changes, 0.95));
     std::printf("copy -> history row:          median %.1f ms, p95 %.1f ms\n", historyMedian, historyP95);
     std::printf("ratio: median %.2fx, p95 %.2fx (%zu copies)\n", historyMedian / bareMedian, historyP95 / bareP95, bare.size());
     return 0;

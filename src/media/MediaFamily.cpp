@@ -8,6 +8,8 @@
 #include "media/MacDataTestAnswers.h"
 #include "media/MediaCapture.h"
 #include "media/MediaRouter.h"
+#include "platform/Permissions.h"
+#include "platform/Platform.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +21,7 @@ namespace media {
 namespace {
 
 constexpr const char* kNoCaptureInTests = "no microphone or camera in a test: the person tries it for real";
+constexpr const char* kNoCamera = "this computer has no camera";
 
 // The actions the gate takes, with their access kind ("" for none).
 const std::map<std::string, std::string>& gatedActions()
@@ -43,8 +46,10 @@ bool isTrue(const nlohmann::json& body, const char* key)
     return value != body.end() && value->is_boolean() && value->get<bool>();
 }
 
-// getUserMedia's own check: the switches, then the computer's refusals. It
-// never asks anybody: the capture request that follows does.
+// getUserMedia's own check: the switches, then the computer's refusals, then
+// its devices: a camera wanted where there is none is {missing: sentence},
+// which the page turns into the web's NotFoundError at once. It never asks
+// anybody: the capture request that follows does.
 void mediaCheck(const bridge::CallPointer& call, host::HTMLExperienceWindowController& controller)
 {
     CaptureRequest wanted;
@@ -72,7 +77,23 @@ void mediaCheck(const bridge::CallPointer& call, host::HTMLExperienceWindowContr
             return;
         }
     }
-    call->resolve(true);
+    if (!wanted.camera) {
+        call->resolve(true);
+        return;
+    }
+    core::env().platform().permissions().checkDevices("camera", [call](platform::DeviceAccess access) {
+        switch (access) {
+        case platform::DeviceAccess::Refused:
+            call->refuse(bridge::permissionDeniedText(core::env(), "camera"));
+            return;
+        case platform::DeviceAccess::Missing:
+            call->resolve({ { "missing", kNoCamera } });
+            return;
+        case platform::DeviceAccess::Usable:
+            break;
+        }
+        call->resolve(true);
+    });
 }
 
 void route(host::HTMLExperienceWindowController& controller, const bridge::CallPointer& call, const std::string& op)

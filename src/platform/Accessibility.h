@@ -78,6 +78,12 @@ public:
 
     // Runs on the main loop when the switch as last heard has changed.
     std::function<void()> onDesktopSwitchChange;
+
+    // Calls `changed` on the main loop as soon as the bus tells that the text
+    // of a control of any program changed, with the control's bus name and
+    // path; an empty function stops it. False when the bus tells no changes.
+    using TextChanged = std::function<void(const std::string& busName, const std::string& path)>;
+    virtual bool watchTextChanges(TextChanged changed) = 0;
 };
 
 } // namespace platform

@@ -13,6 +13,13 @@ enum class PermissionState {
     NotAsked,
 };
 
+// What this computer's devices of a kind say about using them.
+enum class DeviceAccess {
+    Usable, // some, and the program may open one
+    Refused, // some, and none the program may open
+    Missing, // none at all
+};
+
 // The desktop's permissions of the program, by access kind.
 class Permissions {
 public:
@@ -22,6 +29,10 @@ public:
     // Shows the desktop's prompt for the kind and answers with the person's
     // choice on the main loop; a kind without a prompt answers true.
     virtual void request(const std::string& kind, std::function<void(bool granted)> answer) = 0;
+    // Looks afresh at this computer's devices of the kind (the camera's video
+    // devices) and answers on the main loop, without asking anybody. A kind
+    // without devices of its own is usable.
+    virtual void checkDevices(const std::string& kind, std::function<void(DeviceAccess)> answer) = 0;
 };
 
 } // namespace platform

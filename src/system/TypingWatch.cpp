@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <unistd.h>
 
 namespace sys {
@@ -68,6 +69,7 @@ std::uint32_t stableHash(const std::string& text)
 TypingWatch::TypingWatch(core::Environment& environment)
     : m_environment(environment)
     , m_timer(environment.loop())
+    , m_stillTimer(environment.loop())
 {
     auto& notifications = environment.notifications();
     auto refresh = [this](const core::Notification&) { refreshTypingWatch(); };
@@ -80,6 +82,8 @@ TypingWatch::TypingWatch(core::Environment& environment)
 
 TypingWatch::~TypingWatch()
 {
+    if (m_timer.isValid())
+        m_environment.platform().accessibility().watchTextChanges({});
     host::HostServices::shared().removeObserver(*this);
     for (auto token : m_observers)
         m_environment.notifications().removeObserver(token);
@@ -109,11 +113,18 @@ std::vector<host::HTMLExperienceWindowController*> TypingWatch::typingTargets() 
 void TypingWatch::refreshTypingWatch()
 {
     if (!typingTargets().empty() && m_environment.platform().application().isAccessibilityTrusted()) {
-        if (!m_timer.isValid())
+        if (!m_timer.isValid()) {
             m_timer.startRepeating(kTick, [this] { typingTick(); });
+            m_environment.platform().accessibility().watchTextChanges(
+                [this](const std::string& busName, const std::string& path) { textChanged(busName, path); });
+        }
         return;
     }
+    if (m_timer.isValid())
+        m_environment.platform().accessibility().watchTextChanges({});
     m_timer.invalidate();
+    m_stillTimer.invalidate();
+    m_heardChangeAt.reset();
     m_last.reset();
     m_sent.reset();
     m_inField = false;
@@ -251,14 +262,20 @@ void TypingWatch::typingTick()
         m_last.reset();
         m_sent.reset();
         m_changedAt.reset();
+        m_heardChangeAt.reset();
         return;
     }
     auto now = m_environment.loop().now();
+    auto heard = std::exchange(m_heardChangeAt, std::nullopt);
     if (!m_last || !m_last->sameElement(*field)) {
         m_sent.reset();
         m_changedAt = now;
-    } else if (m_last->text != field->text) {
-        m_changedAt = now;
+    } else if (m_last->text == field->text) {
+        // The news of a change this tick's read already held came late.
+        if (m_changedAt && heard)
+            m_changedAt = std::max(*m_changedAt, *heard);
+    } else {
+        m_changedAt = heard.value_or(now);
         if (m_sent && !m_busyTold) {
             m_busyTold = true;
             sendTypingEvent({ { "app", field->app }, { "bundleId", field->bundleId }, { "field", fieldIdentifier(*field) }, { "typing", true } });
@@ -266,14 +283,32 @@ void TypingWatch::typingTick()
     }
     m_last = field;
     m_inField = true;
-    if (!m_changedAt || now - *m_changedAt < kStill)
+    if (!m_changedAt)
         return;
+    if (now - *m_changedAt < kStill) {
+        armStillTimer();
+        return;
+    }
     if (m_sent == field->text || isBlank(field->text))
         return;
     m_sent = field->text;
     m_changedAt.reset();
     m_busyTold = false;
     sendTypingEvent(fieldDetail(*field));
+}
+
+void TypingWatch::textChanged(const std::string& busName, const std::string& path)
+{
+    if (!m_last || m_last->busName != busName || m_last->path != path)
+        return;
+    m_heardChangeAt = m_environment.loop().now();
+    m_stillTimer.startSingleShot(kStill, [this] { typingTick(); });
+}
+
+void TypingWatch::armStillTimer()
+{
+    auto due = *m_changedAt + kStill - m_environment.loop().now();
+    m_stillTimer.startSingleShot(std::chrono::duration_cast<core::Duration>(due), [this] { typingTick(); });
 }
 
 void TypingWatch::sendTypingEvent(const nlohmann::json& detail)

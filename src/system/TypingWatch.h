@@ -29,7 +29,10 @@ namespace sys {
 // the keyboard in the program in front, over the accessibility bus, and sends
 // the apps the page event `typing` once the field's text has been still for
 // 1.2 s, once when the person starts typing again, and when they leave text
-// fields. Main thread only.
+// fields. The stillness counts from the bus's news of the field's last change
+// when it had one, and the field is read again the moment it is over, so a
+// text is told 1.2 s after the last key rather than at a later tick. Main
+// thread only.
 class TypingWatch final : private host::AppLifecycleObserver {
 public:
     static constexpr std::chrono::milliseconds kTick { 400 };
@@ -96,13 +99,20 @@ private:
     // the keyboard, or one with no control focused (yet).
     std::optional<Field> readFocusedField(bool& keyboardMoving);
     void typingTick();
+    // The bus's news that a control's text changed.
+    void textChanged(const std::string& busName, const std::string& path);
+    // Reads the field again when its text will have been still long enough.
+    void armStillTimer();
     void sendTypingEvent(const nlohmann::json& detail);
     void accessibilityGranted(host::HTMLExperienceWindowController&) override;
 
     core::Environment& m_environment;
     core::Timer m_timer;
+    core::Timer m_stillTimer;
     std::optional<Field> m_last;
     std::optional<core::TimePoint> m_changedAt;
+    // When the bus last told a change of the field in `last`, since the latest tick.
+    std::optional<core::TimePoint> m_heardChangeAt;
     std::optional<std::string> m_sent;
     bool m_inField = false;
     bool m_busyTold = false;

@@ -8,6 +8,7 @@
 #include "integration/DesktopFixture.h"
 #include "media/MediaCapture.h"
 #include "media/MediaFamily.h"
+#include "platform/gtk/DesktopPermissions.h"
 #include "platform/gtk/GtkWebView.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackListener.h"
@@ -136,6 +137,31 @@ TEST_F(MediaCapturePageTest, TheMicrophoneFollowsItsSwitch)
     EXPECT_EQ(ask(*controller, kUnchecked).get<std::string>().rfind("NotAllowedError", 0), 0u);
     EXPECT_EQ(decisions, 2);
     EXPECT_TRUE(log.contains("Brenthaw: recorder asked for the microphone without Access › microphone"));
+}
+
+TEST_F(MediaCapturePageTest, ACameraRequestSettlesAtOnceWithoutACameraOrWithoutAccess)
+{
+    // The test desktop has no video device.
+    ASSERT_EQ(platform::gtk::DesktopPermissions::cameraAccess("/dev"), platform::gtk::DesktopPermissions::CameraAccess::NoDevice);
+    struct Case {
+        const char* name;
+        bool access;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "no camera", true, "NotFoundError" },
+        { "camera off for the app", false, "NotAllowedError" },
+    };
+    host::ExperienceSettings("recorder").setAppSetting("camera", "on");
+    auto controller = start();
+    for (const auto& c : cases) {
+        host::ExperienceSettings("recorder").setAccess("camera", c.access);
+        auto answer = test::awaitedValueInPage(controller->webView().view(),
+            "(() => { const from = performance.now(); return navigator.mediaDevices.getUserMedia({video: true}).then("
+            "() => ({name: 'stream'}), (e) => ({name: e.name, ms: performance.now() - from})); })()");
+        EXPECT_EQ(answer["name"], c.error) << c.name << ": " << answer;
+        EXPECT_LT(answer.value("ms", 1e9), 2000) << c.name;
+    }
 }
 
 TEST_F(MediaCapturePageTest, NothingIsCapturedInATest)

@@ -167,4 +167,29 @@ TEST_F(MediaFamilyTest, MediaCheckNamesTheFirstSwitchOffAndNeverAsks)
     }
 }
 
+TEST_F(MediaFamilyTest, MediaCheckLooksForTheCameraItIsAskedFor)
+{
+    using platform::DeviceAccess;
+    struct Case {
+        const char* what;
+        DeviceAccess camera;
+        json body;
+        json expected;
+    };
+    const json video = { { "action", "mediaCheck" }, { "video", true } };
+    for (const auto& c : std::vector<Case> {
+             { "a camera to use", DeviceAccess::Usable, video, true },
+             { "no camera at all", DeviceAccess::Missing, video, { { "missing", "this computer has no camera" } } },
+             { "cameras this user may not open", DeviceAccess::Refused, video, refusedByComputer("camera") },
+             { "only the microphone asked for", DeviceAccess::Missing, { { "action", "mediaCheck" }, { "audio", true } }, true },
+         }) {
+        host::ExperienceSettings("sample").saveAppSettings({});
+        allow("camera");
+        allow("microphone");
+        permissions().devices = { { "camera", c.camera } };
+        EXPECT_EQ(call(c.body), c.expected) << c.what;
+        EXPECT_TRUE(permissions().prompts.empty()) << c.what;
+    }
+}
+
 } // namespace

@@ -105,14 +105,16 @@ TEST_F(DesktopPermissionsTest, TheCameraIsRefusedOnlyWhenDevicesExistAndNoneOpen
         std::vector<std::pair<const char*, mode_t>> devices;
         DesktopPermissions::CameraAccess access;
         PermissionState state;
+        platform::DeviceAccess device;
     };
     using Access = DesktopPermissions::CameraAccess;
+    using Device = platform::DeviceAccess;
     const std::vector<Case> cases = {
-        { "no device", {}, Access::NoDevice, PermissionState::Allowed },
-        { "only other devices", { { "snd", 0600 }, { "tty0", 0600 } }, Access::NoDevice, PermissionState::Allowed },
-        { "a device this user opens", { { "video0", 0666 } }, Access::Openable, PermissionState::Allowed },
-        { "a device this user may not open", { { "video0", 0000 } }, Access::Denied, PermissionState::Refused },
-        { "one of two opens", { { "video0", 0000 }, { "video1", 0666 } }, Access::Openable, PermissionState::Allowed },
+        { "no device", {}, Access::NoDevice, PermissionState::Allowed, Device::Missing },
+        { "only other devices", { { "snd", 0600 }, { "tty0", 0600 } }, Access::NoDevice, PermissionState::Allowed, Device::Missing },
+        { "a device this user opens", { { "video0", 0666 } }, Access::Openable, PermissionState::Allowed, Device::Usable },
+        { "a device this user may not open", { { "video0", 0000 } }, Access::Denied, PermissionState::Refused, Device::Refused },
+        { "one of two opens", { { "video0", 0000 }, { "video1", 0666 } }, Access::Openable, PermissionState::Allowed, Device::Usable },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,8 +123,13 @@ TEST_F(DesktopPermissionsTest, TheCameraIsRefusedOnlyWhenDevicesExistAndNoneOpen
             folder.add(name, mode);
         auto& permissions = make(folder.path);
         AsAnotherUser user;
+        EXPECT_EQ(permissions.status("camera"), PermissionState::NotAsked) << "before the devices were looked at";
         EXPECT_EQ(DesktopPermissions::cameraAccess(folder.path), c.access);
         EXPECT_EQ(cameraAfterCheck(), c.state);
+        std::optional<Device> device;
+        permissions.checkDevices("camera", [&device](Device found) { device = found; });
+        EXPECT_TRUE(loop.runUntil([&] { return device.has_value(); }, 10s));
+        EXPECT_EQ(device, c.device);
         EXPECT_EQ(permissions.status("microphone"), PermissionState::Allowed) << "a kind the desktop does not gate";
     }
 }

@@ -148,6 +148,44 @@ TEST_F(TypingWatchTest, SendsATextOnceItHasBeenStillAndTellsOnceWhenTypingGoesOn
     EXPECT_TRUE(heard("quiet").empty());
 }
 
+TEST_F(TypingWatchTest, ATextIsSentOnceStillFromItsLastChangeNotFromTheTickThatSawIt)
+{
+    // The bus tells each change as it happens; the last key falls at some
+    // point between two ticks.
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds afterTick;
+    };
+    const Case cases[] = {
+        { "just after a tick", 20ms },
+        { "mid-way", 200ms },
+        { "just before a tick", 380ms },
+    };
+    watch.refreshTypingWatch();
+    auto started = env.loop.now();
+    tick();
+    std::string text;
+    for (const auto& c : cases) {
+        auto before = heard().size();
+        env.loop.advanceBy(c.afterTick);
+        text += text.empty() ? "word" : " word";
+        type(text);
+        env.platform.controls.tellTextChanged(env.platform.controls.focused[101]);
+        env.loop.advanceBy(TypingWatch::kStill - 1ms);
+        auto told = heard();
+        ASSERT_LE(told.size(), before + 1) << c.name;
+        EXPECT_FALSE(told.size() > before && told.back().contains("text")) << c.name << ": told before it was still";
+        env.loop.advanceBy(1ms);
+        told = heard();
+        ASSERT_FALSE(told.empty()) << c.name;
+        EXPECT_EQ(told.back()["text"], text) << c.name;
+        // Back in step with the ticks for the next case.
+        tick(4);
+        EXPECT_EQ(heard().size(), told.size()) << c.name;
+        env.loop.advanceBy(TypingWatch::kTick - (env.loop.now() - started) % TypingWatch::kTick);
+    }
+}
+
 TEST_F(TypingWatchTest, WhatIsAlreadyThereIsSentButBlankAndUnchangedTextsAreNot)
 {
     // A field that already holds text: sent without any typing.

@@ -82,6 +82,18 @@ public:
             return nullptr;
         return std::make_unique<FakeAccessibleElement>(*this, found->second);
     }
+    bool watchTextChanges(TextChanged changed) override
+    {
+        watching = std::move(changed);
+        return true;
+    }
+    // The bus tells that the control's text changed, as the program does
+    // right after the change.
+    void tellTextChanged(const FakeControl& control)
+    {
+        if (watching)
+            watching(control.busName, control.path);
+    }
     DesktopSwitch desktopSwitch() override { return desktop; }
     void turnOnDesktopSwitch() override
     {
@@ -108,6 +120,9 @@ public:
     // A turn on is seen at once, as if heard before anything asked; else
     // only with changeDesktopSwitch().
     bool switchFollowsAtOnce = true;
+
+    // Told of text changes while set.
+    TextChanged watching;
 };
 
 FakeControl& FakeAccessibleElement::control() const

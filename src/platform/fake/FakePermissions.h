@@ -7,8 +7,8 @@
 
 namespace platform::fake {
 
-// Permissions in memory: every kind is allowed unless the test sets its
-// state; a prompt waits for the test to answer as the person would, and the
+// Permissions in memory: every kind is allowed, and its devices usable,
+// unless the test sets its state; a prompt waits for the test to answer as the person would, and the
 // answer becomes the kind's state.
 class FakePermissions final : public Permissions {
 public:
@@ -23,6 +23,16 @@ public:
         m_waiting.push_back({ kind, std::move(answer) });
     }
 
+    // At once: as `devices` has it, else refused when the kind is.
+    void checkDevices(const std::string& kind, std::function<void(DeviceAccess)> answer) override
+    {
+        auto found = devices.find(kind);
+        if (found != devices.end())
+            answer(found->second);
+        else
+            answer(status(kind) == PermissionState::Refused ? DeviceAccess::Refused : DeviceAccess::Usable);
+    }
+
     bool isPrompting() const { return !m_waiting.empty(); }
     // The person answers the oldest prompt; there must be one.
     void answer(bool granted)
@@ -34,6 +44,7 @@ public:
     }
 
     std::map<std::string, PermissionState> states;
+    std::map<std::string, DeviceAccess> devices;
     // Every kind a prompt was shown for, in order.
     std::vector<std::string> prompts;
 

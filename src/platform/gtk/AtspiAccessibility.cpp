@@ -323,7 +323,51 @@ AtspiAccessibility::AtspiAccessibility()
         holder);
 }
 
-AtspiAccessibility::~AtspiAccessibility() = default;
+struct AtspiAccessibility::TextListener {
+    GObjectPtr<AtspiEventListener> listener;
+    TextChanged changed;
+};
+
+AtspiAccessibility::~AtspiAccessibility()
+{
+    watchTextChanges({});
+}
+
+bool AtspiAccessibility::watchTextChanges(TextChanged changed)
+{
+    if (!changed) {
+        if (m_textListener)
+            atspi_event_listener_deregister(m_textListener->listener.get(), "object:text-changed", nullptr);
+        m_textListener.reset();
+        return true;
+    }
+    if (m_textListener) {
+        m_textListener->changed = std::move(changed);
+        return true;
+    }
+    if (!start())
+        return false;
+    auto listener = std::make_unique<TextListener>();
+    listener->changed = std::move(changed);
+    // The bus's events come on the main loop; the listener lives as long as this object.
+    listener->listener = GObjectPtr<AtspiEventListener>::adopt(atspi_event_listener_new(
+        +[](AtspiEvent* event, void* data) noexcept {
+            auto* self = static_cast<TextListener*>(data);
+            if (event->source && self->changed) {
+                auto* object = ATSPI_OBJECT(event->source);
+                self->changed(object->app && object->app->bus_name ? object->app->bus_name : "", object->path ? object->path : "");
+            }
+            g_boxed_free(ATSPI_TYPE_EVENT, event);
+        },
+        listener.get(), nullptr));
+    GErrorPtr error;
+    if (!listener->listener || !atspi_event_listener_register(listener->listener.get(), "object:text-changed", error.out())) {
+        core::logLine(std::string("ZelkAI: accessibility: no text changes from the bus: ") + (error.get() ? error.get()->message : "no listener"));
+        return false;
+    }
+    m_textListener = std::move(listener);
+    return true;
+}
 
 Accessibility::DesktopSwitch AtspiAccessibility::desktopSwitch()
 {

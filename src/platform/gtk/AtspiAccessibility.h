@@ -17,6 +17,7 @@ public:
     std::unique_ptr<AccessibleElement> focusedElement(int processId) override;
     DesktopSwitch desktopSwitch() override;
     void turnOnDesktopSwitch() override;
+    bool watchTextChanges(TextChanged changed) override;
 
     struct Status;
 
@@ -27,6 +28,9 @@ private:
     bool m_started = false;
     // The bus launcher's status object, followed as it changes.
     std::shared_ptr<Status> m_status;
+    // The bus's listener of text changes while one is watched, and the watcher.
+    struct TextListener;
+    std::unique_ptr<TextListener> m_textListener;
 };
 
 } // namespace platform::gtk

@@ -107,6 +107,22 @@ void DesktopPermissions::request(const std::string& kind, std::function<void(boo
     m_loop.post([granted, answer = std::move(answer)] { answer(granted); });
 }
 
+void DesktopPermissions::checkDevices(const std::string& kind, std::function<void(DeviceAccess)> answer)
+{
+    if (kind != "camera") {
+        m_loop.post([answer = std::move(answer)] { answer(DeviceAccess::Usable); });
+        return;
+    }
+    probeCamera([this, answer = std::move(answer)] {
+        switch (m_cameraAccess.value_or(CameraAccess::Openable)) {
+        case CameraAccess::NoDevice: answer(DeviceAccess::Missing); return;
+        case CameraAccess::Denied: answer(DeviceAccess::Refused); return;
+        case CameraAccess::Openable: break;
+        }
+        answer(DeviceAccess::Usable);
+    });
+}
+
 void DesktopPermissions::noteLocationAnswer(AgentAnswer answer)
 {
     // A service that is missing says nothing about the agent.
@@ -142,6 +158,7 @@ void DesktopPermissions::probeCamera(std::function<void()> then) const
                 return;
             self->m_cameraProbing = false;
             self->m_cameraChecked = self->m_loop.now();
+            self->m_cameraAccess = access;
             self->m_camera = access == CameraAccess::Denied ? PermissionState::Refused : PermissionState::Allowed;
             for (auto& waiting : std::exchange(self->m_afterCamera, {}))
                 waiting();

@@ -21,8 +21,9 @@ class Accessibility;
 namespace platform::gtk {
 
 // The desktop's answers for the kinds it gates, one for the whole program:
-// - camera: refused when the video devices exist but this user may open none
-//   of them; no device at all gates nothing (the capture itself fails);
+// - camera: not asked until its devices were first looked at; refused when
+//   the video devices exist but this user may open none of them; no device
+//   at all is no refusal (a capture fails for want of one);
 // - location: GeoClue's agent, as last heard from a start of a client; not
 //   asked until one was made;
 // - accessibility (reading other programs' text): the accessibility bus's
@@ -51,6 +52,7 @@ public:
 
     PermissionState status(const std::string& kind) const override;
     void request(const std::string& kind, std::function<void(bool)> answer) override;
+    void checkDevices(const std::string& kind, std::function<void(DeviceAccess)> answer) override;
 
     // What the agent answered a location request of the program's own.
     void noteLocationAnswer(AgentAnswer answer);
@@ -78,7 +80,9 @@ private:
     std::filesystem::path m_devices;
     std::unique_ptr<core::DispatchQueue> m_worker;
     // The last answers, and whether and when they are being asked again.
-    mutable PermissionState m_camera = PermissionState::Allowed;
+    // Not asked until the devices were first looked at.
+    mutable PermissionState m_camera = PermissionState::NotAsked;
+    mutable std::optional<CameraAccess> m_cameraAccess;
     mutable PermissionState m_locationState = PermissionState::NotAsked;
     mutable bool m_cameraProbing = false;
     mutable bool m_locationAsking = false;

@@ -4,6 +4,7 @@
 #include "platform/gtk/DesktopSession.h"
 #include "platform/gtk/GtkApplicationBackend.h"
 #include "platform/gtk/GtkScreens.h"
+#include "platform/gtk/OwnKeys.h"
 
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
@@ -270,11 +271,16 @@ bool X11OtherWindows::pressPasteKeys(PasteKeys keys)
             return false;
         codes.push_back(code);
     }
-    // Pressed in order, released the other way round.
+    // Pressed in order, released the other way round. The keyboard monitor
+    // hears them too, and keeps them from the program's own shortcuts.
+    std::vector<OwnKeys::Key> sent;
     for (KeyCode code : codes)
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        sent.push_back({ code, true });
     for (auto code = codes.rbegin(); code != codes.rend(); ++code)
-        XTestFakeKeyEvent(display, *code, False, CurrentTime);
+        sent.push_back({ *code, false });
+    m_ownKeys.willSend(sent, OwnKeys::Clock::now());
+    for (const auto& key : sent)
+        XTestFakeKeyEvent(display, key.keycode, key.press, CurrentTime);
     XFlush(display);
     return true;
 #else
@@ -283,8 +289,9 @@ bool X11OtherWindows::pressPasteKeys(PasteKeys keys)
 #endif
 }
 
-X11OtherWindows::X11OtherWindows(core::EventLoop& mainLoop)
+X11OtherWindows::X11OtherWindows(core::EventLoop& mainLoop, OwnKeys& ownKeys)
     : m_mainLoop(mainLoop)
+    , m_ownKeys(ownKeys)
     , m_typing(std::make_unique<core::DispatchQueue>("ZelkAI.typing", 1))
 {
 }

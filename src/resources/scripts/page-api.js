@@ -541,7 +541,10 @@
       const audio = !!(constraints && constraints.audio);
       const video = !!(constraints && constraints.video);
       return post('mediaCheck', { audio, video }).then(
-        () => getUserMedia(constraints),
+        (answer) => {
+          if (answer && typeof answer.missing === 'string') throw new DOMException(answer.missing, 'NotFoundError');
+          return getUserMedia(constraints);
+        },
         (error) => { throw new DOMException(error && error.message ? error.message : 'Not allowed', 'NotAllowedError'); });
     };
     // The engine may collect an unreferenced DOM wrapper and make a new one
