@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <list>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -113,6 +114,10 @@ struct TestServerListener::State {
     const RequestHandler handler;
     const Limits limits;
     std::atomic<std::size_t> connections { 0 };
+    // On the listener's thread: those that have not shown the token yet,
+    // oldest first, and how many have.
+    std::list<Connection*> unproven;
+    std::atomic<std::size_t> proven { 0 };
     std::uint16_t port = 0;
     std::string hostWithPort[2];
     std::string origins[2];
@@ -134,11 +139,19 @@ public:
     Connection(TestServerListener::State& server, tcp::socket socket)
         : m_server(server)
         , m_stream(std::move(socket))
+        , m_unprovenPlace(server.unproven.insert(server.unproven.end(), this))
     {
         ++m_server.connections;
         m_parser.body_limit(server.limits.maxBodyBytes);
     }
-    ~Connection() { --m_server.connections; }
+    ~Connection()
+    {
+        if (m_unprovenPlace)
+            m_server.unproven.erase(*m_unprovenPlace);
+        if (m_proven)
+            --m_server.proven;
+        --m_server.connections;
+    }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -173,9 +186,20 @@ public:
 
     net::any_io_executor executor() { return m_stream.get_executor(); }
 
+    // Makes room for a newer connection: this one has not shown the token.
+    void giveWay()
+    {
+        m_server.unproven.erase(*m_unprovenPlace);
+        m_unprovenPlace.reset();
+        close();
+    }
+
 private:
     void headRead(const beast::error_code& error)
     {
+        // Given way to a newer connection after its head was read.
+        if (!m_unprovenPlace)
+            return;
         if (error) {
             failed(error);
             return;
@@ -185,6 +209,14 @@ private:
             send(Status::Forbidden, std::nullopt);
             return;
         }
+        m_server.unproven.erase(*m_unprovenPlace);
+        m_unprovenPlace.reset();
+        if (m_server.proven >= m_server.limits.maxConnections) {
+            close();
+            return;
+        }
+        m_proven = true;
+        ++m_server.proven;
         if (view(request.method_string()) != "POST") {
             send(Status::MethodNotAllowed, std::nullopt);
             return;
@@ -289,6 +321,8 @@ private:
     http::request_parser<http::string_body> m_parser;
     http::response<http::string_body> m_response;
     std::array<char, 4096> m_dropped {};
+    std::optional<std::list<Connection*>::iterator> m_unprovenPlace;
+    bool m_proven = false;
 };
 
 void TestServerListener::State::accept()
@@ -304,13 +338,10 @@ void TestServerListener::State::accept()
             });
             return;
         }
-        if (connections >= limits.maxConnections) {
-            // Refused at once: a flood takes no more descriptors than the limit.
-            beast::error_code ignored;
-            socket.close(ignored);
-            accept();
-            return;
-        }
+        // The one silent longest gives way, so a flood takes no more
+        // descriptors than the limit and cannot keep the builder out.
+        if (unproven.size() >= limits.maxUnprovenConnections && !unproven.empty())
+            unproven.front()->giveWay();
         closeOnExec(socket.native_handle());
         std::make_shared<Connection>(*this, std::move(socket))->start();
         accept();

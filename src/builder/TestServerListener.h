@@ -21,8 +21,11 @@ namespace builder {
 // or an address of this listener, carry the token as its `token` query
 // member, use POST and announce no more than the body limit. The head must
 // arrive within the head time and the whole request within the request time,
-// or its connection is closed unanswered. Beyond the connection limit, a new
-// connection is closed at once, so the listener's descriptors stay few.
+// or its connection is closed unanswered. Connections that have not shown the
+// token and those that have are limited apart: beyond its limit, a new
+// connection closes the oldest one without the token, and one that shows the
+// token beyond the other limit is closed unanswered. So the listener's
+// descriptors stay few, and silent peers cannot keep the token's holder out.
 class TestServerListener {
 public:
     enum class Status {
@@ -35,9 +38,11 @@ public:
 
     struct Limits {
         std::uint64_t maxBodyBytes = 8 * 1024 * 1024;
-        std::chrono::milliseconds headTime { 5'000 };
+        std::chrono::milliseconds headTime { 2'000 };
         std::chrono::milliseconds requestTime { 30'000 };
+        // Of connections that have shown the token.
         std::size_t maxConnections = 32;
+        std::size_t maxUnprovenConnections = 32;
     };
 
     // Sends the one reply of a request, with a JSON body or none. The first

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -217,54 +219,83 @@ TEST(ExperienceTestServerTimeTest, ARequestNotWholeInTimeIsClosedUnanswered)
     }
 }
 
-// A flood of connections that send nothing holds no more of the program's
-// descriptors than the limit, and the listener serves again once it is over.
-TEST(TestServerListenerTest, AFloodOfSilentConnectionsIsBoundedAndPasses)
+int connectTo(std::uint16_t port)
 {
-    // The head time is long enough that the first four are still there when the fifth comes.
-    builder::TestServerListener::Limits limits { 8 * 1024 * 1024, 3s, 30s, 4 };
-    std::atomic<int> served { 0 };
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+// Silent connections and those with the token are limited apart: a flood of
+// silent ones holds no more descriptors than its limit and cannot keep the
+// token's holder out, and those with the token have their own limit.
+TEST(TestServerListenerTest, SilentConnectionsCannotTakeTheSlotsOfThoseWithTheToken)
+{
+    // The head time is long enough that the silent ones are still there when requests come.
+    builder::TestServerListener::Limits limits { 8 * 1024 * 1024, 30s, 30s, 2, 4 };
+    std::mutex mutex;
+    std::vector<builder::TestServerListener::Reply> held;
+    std::atomic<bool> hold { false };
     auto listener = builder::TestServerListener::listen(
-        "TOKEN", [&served](std::string, builder::TestServerListener::Reply reply) {
-            ++served;
-            reply(builder::TestServerListener::Status::OK, "{}");
+        "TOKEN", [&](std::string, builder::TestServerListener::Reply reply) {
+            if (!hold) {
+                reply(builder::TestServerListener::Status::OK, "{}");
+                return;
+            }
+            std::lock_guard lock(mutex);
+            held.push_back(std::move(reply));
         },
         limits);
     ASSERT_TRUE(listener.has_value());
     auto& server = *listener.value();
     auto port = server.port();
+    const std::string head = "POST /mcp?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string request = head + "Content-Length: 2\r\n\r\n{}";
+    auto heldCount = [&] {
+        std::lock_guard lock(mutex);
+        return held.size();
+    };
+    auto waitFor = [](const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return done();
+    };
 
+    // The head time is long enough that the silent ones are all still there.
     std::vector<int> flood;
-    for (int i = 0; i < 40; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        flood.push_back(fd);
+    for (int i = 0; i < 40; ++i)
+        flood.push_back(connectTo(port));
+    EXPECT_TRUE(waitFor([&] { return server.connectionCount() == 4; })) << server.connectionCount();
+    for (int i = 0; i < 3; ++i) {
+        auto answered = test::exchange(port, { request }, test::AfterSending::KeepOpen, 3s);
+        EXPECT_EQ(answered.body(), "{}") << answered.received;
     }
-    const std::string request = "POST /mcp?token=TOKEN HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Length: 2\r\n\r\n{}";
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (server.connectionCount() < 4 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(server.connectionCount(), 4u);
-    // It sends nothing, so the close reads as an end rather than a reset; well
-    // within the head time, so only a refusal closes it.
-    auto refused = test::exchange(port, {}, test::AfterSending::KeepOpen, 1s);
-    EXPECT_EQ(refused.received, "");
-    EXPECT_TRUE(refused.closed) << "beyond the limit a connection is closed at once";
-    EXPECT_LE(server.connectionCount(), 4u);
 
-    // The silent ones are closed after the head time; then requests pass again.
-    while (server.connectionCount() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(server.connectionCount(), 0u);
+    // Two requests with the token wait for their answers: every slot of theirs is taken.
+    hold = true;
+    auto first = std::async(std::launch::async, [&] { return test::exchange(port, { request }, test::AfterSending::KeepOpen, 10s); });
+    auto second = std::async(std::launch::async, [&] { return test::exchange(port, { request }, test::AfterSending::KeepOpen, 10s); });
+    ASSERT_TRUE(waitFor([&] { return heldCount() == 2; }));
+    // Beyond their limit, one is closed unanswered (with no body, nothing is
+    // left unread to make the close a reset).
+    auto beyond = test::exchange(port, { head + "Content-Length: 0\r\n\r\n" }, test::AfterSending::KeepOpen, 3s);
+    EXPECT_EQ(beyond.received, "");
+    EXPECT_TRUE(beyond.closed);
+    {
+        std::lock_guard lock(mutex);
+        for (auto& reply : held)
+            reply(builder::TestServerListener::Status::OK, "{}");
+    }
+    EXPECT_EQ(first.get().body(), "{}");
+    EXPECT_EQ(second.get().body(), "{}");
+    EXPECT_LE(server.connectionCount(), 4u + 2u);
     for (int fd : flood)
         ::close(fd);
-    auto answered = test::exchange(port, { request }, test::AfterSending::KeepOpen, 5s);
-    EXPECT_EQ(answered.body(), "{}") << answered.received;
-    EXPECT_EQ(served, 1);
 }
 
 TEST_F(ExperienceTestServerTest, ToolCallsRunOnTheMainThreadAndAnswerTheirContentAndFailure)
