@@ -1,4 +1,3 @@
-#include "app/ExperienceShortcuts.h"
 #include "clipboard/ClipboardManager.h"
 #include "clipboard/PasteQueueManager.h"
 #include "integration/DesktopFixture.h"
@@ -38,25 +37,17 @@ struct TerminalPasteTest : testing::Test, test::DesktopEnvironment {
             R"({"CFBundleIdentifier":"app.zelkai.TerminalPasteTest","CFBundleDisplayName":"ZelkAI","BrandAPI":"zelk"})")
     {
     }
-    void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
-    void TearDown() override
+    void SetUp() override
     {
-        if (terminal)
-            test::endProgram(terminal);
-    }
-
-    // Starts the terminal with `run`, the words before the command it runs.
-    void startTerminal(std::vector<std::string> run)
-    {
+        ASSERT_TRUE(test::startGtk()) << "no display";
         typed = home.path() / "typed.txt";
         test::writeFile(typed, "");
-        for (const auto& word : { "sh", "-c", "stty -icanon -echo && exec cat >> \"$0\"" })
-            run.emplace_back(word);
-        run.push_back(typed.string());
-        terminal = test::startWithAccessibility(run);
+        terminal = test::startWithAccessibility(
+            { "xterm", "-e", "sh", "-c", "stty -icanon -echo && exec cat >> \"$0\"", typed.string() });
         ASSERT_NE(terminal, 0);
         ASSERT_TRUE(test::runMainLoopUntil([&] { return terminalWindow() != 0; }, 60s)) << "the terminal never showed";
     }
+    void TearDown() override { test::endProgram(terminal); }
 
     std::uint64_t terminalWindow()
     {
@@ -78,12 +69,6 @@ struct TerminalPasteTest : testing::Test, test::DesktopEnvironment {
     }
     // The keys reach the terminal; the loop runs meanwhile, as it asks for the selection.
     void keys(const std::string& chord) { test::outputWhileLooping({ "xdotool", "key", chord }); }
-    // Runs the loop a while, so that any key still on its way has come.
-    void settle()
-    {
-        auto end = std::chrono::steady_clock::now() + 700ms;
-        test::runMainLoopUntil([&] { return std::chrono::steady_clock::now() >= end; }, 5s);
-    }
 
     int terminal = 0;
     std::filesystem::path typed;
@@ -91,7 +76,6 @@ struct TerminalPasteTest : testing::Test, test::DesktopEnvironment {
 
 TEST_F(TerminalPasteTest, APasteAndThePasteQueueReachTheTerminal)
 {
-    ASSERT_NO_FATAL_FAILURE(startTerminal({ "xterm", "-e" }));
     auto window = terminalWindow();
     // Known by its class, and by its desktop entry as well.
     EXPECT_EQ(platform.otherWindows().pasteKeysOf(window), platform::PasteKeys::ShiftInsert);
@@ -116,42 +100,6 @@ TEST_F(TerminalPasteTest, APasteAndThePasteQueueReachTheTerminal)
     keys("shift+Insert");
     EXPECT_TRUE(terminalGot("one two three")) << test::readFile(typed);
     EXPECT_TRUE(test::runMainLoopUntil([&] { return !PasteQueueManager::shared().isWatching(); }));
-}
-
-// xfce4-terminal pastes with Ctrl+Shift+V, which the person also set as a
-// shortcut of the program's.
-TEST_F(TerminalPasteTest, TheProgramsOwnPasteKeysFireNoShortcutThePersonsDo)
-{
-    ASSERT_NO_FATAL_FAILURE(startTerminal({ "xfce4-terminal", "--disable-server", "--hide-menubar", "-x" }));
-    auto window = terminalWindow();
-    ASSERT_EQ(platform.otherWindows().pasteKeysOf(window), platform::PasteKeys::ControlShiftV);
-    toFront(window);
-    // The shell has set the terminal up once a key reaches the file.
-    keys("period");
-    ASSERT_TRUE(terminalGot(".")) << "the terminal took no keys";
-    std::vector<std::string> fired;
-    app::ExperienceShortcuts shortcuts(environment);
-    shortcuts.onFire = [&fired](const app::ExperienceShortcuts::Shortcut& shortcut) { fired.push_back(*shortcut.event); };
-    shortcuts.installShortcutMonitors({
-        { { "keys", "ctrl+shift+v" }, { "event", "clipboard" } },
-        { { "doubleTap", "ctrl" }, { "event", "tap" } },
-    });
-
-    // Two pastes at once: the terminal gets both, the shortcuts hear
-    // neither the keys nor the two quick Ctrl taps.
-    auto& manager = ClipboardManager::shared();
-    manager.copyToPasteboard(textEntry("one"));
-    manager.postCommandV();
-    manager.postCommandV();
-    ASSERT_TRUE(terminalGot(".oneone")) << test::readFile(typed);
-    settle();
-    EXPECT_TRUE(fired.empty()) << ::testing::PrintToString(fired);
-
-    // The person's own keys still fire the shortcut, once, and paste.
-    keys("ctrl+shift+v");
-    EXPECT_TRUE(terminalGot(".oneoneone")) << test::readFile(typed);
-    settle();
-    EXPECT_EQ(fired, (std::vector<std::string> { "clipboard" }));
 }
 
 } // namespace

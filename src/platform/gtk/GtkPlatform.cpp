@@ -156,11 +156,8 @@ GlobalShortcuts& GtkPlatform::globalShortcuts()
 
 OtherWindows& GtkPlatform::otherWindows()
 {
-    if (!m_otherWindows) {
-        // The keyboard monitor hears which keys the window list sends.
-        eventMonitors();
-        m_otherWindows = std::make_unique<X11OtherWindows>(core::env().loop(), m_eventMonitors->ownKeys());
-    }
+    if (!m_otherWindows)
+        m_otherWindows = std::make_unique<X11OtherWindows>(core::env().loop());
     return *m_otherWindows;
 }
 

@@ -4,7 +4,6 @@
 #include "platform/gtk/DesktopSession.h"
 #include "platform/gtk/GtkApplicationBackend.h"
 #include "platform/gtk/GtkScreens.h"
-#include "platform/gtk/OwnKeys.h"
 
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
@@ -271,16 +270,11 @@ bool X11OtherWindows::pressPasteKeys(PasteKeys keys)
             return false;
         codes.push_back(code);
     }
-    // Pressed in order, released the other way round. The keyboard monitor
-    // hears them too, and keeps them from the program's own shortcuts.
-    std::vector<OwnKeys::Key> sent;
+    // Pressed in order, released the other way round.
     for (KeyCode code : codes)
-        sent.push_back({ code, true });
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
     for (auto code = codes.rbegin(); code != codes.rend(); ++code)
-        sent.push_back({ *code, false });
-    m_ownKeys.willSend(sent, OwnKeys::Clock::now());
-    for (const auto& key : sent)
-        XTestFakeKeyEvent(display, key.keycode, key.press, CurrentTime);
+        XTestFakeKeyEvent(display, *code, False, CurrentTime);
     XFlush(display);
     return true;
 #else
@@ -289,9 +283,8 @@ bool X11OtherWindows::pressPasteKeys(PasteKeys keys)
 #endif
 }
 
-X11OtherWindows::X11OtherWindows(core::EventLoop& mainLoop, OwnKeys& ownKeys)
+X11OtherWindows::X11OtherWindows(core::EventLoop& mainLoop)
     : m_mainLoop(mainLoop)
-    , m_ownKeys(ownKeys)
     , m_typing(std::make_unique<core::DispatchQueue>("ZelkAI.typing", 1))
 {
 }

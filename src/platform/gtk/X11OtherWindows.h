@@ -15,15 +15,12 @@ class EventLoop;
 
 namespace platform::gtk {
 
-class OwnKeys;
-
 // Through the window manager's _NET_ACTIVE_WINDOW and _NET_CLIENT_LIST_STACKING
 // on X11, and the XTest extension for the keys. Elsewhere (Wayland) no window
 // is known, none can be activated and no key is sent.
 class X11OtherWindows final : public OtherWindows {
 public:
-    // The paste keys it presses are told to `ownKeys`.
-    X11OtherWindows(core::EventLoop& mainLoop, OwnKeys& ownKeys);
+    explicit X11OtherWindows(core::EventLoop& mainLoop);
     ~X11OtherWindows() override;
     X11OtherWindows(const X11OtherWindows&) = delete;
     X11OtherWindows& operator=(const X11OtherWindows&) = delete;
@@ -48,7 +45,6 @@ public:
 
 private:
     core::EventLoop& m_mainLoop;
-    OwnKeys& m_ownKeys;
     // Types one text at a time.
     std::unique_ptr<core::DispatchQueue> m_typing;
 };
