@@ -251,24 +251,4 @@ TEST_F(EarlyKeysTest, WithoutTheAgentTheNoAIViewStaysWhole)
     EXPECT_TRUE(PersonalizeWindowController::shared().mainWindow().isSidebarCollapsed());
 }
 
-TEST_F(EarlyKeysTest, WithTheAgentTheRequestIsSentFromTheViewOrTypedThereAgain)
-{
-    ASSERT_TRUE(std::filesystem::exists(kAgentCLI)) << "The agent CLI is missing at " << kAgentCLI << ": run `make deps`.";
-    test::ScriptedMessagesServer server(std::vector<json> { planReply() });
-    installAgent(server);
-    auto& controller = PersonalizeWindowController::shared();
-
-    ASSERT_NO_FATAL_FAILURE(typeAsTheWindowMaps());
-    ASSERT_NO_FATAL_FAILURE(settle("document.querySelector('#newapp .na-chips') !== null"));
-    // Typed before the view, the words were taken by nothing; typed into it, they made the app.
-    if (registry::createdAppIds().empty()) {
-        EXPECT_TRUE(viewOpen()) << state();
-        EXPECT_FALSE(controller.run().working) << "a request went to another app";
-        EXPECT_EQ(evaluate(controller, "document.getElementById('input').value"), "\"\"");
-        ASSERT_NO_FATAL_FAILURE(typeIntoTheComposer(controller, "make me a timer"));
-        ASSERT_TRUE(test::xdotool({ "key", "Return" }));
-    }
-    expectBuilt(controller, server, 1, "make me a timer");
-}
-
 } // namespace

@@ -192,6 +192,8 @@ TEST_F(DesktopAccessibilityPermissionTest, WithoutAnAccessibilityBusItIsRefused)
     ASSERT_TRUE(switchHeard());
     EXPECT_EQ(permissions.status("accessibility"), PermissionState::Refused);
     EXPECT_EQ(request(), false);
+    // The camera's state comes from its devices, looked at on a worker.
+    EXPECT_TRUE(runUntil([&] { return permissions.status("camera") != PermissionState::NotAsked; }));
     EXPECT_EQ(permissions.status("camera"), PermissionState::Allowed) << "no video device gates nothing";
 }
 
