@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <regex>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -162,14 +164,21 @@ TEST_F(AppPageTest, APageThatNeverCallsReadyIsReplacedByTheDefaultPage)
     controller.clearWebCache();
 
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !report.is_null(); }, 30s)) << "no fallback page reported";
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 3s);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, 3s);
     EXPECT_EQ(report["fallback"], true);
     EXPECT_EQ(report["color"], "rgb(1, 2, 3)") << "design.css arrives inline";
     EXPECT_EQ(report["text"], "ZelkAI");
     EXPECT_TRUE(controller.isShowingFallback());
     ASSERT_EQ(controller.jsErrors().size(), 1u);
-    EXPECT_EQ(controller.jsErrors()[0],
-        "ZelkAI could not load it: index.html did not call helper.ready() within 3 seconds. Showing the default instead.");
+    // It is told the time it had: the 3 seconds, and any grace of a page still starting.
+    std::smatch had;
+    const auto& error = controller.jsErrors()[0];
+    ASSERT_TRUE(std::regex_match(error, had,
+        std::regex(R"(ZelkAI could not load it: index\.html did not call helper\.ready\(\) within (\d+) seconds\. Showing the default instead\.)")))
+        << error;
+    EXPECT_GE(std::stoi(had[1]), 3);
+    EXPECT_LE(std::stoi(had[1]), std::chrono::duration_cast<std::chrono::seconds>(took).count() + 1);
 }
 
 } // namespace

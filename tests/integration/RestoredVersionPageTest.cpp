@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <regex>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -97,7 +99,12 @@ TEST_F(RestoredVersionPageTest, ARestoredVersionThatNoLongerWorksIsSaidPlainlyIn
 
     reply = said(count);
     EXPECT_EQ(reply.type, "error");
-    EXPECT_EQ(reply.text, sorry + "ZelkAI could not load it: index.html did not call zelk.ready() within 3 seconds. Showing the default instead" + offer);
+    // The time it had: the 3 seconds, and any grace of a page still starting.
+    std::smatch had;
+    EXPECT_TRUE(std::regex_match(reply.text, had,
+        std::regex(R"(That version doesn't work as it is now: ZelkAI could not load it: index\.html did not call zelk\.ready\(\) within (\d+) seconds\. Showing the default instead\. Tell me and I'll fix it, or go back to another version\.)")))
+        << reply.text;
+    EXPECT_TRUE(had.size() == 2 && std::stoi(had[1]) >= 3) << reply.text;
 
     // A version that works says nothing more once its check has passed.
     ASSERT_TRUE(controller.versions().restoreVersion(works, restored("Works")));
