@@ -6,6 +6,7 @@
 #include "platform/WebView.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "support/ProcessGroup.h"
+#include "support/MainLoopWait.h"
 
 #include <csignal>
 #include <cstdio>
@@ -26,19 +27,6 @@ bool startGtk()
         return gtk_init_check(nullptr, nullptr) != FALSE;
     }();
     return started;
-}
-
-bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return done();
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr))
-            g_usleep(2000);
-    }
-    return true;
 }
 
 } // namespace test

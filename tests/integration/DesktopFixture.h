@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Result.h"
+#include "support/MainLoopWait.h"
 
 namespace platform {
 class WebView;
@@ -20,8 +21,6 @@ namespace test {
 
 // Starts GTK once per process (on the virtual X server that `make test` provides).
 bool startGtk();
-// Runs the GLib main loop until `done` holds or `timeout` passes; returns `done()`.
-bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // What a command prints within ten seconds; empty when it could not run.
 std::string outputOf(std::vector<std::string> arguments);
 // The same with the main loop running meanwhile, for commands that ask this

@@ -15,6 +15,7 @@
 #include "platform/gtk/GtkPlatform.h"
 #include "registry/ZelkAIApps.h"
 #include "support/ScopedTempHome.h"
+#include "support/MainLoopWait.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -38,18 +39,7 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kBackendName = "org.freedesktop.impl.portal.desktop.zelkaitest";
 constexpr const char* kBackendInterface = "org.freedesktop.impl.portal.GlobalShortcuts";
 
-bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return done();
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr))
-            g_usleep(2000);
-    }
-    return true;
-}
+using test::runMainLoopUntil;
 
 bool nameHasOwner(const char* name)
 {

@@ -3,6 +3,7 @@
 #include "platform/gtk/X11Selection.h"
 #include "support/ScopedTempHome.h"
 #include "support/TestFiles.h"
+#include "support/MainLoopWait.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +24,7 @@ namespace {
 
 using platform::gtk::X11Selection;
 
-bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return done();
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr))
-            g_usleep(2000);
-    }
-    return true;
-}
+using test::runMainLoopUntil;
 
 // xclip owning the clipboard with a text, in the foreground, until it is ended.
 class Copier {

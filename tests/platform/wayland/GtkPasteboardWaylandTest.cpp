@@ -3,6 +3,7 @@
 #include "platform/gtk/GtkPasteboard.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "support/ScopedTempHome.h"
+#include "support/MainLoopWait.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -22,18 +23,7 @@ namespace {
 
 using nlohmann::json;
 
-bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return done();
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr))
-            g_usleep(2000);
-    }
-    return true;
-}
+using test::runMainLoopUntil;
 
 std::string outputOf(std::vector<std::string> arguments)
 {

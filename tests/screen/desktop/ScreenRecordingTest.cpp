@@ -34,6 +34,7 @@
 
 // Last: Xlib's macros would change the names of the headers above.
 #include "HelperWindows.h"
+#include "support/MainLoopWait.h"
 
 using namespace std::chrono_literals;
 
@@ -49,18 +50,7 @@ struct SettingsAccess final : host::AppAccessPolicy {
     }
 };
 
-bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return done();
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr))
-            g_usleep(2000);
-    }
-    return true;
-}
+using test::runMainLoopUntil;
 
 std::string outputOf(std::vector<std::string> arguments)
 {

@@ -24,6 +24,7 @@
 #include "screen/RecordFamily.h"
 #include "screen/ScreenRecorder.h"
 #include "support/ScopedTempHome.h"
+#include "support/MainLoopWait.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -58,18 +59,7 @@ struct SettingsAccess final : host::AppAccessPolicy {
     }
 };
 
-bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return done();
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr))
-            g_usleep(2000);
-    }
-    return true;
-}
+using test::runMainLoopUntil;
 
 std::string outputOf(std::vector<std::string> arguments)
 {
