@@ -10,6 +10,7 @@
 #include "support/TestFiles.h"
 
 #include <algorithm>
+#include <csignal>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -53,14 +54,18 @@ struct StartupTest : testing::Test {
     std::string id;
     std::filesystem::path info;
     // Starts the program and waits until it has launched.
-    void launch()
+    void launch(std::map<std::string, std::string> environment = {})
     {
-        ASSERT_TRUE(program.start(programOptions(), {
+        lines.clear();
+        exit.reset();
+        auto options = programOptions();
+        options.environmentOverrides = std::move(environment);
+        ASSERT_TRUE(program.start(std::move(options), {
             nullptr,
             [this](const std::string& line) { lines.push_back(line); },
             [this](core::ProcessResult result) { exit = result; },
         }).has_value());
-        ASSERT_TRUE(loop.runUntil([&] { return count("ZelkAI applicationDidFinishLaunching") > 0 || exit; }, 30s));
+        ASSERT_TRUE(loop.runUntil([&] { return count("ZelkAI applicationDidFinishLaunching") > 0 || exit; }, 30s)) << testing::PrintToString(lines);
         ASSERT_FALSE(exit.has_value()) << "the program ended at launch";
     }
 
@@ -92,6 +97,50 @@ TEST_F(StartupTest, LaunchesOnceKeepsRunningTakesLinksFromASecondCopyAndQuits)
     ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }, 20s));
     EXPECT_EQ(exit->exitCode, 0);
     EXPECT_EQ(count("ZelkAI applicationDidFinishLaunching"), 1u);
+}
+
+// What ends the program from outside goes through its quit path, and the log
+// says what it was and who sent it.
+TEST_F(StartupTest, ASignalFromOutsideQuitsAndTheLogNamesItAndItsSender)
+{
+    struct Case {
+        int signal;
+        const char* name;
+    };
+    for (auto [signal, name] : { Case { SIGHUP, "SIGHUP" }, Case { SIGINT, "SIGINT" } }) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_EQ(::kill(program.pid(), signal), 0);
+        ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }, 20s));
+        EXPECT_EQ(exit->signal, 0) << "the signal ended the process instead of its quit path";
+        EXPECT_EQ(exit->exitCode, 0);
+        EXPECT_EQ(count(std::string("ZelkAI: ending: ") + name + ", sent by process " + std::to_string(getpid())), 1u);
+    }
+}
+
+TEST_F(StartupTest, LosingTheSessionBusQuitsAndTheLogSaysSo)
+{
+    // A bus of the test's own, so that only the program loses it; it starts
+    // no services, which would keep the program's start waiting.
+    auto config = home.path() / "bus.conf";
+    test::writeFile(config, R"(<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>)"
+                            R"(<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/>)"
+                            R"(</policy></busconfig>)");
+    core::ChildProcess bus { loop };
+    std::string address;
+    ASSERT_TRUE(bus.start([&] {
+        core::ProcessOptions options;
+        options.arguments = { "dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1" };
+        return options;
+    }(), { [&](const std::string& line) { address = line; }, nullptr, nullptr }).has_value());
+    ASSERT_TRUE(loop.runUntil([&] { return !address.empty(); }, 10s));
+
+    ASSERT_NO_FATAL_FAILURE(launch({ { "DBUS_SESSION_BUS_ADDRESS", address } }));
+    ASSERT_EQ(::kill(bus.pid(), SIGKILL), 0);
+    ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }, 20s)) << "the program kept running without its bus";
+    EXPECT_EQ(exit->signal, 0);
+    EXPECT_EQ(exit->exitCode, 0);
+    EXPECT_EQ(count("ZelkAI: ending: the session bus closed the program's connection"), 1u);
 }
 
 } // namespace

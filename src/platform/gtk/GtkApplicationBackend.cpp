@@ -6,7 +6,6 @@
 #include "platform/gtk/GtkScreens.h"
 #include "platform/gtk/GtkWindowBackend.h"
 
-#include <glib-unix.h>
 #include <unistd.h>
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
@@ -317,13 +316,12 @@ void GtkApplicationBackend::launched()
     // A tray program lives without windows.
     g_application_hold(G_APPLICATION(m_app.get()));
     m_held = true;
-    // A session ending (or a test) stops the program like the quit item.
-    for (int signal : { SIGTERM, SIGINT }) {
-        g_unix_signal_add(signal, [](gpointer self) noexcept -> gboolean {
-            static_cast<GtkApplicationBackend*>(self)->terminate();
-            return G_SOURCE_CONTINUE;
-        }, this);
-    }
+    // A session ending (or a test) stops the program like the quit item, and says so.
+    m_endings = std::make_unique<EndingRequests>([this](const std::string& cause) {
+        core::logLine("ZelkAI: ending: " + cause);
+        terminate();
+    });
+    m_endings->watchBus(g_application_get_dbus_connection(G_APPLICATION(m_app.get())));
     if (m_didFinishLaunching)
         m_didFinishLaunching();
 }

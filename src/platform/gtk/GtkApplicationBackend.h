@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/Application.h"
+#include "platform/gtk/EndingRequests.h"
 #include "platform/gtk/GObjectPtr.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,7 @@ private:
     bool m_launched = false;
     bool m_held = false;
     GlobalShortcuts* m_globalShortcuts = nullptr;
+    std::unique_ptr<EndingRequests> m_endings;
 };
 
 } // namespace platform::gtk
