@@ -52,15 +52,6 @@ DesktopEnvironment::DesktopEnvironment(const std::string& bundleIdentifier, cons
 
 namespace test {
 
-std::string outputOf(std::vector<std::string> arguments)
-{
-    core::ProcessOptions options;
-    options.arguments = std::move(arguments);
-    options.timeLimit = std::chrono::seconds(10);
-    auto result = core::runProcess(options);
-    return result.has_value() ? result.value().standardOutput : std::string();
-}
-
 std::string outputWhileLooping(std::vector<std::string> arguments)
 {
     auto running = std::async(std::launch::async, [arguments = std::move(arguments)] { return outputOf(arguments); });

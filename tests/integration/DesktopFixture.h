@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Result.h"
+#include "support/CommandOutput.h"
 #include "support/MainLoopWait.h"
 
 namespace platform {
@@ -21,9 +22,7 @@ namespace test {
 
 // Starts GTK once per process (on the virtual X server that `make test` provides).
 bool startGtk();
-// What a command prints within ten seconds; empty when it could not run.
-std::string outputOf(std::vector<std::string> arguments);
-// The same with the main loop running meanwhile, for commands that ask this
+// What a command prints (outputOf), with the main loop running meanwhile, for commands that ask this
 // program something (a clipboard read) or that it should see (input).
 std::string outputWhileLooping(std::vector<std::string> arguments);
 // Starts a call that answers once through the completion it is given, and runs

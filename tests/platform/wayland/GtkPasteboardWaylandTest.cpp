@@ -4,6 +4,7 @@
 #include "platform/gtk/GtkPlatform.h"
 #include "support/ScopedTempHome.h"
 #include "support/MainLoopWait.h"
+#include "support/CommandOutput.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -19,20 +20,13 @@
 
 using namespace std::chrono_literals;
 
+using test::outputOf;
+
 namespace {
 
 using nlohmann::json;
 
 using test::runMainLoopUntil;
-
-std::string outputOf(std::vector<std::string> arguments)
-{
-    core::ProcessOptions options;
-    options.arguments = std::move(arguments);
-    options.timeLimit = std::chrono::seconds(30);
-    auto result = core::runProcess(options);
-    return result.has_value() ? result.value().standardOutput : std::string();
-}
 
 // The app id of the window that has the keyboard; "" for an X11 window's.
 std::optional<std::string> focused()

@@ -35,8 +35,11 @@
 // Last: Xlib's macros would change the names of the headers above.
 #include "HelperWindows.h"
 #include "support/MainLoopWait.h"
+#include "support/CommandOutput.h"
 
 using namespace std::chrono_literals;
+
+using test::outputOf;
 
 namespace {
 
@@ -51,15 +54,6 @@ struct SettingsAccess final : host::AppAccessPolicy {
 };
 
 using test::runMainLoopUntil;
-
-std::string outputOf(std::vector<std::string> arguments)
-{
-    core::ProcessOptions options;
-    options.arguments = std::move(arguments);
-    options.timeLimit = std::chrono::seconds(30);
-    auto result = core::runProcess(options);
-    return result.has_value() ? result.value().standardOutput : std::string();
-}
 
 bool xdotool(std::vector<std::string> arguments)
 {

@@ -25,6 +25,7 @@
 #include "screen/ScreenRecorder.h"
 #include "support/ScopedTempHome.h"
 #include "support/MainLoopWait.h"
+#include "support/CommandOutput.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -39,6 +40,8 @@
 #include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
+
+using test::outputOf;
 
 namespace {
 
@@ -60,15 +63,6 @@ struct SettingsAccess final : host::AppAccessPolicy {
 };
 
 using test::runMainLoopUntil;
-
-std::string outputOf(std::vector<std::string> arguments)
-{
-    core::ProcessOptions options;
-    options.arguments = std::move(arguments);
-    options.timeLimit = std::chrono::seconds(30);
-    auto result = core::runProcess(options);
-    return result.has_value() ? result.value().standardOutput : std::string();
-}
 
 class KeptReply final : public platform::ScriptReply {
 public:
