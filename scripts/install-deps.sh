@@ -19,7 +19,7 @@ packages=(
   libpocketsphinx-dev pocketsphinx-en-us pocketsphinx libsamplerate0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-libav ffmpeg
   evolution-data-server libecal2.0-dev libedataserver1.2-dev python3-icalendar
   libebook1.2-dev libgeoclue-2-dev libgeocode-glib-dev
-  libatspi2.0-dev at-spi2-core mousepad wmctrl xterm python3-pyqt5
+  libatspi2.0-dev at-spi2-core mousepad wmctrl xterm xfce4-terminal python3-pyqt5
   xfce4-screenshooter xfce4-settings
   sway xwayland foot x11-xserver-utils pipewire wireplumber gstreamer1.0-pipewire xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim
   libwayland-dev libwayland-bin wl-clipboard

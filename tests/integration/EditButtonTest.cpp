@@ -197,4 +197,57 @@ TEST_F(EditButtonTest, APopupsEditButtonShowsOnlyWhileThePointerIsOverThePopup)
     EXPECT_TRUE(test::runMainLoopUntil([&] { return !app.window().isVisible(); }, 20s));
 }
 
+TEST_F(EditButtonTest, AWindowWithItsOwnTitleBarResizesFromItsEdgesAndCorners)
+{
+    defaults.set("ZelkAICreatedApps", std::vector<std::string> {});
+    auto appId = host::newAppOfKind("anything");
+    ASSERT_TRUE(appId);
+    auto& app = *host::AppControllers::shared().appController(*appId);
+    app.startApp();
+    app.showApp({ 500, 400 });
+    test::writeFile(app.folder() / "index.html", kCornerPage);
+    app.reloadApp();
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        return app.window().isVisible() && test::evaluateInPage(app.webView().view(), "document.getElementById('corner') ? 1 : 0") == "1";
+    }, 30s)) << "the page never showed";
+    ASSERT_TRUE(gtk_window_get_titlebar(GTK_WINDOW(toplevelOf(app.window()))));
+    // The page's corner control, under the title bar.
+    int contentX = 0, pageTop = 0;
+    gtk_widget_translate_coordinates(gtk_bin_get_child(GTK_BIN(toplevelOf(app.window()))), toplevelOf(app.window()), 0, 0, &contentX, &pageTop);
+    ASSERT_GT(pageTop, 20);
+
+    // Where the press lands, measured from the window's right or bottom edge
+    // when negative; the drag; what it does to the window's place and size.
+    struct Case {
+        const char* name;
+        int x, y;
+        int dx, dy;
+        test::XGeometry change;
+    };
+    const std::vector<Case> cases = {
+        { "right edge", -2, 150, 40, 0, { 0, 0, 40, 0 } },
+        { "bottom edge", 200, -2, 0, 40, { 0, 0, 0, 40 } },
+        { "left edge", 1, 150, -30, 0, { -30, 0, 30, 0 } },
+        { "top edge, over the title bar", 200, 1, 0, -30, { 0, -30, 0, 30 } },
+        { "bottom-right corner", -2, -2, 30, 30, { 0, 0, 30, 30 } },
+        { "right edge, over the page's corner control", -2, pageTop + 20, 30, 0, { 0, 0, 30, 0 } },
+    };
+    auto window = app.window().windowNumber();
+    for (const auto& c : cases) {
+        auto before = test::geometryOf(window);
+        int x = before.x + (c.x < 0 ? before.width + c.x : c.x);
+        int y = before.y + (c.y < 0 ? before.height + c.y : c.y);
+        // A person's drag, in steps; the window hears the press while the
+        // button is still down, as the loop runs meanwhile.
+        test::outputWhileLooping({ "xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.3", "mousedown", "1",
+            "sleep", "0.3", "mousemove", "--", std::to_string(x + c.dx / 2), std::to_string(y + c.dy / 2), "sleep", "0.2", "mousemove",
+            "--", std::to_string(x + c.dx), std::to_string(y + c.dy), "sleep", "0.3", "mouseup", "1" });
+        const test::XGeometry expected { before.x + c.change.x, before.y + c.change.y, before.width + c.change.width,
+            before.height + c.change.height };
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return test::geometryOf(window) == expected; }, 5s))
+            << c.name << ": from " << before << " to " << test::geometryOf(window) << ", not " << expected;
+    }
+    EXPECT_EQ(test::evaluateInPage(app.webView().view(), "window.cornerClicks || 0"), "0") << "a grip's press reached the page";
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include "app/ExperienceShortcuts.h"
 #include "clipboard/ClipboardManager.h"
 #include "clipboard/PasteQueueManager.h"
 #include "integration/DesktopFixture.h"
@@ -37,17 +38,25 @@ struct TerminalPasteTest : testing::Test, test::DesktopEnvironment {
             R"({"CFBundleIdentifier":"app.zelkai.TerminalPasteTest","CFBundleDisplayName":"ZelkAI","BrandAPI":"zelk"})")
     {
     }
-    void SetUp() override
+    void SetUp() override { ASSERT_TRUE(test::startGtk()) << "no display"; }
+    void TearDown() override
     {
-        ASSERT_TRUE(test::startGtk()) << "no display";
+        if (terminal)
+            test::endProgram(terminal);
+    }
+
+    // Starts the terminal with `run`, the words before the command it runs.
+    void startTerminal(std::vector<std::string> run)
+    {
         typed = home.path() / "typed.txt";
         test::writeFile(typed, "");
-        terminal = test::startWithAccessibility(
-            { "xterm", "-e", "sh", "-c", "stty -icanon -echo && exec cat >> \"$0\"", typed.string() });
+        for (const auto& word : { "sh", "-c", "stty -icanon -echo && exec cat >> \"$0\"" })
+            run.emplace_back(word);
+        run.push_back(typed.string());
+        terminal = test::startWithAccessibility(run);
         ASSERT_NE(terminal, 0);
         ASSERT_TRUE(test::runMainLoopUntil([&] { return terminalWindow() != 0; }, 60s)) << "the terminal never showed";
     }
-    void TearDown() override { test::endProgram(terminal); }
 
     std::uint64_t terminalWindow()
     {
@@ -69,6 +78,12 @@ struct TerminalPasteTest : testing::Test, test::DesktopEnvironment {
     }
     // The keys reach the terminal; the loop runs meanwhile, as it asks for the selection.
     void keys(const std::string& chord) { test::outputWhileLooping({ "xdotool", "key", chord }); }
+    // Runs the loop a while, so that any key still on its way has come.
+    void settle()
+    {
+        auto end = std::chrono::steady_clock::now() + 700ms;
+        test::runMainLoopUntil([&] { return std::chrono::steady_clock::now() >= end; }, 5s);
+    }
 
     int terminal = 0;
     std::filesystem::path typed;
@@ -76,6 +91,7 @@ struct TerminalPasteTest : testing::Test, test::DesktopEnvironment {
 
 TEST_F(TerminalPasteTest, APasteAndThePasteQueueReachTheTerminal)
 {
+    ASSERT_NO_FATAL_FAILURE(startTerminal({ "xterm", "-e" }));
     auto window = terminalWindow();
     // Known by its class, and by its desktop entry as well.
     EXPECT_EQ(platform.otherWindows().pasteKeysOf(window), platform::PasteKeys::ShiftInsert);
@@ -100,6 +116,53 @@ TEST_F(TerminalPasteTest, APasteAndThePasteQueueReachTheTerminal)
     keys("shift+Insert");
     EXPECT_TRUE(terminalGot("one two three")) << test::readFile(typed);
     EXPECT_TRUE(test::runMainLoopUntil([&] { return !PasteQueueManager::shared().isWatching(); }));
+}
+
+// xfce4-terminal pastes with Ctrl+Shift+V, which the person also set as a
+// shortcut of the program's.
+TEST_F(TerminalPasteTest, TheProgramsOwnPasteKeysFireNoShortcutThePersonsDo)
+{
+    ASSERT_NO_FATAL_FAILURE(startTerminal({ "xfce4-terminal", "--disable-server", "--hide-menubar", "-x" }));
+    auto window = terminalWindow();
+    ASSERT_EQ(platform.otherWindows().pasteKeysOf(window), platform::PasteKeys::ControlShiftV);
+    toFront(window);
+    // The shell has set the terminal up once a key reaches the file.
+    keys("period");
+    ASSERT_TRUE(terminalGot(".")) << "the terminal took no keys";
+    std::vector<std::string> fired;
+    app::ExperienceShortcuts shortcuts(environment);
+    shortcuts.onFire = [&fired](const app::ExperienceShortcuts::Shortcut& shortcut) { fired.push_back(*shortcut.event); };
+    shortcuts.installShortcutMonitors({
+        { { "keys", "ctrl+shift+v" }, { "event", "clipboard" } },
+        { { "doubleTap", "ctrl" }, { "event", "tap" } },
+    });
+
+    // Two pastes at once: the terminal gets both, the shortcuts hear
+    // neither the keys nor the two quick Ctrl taps.
+    auto& manager = ClipboardManager::shared();
+    manager.copyToPasteboard(textEntry("one"));
+    manager.postCommandV();
+    manager.postCommandV();
+    ASSERT_TRUE(terminalGot(".oneone")) << test::readFile(typed);
+    settle();
+    EXPECT_TRUE(fired.empty()) << ::testing::PrintToString(fired);
+
+    // The paste queue steps on the person's pastes only: the program's own
+    // paste of its head is none.
+    auto& queue = PasteQueueManager::shared();
+    ASSERT_TRUE(queue.startPasteQueue({ textEntry(" two"), textEntry(" three") }, true)) << "the keys aren't watched";
+    manager.postCommandV();
+    ASSERT_TRUE(terminalGot(".oneone two")) << test::readFile(typed);
+    settle();
+    EXPECT_EQ(queue.queue().size(), 2u);
+    EXPECT_TRUE(fired.empty()) << ::testing::PrintToString(fired);
+
+    // The person's own keys right after step the queue and fire the
+    // shortcut, once.
+    keys("ctrl+shift+v");
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return queue.queue().size() == 1; }));
+    settle();
+    EXPECT_EQ(fired, (std::vector<std::string> { "clipboard" }));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/gtk/GtkIconImage.h"
 #include "platform/gtk/GtkTipPanel.h"
+#include "platform/gtk/WindowEdgeGrips.h"
 
 #include <gtk/gtk.h>
 
@@ -67,12 +68,14 @@ GtkWidget* GtkWindowBackend::headerBar()
     gtk_widget_show(m_header);
     gtk_window_set_titlebar(GTK_WINDOW(m_window.get()), m_header);
     // Without a compositor GTK draws a border of its own around such a
-    // window; the window keeps the size and place it is given instead.
+    // window; the window keeps the size and place it is given instead, and
+    // grips of the program's own take the border's place at its edges.
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, kWindowStyle, -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(m_window.get()), GTK_STYLE_PROVIDER(provider),
         GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
+    WindowEdgeGrips::attach(m_window.get());
     return m_header;
 }
 

@@ -156,8 +156,11 @@ GlobalShortcuts& GtkPlatform::globalShortcuts()
 
 OtherWindows& GtkPlatform::otherWindows()
 {
-    if (!m_otherWindows)
-        m_otherWindows = std::make_unique<X11OtherWindows>(core::env().loop());
+    if (!m_otherWindows) {
+        // The keyboard monitor hears which keys the window list sends.
+        eventMonitors();
+        m_otherWindows = std::make_unique<X11OtherWindows>(core::env().loop(), m_eventMonitors->ownKeys());
+    }
     return *m_otherWindows;
 }
 

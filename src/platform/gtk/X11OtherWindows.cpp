@@ -4,6 +4,7 @@
 #include "platform/gtk/DesktopSession.h"
 #include "platform/gtk/GtkApplicationBackend.h"
 #include "platform/gtk/GtkScreens.h"
+#include "platform/gtk/OwnKeys.h"
 
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
@@ -271,11 +272,19 @@ bool X11OtherWindows::pressPasteKeys(PasteKeys keys)
         codes.push_back(code);
     }
     // Pressed in order, released the other way round.
+    std::vector<OwnKeys::Key> sent;
     for (KeyCode code : codes)
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        sent.push_back({ code, true });
     for (auto code = codes.rbegin(); code != codes.rend(); ++code)
-        XTestFakeKeyEvent(display, *code, False, CurrentTime);
-    XFlush(display);
+        sent.push_back({ *code, false });
+    // The keyboard monitors hear them too: the span of the server's time they
+    // were sent in keeps them from the program's own shortcuts. The second
+    // reading also sends them off.
+    auto from = serverTime();
+    for (const auto& key : sent)
+        XTestFakeKeyEvent(display, key.keycode, key.press, CurrentTime);
+    auto to = serverTime();
+    m_ownKeys.sent(from, to, std::move(sent));
     return true;
 #else
     (void)keys;
@@ -283,14 +292,37 @@ bool X11OtherWindows::pressPasteKeys(PasteKeys keys)
 #endif
 }
 
-X11OtherWindows::X11OtherWindows(core::EventLoop& mainLoop)
+X11OtherWindows::X11OtherWindows(core::EventLoop& mainLoop, OwnKeys& ownKeys)
     : m_mainLoop(mainLoop)
+    , m_ownKeys(ownKeys)
     , m_typing(std::make_unique<core::DispatchQueue>("ZelkAI.typing", 1))
 {
 }
 
 // The queue's jobs use only what they were given: they may end after the window list is gone.
-X11OtherWindows::~X11OtherWindows() = default;
+X11OtherWindows::~X11OtherWindows()
+{
+    if (m_clockWindow)
+        gdk_window_destroy(m_clockWindow);
+}
+
+#ifdef GDK_WINDOWING_X11
+std::uint32_t X11OtherWindows::serverTime()
+{
+    // A window of its own that nobody sees, whose property changes come back
+    // stamped with the time the server carried them out.
+    if (!m_clockWindow) {
+        GdkWindowAttr attributes {};
+        attributes.wclass = GDK_INPUT_ONLY;
+        attributes.window_type = GDK_WINDOW_TEMP;
+        attributes.width = 1;
+        attributes.height = 1;
+        attributes.event_mask = GDK_PROPERTY_CHANGE_MASK;
+        m_clockWindow = gdk_window_new(nullptr, &attributes, 0);
+    }
+    return gdk_x11_get_server_time(m_clockWindow);
+}
+#endif
 
 #ifdef GDK_WINDOWING_X11
 namespace {

@@ -7,6 +7,7 @@
 #include <optional>
 
 typedef struct _XDisplay Display;
+typedef struct _GdkWindow GdkWindow;
 
 namespace core {
 class DispatchQueue;
@@ -15,12 +16,15 @@ class EventLoop;
 
 namespace platform::gtk {
 
+class OwnKeys;
+
 // Through the window manager's _NET_ACTIVE_WINDOW and _NET_CLIENT_LIST_STACKING
 // on X11, and the XTest extension for the keys. Elsewhere (Wayland) no window
 // is known, none can be activated and no key is sent.
 class X11OtherWindows final : public OtherWindows {
 public:
-    explicit X11OtherWindows(core::EventLoop& mainLoop);
+    // The paste keys it presses are told to `ownKeys`.
+    X11OtherWindows(core::EventLoop& mainLoop, OwnKeys& ownKeys);
     ~X11OtherWindows() override;
     X11OtherWindows(const X11OtherWindows&) = delete;
     X11OtherWindows& operator=(const X11OtherWindows&) = delete;
@@ -44,7 +48,13 @@ public:
     static std::optional<GdkFrame> screenFrameOf(Display* display, std::uint64_t window);
 
 private:
+    // The X server's time once it has carried out the requests sent before;
+    // a round trip on the program's own connection.
+    std::uint32_t serverTime();
+
     core::EventLoop& m_mainLoop;
+    OwnKeys& m_ownKeys;
+    GdkWindow* m_clockWindow = nullptr;
     // Types one text at a time.
     std::unique_ptr<core::DispatchQueue> m_typing;
 };
