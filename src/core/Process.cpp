@@ -506,13 +506,16 @@ Result<void> ChildProcess::begin(ProcessOptions options, Handlers handlers, Spaw
         ASSIGN_OR_RETURN(Spawned spawned, spawnChild(options));
         spawnedHere = spawned;
     }
+    // Read now: an end of the owner's processes asked for from here on may
+    // come before the child runs.
+    unsigned ownerEndings = options.owner.empty() ? 0 : OwnedProcesses::endingsOf(options.owner);
     m_state = std::make_shared<State>();
     m_state->running = true;
     m_state->pid = spawnedHere ? spawnedHere->pid : -1;
     m_state->input = std::make_shared<InputFeed>(options.standardInput.value_or(std::string()), options.inputStaysOpen);
     auto state = m_state;
     EventLoop& loop = m_mainLoop;
-    m_thread = std::thread([state, &loop, spawnedHere, options = std::move(options), handlers = std::move(handlers)]() mutable {
+    m_thread = std::thread([state, &loop, spawnedHere, ownerEndings, options = std::move(options), handlers = std::move(handlers)]() mutable {
         auto shared = std::make_shared<Handlers>(std::move(handlers));
         // A child that ends with its parent is tied to this thread, which
         // waits for it to the end.
@@ -531,6 +534,8 @@ Result<void> ChildProcess::begin(ProcessOptions options, Handlers handlers, Spaw
             }
             spawned = started.value();
             state->pid = spawned.pid;
+            if (!options.owner.empty() && OwnedProcesses::endingsOf(options.owner) != ownerEndings)
+                ::kill(-spawned.pid, SIGKILL);
         }
         LineSplitter outLines, errLines;
         std::string outWhole, errWhole;
