@@ -88,8 +88,14 @@ public:
         for (int i = 0; i < count; ++i) {
             pid_t pid = 0;
             char* argv[] = { const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>("while :; do :; done"), nullptr };
-            if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0)
+            // In a session of their own, as programs started elsewhere on the
+            // desktop are: the system shares the processors between sessions.
+            posix_spawnattr_t attributes;
+            posix_spawnattr_init(&attributes);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+            if (posix_spawn(&pid, argv[0], nullptr, &attributes, argv, environ) == 0)
                 m_pids.push_back(pid);
+            posix_spawnattr_destroy(&attributes);
         }
     }
     ~BusyLoops()
