@@ -11,6 +11,7 @@
 // (with words, only the attacks whose name holds one of them run, after the baseline).
 
 #include "BenchSupport.h"
+#include "BridgeWatch.h"
 #include "bridge/BridgeDispatcher.h"
 #include "bridge/FoundationsFamily.h"
 #include "bridge/PageStateActions.h"
@@ -60,26 +61,6 @@ namespace {
 using nlohmann::json;
 using Controller = host::HTMLExperienceWindowController;
 using namespace std::chrono_literals;
-
-// Every app may do everything here.
-struct AllowEverything final : host::AppAccessPolicy {
-    bool hasAccess(const Controller&, const std::string&) const override { return true; }
-};
-
-constexpr const char* kVictimPage = R"HTML(<!doctype html><script>
-window.stats = { worst: 0, count: 0 };
-window.resetStats = () => { stats.worst = 0; stats.count = 0; };
-(async () => {
-  await zelk.ready();
-  for (;;) {
-    const start = performance.now();
-    await zelk.post('tokens');
-    stats.worst = Math.max(stats.worst, performance.now() - start);
-    stats.count++;
-    await new Promise((resolve) => setTimeout(resolve, 5));
-  }
-})();
-</script>)HTML";
 
 constexpr const char* kAttackerPage = R"HTML(<!doctype html><script>
 window.describe = (value) => JSON.stringify(value, (key, inner) => typeof inner === 'string' && inner.length > 80 ? inner.length + ' characters' : inner);
@@ -241,7 +222,7 @@ int main(int argc, char** argv)
     bridge::installFoundationsFamily(dispatcher);
     sys::installShellFamily(dispatcher);
     bridge::installPageStateActions(dispatcher);
-    host::HostServices::shared().setAccessPolicy(std::make_unique<AllowEverything>());
+    host::HostServices::shared().setAccessPolicy(std::make_unique<bench::AllowEverything>());
 
     auto makeApp = [&](const std::string& id, const std::string& page, registry::ZelkAIApps::Kind kind) {
         auto folder = home.path() / "apps" / id;
@@ -252,7 +233,7 @@ int main(int argc, char** argv)
         controller->clearWebCache();
         return controller;
     };
-    auto victim = makeApp("victim", kVictimPage, {});
+    auto victim = makeApp("victim", bench::kRoundTripPage, {});
     auto attacker = makeApp("attacker", kAttackerPage, {});
     registry::ZelkAIApps::Kind clipboardKind;
     clipboardKind.id = "clipboard";

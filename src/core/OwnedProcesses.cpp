@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <sys/random.h>
@@ -163,13 +165,50 @@ std::vector<int> OwnedProcesses::allProcesses()
     return pids;
 }
 
+namespace {
+
+struct Endings {
+    std::mutex mutex;
+    std::map<std::string, unsigned> ofOwner;
+    unsigned ofAll = 0;
+};
+
+Endings& endings()
+{
+    static Endings shared;
+    return shared;
+}
+
+} // namespace
+
+unsigned OwnedProcesses::endingsOf(const std::string& owner)
+{
+    auto& counts = endings();
+    std::lock_guard lock(counts.mutex);
+    auto found = counts.ofOwner.find(owner);
+    return counts.ofAll + (found == counts.ofOwner.end() ? 0 : found->second);
+}
+
 int OwnedProcesses::endProcessesOf(const std::vector<std::string>& owners)
 {
-    return owners.empty() ? 0 : endMarked(entriesFor(owners), {});
+    if (owners.empty())
+        return 0;
+    {
+        auto& counts = endings();
+        std::lock_guard lock(counts.mutex);
+        for (const auto& owner : owners)
+            ++counts.ofOwner[owner];
+    }
+    return endMarked(entriesFor(owners), {});
 }
 
 int OwnedProcesses::endAllProcesses()
 {
+    {
+        auto& counts = endings();
+        std::lock_guard lock(counts.mutex);
+        ++counts.ofAll;
+    }
     return endMarked({}, anyOwnerPrefix());
 }
 

@@ -27,6 +27,12 @@ public:
     // rounds). How many it killed.
     static int endProcessesOf(const std::vector<std::string>& owners);
     static int endAllProcesses();
+
+    // How often the owner's processes were asked to end, by either call above.
+    // A child started for the owner on another thread after this was read,
+    // once it runs, is ended by its starter when the count has moved on: a
+    // search for the owner's processes may have missed it.
+    static unsigned endingsOf(const std::string& owner);
 };
 
 } // namespace core

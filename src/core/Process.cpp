@@ -470,30 +470,78 @@ ChildProcess::~ChildProcess()
         m_state->detached = true;
         m_state->cancel = true;
     }
-    if (m_thread.joinable())
+    endThread();
+}
+
+void ChildProcess::endThread()
+{
+    if (!m_thread.joinable())
+        return;
+    // Once its end is handled, the thread holds nothing of this object or its
+    // handlers: it is let go rather than waited for, which on a busy machine
+    // can take as long as the system takes to schedule it again.
+    if (m_state && !m_state->running)
+        m_thread.detach();
+    else
         m_thread.join();
 }
 
 Result<void> ChildProcess::start(ProcessOptions options, Handlers handlers)
 {
+    return begin(std::move(options), std::move(handlers), SpawnOn::CallingThread);
+}
+
+Result<void> ChildProcess::startInBackground(ProcessOptions options, Handlers handlers)
+{
+    return begin(std::move(options), std::move(handlers), SpawnOn::ReadingThread);
+}
+
+Result<void> ChildProcess::begin(ProcessOptions options, Handlers handlers, SpawnOn where)
+{
     if (m_state && m_state->running)
         return Error("The process is already running.");
-    if (m_thread.joinable())
-        m_thread.join();
-    ASSIGN_OR_RETURN(Spawned spawned, spawnChild(options));
+    endThread();
+    std::optional<Spawned> spawnedHere;
+    if (where == SpawnOn::CallingThread) {
+        ASSIGN_OR_RETURN(Spawned spawned, spawnChild(options));
+        spawnedHere = spawned;
+    }
+    // Read now: an end of the owner's processes asked for from here on may
+    // come before the child runs.
+    unsigned ownerEndings = options.owner.empty() ? 0 : OwnedProcesses::endingsOf(options.owner);
     m_state = std::make_shared<State>();
     m_state->running = true;
-    m_state->pid = spawned.pid;
+    m_state->pid = spawnedHere ? spawnedHere->pid : -1;
     m_state->input = std::make_shared<InputFeed>(options.standardInput.value_or(std::string()), options.inputStaysOpen);
     auto state = m_state;
     EventLoop& loop = m_mainLoop;
-    m_thread = std::thread([state, &loop, spawned, options = std::move(options), handlers = std::move(handlers)]() mutable {
+    m_thread = std::thread([state, &loop, spawnedHere, ownerEndings, options = std::move(options), handlers = std::move(handlers)]() mutable {
         auto shared = std::make_shared<Handlers>(std::move(handlers));
+        // A child that ends with its parent is tied to this thread, which
+        // waits for it to the end.
+        Spawned spawned;
+        if (spawnedHere) {
+            spawned = *spawnedHere;
+        } else {
+            auto started = spawnChild(options);
+            if (!started.has_value()) {
+                loop.post([state, shared = std::move(shared), error = started.error()]() mutable {
+                    state->running = false;
+                    if (!state->detached && shared->notStarted)
+                        shared->notStarted(std::move(error));
+                });
+                return;
+            }
+            spawned = started.value();
+            state->pid = spawned.pid;
+            if (!options.owner.empty() && OwnedProcesses::endingsOf(options.owner) != ownerEndings)
+                ::kill(-spawned.pid, SIGKILL);
+        }
         LineSplitter outLines, errLines;
         std::string outWhole, errWhole;
         bool outCut = false, errCut = false;
         // A line becomes a task for the main queue here, on the reading thread.
-        auto lineTask = [shared](bool isOutput, std::string line) -> Task {
+        auto lineTask = [&shared](bool isOutput, std::string line) -> Task {
             if (isOutput && shared->prepareOutputLine)
                 return shared->prepareOutputLine(std::move(line));
             return [shared, isOutput, line = std::move(line)] {
@@ -553,7 +601,9 @@ Result<void> ChildProcess::start(ProcessOptions options, Handlers handlers)
                 last.push_back(std::move(task));
         if (auto rest = errLines.finish())
             last.push_back(lineTask(false, std::move(*rest)));
-        loop.post([state, shared, result = std::move(result), last = std::move(last), runTasks]() mutable {
+        // The handlers go with the last task: what they hold ends on the main
+        // thread, and this thread has nothing left but to end.
+        loop.post([state, shared = std::move(shared), result = std::move(result), last = std::move(last), runTasks]() mutable {
             state->running = false;
             runTasks(*state, last);
             if (state->detached)

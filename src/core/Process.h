@@ -35,7 +35,8 @@ struct ProcessOptions {
     std::shared_ptr<const std::atomic<bool>> cancel;
     // The child is killed when this process ends, however it ends (what the
     // child started lives on). Tied to the thread that starts the child: set
-    // it only for children started from the main thread.
+    // it only for children started from the main thread, or started by
+    // ChildProcess::startInBackground, whose reading thread outlives the child.
     bool endsWithParent = false;
     // For ChildProcess: standard input stays open after `standardInput` (if
     // any) for writeInput, until the child ends.
@@ -89,6 +90,9 @@ public:
         // the task it gives, if any, runs on the main queue in order, before
         // `exited`.
         std::function<Task(std::string_view bytes)> prepareOutputData;
+        // For startInBackground: the child could not be started. On the main
+        // queue, and in place of `exited`.
+        std::function<void(Error error)> notStarted;
     };
 
     explicit ChildProcess(EventLoop& mainLoop);
@@ -97,6 +101,10 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     Result<void> start(ProcessOptions options, Handlers handlers);
+    // Like start, but the child is started on its reading thread: the calling
+    // thread never waits for the system to copy it or load the program, and
+    // pid() stays -1 until the child runs. Fails only while a child runs.
+    Result<void> startInBackground(ProcessOptions options, Handlers handlers);
     // Sends SIGTERM to the child's process group, and SIGKILL to what is
     // left of it two seconds later.
     void terminate();
@@ -109,6 +117,9 @@ public:
 
 private:
     struct State;
+    enum class SpawnOn { CallingThread, ReadingThread };
+    Result<void> begin(ProcessOptions options, Handlers handlers, SpawnOn where);
+    void endThread();
     EventLoop& m_mainLoop;
     std::shared_ptr<State> m_state;
     std::thread m_thread;

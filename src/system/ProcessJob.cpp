@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 
@@ -97,10 +98,8 @@ void runProcess(ProcessJob job, const std::filesystem::path& home, core::EventLo
     if (job.workingFolder)
         options.workingDirectory = *job.workingFolder;
     if (job.addToolFolders) {
-        auto environment = core::processEnvironment();
-        auto inherited = environment.find("PATH");
-        options.environmentOverrides["PATH"]
-            = toolFolderPath(inherited == environment.end() ? std::nullopt : std::optional(inherited->second), home);
+        const char* inherited = std::getenv("PATH");
+        options.environmentOverrides["PATH"] = toolFolderPath(inherited ? std::optional<std::string>(inherited) : std::nullopt, home);
     }
     // An empty text still gives a pipe, closed at once.
     options.standardInput = job.input.value_or(std::string());
@@ -109,12 +108,13 @@ void runProcess(ProcessJob job, const std::filesystem::path& home, core::EventLo
     options.outputLimit = job.outputLimit;
     options.owner = job.owner;
 
-    // Each run waits for its child on a thread of its own. The child object
-    // belongs to no one while it runs and goes once its exit is handled.
-    auto child = std::make_unique<core::ChildProcess>(mainLoop);
+    // Each run starts and waits for its child on a thread of its own: the
+    // calling thread never waits for the program to load. The child object
+    // belongs to no one while it runs and goes once its end is handled.
+    auto* child = new core::ChildProcess(mainLoop);
     auto shared = std::make_shared<ProcessJob>(std::move(job));
     core::ChildProcess::Handlers handlers;
-    handlers.exited = [child = child.get(), shared, &mainLoop](core::ProcessResult result) {
+    handlers.exited = [child, shared, &mainLoop](core::ProcessResult result) {
         mainLoop.post([child] { delete child; });
         bool large = result.standardOutput.size() + result.standardError.size() > kDecodedOnMainThread;
         if (!large) {
@@ -126,15 +126,12 @@ void runProcess(ProcessJob job, const std::filesystem::path& home, core::EventLo
                 mainLoop, [shared, result = std::move(result)]() mutable { return outcomeOf(*shared, std::move(result)); },
                 [shared](ProcessOutcome outcome) { finish(*shared, std::move(outcome)); });
     };
-    auto started = child->start(std::move(options), std::move(handlers));
-    if (started.has_value()) {
-        child.release();
-    } else {
-        // Answered on a later turn, like every other run.
-        mainLoop.post([shared, outcome = launchFailure(*shared, started.error().message())]() mutable {
-            finish(*shared, std::move(outcome));
-        });
-    }
+    handlers.notStarted = [child, shared, &mainLoop](core::Error error) {
+        mainLoop.post([child] { delete child; });
+        finish(*shared, launchFailure(*shared, error.message()));
+    };
+    // A fresh child object has nothing running: this start cannot fail.
+    (void)child->startInBackground(std::move(options), std::move(handlers));
 }
 
 void startProcessJob(ProcessJob job)

@@ -52,9 +52,9 @@ struct ProcessJob {
     std::function<void(ProcessOutcome)> completion;
 };
 
-// Starts the job's child and returns at once; main thread. The run waits
-// for its child on a thread of its own, so runs never wait for each other
-// and hold no shared queue; its time limit counts from the start. The
+// Returns at once; main thread. The run starts its child and waits for it on
+// a thread of its own, so neither the caller nor other runs wait for a start,
+// and no shared queue is held; its time limit counts from the child's start. The
 // completion comes on a later turn of `mainLoop`, also when the program
 // could not be started. `home` is the person's home folder, for the tool folders.
 void runProcess(ProcessJob job, const std::filesystem::path& home, core::EventLoop& mainLoop);

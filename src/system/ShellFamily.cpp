@@ -51,27 +51,37 @@ std::filesystem::path expandingTilde(const std::string& path, const std::filesys
     return rest.empty() ? base : base / rest;
 }
 
+std::string answerJSON(const ProcessOutcome& outcome)
+{
+    nlohmann::json answer {
+        { "stdout", outcome.output },
+        { "stderr", outcome.message.value_or("") },
+        { "code", outcome.exitStatus.value_or(0) },
+    };
+    if (outcome.cut)
+        answer["truncated"] = true;
+    return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Answers up to this size are written at once; a trip to a worker and back
+// would cost a short command more than the writing.
+constexpr std::size_t kAnswerWrittenOnMainThread = 64 * 1024;
+
 void finishShellCommand(const bridge::CallPointer& call, ProcessOutcome outcome)
 {
     if (outcome.message && !outcome.exitStatus) {
         call->refuse("command: " + *outcome.message);
         return;
     }
+    if (outcome.output.size() + outcome.message.value_or("").size() <= kAnswerWrittenOnMainThread) {
+        call->resolveJSONText(answerJSON(outcome));
+        return;
+    }
     // Megabytes of output take a while to write as JSON: a worker does it.
     core::globalQueue(core::QueuePriority::UserInitiated)
         .async(
-            core::Environment::current().loop(),
-            [outcome = std::move(outcome)] {
-                nlohmann::json answer {
-                    { "stdout", outcome.output },
-                    { "stderr", outcome.message.value_or("") },
-                    { "code", outcome.exitStatus.value_or(0) },
-                };
-                if (outcome.cut)
-                    answer["truncated"] = true;
-                return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-            },
-            [call](std::string answerJSON) { call->resolveJSONText(std::move(answerJSON)); });
+            core::Environment::current().loop(), [outcome = std::move(outcome)] { return answerJSON(outcome); },
+            [call](std::string answer) { call->resolveJSONText(std::move(answer)); });
 }
 
 bool runShellCommand(const bridge::CallPointer& call)

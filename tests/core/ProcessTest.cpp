@@ -265,3 +265,51 @@ TEST(ChildProcess, WhatTheChildLeavesInItsGroupEndsWithIt)
     EXPECT_EQ(exit->standardError, "");
     EXPECT_TRUE(loop.runUntil([&] { return test::livingMembers(group) == 0; }, 5s));
 }
+
+TEST(ChildProcess, StartedInBackgroundItOutlivesTheThreadThatAskedForIt)
+{
+    core::ManualEventLoop loop;
+    core::ChildProcess child(loop);
+    std::string said;
+    std::optional<core::ProcessResult> exit;
+    core::ProcessOptions options;
+    // Still running when the asking thread has long ended.
+    options.arguments = { "/bin/sh", "-c", "sleep 0.5; echo done" };
+    options.endsWithParent = true;
+    core::ChildProcess::Handlers handlers;
+    handlers.standardOutputLine = [&](const std::string& line) { said += line; };
+    handlers.exited = [&](core::ProcessResult result) { exit = result; };
+    std::thread([&] { ASSERT_TRUE(child.startInBackground(options, std::move(handlers)).has_value()); }).join();
+    ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }, 10s));
+    EXPECT_EQ(exit->signal, 0);
+    EXPECT_EQ(exit->exitCode, 0);
+    EXPECT_EQ(said, "done");
+}
+
+TEST(ChildProcess, AStartInBackgroundThatFailsIsToldOnTheMainQueue)
+{
+    core::ManualEventLoop loop;
+    core::ChildProcess child(loop);
+    std::optional<std::string> failure;
+    bool exited = false;
+    core::ProcessOptions options;
+    options.arguments = { "/nonexistent/program" };
+    core::ChildProcess::Handlers handlers;
+    handlers.exited = [&](core::ProcessResult) { exited = true; };
+    handlers.notStarted = [&](core::Error error) {
+        EXPECT_TRUE(loop.isMainThread());
+        failure = error.message();
+    };
+    ASSERT_TRUE(child.startInBackground(options, std::move(handlers)).has_value());
+    ASSERT_TRUE(loop.runUntil([&] { return failure.has_value(); }, 10s));
+    EXPECT_EQ(*failure, "Could not start /nonexistent/program: No such file or directory");
+    EXPECT_FALSE(child.isRunning());
+    loop.runUntilIdle();
+    EXPECT_FALSE(exited);
+    // The object takes the next child.
+    options.arguments = { "/bin/true" };
+    handlers = {};
+    handlers.exited = [&](core::ProcessResult) { exited = true; };
+    ASSERT_TRUE(child.startInBackground(options, std::move(handlers)).has_value());
+    EXPECT_TRUE(loop.runUntil([&] { return exited; }, 10s));
+}
