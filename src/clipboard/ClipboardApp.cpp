@@ -76,6 +76,7 @@ ClipboardApp::ClipboardApp(host::HTMLExperienceWindowController& controller, std
     , m_undo(*this)
     , m_actions(*this, m_undo)
     , m_edits(*this, m_undo)
+    , m_lateCopies(controller)
     , m_pasteFormats(*this)
     , m_calls(*this, m_settings, m_undo, m_edits, m_pasteFormats)
 {

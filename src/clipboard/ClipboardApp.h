@@ -8,6 +8,7 @@
 #include "clipboard/ClipboardUndo.h"
 #include "clipboard/ItemList.h"
 #include "clipboard/ItemPreview.h"
+#include "clipboard/LateCopiesNotice.h"
 #include "clipboard/PasteFormats.h"
 #include "clipboard/SiteIcons.h"
 #include "core/NotificationCenter.h"
@@ -138,6 +139,7 @@ private:
     ClipboardUndo m_undo;
     ClipboardItemActions m_actions;
     ClipboardEdits m_edits;
+    LateCopiesNotice m_lateCopies;
     PasteFormats m_pasteFormats;
     ClipboardCalls m_calls;
 

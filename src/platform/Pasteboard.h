@@ -110,6 +110,11 @@ public:
     // replaced; nothing when another program's content is on the clipboard.
     // A paste of it counts as one of the clipboard's for the served handler.
     virtual void offerAsSelection() = 0;
+
+    // False where copies made in some programs reach the program only once
+    // one of its windows or an X11 program is in front: a Wayland session
+    // whose compositor lets no program watch its clipboard.
+    virtual bool seesEveryCopy() const = 0;
 };
 
 // How the types of a clipboard content read. A concealed type (any case of

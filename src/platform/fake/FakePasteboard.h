@@ -36,9 +36,12 @@ public:
     void removeChangeHandler(int handler) override { m_changed.erase(handler); }
     void setServedHandler(ServedHandler handler) override { m_served = std::move(handler); }
     void offerAsSelection() override { selectionOffers += m_ownContent ? 1 : 0; }
+    bool seesEveryCopy() const override { return everyCopySeen; }
 
     // How many times the own content was offered as the primary selection.
     int selectionOffers = 0;
+    // What seesEveryCopy answers.
+    bool everyCopySeen = true;
 
     // Another program pastes: it is handed what is on the clipboard now, and
     // the owner hears of it when the content is the program's own.

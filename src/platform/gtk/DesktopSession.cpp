@@ -32,7 +32,7 @@ std::string DesktopSession::shortcutsLimit(PortalShortcuts portal)
     if (portal == PortalShortcuts::Offered)
         return "In this Wayland session key combinations work from every program through the desktop's shortcut settings, which "
                "may ask you to confirm them; double taps and holds work only while one of this program's windows is in front.";
-    return "In this Wayland session shortcuts work only while one of this program's windows (or an X11 program) is in front: "
+    return "In this Wayland session shortcuts work only while one of this program's windows is in front: "
            "the desktop offers programs no shortcuts of their own.";
 }
 

@@ -557,6 +557,7 @@ GtkPasteboard::GtkPasteboard(core::EventLoop& loop)
             if (!state)
                 return;
             state->wayland = started ? state->waylandWatch : nullptr;
+            state->waylandRefused = !started;
         };
         handlers.changed = [weak](std::optional<WaylandClipboardWatch::Selection> selection) {
             if (auto state = weak.lock())
@@ -577,6 +578,11 @@ GtkPasteboard::~GtkPasteboard()
     m_state->selection = nullptr;
     m_state->wayland = nullptr;
     m_state->waylandWatch = nullptr;
+}
+
+bool GtkPasteboard::seesEveryCopy() const
+{
+    return !m_state->waylandRefused;
 }
 
 std::int64_t GtkPasteboard::changeCount() const

@@ -49,6 +49,7 @@ public:
     void removeChangeHandler(int handler) override;
     void setServedHandler(ServedHandler handler) override;
     void offerAsSelection() override;
+    bool seesEveryCopy() const override;
 
     // Shared with the replies that come back after a request.
     struct State {
@@ -80,6 +81,9 @@ public:
         // none elsewhere. Copies of native programs count from it.
         WaylandClipboardWatch* wayland = nullptr;
         WaylandClipboardWatch* waylandWatch = nullptr;
+        // The compositor let no watch start: native programs' copies come
+        // through XWayland alone, once an X window has the focus.
+        bool waylandRefused = false;
         // The content counted last is the Wayland clipboard's of this serial:
         // reads ask it there.
         std::optional<std::uint64_t> waylandSerial;

@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/gtk/DesktopSession.h"
-#include "platform/gtk/PortalRequests.h"
+#include "platform/gtk/PortalRequest.h"
 
 #include <gdk/gdk.h>
 #include <gio/gio.h>
@@ -19,6 +19,8 @@ constexpr const char* kGlobalShortcuts = "org.freedesktop.portal.GlobalShortcuts
 
 PortalGlobalShortcuts::PortalGlobalShortcuts()
     : m_cancellable(g_cancellable_new())
+    , m_request(std::make_unique<PortalRequest>([this](std::uint32_t code, GVariant* results) { responded(code, results); },
+          [this](const GError* error) { callFailed(error); }))
 {
 }
 
@@ -26,7 +28,7 @@ PortalGlobalShortcuts::~PortalGlobalShortcuts()
 {
     g_cancellable_cancel(m_cancellable);
     g_object_unref(m_cancellable);
-    unsubscribeRequest();
+    m_request->stop();
     if (m_bus && m_activatedSubscription)
         g_dbus_connection_signal_unsubscribe(m_bus, m_activatedSubscription);
     if (m_bus && !m_session.empty())
@@ -163,44 +165,13 @@ void PortalGlobalShortcuts::sendBind()
 void PortalGlobalShortcuts::request(Step step, const char* method, GVariant* parameters, const std::string& token)
 {
     m_step = step;
-    unsubscribeRequest();
-    // Subscribed before the call, so that a fast answer is not missed.
-    m_requestSubscription = g_dbus_connection_signal_subscribe(m_bus, portal::kName, portal::kRequest, "Response",
-        portal::requestPath(m_bus, token).c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &PortalGlobalShortcuts::response, this, nullptr);
-    g_dbus_connection_call(m_bus, portal::kName, portal::kPath, kGlobalShortcuts, method, parameters, G_VARIANT_TYPE("(o)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable, &PortalGlobalShortcuts::called, this);
+    m_request->send(m_bus, kGlobalShortcuts, method, parameters, token, m_cancellable);
 }
 
-void PortalGlobalShortcuts::called(GObject* source, GAsyncResult* result, void* data) noexcept
+void PortalGlobalShortcuts::callFailed(const GError* error)
 {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        g_error_free(error);
-        return;
-    }
-    if (reply) {
-        g_variant_unref(reply);
-        return;
-    }
-    auto* self = static_cast<PortalGlobalShortcuts*>(data);
     core::logLine(std::string("Shortcuts: the desktop portal: ") + (error ? error->message : "no answer"));
-    g_clear_error(&error);
-    self->unsubscribeRequest();
-    self->m_step = Step::None;
-}
-
-void PortalGlobalShortcuts::response(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-    void* data) noexcept
-{
-    auto* self = static_cast<PortalGlobalShortcuts*>(data);
-    std::uint32_t code = 2;
-    GVariant* results = nullptr;
-    g_variant_get(parameters, "(u@a{sv})", &code, &results);
-    self->unsubscribeRequest();
-    self->responded(code, results);
-    if (results)
-        g_variant_unref(results);
+    m_step = Step::None;
 }
 
 void PortalGlobalShortcuts::responded(std::uint32_t code, GVariant* results)
@@ -235,13 +206,6 @@ void PortalGlobalShortcuts::activated(GDBusConnection*, const char*, const char*
         return;
     if (auto activated = self->onActivated)
         activated(id);
-}
-
-void PortalGlobalShortcuts::unsubscribeRequest()
-{
-    if (m_bus && m_requestSubscription)
-        g_dbus_connection_signal_unsubscribe(m_bus, m_requestSubscription);
-    m_requestSubscription = 0;
 }
 
 } // namespace platform::gtk

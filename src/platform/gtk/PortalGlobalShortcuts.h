@@ -3,16 +3,18 @@
 #include "platform/GlobalShortcuts.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-typedef struct _GAsyncResult GAsyncResult;
 typedef struct _GCancellable GCancellable;
 typedef struct _GDBusConnection GDBusConnection;
-typedef struct _GObject GObject;
+typedef struct _GError GError;
 typedef struct _GVariant GVariant;
 
 namespace platform::gtk {
+
+class PortalRequest;
 
 // The desktop portal's GlobalShortcuts, in a Wayland session only (an X11
 // session watches the keyboard itself): one session for the program's life,
@@ -40,11 +42,8 @@ private:
     void sendBind();
     void request(Step step, const char* method, GVariant* parameters, const std::string& token);
     void responded(std::uint32_t code, GVariant* results);
-    void unsubscribeRequest();
+    void callFailed(const GError* error);
 
-    static void called(GObject* source, GAsyncResult* result, void* data) noexcept;
-    static void response(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-        void* data) noexcept;
     static void activated(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
         void* data) noexcept;
 
@@ -53,7 +52,7 @@ private:
     GDBusConnection* m_bus = nullptr;
     GCancellable* m_cancellable = nullptr;
     unsigned m_activatedSubscription = 0;
-    unsigned m_requestSubscription = 0;
+    std::unique_ptr<PortalRequest> m_request;
     Step m_step = Step::None;
     std::string m_session;
     // What the program wants bound, whether it asked at all, and what the

@@ -1,7 +1,7 @@
 #include "platform/gtk/PortalScreenCast.h"
 
 #include "core/Log.h"
-#include "platform/gtk/PortalRequests.h"
+#include "platform/gtk/PortalRequest.h"
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -14,23 +14,19 @@ namespace platform::gtk {
 
 namespace {
 
+using portal::kResponseCancelled;
+using portal::kSession;
 using portal::nextToken;
-using portal::requestPath;
 
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kPortal = portal::kName;
+constexpr const char* kPortalPath = portal::kPath;
 constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
-constexpr const char* kRequest = "org.freedesktop.portal.Request";
-constexpr const char* kSession = "org.freedesktop.portal.Session";
 
 constexpr std::uint32_t kMonitor = 1;
 constexpr std::uint32_t kCursorHidden = 1;
 constexpr std::uint32_t kCursorEmbedded = 2;
 // The choice is kept while the person doesn't take it back.
 constexpr std::uint32_t kPersistUntilRevoked = 2;
-
-// Response codes of a Request.
-constexpr std::uint32_t kResponseCancelled = 1;
 
 // A D-Bus error the portal's absence gives, rather than its failure.
 bool portalMissing(const GError* error)
@@ -49,6 +45,8 @@ PortalScreenCast::PortalScreenCast(bool showsCursor, std::string restoreToken)
     : m_showsCursor(showsCursor)
     , m_restoreToken(std::move(restoreToken))
     , m_cancellable(g_cancellable_new())
+    , m_request(std::make_unique<PortalRequest>([this](std::uint32_t code, GVariant* results) { responded(m_step, code, results); },
+          [this](const GError* error) { callFailed(error); }))
 {
 }
 
@@ -58,7 +56,7 @@ PortalScreenCast::~PortalScreenCast()
         g_source_remove(m_idle);
     g_cancellable_cancel(m_cancellable);
     g_object_unref(m_cancellable);
-    unsubscribe();
+    m_request->stop();
     if (m_bus && !m_session.empty())
         g_dbus_connection_call(m_bus, kPortal, m_session.c_str(), kSession, "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
             -1, nullptr, nullptr, nullptr);
@@ -116,45 +114,14 @@ void PortalScreenCast::start(std::function<void(const Answer&)> done)
 void PortalScreenCast::request(Step step, const char* method, GVariant* parameters, const std::string& token)
 {
     m_step = step;
-    unsubscribe();
-    // Subscribed before the call, so that a fast answer is not missed.
-    m_subscription = g_dbus_connection_signal_subscribe(m_bus, nullptr, kRequest, "Response", requestPath(m_bus, token).c_str(),
-        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &PortalScreenCast::response, this, nullptr);
-    g_dbus_connection_call(m_bus, kPortal, kPortalPath, kScreenCast, method, parameters, G_VARIANT_TYPE("(o)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable, &PortalScreenCast::called, this);
+    m_request->send(m_bus, kScreenCast, method, parameters, token, m_cancellable);
 }
 
-void PortalScreenCast::called(GObject* source, GAsyncResult* result, void* data) noexcept
+void PortalScreenCast::callFailed(const GError* error)
 {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        g_error_free(error);
-        return;
-    }
-    auto* self = static_cast<PortalScreenCast*>(data);
-    if (!reply) {
-        bool missing = portalMissing(error);
-        std::string message = error ? error->message : "the portal did not answer";
-        g_clear_error(&error);
-        core::logLine("Screen capture: the desktop portal: " + message);
-        self->finish(missing ? Outcome::Refused : Outcome::Failed, message);
-        return;
-    }
-    g_variant_unref(reply);
-}
-
-void PortalScreenCast::response(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-    void* data) noexcept
-{
-    auto* self = static_cast<PortalScreenCast*>(data);
-    std::uint32_t code = 2;
-    GVariant* results = nullptr;
-    g_variant_get(parameters, "(u@a{sv})", &code, &results);
-    self->unsubscribe();
-    self->responded(self->m_step, code, results);
-    if (results)
-        g_variant_unref(results);
+    std::string message = error ? error->message : "the portal did not answer";
+    core::logLine("Screen capture: the desktop portal: " + message);
+    finish(portalMissing(error) ? Outcome::Refused : Outcome::Failed, message);
 }
 
 void PortalScreenCast::responded(Step step, std::uint32_t code, GVariant* results)
@@ -307,13 +274,6 @@ void PortalScreenCast::finish(Outcome outcome, std::string error)
     m_done = nullptr;
     Answer answer { outcome, m_stream, std::move(error), m_newRestoreToken };
     done(answer);
-}
-
-void PortalScreenCast::unsubscribe()
-{
-    if (m_subscription && m_bus)
-        g_dbus_connection_signal_unsubscribe(m_bus, m_subscription);
-    m_subscription = 0;
 }
 
 } // namespace platform::gtk

@@ -6,13 +6,14 @@
 #include <optional>
 #include <string>
 
-typedef struct _GAsyncResult GAsyncResult;
 typedef struct _GCancellable GCancellable;
 typedef struct _GDBusConnection GDBusConnection;
-typedef struct _GObject GObject;
+typedef struct _GError GError;
 typedef struct _GVariant GVariant;
 
 namespace platform::gtk {
+
+class PortalRequest;
 
 // One share of a monitor by the desktop portal's ScreenCast: the portal's own
 // chooser asks the person which screen, then PipeWire carries its frames.
@@ -69,18 +70,14 @@ private:
     void selectSources(std::uint32_t cursorModes);
     void openRemote();
     void finish(Outcome outcome, std::string error = {});
-    void unsubscribe();
-
-    static void called(GObject* source, GAsyncResult* result, void* data) noexcept;
-    static void response(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-        void* data) noexcept;
+    void callFailed(const GError* error);
 
     bool m_showsCursor;
     std::string m_restoreToken;
     std::string m_newRestoreToken;
     GDBusConnection* m_bus = nullptr;
     GCancellable* m_cancellable = nullptr;
-    unsigned m_subscription = 0;
+    std::unique_ptr<PortalRequest> m_request;
     unsigned m_idle = 0;
     Step m_step = Step::CreateSession;
     std::string m_session;

@@ -302,4 +302,60 @@ TEST_F(ShortcutsWithoutPortalTest, TheSettingsSayShortcutsWorkOnlyInFront)
         << platform.application().shortcutsLimit();
 }
 
+using ShortcutsInWindowTest = DesktopShortcutsTest;
+
+// Types as the compositor's keyboard does into the window in front: wtype's
+// virtual keyboard hands XWayland the modifiers it holds without pressing
+// their keys, as a keyboard does whose modifiers were down before its window
+// had the focus.
+bool typeIntoFront(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv { const_cast<char*>("wtype") };
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    gint status = -1;
+    return g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status, nullptr)
+        && g_spawn_check_wait_status(status, nullptr);
+}
+
+// This desktop's portal binds nothing: the keys are heard in the program's own windows.
+TEST_F(ShortcutsInWindowTest, KeysTypedInTheProgramsWindowsFire)
+{
+    makeApp({ { { "keys", "cmd+alt+w" }, { "action", "open" } }, { { "keys", "cmd+shift+v" }, { "event", "paste" } } }, std::nullopt);
+    std::vector<std::string> fired;
+    triggers.onFire = [&fired](Controller&, const app::ExperienceShortcuts::Shortcut& shortcut) {
+        fired.push_back(shortcut.event.value_or(shortcut.action.value_or("")));
+    };
+    // A window of the program that is no app's, as the main window is.
+    GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(other), 300, 200);
+
+    struct Case {
+        const char* what;
+        bool appWindow;
+        std::vector<std::string> typed;
+        const char* fires;
+    };
+    const Case cases[] = {
+        { "Ctrl+Alt+W in another window of the program", false, { "-M", "ctrl", "-M", "alt", "w", "-m", "alt", "-m", "ctrl" }, "open" },
+        { "Ctrl+Shift+V in the app's window", true, { "-M", "ctrl", "-M", "shift", "v", "-m", "shift", "-m", "ctrl" }, "paste" },
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        if (entry.appWindow) {
+            controller->window().show();
+            ASSERT_TRUE(runMainLoopUntil([&] { return controller->window().isKey(); })) << "the app's window has no keyboard";
+        } else {
+            gtk_widget_show(other);
+            ASSERT_TRUE(runMainLoopUntil([&] { return gtk_window_is_active(GTK_WINDOW(other)); })) << "the window has no keyboard";
+        }
+        fired.clear();
+        ASSERT_TRUE(typeIntoFront(entry.typed));
+        EXPECT_TRUE(runMainLoopUntil([&] { return !fired.empty(); }, 5s)) << "nothing fired";
+        EXPECT_EQ(fired, std::vector<std::string> { entry.fires });
+    }
+    gtk_widget_destroy(other);
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -126,6 +127,7 @@ TEST_F(GtkPasteboardWaylandTest, EachCopyIsSeenOnceWhicheverProgramIsInFront)
         Program foot({ "foot", "sleep", "600" });
         ASSERT_TRUE(runMainLoopUntil([] { return focused() == "foot"; }, 30s)) << outputOf({ "swaymsg", "-t", "get_tree" });
         expectOneCopy([] { wlCopy("WL-A"); }, "WL-A", 1s);
+        EXPECT_TRUE(pasteboard->seesEveryCopy());
         expectOneCopy([] { xclip("X-B"); }, "X-B", 1s);
         expectOneCopy([] { wlCopy("WL-C"); }, "WL-C", 1s);
     }
@@ -143,6 +145,42 @@ TEST_F(GtkPasteboardWaylandTest, EachCopyIsSeenOnceWhicheverProgramIsInFront)
     EXPECT_EQ(pasteboard->changeCount(), before + 1);
     auto types = outputOf({ "wl-paste", "--list-types" });
     EXPECT_NE(types.find("text/plain;charset=utf-8"), std::string::npos) << "the bridge did not hand it on: " << types;
+}
+
+// A compositor that offers no data-control protocol, as GNOME's: weston,
+// headless, beside the desktop's sway. The program's copies still come
+// through XWayland; it says that native programs' come late.
+TEST(GtkPasteboardPlainCompositorTest, ACompositorWithoutDataControlIsToldAsSeeingCopiesLate)
+{
+    static const bool started = [] {
+        platform::gtk::GtkPlatform::selectX11Backend();
+        return gtk_init_check(nullptr, nullptr) != FALSE;
+    }();
+    ASSERT_TRUE(started) << "no XWayland";
+    test::ScopedTempHome home;
+    auto runtime = home.path() / "weston-runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_SILENCE);
+    g_subprocess_launcher_setenv(launcher, "XDG_RUNTIME_DIR", runtime.c_str(), TRUE);
+    GSubprocess* weston = g_subprocess_launcher_spawn(launcher, nullptr, "weston", "--backend=headless-backend.so", "--socket=plain-0",
+        "--no-config", nullptr);
+    g_object_unref(launcher);
+    ASSERT_NE(weston, nullptr);
+    auto socket = runtime / "plain-0";
+    EXPECT_TRUE(runMainLoopUntil([&] { return std::filesystem::exists(socket); }, 20s)) << "weston did not start";
+
+    std::string desktop = std::getenv("WAYLAND_DISPLAY");
+    setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+    core::GLibEventLoop loop;
+    {
+        platform::gtk::GtkPasteboard pasteboard(loop);
+        EXPECT_TRUE(runMainLoopUntil([&] { return !pasteboard.seesEveryCopy(); }, 10s)) << "the watch was taken as running";
+    }
+    setenv("WAYLAND_DISPLAY", desktop.c_str(), 1);
+    g_subprocess_force_exit(weston);
+    g_subprocess_wait(weston, nullptr, nullptr);
+    g_object_unref(weston);
 }
 
 } // namespace
