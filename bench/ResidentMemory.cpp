@@ -16,6 +16,7 @@
 #include "integration/TrayBusFixture.h"
 #include "integration/XDesktop.h"
 #include "support/ScopedTempHome.h"
+#include "support/WebProcesses.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -331,8 +332,20 @@ bool bareRound(XDesktop& desktop, Side& side)
     return true;
 }
 
+// The web processes the program runs and their proportional size in MB.
+std::pair<size_t, double> webProcessesMemory()
+{
+    auto processes = test::webProcesses();
+    double pss = 0;
+    for (pid_t pid : processes)
+        if (auto memory = memoryOf(pid))
+            pss += memory->pss / 1024.0;
+    return { processes.size(), pss };
+}
+
 // The program used for a while: the main window and three apps opened and
-// closed `passes` times; the resident size before and after each pass.
+// closed `passes` times; the resident size before and after each pass, and
+// the growth after the first pass, which makes the main window once.
 bool growthRun(XDesktop& desktop, int passes)
 {
     Profile profile(3);
@@ -349,7 +362,10 @@ bool growthRun(XDesktop& desktop, int passes)
     if (!start)
         return false;
     std::printf("used for a while (three apps made; the main window and each app opened and closed each pass):\n");
-    std::printf("  one app shown:  VmRSS %6.1f MB   PSS %6.1f MB\n", start->rss / 1024.0, start->pss / 1024.0);
+    auto [startWebs, startWebPss] = webProcessesMemory();
+    std::printf("  one app shown:  VmRSS %6.1f MB   PSS %6.1f MB   web processes %zu, PSS %6.1f MB\n", start->rss / 1024.0,
+        start->pss / 1024.0, startWebs, startWebPss);
+    std::optional<Memory> first;
     size_t shownApp = 0;
     for (int pass = 1; pass <= passes; ++pass) {
         if (auto shown = desktop.shown(profile.names[shownApp])) {
@@ -392,8 +408,15 @@ bool growthRun(XDesktop& desktop, int passes)
         auto memory = settledMemory(program.pid);
         if (!memory)
             return false;
-        std::printf("  after pass %d:   VmRSS %6.1f MB   PSS %6.1f MB   (%+.1f MB from the start)\n", pass, memory->rss / 1024.0,
-            memory->pss / 1024.0, (memory->rss - start->rss) / 1024.0);
+        if (!first)
+            first = memory;
+        auto [webs, webPss] = webProcessesMemory();
+        std::printf("  after pass %d:   VmRSS %6.1f MB   PSS %6.1f MB   (%+.1f MB from the start, %+.1f MB from pass 1)   web processes %zu, PSS %6.1f MB\n",
+            pass, memory->rss / 1024.0, memory->pss / 1024.0, (memory->rss - start->rss) / 1024.0, (memory->rss - first->rss) / 1024.0, webs,
+            webPss);
+        if (pass == passes)
+            std::printf("  growth after pass 1: %+.1f MB VmRSS (aim: at most +3.0 MB)\n", (memory->rss - first->rss) / 1024.0);
+        std::fflush(stdout);
     }
     return true;
 }

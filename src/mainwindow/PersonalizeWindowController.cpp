@@ -184,6 +184,7 @@ bool PersonalizeWindowController::isLiveChatCall(std::string_view method)
 
 PersonalizeWindowController::PersonalizeWindowController(core::Environment& environment)
     : m_environment(environment)
+    , m_pagesTimer(environment.loop())
 {
     environment.shared<MadeWindow>().controller = this;
     // The chat page is filled with icons of the set: it is read on a worker
@@ -237,6 +238,10 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
         if (auto* self = weak.get())
             self->pushTopInset();
     };
+    window.onClose = [weak] {
+        if (auto* self = weak.get())
+            self->windowClosed();
+    };
     m_mainWindow->setPage(view);
     m_mainWindow->setDark(prefersDarkAppearance());
 
@@ -286,6 +291,7 @@ PersonalizeWindowController::~PersonalizeWindowController()
     view.removeScriptMessageHandler(kHandlerName);
     view.decideNavigation = nullptr;
     view.runFileChooser = nullptr;
+    m_mainWindow->window().onClose = nullptr;
     m_environment.shared<MadeWindow>().controller = nullptr;
 }
 
@@ -311,6 +317,9 @@ platform::Window& PersonalizeWindowController::window() const
 
 void PersonalizeWindowController::show()
 {
+    m_pagesTimer.invalidate();
+    if (m_pagesLetGo)
+        fillPagesAgain();
     auto& platform = m_environment.platform();
     auto& window = m_mainWindow->window();
     m_mainWindow->setDark(prefersDarkAppearance());
@@ -338,8 +347,62 @@ void PersonalizeWindowController::show()
     m_newApp->lookForAgent();
 }
 
+void PersonalizeWindowController::windowClosed()
+{
+    m_pagesTimer.startSingleShot(kKeepPagesAfterClose, [this] { letPagesGo(); });
+}
+
+bool PersonalizeWindowController::pagesKept() const
+{
+    // Filling the pages again would lose a build's live steps, the new-app
+    // view or a page still loading: they are kept until those are over.
+    return builderBusy() || m_sidebar->picking() || !m_pageLoaded || m_awaitedTranscript || !m_sidebar->loaded();
+}
+
+void PersonalizeWindowController::letPagesGo()
+{
+    if (m_pagesLetGo || window().isVisible())
+        return;
+    if (pagesKept()) {
+        windowClosed();
+        return;
+    }
+    // The composer's unsent text comes back with the page.
+    m_webView->view().evaluateScript("document.getElementById('input').value", [weak = m_weakFactory.makeWeakPtr()](core::Result<std::string> value) {
+        auto* self = weak.get();
+        if (!self || self->m_pagesLetGo || self->window().isVisible())
+            return;
+        if (self->pagesKept()) {
+            self->windowClosed();
+            return;
+        }
+        if (value.has_value())
+            if (auto text = core::parseJson(value.value()); text.has_value() && text.value().is_string() && !text.value().get<std::string>().empty())
+                self->m_draft = text.value().get<std::string>();
+        self->m_pagesLetGo = true;
+        self->m_pageLoaded = false;
+        self->m_pendingJS.clear();
+        self->m_webView->setEditingText(false);
+        self->m_webView->view().terminateWebProcess();
+        self->m_sidebar->endPage();
+    });
+}
+
+void PersonalizeWindowController::fillPagesAgain()
+{
+    m_pagesLetGo = false;
+    rebuildChatPage();
+    m_sidebar->reloadPage();
+    // The tab the window shows; the page asks for its content.
+    if (auto tab = m_mainWindow->selectedTab(); tab != 0)
+        tabChosen(tab);
+}
+
 void PersonalizeWindowController::callChat(std::string_view method, const nlohmann::json& arguments)
 {
+    // Pages let go are filled whole when the window shows again.
+    if (m_pagesLetGo)
+        return;
     auto script = pageCallScript("chat", method, arguments);
     if (!script)
         return;
@@ -444,6 +507,8 @@ void PersonalizeWindowController::chatPageLoaded()
     else
         pushModeState();
     m_newApp->dropPreparedChrome();
+    if (auto draft = std::exchange(m_draft, std::nullopt))
+        callChat("prefill", nlohmann::json::array({ std::move(*draft) }));
     reportDrawnOnce(m_webView->view(), "chat");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builder/ExampleBuilds.h"
+#include "core/Timer.h"
 #include "core/WeakPtr.h"
 #include "mainwindow/BuilderRunState.h"
 #include "mainwindow/ChatTranscript.h"
@@ -8,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -88,6 +90,8 @@ class PersonalizeWindowController : public builder::AgentChat {
 public:
     static constexpr double kWidth = 1066;
     static constexpr double kHeight = 806;
+    // How long a closed window keeps its pages' web processes.
+    static constexpr std::chrono::seconds kKeepPagesAfterClose { 5 };
 
     // The page's names of the tabs, in the title bar's order.
     static const std::vector<std::string>& chatTabNames();
@@ -123,6 +127,9 @@ public:
     void flushPendingJS(const std::vector<std::string>& scripts);
 
     bool pageLoaded() const { return m_pageLoaded; }
+    // The chat and sidebar pages' web processes were ended while the window
+    // was closed; showing it fills both pages again.
+    bool pagesLetGo() const { return m_pagesLetGo; }
     const std::vector<std::string>& pendingJS() const { return m_pendingJS; }
     // The app the window shows instead of the current one while the builder works.
     const std::optional<std::string>& viewing() const { return m_viewing; }
@@ -248,6 +255,12 @@ private:
     void runFileChooser(const platform::FileChooserRequest& request, std::function<void(std::vector<std::filesystem::path>)> answer);
     void observeNotifications();
     void pushSidebarState();
+    // The window closed: its pages' web processes go a while later, unless
+    // a build streams into the chat or the new-app view is open.
+    void windowClosed();
+    bool pagesKept() const;
+    void letPagesGo();
+    void fillPagesAgain();
 
     core::Environment& m_environment;
     std::unique_ptr<platform::MainWindow> m_mainWindow;
@@ -270,6 +283,10 @@ private:
     std::optional<ChatTranscript> m_transcript;
     ChatTranscript& currentTranscript();
     OrvanePage* m_openPage = nullptr;
+    core::Timer m_pagesTimer;
+    bool m_pagesLetGo = false;
+    // The composer's unsent text when the pages were let go.
+    std::optional<std::string> m_draft;
 
     // Page actions: the page's requests by name, chat requests and turn control.
 public:

@@ -227,6 +227,13 @@ bool ZelkAISidebar::decideNavigation(const platform::Navigation& navigation)
     }
 }
 
+void ZelkAISidebar::endPage()
+{
+    m_loaded = false;
+    m_shownState.clear();
+    m_webView->terminateWebProcess();
+}
+
 void ZelkAISidebar::reloadPage()
 {
     m_loaded = false;

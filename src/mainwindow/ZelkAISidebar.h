@@ -81,9 +81,13 @@ public:
     // One message of the page's "sidebar" handler.
     void handleAction(const nlohmann::json& body);
 
+    // Ends the page's web process; nothing is sent until the page is filled again.
+    void endPage();
+    // Loads the page afresh; its whole state follows once it has loaded.
+    void reloadPage();
+
 private:
     bool decideNavigation(const platform::Navigation& navigation);
-    void reloadPage();
 
     core::Environment& m_environment;
     SidebarOnlineServices& m_online;

@@ -146,6 +146,10 @@ public:
     // its next capture is decided again (the engine keeps a grant otherwise).
     virtual void endCapture() = 0;
 
+    // Ends the page's content process to free its memory: the view shows
+    // nothing, and onWebProcessTerminated is told, until the next load.
+    virtual void terminateWebProcess() = 0;
+
     // Set by the owner: whether the page may go somewhere; unset lets every
     // navigation go ahead. While it is set, the page opens no new windows.
     std::function<bool(const Navigation&)> decideNavigation;

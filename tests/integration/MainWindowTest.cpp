@@ -6,18 +6,24 @@
 #include "mainwindow/AppearancePreference.h"
 #include "mainwindow/PersonalizeWindowController.h"
 #include "mainwindow/PlanDiagramCalls.h"
+#include "mainwindow/ZelkAISidebar.h"
 #include "core/UserDefaults.h"
 #include "platform/MainWindow.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "platform/gtk/GtkWindowBackend.h"
 #include "registry/AppList.h"
 #include "registry/Projects.h"
 #include "support/TestFiles.h"
 #include "support/TestPictures.h"
+#include "support/WebProcesses.h"
 
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
@@ -174,6 +180,56 @@ TEST_F(MainWindowTest, ARestartedChatOpensAtItsLatestMessage)
                                  " && log.scrollHeight > 2 * log.clientHeight && log.scrollHeight - log.scrollTop - log.clientHeight < 2)(document.getElementById('log'))";
     EXPECT_TRUE(test::runMainLoopUntil([&] { return test::evaluateInPage(view, atLatest) == "true"; }, 10s))
         << test::evaluateInPage(view, "((log) => [log.scrollTop, log.scrollHeight, log.clientHeight])(document.getElementById('log'))");
+}
+
+// Closed, the window's two pages end their web processes; shown again, the
+// chat holds its messages and the sidebar its apps.
+TEST_F(MainWindowTest, AClosedWindowsPagesEndAndComeBackFilled)
+{
+    defaults.set("ZelkAICreatedApps", std::vector<std::string> { "notes", "anything-2" });
+    defaults.set("ZelkAICurrentApp", "notes");
+    auto before = test::webProcesses();
+    auto& controller = PersonalizeWindowController::shared();
+    PersonalizeWindowController::showMainWindow();
+    auto& sidebar = controller.sidebar();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded() && sidebar.loaded(); }, 30s)) << "the pages never said they loaded";
+    controller.addChatMessage("zelk", "Kept while the window was closed.");
+    const std::string messages = "[...document.querySelectorAll('#log > .msg')].map((m) => m.textContent).join('|')";
+    const std::string apps = "[...document.querySelectorAll('#list .name')].map((n) => n.textContent).join('|')";
+    std::string listed;
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        listed = test::evaluateInPage(sidebar.webView(), apps);
+        return listed != "\"\"";
+    }, 10s));
+    auto shown = evaluate(controller, messages);
+    ASSERT_NE(shown.find("Kept while"), std::string::npos) << shown;
+    std::set<pid_t> pages;
+    for (pid_t pid : test::webProcesses())
+        if (!before.count(pid))
+            pages.insert(pid);
+    ASSERT_EQ(pages.size(), 2u);
+
+    gtk_window_close(GTK_WINDOW(static_cast<platform::gtk::GtkWindowBackend&>(controller.window()).widget()));
+    auto running = [&] {
+        auto now = test::webProcesses();
+        return std::count_if(pages.begin(), pages.end(), [&](pid_t pid) { return now.count(pid) != 0; });
+    };
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return running() == 0; }, PersonalizeWindowController::kKeepPagesAfterClose + 10s))
+        << running() << " of the pages' web processes still run";
+    EXPECT_TRUE(controller.pagesLetGo());
+    // A change of look while closed starts no web process again.
+    auto ended = test::webProcesses();
+    mainwindow::setPrefersDarkAppearance(true);
+    mainwindow::setPrefersDarkAppearance(false);
+    test::runMainLoopUntil([] { return false; }, 1s);
+    auto now = test::webProcesses();
+    EXPECT_TRUE(std::all_of(now.begin(), now.end(), [&](pid_t pid) { return ended.count(pid) != 0; }));
+
+    PersonalizeWindowController::showMainWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.pageLoaded() && sidebar.loaded(); }, 30s)) << "the pages never loaded again";
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return evaluate(controller, messages) == shown; }, 10s)) << evaluate(controller, messages);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return test::evaluateInPage(sidebar.webView(), apps) == listed; }, 10s))
+        << test::evaluateInPage(sidebar.webView(), apps) << " instead of " << listed;
 }
 
 TEST_F(MainWindowTest, TheSettingsTabDescribesTheAppFromItsManifest)

@@ -3,10 +3,14 @@
 #include "mainwindow/NewAppFlow.h"
 #include "mainwindow/PageCalls.h"
 #include "mainwindow/PersonalizeWindowController.h"
+#include "mainwindow/ZelkAISidebar.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -122,6 +126,96 @@ TEST_F(PersonalizeWindowControllerTest, AReloadRebuildsThePageSelectsChatAndKeep
     // The queued call runs before the stored transcript is drawn again.
     EXPECT_EQ(newCalls(), (std::vector<std::string> { "chat.topInset(...[0])", R"(chat.tab(...["activity"]))", "chat.load(...[[]])", "chat.topInset(...[0])",
             firstRunNewApp() }));
+}
+
+TEST_F(PersonalizeWindowControllerTest, AClosedWindowLetsItsPagesGoAndFillsThemAgainWhenShown)
+{
+    using namespace std::chrono_literals;
+    auto& sidebar = static_cast<platform::fake::FakeWebView&>(controller->sidebar().webView());
+    env.defaults.set("ZelkAICreatedApps", json { "notes" });
+    PersonalizeWindowController::showMainWindow();
+    postLoaded();
+    sidebar.postMessage("sidebar", R"({"action":"loaded"})");
+    main().chooseTab(1);
+    // Half a message in the composer.
+    page().scriptResult = [](const std::string& script) -> core::Result<std::string> {
+        return std::string(script.find("'input'") != std::string::npos ? R"("half a\nmessage")" : "null");
+    };
+
+    // Shown again within the delay, the pages stay.
+    main().frame.closeByPerson();
+    env.loop.advanceBy(3s);
+    PersonalizeWindowController::showMainWindow();
+    env.loop.advanceBy(10s);
+    EXPECT_EQ(page().terminateCount + sidebar.terminateCount, 0);
+
+    main().frame.closeByPerson();
+    env.loop.advanceBy(PersonalizeWindowController::kKeepPagesAfterClose - 1s);
+    EXPECT_EQ(page().terminateCount, 0);
+    env.loop.advanceBy(1s);
+    EXPECT_EQ(page().terminateCount, 1);
+    EXPECT_EQ(sidebar.terminateCount, 1);
+    EXPECT_TRUE(controller->pagesLetGo());
+    EXPECT_FALSE(controller->pageLoaded());
+    EXPECT_FALSE(controller->sidebar().loaded());
+
+    // Calls meanwhile go nowhere: the pages are filled whole when shown.
+    newCalls();
+    size_t sidebarScripts = sidebar.evaluatedScripts.size();
+    controller->callChat("add", json::array({ "zelk", "meanwhile" }));
+    controller->pushTopInset();
+    controller->sidebar().pushSidebarState();
+    EXPECT_TRUE(newCalls().empty());
+    EXPECT_TRUE(controller->pendingJS().empty());
+    EXPECT_EQ(page().loadCount, 1);
+    EXPECT_EQ(sidebar.loadCount, 1);
+
+    PersonalizeWindowController::showMainWindow();
+    EXPECT_FALSE(controller->pagesLetGo());
+    EXPECT_EQ(page().loadCount, 2);
+    EXPECT_EQ(sidebar.loadCount, 2);
+    postLoaded();
+    // The tab shown, the transcript, then the composer's text.
+    auto calls = newCalls();
+    auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    EXPECT_LT(at(R"(chat.tab(...["history"]))"), at("chat.load(...[[]])"));
+    EXPECT_LT(at("chat.load(...[[]])"), at(R"(chat.prefill(...["half a\nmessage"]))"));
+    EXPECT_LT(at(R"(chat.prefill(...["half a\nmessage"]))"), static_cast<long>(calls.size()));
+    sidebarScripts = sidebar.evaluatedScripts.size();
+    sidebar.postMessage("sidebar", R"({"action":"loaded"})");
+    EXPECT_TRUE(controller->sidebar().loaded());
+    ASSERT_GT(sidebar.evaluatedScripts.size(), sidebarScripts);
+    EXPECT_EQ(sidebar.evaluatedScripts.back().rfind("render(", 0), 0u);
+}
+
+TEST_F(PersonalizeWindowControllerTest, AClosedWindowKeepsItsPagesWhileTheyHoldWhatAFreshPageWouldLose)
+{
+    using namespace std::chrono_literals;
+    auto& sidebar = static_cast<platform::fake::FakeWebView&>(controller->sidebar().webView());
+    env.defaults.set("ZelkAICreatedApps", json { "notes" });
+    sidebar.postMessage("sidebar", R"({"action":"loaded"})");
+    struct Case {
+        const char* name;
+        std::function<void(bool)> hold;
+    };
+    // The chat page has not loaded before the first case ends.
+    const std::vector<Case> cases = {
+        { "a page still loading", [&](bool on) { if (!on) postLoaded(); } },
+        { "a build", [&](bool on) { controller->run().working = on; } },
+        { "the new-app view", [&](bool on) { controller->sidebar().setPicking(on); } },
+    };
+    for (const auto& held : cases) {
+        held.hold(true);
+        PersonalizeWindowController::showMainWindow();
+        main().frame.closeByPerson();
+        env.loop.advanceBy(20s);
+        EXPECT_EQ(page().terminateCount, 0) << held.name;
+        held.hold(false);
+    }
+    // Once nothing holds them, they go at the next look.
+    env.loop.advanceBy(PersonalizeWindowController::kKeepPagesAfterClose);
+    EXPECT_EQ(page().terminateCount, 1);
+    EXPECT_EQ(sidebar.terminateCount, 1);
 }
 
 TEST_F(PersonalizeWindowControllerTest, ThePageNeverGoesAnywhereElse)

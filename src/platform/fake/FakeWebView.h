@@ -115,8 +115,10 @@ public:
         if (onLoadFailed)
             onLoadFailed(error, failure);
     }
-    void terminateWebProcess()
+    // Also acts like the content process ending by itself.
+    void terminateWebProcess() override
     {
+        ++terminateCount;
         m_documentURL.clear();
         if (onWebProcessTerminated)
             onWebProcessTerminated();
@@ -157,7 +159,7 @@ public:
     std::filesystem::path loadedBaseFolder; // of the last HTML text
     std::string loadedPage;
     std::optional<std::string> loadedHTML;
-    int loadCount = 0, reloadCount = 0, stopCount = 0, endCaptureCount = 0;
+    int loadCount = 0, reloadCount = 0, stopCount = 0, endCaptureCount = 0, terminateCount = 0;
     // Program loads the owner's navigation decision refused.
     int refusedLoads = 0;
     bool drawsBackground = true;

@@ -470,6 +470,12 @@ void GtkWebView::endCapture()
     webkit_web_view_set_microphone_capture_state(m_view.get(), WEBKIT_MEDIA_CAPTURE_STATE_NONE);
 }
 
+void GtkWebView::terminateWebProcess()
+{
+    // "web-process-terminated" follows, as for a process that ended by itself.
+    webkit_web_view_terminate_web_process(m_view.get());
+}
+
 namespace {
 
 // The local files of a text/uri-list; other addresses are left out.

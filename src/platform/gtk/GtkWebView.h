@@ -48,6 +48,7 @@ public:
     void setDrawsBackground(bool draws) override;
     void focus() override;
     void endCapture() override;
+    void terminateWebProcess() override;
     void sendSyntheticKey(const SyntheticKey& key) override;
     void sendSyntheticClick(double x, double y, bool down) override;
 
