@@ -27,6 +27,8 @@
 #include <gtk/gtk.h>
 #include <memory>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -64,6 +66,13 @@ struct Started {
     int fallbacks = 0;
     // From the person's opening of the last app until its page was ready.
     double openedReady = 0;
+    // The CPU time of the bench and its web processes until the last page was ready.
+    double cpuSeconds = 0;
+};
+
+struct BareStart {
+    double lastReady = 0;
+    double cpuSeconds = 0;
 };
 
 constexpr auto kOpenedAfter = std::chrono::milliseconds(500);
@@ -82,6 +91,7 @@ Started startApps()
 {
     auto controllers = host::AppControllers::shared().allAppControllers();
     std::vector<double> readyAt(controllers.size(), -1);
+    auto cpu = bench::treeOf(getpid()).cpuSeconds();
     auto start = Clock::now();
     for (auto* controller : controllers)
         controller->startApp();
@@ -103,6 +113,7 @@ Started startApps()
     };
     runUntil(settled);
     Started started;
+    started.cpuSeconds = bench::treeOf(getpid()).cpuSeconds() - cpu;
     for (size_t i = 0; i < controllers.size(); ++i) {
         if (readyAt[i] >= 0) {
             ++started.ready;
@@ -130,11 +141,12 @@ double openAlone()
     return seconds;
 }
 
-double showBarePages(test::DesktopEnvironment& desktop)
+BareStart showBarePages(test::DesktopEnvironment& desktop)
 {
     std::vector<std::unique_ptr<platform::WebView>> views;
     std::vector<std::unique_ptr<platform::Window>> windows;
     int ready = 0;
+    auto cpu = bench::treeOf(getpid()).cpuSeconds();
     auto start = Clock::now();
     for (int index = 0; index < kApps; ++index) {
         auto folder = desktop.home.path() / "bare" / ("page" + std::to_string(index));
@@ -155,10 +167,10 @@ double showBarePages(test::DesktopEnvironment& desktop)
         std::fprintf(stderr, "the bare pages did not become ready\n");
         std::exit(1);
     }
-    double seconds = secondsSince(start);
+    BareStart bare { secondsSince(start), bench::treeOf(getpid()).cpuSeconds() - cpu };
     for (auto& window : windows)
         window->hide();
-    return seconds;
+    return bare;
 }
 
 } // namespace
@@ -189,8 +201,9 @@ int main()
     showBarePages(desktop);
     runUntil([] { return test::webProcesses().empty(); }, std::chrono::seconds(60));
 
-    std::vector<double> appTimes, bareTimes, openedTimes, aloneTimes;
+    std::vector<double> appTimes, bareTimes, openedTimes, aloneTimes, appShares, bareShares;
     std::vector<Started> runs;
+    std::vector<BareStart> bareRuns;
     for (int round = 0; round < kRounds; ++round) {
         auto started = startApps();
         runs.push_back(started);
@@ -199,17 +212,24 @@ int main()
         runUntil([] { return test::webProcesses().empty(); }, std::chrono::seconds(60));
         aloneTimes.push_back(openAlone());
         runUntil([] { return test::webProcesses().empty(); }, std::chrono::seconds(60));
-        bareTimes.push_back(showBarePages(desktop));
+        auto bare = showBarePages(desktop);
+        bareRuns.push_back(bare);
+        bareTimes.push_back(bare.lastReady);
+        appShares.push_back(started.cpuSeconds / started.lastReady);
+        bareShares.push_back(bare.cpuSeconds / bare.lastReady);
         runUntil([] { return test::webProcesses().empty(); }, std::chrono::seconds(60));
     }
     std::printf("%d apps started at once against %d bare windows, median of %d rounds\n", kApps, kApps, kRounds);
     for (int round = 0; round < kRounds; ++round)
         std::printf("  round %d: apps ready %2d of %d (%d shown the default page), last at %6.2f s; bare last at %6.2f s;"
-                    " opened app ready after %5.2f s (alone %5.2f s)\n",
+                    " opened app ready after %5.2f s (alone %5.2f s); CPU apps %5.1f s, bare %5.1f s\n",
             round + 1, runs[round].ready, kApps, runs[round].fallbacks, runs[round].lastReady, bareTimes[round], openedTimes[round],
-            aloneTimes[round]);
+            aloneTimes[round], runs[round].cpuSeconds, bareRuns[round].cpuSeconds);
     double apps = median(appTimes), bare = median(bareTimes);
     std::printf("  last page ready: apps %6.2f s   bare %6.2f s   ratio %.2f (aim: every page ready, at most 1.20)\n", apps, bare, apps / bare);
+    double appShare = median(appShares), bareShare = median(bareShares);
+    std::printf("  cores busy while starting: apps %4.2f   bare %4.2f   ratio %.2f (of %u cores)\n", appShare, bareShare, appShare / bareShare,
+        std::thread::hardware_concurrency());
     double opened = median(openedTimes), alone = median(aloneTimes);
     std::printf("  app opened %.1f s into the start, ready after: %5.2f s   alone %5.2f s   ratio %.2f\n",
         std::chrono::duration<double>(kOpenedAfter).count(), opened, alone, opened / alone);

@@ -2,14 +2,20 @@
 // window whose web view shows a page from a folder, served through a scheme
 // of its own from an ephemeral web context, with the web settings the program
 // gives its views. It is the baseline the resident-memory bench holds the
-// program against.
-// Run: bench_bare_tray_program <folder> <title>
+// program against. With a count of pages, that many more views load the same
+// page, each in a window of its own that is not shown, as the program's apps
+// at login (the quit bench's baseline). SIGTERM ends it as its Quit item does.
+// Run: bench_bare_tray_program <folder> <title> [pages]
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -54,6 +60,19 @@ void turnOffWorkers(WebKitSettings* settings)
     webkit_feature_list_unref(features);
 }
 
+WebKitWebView* pageView(WebKitWebContext* context)
+{
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    turnOffWorkers(settings);
+    return view;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -85,14 +104,7 @@ int main(int argc, char** argv)
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
-    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-    webkit_settings_set_enable_page_cache(settings, FALSE);
-    webkit_settings_set_enable_media_stream(settings, TRUE);
-    turnOffWorkers(settings);
+    auto* view = pageView(context);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), argv[2]);
@@ -100,8 +112,21 @@ int main(int argc, char** argv)
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
     g_signal_connect_swapped(open, "activate", G_CALLBACK(gtk_window_present), window);
-    webkit_web_view_load_uri(view, (std::string(kScheme) + "://page/index.html").c_str());
+    const std::string page = std::string(kScheme) + "://page/index.html";
+    webkit_web_view_load_uri(view, page.c_str());
     gtk_widget_show_all(window);
+    int pages = argc > 3 ? std::atoi(argv[3]) : 0;
+    for (int index = 0; index < pages; ++index) {
+        auto* more = pageView(context);
+        GtkWidget* hidden = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(hidden), 600, 500);
+        gtk_container_add(GTK_CONTAINER(hidden), GTK_WIDGET(more));
+        webkit_web_view_load_uri(more, page.c_str());
+    }
+    g_unix_signal_add(SIGTERM, +[](gpointer) noexcept -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
 
     gtk_main();
     return 0;

@@ -10,17 +10,23 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -141,5 +147,137 @@ inline void readSmaps(const std::string& path, const std::function<void(const st
         }
     }
 }
+
+#ifdef ZELKAI_BINARY
+// A page of notes for the program and its bare baseline alike: it tells
+// the program it is ready where it runs in it.
+inline const char* kPage = R"HTML(<!doctype html><html><head><meta charset="utf-8"><style>
+body { font: 14px sans-serif; margin: 24px; } li { padding: 4px 0; }
+</style></head><body><h1>Notes</h1><ul id="list"></ul><script>
+for (let i = 0; i < 50; ++i) {
+  const item = document.createElement('li');
+  item.textContent = 'Note ' + i;
+  document.getElementById('list').appendChild(item);
+}
+if (window.zelk) zelk.ready();
+</script></body></html>)HTML";
+
+// The program measured: this build's, unless ZELKAI_BENCH_PROGRAM names another.
+inline std::string programBinary()
+{
+    const char* other = std::getenv("ZELKAI_BENCH_PROGRAM");
+    return other && *other ? other : ZELKAI_BINARY;
+}
+#endif
+
+// A process as /proc tells it.
+struct ProcessInfo {
+    pid_t parent = 0;
+    std::string name;
+    long ticks = 0; // user and system time
+};
+
+inline std::map<pid_t, ProcessInfo> processes()
+{
+    std::map<pid_t, ProcessInfo> all;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        ProcessInfo info;
+        info.name = line.substr(open + 1, close - open - 1);
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        char state;
+        rest >> state >> info.parent;
+        // Fields 5 to 13, then utime and stime.
+        for (int skip = 0; skip < 9; ++skip)
+            rest >> field;
+        long user = 0, system = 0;
+        rest >> user >> system;
+        info.ticks = user + system;
+        all[pid] = info;
+    }
+    return all;
+}
+
+struct Tree {
+    std::set<pid_t> webProcesses;
+    long ticks = 0;
+    double cpuSeconds() const { return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)); }
+};
+
+// The process and everything below it: its web processes and the CPU time of all.
+inline Tree treeOf(pid_t root)
+{
+    auto all = processes();
+    Tree tree;
+    for (const auto& [pid, info] : all) {
+        bool below = pid == root;
+        for (pid_t up = info.parent; !below && up > 1; up = all.count(up) ? all[up].parent : 0)
+            below = up == root;
+        if (!below)
+            continue;
+        tree.ticks += info.ticks;
+        if (info.name.starts_with("WebKitWebProces"))
+            tree.webProcesses.insert(pid);
+    }
+    return tree;
+}
+
+// A child started with the bench's environment, its output to a file.
+struct Child {
+    pid_t pid = 0;
+
+    bool start(std::vector<std::string> line, const std::filesystem::path& output)
+    {
+        std::vector<char*> argv;
+        for (auto& argument : line)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        if (!started)
+            pid = 0;
+        return started;
+    }
+
+    // Whether it has ended; reaps it once and keeps its status.
+    bool ended()
+    {
+        if (pid > 0 && !status && waitpid(pid, &reaped, WNOHANG) == pid)
+            status = reaped;
+        return status.has_value();
+    }
+
+    bool running() { return pid > 0 && !ended(); }
+
+    void end()
+    {
+        if (!running())
+            return;
+        kill(pid, SIGTERM);
+        if (!runUntil([&] { return ended(); }, std::chrono::seconds(20))) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    std::optional<int> status;
+    int reaped = 0;
+
+    ~Child() { end(); }
+};
 
 } // namespace bench

@@ -48,24 +48,8 @@ constexpr auto kIdle = 12s;
 constexpr int kPageWidth = 600;
 constexpr int kPageHeight = 500;
 
-// The page both sides show: it tells the program it is ready where it runs in it.
-const char* kPage = R"HTML(<!doctype html><html><head><meta charset="utf-8"><style>
-body { font: 14px sans-serif; margin: 24px; } li { padding: 4px 0; }
-</style></head><body><h1>Notes</h1><ul id="list"></ul><script>
-for (let i = 0; i < 50; ++i) {
-  const item = document.createElement('li');
-  item.textContent = 'Note ' + i;
-  document.getElementById('list').appendChild(item);
-}
-if (window.zelk) zelk.ready();
-</script></body></html>)HTML";
-
-// The program measured: this build's, unless ZELKAI_BENCH_PROGRAM names another.
-std::string programBinary()
-{
-    const char* other = std::getenv("ZELKAI_BENCH_PROGRAM");
-    return other && *other ? other : ZELKAI_BINARY;
-}
+using bench::kPage;
+using bench::programBinary;
 
 void writeFile(const std::filesystem::path& path, const std::string& text)
 {
@@ -146,53 +130,7 @@ std::map<std::string, Share> mappingsOf(pid_t pid)
 
 using test::XDesktop;
 
-// A child started with the bench's environment, its output to a file.
-struct Child {
-    pid_t pid = 0;
-
-    bool start(std::vector<std::string> line, const std::filesystem::path& output)
-    {
-        std::vector<char*> argv;
-        for (auto& argument : line)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        if (!started)
-            pid = 0;
-        return started;
-    }
-
-    // Whether it has ended; reaps it once and keeps its status.
-    bool ended()
-    {
-        if (pid > 0 && !status && waitpid(pid, &reaped, WNOHANG) == pid)
-            status = reaped;
-        return status.has_value();
-    }
-
-    bool running() { return pid > 0 && !ended(); }
-
-    void end()
-    {
-        if (!running())
-            return;
-        kill(pid, SIGTERM);
-        if (!bench::runUntil([&] { return ended(); }, 20s)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    std::optional<int> status;
-    int reaped = 0;
-
-    ~Child() { end(); }
-};
+using bench::Child;
 
 std::string fileText(const std::filesystem::path& path)
 {

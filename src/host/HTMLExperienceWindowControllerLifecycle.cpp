@@ -88,7 +88,10 @@ void HTMLExperienceWindowController::showApp(const platform::Point& point)
 
     m_placement->placeForShow(point);
 
-    bool reload = m_webView->view().url().empty() || m_pages.isShowingFallback() || filesChangedSinceLoad();
+    // A load still waiting for its turn is the one wanted: showing the
+    // window starts it.
+    bool unloaded = m_webView->view().url().empty() && !m_pages.waitsForTurn();
+    bool reload = unloaded || m_pages.isShowingFallback() || filesChangedSinceLoad();
     if (reload) {
         reloadApp();
         presentWindow();

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "host/AppAccessPolicy.h"
 #include "host/AppLifecycleObserver.h"
+#include "host/CacheClears.h"
 #include "host/ExperienceApp.h"
 #include "host/ExperienceSettings.h"
 #include "host/FallbackPageSource.h"
@@ -159,6 +160,14 @@ void PageLoader::beginLoad()
     m_previewReady = false;
     m_jsErrors.clear();
     m_filePoll.noteLoad();
+    // The caches are emptied while the load waits for its turn.
+    m_cachesCleared = false;
+    m_filesWaitForClear = false;
+    CacheClears::shared().request([weak = m_weakFactory.makeWeakPtr(), load = ++m_loadSerial] {
+        auto* self = weak.get();
+        if (self && self->m_loadSerial == load)
+            self->cachesCleared();
+    });
     // Pages on screen start at once, whatever else loads: the person waits for
     // them. The others take turns, widgets that show themselves once ready first.
     if (m_controller.window().isVisible()) {
@@ -193,10 +202,17 @@ void PageLoader::startPages()
 {
     m_waitsForTurn = false;
     scheduleReadyCheck();
-    core::env().platform().webViews().clearCaches([weak = m_weakFactory.makeWeakPtr()] {
-        if (auto* self = weak.get())
-            self->loadPageFiles();
-    });
+    if (m_cachesCleared)
+        loadPageFiles();
+    else
+        m_filesWaitForClear = true;
+}
+
+void PageLoader::cachesCleared()
+{
+    m_cachesCleared = true;
+    if (std::exchange(m_filesWaitForClear, false))
+        loadPageFiles();
 }
 
 void PageLoader::setReadyTime(std::chrono::milliseconds time)
@@ -434,6 +450,8 @@ void PageLoader::stop()
 {
     m_readyTimeout.invalidate();
     finishTurn();
+    ++m_loadSerial;
+    m_filesWaitForClear = false;
     m_loadRetry.invalidate();
     m_readyWaiters.clear();
     m_previewWaiters.clear();

@@ -21,10 +21,11 @@ class HTMLExperienceWindowController;
 class ZelkWebView;
 
 // The loading of an app's pages under the ready() rule: the wait for the
-// offline rule, the reset of the readiness state, the wait for a turn among
-// the loads of all apps (PageStarts), the ready check, the default page shown
-// instead of a page that failed, and the waiters that run once a page is
-// ready or its ready time is over. The ready time counts from the turn.
+// offline rule, the reset of the readiness state, the clearing of the caches
+// (CacheClears) during the wait for a turn among the loads of all apps
+// (PageStarts), the ready check, the default page shown instead of a page
+// that failed, and the waiters that run once a page is ready or its ready
+// time is over. The ready time counts from the turn.
 class PageLoader {
 public:
     PageLoader(HTMLExperienceWindowController& controller, FilePoll& filePoll);
@@ -33,8 +34,9 @@ public:
     PageLoader& operator=(const PageLoader&) = delete;
 
     // Loads or reloads all pages: waits for the offline rule, applies it, resets
-    // the readiness state, arms the ready check, clears the web caches and then
-    // loads the page files.
+    // the readiness state, asks for the web caches to be cleared, waits for
+    // its turn, arms the ready check and, once the caches are cleared, loads
+    // the page files.
     void load();
     // How long a page has to call ready() (3 seconds); tests of real pages on a
     // busy machine give their pages longer.
@@ -101,8 +103,10 @@ private:
     // late rather than one that fails: its document committed only lately
     // or it is talking to the host. It gets more time then, up to a bound.
     std::optional<core::Duration> mainPageGrace() const;
-    // The load's turn came: the ready time starts, then the files load.
+    // The load's turn came: the ready time starts, and the files load once
+    // the caches are cleared.
     void startPages();
+    void cachesCleared();
     void finishTurn();
     void loadOverlayFile();
     std::string appDefaultFile(const std::string& name) const;
@@ -117,6 +121,11 @@ private:
     bool m_offlineApplied = false;
     bool m_waitingForOfflineRule = false;
     core::Timer m_readyTimeout;
+    // Which load the cache clear asked for belongs to; whether it ended,
+    // and whether the files wait for it.
+    std::uint64_t m_loadSerial = 0;
+    bool m_cachesCleared = false;
+    bool m_filesWaitForClear = false;
     PageStarts::Turn m_turn = 0;
     bool m_waitsForTurn = false;
     core::WeakPtr<PageStarts> m_starts;

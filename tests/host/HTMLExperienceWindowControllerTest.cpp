@@ -404,8 +404,9 @@ TEST_F(ControllerTest, NoPageLoadsBeforeTheOfflineRuleAndOneCompilationServesAll
     factory.finishCompilations();
     env.loop.runUntilIdle();
     EXPECT_EQ(factory.compileCount, 1);
-    ASSERT_EQ(factory.cacheClearCount, 2) << "one load per app";
+    EXPECT_EQ(factory.cacheClearCount, 1) << "the loads asked for together share one clear";
     for (auto* controller : { first.get(), second.get() }) {
+        EXPECT_EQ(fake(controller->webView()).loadCount, 1) << "one load per app";
         EXPECT_EQ(fake(controller->webView()).loadedPage, "index.html");
         // Without per-app settings no app has Internet access: every page view carries the rule.
         for (auto* view : { &controller->webView(), &controller->previewWebView(), &controller->overlayWebView() }) {

@@ -170,4 +170,45 @@ TEST_F(PageStartsTest, AnAppOpenedWhileItsPageWaitsLoadsAtOnce)
     EXPECT_GT(fake(last.webView()).loadCount, loads);
 }
 
+TEST_F(PageStartsTest, LoadsAskedForTogetherShareOneCacheClearAndATurnNeverWaitsForAnother)
+{
+    auto& factory = env.platform.webViewFactory;
+    factory.holdCacheClearing = true;
+    std::vector<std::unique_ptr<Controller>> apps;
+    for (size_t i = 0; i < PageStarts::kAtOnce + 2; ++i)
+        apps.push_back(make("sample-" + std::to_string(i)));
+    for (auto& app : apps)
+        app->startApp();
+    env.loop.runUntilIdle();
+    auto loaded = [&](size_t i) { return fake(apps[i]->webView()).loadCount > 0; };
+    EXPECT_EQ(factory.cacheClearCount, 1) << "the apps started together share one clear";
+    EXPECT_FALSE(loaded(0)) << "no page loads before the caches are cleared";
+    factory.finishCacheClearing();
+    for (size_t i = 0; i < PageStarts::kAtOnce; ++i)
+        EXPECT_TRUE(loaded(i)) << i;
+
+    // The later turns and an app opened meanwhile load at once: their caches
+    // were cleared while they waited, and a clear ends only once every
+    // running web process answers.
+    apps[0]->setPageReady(true);
+    apps.back()->showApp({ 100, 100 });
+    env.loop.runUntilIdle();
+    EXPECT_TRUE(loaded(PageStarts::kAtOnce));
+    EXPECT_TRUE(loaded(apps.size() - 1));
+    EXPECT_EQ(factory.cacheClearCount, 1);
+
+    // A load asked for once a clear was sent does not join it: the caches
+    // may have filled since it began.
+    apps[1]->reloadApp();
+    env.loop.runUntilIdle();
+    ASSERT_EQ(factory.cacheClearCount, 2);
+    int loads = fake(apps[2]->webView()).loadCount;
+    apps[2]->reloadApp();
+    env.loop.runUntilIdle();
+    EXPECT_EQ(factory.cacheClearCount, 3);
+    EXPECT_EQ(fake(apps[2]->webView()).loadCount, loads);
+    factory.finishCacheClearing();
+    EXPECT_GT(fake(apps[2]->webView()).loadCount, loads);
+}
+
 } // namespace
