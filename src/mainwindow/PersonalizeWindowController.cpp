@@ -239,6 +239,8 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     };
     m_mainWindow->setPage(view);
     m_mainWindow->setDark(prefersDarkAppearance());
+    // Keys typed while the page loads would reach no page: they wait for it.
+    m_mainWindow->holdKeys(true);
 
     m_online = std::make_unique<OrvaneSidebarServices>();
     m_sidebar = std::make_unique<ZelkAISidebar>(environment, *m_online);
@@ -444,6 +446,7 @@ void PersonalizeWindowController::chatPageLoaded()
     else
         pushModeState();
     m_newApp->dropPreparedChrome();
+    m_mainWindow->holdKeys(false);
     reportDrawnOnce(m_webView->view(), "chat");
 }
 
@@ -473,6 +476,7 @@ void PersonalizeWindowController::rebuildChatPage()
 {
     m_pageLoaded = false;
     m_pageMessages = kNoPageMessages;
+    m_mainWindow->holdKeys(true);
     m_webView->view().loadHTMLString(chatPageHTML(prefersDarkAppearance()));
 }
 
