@@ -244,6 +244,8 @@ PersonalizeWindowController::PersonalizeWindowController(core::Environment& envi
     };
     m_mainWindow->setPage(view);
     m_mainWindow->setDark(prefersDarkAppearance());
+    // Keys typed while the page loads would reach no page: they wait for it.
+    m_mainWindow->holdKeys(true);
 
     m_online = std::make_unique<OrvaneSidebarServices>();
     m_sidebar = std::make_unique<ZelkAISidebar>(environment, *m_online);
@@ -509,6 +511,7 @@ void PersonalizeWindowController::chatPageLoaded()
     m_newApp->dropPreparedChrome();
     if (auto draft = std::exchange(m_draft, std::nullopt))
         callChat("prefill", nlohmann::json::array({ std::move(*draft) }));
+    m_mainWindow->holdKeys(false);
     reportDrawnOnce(m_webView->view(), "chat");
 }
 
@@ -538,6 +541,7 @@ void PersonalizeWindowController::rebuildChatPage()
 {
     m_pageLoaded = false;
     m_pageMessages = kNoPageMessages;
+    m_mainWindow->holdKeys(true);
     m_webView->view().loadHTMLString(chatPageHTML(prefersDarkAppearance()));
 }
 

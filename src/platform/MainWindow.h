@@ -71,6 +71,10 @@ public:
     // there. Null takes it away and gives the keyboard back to what had it.
     virtual void setOverlay(WebView* view) = 0;
 
+    // Keys pressed in the window while they are held wait, in order, and go
+    // their usual way once let go: for a page that cannot take them yet.
+    virtual void holdKeys(bool held) = 0;
+
     core::WeakPtr<MainWindow> weakPtr() const { return m_weakFactory.makeWeakPtr(); }
 
     // The person chose a tab.

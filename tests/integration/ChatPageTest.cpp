@@ -436,18 +436,53 @@ TEST_F(ChatPageTest, EnterWhileClaudeWorksKeepsTheFollowUpForTheTurnsEnd)
     EXPECT_EQ(taken(), json::array({ { { "action", "stop" } }, { { "action", "stop" } } }));
 }
 
-TEST_F(ChatPageTest, NothingTakesKeysUntilTheWindowSaysWhatThePageShows)
+TEST_F(ChatPageTest, KeysTypedBeforeTheWindowSaysWhatThePageShowsReachThePageThatFollows)
 {
-    // Just loaded, the page may yet become the examples view: its composer is not there to type in.
-    EXPECT_EQ(run("$('input').focus(); [document.activeElement === $('input'), getComputedStyle($('composer')).visibility]"), json({ false, "hidden" }));
-    // The examples view has no field: the composer under it neither keeps the keys nor sends.
-    run("chat.newApp({ first: true, canBuild: false, mode: 'subscription:claude', examples: [{ ref: 'ex1', name: 'Clock', pitch: '', tag: '', svg: '' }] })");
-    run("$('input').value = 'make me a timer'; press($('input'), 'Enter')");
-    EXPECT_EQ(run("[document.activeElement === $('input'), $('newapp').hidden, document.body.classList.contains('newapp-open')]"), json({ false, false, true }));
-    EXPECT_EQ(taken(), json::array());
-    // An app's chat: the composer shows and takes the keys.
-    run("chat.closeNewApp(); chat.mode({ mode: 'subscription:claude', modes: ['subscription:claude'], model: 'opus', app: 'Notes', kind: 'notes', kindName: 'Notes', builtIns: [] })");
-    EXPECT_EQ(run("[getComputedStyle($('composer')).visibility, (chat.focus(), document.activeElement === $('input'))]"), json({ "visible", true }));
+    // Just loaded, the page does not know yet whether it shows an app's chat,
+    // the new-app view or its examples: the composer, out of sight, keeps what
+    // is typed, and an Enter waits for the page the window then asks for.
+    const std::string examples = "chat.newApp({ first: true, canBuild: false, mode: 'prebuilt', modes: ['prebuilt'], model: 'opus',"
+                                 " examples: [{ ref: 'ex1', name: 'Clock', pitch: '', tag: '', svg: '' }] })";
+    const std::string newApp = "chat.newApp({ first: true, canBuild: true, mode: 'subscription:claude', modes: ['subscription:claude'], model: 'opus', rows: [] })";
+    const std::string appChat = "chat.mode({ mode: 'subscription:claude', modes: ['subscription:claude'], model: 'opus', app: 'Notes', kind: 'notes',"
+                                " kindName: 'Notes', builtIns: [] })";
+    const auto request = [](const std::string& action) {
+        return json::array({ { { "action", action }, { "text", "make me a timer" }, { "images", json::array() } } });
+    };
+    struct Case {
+        std::string decision;
+        bool enter;
+        json posted;
+        std::string kept;
+        bool viewOpen;
+        bool focused;
+    };
+    const std::vector<Case> cases = {
+        { newApp, true, request("createApp"), "", false, false },
+        { newApp, false, json::array(), "make me a timer", true, true },
+        // The examples view has no field: the words stay in the composer under it, unsent.
+        { examples, true, json::array(), "make me a timer", true, false },
+        { appChat, true, request("send"), "", false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.decision + (c.enter ? " after Enter" : ""));
+        if (&c != &cases.front()) {
+            page->view().loadHTMLString(mainwindow::chatPageHTML(false));
+            ASSERT_TRUE(test::runMainLoopUntil([&] { return page->hasPosted(); }, 30s)) << "the page never posted";
+            ASSERT_EQ(taken(), json::array({ { { "action", "loaded" } } }));
+            run(kCaseHelpers);
+        }
+        EXPECT_EQ(run("[document.activeElement === $('input'), getComputedStyle($('composer')).opacity]"), json({ true, "0" }));
+        run("$('input').value = 'make me a timer'");
+        if (c.enter)
+            run("press($('input'), 'Enter')");
+        EXPECT_EQ(taken(), json::array()) << "sent before the page was decided";
+        run(c.decision);
+        EXPECT_EQ(taken(), c.posted);
+        EXPECT_EQ(run("$('input').value"), c.kept);
+        EXPECT_EQ(run("!$('newapp').hidden"), c.viewOpen);
+        EXPECT_EQ(run("document.activeElement === $('input')"), c.focused);
+    }
 }
 
 TEST_F(ChatPageTest, TheNewAppViewTakesTheFieldAndGivesItBack)
@@ -456,6 +491,8 @@ TEST_F(ChatPageTest, TheNewAppViewTakesTheFieldAndGivesItBack)
         { ref: 'notes', name: 'Notes', svg: '' }] }, { title: 'Again', items: [{ ref: 'timer', name: 'Timer', svg: '' }] }, { title: 'More', items: [{ ref: 'clock', name: 'Clock', svg: '', badge: 'up' }] }])";
     run("chat.messages({ chat: { id: 'c' , title: 'In the chat' }, new: { id: 'n', title: 'In the view', body: '', label: 'Look' } })");
     EXPECT_EQ(taken(), json::array({ { { "action", "messageShown" }, { "id", "c" } } }));
+    // Words left in an app's chat.
+    run("chat.mode({ mode: 'subscription:claude', modes: ['subscription:claude'], model: 'opus', app: 'Notes', kind: 'notes', kindName: 'Notes', builtIns: [] })");
     run("const input = document.getElementById('input'); const field = document.getElementById('field'); input.value = 'left over';"
         "chat.newApp({ first: true, canBuild: true, look: 'dark', modes: ['subscription:claude', 'zelkai_credits'], mode: 'subscription:claude', model: 'opus', rows: "
         + rows + " })");

@@ -207,7 +207,8 @@ TEST_F(NewAppPageTest, ClaudeInstalledWhileTheProgramRunsMakesNewBuildWhatThePer
 
 // The first launch of a fresh home, typed into as soon as its window maps:
 // "make me a timer" and Enter before the page may know what it shows. What
-// is typed then reaches no other app and closes no view under the person.
+// is typed then reaches no other app: with the agent it is the new app's
+// request, whole; without, the examples view, which has no field, stays.
 struct EarlyKeysTest : NewAppPageTest {
     void typeAsTheWindowMaps()
     {
@@ -249,6 +250,18 @@ TEST_F(EarlyKeysTest, WithoutTheAgentTheNoAIViewStaysWhole)
     EXPECT_TRUE(viewOpen()) << state();
     EXPECT_TRUE(registry::createdAppIds().empty());
     EXPECT_TRUE(PersonalizeWindowController::shared().mainWindow().isSidebarCollapsed());
+}
+
+TEST_F(EarlyKeysTest, WithTheAgentTheEarlyEnterSendsTheWholeRequest)
+{
+    ASSERT_TRUE(std::filesystem::exists(kAgentCLI)) << "The agent CLI is missing at " << kAgentCLI << ": run `make deps`.";
+    test::ScriptedMessagesServer server(std::vector<json> { planReply() });
+    installAgent(server);
+    auto& controller = PersonalizeWindowController::shared();
+
+    ASSERT_NO_FATAL_FAILURE(typeAsTheWindowMaps());
+    expectBuilt(controller, server, 1, "make me a timer");
+    EXPECT_EQ(registry::createdAppIds().size(), 1u) << "the request was sent twice";
 }
 
 } // namespace

@@ -334,6 +334,18 @@ TEST_F(PersonalizeWindowControllerTest, EveryResizeAndFullScreenChangeSendsTheIn
     EXPECT_EQ(newCalls(), std::vector<std::string>(3, "chat.topInset(...[0])"));
 }
 
+TEST_F(PersonalizeWindowControllerTest, KeysWaitWhileThePageLoadsAndWhileItReloads)
+{
+    EXPECT_TRUE(main().keysHeld);
+    postLoaded();
+    EXPECT_FALSE(main().keysHeld);
+    page().navigate({ platform::NavigationKind::Reload, "about:blank" });
+    env.loop.runUntilIdle();
+    EXPECT_TRUE(main().keysHeld);
+    postLoaded();
+    EXPECT_FALSE(main().keysHeld);
+}
+
 TEST_F(PersonalizeWindowControllerTest, MessagesOtherThanLoadedChangeNothing)
 {
     for (const char* body : { "[]", "{}", R"({"action":5})", R"({"action":"Loaded"})", R"({"action":"loaded )", R"("loaded")" })

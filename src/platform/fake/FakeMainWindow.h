@@ -47,6 +47,7 @@ public:
     bool isFullScreen() const override { return fullScreen; }
     void setOverlay(WebView* view) override { overlay = view; }
     void setSidebarPage(WebView& view) override { sidebarPage = &view; }
+    void holdKeys(bool held) override { keysHeld = held; }
 
     // Act like the person and the desktop.
     void chooseTab(int index)
@@ -91,6 +92,7 @@ public:
     // the last fold or reveal of the sidebar was animated.
     bool toolbar = true;
     bool sidebarAnimated = false;
+    bool keysHeld = false;
 
 private:
     FakePlatform* m_platform = nullptr;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace platform::gtk {
 
@@ -101,6 +102,16 @@ GtkMainWindow::GtkMainWindow(WindowEvents* events)
         }
         return FALSE;
     }), this);
+    // Before the window's own handler, which gives keys to what has the keyboard.
+    auto holdKey = +[](GtkWidget*, GdkEventKey* event, gpointer data) noexcept -> gboolean {
+        auto* self = static_cast<GtkMainWindow*>(data);
+        if (!self->m_holdingKeys)
+            return FALSE;
+        self->m_heldKeys.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+        return TRUE;
+    };
+    g_signal_connect(window, "key-press-event", G_CALLBACK(holdKey), this);
+    g_signal_connect(window, "key-release-event", G_CALLBACK(holdKey), this);
     g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, gpointer data) noexcept -> gboolean {
         auto* self = static_cast<GtkMainWindow*>(data);
         if (event->width == self->m_lastWidth && event->height == self->m_lastHeight)
@@ -128,6 +139,8 @@ GtkMainWindow::~GtkMainWindow()
     if (m_sidebarPage && gtk_widget_get_parent(m_sidebarPage.get()) == m_sidebar)
         gtk_container_remove(GTK_CONTAINER(m_sidebar), m_sidebarPage.get());
     setOverlay(nullptr);
+    for (GdkEvent* key : m_heldKeys)
+        gdk_event_free(key);
 }
 
 Window& GtkMainWindow::window()
@@ -349,6 +362,19 @@ void GtkMainWindow::setSidebarCollapsed(bool collapsed, bool animated)
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
+}
+
+void GtkMainWindow::holdKeys(bool held)
+{
+    m_holdingKeys = held;
+    if (held)
+        return;
+    // Each goes the way a key takes: to the window, then to what has the keyboard.
+    auto keys = std::exchange(m_heldKeys, {});
+    for (GdkEvent* key : keys) {
+        gtk_main_do_event(key);
+        gdk_event_free(key);
+    }
 }
 
 } // namespace platform::gtk

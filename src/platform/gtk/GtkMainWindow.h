@@ -7,6 +7,7 @@
 #include <vector>
 
 typedef struct _GtkWidget GtkWidget;
+typedef union _GdkEvent GdkEvent;
 
 namespace platform {
 class WindowEvents;
@@ -44,6 +45,7 @@ public:
     void setToolbarShown(bool shown) override;
     bool toolbarShown() const override { return m_toolbarShown; }
     void setSidebarCollapsed(bool collapsed, bool animated) override;
+    void holdKeys(bool held) override;
 
 private:
     void tabToggled(GtkWidget* button);
@@ -75,6 +77,9 @@ private:
     bool m_tabsWanted = true;
     guint m_revealTick = 0;
     gint64 m_revealStart = 0;
+    // Key presses and releases that wait while keys are held: owned copies.
+    bool m_holdingKeys = false;
+    std::vector<GdkEvent*> m_heldKeys;
 };
 
 } // namespace platform::gtk

@@ -21,6 +21,7 @@ let openVersion = null, S = null, allIcons = null, recordingId = null, activityS
 let choices = null;
 let waitingFor = null;
 let startingTimer = null;
+let earlyEnter = false; // Enter pressed before the page was decided
 
 const MAX_IMAGES = 5;
 
@@ -654,12 +655,33 @@ function born() {
 
 /* ---------- tabs and empty state ---------- */
 
-// The window has said what the page shows (an app's chat or the new-app
-// view): the composer appears and, the first time, takes the keys.
+// Until the window says what the page shows (an app's chat or the new-app
+// view), the composer is out of sight yet keeps what is typed, and an Enter
+// waits. True the first time the window says it.
 function decided() {
-  if (!document.body.classList.contains('undecided')) return;
+  if (!document.body.classList.contains('undecided')) return false;
   document.body.classList.remove('undecided');
-  if (!newApp && !$('composer').hidden) chat.focus();
+  return true;
+}
+
+// What was typed before the page was decided goes to the page that follows:
+// sent on the early Enter where the composer can send, else left in it.
+function takeEarlyKeys() {
+  const enter = earlyEnter;
+  earlyEnter = false;
+  // The examples view has no field: the words stay in the composer under it.
+  if (newApp && newApp.examples) return;
+  chat.focus();
+  grow();
+  refreshGo();
+  if (enter && document.activeElement === $('input')) pressEnter();
+}
+
+function pressEnter() {
+  const input = $('input');
+  // Only the stop button and Esc stop a run: what was typed waits here for its end.
+  if (running) $('held').hidden = !input.value.trim() && !images.length;
+  else send();
 }
 
 function refreshEmpty() {
@@ -864,7 +886,7 @@ function setLocked(mode) {
 function renderMode(data) {
   data = data || {};
   setLocked(data.mode);
-  decided();
+  const first = decided();
   appName = String(data.app ?? 'your app');
   relabelOpenButtons();
   $('hero-title').textContent = data.kind === 'anything' ? 'Your new app starts here' : 'Your ' + (data.kindName ?? '') + ' app starts here';
@@ -896,6 +918,7 @@ function renderMode(data) {
   refreshEmpty();
   refreshGo();
   showChoices(data);
+  if (first) takeEarlyKeys();
 }
 
 /* ---------- new-app view ---------- */
@@ -975,9 +998,10 @@ function renderNewApp(data) {
   // The engine may have changed since the current app's mode was drawn (the
   // agent installed meanwhile): the composer follows the engine this view builds with.
   if (typeof data.mode === 'string') setLocked(data.mode);
-  document.body.classList.remove('undecided');
+  const first = decided();
   if (!data.canBuild) {
     renderExamples(data);
+    earlyEnter = false;
     return;
   }
   const column = startOnboardView(view, 'onboard newapp', data, 'What do you want to build?');
@@ -1023,7 +1047,7 @@ function renderNewApp(data) {
   view.append(column);
   newApp = state;
   slot.append($('field'), $('below'));
-  $('input').value = '';
+  if (!first) $('input').value = '';
   $('input').readOnly = false;
   playIdeas(state);
   view.hidden = false;
@@ -1032,6 +1056,7 @@ function renderNewApp(data) {
   refreshGo();
   $('input').focus();
   drawNotes();
+  if (first) takeEarlyKeys();
 }
 
 function renderExamples(data) {
@@ -1617,9 +1642,8 @@ function editButton(message, base) {
   input.addEventListener('keydown', (event) => {
     if (event.key === 'Enter' && !event.shiftKey && !event.isComposing && event.keyCode !== 229) {
       event.preventDefault();
-      // Only the stop button and Esc stop a run: what was typed waits here for its end.
-      if (running) $('held').hidden = !input.value.trim() && !images.length;
-      else send();
+      if (document.body.classList.contains('undecided')) earlyEnter = true;
+      else pressEnter();
     }
   });
   input.addEventListener('paste', (event) => {
@@ -1713,6 +1737,8 @@ function editButton(message, base) {
 
   refreshEmpty();
   refreshGo();
+  // Keys typed before the window says what the page shows wait in the composer.
+  input.focus();
   post('loaded');
 })();
 
