@@ -4,6 +4,7 @@
 #include "app/StatusMenu.h"
 #include "app/StatusMenuContent.h"
 #include "bridge/AppLinks.h"
+#include "bridge/KeepAwakeAssertions.h"
 #include "bridge/ZelkAIFoundations.h"
 #include "clipboard/ClipboardPolling.h"
 #include "clipboard/DatabaseManager.h"
@@ -311,6 +312,8 @@ void AppDelegate::showFolderClicked()
 
 void AppDelegate::applicationWillTerminate()
 {
+    // The computer may sleep while the program waits for recordings and workers.
+    m_environment.shared<bridge::KeepAwakeAssertions>().releaseAll();
     if (!m_launched)
         return;
     auto& loop = m_environment.loop();

@@ -34,8 +34,9 @@ public:
     static bool isRunningTests();
 
     void applicationDidFinishLaunching();
-    // The main loop has ended: the recordings still going are finished as
-    // a stop would finish them, waiting at most kFinishingBound.
+    // The main loop has ended: every keep-awake hold is released, then the
+    // recordings still going are finished as a stop would finish them,
+    // waiting at most kFinishingBound.
     void applicationWillTerminate();
     // The second half of the start-up, 1.0 s after the first; it holds no delegate.
     static void deferredStart(core::Environment& environment);

@@ -4,6 +4,8 @@
 #include "platform/Platform.h"
 #include "platform/PowerAssertions.h"
 
+#include <utility>
+
 namespace bridge {
 
 KeepAwakeAssertions::KeepAwakeAssertions(core::Environment& environment)
@@ -13,8 +15,7 @@ KeepAwakeAssertions::KeepAwakeAssertions(core::Environment& environment)
 
 KeepAwakeAssertions::~KeepAwakeAssertions()
 {
-    for (auto& [key, assertion] : m_held)
-        m_environment.platform().powerAssertions().release(assertion);
+    releaseAll();
 }
 
 KeepAwakeAssertions& KeepAwakeAssertions::shared()
@@ -31,6 +32,13 @@ bool KeepAwakeAssertions::release(const std::string& key)
     m_held.erase(found);
     m_environment.platform().powerAssertions().release(assertion);
     return true;
+}
+
+void KeepAwakeAssertions::releaseAll()
+{
+    auto held = std::exchange(m_held, {});
+    for (auto& [key, assertion] : held)
+        m_environment.platform().powerAssertions().release(assertion);
 }
 
 bool KeepAwakeAssertions::hold(const std::string& key, const std::string& name, Screen screen)

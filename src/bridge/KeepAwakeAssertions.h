@@ -12,7 +12,8 @@ namespace bridge {
 
 // The held keep-awake assertions of the process, by a text key: one per app
 // under its id (".trial" appended in a trial run), whether its background
-// runner or the page's keepAwake made it. Released when the environment goes.
+// runner or the page's keepAwake made it. Released at quit, or when the
+// environment goes.
 class KeepAwakeAssertions {
 public:
     explicit KeepAwakeAssertions(core::Environment& environment);
@@ -23,6 +24,8 @@ public:
 
     // Releases the assertion held under the key, if any; answers whether one was.
     bool release(const std::string& key);
+    // Releases every held assertion: the program is quitting.
+    void releaseAll();
     // Holds a new assertion under the key for the reason `name` (releasing
     // one held there first), keeping the screen on too with Screen::On;
     // answers false, and holds nothing, when none could be made.

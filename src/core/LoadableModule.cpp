@@ -47,6 +47,9 @@ LoadableModule::LoadableModule(std::string name, fs::path folder)
 
 Result<void*> LoadableModule::load()
 {
+    // Loaded: nothing to wait for.
+    if (void* object = m_object.load(std::memory_order_acquire))
+        return object;
     std::lock_guard lock(m_mutex);
     if (!m_tried.load(std::memory_order_relaxed)) {
         auto file = m_folder / ("libzelkai-" + m_name + ".so");

@@ -23,8 +23,7 @@ MediaRouter::MediaRouter(core::Environment&)
         Voice::shared().handleSpeakCall(args, std::move(reply));
     });
     addFamily("voices", [](host::HTMLExperienceWindowController&, const std::string&, const nlohmann::json&, host::BridgeReply reply) {
-        auto list = Voice::shared().voiceList();
-        reply(&list, nullptr);
+        Voice::shared().voiceList(std::move(reply));
     });
     addFamily("calendar", [](host::HTMLExperienceWindowController&, const std::string& op, const nlohmann::json& args, host::BridgeReply reply) {
         auto& environment = core::env();

@@ -20,6 +20,12 @@ std::string lowercased(std::string text)
     return text;
 }
 
+void answerFalse(const host::BridgeReply& reply)
+{
+    nlohmann::json result = false;
+    reply(&result, nullptr);
+}
+
 std::string primaryLanguage(const std::string& code)
 {
     return lowercased(code.substr(0, code.find_first_of("-_")));
@@ -82,6 +88,9 @@ void Voice::handleSpeakCall(const nlohmann::json& args, host::BridgeReply reply)
     auto op = args.find("op");
     if (op != args.end() && op->is_string() && op->get<std::string>() == "stop") {
         m_synth.stopSpeaking();
+        // An utterance not handed to the engine yet has no ending to come.
+        if (m_pending && !m_pending->utterance)
+            answerFalse(std::exchange(m_pending, std::nullopt)->reply);
         nlohmann::json stopped = true;
         reply(&stopped, nullptr);
         return;
@@ -93,12 +102,29 @@ void Voice::handleSpeakCall(const nlohmann::json& args, host::BridgeReply reply)
         return;
     }
     // The utterance being spoken is replaced: its call learns it at once.
-    if (auto pending = std::exchange(m_pending, std::nullopt)) {
-        nlohmann::json replaced = false;
-        pending->reply(&replaced, nullptr);
+    if (auto pending = std::exchange(m_pending, std::nullopt))
+        answerFalse(pending->reply);
+    auto call = ++m_lastCall;
+    m_pending = Pending { call, std::nullopt, std::move(reply) };
+    m_synth.whenReady([weak = m_weakFactory.makeWeakPtr(), call, args](core::Result<void> ready) {
+        if (auto* self = weak.get())
+            self->speakWhenReady(call, args, ready);
+    });
+}
+
+void Voice::speakWhenReady(std::uint64_t call, const nlohmann::json& args, const core::Result<void>& ready)
+{
+    // Replaced or stopped while the engine got ready.
+    if (!m_pending || m_pending->call != call)
+        return;
+    if (!ready.has_value()) {
+        auto reply = std::move(m_pending->reply);
+        m_pending.reset();
+        reply(nullptr, &ready.error().message());
+        return;
     }
     platform::Utterance utterance;
-    utterance.text = text->get<std::string>();
+    utterance.text = args.at("text").get<std::string>();
     auto optionsField = args.find("options");
     if (optionsField != args.end() && optionsField->is_object()) {
         const auto& options = *optionsField;
@@ -109,8 +135,7 @@ void Voice::handleSpeakCall(const nlohmann::json& args, host::BridgeReply reply)
         if (rate != options.end() && rate->is_number())
             utterance.rate = engineRate(rate->get<double>());
     }
-    auto id = m_synth.speak(utterance);
-    m_pending = Pending { id, std::move(reply) };
+    m_pending->utterance = m_synth.speak(utterance);
 }
 
 void Voice::answerPending(platform::SpeechSynthesizer::UtteranceId utterance, bool finished)
@@ -123,12 +148,21 @@ void Voice::answerPending(platform::SpeechSynthesizer::UtteranceId utterance, bo
     reply(&result, nullptr);
 }
 
-nlohmann::json Voice::voiceList() const
+void Voice::voiceList(host::BridgeReply reply)
 {
-    auto list = nlohmann::json::array();
-    for (const auto& voice : m_synth.voices())
-        list.push_back({ { "id", voice.identifier }, { "name", voice.name }, { "language", voice.language } });
-    return list;
+    m_synth.whenReady([weak = m_weakFactory.makeWeakPtr(), reply = std::move(reply)](core::Result<void> ready) mutable {
+        auto* self = weak.get();
+        if (!self)
+            return;
+        if (!ready.has_value()) {
+            reply(nullptr, &ready.error().message());
+            return;
+        }
+        auto list = nlohmann::json::array();
+        for (const auto& voice : self->m_synth.voices())
+            list.push_back({ { "id", voice.identifier }, { "name", voice.name }, { "language", voice.language } });
+        reply(&list, nullptr);
+    });
 }
 
 } // namespace media

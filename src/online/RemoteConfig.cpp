@@ -65,6 +65,11 @@ RemoteConfig::RemoteConfig(core::Environment& environment)
                   },
               .fallback = [](json& dictionary) { dictionary = json::object(); },
               .installed = [this](const json& configuration) { installed(configuration); },
+              .cacheArrived =
+                  [this](const json& configuration) {
+                      m_inUse.store(std::make_shared<const json>(configuration));
+                      m_environment.notifications().post(kRemoteConfigDidChange);
+                  },
           })
 {
 }

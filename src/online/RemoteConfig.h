@@ -20,7 +20,8 @@ class Environment;
 namespace online {
 
 // Posted on the main thread, without object, each time a downloaded
-// configuration is installed.
+// configuration is installed, and when the verified cache, checked on a
+// worker, replaced the empty one.
 inline constexpr const char* kRemoteConfigDidChange = "OrvaneRemoteConfigDidChange";
 
 // The newest release the maker names.

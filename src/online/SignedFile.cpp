@@ -1,11 +1,13 @@
 #include "online/SignedFile.h"
 
 #include "core/Base64.h"
+#include "core/DispatchQueue.h"
 #include "core/Ed25519.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
 #include "core/FileUtilities.h"
 #include "core/HttpClient.h"
+#include "core/HttpEngine.h"
 #include "core/Identity.h"
 #include "core/Log.h"
 #include "core/Paths.h"
@@ -18,6 +20,7 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace online {
@@ -94,30 +97,86 @@ SignedFile::SignedFile(core::Environment& environment, SignedFileKind kind)
 {
 }
 
-SignedFile::~SignedFile() = default;
+// Shared with the worker that checks the cache: it hands its answer to the
+// main loop only while the file lives.
+struct SignedFile::CacheCheck {
+    std::mutex mutex;
+    core::EventLoop* loop = nullptr; // none once the file is gone
+};
+
+SignedFile::~SignedFile()
+{
+    if (m_cacheCheck) {
+        std::lock_guard lock(m_cacheCheck->mutex);
+        m_cacheCheck->loop = nullptr;
+    }
+}
+
+namespace {
+
+// The cached file when its signature verifies and the kind accepts it.
+std::unique_ptr<nlohmann::json> readVerifiedCache(const fs::path& file, const std::string& key,
+    const std::function<bool(const std::string&, nlohmann::json&)>& readCached)
+{
+    auto bytes = readBytes(file);
+    auto signature = readBytes(fs::path(file) += ".sig");
+    if (!bytes || !signature || !signatureVerifies(*bytes, *signature, key))
+        return nullptr;
+    auto dictionary = std::make_unique<nlohmann::json>();
+    if (!readCached(*bytes, *dictionary))
+        return nullptr;
+    return dictionary;
+}
+
+} // namespace
 
 std::unique_ptr<nlohmann::json> SignedFile::verifiedCache() const
 {
-    auto bytes = readBytes(dataFolder() / m_kind.cacheName);
-    auto signature = readBytes(dataFolder() / (m_kind.cacheName + ".sig"));
-    if (!bytes || !signature || !signatureVerifies(*bytes, *signature, catalogSigningKey()))
-        return nullptr;
-    auto dictionary = std::make_unique<nlohmann::json>();
-    if (!m_kind.readCached(*bytes, *dictionary))
-        return nullptr;
-    return dictionary;
+    return readVerifiedCache(dataFolder() / m_kind.cacheName, catalogSigningKey(), m_kind.readCached);
 }
 
 const nlohmann::json& SignedFile::current()
 {
     if (!m_current) {
-        m_current = verifiedCache();
+        if (core::httpEngineLoaded())
+            m_current = verifiedCache();
+        else
+            checkCacheOnWorker();
         if (!m_current) {
             m_current = std::make_unique<nlohmann::json>();
             m_kind.fallback(*m_current);
         }
     }
     return *m_current;
+}
+
+void SignedFile::checkCacheOnWorker()
+{
+    m_awaitingCache = true;
+    m_cacheCheck = std::make_shared<CacheCheck>();
+    m_cacheCheck->loop = &m_environment.loop();
+    core::globalQueue(core::QueuePriority::Utility)
+        .async([check = m_cacheCheck, weak = m_weakFactory.makeWeakPtr(), file = dataFolder() / m_kind.cacheName,
+                   key = catalogSigningKey(), readCached = m_kind.readCached] {
+            std::shared_ptr<nlohmann::json> cached = readVerifiedCache(file, key, readCached);
+            std::lock_guard lock(check->mutex);
+            if (check->loop)
+                check->loop->post([weak, cached = std::move(cached)]() mutable {
+                    if (auto* self = weak.get())
+                        self->cacheChecked(std::move(cached));
+                });
+        });
+}
+
+void SignedFile::cacheChecked(std::shared_ptr<nlohmann::json> cached)
+{
+    // A download installed meanwhile is newer than the cache.
+    if (!std::exchange(m_awaitingCache, false) || !cached)
+        return;
+    m_current = std::make_unique<nlohmann::json>(std::move(*cached));
+    ++m_generation;
+    if (m_kind.cacheArrived)
+        m_kind.cacheArrived(*m_current);
 }
 
 void SignedFile::startRefresh()
@@ -184,20 +243,22 @@ void SignedFile::install(const core::HttpResponse& signature, const std::string&
     case Verdict::Install:
         break;
     }
-    // The serial in use: the loaded copy's, else the verified cache's.
-    auto inUse = m_current ? serialOf(*m_current) : [&]() -> std::optional<std::int64_t> {
+    // The serial in use: the loaded copy's, else the verified cache's (the
+    // transfer has loaded the module that checks it).
+    auto inUse = m_current && !m_awaitingCache ? serialOf(*m_current) : [&]() -> std::optional<std::int64_t> {
         auto cached = verifiedCache();
         return cached ? serialOf(*cached) : std::nullopt;
     }();
     if (auto serial = serialOf(dictionary); serial && inUse && *serial < *inUse)
         return refuse();
-    if (m_current && *m_current == dictionary)
+    if (m_current && !m_awaitingCache && *m_current == dictionary)
         return;
     std::error_code ignored;
     fs::create_directories(dataFolder(), ignored);
     (void)core::writeFileAtomically(dataFolder() / m_kind.cacheName, bytes);
     (void)core::writeFileAtomically(dataFolder() / (m_kind.cacheName + ".sig"), signature.body);
     m_current = std::make_unique<nlohmann::json>(std::move(dictionary));
+    m_awaitingCache = false;
     ++m_generation;
     if (m_kind.installed)
         m_kind.installed(*m_current);

@@ -38,11 +38,16 @@ struct SignedFileKind {
     std::function<void(nlohmann::json& dictionary)> fallback;
     // After a download was installed (its log line, announcements).
     std::function<void(const nlohmann::json& installed)> installed;
+    // After the verified cache, checked on a worker, took the fallback's place.
+    std::function<void(const nlohmann::json& cached)> cacheArrived;
 };
 
 // Download, verification, cache and hourly refresh of a signed file. A
 // download whose integer "serial" is below the one in use is refused, so an
-// old signed file cannot be replayed. Main thread.
+// old signed file cannot be replayed. The check of a signature is in the http
+// module: while it is not loaded, the first access answers the fallback and
+// a worker loads the module and checks the cache, which then takes the
+// fallback's place unless a download did. Main thread.
 class SignedFile {
 public:
     SignedFile(core::Environment& environment, SignedFileKind kind);
@@ -52,7 +57,8 @@ public:
 
     // The copy in use; the first call loads the verified cache or the fallback.
     const nlohmann::json& current();
-    // Raised by one with each installed download.
+    // Raised by one with each installed download, and when the verified
+    // cache takes the fallback's place.
     std::int64_t generation() const { return m_generation; }
 
     // Refreshes now and hourly; a second call does nothing.
@@ -63,6 +69,8 @@ public:
 
 private:
     std::unique_ptr<nlohmann::json> verifiedCache() const;
+    void checkCacheOnWorker();
+    void cacheChecked(std::shared_ptr<nlohmann::json> cached);
     void install(const core::HttpResponse& signature, const std::string& bytes);
     void finish(const core::HttpResponse& signature, const std::string& bytes, const std::function<void()>& done);
     void refuse() const;
@@ -70,6 +78,9 @@ private:
     core::Environment& m_environment;
     SignedFileKind m_kind;
     std::unique_ptr<nlohmann::json> m_current;
+    bool m_awaitingCache = false; // the fallback serves while a worker checks the cache
+    struct CacheCheck;
+    std::shared_ptr<CacheCheck> m_cacheCheck;
     std::int64_t m_generation = 0;
     core::Timer m_timer;
     core::WeakPtrFactory<SignedFile> m_weakFactory { this };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -36,7 +38,11 @@ public:
 
     virtual ~SpeechSynthesizer() = default;
 
-    // In the order the engine gives them.
+    // Runs `ready` once the engine can speak, or with why it can't: right
+    // away when that is known, else on a later turn. An engine that starts
+    // with the synthesizer is ready at once.
+    virtual void whenReady(std::function<void(core::Result<void>)> ready) { ready(core::ok()); }
+    // In the order the engine gives them; none until it is ready.
     virtual std::vector<SpeechVoice> voices() = 0;
     // Stops the utterance being spoken, if any, and speaks this one. Each
     // utterance ends exactly once, told through onEnded on a later turn of

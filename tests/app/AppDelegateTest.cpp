@@ -7,6 +7,7 @@
 #include "files/FileHandles.h"
 #include "files/FileWatcher.h"
 #include "host/AccessSwitches.h"
+#include "bridge/KeepAwakeAssertions.h"
 #include "bridge/NotificationPermission.h"
 #include "bridge/AppLinks.h"
 #include "mainwindow/OrvaneSettings.h"
@@ -460,6 +461,20 @@ TEST_F(AppDelegateTest, QuitWritesNothing)
     auto after = std::filesystem::exists(env.defaults.file()) ? std::filesystem::last_write_time(env.defaults.file()) : std::filesystem::file_time_type {};
     EXPECT_EQ(before, after);
     EXPECT_EQ(env.platform.app.terminateCount, 1);
+}
+
+TEST_F(AppDelegateTest, QuittingReleasesEveryKeepAwakeHold)
+{
+    app::AppDelegate delegate(env.environment, false);
+    delegate.applicationDidFinishLaunching();
+    auto& holds = bridge::KeepAwakeAssertions::shared();
+    holds.hold("notes", "Notes keeps this computer awake", bridge::KeepAwakeAssertions::Screen::On);
+    holds.hold("timer.trial", "Timer keeps working while you're away");
+    ASSERT_EQ(env.platform.assertions.held.size(), 2u);
+    delegate.applicationWillTerminate();
+    EXPECT_TRUE(env.platform.assertions.held.empty());
+    EXPECT_FALSE(holds.isHeld("notes"));
+    EXPECT_FALSE(holds.isHeld("timer.trial"));
 }
 
 TEST_F(AppDelegateTest, QuitWritesTheChangesOfTheCurrentTurn)

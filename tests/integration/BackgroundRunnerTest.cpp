@@ -1,3 +1,4 @@
+#include "app/AppDelegate.h"
 #include "bridge/AppSchedules.h"
 #include "bridge/BackgroundRunner.h"
 #include "bridge/BridgeDispatcher.h"
@@ -5,6 +6,7 @@
 #include "bridge/KeepAwakeAssertions.h"
 #include "bridge/ZelkAIFoundations.h"
 #include "host/AppControllers.h"
+#include "host/AppCreation.h"
 #include "host/HTMLExperienceWindowController.h"
 #include "host/ZelkWebView.h"
 #include "integration/DesktopFixture.h"
@@ -302,6 +304,23 @@ private:
     guint32 m_cookie = 0;
 };
 
+// Every inhibitor the desktop honours, played by the test.
+struct Inhibitors {
+    FakeLogind logind;
+    FakeInhibitService session { "org.gnome.SessionManager", "/org/gnome/SessionManager", kSessionManagerInterface };
+    FakeInhibitService screenSaver = FakeInhibitService::screenSaver();
+
+    // What could not be played, "" when all are there.
+    std::string missing() const
+    {
+        if (!logind.isReady())
+            return "no private bus";
+        if (!session.isReady())
+            return "no session manager name on the session bus";
+        return screenSaver.isReady() ? "" : "no screen saver name on the session bus";
+    }
+};
+
 // The background script notes the ticks, sleeps and wakes it hears, tries
 // the web, and schedules a one-shot in the past.
 std::string backgroundScript(const std::string& base, const std::string& mark)
@@ -484,12 +503,9 @@ TEST_F(BackgroundRunnerTest, ThePagesKeepAwakeAndTheRunnersShareOneInhibitorPerA
 
 TEST_F(BackgroundRunnerTest, APagesHoldOutlivesItsReloadsAndAsksAndEndsWithTheApp)
 {
-    FakeLogind logind;
-    ASSERT_TRUE(logind.isReady()) << "no private bus";
-    FakeInhibitService session("org.gnome.SessionManager", "/org/gnome/SessionManager", kSessionManagerInterface);
-    ASSERT_TRUE(session.isReady()) << "no session manager name on the session bus";
-    auto screenSaver = FakeInhibitService::screenSaver();
-    ASSERT_TRUE(screenSaver.isReady()) << "no screen saver name on the session bus";
+    Inhibitors inhibitors;
+    ASSERT_EQ(inhibitors.missing(), "");
+    auto& [logind, session, screenSaver] = inhibitors;
     auto& controller = app("first");
     auto& runner = bridge::BackgroundRunner::shared();
     runner.startBackgroundRunner(controller);
@@ -541,6 +557,35 @@ TEST_F(BackgroundRunnerTest, APagesHoldOutlivesItsReloadsAndAsksAndEndsWithTheAp
     EXPECT_EQ(session.calls()[3], "uninhibit 2");
     EXPECT_EQ(screenSaver.calls()[1], "uninhibit 1");
     EXPECT_FALSE(bridge::KeepAwakeAssertions::shared().isHeld("notes"));
+}
+
+// Quitting and removing the app let go of every inhibitor at once: the quit
+// still waits for recordings and workers after it.
+TEST_F(BackgroundRunnerTest, QuittingAndRemovingTheAppEndItsHolds)
+{
+    Inhibitors inhibitors;
+    ASSERT_EQ(inhibitors.missing(), "");
+    auto& [logind, session, screenSaver] = inhibitors;
+    auto& controller = app("first");
+    sys::keepMacAwake(controller, true, true);
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return logind.inhibits().size() == 1 && session.calls().size() == 1 && screenSaver.calls().size() == 1; }, 5s));
+
+    app::AppDelegate(environment, true).applicationWillTerminate();
+    EXPECT_TRUE(test::runMainLoopUntil(
+        [&] { return logind.inhibitorClosed(0) && session.calls().size() == 2 && screenSaver.calls().size() == 2; }, 5s))
+        << "held on while the program quits";
+    EXPECT_EQ(session.calls()[1], "uninhibit 1");
+    EXPECT_EQ(screenSaver.calls()[1], "uninhibit 1");
+
+    sys::keepMacAwake(controller, true, false);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return logind.inhibits().size() == 2 && session.calls().size() == 3; }, 5s));
+    host::deleteApp("notes");
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return logind.inhibitorClosed(1) && session.calls().size() == 4; }, 5s))
+        << "held on after the app was removed";
+    EXPECT_EQ(session.calls()[3], "uninhibit 2");
+    test::runMainLoopUntil([] { return false; }, 300ms);
+    EXPECT_EQ(logind.inhibits().size(), 2u) << "the removed app held again";
 }
 
 // The screen saver extension's idle time, as xprintidle also reads it.

@@ -94,6 +94,55 @@ TEST_F(VoiceTest, TextIsRequired)
     EXPECT_EQ(outcome(*speak("   ")), "waiting");
 }
 
+TEST_F(VoiceTest, CallsMadeWhileTheEngineGetsReadyWaitForIt)
+{
+    speech().loading = true;
+    auto voices = post({ { "action", "voices" } });
+    auto replaced = post({ { "action", "speak" }, { "text", "first" } });
+    auto spoken = post({ { "action", "speak" }, { "text", "second" }, { "options", { { "voice", "FR-fr" } } } });
+    env.loop.runUntilIdle();
+    EXPECT_EQ(outcome(*voices), "waiting");
+    EXPECT_EQ(outcome(*replaced), false);
+    EXPECT_EQ(outcome(*spoken), "waiting");
+    EXPECT_TRUE(speech().spoken.empty());
+
+    speech().load();
+    env.loop.runUntilIdle();
+    EXPECT_EQ(outcome(*voices).size(), speech().installed.size());
+    ASSERT_EQ(speech().spoken.size(), 1u);
+    EXPECT_EQ(speech().spoken[0].text, "second");
+    EXPECT_EQ(speech().spoken[0].voice, "fr-fr") << "the voice is looked up once the voices are known";
+    speech().finish();
+    env.loop.runUntilIdle();
+    EXPECT_EQ(outcome(*spoken), true);
+
+    // Stopped before the engine was ready: nothing is said.
+    speech().spoken.clear();
+    speech().loading = true;
+    auto stopped = post({ { "action", "speak" }, { "text", "third" } });
+    EXPECT_EQ(call({ { "action", "speak" }, { "op", "stop" } }), true);
+    EXPECT_EQ(outcome(*stopped), false);
+    speech().load();
+    env.loop.runUntilIdle();
+    EXPECT_TRUE(speech().spoken.empty());
+}
+
+TEST_F(VoiceTest, WithoutItsEngineSpeakAndVoicesFailWithTheReason)
+{
+    const std::string reason = "Speech can't be used: the module /opt/zelkai/modules/libzelkai-espeak.so could not be loaded: "
+                               "libespeak-ng.so.1: cannot open shared object file: No such file or directory";
+    speech().unavailable = reason;
+    speech().loading = true;
+    auto waited = post({ { "action", "speak" }, { "text", "hello" } });
+    speech().load();
+    env.loop.runUntilIdle();
+    EXPECT_EQ(outcome(*waited), "refused: " + reason);
+    EXPECT_EQ(call({ { "action", "speak" }, { "text", "hello" } }), "refused: " + reason);
+    EXPECT_EQ(call({ { "action", "voices" } }), "refused: " + reason);
+    EXPECT_TRUE(speech().spoken.empty());
+    EXPECT_EQ(call({ { "action", "speak" }, { "op", "stop" } }), true);
+}
+
 TEST_F(VoiceTest, NothingIsSpokenInATest)
 {
     setTesting(true);

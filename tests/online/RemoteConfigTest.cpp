@@ -1,5 +1,6 @@
 #include "online/RemoteConfig.h"
 
+#include "core/HttpEngine.h"
 #include "core/NotificationCenter.h"
 #include "online/PublicStorage.h"
 #include "online/RemoteFlags.h"
@@ -125,6 +126,24 @@ TEST_F(RemoteConfigTest, AtLaunchAVerifiedCacheIsUsedWhateverItsSchemaElseTheCon
         EXPECT_EQ(log.lines().size(), linesBefore);
     }
     EXPECT_EQ(storage.requests, 0);
+}
+
+// Before any transfer has loaded the module that checks signatures, the
+// configuration is empty at first; the verified cache follows from a worker
+// and is announced.
+TEST_F(RemoteConfigTest, BeforeTheModuleIsLoadedTheCacheFollowsFromAWorkerAndIsAnnounced)
+{
+    ASSERT_FALSE(core::httpEngineLoaded());
+    const std::string cached = R"({"flags":{"credits":true}})";
+    fs::create_directories(data);
+    test::writeAll(data / "config-release.json", cached);
+    test::writeAll(data / "config-release.json.sig", signer.sign(cached));
+    online::RemoteConfig configuration(t.environment);
+    EXPECT_EQ(*configuration.currentRemoteConfig(), json::object()) << "the first access waited for the module";
+    EXPECT_EQ(announcements, 0);
+    ASSERT_TRUE(t.loop.runUntil([&] { return announcements == 1; }, 20s));
+    EXPECT_EQ(*configuration.currentRemoteConfig(), json::parse(cached));
+    EXPECT_EQ(configuration.remoteFlag("credits"), json(true));
 }
 
 TEST_F(RemoteConfigTest, EveryFlagIsReadThroughTheConfigurationAndAbsentWithoutOne)

@@ -1,5 +1,7 @@
 #include "online/Catalog.h"
 
+#include "core/HttpEngine.h"
+
 #include "online/PublicStorage.h"
 #include "support/CatalogSigner.h"
 #include "support/LogCapture.h"
@@ -129,6 +131,21 @@ TEST_F(SignedCatalogTest, TheNextLaunchUsesTheCacheOnlyWhileItVerifies)
     online::Catalog handEdited(t.environment);
     EXPECT_EQ(handEdited.currentCatalog(), handEdited.resourceCatalog());
     EXPECT_FALSE(handEdited.resourceCatalog().at("examples").empty());
+}
+
+// Before any transfer has loaded the module that checks signatures, the
+// first access answers the bundled catalog at once and a worker checks the
+// cache, which then takes its place.
+TEST_F(SignedCatalogTest, BeforeTheModuleIsLoadedTheCacheFollowsFromAWorker)
+{
+    ASSERT_FALSE(core::httpEngineLoaded());
+    std::filesystem::create_directories(data);
+    writeAll(data / "catalog-release.json", kCatalog);
+    writeAll(data / "catalog-release.json.sig", signer.sign(kCatalog));
+    online::Catalog catalog(t.environment);
+    EXPECT_EQ(catalog.currentCatalog(), catalog.resourceCatalog()) << "the first access waited for the module";
+    ASSERT_TRUE(t.loop.runUntil([&] { return catalog.catalogGeneration() == 1; }, 20s));
+    EXPECT_EQ(catalog.currentCatalog(), json::parse(kCatalog));
 }
 
 TEST_F(SignedCatalogTest, TheRefreshStartsOnceAndRunsHourly)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -125,8 +126,17 @@ TEST_F(EspeakSpeechSynthesizerTest, WithoutASoundServerNothingFinishes)
     EXPECT_EQ(endings[0], std::make_pair(id, Ending::Cancelled));
 }
 
-TEST_F(EspeakSpeechSynthesizerTest, VoicesAreTheInstalledOnes)
+// Asking for the voices never waits for the module: there are none until
+// it is ready.
+TEST_F(EspeakSpeechSynthesizerTest, VoicesAreTheInstalledOnesOnceReady)
 {
+    EXPECT_TRUE(synth.voices().empty()) << "the voices waited for the module";
+    std::optional<bool> ready;
+    synth.whenReady([&](core::Result<void> loaded) { ready = loaded.has_value(); });
+    EXPECT_FALSE(ready.has_value()) << "ready inside the call";
+    ASSERT_TRUE(env.loop.runUntil([&] { return ready.has_value(); }, 60s));
+    ASSERT_TRUE(*ready);
+
     // "Pty Language Age/Gender VoiceName File Other Languages", names with "_" for blanks;
     // the language is compared without case, which the listing keeps as the voice file has it.
     FILE* listing = ::popen("espeak-ng --voices", "r");

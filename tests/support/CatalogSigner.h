@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Base64.h"
+#include "core/HttpEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -49,9 +50,12 @@ public:
     }
 
     // Puts a signed file into the data folder's cache, as a download would.
+    // As after the launch's first transfer, the module that checks
+    // signatures is loaded: the first access reads the cache at once.
     void writeCache(const std::filesystem::path& dataFolder, const std::string& bytes,
         const std::string& name = "catalog-release.json") const
     {
+        EXPECT_TRUE(core::httpEngine().has_value());
         std::filesystem::create_directories(dataFolder);
         writeAll(dataFolder / name, bytes);
         writeAll(dataFolder / (name + ".sig"), sign(bytes));

@@ -18,35 +18,46 @@ EspeakSpeechSynthesizer::~EspeakSpeechSynthesizer() = default;
 void EspeakSpeechSynthesizer::attach(core::Result<EspeakModule*> module)
 {
     auto waiting = std::exchange(m_waiting, std::nullopt);
+    auto readyWaiters = std::exchange(m_readyWaiters, {});
     if (!module.has_value()) {
-        m_unavailable = true;
+        m_unavailable = module.error();
         if (waiting)
             endLater(waiting->id);
-        return;
+    } else {
+        m_speech = module.value()->makeSynthesizer(m_loop, &core::logLine);
+        m_speech->onEnded = [this](UtteranceId theirs, Ending ending) {
+            auto found = m_ids.find(theirs);
+            if (found == m_ids.end())
+                return;
+            auto ours = found->second;
+            m_ids.erase(found);
+            if (onEnded)
+                onEnded(ours, ending);
+        };
+        if (waiting)
+            forward(waiting->id, waiting->utterance);
     }
-    m_speech = module.value()->makeSynthesizer(m_loop, &core::logLine);
-    m_speech->onEnded = [this](UtteranceId theirs, Ending ending) {
-        auto found = m_ids.find(theirs);
-        if (found == m_ids.end())
+    auto weak = m_weakFactory.makeWeakPtr();
+    for (auto& ready : readyWaiters) {
+        if (!weak)
             return;
-        auto ours = found->second;
-        m_ids.erase(found);
-        if (onEnded)
-            onEnded(ours, ending);
-    };
-    if (waiting)
-        forward(waiting->id, waiting->utterance);
+        ready(m_unavailable ? core::Result<void>(*m_unavailable) : core::ok());
+    }
+}
+
+void EspeakSpeechSynthesizer::whenReady(std::function<void(core::Result<void>)> ready)
+{
+    if (m_speech)
+        ready(core::ok());
+    else if (m_unavailable)
+        ready(*m_unavailable);
+    else
+        m_readyWaiters.push_back(std::move(ready));
 }
 
 std::vector<SpeechVoice> EspeakSpeechSynthesizer::voices()
 {
-    if (m_speech)
-        return m_speech->voices();
-    if (m_unavailable)
-        return {};
-    // Still loading: this waits for the worker's load (or loads here).
-    auto module = ModuleLoader::entryHere<EspeakModule>(EspeakModule::kName);
-    return module.has_value() ? module.value()->voices() : std::vector<SpeechVoice> {};
+    return m_speech ? m_speech->voices() : std::vector<SpeechVoice> {};
 }
 
 SpeechSynthesizer::UtteranceId EspeakSpeechSynthesizer::speak(const Utterance& utterance)
