@@ -35,6 +35,8 @@ struct AppsFamilyWiringTest : testing::Test {
     json call(const std::string& appId, json body)
     {
         body["action"] = "apps";
+        // Pages load once the caches are cleared, on a later turn.
+        env.loop.runUntilIdle();
         auto& view = app(appId).webView();
         auto reply = test::fake(view).postMessage("zelk", test::pageMessage(std::move(body), view.pageKey()));
         env.loop.runUntil([&] { return reply->answered; }, 10s);

@@ -55,6 +55,8 @@ struct ServiceWiringTest : testing::Test {
     // What the app's page gets for a call: the value, or "refused: " and the sentence.
     json call(const std::string& appId, json body)
     {
+        // Pages load once the caches are cleared, on a later turn.
+        env.loop.runUntilIdle();
         auto& view = app(appId).webView();
         auto reply = test::fake(view).postMessage("zelk", test::pageMessage(std::move(body), view.pageKey()));
         env.loop.runUntil([&] { return reply->answered; }, 10s);

@@ -33,6 +33,8 @@ struct AppLinksTest : testing::Test {
 
     void makeReady(const std::string& id)
     {
+        // Pages load once the caches are cleared, on a later turn.
+        env.loop.runUntilIdle();
         app(id).setPageReady(true);
         app(id).flushReadyWaiters();
     }
