@@ -15,6 +15,7 @@
 #include "platform/gtk/GtkPlatform.h"
 #include "registry/ZelkAIApps.h"
 #include "support/ScopedTempHome.h"
+#include "support/CommandOutput.h"
 #include "support/MainLoopWait.h"
 
 #include <gio/gio.h>
@@ -27,6 +28,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+// Last: Xlib's macros clash with the test framework's names.
+#include <gdk/gdkx.h>
 
 using namespace std::chrono_literals;
 
@@ -319,6 +322,27 @@ bool typeIntoFront(const std::vector<std::string>& arguments)
         && g_spawn_check_wait_status(status, nullptr);
 }
 
+// The X window that sway gives the keyboard to; 0 when none of XWayland's has it.
+// GTK hears the focus from XWayland before the compositor's keyboard may
+// have moved to that window.
+std::uint64_t swayFocusedWindow()
+{
+    auto tree = nlohmann::json::parse(test::outputOf({ "swaymsg", "-r", "-t", "get_tree" }), nullptr, false);
+    std::uint64_t found = 0;
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+        if (!node.is_object())
+            return;
+        if (node.value("focused", false) && node.contains("window") && node["window"].is_number_unsigned())
+            found = node["window"].get<std::uint64_t>();
+        for (const char* children : { "nodes", "floating_nodes" })
+            if (node.contains(children))
+                for (const auto& child : node[children])
+                    walk(child);
+    };
+    walk(tree);
+    return found;
+}
+
 // This desktop's portal binds nothing: the keys are heard in the program's own windows.
 TEST_F(ShortcutsInWindowTest, KeysTypedInTheProgramsWindowsFire)
 {
@@ -343,13 +367,17 @@ TEST_F(ShortcutsInWindowTest, KeysTypedInTheProgramsWindowsFire)
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.what);
+        std::uint64_t window = 0;
         if (entry.appWindow) {
             controller->window().show();
             ASSERT_TRUE(runMainLoopUntil([&] { return controller->window().isKey(); })) << "the app's window has no keyboard";
+            window = controller->window().windowNumber();
         } else {
             gtk_widget_show(other);
             ASSERT_TRUE(runMainLoopUntil([&] { return gtk_window_is_active(GTK_WINDOW(other)); })) << "the window has no keyboard";
+            window = gdk_x11_window_get_xid(gtk_widget_get_window(other));
         }
+        ASSERT_TRUE(runMainLoopUntil([&] { return swayFocusedWindow() == window; })) << "sway gave the keyboard elsewhere";
         fired.clear();
         ASSERT_TRUE(typeIntoFront(entry.typed));
         EXPECT_TRUE(runMainLoopUntil([&] { return !fired.empty(); }, 5s)) << "nothing fired";
