@@ -6,7 +6,8 @@
 //    loops.
 // 2. zelk.shell("true") from the page, one after the other, against a bare
 //    posix_spawn of `zsh -c true` whose pipes are read to their end, in
-//    alternating rounds of the same run: the medians and their ratio.
+//    alternating rounds of the same run: the medians of the rounds' means and
+//    their ratio.
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_shell_start
 
 #include "BenchSupport.h"
@@ -47,25 +48,24 @@ using namespace std::chrono_literals;
 constexpr int kRunsAtOnce = 12;
 constexpr int kBursts = 10;
 constexpr int kCallsPerRound = 40;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 constexpr const char* kShell = "/usr/bin/zsh";
 
 // `burst(n)` starts n commands at once and answers once all are over;
-// `series(n)` runs n one after the other and answers each one's milliseconds.
+// `series(n)` runs n one after the other and answers their mean milliseconds
+// (the page's clock counts whole milliseconds).
 constexpr const char* kShellPage = R"HTML(<!doctype html><script>
 window.burst = async (n) => {
   const all = await Promise.all([...Array(n).keys()].map(() => zelk.shell('true')));
   return all.filter((answer) => answer && answer.code === 0).length;
 };
 window.series = async (n) => {
-  const times = [];
+  const start = performance.now();
   for (let i = 0; i < n; ++i) {
-    const start = performance.now();
     const answer = await zelk.shell('true');
     if (!answer || answer.code !== 0) throw new Error('the command failed');
-    times.push(performance.now() - start);
   }
-  return times;
+  return (performance.now() - start) / n;
 };
 zelk.ready();
 </script>)HTML";
@@ -274,18 +274,25 @@ void measureCost(platform::WebView& shellPage)
 {
     std::vector<double> shell, bare;
     for (int round = 0; round < kRounds; ++round) {
-        auto times = valueOf(shellPage, "series(" + std::to_string(kCallsPerRound) + ")");
-        if (!times || !times->is_array()) {
+        auto mean = valueOf(shellPage, "series(" + std::to_string(kCallsPerRound) + ")");
+        if (!mean || !mean->is_number()) {
             std::fprintf(stderr, "the page's commands did not run\n");
             return;
         }
-        for (const auto& time : *times)
-            shell.push_back(time.get<double>());
-        for (int i = 0; i < kCallsPerRound; ++i)
-            bare.push_back(bareRun());
+        shell.push_back(mean->get<double>());
+        double total = 0;
+        for (int i = 0; i < kCallsPerRound; ++i) {
+            double time = bareRun();
+            if (time < 0) {
+                std::fprintf(stderr, "the bare command failed\n");
+                return;
+            }
+            total += time;
+        }
+        bare.push_back(total / kCallsPerRound);
     }
     double mine = bench::median(shell), base = bench::median(bare);
-    std::printf("zsh -c true, median of %d rounds of %d, one after the other\n", kRounds, kCallsPerRound);
+    std::printf("zsh -c true, median of %d rounds' means of %d, one after the other\n", kRounds, kCallsPerRound);
     std::printf("  bare posix_spawn, pipes read: %7.2f ms\n", base);
     std::printf("  zelk.shell(\"true\"):           %7.2f ms\n", mine);
     std::printf("  ratio shell / bare:           %7.3f\n", mine / base);

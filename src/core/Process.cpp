@@ -155,7 +155,7 @@ int forkChildEndingWithParent(pid_t& pid, const char* program, char* const* argv
         // The parent may have gone before the request above took hold.
         if (::getppid() != parent)
             ::_exit(127);
-        if (::setpgid(0, 0) != 0)
+        if (::setsid() < 0)
             fail();
         struct sigaction standard {};
         standard.sa_handler = SIG_DFL;
@@ -230,8 +230,10 @@ Result<Spawned> spawnChild(const ProcessOptions& options)
     sigemptyset(&empty);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    // A session of its own is also a process group of its own, and the
+    // system shares the processors between sessions: a busy child doesn't
+    // eat into this program's own share. No terminal comes with it either.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 
     std::vector<char*> argv;
     for (const auto& argument : options.arguments)
@@ -286,6 +288,17 @@ Result<Spawned> spawnChild(const ProcessOptions& options)
         if (fd >= 0)
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     return spawned;
+}
+
+// Starts asked for from many threads at once take turns: a burst of them
+// crowds this process's share of the processors and its address space's lock,
+// which the main thread needs too. A start that waits longer than a moment
+// for its turn (a program whose load hangs) goes on without it.
+Result<Spawned> spawnInTurn(const ProcessOptions& options)
+{
+    static std::timed_mutex turn;
+    std::unique_lock<std::timed_mutex> held(turn, std::chrono::milliseconds(50));
+    return spawnChild(options);
 }
 
 // Appends what fits under `limit` (zero: no limit) and notes a cut.
@@ -523,7 +536,7 @@ Result<void> ChildProcess::begin(ProcessOptions options, Handlers handlers, Spaw
         if (spawnedHere) {
             spawned = *spawnedHere;
         } else {
-            auto started = spawnChild(options);
+            auto started = spawnInTurn(options);
             if (!started.has_value()) {
                 loop.post([state, shared = std::move(shared), error = started.error()]() mutable {
                     state->running = false;

@@ -64,6 +64,22 @@ TEST(Process, TimeLimitEndsTheWholeGroup)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
+TEST(Process, AChildLeadsASessionOfItsOwn)
+{
+    // The system shares the processors between sessions: a busy child does
+    // not take from this program's share.
+    for (bool endsWithParent : { false, true }) {
+        SCOPED_TRACE(endsWithParent ? "set up by hand" : "posix_spawn");
+        core::ProcessOptions options;
+        options.arguments = { "/bin/sh", "-c", "read -r line < /proc/$$/stat; set -- $line; echo \"$1 $5 $6\"" };
+        options.endsWithParent = endsWithParent;
+        auto result = core::runProcess(options);
+        ASSERT_TRUE(result.has_value());
+        auto pid = result.value().standardOutput.substr(0, result.value().standardOutput.find(' '));
+        EXPECT_EQ(result.value().standardOutput, pid + " " + pid + " " + pid + "\n") << "pid, process group, session";
+    }
+}
+
 TEST(Process, MissingProgramIsAnError)
 {
     core::ProcessOptions options;
