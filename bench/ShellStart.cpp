@@ -6,8 +6,9 @@
 //    loops.
 // 2. zelk.shell("true") from the page, one after the other, against a bare
 //    posix_spawn of `zsh -c true` whose pipes are read to their end, in
-//    alternating rounds of the same run: the medians of the rounds' means and
-//    their ratio.
+//    alternating rounds of the same run (with the shell's job started from
+//    here, without the page, between them): the medians of the rounds' means
+//    and their ratio.
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_shell_start
 
 #include "BenchSupport.h"
@@ -24,6 +25,7 @@
 #include "platform/WebView.h"
 #include "platform/Window.h"
 #include "support/TestFiles.h"
+#include "system/ProcessJob.h"
 #include "system/ShellFamily.h"
 
 #include <nlohmann/json.hpp>
@@ -270,9 +272,30 @@ double bareRun()
     return bench::millisecondsSince(start);
 }
 
-void measureCost(platform::WebView& shellPage)
+// The shell's job for `true`, started from here as the page's call starts
+// it, without the page and its bridge: until its completion, in milliseconds.
+double jobRun(const std::filesystem::path& home)
 {
-    std::vector<double> shell, bare;
+    sys::ProcessJob job;
+    job.executable = kShell;
+    job.arguments = { "-c", "true", "zsh" };
+    job.workingFolder = home;
+    job.addToolFolders = true;
+    job.timeLimit = 60;
+    job.passStandardError = true;
+    job.owner = "shells";
+    std::optional<bool> succeeded;
+    job.completion = [&](sys::ProcessOutcome outcome) { succeeded = outcome.exitStatus == 0; };
+    auto start = bench::Clock::now();
+    sys::startProcessJob(std::move(job));
+    if (!bench::runUntil([&] { return succeeded.has_value(); }, 60s) || !*succeeded)
+        return -1;
+    return bench::millisecondsSince(start);
+}
+
+void measureCost(platform::WebView& shellPage, const std::filesystem::path& home)
+{
+    std::vector<double> shell, job, bare;
     for (int round = 0; round < kRounds; ++round) {
         auto mean = valueOf(shellPage, "series(" + std::to_string(kCallsPerRound) + ")");
         if (!mean || !mean->is_number()) {
@@ -281,6 +304,16 @@ void measureCost(platform::WebView& shellPage)
         }
         shell.push_back(mean->get<double>());
         double total = 0;
+        for (int i = 0; i < kCallsPerRound; ++i) {
+            double time = jobRun(home);
+            if (time < 0) {
+                std::fprintf(stderr, "the job from here failed\n");
+                return;
+            }
+            total += time;
+        }
+        job.push_back(total / kCallsPerRound);
+        total = 0;
         for (int i = 0; i < kCallsPerRound; ++i) {
             double time = bareRun();
             if (time < 0) {
@@ -291,9 +324,10 @@ void measureCost(platform::WebView& shellPage)
         }
         bare.push_back(total / kCallsPerRound);
     }
-    double mine = bench::median(shell), base = bench::median(bare);
+    double mine = bench::median(shell), fromHere = bench::median(job), base = bench::median(bare);
     std::printf("zsh -c true, median of %d rounds' means of %d, one after the other\n", kRounds, kCallsPerRound);
     std::printf("  bare posix_spawn, pipes read: %7.2f ms\n", base);
+    std::printf("  the same job without the page: %6.2f ms   (ratio %.3f)\n", fromHere, fromHere / base);
     std::printf("  zelk.shell(\"true\"):           %7.2f ms\n", mine);
     std::printf("  ratio shell / bare:           %7.3f\n", mine / base);
     std::fflush(stdout);
@@ -345,7 +379,7 @@ int main()
         BusyLoops busy(8);
         measureStalls(watcher, shellPage, "8 busy loops");
     }
-    measureCost(shellPage);
+    measureCost(shellPage, desktop.home.path());
     host::HostServices::shared().setAccessPolicy(nullptr);
     return 0;
 }
