@@ -20,7 +20,6 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 namespace online {
@@ -94,22 +93,8 @@ SignedFile::SignedFile(core::Environment& environment, SignedFileKind kind)
     : m_environment(environment)
     , m_kind(std::move(kind))
     , m_timer(environment.loop())
+    , m_loopGuard(environment.loop())
 {
-}
-
-// Shared with the worker that checks the cache: it hands its answer to the
-// main loop only while the file lives.
-struct SignedFile::CacheCheck {
-    std::mutex mutex;
-    core::EventLoop* loop = nullptr; // none once the file is gone
-};
-
-SignedFile::~SignedFile()
-{
-    if (m_cacheCheck) {
-        std::lock_guard lock(m_cacheCheck->mutex);
-        m_cacheCheck->loop = nullptr;
-    }
 }
 
 namespace {
@@ -153,18 +138,14 @@ const nlohmann::json& SignedFile::current()
 void SignedFile::checkCacheOnWorker()
 {
     m_awaitingCache = true;
-    m_cacheCheck = std::make_shared<CacheCheck>();
-    m_cacheCheck->loop = &m_environment.loop();
     core::globalQueue(core::QueuePriority::Utility)
-        .async([check = m_cacheCheck, weak = m_weakFactory.makeWeakPtr(), file = dataFolder() / m_kind.cacheName,
-                   key = catalogSigningKey(), readCached = m_kind.readCached] {
+        .async([loop = m_loopGuard.handle(), weak = m_weakFactory.makeWeakPtr(),
+                   file = dataFolder() / m_kind.cacheName, key = catalogSigningKey(), readCached = m_kind.readCached] {
             std::shared_ptr<nlohmann::json> cached = readVerifiedCache(file, key, readCached);
-            std::lock_guard lock(check->mutex);
-            if (check->loop)
-                check->loop->post([weak, cached = std::move(cached)]() mutable {
-                    if (auto* self = weak.get())
-                        self->cacheChecked(std::move(cached));
-                });
+            loop.post([weak, cached = std::move(cached)]() mutable {
+                if (auto* self = weak.get())
+                    self->cacheChecked(std::move(cached));
+            });
         });
 }
 

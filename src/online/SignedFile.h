@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LoopGuard.h"
 #include "core/Timer.h"
 #include "core/WeakPtr.h"
 
@@ -51,7 +52,6 @@ struct SignedFileKind {
 class SignedFile {
 public:
     SignedFile(core::Environment& environment, SignedFileKind kind);
-    ~SignedFile();
     SignedFile(const SignedFile&) = delete;
     SignedFile& operator=(const SignedFile&) = delete;
 
@@ -79,10 +79,9 @@ private:
     SignedFileKind m_kind;
     std::unique_ptr<nlohmann::json> m_current;
     bool m_awaitingCache = false; // the fallback serves while a worker checks the cache
-    struct CacheCheck;
-    std::shared_ptr<CacheCheck> m_cacheCheck;
     std::int64_t m_generation = 0;
     core::Timer m_timer;
+    core::LoopGuard m_loopGuard; // the cache's worker may end after the loop
     core::WeakPtrFactory<SignedFile> m_weakFactory { this };
 };
 

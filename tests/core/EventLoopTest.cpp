@@ -1,5 +1,6 @@
 #include "core/DispatchQueue.h"
 #include "core/GLibEventLoop.h"
+#include "core/LoopGuard.h"
 #include "core/ManualEventLoop.h"
 #include "core/Timer.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +176,35 @@ TYPED_TEST(EventLoopContract, AWatchedDescriptorRunsItsTaskWhileItHasSomethingTo
     EXPECT_EQ(read, "abc");
     ::close(ends[0]);
     ::close(ends[1]);
+}
+
+TYPED_TEST(EventLoopContract, AGuardsHandlePostsWhileTheGuardLivesAndDoesNothingOnceItIsGone)
+{
+    auto& loop = this->loop;
+    core::LoopGuard guard(loop);
+    bool ranOnMain = false;
+    std::thread([handle = guard.handle(), &loop, &ranOnMain] {
+        EXPECT_TRUE(handle.post([&] { ranOnMain = loop.isMainThread(); }));
+    }).join();
+    ASSERT_TRUE(this->runUntil([&] { return ranOnMain; }));
+
+    // A worker keeps posting while the guard and its loop end under it.
+    auto ending = std::make_unique<TypeParam>();
+    auto endingGuard = std::make_unique<core::LoopGuard>(*ending);
+    std::atomic<int> posted = 0;
+    std::atomic<bool> refused = false;
+    std::thread worker([handle = endingGuard->handle(), &posted, &refused] {
+        while (handle.post([] { }))
+            ++posted;
+        refused = true;
+        EXPECT_FALSE(handle.post([] { ADD_FAILURE() << "ran after the loop"; }));
+    });
+    while (posted < 100)
+        std::this_thread::yield();
+    endingGuard.reset();
+    ending.reset();
+    worker.join();
+    EXPECT_TRUE(refused);
 }
 
 } // namespace

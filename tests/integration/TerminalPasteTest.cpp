@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -163,6 +165,43 @@ TEST_F(TerminalPasteTest, TheProgramsOwnPasteKeysFireNoShortcutThePersonsDo)
     EXPECT_TRUE(test::runMainLoopUntil([&] { return queue.queue().size() == 1; }));
     settle();
     EXPECT_EQ(fired, (std::vector<std::string> { "clipboard" }));
+}
+
+// The program types a text holding a shortcut's keys (Shift+V gives "V"), a
+// character the keyboard lacks and a line end into the terminal: no monitor
+// hears its keys, and the person's same keys right after fire the shortcut.
+TEST_F(TerminalPasteTest, TheProgramsTypingFiresNoShortcutThePersonsKeysDo)
+{
+    ASSERT_NO_FATAL_FAILURE(startTerminal({ "xterm", "-e" }));
+    toFront(terminalWindow());
+    keys("period");
+    ASSERT_TRUE(terminalGot(".")) << "the terminal took no keys";
+    std::vector<std::string> fired;
+    app::ExperienceShortcuts shortcuts(environment);
+    shortcuts.onFire = [&fired](const app::ExperienceShortcuts::Shortcut& shortcut) { fired.push_back(*shortcut.event); };
+    shortcuts.installShortcutMonitors({ { { "keys", "shift+v" }, { "event", "upper" } } });
+    auto heard = std::make_shared<std::vector<std::uint32_t>>();
+    using Mask = platform::EventMonitors::Mask;
+    auto monitor = platform.eventMonitors().addGlobalMonitor(Mask::KeyDown | Mask::FlagsChanged,
+        [heard](const platform::MonitoredEvent& event) { heard->push_back(event.keysym); });
+    ASSERT_TRUE(monitor);
+
+    std::optional<platform::OtherWindows::Typed> outcome;
+    platform.otherWindows().typePieces(terminal, { "vV V", "ζ\n", "Vv" }, 20ms,
+        [&outcome](platform::OtherWindows::Typed done) { outcome = done; });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return outcome.has_value(); }, 30s));
+    EXPECT_EQ(*outcome, platform::OtherWindows::Typed::All);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return test::readFile(typed).ends_with("Vv"); })) << test::readFile(typed);
+    settle();
+    EXPECT_TRUE(heard->empty()) << ::testing::PrintToString(*heard);
+    EXPECT_TRUE(fired.empty()) << ::testing::PrintToString(fired);
+
+    keys("shift+v");
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return !fired.empty(); }));
+    settle();
+    EXPECT_EQ(fired, (std::vector<std::string> { "upper" }));
+    EXPECT_FALSE(heard->empty());
+    platform.eventMonitors().removeMonitor(*monitor);
 }
 
 } // namespace

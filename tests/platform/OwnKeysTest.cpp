@@ -52,4 +52,23 @@ TEST(OwnKeysTest, EachPasteKeepsItsOwnSpan)
     EXPECT_FALSE(keys.isOwn(118, true, 1000));
 }
 
+// A text typed on a worker: its span opens before the keys go and closes
+// once they have.
+TEST(OwnKeysTest, ASpanBeingSentHoldsItsKeysUntilItIsClosed)
+{
+    OwnKeys keys;
+    auto span = keys.sending(1000, kPaste);
+    EXPECT_TRUE(keys.isOwn(55, true, 1000));
+    EXPECT_TRUE(keys.isOwn(55, false, 5000)) << "still being sent";
+    EXPECT_FALSE(keys.isOwn(55, true, 999));
+    EXPECT_FALSE(keys.isOwn(42, true, 1001));
+    // A later paste closes nothing, and prunes no open span.
+    keys.sent(30000, 30001, { { 118, true } });
+    EXPECT_TRUE(keys.isOwn(37, true, 20000));
+    keys.sentBy(span, 1200);
+    EXPECT_TRUE(keys.isOwn(37, false, 1200));
+    EXPECT_FALSE(keys.isOwn(37, false, 1201));
+    EXPECT_TRUE(keys.isOwn(118, true, 30000));
+}
+
 } // namespace

@@ -1,7 +1,6 @@
 #include "platform/gtk/ModuleLoader.h"
 
 #include "core/DispatchQueue.h"
-#include "core/EventLoop.h"
 
 #include <map>
 #include <memory>
@@ -36,8 +35,8 @@ KnownModule& knownModule(const std::string& name)
 } // namespace
 
 ModuleLoader::ModuleLoader(core::EventLoop& loop, std::string moduleName)
-    : m_loop(loop)
-    , m_moduleName(std::move(moduleName))
+    : m_moduleName(std::move(moduleName))
+    , m_loopGuard(loop)
 {
 }
 
@@ -73,10 +72,12 @@ void ModuleLoader::withObject(Use use)
     if (m_loading)
         return;
     m_loading = true;
-    core::globalQueue(core::QueuePriority::Utility).async(m_loop, [name = m_moduleName] { return load(name); },
-        [weak = m_weakFactory.makeWeakPtr()](core::Result<void*> object) {
-            if (auto* self = weak.get())
-                self->loaded(std::move(object));
+    core::globalQueue(core::QueuePriority::Utility)
+        .async([loop = m_loopGuard.handle(), name = m_moduleName, weak = m_weakFactory.makeWeakPtr()] {
+            loop.post([weak, object = load(name)]() mutable {
+                if (auto* self = weak.get())
+                    self->loaded(std::move(object));
+            });
         });
 }
 

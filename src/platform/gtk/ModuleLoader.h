@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LoadableModule.h"
+#include "core/LoopGuard.h"
 #include "core/Result.h"
 #include "core/WeakPtr.h"
 
@@ -59,10 +60,10 @@ private:
     // The module's outcome when it was tried before, without trying it.
     static bool wasTried(const std::string& moduleName);
 
-    core::EventLoop& m_loop;
     std::string m_moduleName;
     std::deque<Use> m_waiting;
     bool m_loading = false;
+    core::LoopGuard m_loopGuard; // the worker may end after the loop
     core::WeakPtrFactory<ModuleLoader> m_weakFactory { this };
 };
 

@@ -22,8 +22,10 @@ extern "C" {
 #include <clocale>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform::gtk {
@@ -376,8 +378,135 @@ bool typePiece(xdo_t* xdo, Display* display, const std::string& piece)
     return flush();
 }
 
+// The server's time on the typing connection: an unseen window whose
+// property changes come back stamped with it.
+class TypingClock {
+public:
+    explicit TypingClock(Display* display)
+        : m_display(display)
+        , m_property(XInternAtom(display, "ZELKAI_TYPING_CLOCK", False))
+    {
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        attributes.event_mask = PropertyChangeMask;
+        m_window = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
+            CWOverrideRedirect | CWEventMask, &attributes);
+    }
+    ~TypingClock() { XDestroyWindow(m_display, m_window); }
+    TypingClock(const TypingClock&) = delete;
+    TypingClock& operator=(const TypingClock&) = delete;
+
+    // Once the server has carried out the requests sent before.
+    std::uint32_t now()
+    {
+        XChangeProperty(m_display, m_window, m_property, XA_INTEGER, 8, PropModeAppend, nullptr, 0);
+        XEvent event;
+        XWindowEvent(m_display, m_window, PropertyChangeMask, &event);
+        return static_cast<std::uint32_t>(event.xproperty.time);
+    }
+
+private:
+    Display* m_display;
+    Atom m_property;
+    ::Window m_window = 0;
+};
+
+// The keys libxdo presses and releases for a piece: each character's key and
+// the first key of each modifier its level needs, as xdo's own map of the
+// keyboard has them; for a character the keyboard lacks, the spare key it is
+// put on for its press, any key with no symbol of its own.
+std::vector<OwnKeys::Key> keysOfPiece(const xdo_t* xdo, Display* display, const std::string& piece)
+{
+    std::set<KeyCode> codes;
+    XModifierKeymap* modifiers = XGetModifierMapping(display);
+    bool spareAdded = false;
+    for (size_t index = 0; index < piece.size();) {
+        auto [point, length] = codePointAt(piece, index);
+        index += length;
+        bool onMap = false;
+        for (int entry = 0; entry < xdo->charcodes_len; ++entry) {
+            const auto& known = xdo->charcodes[entry];
+            if (static_cast<std::uint32_t>(known.key) != point || !known.code)
+                continue;
+            onMap = true;
+            codes.insert(known.code);
+            for (int row = 0; modifiers && row < 8; ++row) {
+                if (!(known.modmask & (1 << row)))
+                    continue;
+                for (int column = 0; column < modifiers->max_keypermod; ++column) {
+                    if (KeyCode code = modifiers->modifiermap[row * modifiers->max_keypermod + column]) {
+                        codes.insert(code);
+                        break;
+                    }
+                }
+            }
+        }
+        if (onMap || std::exchange(spareAdded, true))
+            continue;
+        int perKeycode = 0;
+        int count = xdo->keycode_high - xdo->keycode_low + 1;
+        if (KeySym* symbols = XGetKeyboardMapping(display, static_cast<KeyCode>(xdo->keycode_low), count, &perKeycode)) {
+            for (int code = 0; code < count; ++code)
+                if (perKeycode > 0 && symbols[code * perKeycode] == NoSymbol)
+                    codes.insert(static_cast<KeyCode>(xdo->keycode_low + code));
+            XFree(symbols);
+        }
+    }
+    if (modifiers)
+        XFreeModifiermap(modifiers);
+    std::vector<OwnKeys::Key> keys;
+    for (KeyCode code : codes) {
+        keys.push_back({ code, true });
+        keys.push_back({ code, false });
+    }
+    return keys;
+}
+
+// Sends keys between two readings of the server's clock, told to `ownKeys`
+// before they go.
+template<typename Send>
+bool sendOwnKeys(OwnKeys& ownKeys, TypingClock& clock, std::vector<OwnKeys::Key> keys, Send send)
+{
+    auto span = ownKeys.sending(clock.now(), std::move(keys));
+    bool sent = send();
+    ownKeys.sentBy(span, clock.now());
+    return sent;
+}
+
+// Types the pieces while the process's window is in front, each told to
+// `ownKeys` with its keys.
+OtherWindows::Typed typeOnConnection(xdo_t* xdo, int processId, const std::vector<std::string>& pieces,
+    std::chrono::milliseconds pause, OwnKeys& ownKeys)
+{
+    using Typed = OtherWindows::Typed;
+    Display* display = xdo->xdpy;
+    Typed outcome = Typed::All;
+    TypingClock clock(display);
+    if (pieces.empty()) {
+        KeyCode backSpace = XKeysymToKeycode(display, XK_BackSpace);
+        if (frontProcessOn(display) != processId)
+            outcome = Typed::NotInFront;
+        else if (!sendOwnKeys(ownKeys, clock, { { backSpace, true }, { backSpace, false } }, [&] {
+                     return xdo_send_keysequence_window(xdo, CURRENTWINDOW, "BackSpace", 0) == XDO_SUCCESS;
+                 }))
+            outcome = Typed::Refused;
+    }
+    for (const auto& piece : pieces) {
+        if (frontProcessOn(display) != processId) {
+            outcome = Typed::NotInFront;
+            break;
+        }
+        if (!sendOwnKeys(ownKeys, clock, keysOfPiece(xdo, display, piece), [&] { return typePiece(xdo, display, piece); })) {
+            outcome = Typed::Refused;
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+    }
+    return outcome;
+}
+
 OtherWindows::Typed typeInto(const std::string& displayName, int processId, const std::vector<std::string>& pieces,
-    std::chrono::milliseconds pause)
+    std::chrono::milliseconds pause, OwnKeys& ownKeys)
 {
     using Typed = OtherWindows::Typed;
     xdo_t* xdo = xdo_new(displayName.c_str());
@@ -393,25 +522,7 @@ OtherWindows::Typed typeInto(const std::string& displayName, int processId, cons
     // make it UTF-8 for this thread, whatever the process's locale is.
     locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     locale_t previous = utf8 ? uselocale(utf8) : static_cast<locale_t>(0);
-    Typed outcome = Typed::All;
-    if (pieces.empty()) {
-        if (frontProcessOn(display) != processId)
-            outcome = Typed::NotInFront;
-        else if (xdo_send_keysequence_window(xdo, CURRENTWINDOW, "BackSpace", 0) != XDO_SUCCESS)
-            outcome = Typed::Refused;
-    }
-    for (const auto& piece : pieces) {
-        if (frontProcessOn(display) != processId) {
-            outcome = Typed::NotInFront;
-            break;
-        }
-        if (!typePiece(xdo, display, piece)) {
-            outcome = Typed::Refused;
-            break;
-        }
-        XFlush(display);
-        std::this_thread::sleep_for(pause);
-    }
+    Typed outcome = typeOnConnection(xdo, processId, pieces, pause, ownKeys);
     if (utf8) {
         uselocale(previous);
         freelocale(utf8);
@@ -434,8 +545,9 @@ void X11OtherWindows::typePieces(int processId, std::vector<std::string> pieces,
     }
     m_typing->async(
         m_mainLoop,
-        [name = std::string(DisplayString(display)), processId, pieces = std::move(pieces), pause] {
-            return typeInto(name, processId, pieces, pause);
+        // The queue ends with this object, before the event monitors that own `m_ownKeys`.
+        [name = std::string(DisplayString(display)), processId, pieces = std::move(pieces), pause, &ownKeys = m_ownKeys] {
+            return typeInto(name, processId, pieces, pause, ownKeys);
         },
         std::move(done));
 #else

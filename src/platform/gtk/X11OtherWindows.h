@@ -23,7 +23,8 @@ class OwnKeys;
 // is known, none can be activated and no key is sent.
 class X11OtherWindows final : public OtherWindows {
 public:
-    // The paste keys it presses are told to `ownKeys`.
+    // The keys it presses and types are told to `ownKeys`, which must
+    // outlive it.
     X11OtherWindows(core::EventLoop& mainLoop, OwnKeys& ownKeys);
     ~X11OtherWindows() override;
     X11OtherWindows(const X11OtherWindows&) = delete;
