@@ -3,6 +3,7 @@
 #include "core/DispatchQueue.h"
 #include "core/Environment.h"
 #include "core/EventLoop.h"
+#include "core/LoopGuard.h"
 #include "core/Paths.h"
 #include "core/Process.h"
 #include "core/WeakPtr.h"
@@ -98,6 +99,7 @@ class TurnShellAnswers {
 public:
     explicit TurnShellAnswers(core::Environment& environment)
         : m_loop(environment.loop())
+        , m_guard(environment.loop())
     {
     }
 
@@ -127,26 +129,25 @@ public:
             m_waiting[name].push_back(std::move(fetched));
         if (!m_fetching.insert(name).second)
             return;
-        core::globalQueue(core::QueuePriority::Utility)
-            .async(m_loop,
-                [name, home]() -> std::optional<std::optional<std::string>> {
-                    if (inFixedFolders(name, home))
-                        return std::nullopt;
-                    return askLoginShell(name, kWorkerShellTimeLimit);
-                },
-                [weak = m_weakFactory.makeWeakPtr(), name](std::optional<std::optional<std::string>> path) {
-                    auto* self = weak.get();
-                    if (!self)
-                        return;
-                    self->m_fetching.erase(name);
-                    // Found in a fixed folder: the lookup finds it there without a shell.
-                    if (path)
-                        self->m_fetched[name] = Fetched { *path, std::chrono::steady_clock::now() };
-                    auto waiting = std::move(self->m_waiting[name]);
-                    self->m_waiting.erase(name);
-                    for (auto& done : waiting)
-                        done();
-                });
+        // The shell may answer after this object and its loop have gone.
+        core::globalQueue(core::QueuePriority::Utility).async([back = m_guard.handle(), weak = m_weakFactory.makeWeakPtr(), name, home] {
+            std::optional<std::optional<std::string>> path;
+            if (!inFixedFolders(name, home))
+                path = askLoginShell(name, kWorkerShellTimeLimit);
+            back.post([weak, name, path] {
+                auto* self = weak.get();
+                if (!self)
+                    return;
+                self->m_fetching.erase(name);
+                // Found in a fixed folder: the lookup finds it there without a shell.
+                if (path)
+                    self->m_fetched[name] = Fetched { *path, std::chrono::steady_clock::now() };
+                auto waiting = std::move(self->m_waiting[name]);
+                self->m_waiting.erase(name);
+                for (auto& done : waiting)
+                    done();
+            });
+        });
     }
 
 private:
@@ -156,6 +157,7 @@ private:
     };
 
     core::EventLoop& m_loop;
+    core::LoopGuard m_guard;
     std::map<std::string, std::optional<std::string>> m_answers;
     std::map<std::string, Fetched> m_fetched;
     std::set<std::string> m_fetching;
