@@ -101,6 +101,7 @@ PageLoader::~PageLoader()
 void PageLoader::finishTurn()
 {
     m_waitsForTurn = false;
+    m_holdsBack = false;
     auto turn = std::exchange(m_turn, 0);
     if (!turn)
         return;
@@ -171,6 +172,7 @@ void PageLoader::beginLoad()
     // Pages on screen start at once, whatever else loads: the person waits for
     // them. The others take turns, widgets that show themselves once ready first.
     if (m_controller.window().isVisible()) {
+        holdBackOtherLoads();
         startPages();
         return;
     }
@@ -190,12 +192,26 @@ void PageLoader::beginLoad()
 
 void PageLoader::windowShown()
 {
-    if (!m_waitsForTurn)
+    // Opened while its pages waited for their turn or loaded hidden: the
+    // person waits for them now. Those that waited start at once.
+    if (m_holdsBack || (!m_waitsForTurn && !m_turn))
         return;
-    // Opened while its pages waited: they start now, and the turn they waited
-    // for goes to the next load.
-    finishTurn();
-    startPages();
+    bool waited = m_waitsForTurn;
+    auto hidden = std::exchange(m_turn, 0);
+    holdBackOtherLoads();
+    if (auto* starts = m_starts.get())
+        starts->finish(hidden);
+    if (waited)
+        startPages();
+}
+
+void PageLoader::holdBackOtherLoads()
+{
+    auto& starts = PageStarts::shared();
+    m_starts = starts.weakPtr();
+    m_waitsForTurn = false;
+    m_holdsBack = true;
+    m_turn = starts.holdBack();
 }
 
 void PageLoader::startPages()

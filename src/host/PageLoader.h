@@ -76,7 +76,7 @@ public:
     // Whether the last load still waits for its turn.
     bool waitsForTurn() const { return m_waitsForTurn; }
     // The app's window came on screen: a load still waiting for its turn
-    // goes before the loads of hidden pages.
+    // starts, and until the load is over no hidden page starts loading.
     void windowShown();
     bool previewReady() const { return m_previewReady; }
     void setPreviewReady(bool ready) { m_previewReady = ready; }
@@ -106,6 +106,9 @@ private:
     // The load's turn came: the ready time starts, and the files load once
     // the caches are cleared.
     void startPages();
+    // The load is one the person waits for: no other load gets a turn
+    // before it is over.
+    void holdBackOtherLoads();
     void cachesCleared();
     void finishTurn();
     void loadOverlayFile();
@@ -128,6 +131,7 @@ private:
     bool m_filesWaitForClear = false;
     PageStarts::Turn m_turn = 0;
     bool m_waitsForTurn = false;
+    bool m_holdsBack = false;
     core::WeakPtr<PageStarts> m_starts;
     core::Timer m_loadRetry;
     int m_loadRetries = 0;

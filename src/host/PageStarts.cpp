@@ -19,7 +19,7 @@ PageStarts& PageStarts::shared()
 PageStarts::Turn PageStarts::request(Priority priority, std::function<void()> start)
 {
     Turn turn = m_nextTurn++;
-    if (m_running.size() < kAtOnce && m_waiting.empty()) {
+    if (m_running.size() < kAtOnce && m_waiting.empty() && m_holdingBack.empty()) {
         m_running.insert(turn);
         start();
         return turn;
@@ -38,9 +38,16 @@ void PageStarts::enqueue(Waiting waiting)
     m_waiting.insert(place, std::move(waiting));
 }
 
+PageStarts::Turn PageStarts::holdBack()
+{
+    Turn turn = m_nextTurn++;
+    m_holdingBack.insert(turn);
+    return turn;
+}
+
 void PageStarts::finish(Turn turn)
 {
-    if (m_running.erase(turn)) {
+    if (m_running.erase(turn) || m_holdingBack.erase(turn)) {
         startWaiting();
         return;
     }
@@ -51,7 +58,7 @@ void PageStarts::finish(Turn turn)
 
 void PageStarts::startWaiting()
 {
-    while (m_running.size() < kAtOnce && !m_waiting.empty()) {
+    while (m_running.size() < kAtOnce && !m_waiting.empty() && m_holdingBack.empty()) {
         auto next = std::move(m_waiting.front());
         m_waiting.pop_front();
         m_running.insert(next.turn);

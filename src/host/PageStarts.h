@@ -20,7 +20,8 @@ namespace host {
 // load waits here for a turn (loads of pages that show themselves once ready
 // first) and holds it until its page is ready, is replaced by the default
 // page or is given up, so that its ready time measures the page and not the
-// loads in front of it. Pages on screen never wait here. Main thread only.
+// loads in front of it. Pages on screen never wait here; while one loads, no
+// waiting load gets a turn. Main thread only.
 class PageStarts {
 public:
     static constexpr std::size_t kAtOnce = 4;
@@ -35,6 +36,10 @@ public:
     // Runs `start` as soon as fewer than kAtOnce loads hold a turn: at once
     // when there is room. The turn is held from then until `finish`.
     Turn request(Priority priority, std::function<void()> start);
+    // A load the person waits for, of a page on screen: it runs at once,
+    // outside the turns, and until it finishes the loads that wait go on
+    // waiting (the running ones go on), so that no new web process slows it.
+    Turn holdBack();
     // The load is over, or no longer wanted (also before its turn came).
     void finish(Turn turn);
 
@@ -52,6 +57,7 @@ private:
     void enqueue(Waiting waiting);
 
     std::set<Turn> m_running;
+    std::set<Turn> m_holdingBack;
     std::deque<Waiting> m_waiting;
     Turn m_nextTurn = 1;
     core::WeakPtrFactory<PageStarts> m_weakFactory { this };

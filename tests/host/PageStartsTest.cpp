@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -56,6 +57,22 @@ TEST_F(PageStartsQueue, AFewLoadsRunAtOnceShownOnesFirstAndAFinishedTurnLetsTheN
     starts.finish(late);
     EXPECT_EQ(starts.running(), PageStarts::kAtOnce - 1);
     EXPECT_EQ(starts.waiting(), 0u);
+}
+
+TEST_F(PageStartsQueue, WhileALoadThePersonWaitsForRunsNoOtherGetsATurn)
+{
+    auto first = fill();
+    starts.finish(first[0]);
+    auto held = starts.holdBack();
+    request("hidden late", PageStarts::Priority::Hidden);
+    request("shown", PageStarts::Priority::Shown);
+    EXPECT_EQ(starts.waiting(), 2u) << "though there is room";
+    starts.finish(first[1]);
+    EXPECT_EQ(starts.waiting(), 2u);
+    EXPECT_EQ(starts.running(), PageStarts::kAtOnce - 2) << "the running loads go on";
+
+    starts.finish(held);
+    EXPECT_EQ(std::vector<std::string>(started.end() - 2, started.end()), (std::vector<std::string> { "shown", "hidden late" }));
 }
 
 // Apps whose pages all start at once, as at the program's start.
@@ -148,13 +165,15 @@ TEST_F(PageStartsTest, AnAppOpenedWhileItsPageWaitsLoadsAtOnce)
     EXPECT_FALSE(loaded(PageStarts::kAtOnce));
     apps[0]->setPageReady(true);
     env.loop.runUntilIdle();
-    EXPECT_TRUE(loaded(PageStarts::kAtOnce)) << "the turn handed on goes to the next waiting page";
+    EXPECT_FALSE(loaded(PageStarts::kAtOnce)) << "no page starts loading while the opened one does";
 
-    // Its ready time counts from its opening.
+    // Its ready time counts from its opening; once it is over, the turn
+    // handed on goes to the next waiting page.
     env.loop.advanceBy(2900ms);
     EXPECT_FALSE(last.isShowingFallback());
     env.loop.advanceBy(200ms);
     EXPECT_TRUE(last.isShowingFallback());
+    EXPECT_TRUE(loaded(PageStarts::kAtOnce));
 
     // Loaded again while on screen, with every turn held, it loads at once again.
     std::vector<std::unique_ptr<Controller>> more;
@@ -168,6 +187,51 @@ TEST_F(PageStartsTest, AnAppOpenedWhileItsPageWaitsLoadsAtOnce)
     last.reloadApp();
     env.loop.runUntilIdle();
     EXPECT_GT(fake(last.webView()).loadCount, loads);
+}
+
+TEST_F(PageStartsTest, NoPageStartsLoadingUntilTheOpenedOneIsOver)
+{
+    struct Case {
+        const char* name;
+        // Opened while its page loads hidden, rather than while it waits.
+        bool openedWhileLoading;
+        std::function<void(Controller&)> end;
+    };
+    const Case cases[] = {
+        { "ready", false, [](Controller& opened) { opened.setPageReady(true); } },
+        { "past its ready time", false, [this](Controller&) { env.loop.advanceBy(3100ms); } },
+        { "closed for good", false, [](Controller& opened) { opened.tearDown(); } },
+        { "loading hidden, then ready", true, [](Controller& opened) { opened.setPageReady(true); } },
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<Controller>> apps;
+        for (size_t i = 0; i < PageStarts::kAtOnce + 2; ++i)
+            apps.push_back(make("sample-" + std::to_string(round) + "-" + std::to_string(i)));
+        ++round;
+        for (auto& app : apps)
+            app->startApp();
+        env.loop.runUntilIdle();
+        auto loaded = [&](size_t i) { return fake(apps[i]->webView()).loadCount > 0; };
+        auto& opened = c.openedWhileLoading ? *apps.front() : *apps.back();
+        env.loop.advanceBy(1s);
+        opened.showApp({ 100, 100 });
+        env.loop.runUntilIdle();
+        ASSERT_TRUE(fake(opened.webView()).loadCount > 0);
+
+        // A hidden page gets ready: its turn waits for the opened page.
+        apps[1]->setPageReady(true);
+        env.loop.runUntilIdle();
+        EXPECT_FALSE(loaded(PageStarts::kAtOnce));
+        EXPECT_EQ(PageStarts::shared().running(), PageStarts::kAtOnce - (c.openedWhileLoading ? 2 : 1)) << "the others go on";
+
+        c.end(opened);
+        env.loop.runUntilIdle();
+        EXPECT_TRUE(loaded(PageStarts::kAtOnce));
+        for (auto& app : apps)
+            app->tearDown();
+    }
 }
 
 TEST_F(PageStartsTest, LoadsAskedForTogetherShareOneCacheClearAndATurnNeverWaitsForAnother)
@@ -196,6 +260,7 @@ TEST_F(PageStartsTest, LoadsAskedForTogetherShareOneCacheClearAndATurnNeverWaits
     EXPECT_TRUE(loaded(PageStarts::kAtOnce));
     EXPECT_TRUE(loaded(apps.size() - 1));
     EXPECT_EQ(factory.cacheClearCount, 1);
+    apps.back()->setPageReady(true);
 
     // A load asked for once a clear was sent does not join it: the caches
     // may have filled since it began.
