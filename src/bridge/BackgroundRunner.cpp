@@ -255,8 +255,12 @@ void BackgroundRunner::appFolderGone(const std::string& appId)
     }
     // Adopting tore a dropped app's controller down and let it go.
     controller = controllers.cachedController(appId);
+    if (!controller || !controller->backgroundWebView())
+        return;
     std::error_code error;
-    if (controller && controller->backgroundWebView() && !std::filesystem::is_directory(controller->folder(), error))
+    if (std::filesystem::is_directory(controller->folder(), error))
+        m_folders.watch(appId, controller->folder()); // back already
+    else
         stopBackgroundRunner(*controller);
 }
 

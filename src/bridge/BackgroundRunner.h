@@ -27,8 +27,8 @@ namespace bridge {
 // lives: every load of an app's pages and switching it on or off bring the
 // runner in line; tearing the app down stops it. A running app's folder that
 // is deleted or moved away while its window is not on screen has its
-// project's folders checked again, which drops the app; an app still kept
-// has its runner stopped.
+// project's folders checked again, which drops the app; an app kept without
+// its folder has its runner stopped.
 class BackgroundRunner final : public host::AppLifecycleObserver {
 public:
     explicit BackgroundRunner(core::Environment& environment);
