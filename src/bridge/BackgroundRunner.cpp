@@ -7,6 +7,8 @@
 #include "core/Identity.h"
 #include "core/Log.h"
 #include "core/UserDefaults.h"
+#include "host/AppControllers.h"
+#include "host/AppCreation.h"
 #include "host/AppNames.h"
 #include "host/ExperienceSettings.h"
 #include "host/HTMLExperiencePanel.h"
@@ -15,7 +17,9 @@
 #include "host/OfflineRule.h"
 #include "host/ZelkWebView.h"
 #include "platform/WebView.h"
+#include "platform/Window.h"
 #include "registry/HostSupportFolder.h"
+#include "registry/Projects.h"
 
 #include <optional>
 
@@ -43,8 +47,9 @@ std::string assertionName(const host::HTMLExperienceWindowController& controller
 
 } // namespace
 
-BackgroundRunner::BackgroundRunner(core::Environment&)
+BackgroundRunner::BackgroundRunner(core::Environment& environment)
     : m_services(host::HostServices::shared())
+    , m_folders(environment.loop(), [this](const std::string& appId) { appFolderGone(appId); })
 {
     m_services.addObserver(*this);
 }
@@ -168,6 +173,8 @@ void BackgroundRunner::startBackgroundRunner(host::HTMLExperienceWindowControlle
     else
         m_runnerVersions.erase(controller.appId());
 
+    m_folders.watch(controller.appId(), controller.folder());
+
     controller.backgroundWebView()->view().loadAppPage(controller.folder(), std::string(kSupportFolder) + "/" + kPage);
     ZelkAIFoundations::shared().startFoundations();
 }
@@ -222,6 +229,7 @@ void BackgroundRunner::testRunEnded(host::HTMLExperienceWindowController& contro
 void BackgroundRunner::stopBackgroundRunner(host::HTMLExperienceWindowController& controller)
 {
     KeepAwakeAssertions::shared().release(keepAwakeAssertionKey(controller));
+    m_folders.forget(controller.appId());
     auto* view = controller.backgroundWebView();
     if (!view)
         return;
@@ -231,6 +239,29 @@ void BackgroundRunner::stopBackgroundRunner(host::HTMLExperienceWindowController
     page.removeScriptMessageHandler("zelk");
     controller.setBackgroundWebView(nullptr);
     m_runnerVersions.erase(controller.appId());
+}
+
+void BackgroundRunner::appFolderGone(const std::string& appId)
+{
+    auto& controllers = host::AppControllers::shared();
+    auto* controller = controllers.cachedController(appId);
+    // An app on screen follows its files with its own poll.
+    if (!controller || !controller->backgroundWebView() || controller->window().isVisible())
+        return;
+    core::logLine("ZelkAI: the folder of " + appId + " is gone");
+    if (auto project = registry::projectOfApp(appId)) {
+        host::AppCreation creation;
+        registry::adoptProjectFolders(*project, creation);
+    }
+    // Adopting tore a dropped app's controller down and let it go.
+    controller = controllers.cachedController(appId);
+    if (!controller || !controller->backgroundWebView())
+        return;
+    std::error_code error;
+    if (std::filesystem::is_directory(controller->folder(), error))
+        m_folders.watch(appId, controller->folder()); // back already
+    else
+        stopBackgroundRunner(*controller);
 }
 
 void installBackgroundRunner()

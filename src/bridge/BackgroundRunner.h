@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/AppFolderWatch.h"
 #include "host/AppLifecycleObserver.h"
 
 #include <filesystem>
@@ -24,7 +25,10 @@ namespace bridge {
 // at every build. While the app's "keepAwake" setting is "on", the runner
 // holds the computer awake while the person is away. It follows the apps'
 // lives: every load of an app's pages and switching it on or off bring the
-// runner in line; tearing the app down stops it.
+// runner in line; tearing the app down stops it. A running app's folder that
+// is deleted or moved away while its window is not on screen has its
+// project's folders checked again, which drops the app; an app kept without
+// its folder has its runner stopped.
 class BackgroundRunner final : public host::AppLifecycleObserver {
 public:
     explicit BackgroundRunner(core::Environment& environment);
@@ -73,11 +77,14 @@ public:
 private:
     void refreshKeepAwake(host::HTMLExperienceWindowController& controller);
     void buildRunner(host::HTMLExperienceWindowController& controller);
+    void appFolderGone(const std::string& appId);
 
     host::HostServices& m_services;
     // The script's modification date when each running page was built; no
     // entry when it could not be read.
     std::map<std::string, std::filesystem::file_time_type> m_runnerVersions;
+    // The folders of the apps whose runners run.
+    AppFolderWatch m_folders;
 };
 
 // Makes the environment's runner, which follows the apps from then on.

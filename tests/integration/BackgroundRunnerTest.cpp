@@ -15,6 +15,8 @@
 #include "platform/SessionActivity.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "registry/AppList.h"
+#include "registry/Projects.h"
 #include "support/PrivateSystemBus.h"
 #include "support/TestFiles.h"
 #include "system/KeepAwake.h"
@@ -586,6 +588,62 @@ TEST_F(BackgroundRunnerTest, QuittingAndRemovingTheAppEndItsHolds)
     EXPECT_EQ(session.calls()[3], "uninhibit 2");
     test::runMainLoopUntil([] { return false; }, 300ms);
     EXPECT_EQ(logind.inhibits().size(), 2u) << "the removed app held again";
+}
+
+// An app's folder deleted or moved away while its window is closed lets go
+// of the hold its runner kept: a piece is dropped, as a check of its
+// project's folders does; an app of no project keeps its place.
+TEST_F(BackgroundRunnerTest, AnAppWhoseFolderGoesAwayEndsItsHold)
+{
+    Inhibitors inhibitors;
+    ASSERT_EQ(inhibitors.missing(), "");
+    auto& [logind, session, screenSaver] = inhibitors;
+    auto project = registry::newProject();
+    const auto moved = home.home() / "Moved notes";
+    auto remove = [](const std::filesystem::path& folder) { std::filesystem::remove_all(folder); };
+    const struct {
+        const char* name;
+        bool piece;
+        std::function<void(const std::filesystem::path&)> takeAway;
+    } cases[] = {
+        { "no project, deleted", false, remove },
+        { "a piece, deleted", true, remove },
+        { "a piece, moved away", true, [&](const std::filesystem::path& folder) { std::filesystem::rename(folder, moved); } },
+    };
+    size_t held = 0;
+    for (const auto& takeAway : cases) {
+        SCOPED_TRACE(takeAway.name);
+        if (takeAway.piece && !registry::projectOfApp("notes")) {
+            host::setAppListed("notes", registry::AppListing::Remove);
+            registry::addAppToProject("notes", "notes", project, registry::FolderNaming::KeepName);
+        }
+        defaults.set("ZelkAICreatedApps", nlohmann::json::array({ "notes" }));
+        auto& controller = app("first");
+        if (takeAway.piece) {
+            ASSERT_EQ(controller.folder(), registry::projectFolderURL(project) / "notes");
+        }
+        bridge::BackgroundRunner::shared().setKeepAwake(controller, true);
+        ASSERT_TRUE(scriptRuns(controller, "first"));
+        ASSERT_TRUE(test::runMainLoopUntil(
+            [&] { return logind.inhibits().size() == held + 1 && session.calls().size() == 2 * held + 1; }, 5s));
+
+        takeAway.takeAway(controller.folder());
+        EXPECT_TRUE(test::runMainLoopUntil(
+            [&] { return logind.inhibitorClosed(held) && session.calls().size() == 2 * held + 2; }, 5s))
+            << "held on after the folder went";
+        EXPECT_EQ(session.calls().back(), "uninhibit " + std::to_string(held + 1));
+        EXPECT_FALSE(bridge::KeepAwakeAssertions::shared().isHeld("notes"));
+        auto* kept = host::AppControllers::shared().cachedController("notes");
+        if (takeAway.piece) {
+            EXPECT_EQ(registry::createdAppIds(), std::vector<std::string>()) << "the piece is still listed";
+            EXPECT_EQ(kept, nullptr);
+        } else {
+            EXPECT_EQ(registry::createdAppIds(), std::vector<std::string>({ "notes" }));
+            ASSERT_EQ(kept, &controller);
+            EXPECT_EQ(controller.backgroundWebView(), nullptr) << "the runner still runs";
+        }
+        ++held;
+    }
 }
 
 // The screen saver extension's idle time, as xprintidle also reads it.
