@@ -40,17 +40,6 @@ namespace {
 using bench::runUntil;
 using bench::settle;
 
-const char* kPage = R"HTML(<!doctype html><html><head><style>
-body { font: 14px sans-serif; margin: 24px; } li { padding: 4px 0; }
-</style></head><body><h1>Notes</h1><ul id="list"></ul><script>
-for (let i = 0; i < 50; ++i) {
-  const item = document.createElement('li');
-  item.textContent = 'Note ' + i;
-  document.getElementById('list').appendChild(item);
-}
-READY();
-</script></body></html>)HTML";
-
 // Proportional set size in kB.
 long pssKilobytes(pid_t pid)
 {
@@ -114,12 +103,6 @@ Measure measureProcesses(double readySeconds)
     return measure;
 }
 
-std::string replaced(std::string text, const std::string& from, const std::string& to)
-{
-    text.replace(text.find(from), from.size(), to);
-    return text;
-}
-
 } // namespace
 
 int main()
@@ -143,7 +126,7 @@ int main()
         auto warmUp = platform.webViews().createWebView();
         auto folder = home.path() / "warm-up";
         std::filesystem::create_directories(folder);
-        std::ofstream(folder / "index.html") << replaced(kPage, "READY()", "window.webkit.messageHandlers.bare.postMessage('ready')");
+        std::ofstream(folder / "index.html") << bench::notesPage("window.webkit.messageHandlers.bare.postMessage('ready')");
         bool loaded = false;
         warmUp->addScriptMessageHandler("bare", [&](const platform::ScriptMessage&, std::unique_ptr<platform::ScriptReply> reply) {
             loaded = true;
@@ -163,7 +146,7 @@ int main()
             for (int index = 0; index < count; ++index) {
                 auto folder = home.path() / "apps" / ("app" + std::to_string(index));
                 std::filesystem::create_directories(folder);
-                std::ofstream(folder / "index.html") << replaced(kPage, "READY()", "zelk.ready()");
+                std::ofstream(folder / "index.html") << bench::notesPage("zelk.ready()");
                 registry::ZelkAIApps::Kind kind;
                 kind.id = "app" + std::to_string(index);
                 controllers.push_back(std::make_unique<host::HTMLExperienceWindowController>(folder, host::HTMLExperienceWindowController::Style::Window, kind, kind.id));
@@ -187,7 +170,7 @@ int main()
             for (int index = 0; index < count; ++index) {
                 auto folder = home.path() / "bare" / ("page" + std::to_string(index));
                 std::filesystem::create_directories(folder);
-                std::ofstream(folder / "index.html") << replaced(kPage, "READY()", "window.webkit.messageHandlers.bare.postMessage('ready')");
+                std::ofstream(folder / "index.html") << bench::notesPage("window.webkit.messageHandlers.bare.postMessage('ready')");
                 views.push_back(platform.webViews().createWebView());
                 windows.push_back(platform.createWindow());
                 windows.back()->setContent(*views.back());

@@ -40,25 +40,7 @@ using bench::secondsSince;
 constexpr int kApps = 50;
 constexpr int kRounds = 3;
 
-const char* kPage = R"HTML(<!doctype html><html><head><style>
-body { font: 14px sans-serif; margin: 24px; } li { padding: 4px 0; }
-</style></head><body><h1>Notes</h1><ul id="list"></ul><script>
-for (let i = 0; i < 50; ++i) {
-  const item = document.createElement('li');
-  item.textContent = 'Note ' + i;
-  document.getElementById('list').appendChild(item);
-}
-READY();
-</script></body></html>)HTML";
-
 using bench::Clock;
-
-std::string pageCalling(const std::string& ready)
-{
-    std::string page = kPage;
-    page.replace(page.find("READY()"), 7, ready);
-    return page;
-}
 
 struct Started {
     double lastReady = 0;
@@ -151,7 +133,7 @@ BareStart showBarePages(test::DesktopEnvironment& desktop)
     for (int index = 0; index < kApps; ++index) {
         auto folder = desktop.home.path() / "bare" / ("page" + std::to_string(index));
         std::filesystem::create_directories(folder);
-        std::ofstream(folder / "index.html") << pageCalling("window.webkit.messageHandlers.bare.postMessage('ready')");
+        std::ofstream(folder / "index.html") << bench::notesPage("window.webkit.messageHandlers.bare.postMessage('ready')");
         views.push_back(desktop.platform.webViews().createWebView());
         windows.push_back(desktop.platform.createWindow());
         windows.back()->setContent(*views.back());
@@ -194,7 +176,7 @@ int main()
     for (const auto& id : ids) {
         auto& controller = *host::AppControllers::shared().appController(id);
         std::filesystem::create_directories(controller.folder());
-        std::ofstream(controller.folder() / "index.html") << pageCalling("zelk.ready()");
+        std::ofstream(controller.folder() / "index.html") << bench::notesPage("zelk.ready()");
     }
 
     // A first page starts the shared network process, which neither side should pay for.

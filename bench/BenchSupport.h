@@ -148,10 +148,11 @@ inline void readSmaps(const std::string& path, const std::function<void(const st
     }
 }
 
-#ifdef ZELKAI_BINARY
-// A page of notes for the program and its bare baseline alike: it tells
-// the program it is ready where it runs in it.
-inline const char* kPage = R"HTML(<!doctype html><html><head><meta charset="utf-8"><style>
+// A page of fifty notes whose script ends with `ending`: the call that tells
+// the host the page is ready, in whichever way the side measured listens.
+inline std::string notesPage(std::string_view ending)
+{
+    std::string page = R"HTML(<!doctype html><html><head><meta charset="utf-8"><style>
 body { font: 14px sans-serif; margin: 24px; } li { padding: 4px 0; }
 </style></head><body><h1>Notes</h1><ul id="list"></ul><script>
 for (let i = 0; i < 50; ++i) {
@@ -159,8 +160,16 @@ for (let i = 0; i < 50; ++i) {
   item.textContent = 'Note ' + i;
   document.getElementById('list').appendChild(item);
 }
-if (window.zelk) zelk.ready();
-</script></body></html>)HTML";
+)HTML";
+    page += ending;
+    page += "\n</script></body></html>";
+    return page;
+}
+
+#ifdef ZELKAI_BINARY
+// The notes page for the program and its bare baseline alike: it tells the
+// program it is ready where it runs in it.
+inline const std::string kPage = notesPage("if (window.zelk) zelk.ready();");
 
 // The program measured: this build's, unless ZELKAI_BENCH_PROGRAM names another.
 inline std::string programBinary()

@@ -42,25 +42,17 @@ namespace {
 constexpr const char* kScheme = "bare-app";
 constexpr guint kIdleSeconds = 12;
 
-const char* kPage = R"HTML(<!doctype html><html><head><meta charset="utf-8"><style>
-body { font: 14px sans-serif; margin: 24px; } li { padding: 4px 0; }
-</style></head><body><h1>Notes</h1><ul id="list"></ul><script>
-for (let i = 0; i < 50; ++i) {
-  const item = document.createElement('li');
-  item.textContent = 'Note ' + i;
-  document.getElementById('list').appendChild(item);
-}
-const post = new URLSearchParams(location.search).get('post');
+// Answers the host when asked to (`?post=1`).
+const std::string kPage = bench::notesPage(R"JS(const post = new URLSearchParams(location.search).get('post');
 if (post && window.webkit && window.webkit.messageHandlers.bench) {
   const answer = window.webkit.messageHandlers.bench.postMessage({ kind: 'ready', items: [1, 2, 3], text: 'hello' });
   if (answer && answer.then) answer.then(value => { document.title = 'answered ' + JSON.stringify(value); });
-}
-</script></body></html>)HTML";
+})JS");
 
 void serveFile(WebKitURISchemeRequest* request, gpointer) noexcept
 {
-    GInputStream* stream = g_memory_input_stream_new_from_data(kPage, static_cast<gssize>(std::strlen(kPage)), nullptr);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(kPage)), "text/html");
+    GInputStream* stream = g_memory_input_stream_new_from_data(kPage.data(), static_cast<gssize>(kPage.size()), nullptr);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(kPage.size()), "text/html");
     g_object_unref(stream);
 }
 
