@@ -83,6 +83,17 @@ struct PageStartsTest : testing::Test {
         test::writeFile(folder / "index.html", "<!doctype html><p>app</p>");
         return std::make_unique<Controller>(folder, style, kind, id);
     }
+    // Apps named `prefix` and a number, all started as at the program's start.
+    std::vector<std::unique_ptr<Controller>> startedApps(const std::string& prefix, size_t count)
+    {
+        std::vector<std::unique_ptr<Controller>> apps;
+        for (size_t i = 0; i < count; ++i)
+            apps.push_back(make(prefix + std::to_string(i)));
+        for (auto& app : apps)
+            app->startApp();
+        env.loop.runUntilIdle();
+        return apps;
+    }
 
     test::TestEnvironment env;
     registry::ZelkAIApps::Kind kind = test::sampleKind();
@@ -146,12 +157,7 @@ TEST_F(PageStartsTest, APageWaitingForItsTurnHasItsWholeReadyTimeOnceItLoads)
 
 TEST_F(PageStartsTest, AnAppOpenedWhileItsPageWaitsLoadsAtOnce)
 {
-    std::vector<std::unique_ptr<Controller>> apps;
-    for (size_t i = 0; i < PageStarts::kAtOnce + 2; ++i)
-        apps.push_back(make("sample-" + std::to_string(i)));
-    for (auto& app : apps)
-        app->startApp();
-    env.loop.runUntilIdle();
+    auto apps = startedApps("sample-", PageStarts::kAtOnce + 2);
     auto loaded = [&](size_t i) { return fake(apps[i]->webView()).loadCount > 0; };
     auto& last = *apps.back();
     ASSERT_FALSE(loaded(apps.size() - 1));
@@ -206,13 +212,7 @@ TEST_F(PageStartsTest, NoPageStartsLoadingUntilTheOpenedOneIsOver)
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::unique_ptr<Controller>> apps;
-        for (size_t i = 0; i < PageStarts::kAtOnce + 2; ++i)
-            apps.push_back(make("sample-" + std::to_string(round) + "-" + std::to_string(i)));
-        ++round;
-        for (auto& app : apps)
-            app->startApp();
-        env.loop.runUntilIdle();
+        auto apps = startedApps("sample-" + std::to_string(round++) + "-", PageStarts::kAtOnce + 2);
         auto loaded = [&](size_t i) { return fake(apps[i]->webView()).loadCount > 0; };
         auto& opened = c.openedWhileLoading ? *apps.front() : *apps.back();
         env.loop.advanceBy(1s);
@@ -238,12 +238,7 @@ TEST_F(PageStartsTest, LoadsAskedForTogetherShareOneCacheClearAndATurnNeverWaits
 {
     auto& factory = env.platform.webViewFactory;
     factory.holdCacheClearing = true;
-    std::vector<std::unique_ptr<Controller>> apps;
-    for (size_t i = 0; i < PageStarts::kAtOnce + 2; ++i)
-        apps.push_back(make("sample-" + std::to_string(i)));
-    for (auto& app : apps)
-        app->startApp();
-    env.loop.runUntilIdle();
+    auto apps = startedApps("sample-", PageStarts::kAtOnce + 2);
     auto loaded = [&](size_t i) { return fake(apps[i]->webView()).loadCount > 0; };
     EXPECT_EQ(factory.cacheClearCount, 1) << "the apps started together share one clear";
     EXPECT_FALSE(loaded(0)) << "no page loads before the caches are cleared";
