@@ -114,35 +114,34 @@ struct Profile {
     test::ScopedTempHome home;
 };
 
-std::optional<Quit> programRound()
+// Starts `command` in a fresh profile (its output in `log`), waits until its
+// pages have settled, then quits it. `what` names the side in a failure.
+std::optional<Quit> round(const char* what, const char* log, const std::function<std::vector<std::string>(const Profile&)>& command)
 {
     Profile profile;
-    auto output = profile.home.path() / "program.log";
-    Child program;
-    if (!program.start({ programBinary() }, output))
+    auto output = profile.home.path() / log;
+    Child side;
+    if (!side.start(command(profile), output))
         return std::nullopt;
-    auto webProcesses = waitSettled(program, kApps);
+    auto webProcesses = waitSettled(side, kApps);
     if (!webProcesses) {
-        std::fprintf(stderr, "the program's apps did not settle:\n%s\n", test::readFile(output).c_str());
+        std::fprintf(stderr, "%s did not settle:\n%s\n", what, test::readFile(output).c_str());
         return std::nullopt;
     }
-    return quit(program, *webProcesses);
+    return quit(side, *webProcesses);
+}
+
+std::optional<Quit> programRound()
+{
+    return round("the program's apps", "program.log", [](const Profile&) { return std::vector<std::string> { programBinary() }; });
 }
 
 std::optional<Quit> bareRound()
 {
-    Profile profile;
-    auto output = profile.home.path() / "bare.log";
-    Child bare;
     // One page in its shown window and the others in windows not shown.
-    if (!bare.start({ BARE_TRAY_PROGRAM, (profile.home.path() / "bare").string(), "Notes", std::to_string(kApps - 1) }, output))
-        return std::nullopt;
-    auto webProcesses = waitSettled(bare, kApps);
-    if (!webProcesses) {
-        std::fprintf(stderr, "the bare program's pages did not settle:\n%s\n", test::readFile(output).c_str());
-        return std::nullopt;
-    }
-    return quit(bare, *webProcesses);
+    return round("the bare program's pages", "bare.log", [](const Profile& profile) {
+        return std::vector<std::string> { BARE_TRAY_PROGRAM, (profile.home.path() / "bare").string(), "Notes", std::to_string(kApps - 1) };
+    });
 }
 
 } // namespace
