@@ -1,6 +1,7 @@
 #include "platform/gtk/PipeWireScreenStream.h"
 
 #include "core/Log.h"
+#include "platform/gtk/PipeWireThread.h"
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
@@ -10,11 +11,9 @@
 #include <spa/pod/builder.h>
 #include <spa/utils/result.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace platform::gtk {
 
@@ -62,16 +61,10 @@ PipeWireScreenStream::PipeWireScreenStream(const Area& area, bool drawsPointer)
 PipeWireScreenStream::~PipeWireScreenStream()
 {
     stop();
-    if (m_loop)
-        pw_thread_loop_stop(m_loop);
+    if (m_pipewire)
+        m_pipewire->stop();
     if (m_stream)
         pw_stream_destroy(m_stream);
-    if (m_core)
-        pw_core_disconnect(m_core);
-    if (m_context)
-        pw_context_destroy(m_context);
-    if (m_loop)
-        pw_thread_loop_destroy(m_loop);
 }
 
 std::unique_ptr<PipeWireScreenStream> PipeWireScreenStream::open(int fd, std::uint32_t node, const Area& area, bool drawsPointer,
@@ -97,32 +90,15 @@ std::string PipeWireScreenStream::capsText(const Area& area, int fps)
 
 std::optional<std::string> PipeWireScreenStream::connect(int fd, std::uint32_t node)
 {
-    static const bool started = [] {
-        pw_init(nullptr, nullptr);
-        return true;
-    }();
-    (void)started;
-    m_loop = pw_thread_loop_new("screen-frames", nullptr);
-    if (!m_loop)
-        return std::string("PipeWire's thread could not be made");
-    m_context = pw_context_new(pw_thread_loop_get_loop(m_loop), nullptr, 0);
-    if (!m_context)
-        return std::string("PipeWire could not be set up");
-    if (pw_thread_loop_start(m_loop) < 0)
-        return std::string("PipeWire's thread could not start");
-    int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (own < 0)
-        return std::string("the portal's PipeWire connection could not be taken");
-    pw_thread_loop_lock(m_loop);
-    m_core = pw_context_connect_fd(m_context, own, nullptr, 0);
-    if (!m_core) {
-        pw_thread_loop_unlock(m_loop);
-        return std::string("PipeWire refused the portal's connection");
-    }
-    m_stream = pw_stream_new(m_core, "ZelkAI screen",
+    std::string error;
+    m_pipewire = PipeWireThread::connect("screen-frames", fd, error);
+    if (!m_pipewire)
+        return "the shared screen: " + error;
+    m_pipewire->lock();
+    m_stream = pw_stream_new(m_pipewire->core(), "ZelkAI screen",
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
     if (!m_stream) {
-        pw_thread_loop_unlock(m_loop);
+        m_pipewire->unlock();
         return std::string("the PipeWire stream could not be made");
     }
     m_listeners->events.version = PW_VERSION_STREAM_EVENTS;
@@ -148,7 +124,7 @@ std::optional<std::string> PipeWireScreenStream::connect(int fd, std::uint32_t n
         SPA_POD_CHOICE_RANGE_Fraction(&rate, &none, &fastest)));
     int connected = pw_stream_connect(m_stream, PW_DIRECTION_INPUT, node,
         static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
-    pw_thread_loop_unlock(m_loop);
+    m_pipewire->unlock();
     if (connected < 0)
         return "the shared screen could not be read: " + std::string(spa_strerror(connected));
     return std::nullopt;
@@ -156,28 +132,23 @@ std::optional<std::string> PipeWireScreenStream::connect(int fd, std::uint32_t n
 
 void PipeWireScreenStream::start(GstElement* appsrc, int fps)
 {
-    pw_thread_loop_lock(m_loop);
+    m_pipewire->lock();
     m_appsrc = GST_ELEMENT(gst_object_ref(appsrc));
-    m_timer = pw_loop_add_timer(pw_thread_loop_get_loop(m_loop), &PipeWireScreenStream::tick, this);
-    timespec interval { 0, 1000000000L / std::max(1, fps) };
-    pw_loop_update_timer(pw_thread_loop_get_loop(m_loop), m_timer, &interval, &interval, false);
-    pw_thread_loop_unlock(m_loop);
+    m_timer = m_pipewire->addTimer(std::chrono::nanoseconds(1000000000L / std::max(1, fps)), &PipeWireScreenStream::tick, this);
+    m_pipewire->unlock();
 }
 
 void PipeWireScreenStream::stop()
 {
-    if (!m_loop)
+    if (!m_pipewire)
         return;
-    pw_thread_loop_lock(m_loop);
-    if (m_timer) {
-        pw_loop_destroy_source(pw_thread_loop_get_loop(m_loop), m_timer);
-        m_timer = nullptr;
-    }
+    m_pipewire->lock();
+    m_pipewire->removeTimer(std::exchange(m_timer, nullptr));
     if (m_appsrc) {
         gst_object_unref(m_appsrc);
         m_appsrc = nullptr;
     }
-    pw_thread_loop_unlock(m_loop);
+    m_pipewire->unlock();
 }
 
 std::optional<PipeWireScreenStream::Point> PipeWireScreenStream::pointer() const

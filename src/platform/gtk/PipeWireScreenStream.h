@@ -8,14 +8,13 @@
 #include <vector>
 
 typedef struct _GstElement GstElement;
-struct pw_thread_loop;
-struct pw_context;
-struct pw_core;
 struct pw_stream;
 struct spa_source;
 struct spa_pod;
 
 namespace platform::gtk {
+
+class PipeWireThread;
 
 // A screen the desktop's portal shares, read from PipeWire with the pointer
 // the compositor sends beside the frames: where it is, its picture and its
@@ -75,9 +74,7 @@ private:
 
     Area m_area;
     bool m_drawsPointer;
-    pw_thread_loop* m_loop = nullptr;
-    pw_context* m_context = nullptr;
-    pw_core* m_core = nullptr;
+    std::unique_ptr<PipeWireThread> m_pipewire;
     pw_stream* m_stream = nullptr;
     spa_source* m_timer = nullptr;
     struct Listeners;

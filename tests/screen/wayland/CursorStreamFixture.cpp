@@ -1,5 +1,7 @@
 #include "screen/wayland/CursorStreamFixture.h"
 
+#include "platform/gtk/PipeWireThread.h"
+
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
@@ -26,17 +28,12 @@ struct CursorStream::Listeners {
 CursorStream::CursorStream()
     : m_listeners(std::make_unique<Listeners>())
 {
-    pw_init(nullptr, nullptr);
-    m_loop = pw_thread_loop_new("cursor-stream", nullptr);
-    m_context = pw_context_new(pw_thread_loop_get_loop(m_loop), nullptr, 0);
-    pw_thread_loop_start(m_loop);
-    pw_thread_loop_lock(m_loop);
-    m_core = pw_context_connect(m_context, nullptr, 0);
-    if (!m_core) {
-        pw_thread_loop_unlock(m_loop);
+    std::string error;
+    m_pipewire = platform::gtk::PipeWireThread::connect("cursor-stream", -1, error);
+    if (!m_pipewire)
         return;
-    }
-    m_stream = pw_stream_new(m_core, "test screen",
+    m_pipewire->lock();
+    m_stream = pw_stream_new(m_pipewire->core(), "test screen",
         pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", nullptr));
     m_listeners->events.version = PW_VERSION_STREAM_EVENTS;
     m_listeners->events.param_changed = &CursorStream::paramChanged;
@@ -61,26 +58,18 @@ CursorStream::CursorStream()
     pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
         static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
     // A compositor sends a frame when the screen changes; this one at a steady rate.
-    m_timer = pw_loop_add_timer(pw_thread_loop_get_loop(m_loop), &CursorStream::tick, this);
-    timespec interval { 0, 1000000000L / kFramesPerSecond };
-    pw_loop_update_timer(pw_thread_loop_get_loop(m_loop), m_timer, &interval, &interval, false);
-    pw_thread_loop_unlock(m_loop);
+    m_timer = m_pipewire->addTimer(std::chrono::nanoseconds(1000000000L / kFramesPerSecond), &CursorStream::tick, this);
+    m_pipewire->unlock();
 }
 
 CursorStream::~CursorStream()
 {
-    if (m_loop)
-        pw_thread_loop_stop(m_loop);
-    if (m_timer)
-        pw_loop_destroy_source(pw_thread_loop_get_loop(m_loop), m_timer);
+    if (!m_pipewire)
+        return;
+    m_pipewire->stop();
+    m_pipewire->removeTimer(m_timer);
     if (m_stream)
         pw_stream_destroy(m_stream);
-    if (m_core)
-        pw_core_disconnect(m_core);
-    if (m_context)
-        pw_context_destroy(m_context);
-    if (m_loop)
-        pw_thread_loop_destroy(m_loop);
 }
 
 std::optional<std::uint32_t> CursorStream::node() const

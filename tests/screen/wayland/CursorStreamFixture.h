@@ -5,12 +5,13 @@
 #include <mutex>
 #include <optional>
 
-struct pw_thread_loop;
-struct pw_context;
-struct pw_core;
 struct pw_stream;
 struct spa_source;
 struct spa_pod;
+
+namespace platform::gtk {
+class PipeWireThread;
+}
 
 namespace test {
 
@@ -39,9 +40,7 @@ private:
     static void process(void* data) noexcept;
     static void tick(void* data, std::uint64_t expirations) noexcept;
 
-    pw_thread_loop* m_loop = nullptr;
-    pw_context* m_context = nullptr;
-    pw_core* m_core = nullptr;
+    std::unique_ptr<platform::gtk::PipeWireThread> m_pipewire;
     pw_stream* m_stream = nullptr;
     spa_source* m_timer = nullptr;
     struct Listeners;
