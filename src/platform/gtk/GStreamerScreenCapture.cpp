@@ -216,10 +216,12 @@ public:
             }
             // The compositor sends frames only when the screen changes: the
             // last one is sent again meanwhile, so that a still screen records.
-            screen = m_frames ? videoSource() : "pipewiresrc fd=" + std::to_string(shared->fd) + " path=" + std::to_string(shared->node)
-                + " do-timestamp=true always-copy=true keepalive-time=" + std::to_string(1000 / fps)
-                + " ! videoconvert ! videocrop left=" + std::to_string(crop->sides.left) + " top=" + std::to_string(crop->sides.top)
-                + " right=" + std::to_string(crop->sides.right) + " bottom=" + std::to_string(crop->sides.bottom);
+            screen = m_frames ? videoSource()
+                              : "pipewiresrc fd=" + std::to_string(shared->fd) + " path=" + std::to_string(shared->node)
+                    + " do-timestamp=true always-copy=true keepalive-time=" + std::to_string(1000 / fps)
+                    + " ! videoconvert ! videocrop left=" + std::to_string(crop->sides.left) + " top="
+                    + std::to_string(crop->sides.top) + " right=" + std::to_string(crop->sides.right)
+                    + " bottom=" + std::to_string(crop->sides.bottom);
         } else if (settings.window) {
             ::Window frame = topLevelOf(display, static_cast<::Window>(*settings.window));
             XWindowAttributes attributes;
@@ -280,7 +282,9 @@ public:
         // the encoder is too busy for is dropped, the oldest first.
         GstElement* appsrc = m_grabber || m_frames ? gst_bin_get_by_name(GST_BIN(m_pipeline), "screen") : nullptr;
         if (appsrc) {
-            GstCaps* caps = m_grabber ? m_grabber->caps(fps) : gst_caps_from_string(PipeWireScreenStream::capsText({ 0, 0, m_area.width, m_area.height }, fps).c_str());
+            GstCaps* caps = m_grabber
+                ? m_grabber->caps(fps)
+                : gst_caps_from_string(PipeWireScreenStream::capsText({ 0, 0, m_area.width, m_area.height }, fps).c_str());
             g_object_set(appsrc, "caps", caps, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME, "max-buffers",
                 guint64 { 4 }, nullptr);
             gst_util_set_object_arg(G_OBJECT(appsrc), "leaky-type", "downstream");
