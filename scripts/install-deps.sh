@@ -21,7 +21,7 @@ packages=(
   libebook1.2-dev libgeoclue-2-dev libgeocode-glib-dev
   libatspi2.0-dev at-spi2-core mousepad wmctrl xterm xfce4-terminal python3-pyqt5
   xfce4-screenshooter xfce4-settings
-  sway xwayland foot x11-xserver-utils pipewire wireplumber gstreamer1.0-pipewire xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim
+  sway xwayland foot x11-xserver-utils pipewire wireplumber gstreamer1.0-pipewire libpipewire-0.3-dev xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim
   libwayland-dev libwayland-bin wl-clipboard wtype weston
   nodejs
 )

@@ -70,6 +70,13 @@ public:
     // Why the pointer's place over what this capture records can't be
     // followed; none when it can.
     virtual std::optional<std::string> pointerUntracked() const { return std::nullopt; }
+    // Why clicks over what this capture records can't be heard; none when they can.
+    virtual std::optional<std::string> clicksUnheard() const { return pointerUntracked(); }
+    // The pointer's place comes with the frames, in place of the desktop's
+    // pointer: framePointer() tells it, in pixels of the video from its top
+    // left, none while the frames haven't told it.
+    virtual bool pointerFromFrames() const { return false; }
+    virtual std::optional<Point> framePointer() const { return std::nullopt; }
 
     // The capture began (no error) or could not begin (its error).
     std::function<void(const std::optional<std::string>& error)> onStarted;

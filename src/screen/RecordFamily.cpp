@@ -98,6 +98,8 @@ nlohmann::json stopResult(const std::filesystem::path& file, const StopOutcome& 
     auto result = recordingResult(controller, file, outcome.duration, video.width, video.height, outcome.track, outcome.clicks);
     if (outcome.trackMissing)
         result["trackMissing"] = *outcome.trackMissing;
+    if (outcome.clicksMissing)
+        result["clicksMissing"] = *outcome.clicksMissing;
     return result;
 }
 

@@ -325,16 +325,17 @@ ScreenRecorder::StopCopies ScreenRecorder::takeCopies()
 void ScreenRecorder::stopRecording(StopCompletion completion)
 {
     // Once answered, the recording is no longer one to finish at the next launch.
-    completion = [&environment = m_environment, finalURL = finalURL, untracked = m_pointerUntracked,
+    completion = [&environment = m_environment, finalURL = finalURL, untracked = m_pointerUntracked, unheard = m_clicksUnheard,
                      completion = std::move(completion)](const StopOutcome& outcome) {
         if (!finalURL.empty())
             environment.shared<UnfinishedRecordings>().forget(finalURL);
-        if (!untracked) {
+        if (!untracked && !unheard) {
             completion(outcome);
             return;
         }
         auto answered = outcome;
         answered.trackMissing = untracked;
+        answered.clicksMissing = unheard;
         completion(answered);
     };
     // A second stop while one waits: both get the one outcome.
@@ -608,6 +609,8 @@ void ScreenRecorder::captureStarted(std::optional<std::string> error, std::files
         m_started = m_loop.now();
         pieceStarts = { 0 };
         m_pointerUntracked = m_stream ? m_stream->pointerUntracked() : std::nullopt;
+        m_clicksUnheard = m_stream ? m_stream->clicksUnheard() : std::nullopt;
+        m_pointerFromFrames = m_stream && m_stream->pointerFromFrames();
         startTracking();
     } else {
         pieceStarts.push_back(secondsSinceStart());
@@ -629,9 +632,11 @@ void ScreenRecorder::startTracking()
     m_track.clear();
     m_clicks.clear();
     auto weak = m_weakFactory.makeWeakPtr();
-    // A track where the pointer can't be followed would be a wrong one.
-    if (!m_pointerUntracked) {
+    // A track where the pointer can't be followed would be a wrong one, and
+    // so would clicks that can't all be heard.
+    if (!m_pointerUntracked)
         m_sampler.startRepeating(kSampleInterval, [this] { sampleCursor(); });
+    if (!m_clicksUnheard) {
         using Mask = platform::EventMonitors::Mask;
         auto& monitors = m_environment.platform().eventMonitors();
         auto mask = Mask::LeftMouseDown | Mask::RightMouseDown;
@@ -676,6 +681,14 @@ void ScreenRecorder::stopTracking()
 
 std::optional<platform::Point> ScreenRecorder::cursorPosition() const
 {
+    if (m_pointerFromFrames) {
+        auto point = m_stream ? m_stream->framePointer() : std::nullopt;
+        // Up to a point's worth of pixels outside the video, as below.
+        if (!point || point->x < -m_scale || point->y < -m_scale || point->x > (m_origin.width + 1) * m_scale
+            || point->y > (m_origin.height + 1) * m_scale)
+            return std::nullopt;
+        return point;
+    }
     return videoPosition(m_environment.platform().application().pointerLocation(), m_firstScreenHeight, m_origin, m_scale);
 }
 

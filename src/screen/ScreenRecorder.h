@@ -41,6 +41,8 @@ struct StopOutcome {
     std::optional<platform::VideoFile> video;
     // Why there is no track and no clicks: the pointer couldn't be followed.
     std::optional<std::string> trackMissing;
+    // Why there are no clicks: they couldn't be heard.
+    std::optional<std::string> clicksMissing;
 };
 
 // One app's recording: the capture of each piece, and the pointer's path and
@@ -167,6 +169,9 @@ private:
     std::vector<TrackSample> m_track;
     std::vector<Click> m_clicks;
     std::optional<std::string> m_pointerUntracked;
+    std::optional<std::string> m_clicksUnheard;
+    // The pointer is read from the capture's frames, not from the desktop.
+    bool m_pointerFromFrames = false;
     core::Timer m_sampler;
     std::vector<platform::EventMonitors::Token> m_monitors;
     std::optional<platform::SessionActivity::Token> m_sleepObserver;

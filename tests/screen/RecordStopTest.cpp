@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 
 using namespace std::chrono_literals;
 
@@ -271,6 +272,36 @@ TEST_F(RecordStopTest, WhereThePointerCantBeFollowedTheAnswerSaysWhyInsteadOfATr
     EXPECT_EQ(answer["track"], json::array());
     EXPECT_EQ(answer["clicks"], json::array());
     EXPECT_EQ(answer["trackMissing"], "the pointer is not known here");
+}
+
+// Where the pointer comes with the capture's frames, the track is theirs
+// (none off the video), not the desktop's pointer; clicks, which don't come,
+// are missing and the answer says why.
+TEST_F(RecordStopTest, WhereThePointerComesWithTheFramesTheTrackIsTheirs)
+{
+    auto reply = start();
+    auto& stream = *capture().streams.back();
+    stream.framesTellPointer = true;
+    stream.unheardClicks = "clicks are not heard here";
+    beginPiece();
+    ASSERT_EQ(outcome(*reply), true);
+    env.loop.advanceBy(100ms); // not told yet
+    stream.pointerInFrames = platform::Point { 5.4, 7 };
+    env.loop.advanceBy(100ms);
+    stream.pointerInFrames = platform::Point { -500, -500 };
+    env.loop.advanceBy(100ms);
+    stream.pointerInFrames = platform::Point { 20, 30 };
+    env.platform.keyboard.pressMouseElsewhere(platform::fake::FakeEventMonitors::Button::Left);
+    env.loop.advanceBy(100ms);
+    auto answer = answerOf(stopAndFinish("AA", 0.4));
+    ASSERT_TRUE(answer.is_object()) << answer;
+    std::set<std::pair<double, double>> places;
+    for (const auto& sample : answer["track"])
+        places.insert({ sample["x"].get<double>(), sample["y"].get<double>() });
+    EXPECT_EQ(places, (std::set<std::pair<double, double>> { { 5, 7 }, { 20, 30 } })) << answer["track"];
+    EXPECT_EQ(answer["clicks"], json::array());
+    EXPECT_EQ(answer.value("clicksMissing", ""), "clicks are not heard here");
+    EXPECT_FALSE(answer.contains("trackMissing")) << answer;
 }
 
 // Each piece's clock starts at its own first frame.

@@ -25,6 +25,9 @@ public:
     bool refused() const override { return m_refused; }
     std::optional<VideoFile> written() const override { return writtenVideo; }
     std::optional<std::string> pointerUntracked() const override { return untrackedPointer; }
+    std::optional<std::string> clicksUnheard() const override { return unheardClicks ? unheardClicks : untrackedPointer; }
+    bool pointerFromFrames() const override { return framesTellPointer; }
+    std::optional<Point> framePointer() const override { return pointerInFrames; }
 
     // The capture begins, or cannot begin with the error.
     void begin(const std::optional<std::string>& error = std::nullopt);
@@ -45,6 +48,10 @@ public:
     // What the capture tells it wrote.
     std::optional<VideoFile> writtenVideo;
     std::optional<std::string> untrackedPointer;
+    std::optional<std::string> unheardClicks;
+    // The pointer comes with the frames, at this place (none: not told yet).
+    bool framesTellPointer = false;
+    std::optional<Point> pointerInFrames;
 
 private:
     FakeScreenCapture& m_owner;

@@ -8,6 +8,7 @@
 #include "platform/gtk/DesktopSession.h"
 #include "platform/gtk/GtkCapturePicker.h"
 #include "platform/gtk/GtkScreens.h"
+#include "platform/gtk/PipeWireScreenStream.h"
 #include "platform/gtk/PortalScreenCast.h"
 #include "platform/gtk/X11OtherWindows.h"
 #include "platform/gtk/X11ScreenGrabber.h"
@@ -169,6 +170,8 @@ public:
     {
         if (m_grabber)
             m_grabber->stop();
+        if (m_frames)
+            m_frames->stop();
         if (m_busWatch)
             g_source_remove(m_busWatch);
         if (m_hiddenRefresh)
@@ -203,12 +206,22 @@ public:
             if (!crop)
                 return "the area to record is not on the shared screen";
             m_area = crop->area;
+            if (shared->cursorMetadata) {
+                // The pointer comes beside the frames, read by a stream of our own.
+                std::string failed;
+                PipeWireScreenStream::Area cut { crop->sides.left, crop->sides.top, m_area.width, m_area.height };
+                m_frames = PipeWireScreenStream::open(shared->fd, shared->node, cut, settings.showsCursor, failed);
+                if (!m_frames)
+                    return failed;
+            }
             // The compositor sends frames only when the screen changes: the
             // last one is sent again meanwhile, so that a still screen records.
-            screen = "pipewiresrc fd=" + std::to_string(shared->fd) + " path=" + std::to_string(shared->node)
-                + " do-timestamp=true always-copy=true keepalive-time=" + std::to_string(1000 / fps)
-                + " ! videoconvert ! videocrop left=" + std::to_string(crop->sides.left) + " top=" + std::to_string(crop->sides.top)
-                + " right=" + std::to_string(crop->sides.right) + " bottom=" + std::to_string(crop->sides.bottom);
+            screen = m_frames ? videoSource()
+                              : "pipewiresrc fd=" + std::to_string(shared->fd) + " path=" + std::to_string(shared->node)
+                    + " do-timestamp=true always-copy=true keepalive-time=" + std::to_string(1000 / fps)
+                    + " ! videoconvert ! videocrop left=" + std::to_string(crop->sides.left) + " top="
+                    + std::to_string(crop->sides.top) + " right=" + std::to_string(crop->sides.right)
+                    + " bottom=" + std::to_string(crop->sides.bottom);
         } else if (settings.window) {
             ::Window frame = topLevelOf(display, static_cast<::Window>(*settings.window));
             XWindowAttributes attributes;
@@ -267,9 +280,11 @@ public:
         gst_object_ref_sink(m_pipeline);
         // A live source stamped with the time each frame was read; a frame
         // the encoder is too busy for is dropped, the oldest first.
-        GstElement* appsrc = m_grabber ? gst_bin_get_by_name(GST_BIN(m_pipeline), "screen") : nullptr;
+        GstElement* appsrc = m_grabber || m_frames ? gst_bin_get_by_name(GST_BIN(m_pipeline), "screen") : nullptr;
         if (appsrc) {
-            GstCaps* caps = m_grabber->caps(fps);
+            GstCaps* caps = m_grabber
+                ? m_grabber->caps(fps)
+                : gst_caps_from_string(PipeWireScreenStream::capsText({ 0, 0, m_area.width, m_area.height }, fps).c_str());
             g_object_set(appsrc, "caps", caps, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME, "max-buffers",
                 guint64 { 4 }, nullptr);
             gst_util_set_object_arg(G_OBJECT(appsrc), "leaky-type", "downstream");
@@ -298,8 +313,10 @@ public:
         m_busWatch = gst_bus_add_watch(bus, &GStreamerCaptureStream::busMessage, this);
         gst_object_unref(bus);
         bool playing = gst_element_set_state(m_pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-        if (playing && appsrc)
+        if (playing && m_grabber)
             m_grabber->start(appsrc, fps);
+        else if (playing && m_frames)
+            m_frames->start(appsrc, fps);
         if (appsrc)
             gst_object_unref(appsrc);
         if (!playing && !m_ended)
@@ -340,12 +357,30 @@ public:
     bool refused() const override { return m_refused; }
 
     // The pointer's place comes from XWayland, which knows it only over its
-    // own windows.
+    // own windows, unless the compositor sends it beside the frames.
     std::optional<std::string> pointerUntracked() const override
+    {
+        if (!m_portal || m_frames)
+            return std::nullopt;
+        return std::string("in a Wayland session this computer doesn't tell the program where the pointer is over other programs' windows");
+    }
+    // Only the pointer's place comes with the frames: clicks over other
+    // programs' windows reach nothing of the program's.
+    std::optional<std::string> clicksUnheard() const override
     {
         if (!m_portal)
             return std::nullopt;
-        return std::string("in a Wayland session this computer doesn't tell the program where the pointer is over other programs' windows");
+        if (!m_frames)
+            return pointerUntracked();
+        return std::string("in a Wayland session this computer doesn't tell the program of clicks over other programs' windows");
+    }
+    bool pointerFromFrames() const override { return m_frames != nullptr; }
+    std::optional<Point> framePointer() const override
+    {
+        auto at = m_frames ? m_frames->pointer() : std::nullopt;
+        if (!at)
+            return std::nullopt;
+        return Point { static_cast<double>(at->x), static_cast<double>(at->y) };
     }
 
     void stop() override
@@ -366,6 +401,8 @@ public:
         m_stopping = true;
         if (m_grabber)
             m_grabber->stop();
+        if (m_frames)
+            m_frames->stop();
         gst_element_send_event(m_pipeline, gst_event_new_eos());
     }
 
@@ -582,6 +619,8 @@ private:
         }
         if (m_grabber)
             m_grabber->stop();
+        if (m_frames)
+            m_frames->stop();
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
         if (!m_started) {
             m_started = true;
@@ -598,6 +637,8 @@ private:
     }
 
     std::unique_ptr<X11ScreenGrabber> m_grabber;
+    // The portal's frames, read here when the pointer comes beside them.
+    std::unique_ptr<PipeWireScreenStream> m_frames;
     // The portal's share, while the frames come from it; closed after the pipeline.
     std::unique_ptr<PortalScreenCast> m_portal;
     bool m_refused = false;

@@ -25,6 +25,7 @@ constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
 constexpr std::uint32_t kMonitor = 1;
 constexpr std::uint32_t kCursorHidden = 1;
 constexpr std::uint32_t kCursorEmbedded = 2;
+constexpr std::uint32_t kCursorMetadata = 4;
 // The choice is kept while the person doesn't take it back.
 constexpr std::uint32_t kPersistUntilRevoked = 2;
 
@@ -208,12 +209,17 @@ void PortalScreenCast::responded(Step step, std::uint32_t code, GVariant* result
 
 void PortalScreenCast::selectSources(std::uint32_t cursorModes)
 {
+    // The pointer sent beside the frames tells where it is over every
+    // window; it is drawn into the frames here when it is to be shown.
     std::uint32_t cursor = 0;
-    if (m_showsCursor && (cursorModes & kCursorEmbedded))
+    if (cursorModes & kCursorMetadata)
+        cursor = kCursorMetadata;
+    else if (m_showsCursor && (cursorModes & kCursorEmbedded))
         cursor = kCursorEmbedded;
     else if (cursorModes & kCursorHidden)
         cursor = kCursorHidden;
     m_stream.cursorInFrames = cursor == kCursorEmbedded;
+    m_stream.cursorMetadata = cursor == kCursorMetadata;
     auto token = nextToken();
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);

@@ -29,6 +29,7 @@ public:
         // none when the portal doesn't say.
         std::optional<int> x, y, width, height;
         bool cursorInFrames = false; // the pointer is drawn into the frames
+        bool cursorMetadata = false; // the pointer comes beside each frame
     };
     enum class Outcome {
         Shared,

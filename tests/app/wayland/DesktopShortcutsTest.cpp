@@ -17,11 +17,10 @@
 #include "support/ScopedTempHome.h"
 #include "support/CommandOutput.h"
 #include "support/MainLoopWait.h"
+#include "support/PortalWithBackend.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
-
-#include <signal.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -37,28 +36,11 @@ namespace {
 
 using Controller = host::HTMLExperienceWindowController;
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kBackendName = "org.freedesktop.impl.portal.desktop.zelkaitest";
 constexpr const char* kBackendInterface = "org.freedesktop.impl.portal.GlobalShortcuts";
 
 using test::runMainLoopUntil;
-
-bool nameHasOwner(const char* name)
-{
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus)
-        return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    gboolean owned = FALSE;
-    if (reply) {
-        g_variant_get(reply, "(b)", &owned);
-        g_variant_unref(reply);
-    }
-    g_object_unref(bus);
-    return owned != FALSE;
-}
 
 // A desktop's GlobalShortcuts backend of the test's own, on a connection of
 // its own: it takes every binding as asked and records it, and presses a
@@ -169,43 +151,6 @@ private:
     bool m_owned = false;
 };
 
-// The desktop portal of this suite's desktop, started again with the test's
-// backend declared beside the desktop's own.
-class PortalWithBackend {
-public:
-    explicit PortalWithBackend(const std::filesystem::path& folder)
-    {
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "zelkaitest.portal") << "[portal]\nDBusName=" << kBackendName << "\nInterfaces=" << kBackendInterface
-                                                   << ";\nUseIn=sway\n";
-        const char* desktopPortal = std::getenv("ZELKAI_PORTAL_PID");
-        if (!desktopPortal)
-            return;
-        kill(static_cast<pid_t>(std::atoi(desktopPortal)), SIGTERM);
-        if (!runMainLoopUntil([] { return !nameHasOwner(kPortalName); }))
-            return;
-        GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-        g_subprocess_launcher_setenv(launcher, "XDG_DESKTOP_PORTAL_DIR", folder.c_str(), TRUE);
-        m_process = g_subprocess_launcher_spawn(launcher, nullptr, "/usr/libexec/xdg-desktop-portal", "-r", nullptr);
-        g_object_unref(launcher);
-        // It reads the backend's properties as it starts: the loop answers them meanwhile.
-        m_running = m_process && runMainLoopUntil([] { return nameHasOwner(kPortalName); });
-    }
-    ~PortalWithBackend()
-    {
-        if (m_process) {
-            g_subprocess_force_exit(m_process);
-            g_subprocess_wait(m_process, nullptr, nullptr);
-            g_object_unref(m_process);
-        }
-    }
-    bool running() const { return m_running; }
-
-private:
-    GSubprocess* m_process = nullptr;
-    bool m_running = false;
-};
-
 // The program on the headless Wayland desktop, with one app whose keyboard
 // triggers are registered as the program registers them.
 struct DesktopShortcutsTest : testing::Test {
@@ -264,7 +209,7 @@ TEST_F(ShortcutsPortalTest, ThePersonsKeysAreBoundAndAPressOpensTheApp)
 {
     ShortcutsBackend backend;
     ASSERT_TRUE(backend.owned());
-    PortalWithBackend portal(home.path() / "portals");
+    test::PortalWithBackend portal(home.path() / "portals", kBackendName, kBackendInterface);
     ASSERT_TRUE(portal.running());
 
     makeApp({ { { "keys", "cmd+alt+w" }, { "action", "open" } }, { { "keys", "cmd+shift+v" }, { "event", "paste" } },

@@ -23,19 +23,24 @@
 #include "registry/ZelkAIApps.h"
 #include "screen/RecordFamily.h"
 #include "screen/ScreenRecorder.h"
+#include "screen/wayland/CursorStreamFixture.h"
+#include "screen/wayland/ScreenCastBackendFixture.h"
 #include "support/ScopedTempHome.h"
 #include "support/MainLoopWait.h"
 #include "support/CommandOutput.h"
+#include "support/PortalWithBackend.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
 #include <signal.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -363,6 +368,57 @@ TEST_F(WaylandRecordingTest, TheSharedScreenIsKeptInTheSettings)
     record();
     EXPECT_EQ(restoredShares(), restored + 1) << "the portal was not given the kept token";
     EXPECT_TRUE(defaults.string(kKey).has_value());
+}
+
+using WaylandCursorMetadataTest = WaylandSessionTest;
+
+// Where the desktop's portal sends the pointer beside the frames, the track
+// is read from them: it follows the pointer wherever it is, in pixels of the
+// recorded area, and the pointer is drawn in. Clicks don't come with the
+// frames: there are none, and the answer says why.
+TEST_F(WaylandCursorMetadataTest, TheTrackFollowsThePointerSentWithTheFrames)
+{
+    using test::CursorStream;
+    constexpr std::uint32_t kHiddenEmbeddedOrMetadata = 7, kMetadata = 4;
+    CursorStream screen;
+    ASSERT_TRUE(runMainLoopUntil([&] { return screen.node().has_value(); })) << "PipeWire made no node";
+    test::ScreenCastBackend backend(kHiddenEmbeddedOrMetadata, *screen.node());
+    ASSERT_TRUE(backend.owned());
+    test::PortalWithBackend portal(home.path() / "portals", test::ScreenCastBackend::kName, test::ScreenCastBackend::kInterface);
+    ASSERT_TRUE(portal.running());
+
+    constexpr int kLeft = 100, kTop = 100, kWidth = 960, kHeight = 400;
+    EXPECT_EQ(start({ { "area", { { "x", kLeft }, { "y", kTop }, { "width", kWidth }, { "height", kHeight } } }, { "fps", 15 },
+                  { "hideOwnWindows", false } }),
+        true);
+    ASSERT_NE(recorder(), nullptr);
+    EXPECT_EQ(backend.cursorModeAsked, kMetadata);
+    ASSERT_TRUE(runMainLoopUntil([&] { return recorder()->secondsSinceStart() >= 2; }));
+    auto file = recorder()->finalURL;
+    auto answer = ask({ { "op", "stop" } });
+    ASSERT_TRUE(answer.is_object() && answer.contains("track")) << answer;
+    EXPECT_FALSE(answer.contains("trackMissing")) << answer;
+    EXPECT_EQ(answer["clicks"], json::array());
+    EXPECT_NE(answer.value("clicksMissing", ""), "") << answer;
+
+    // The pointer walks right along one row, a step a frame.
+    const auto& track = answer["track"];
+    ASSERT_GE(track.size(), 20u) << answer;
+    std::set<double> columns;
+    for (const auto& sample : track) {
+        double x = sample["x"].get<double>(), y = sample["y"].get<double>();
+        EXPECT_NEAR(y, CursorStream::kRow - kTop, 2) << sample;
+        EXPECT_GE(x, CursorStream::kFirstColumn - kLeft - 2) << sample;
+        EXPECT_LE(x, CursorStream::kLastColumn - kLeft + 2) << sample;
+        EXPECT_EQ(std::fmod(x + kLeft - CursorStream::kFirstColumn, CursorStream::kStep), 0) << sample << " is off the path";
+        columns.insert(x);
+    }
+    EXPECT_GE(columns.size(), 10u) << "the pointer stood still: " << track;
+
+    // Its picture, a white square, is drawn into the frames.
+    auto white = frameColour(file, kWidth, kHeight, { 0xff, 0xff, 0xff });
+    ASSERT_TRUE(white.has_value()) << "no frame could be decoded";
+    EXPECT_GE(white->nearShare * kWidth * kHeight, 100) << "no pointer drawn";
 }
 
 using WaylandAnswersTest = WaylandSessionTest;
