@@ -167,6 +167,26 @@ TEST_F(TerminalPasteTest, TheProgramsOwnPasteKeysFireNoShortcutThePersonsDo)
     EXPECT_EQ(fired, (std::vector<std::string> { "clipboard" }));
 }
 
+// xfce4-terminal reads the clipboard twice for one paste (it checks the text
+// first): both reads get the same entry, and each paste the next one.
+TEST_F(TerminalPasteTest, AQueueIntoATerminalThatReadsTwicePastesEachEntryOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startTerminal({ "xfce4-terminal", "--disable-server", "--hide-menubar", "-x" }));
+    toFront(terminalWindow());
+    keys("period");
+    ASSERT_TRUE(terminalGot(".")) << "the terminal took no keys";
+    auto& queue = PasteQueueManager::shared();
+    ASSERT_TRUE(queue.startPasteQueue({ textEntry(" one"), textEntry(" two"), textEntry(" three"), textEntry(" four") }, true))
+        << "the keys aren't watched";
+    std::string expected = ".";
+    for (const char* entry : { " one", " two", " three", " four" }) {
+        keys("ctrl+shift+v");
+        expected += entry;
+        EXPECT_TRUE(terminalGot(expected)) << test::readFile(typed);
+    }
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return !queue.isWatching(); }));
+}
+
 // The program types a text holding a shortcut's keys (Shift+V gives "V"), a
 // character the keyboard lacks and a line end into the terminal: no monitor
 // hears its keys, and the person's same keys right after fire the shortcut.

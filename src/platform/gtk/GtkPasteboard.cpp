@@ -471,9 +471,10 @@ gboolean announceServed(gpointer data) noexcept
     return G_SOURCE_REMOVE;
 }
 
-void giveOwnedContent(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) noexcept
+// Sets the selection's data from `content` in the flavour `info` names;
+// false when the content has none of it.
+bool giveContent(const OwnedContent* content, GtkSelectionData* selection, guint info)
 {
-    auto* content = static_cast<OwnedContent*>(data);
     switch (info) {
     case kOwnedText:
         if (content->text)
@@ -492,9 +493,12 @@ void giveOwnedContent(GtkClipboard*, GtkSelectionData* selection, guint info, gp
             setBytes(selection, *content->gif);
         break;
     case kOwnedURIList:
-        setBytes(selection, uriLines(content->uris, "\r\n"));
+        if (!content->uris.empty())
+            setBytes(selection, uriLines(content->uris, "\r\n"));
         break;
     case kOwnedCopiedFiles: {
+        if (content->uris.empty())
+            break;
         // "copy", then one URI a line, with no line feed after the last.
         auto lines = uriLines(content->uris, "\n");
         lines.pop_back();
@@ -510,9 +514,30 @@ void giveOwnedContent(GtkClipboard*, GtkSelectionData* selection, guint info, gp
             setBytes(selection, *content->tiff);
         break;
     default:
-        return;
+        return false;
     }
-    if (content->generation == content->state->generation)
+    return gtk_selection_data_get_length(selection) >= 0;
+}
+
+void giveOwnedContent(GtkClipboard* clipboard, GtkSelectionData* selection, guint info, gpointer data) noexcept
+{
+    auto* content = static_cast<OwnedContent*>(data);
+    auto& state = *content->state;
+    // The request being answered is the event being handled.
+    guint32 time = gtk_get_current_event_time();
+    bool sameRequest = time != GDK_CURRENT_TIME && state.lastServed && state.lastServedFrom == clipboard && state.lastServedTime == time;
+    if (sameRequest && state.lastServed->generation != content->generation && giveContent(state.lastServed.get(), selection, info))
+        return;
+    if (!giveContent(content, selection, info))
+        return;
+    if (!state.lastServed || state.lastServed->generation != content->generation || state.lastServedFrom != clipboard) {
+        auto kept = std::make_shared<OwnedContent>(*content);
+        kept->state.reset();
+        state.lastServed = std::move(kept);
+    }
+    state.lastServedFrom = clipboard;
+    state.lastServedTime = time;
+    if (content->generation == state.generation)
         g_idle_add(announceServed, new std::shared_ptr<GtkPasteboard::State>(content->state));
 }
 

@@ -69,6 +69,14 @@ public:
         std::optional<PasteboardContents> overtaken;
         std::uint64_t overtakenGeneration = 0;
         ServedHandler served;
+        // The program's content handed out last, the selection it was
+        // handed out from and the time of that request: a program asking
+        // again with the same time reads for the same paste (a terminal
+        // checks the text first), and gets the same content even when a
+        // newer one took its place in between.
+        std::shared_ptr<const OwnedContent> lastServed;
+        GtkClipboard* lastServedFrom = nullptr;
+        std::uint32_t lastServedTime = 0;
         std::map<int, ChangeHandler> changed;
         int lastHandler = 0;
         void notifyChanged();
