@@ -523,8 +523,14 @@ void giveOwnedContent(GtkClipboard* clipboard, GtkSelectionData* selection, guin
 {
     auto* content = static_cast<OwnedContent*>(data);
     auto& state = *content->state;
-    // The request being answered is the event being handled.
-    guint32 time = gtk_get_current_event_time();
+    // Another program's request is the event being handled; the program's
+    // own reads come without one.
+    guint32 time = GDK_CURRENT_TIME;
+    if (GdkEvent* event = gtk_get_current_event()) {
+        if (event->type == GDK_SELECTION_REQUEST)
+            time = event->selection.time;
+        gdk_event_free(event);
+    }
     bool sameRequest = time != GDK_CURRENT_TIME && state.lastServed && state.lastServedFrom == clipboard && state.lastServedTime == time;
     if (sameRequest && state.lastServed->generation != content->generation && giveContent(state.lastServed.get(), selection, info))
         return;
