@@ -3,12 +3,12 @@
 //    while one app starts 12 zelk.shell("true") at once, ten times: the worst
 //    round trip and the main loop's longest gap, beside a quiet stretch and
 //    beside 12 children started on the main thread, at idle and under 8 busy
-//    loops.
+//    loops; and the main thread's time on a processor and waiting for one.
 // 2. zelk.shell("true") from the page, one after the other, against a bare
 //    posix_spawn of `zsh -c true` whose pipes are read to their end, in
 //    alternating rounds of the same run (with the shell's job started from
-//    here, without the page, between them): the medians of the rounds' means
-//    and their ratio.
+//    here, without the page, between them), once the other app is gone: the
+//    medians of the rounds' means and their ratio.
 // Run under a display: bash scripts/with-desktop.sh build/bench/bench_shell_start
 
 #include "BenchSupport.h"
@@ -190,15 +190,35 @@ void after(std::chrono::milliseconds time, std::function<void()> done)
     }, new std::function<void()>(std::move(done)));
 }
 
+// The main thread's milliseconds on a processor and waiting for one, so far.
+struct MainThreadTimes {
+    double running = 0;
+    double waiting = 0;
+    static MainThreadTimes now()
+    {
+        unsigned long long running = 0, waiting = 0;
+        if (FILE* file = std::fopen(("/proc/self/task/" + std::to_string(::getpid()) + "/schedstat").c_str(), "r")) {
+            if (std::fscanf(file, "%llu %llu", &running, &waiting) != 2)
+                running = waiting = 0;
+            std::fclose(file);
+        }
+        return { running / 1e6, waiting / 1e6 };
+    }
+};
+
 // The worst round trip of kBursts each of: a quiet 300 ms, the page's 12
 // commands, and 12 children started on the main thread with their output read
 // on threads (as the shell's runs were before).
 void measureStalls(Victim& victim, platform::WebView& shellPage, const char* load)
 {
+    MainThreadTimes shellTimes;
+    double shellElapsed = 0;
     Worst quiet, shell, mainThread;
     int answered = 0;
     for (int burst = 0; burst < kBursts; ++burst) {
         quiet.add(victim.worstDuring([](auto done) { after(300ms, done); }));
+        auto timesBefore = MainThreadTimes::now();
+        auto shellStart = bench::Clock::now();
         shell.add(victim.worstDuring([&](auto done) {
             shellPage.callAsyncFunction("return await burst(" + std::to_string(kRunsAtOnce) + ");", "{}",
                 [&answered, done](core::Result<std::string> result) {
@@ -207,6 +227,10 @@ void measureStalls(Victim& victim, platform::WebView& shellPage, const char* loa
                     done();
                 });
         }));
+        shellElapsed += bench::millisecondsSince(shellStart);
+        auto timesAfter = MainThreadTimes::now();
+        shellTimes.running += timesAfter.running - timesBefore.running;
+        shellTimes.waiting += timesAfter.waiting - timesBefore.waiting;
         std::vector<std::unique_ptr<core::ChildProcess>> children;
         mainThread.add(victim.worstDuring([&](auto done) {
             auto left = std::make_shared<int>(kRunsAtOnce);
@@ -230,6 +254,8 @@ void measureStalls(Victim& victim, platform::WebView& shellPage, const char* loa
     std::printf("  quiet 300 ms:                       %7.1f / %6.1f ms\n", quiet.roundTrip, quiet.loopGap);
     std::printf("  %d zelk.shell(\"true\"):             %7.1f / %6.1f ms   (%d of %d answered)\n", kRunsAtOnce, shell.roundTrip,
         shell.loopGap, answered, kBursts * kRunsAtOnce);
+    std::printf("    the main thread over those bursts: %.0f ms, of which %.0f on a processor and %.0f waiting for one\n",
+        shellElapsed, shellTimes.running, shellTimes.waiting);
     std::printf("  %d started on the main thread:      %7.1f / %6.1f ms\n", kRunsAtOnce, mainThread.roundTrip, mainThread.loopGap);
     std::fflush(stdout);
 }
@@ -379,6 +405,10 @@ int main()
         BusyLoops busy(8);
         measureStalls(watcher, shellPage, "8 busy loops");
     }
+    // The other app's round trips would keep the main thread busy during the
+    // page's commands but not during the bare ones, run on this thread.
+    victim.reset();
+    bench::settle(200ms);
     measureCost(shellPage, desktop.home.path());
     host::HostServices::shared().setAccessPolicy(nullptr);
     return 0;

@@ -4,14 +4,18 @@
 #include "core/Log.h"
 #include "core/OwnedProcesses.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <malloc.h>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <poll.h>
 #include <spawn.h>
@@ -290,17 +294,6 @@ Result<Spawned> spawnChild(const ProcessOptions& options)
     return spawned;
 }
 
-// Starts asked for from many threads at once take turns: a burst of them
-// crowds this process's share of the processors and its address space's lock,
-// which the main thread needs too. A start that waits longer than a moment
-// for its turn (a program whose load hangs) goes on without it.
-Result<Spawned> spawnInTurn(const ProcessOptions& options)
-{
-    static std::timed_mutex turn;
-    std::unique_lock<std::timed_mutex> held(turn, std::chrono::milliseconds(50));
-    return spawnChild(options);
-}
-
 // Appends what fits under `limit` (zero: no limit) and notes a cut.
 void keepUpTo(size_t limit, std::string& kept, bool& cut, const char* data, size_t size)
 {
@@ -321,109 +314,121 @@ void decodeStatus(int status, ProcessResult& result)
     }
 }
 
-// Feeds standard input, reads both outputs and waits for the child, ending its
-// group at the time limit or when `cancel` is set.
-ProcessResult pumpChild(Spawned spawned, InputFeed& feed, std::chrono::milliseconds timeLimit,
-    const std::function<void(const char*, size_t)>& onOutput, const std::function<void(const char*, size_t)>& onError,
-    const std::atomic<bool>* cancel, bool endsGroupWithChild)
-{
-    using Clock = std::chrono::steady_clock;
-    ProcessResult result;
-    auto closeInput = [&] {
-        closeFd(spawned.input);
-        std::lock_guard lock(feed.mutex);
-        feed.closed = true;
-        std::string().swap(feed.pending);
-        feed.written = 0;
-    };
-    if (spawned.input < 0)
-        closeInput();
-    auto start = Clock::now();
-    bool exited = false;
-    bool sentTerm = false;
-    Clock::time_point termSentAt {}, exitedAt {};
-    char buffer[65536];
+constexpr size_t kReadSize = 65536;
 
-    while (true) {
+// Feeds standard input, reads both outputs and waits for the child, ending its
+// group at the time limit or when `cancel` is set: one step per wait, so one
+// thread can pump many children.
+class ChildPump {
+public:
+    using Sink = std::function<void(const char*, size_t)>;
+
+    ChildPump(Spawned spawned, InputFeed& feed, std::chrono::milliseconds timeLimit, Sink onOutput, Sink onError,
+        const std::atomic<bool>* cancel, bool endsGroupWithChild)
+        : m_spawned(spawned)
+        , m_feed(feed)
+        , m_timeLimit(timeLimit)
+        , m_onOutput(std::move(onOutput))
+        , m_onError(std::move(onError))
+        , m_cancel(cancel)
+        , m_endsGroupWithChild(endsGroupWithChild)
+        , m_start(Clock::now())
+    {
+        if (m_spawned.input < 0)
+            closeInput();
+    }
+    ~ChildPump() { closeAll(); }
+    ChildPump(const ChildPump&) = delete;
+    ChildPump& operator=(const ChildPump&) = delete;
+
+    // Ends the group at its limit and notes the child's exit; true once
+    // nothing is left to wait for.
+    bool over()
+    {
         auto now = Clock::now();
-        bool stop = cancel && cancel->load();
-        if (!exited && !sentTerm && (stop || (timeLimit.count() > 0 && now - start >= timeLimit))) {
-            result.timedOut = !stop;
-            ::kill(-spawned.pid, SIGTERM);
-            sentTerm = true;
-            termSentAt = now;
+        bool stop = m_cancel && m_cancel->load();
+        if (!m_exited && !m_sentTerm && (stop || (m_timeLimit.count() > 0 && now - m_start >= m_timeLimit))) {
+            m_result.timedOut = !stop;
+            ::kill(-m_spawned.pid, SIGTERM);
+            m_sentTerm = true;
+            m_termSentAt = now;
         }
-        if (!exited && sentTerm && now - termSentAt >= std::chrono::seconds(2))
-            ::kill(-spawned.pid, SIGKILL);
-        if (!exited) {
+        if (!m_exited && m_sentTerm && now - m_termSentAt >= std::chrono::seconds(2))
+            ::kill(-m_spawned.pid, SIGKILL);
+        if (!m_exited) {
             int status = 0;
-            pid_t done = ::waitpid(spawned.pid, &status, WNOHANG);
-            if (done == spawned.pid) {
-                decodeStatus(status, result);
-                exited = true;
-                exitedAt = now;
+            pid_t done = ::waitpid(m_spawned.pid, &status, WNOHANG);
+            if (done == m_spawned.pid) {
+                decodeStatus(status, m_result);
+                m_exited = true;
+                m_exitedAt = now;
                 closeInput();
                 // Ended on purpose: what it started goes with it, even what shrugs off SIGTERM.
-                if (sentTerm || endsGroupWithChild)
-                    ::kill(-spawned.pid, SIGKILL);
+                if (m_sentTerm || m_endsGroupWithChild)
+                    ::kill(-m_spawned.pid, SIGKILL);
             }
         }
-        bool outputsOpen = spawned.output >= 0 || spawned.error >= 0;
+        bool outputsOpen = m_spawned.output >= 0 || m_spawned.error >= 0;
         // Something the child started may hold its pipes open: stop waiting for them soon after it exits.
-        if (exited && (!outputsOpen || now - exitedAt >= std::chrono::seconds(1)))
-            break;
-
-        bool inputWaiting = false;
-        if (spawned.input >= 0) {
-            std::unique_lock lock(feed.mutex);
-            inputWaiting = feed.written < feed.pending.size();
-            if (!inputWaiting && !feed.staysOpen) {
+        if (m_exited && (!outputsOpen || now - m_exitedAt >= std::chrono::seconds(1)))
+            return true;
+        m_inputWaiting = false;
+        if (m_spawned.input >= 0) {
+            std::unique_lock lock(m_feed.mutex);
+            m_inputWaiting = m_feed.written < m_feed.pending.size();
+            if (!m_inputWaiting && !m_feed.staysOpen) {
                 lock.unlock();
                 closeInput();
             }
         }
+        return false;
+    }
 
-        pollfd fds[5];
-        int count = 0;
-        int outIndex = -1, errIndex = -1, inIndex = -1, wakeIndex = -1;
-        if (spawned.output >= 0) { outIndex = count; fds[count++] = { spawned.output, POLLIN, 0 }; }
-        if (spawned.error >= 0) { errIndex = count; fds[count++] = { spawned.error, POLLIN, 0 }; }
-        if (inputWaiting) { inIndex = count; fds[count++] = { spawned.input, POLLOUT, 0 }; }
-        if (spawned.input >= 0 && feed.wake >= 0) { wakeIndex = count; fds[count++] = { feed.wake, POLLIN, 0 }; }
-        if (!exited && spawned.pidfd >= 0)
-            fds[count++] = { spawned.pidfd, POLLIN, 0 };
-        int timeout = (spawned.pidfd >= 0 || exited) ? 100 : 20;
-        int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready <= 0)
-            continue;
-        auto drain = [&](int index, int& fd, const std::function<void(const char*, size_t)>& sink) {
+    // Appends what to wait for; the longest wait in milliseconds.
+    int watch(std::vector<pollfd>& fds)
+    {
+        auto add = [&](int fd, short events) {
+            fds.push_back({ fd, events, 0 });
+            return static_cast<int>(fds.size() - 1);
+        };
+        m_outIndex = m_spawned.output >= 0 ? add(m_spawned.output, POLLIN) : -1;
+        m_errIndex = m_spawned.error >= 0 ? add(m_spawned.error, POLLIN) : -1;
+        m_inIndex = m_inputWaiting ? add(m_spawned.input, POLLOUT) : -1;
+        m_wakeIndex = m_spawned.input >= 0 && m_feed.wake >= 0 ? add(m_feed.wake, POLLIN) : -1;
+        if (!m_exited && m_spawned.pidfd >= 0)
+            add(m_spawned.pidfd, POLLIN);
+        return (m_spawned.pidfd >= 0 || m_exited) ? 100 : 20;
+    }
+
+    // Reads and writes what the wait found ready, reading into `buffer`.
+    void handle(const std::vector<pollfd>& fds, std::vector<char>& buffer)
+    {
+        auto drain = [&](int index, int& fd, const Sink& sink) {
             if (index < 0 || !(fds[index].revents & (POLLIN | POLLHUP | POLLERR)))
                 return;
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            ssize_t n = ::read(fd, buffer.data(), buffer.size());
             if (n > 0)
-                sink(buffer, static_cast<size_t>(n));
+                sink(buffer.data(), static_cast<size_t>(n));
             else if (n == 0 || (errno != EAGAIN && errno != EINTR))
                 closeFd(fd);
         };
-        drain(outIndex, spawned.output, onOutput);
-        drain(errIndex, spawned.error, onError);
-        if (wakeIndex >= 0 && (fds[wakeIndex].revents & POLLIN)) {
+        drain(m_outIndex, m_spawned.output, m_onOutput);
+        drain(m_errIndex, m_spawned.error, m_onError);
+        if (m_wakeIndex >= 0 && (fds[m_wakeIndex].revents & POLLIN)) {
             eventfd_t ignored;
-            (void)::eventfd_read(feed.wake, &ignored);
+            (void)::eventfd_read(m_feed.wake, &ignored);
         }
-        if (inIndex >= 0 && (fds[inIndex].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            std::unique_lock lock(feed.mutex);
-            ssize_t n = ::write(spawned.input, feed.pending.data() + feed.written, feed.pending.size() - feed.written);
+        if (m_inIndex >= 0 && (fds[m_inIndex].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            std::unique_lock lock(m_feed.mutex);
+            ssize_t n = ::write(m_spawned.input, m_feed.pending.data() + m_feed.written, m_feed.pending.size() - m_feed.written);
             if (n > 0)
-                feed.written += static_cast<size_t>(n);
-            if (feed.written >= feed.pending.size()) {
-                feed.pending.clear();
-                feed.written = 0;
-            } else if (feed.written > (size_t(1) << 20) && feed.written * 2 > feed.pending.size()) {
-                feed.pending.erase(0, feed.written);
-                feed.written = 0;
+                m_feed.written += static_cast<size_t>(n);
+            if (m_feed.written >= m_feed.pending.size()) {
+                m_feed.pending.clear();
+                m_feed.written = 0;
+            } else if (m_feed.written > (size_t(1) << 20) && m_feed.written * 2 > m_feed.pending.size()) {
+                m_feed.pending.erase(0, m_feed.written);
+                m_feed.written = 0;
             }
             lock.unlock();
             // The reader is gone: what is queued can never be taken.
@@ -431,16 +436,240 @@ ProcessResult pumpChild(Spawned spawned, InputFeed& feed, std::chrono::milliseco
                 closeInput();
         }
     }
-    closeInput();
-    closeFd(spawned.output);
-    closeFd(spawned.error);
-    closeFd(spawned.pidfd);
-    if (!exited) {
-        int status = 0;
-        ::waitpid(spawned.pid, &status, 0);
-        decodeStatus(status, result);
+
+    // Closes the pipes, waits for a child not yet reaped, and gives the result.
+    ProcessResult finish()
+    {
+        closeAll();
+        if (!m_exited) {
+            int status = 0;
+            ::waitpid(m_spawned.pid, &status, 0);
+            decodeStatus(status, m_result);
+            m_exited = true;
+        }
+        return std::move(m_result);
     }
-    return result;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void closeInput()
+    {
+        closeFd(m_spawned.input);
+        std::lock_guard lock(m_feed.mutex);
+        m_feed.closed = true;
+        std::string().swap(m_feed.pending);
+        m_feed.written = 0;
+    }
+    void closeAll()
+    {
+        closeInput();
+        closeFd(m_spawned.output);
+        closeFd(m_spawned.error);
+        closeFd(m_spawned.pidfd);
+    }
+
+    Spawned m_spawned;
+    InputFeed& m_feed;
+    std::chrono::milliseconds m_timeLimit;
+    Sink m_onOutput;
+    Sink m_onError;
+    const std::atomic<bool>* m_cancel;
+    bool m_endsGroupWithChild;
+    Clock::time_point m_start;
+    ProcessResult m_result;
+    bool m_exited = false;
+    bool m_sentTerm = false;
+    bool m_inputWaiting = false;
+    Clock::time_point m_termSentAt {}, m_exitedAt {};
+    int m_outIndex = -1, m_errIndex = -1, m_inIndex = -1, m_wakeIndex = -1;
+};
+
+// Pumps a child on the calling thread until it is over.
+ProcessResult pumpToEnd(ChildPump& pump)
+{
+    std::vector<pollfd> fds;
+    std::vector<char> buffer(kReadSize);
+    while (!pump.over()) {
+        fds.clear();
+        int timeout = pump.watch(fds);
+        int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0)
+            pump.handle(fds, buffer);
+    }
+    return pump.finish();
+}
+
+// A child asked for in background: started on a starting thread, then
+// pumped on the reading thread.
+class ReadRun {
+public:
+    virtual ~ReadRun() = default;
+    // Starts the child; null when it could not start (the run has told so).
+    virtual ChildPump* start() = 0;
+    // The child is over.
+    virtual void end(ProcessResult result) = 0;
+};
+
+// The one thread that pumps every child started in background: a burst of
+// children wakes one thread instead of one each, and no thread is made per
+// child.
+class ChildReader {
+public:
+    static ChildReader& shared()
+    {
+        static ChildReader* reader = new ChildReader;
+        return *reader;
+    }
+    void add(std::unique_ptr<ReadRun> run, ChildPump& pump)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_incoming.push_back({ std::move(run), &pump });
+        }
+        wake();
+    }
+    // Looks at every child, and at the starts, again at once.
+    void wake() { (void)::eventfd_write(m_wake, 1); }
+
+private:
+    struct Active {
+        std::unique_ptr<ReadRun> run;
+        ChildPump* pump;
+    };
+
+    ChildReader()
+        : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run();
+
+    std::mutex m_mutex;
+    std::vector<Active> m_incoming;
+    int m_wake;
+};
+
+// The threads that start the children asked for in background, one start at
+// a time, and hand them to the reading thread. A start that takes longer
+// than a moment (a program or folder whose load hangs) gets another thread
+// for the starts behind it. They live as long as the program, so a child
+// tied to its parent's end is tied to the program's.
+class ChildStarter {
+public:
+    static ChildStarter& shared()
+    {
+        static ChildStarter* starter = new ChildStarter;
+        return *starter;
+    }
+
+    void add(std::unique_ptr<ReadRun> run)
+    {
+        std::lock_guard lock(m_mutex);
+        m_waiting.push_back(std::move(run));
+        if (m_busySince.empty())
+            addThread();
+        if (std::any_of(m_busySince.begin(), m_busySince.end(), [](const auto& since) { return !since; }))
+            m_waitingChanged.notify_one();
+        else
+            ChildReader::shared().wake(); // it looks after starts that take too long
+    }
+
+    // For the reading thread: when every thread has been starting a child
+    // for too long and starts wait, one more thread takes them. The
+    // milliseconds until it should look again, or -1.
+    int helpStuckStarts()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_waiting.empty() || m_busySince.empty())
+            return -1;
+        std::optional<Clock::time_point> latest;
+        for (const auto& since : m_busySince) {
+            if (!since)
+                return -1; // an idle thread takes them
+            latest = latest ? std::max(*latest, *since) : *since;
+        }
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*latest + kStuck - Clock::now()).count();
+        if (left > 0)
+            return static_cast<int>(left);
+        addThread();
+        return -1;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kStuck = std::chrono::milliseconds(50);
+
+    ChildStarter() = default;
+
+    // Under m_mutex. The thread counts as busy until it waits for a start.
+    void addThread()
+    {
+        size_t index = m_busySince.size();
+        m_busySince.emplace_back(Clock::now());
+        std::thread([this, index] { run(index); }).detach();
+    }
+
+    void run(size_t index)
+    {
+        while (true) {
+            std::unique_lock lock(m_mutex);
+            m_busySince[index].reset();
+            m_waitingChanged.wait(lock, [&] { return !m_waiting.empty(); });
+            auto run = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            m_busySince[index] = Clock::now();
+            lock.unlock();
+            if (auto* pump = run->start())
+                ChildReader::shared().add(std::move(run), *pump);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_waitingChanged;
+    std::deque<std::unique_ptr<ReadRun>> m_waiting;
+    // Per thread: since when it has been starting a child; none while idle.
+    std::vector<std::optional<Clock::time_point>> m_busySince;
+};
+
+void ChildReader::run()
+{
+    std::vector<Active> active;
+    std::vector<pollfd> fds;
+    std::vector<char> buffer(kReadSize);
+    while (true) {
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto& each : m_incoming)
+                active.push_back(std::move(each));
+            m_incoming.clear();
+        }
+        fds.clear();
+        fds.push_back({ m_wake, POLLIN, 0 });
+        int timeout = ChildStarter::shared().helpStuckStarts();
+        for (size_t i = 0; i < active.size();) {
+            if (active[i].pump->over()) {
+                auto done = std::move(active[i]);
+                active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
+                done.run->end(done.pump->finish());
+                continue;
+            }
+            int wait = active[i].pump->watch(fds);
+            timeout = timeout < 0 ? wait : std::min(timeout, wait);
+            ++i;
+        }
+        if (::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout) <= 0)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            eventfd_t ignored;
+            (void)::eventfd_read(m_wake, &ignored);
+        }
+        for (auto& each : active)
+            each.pump->handle(fds, buffer);
+    }
 }
 
 } // namespace
@@ -455,8 +684,9 @@ Result<ProcessResult> runProcess(const ProcessOptions& options)
         return [limit, &kept, &cut](const char* data, size_t size) { keepUpTo(limit, kept, cut, data, size); };
     };
     InputFeed feed(options.standardInput.value_or(std::string()), false);
-    result = pumpChild(spawned, feed, options.timeLimit, keeper(out, outCut), keeper(err, errCut), options.cancel.get(),
+    ChildPump pump(spawned, feed, options.timeLimit, keeper(out, outCut), keeper(err, errCut), options.cancel.get(),
         options.endsGroupWithChild);
+    result = pumpToEnd(pump);
     result.standardOutput = std::move(out);
     result.standardError = std::move(err);
     result.standardOutputCut = outCut;
@@ -470,6 +700,155 @@ struct ChildProcess::State {
     std::atomic<bool> detached { false };
     std::atomic<int> pid { -1 };
     std::shared_ptr<InputFeed> input;
+    bool readInBackground = false;
+    // Set once the reading thread holds nothing of the handlers.
+    std::mutex readingMutex;
+    std::condition_variable readingEnded;
+    bool readingOver = false;
+};
+
+// Reading one child: its output goes to the main queue as the handlers ask,
+// then its exit; on the thread that reads it.
+struct ChildProcess::Reading final : ReadRun {
+    Reading(std::shared_ptr<State> state, EventLoop& loop, ProcessOptions options, Handlers handlers, unsigned ownerEndings)
+        : state(std::move(state))
+        , loop(loop)
+        , options(std::move(options))
+        , shared(std::make_shared<Handlers>(std::move(handlers)))
+        , ownerEndings(ownerEndings)
+    {
+    }
+
+    // Starts the child here, then reads it.
+    ChildPump* start() override
+    {
+        // Its object went before its turn came: nothing to start or tell
+        // (the handlers end on the main thread).
+        if (state->detached) {
+            loop.post([state = state, shared = std::move(shared)] { state->running = false; });
+            markOver();
+            return nullptr;
+        }
+        auto started = spawnChild(options);
+        if (!started.has_value()) {
+            loop.post([state = state, shared = std::move(shared), error = started.error()]() mutable {
+                state->running = false;
+                if (!state->detached && shared->notStarted)
+                    shared->notStarted(std::move(error));
+            });
+            markOver();
+            return nullptr;
+        }
+        Spawned spawned = started.value();
+        state->pid = spawned.pid;
+        if (!options.owner.empty() && OwnedProcesses::endingsOf(options.owner) != ownerEndings)
+            ::kill(-spawned.pid, SIGKILL);
+        return &pumpFor(spawned);
+    }
+
+    ChildPump& pumpFor(Spawned spawned)
+    {
+        return pump.emplace(spawned, *state->input, options.timeLimit, sink(outLines, outWhole, outCut, true),
+            sink(errLines, errWhole, errCut, false), &state->cancel, options.endsGroupWithChild);
+    }
+
+    void end(ProcessResult result) override
+    {
+        result.standardOutput = std::move(outWhole);
+        result.standardError = std::move(errWhole);
+        result.standardOutputCut = outCut;
+        result.standardErrorCut = errCut;
+        // Lines without a newline at the end, then the exit.
+        std::vector<Task> last;
+        if (auto rest = outLines.finish())
+            if (auto task = lineTask(true, std::move(*rest)))
+                last.push_back(std::move(task));
+        if (auto rest = errLines.finish())
+            last.push_back(lineTask(false, std::move(*rest)));
+        // The handlers go with the last task: what they hold ends on the main thread.
+        loop.post([state = state, shared = std::move(shared), result = std::move(result), last = std::move(last)]() mutable {
+            state->running = false;
+            runTasks(*state, last);
+            if (state->detached)
+                return;
+            if (shared->exited)
+                shared->exited(std::move(result));
+        });
+        markOver();
+    }
+
+    void markOver()
+    {
+        {
+            std::lock_guard lock(state->readingMutex);
+            state->readingOver = true;
+        }
+        state->readingEnded.notify_all();
+    }
+
+    static void runTasks(const State& state, const std::vector<Task>& tasks)
+    {
+        for (const auto& task : tasks) {
+            if (state.detached)
+                return;
+            task();
+        }
+    }
+
+    // A line becomes a task for the main queue here, on the reading thread.
+    Task lineTask(bool isOutput, std::string line)
+    {
+        if (isOutput && shared->prepareOutputLine)
+            return shared->prepareOutputLine(std::move(line));
+        return [shared = shared, isOutput, line = std::move(line)] {
+            auto& handler = isOutput ? shared->standardOutputLine : shared->standardErrorLine;
+            handler(line);
+        };
+    }
+
+    // The lines a read completes go to the main queue as one task.
+    ChildPump::Sink sink(LineSplitter& splitter, std::string& whole, bool& cut, bool isOutput)
+    {
+        return [this, &splitter, &whole, &cut, isOutput](const char* data, size_t size) {
+            if (isOutput && shared->prepareOutputData) {
+                if (auto task = shared->prepareOutputData(std::string_view(data, size)))
+                    loop.post([state = state, task = std::move(task)] {
+                        if (!state->detached)
+                            task();
+                    });
+                return;
+            }
+            if (isOutput && shared->standardOutputData) {
+                loop.post([state = state, shared = shared, bytes = std::string(data, size)]() mutable {
+                    if (!state->detached)
+                        shared->standardOutputData(std::move(bytes));
+                });
+                return;
+            }
+            bool wantsLines = isOutput ? shared->standardOutputLine || shared->prepareOutputLine : bool(shared->standardErrorLine);
+            if (!wantsLines) {
+                keepUpTo(options.outputLimit, whole, cut, data, size);
+                return;
+            }
+            std::vector<Task> tasks;
+            splitter.append(std::string_view(data, size), [&](std::string line) {
+                if (auto task = lineTask(isOutput, std::move(line)))
+                    tasks.push_back(std::move(task));
+            });
+            if (!tasks.empty())
+                loop.post([state = state, tasks = std::move(tasks)] { runTasks(*state, tasks); });
+        };
+    }
+
+    std::shared_ptr<State> state;
+    EventLoop& loop;
+    ProcessOptions options;
+    std::shared_ptr<Handlers> shared;
+    unsigned ownerEndings;
+    LineSplitter outLines, errLines;
+    std::string outWhole, errWhole;
+    bool outCut = false, errCut = false;
+    std::optional<ChildPump> pump;
 };
 
 ChildProcess::ChildProcess(EventLoop& mainLoop)
@@ -482,6 +861,11 @@ ChildProcess::~ChildProcess()
     if (m_state) {
         m_state->detached = true;
         m_state->cancel = true;
+        if (m_state->readInBackground && m_state->running) {
+            ChildReader::shared().wake();
+            std::unique_lock lock(m_state->readingMutex);
+            m_state->readingEnded.wait(lock, [&] { return m_state->readingOver; });
+        }
     }
     endThread();
 }
@@ -526,112 +910,27 @@ Result<void> ChildProcess::begin(ProcessOptions options, Handlers handlers, Spaw
     m_state->running = true;
     m_state->pid = spawnedHere ? spawnedHere->pid : -1;
     m_state->input = std::make_shared<InputFeed>(options.standardInput.value_or(std::string()), options.inputStaysOpen);
-    auto state = m_state;
-    EventLoop& loop = m_mainLoop;
-    m_thread = std::thread([state, &loop, spawnedHere, ownerEndings, options = std::move(options), handlers = std::move(handlers)]() mutable {
-        auto shared = std::make_shared<Handlers>(std::move(handlers));
-        // A child that ends with its parent is tied to this thread, which
-        // waits for it to the end.
-        Spawned spawned;
-        if (spawnedHere) {
-            spawned = *spawnedHere;
-        } else {
-            auto started = spawnInTurn(options);
-            if (!started.has_value()) {
-                loop.post([state, shared = std::move(shared), error = started.error()]() mutable {
-                    state->running = false;
-                    if (!state->detached && shared->notStarted)
-                        shared->notStarted(std::move(error));
-                });
-                return;
-            }
-            spawned = started.value();
-            state->pid = spawned.pid;
-            if (!options.owner.empty() && OwnedProcesses::endingsOf(options.owner) != ownerEndings)
-                ::kill(-spawned.pid, SIGKILL);
-        }
-        LineSplitter outLines, errLines;
-        std::string outWhole, errWhole;
-        bool outCut = false, errCut = false;
-        // A line becomes a task for the main queue here, on the reading thread.
-        auto lineTask = [&shared](bool isOutput, std::string line) -> Task {
-            if (isOutput && shared->prepareOutputLine)
-                return shared->prepareOutputLine(std::move(line));
-            return [shared, isOutput, line = std::move(line)] {
-                auto& handler = isOutput ? shared->standardOutputLine : shared->standardErrorLine;
-                handler(line);
-            };
-        };
-        auto runTasks = [](const State& state, const std::vector<Task>& tasks) {
-            for (const auto& task : tasks) {
-                if (state.detached)
-                    return;
-                task();
-            }
-        };
-        // The lines a read completes go to the main queue as one task.
-        auto lineSink = [&](LineSplitter& splitter, std::string& whole, bool& cut, bool isOutput) {
-            return [&, isOutput](const char* data, size_t size) {
-                if (isOutput && shared->prepareOutputData) {
-                    if (auto task = shared->prepareOutputData(std::string_view(data, size)))
-                        loop.post([state, task = std::move(task)] {
-                            if (!state->detached)
-                                task();
-                        });
-                    return;
-                }
-                if (isOutput && shared->standardOutputData) {
-                    loop.post([state, shared, bytes = std::string(data, size)]() mutable {
-                        if (!state->detached)
-                            shared->standardOutputData(std::move(bytes));
-                    });
-                    return;
-                }
-                bool wantsLines = isOutput ? shared->standardOutputLine || shared->prepareOutputLine : bool(shared->standardErrorLine);
-                if (!wantsLines) {
-                    keepUpTo(options.outputLimit, whole, cut, data, size);
-                    return;
-                }
-                std::vector<Task> tasks;
-                splitter.append(std::string_view(data, size), [&](std::string line) {
-                    if (auto task = lineTask(isOutput, std::move(line)))
-                        tasks.push_back(std::move(task));
-                });
-                if (!tasks.empty())
-                    loop.post([state, tasks = std::move(tasks), runTasks] { runTasks(*state, tasks); });
-            };
-        };
-        ProcessResult result = pumpChild(spawned, *state->input, options.timeLimit, lineSink(outLines, outWhole, outCut, true),
-            lineSink(errLines, errWhole, errCut, false), &state->cancel, options.endsGroupWithChild);
-        result.standardOutput = std::move(outWhole);
-        result.standardError = std::move(errWhole);
-        result.standardOutputCut = outCut;
-        result.standardErrorCut = errCut;
-        // Lines without a newline at the end, then the exit.
-        std::vector<Task> last;
-        if (auto rest = outLines.finish())
-            if (auto task = lineTask(true, std::move(*rest)))
-                last.push_back(std::move(task));
-        if (auto rest = errLines.finish())
-            last.push_back(lineTask(false, std::move(*rest)));
-        // The handlers go with the last task: what they hold ends on the main
-        // thread, and this thread has nothing left but to end.
-        loop.post([state, shared = std::move(shared), result = std::move(result), last = std::move(last), runTasks]() mutable {
-            state->running = false;
-            runTasks(*state, last);
-            if (state->detached)
-                return;
-            if (shared->exited)
-                shared->exited(std::move(result));
-        });
+    m_state->readInBackground = where == SpawnOn::ReadingThread;
+    auto reading = std::make_unique<Reading>(m_state, m_mainLoop, std::move(options), std::move(handlers), ownerEndings);
+    if (!spawnedHere) {
+        ChildStarter::shared().add(std::move(reading));
+        return ok();
+    }
+    // A child that ends with its parent is tied to this thread, which
+    // waits for it to the end.
+    m_thread = std::thread([reading = std::move(reading), spawned = *spawnedHere]() mutable {
+        reading->end(pumpToEnd(reading->pumpFor(spawned)));
     });
     return ok();
 }
 
 void ChildProcess::terminate()
 {
-    if (m_state && m_state->running)
-        m_state->cancel = true;
+    if (!m_state || !m_state->running)
+        return;
+    m_state->cancel = true;
+    if (m_state->readInBackground)
+        ChildReader::shared().wake();
 }
 
 void ChildProcess::writeInput(std::string_view bytes)

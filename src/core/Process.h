@@ -36,7 +36,8 @@ struct ProcessOptions {
     // The child is killed when this process ends, however it ends (what the
     // child started lives on). Tied to the thread that starts the child: set
     // it only for children started from the main thread, or started by
-    // ChildProcess::startInBackground, whose reading thread outlives the child.
+    // ChildProcess::startInBackground, whose starting threads live as long
+    // as this process.
     bool endsWithParent = false;
     // For ChildProcess: standard input stays open after `standardInput` (if
     // any) for writeInput, until the child ends.
@@ -79,7 +80,8 @@ public:
         // The result's output texts hold what no line handler took.
         std::function<void(ProcessResult result)> exited;
         // In place of standardOutputLine: runs on the reading thread for each
-        // output line, for work that should stay off the main thread; the
+        // output line, for short work that should stay off the main thread
+        // (startInBackground's reading thread reads every such child); the
         // task it gives, if any, runs on the main queue in line order.
         std::function<Task(std::string line)> prepareOutputLine;
         // In place of the line handlers for standard output: the bytes of
@@ -101,9 +103,10 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     Result<void> start(ProcessOptions options, Handlers handlers);
-    // Like start, but the child is started on its reading thread: the calling
-    // thread never waits for the system to copy it or load the program, and
-    // pid() stays -1 until the child runs. Fails only while a child runs.
+    // Like start, but the child is started and read by threads that serve
+    // every such child: the calling thread never waits for the system to
+    // copy it or load the program, no thread is made for it, and pid()
+    // stays -1 until the child runs. Fails only while a child runs.
     Result<void> startInBackground(ProcessOptions options, Handlers handlers);
     // Sends SIGTERM to the child's process group, and SIGKILL to what is
     // left of it two seconds later.
@@ -117,6 +120,7 @@ public:
 
 private:
     struct State;
+    struct Reading;
     enum class SpawnOn { CallingThread, ReadingThread };
     Result<void> begin(ProcessOptions options, Handlers handlers, SpawnOn where);
     void endThread();

@@ -108,9 +108,9 @@ void runProcess(ProcessJob job, const std::filesystem::path& home, core::EventLo
     options.outputLimit = job.outputLimit;
     options.owner = job.owner;
 
-    // Each run starts and waits for its child on a thread of its own: the
-    // calling thread never waits for the program to load. The child object
-    // belongs to no one while it runs and goes once its end is handled.
+    // The child is started and read off this thread: the calling thread never
+    // waits for the program to load. The child object belongs to no one
+    // while it runs and goes once its end is handled.
     auto* child = new core::ChildProcess(mainLoop);
     auto shared = std::make_shared<ProcessJob>(std::move(job));
     core::ChildProcess::Handlers handlers;

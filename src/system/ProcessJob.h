@@ -52,9 +52,10 @@ struct ProcessJob {
     std::function<void(ProcessOutcome)> completion;
 };
 
-// Returns at once; main thread. The run starts its child and waits for it on
-// a thread of its own, so neither the caller nor other runs wait for a start,
-// and no shared queue is held; its time limit counts from the child's start. The
+// Returns at once; main thread. The run's child is started and read on the
+// thread that reads every background child (core::ChildProcess), so the
+// caller never waits for a start and no shared queue is held; its time limit
+// counts from the child's start. The
 // completion comes on a later turn of `mainLoop`, also when the program
 // could not be started. `home` is the person's home folder, for the tool folders.
 void runProcess(ProcessJob job, const std::filesystem::path& home, core::EventLoop& mainLoop);

@@ -2,6 +2,7 @@
 #include "core/OwnedProcesses.h"
 #include "core/Process.h"
 #include "support/ProcessGroup.h"
+#include "support/SlowProgramSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -118,30 +119,21 @@ namespace {
 
 TEST_F(OwnedProcessesTest, AChildStartedInBackgroundAfterItsOwnerWasEndedIsEndedWhenItRuns)
 {
-    // The program is found at the end of a long search path (this process's;
-    // the child gets a short one): it runs only after the search for the
-    // owner's processes is over.
-    std::string path;
-    for (int i = 0; i < 300000; ++i)
-        path += "/nonexistent/" + std::to_string(i) + ":";
-    const char* inherited = std::getenv("PATH");
-    std::string kept = inherited ? inherited : "/usr/bin:/bin";
-    auto environment = core::processEnvironment();
-    environment["PATH"] = kept;
-    ::setenv("PATH", (path + kept).c_str(), 1);
-
+    // The program is found at the end of a long search path: it runs only
+    // after the search for the owner's processes is over.
     core::ManualEventLoop loop;
     core::ChildProcess child(loop);
     std::optional<core::ProcessResult> exit;
-    core::ProcessOptions options;
-    options.arguments = { "sleep", "30" };
-    options.environment = environment;
-    options.owner = "late";
-    ASSERT_TRUE(child.startInBackground(options, { nullptr, nullptr, [&](core::ProcessResult r) { exit = r; } }).has_value());
-    OwnedProcesses::endProcessesOf({ "late" });
-    bool ended = loop.runUntil([&] { return exit.has_value(); }, 20s);
-    ::setenv("PATH", kept.c_str(), 1);
-    ASSERT_TRUE(ended);
+    {
+        test::SlowProgramSearch search;
+        core::ProcessOptions options;
+        options.arguments = { "sleep", "30" };
+        options.environment = search.childEnvironment();
+        options.owner = "late";
+        ASSERT_TRUE(child.startInBackground(options, { nullptr, nullptr, [&](core::ProcessResult r) { exit = r; } }).has_value());
+        OwnedProcesses::endProcessesOf({ "late" });
+        ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }, 20s));
+    }
     EXPECT_EQ(exit->signal, SIGKILL);
 }
 

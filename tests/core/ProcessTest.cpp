@@ -1,14 +1,18 @@
 #include "core/ManualEventLoop.h"
 #include "core/Process.h"
 #include "support/ProcessGroup.h"
+#include "support/SlowProgramSearch.h"
 #include "support/TestFiles.h"
 
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -165,29 +169,80 @@ TEST(ChildProcess, StreamsLinesOnTheMainQueueThenExits)
     EXPECT_FALSE(child.isRunning());
 }
 
+// Started here or on the reading thread.
+using Start = core::Result<void> (core::ChildProcess::*)(core::ProcessOptions, core::ChildProcess::Handlers);
+const std::pair<const char*, Start> kStarts[] = {
+    { "here", &core::ChildProcess::start },
+    { "in background", &core::ChildProcess::startInBackground },
+};
+
+// The child's pid once it runs, waited for without running the loop.
+int runningPid(const core::ChildProcess& child)
+{
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (child.pid() <= 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    return child.pid();
+}
+
 TEST(ChildProcess, TerminateEndsItAndDestructionSilencesHandlers)
 {
+    for (auto [name, start] : kStarts) {
+        SCOPED_TRACE(name);
+        core::ManualEventLoop loop;
+        std::optional<core::ProcessResult> exit;
+        {
+            core::ChildProcess child(loop);
+            core::ProcessOptions options;
+            options.arguments = { "/bin/sleep", "30" };
+            ASSERT_TRUE((child.*start)(options, { nullptr, nullptr, [&](core::ProcessResult r) { exit = r; } }).has_value());
+            ASSERT_GT(runningPid(child), 0);
+            child.terminate();
+            ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }, 10s));
+            EXPECT_EQ(exit->signal, SIGTERM);
+        }
+        bool heard = false;
+        int group = -1;
+        {
+            core::ChildProcess child(loop);
+            core::ProcessOptions options;
+            options.arguments = { "/bin/sh", "-c", "echo hi; sleep 30" };
+            ASSERT_TRUE((child.*start)(options, { [&](const std::string&) { heard = true; }, nullptr, [&](core::ProcessResult) { heard = true; } }).has_value());
+            group = runningPid(child);
+            ASSERT_GT(group, 0);
+        }
+        EXPECT_TRUE(loop.runUntil([&] { return test::livingMembers(group) == 0; }, 5s)) << "the child was ended with its object";
+        loop.runUntilIdle();
+        EXPECT_FALSE(heard);
+    }
+}
+
+TEST(ChildProcess, ChildrenStartedInBackgroundGetNoThreadEach)
+{
+    auto threads = [] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            count += entry.is_directory() ? 1 : 0;
+        return count;
+    };
     core::ManualEventLoop loop;
-    std::optional<core::ProcessResult> exit;
-    {
-        core::ChildProcess child(loop);
+    std::vector<std::unique_ptr<core::ChildProcess>> children;
+    int exited = 0;
+    auto startOne = [&] {
+        children.push_back(std::make_unique<core::ChildProcess>(loop));
         core::ProcessOptions options;
-        options.arguments = { "/bin/sleep", "30" };
-        ASSERT_TRUE(child.start(options, { nullptr, nullptr, [&](core::ProcessResult r) { exit = r; } }).has_value());
-        EXPECT_GT(child.pid(), 0);
-        child.terminate();
-        ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }));
-        EXPECT_EQ(exit->signal, SIGTERM);
-    }
-    bool heard = false;
-    {
-        core::ChildProcess child(loop);
-        core::ProcessOptions options;
-        options.arguments = { "/bin/sh", "-c", "echo hi; sleep 30" };
-        ASSERT_TRUE(child.start(options, { [&](const std::string&) { heard = true; }, nullptr, [&](core::ProcessResult) { heard = true; } }).has_value());
-    }
-    loop.runUntilIdle();
-    EXPECT_FALSE(heard);
+        options.arguments = { "/bin/sleep", "2" };
+        auto& child = *children.back();
+        ASSERT_TRUE(child.startInBackground(options, { nullptr, nullptr, [&](core::ProcessResult) { ++exited; } }).has_value());
+        ASSERT_GT(runningPid(child), 0);
+    };
+    startOne();
+    int withOne = threads();
+    for (int i = 0; i < 11; ++i)
+        startOne();
+    // A start that takes long on a busy machine may get one more thread.
+    EXPECT_LE(threads(), withOne + 1);
+    ASSERT_TRUE(loop.runUntil([&] { return exited == 12; }, 20s));
 }
 
 TEST(ChildProcess, TerminateAlsoEndsWhatShrugsOffSIGTERM)
@@ -328,4 +383,23 @@ TEST(ChildProcess, AStartInBackgroundThatFailsIsToldOnTheMainQueue)
     handlers.exited = [&](core::ProcessResult) { exited = true; };
     ASSERT_TRUE(child.startInBackground(options, std::move(handlers)).has_value());
     EXPECT_TRUE(loop.runUntil([&] { return exited; }, 10s));
+}
+
+TEST(ChildProcess, AStartInBackgroundThatTakesLongHoldsUpNoOther)
+{
+    core::ManualEventLoop loop;
+    core::ChildProcess slow(loop), quick(loop);
+    std::optional<std::chrono::steady_clock::time_point> slowExit, quickExit;
+    {
+        // The first program is found at the end of a long search, the second needs none.
+        test::SlowProgramSearch search;
+        core::ProcessOptions options;
+        options.environment = search.childEnvironment();
+        options.arguments = { "true" };
+        ASSERT_TRUE(slow.startInBackground(options, { nullptr, nullptr, [&](core::ProcessResult) { slowExit = std::chrono::steady_clock::now(); } }).has_value());
+        options.arguments = { "/bin/true" };
+        ASSERT_TRUE(quick.startInBackground(options, { nullptr, nullptr, [&](core::ProcessResult) { quickExit = std::chrono::steady_clock::now(); } }).has_value());
+        ASSERT_TRUE(loop.runUntil([&] { return slowExit && quickExit; }, 30s));
+    }
+    EXPECT_LT(*quickExit, *slowExit);
 }
