@@ -124,7 +124,16 @@ void PageLoader::load()
         return;
     // The last load's check is over, whether or not this one gets to its pages.
     m_readyTimeout.invalidate();
-    finishTurn();
+    if (m_controller.window().isVisible()) {
+        // The person waits for this load from now on, the wait for the
+        // offline rule included: no other load starts meanwhile.
+        auto previous = std::exchange(m_turn, 0);
+        holdBackOtherLoads();
+        if (auto* starts = m_starts.get())
+            starts->finish(previous);
+    } else {
+        finishTurn();
+    }
     m_loadRetry.invalidate();
     m_lateReadyKeys.clear();
     auto& rule = OfflineRule::shared();
@@ -146,8 +155,10 @@ void PageLoader::load()
     auto& access = HostServices::shared().accessPolicy();
     access.applyOfflineRule(m_controller);
     // An app without Internet access never loads a page without the offline rule.
-    if (!access.mayLoadPages(m_controller))
+    if (!access.mayLoadPages(m_controller)) {
+        finishTurn();
         return;
+    }
     beginLoad();
 }
 
@@ -172,7 +183,8 @@ void PageLoader::beginLoad()
     // Pages on screen start at once, whatever else loads: the person waits for
     // them. The others take turns, widgets that show themselves once ready first.
     if (m_controller.window().isVisible()) {
-        holdBackOtherLoads();
+        if (!m_holdsBack)
+            holdBackOtherLoads();
         startPages();
         return;
     }
@@ -193,8 +205,15 @@ void PageLoader::beginLoad()
 void PageLoader::windowShown()
 {
     // Opened while its pages waited for their turn or loaded hidden: the
-    // person waits for them now. Those that waited start at once.
-    if (m_holdsBack || (!m_waitsForTurn && !m_turn))
+    // person waits for them now. Those that waited start at once; those
+    // that wait for the offline rule start before any other load.
+    if (m_holdsBack)
+        return;
+    if (m_waitingForOfflineRule) {
+        holdBackOtherLoads();
+        return;
+    }
+    if (!m_waitsForTurn && !m_turn)
         return;
     bool waited = m_waitsForTurn;
     auto hidden = std::exchange(m_turn, 0);

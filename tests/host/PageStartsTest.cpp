@@ -195,6 +195,32 @@ TEST_F(PageStartsTest, AnAppOpenedWhileItsPageWaitsLoadsAtOnce)
     EXPECT_GT(fake(last.webView()).loadCount, loads);
 }
 
+TEST_F(PageStartsTest, AnAppOpenedWhileTheOfflineRuleIsMadeLoadsBeforeTheOthers)
+{
+    auto& factory = env.platform.webViewFactory;
+    factory.holdCompilation = true;
+    auto apps = startedApps("sample-", PageStarts::kAtOnce + 2);
+    auto loaded = [&](size_t i) { return fake(apps[i]->webView()).loadCount > 0; };
+    auto& last = *apps.back();
+    last.showApp({ 100, 100 });
+    env.loop.runUntilIdle();
+    ASSERT_FALSE(loaded(apps.size() - 1)) << "no page loads before the rule is there";
+
+    // The rule is there: the opened app's page loads alone, though the
+    // other apps asked first.
+    factory.finishCompilations();
+    env.loop.runUntilIdle();
+    EXPECT_TRUE(loaded(apps.size() - 1));
+    for (size_t i = 0; i + 1 < apps.size(); ++i)
+        EXPECT_FALSE(loaded(i)) << i;
+
+    last.setPageReady(true);
+    env.loop.runUntilIdle();
+    for (size_t i = 0; i < PageStarts::kAtOnce; ++i)
+        EXPECT_TRUE(loaded(i)) << i;
+    EXPECT_FALSE(loaded(PageStarts::kAtOnce));
+}
+
 TEST_F(PageStartsTest, NoPageStartsLoadingUntilTheOpenedOneIsOver)
 {
     struct Case {
