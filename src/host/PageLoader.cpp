@@ -124,7 +124,16 @@ void PageLoader::load()
         return;
     // The last load's check is over, whether or not this one gets to its pages.
     m_readyTimeout.invalidate();
-    finishTurn();
+    if (m_controller.window().isVisible()) {
+        // The person waits for this load from now on, the wait for the
+        // offline rule included: no other load starts meanwhile.
+        auto previous = std::exchange(m_turn, 0);
+        holdBackOtherLoads();
+        if (auto* starts = m_starts.get())
+            starts->finish(previous);
+    } else {
+        finishTurn();
+    }
     m_loadRetry.invalidate();
     m_lateReadyKeys.clear();
     auto& rule = OfflineRule::shared();
@@ -146,8 +155,10 @@ void PageLoader::load()
     auto& access = HostServices::shared().accessPolicy();
     access.applyOfflineRule(m_controller);
     // An app without Internet access never loads a page without the offline rule.
-    if (!access.mayLoadPages(m_controller))
+    if (!access.mayLoadPages(m_controller)) {
+        finishTurn();
         return;
+    }
     beginLoad();
 }
 
@@ -172,7 +183,8 @@ void PageLoader::beginLoad()
     // Pages on screen start at once, whatever else loads: the person waits for
     // them. The others take turns, widgets that show themselves once ready first.
     if (m_controller.window().isVisible()) {
-        holdBackOtherLoads();
+        if (!m_holdsBack)
+            holdBackOtherLoads();
         startPages();
         return;
     }
@@ -180,10 +192,16 @@ void PageLoader::beginLoad()
     auto& starts = PageStarts::shared();
     m_starts = starts.weakPtr();
     m_waitsForTurn = true;
-    auto turn = starts.request(shown ? PageStarts::Priority::Shown : PageStarts::Priority::Hidden, [weak = m_weakFactory.makeWeakPtr()] {
-        if (auto* self = weak.get())
-            self->startPages();
-    });
+    auto turn = starts.request(
+        shown ? PageStarts::Priority::Shown : PageStarts::Priority::Hidden,
+        [weak = m_weakFactory.makeWeakPtr()] {
+            if (auto* self = weak.get())
+                self->startPages();
+        },
+        [weak = m_weakFactory.makeWeakPtr()] {
+            auto* self = weak.get();
+            return self && self->stepBack();
+        });
     // A turn that came at once has started its pages already.
     m_turn = turn;
     if (m_pageReady)
@@ -193,8 +211,15 @@ void PageLoader::beginLoad()
 void PageLoader::windowShown()
 {
     // Opened while its pages waited for their turn or loaded hidden: the
-    // person waits for them now. Those that waited start at once.
-    if (m_holdsBack || (!m_waitsForTurn && !m_turn))
+    // person waits for them now. Those that waited start at once; those
+    // that wait for the offline rule start before any other load.
+    if (m_holdsBack)
+        return;
+    if (m_waitingForOfflineRule) {
+        holdBackOtherLoads();
+        return;
+    }
+    if (!m_waitsForTurn && !m_turn)
         return;
     bool waited = m_waitsForTurn;
     auto hidden = std::exchange(m_turn, 0);
@@ -203,6 +228,28 @@ void PageLoader::windowShown()
         starts->finish(hidden);
     if (waited)
         startPages();
+}
+
+bool PageLoader::stepBack()
+{
+    // A committed page is about to be ready; the person's own load never steps back.
+    if (m_holdsBack || m_waitsForTurn || !m_turn || m_pageReady || m_isShowingFallback || m_mainCommitted)
+        return false;
+    m_readyTimeout.invalidate();
+    m_waitsForTurn = true;
+    bool filesLoaded = !std::exchange(m_filesWaitForClear, false);
+    if (!filesLoaded)
+        return true;
+    // Their web processes are still starting: they end, and the pages load
+    // anew at the next turn. Their ends are no failures.
+    m_steppingBack = true;
+    for (auto* view : { &m_controller.webView(), &m_controller.previewWebView(), &m_controller.overlayWebView() })
+        if (!view->view().url().empty())
+            view->view().terminateWebProcess();
+    m_steppingBack = false;
+    if (m_hasOverlay)
+        m_controller.overlayPanel().orderOut();
+    return true;
 }
 
 void PageLoader::holdBackOtherLoads()
@@ -372,6 +419,8 @@ void PageLoader::readyCheckFired()
 
 void PageLoader::pageProcessEnded(ZelkWebView& view)
 {
+    if (m_steppingBack)
+        return;
     // The page that called ready() is gone; what replaces it is not what this check waited for.
     if (&view == &m_controller.webView())
         m_checksMainPage = false;

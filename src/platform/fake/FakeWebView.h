@@ -120,6 +120,7 @@ public:
     {
         ++terminateCount;
         m_documentURL.clear();
+        m_heldCommits.clear();
         if (onWebProcessTerminated)
             onWebProcessTerminated();
     }
