@@ -192,16 +192,10 @@ void PageLoader::beginLoad()
     auto& starts = PageStarts::shared();
     m_starts = starts.weakPtr();
     m_waitsForTurn = true;
-    auto turn = starts.request(
-        shown ? PageStarts::Priority::Shown : PageStarts::Priority::Hidden,
-        [weak = m_weakFactory.makeWeakPtr()] {
-            if (auto* self = weak.get())
-                self->startPages();
-        },
-        [weak = m_weakFactory.makeWeakPtr()] {
-            auto* self = weak.get();
-            return self && self->stepBack();
-        });
+    auto turn = starts.request(shown ? PageStarts::Priority::Shown : PageStarts::Priority::Hidden, [weak = m_weakFactory.makeWeakPtr()] {
+        if (auto* self = weak.get())
+            self->startPages();
+    });
     // A turn that came at once has started its pages already.
     m_turn = turn;
     if (m_pageReady)
@@ -228,28 +222,6 @@ void PageLoader::windowShown()
         starts->finish(hidden);
     if (waited)
         startPages();
-}
-
-bool PageLoader::stepBack()
-{
-    // A committed page is about to be ready; the person's own load never steps back.
-    if (m_holdsBack || m_waitsForTurn || !m_turn || m_pageReady || m_isShowingFallback || m_mainCommitted)
-        return false;
-    m_readyTimeout.invalidate();
-    m_waitsForTurn = true;
-    bool filesLoaded = !std::exchange(m_filesWaitForClear, false);
-    if (!filesLoaded)
-        return true;
-    // Their web processes are still starting: they end, and the pages load
-    // anew at the next turn. Their ends are no failures.
-    m_steppingBack = true;
-    for (auto* view : { &m_controller.webView(), &m_controller.previewWebView(), &m_controller.overlayWebView() })
-        if (!view->view().url().empty())
-            view->view().terminateWebProcess();
-    m_steppingBack = false;
-    if (m_hasOverlay)
-        m_controller.overlayPanel().orderOut();
-    return true;
 }
 
 void PageLoader::holdBackOtherLoads()
@@ -419,8 +391,6 @@ void PageLoader::readyCheckFired()
 
 void PageLoader::pageProcessEnded(ZelkWebView& view)
 {
-    if (m_steppingBack)
-        return;
     // The page that called ready() is gone; what replaces it is not what this check waited for.
     if (&view == &m_controller.webView())
         m_checksMainPage = false;

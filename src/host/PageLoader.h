@@ -109,10 +109,6 @@ private:
     // The load is one the person waits for: no other load gets a turn
     // before it is over.
     void holdBackOtherLoads();
-    // Another load the person waits for began: a hidden load whose main
-    // page has not committed yet stops its pages and waits for its turn
-    // again. Whether it did.
-    bool stepBack();
     void cachesCleared();
     void finishTurn();
     void loadOverlayFile();
@@ -136,8 +132,6 @@ private:
     PageStarts::Turn m_turn = 0;
     bool m_waitsForTurn = false;
     bool m_holdsBack = false;
-    // The web processes stopped by stepBack are ending.
-    bool m_steppingBack = false;
     core::WeakPtr<PageStarts> m_starts;
     core::Timer m_loadRetry;
     int m_loadRetries = 0;

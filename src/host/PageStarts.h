@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <set>
 
 namespace core {
@@ -22,14 +21,10 @@ namespace host {
 // first) and holds it until its page is ready, is replaced by the default
 // page or is given up, so that its ready time measures the page and not the
 // loads in front of it. Pages on screen never wait here; while one loads, no
-// waiting load gets a turn, and the running loads that can still step back
-// wait again. Main thread only.
+// waiting load gets a turn. Main thread only.
 class PageStarts {
 public:
-    // A web process stopped while it starts still runs until its start is
-    // done, beside the page the person opened; four at once got the last
-    // page ready no sooner than two.
-    static constexpr std::size_t kAtOnce = 2;
+    static constexpr std::size_t kAtOnce = 4;
     using Turn = std::uint64_t;
     enum class Priority { Shown, Hidden };
 
@@ -39,15 +34,11 @@ public:
     static PageStarts& shared();
 
     // Runs `start` as soon as fewer than kAtOnce loads hold a turn: at once
-    // when there is room. The turn is held from then until `finish`. When a
-    // load the person waits for begins, `stepBack` is asked whether the
-    // running load stopped its pages; one that did waits again, before the
-    // others of its kind, and `start` runs anew at its next turn.
-    Turn request(Priority priority, std::function<void()> start, std::function<bool()> stepBack = {});
+    // when there is room. The turn is held from then until `finish`.
+    Turn request(Priority priority, std::function<void()> start);
     // A load the person waits for, of a page on screen: it runs at once,
     // outside the turns, and until it finishes the loads that wait go on
-    // waiting and the running ones that can step back wait again, so that
-    // no other web process starts beside it.
+    // waiting (the running ones go on), so that no new web process slows it.
     Turn holdBack();
     // The load is over, or no longer wanted (also before its turn came).
     void finish(Turn turn);
@@ -57,21 +48,15 @@ public:
     core::WeakPtr<PageStarts> weakPtr() { return m_weakFactory.makeWeakPtr(); }
 
 private:
-    struct Load {
-        Priority priority;
-        std::function<void()> start;
-        std::function<bool()> stepBack;
-    };
     struct Waiting {
         Turn turn;
-        Load load;
+        Priority priority;
+        std::function<void()> start;
     };
-    enum class Place { Back, Front };
     void startWaiting();
-    void enqueue(Waiting waiting, Place place);
-    void stepBackRunning();
+    void enqueue(Waiting waiting);
 
-    std::map<Turn, Load> m_running;
+    std::set<Turn> m_running;
     std::set<Turn> m_holdingBack;
     std::deque<Waiting> m_waiting;
     Turn m_nextTurn = 1;

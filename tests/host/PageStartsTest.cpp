@@ -40,7 +40,7 @@ TEST_F(PageStartsQueue, AFewLoadsRunAtOnceShownOnesFirstAndAFinishedTurnLetsTheN
     auto first = fill();
     EXPECT_EQ(started.size(), PageStarts::kAtOnce) << "room for these";
     auto late = request("hidden late", PageStarts::Priority::Hidden);
-    auto shown = request("shown", PageStarts::Priority::Shown);
+    request("shown", PageStarts::Priority::Shown);
     auto given = request("given up", PageStarts::Priority::Shown);
     request("shown later", PageStarts::Priority::Shown);
     EXPECT_EQ(starts.waiting(), 4u);
@@ -52,7 +52,7 @@ TEST_F(PageStartsQueue, AFewLoadsRunAtOnceShownOnesFirstAndAFinishedTurnLetsTheN
     starts.finish(first[1]);
     EXPECT_EQ(std::vector<std::string>(started.end() - 2, started.end()), (std::vector<std::string> { "shown", "shown later" }));
     EXPECT_EQ(starts.running(), PageStarts::kAtOnce);
-    starts.finish(shown);
+    starts.finish(first[2]);
     EXPECT_EQ(started.back(), "hidden late");
     starts.finish(late);
     EXPECT_EQ(starts.running(), PageStarts::kAtOnce - 1);
@@ -73,46 +73,6 @@ TEST_F(PageStartsQueue, WhileALoadThePersonWaitsForRunsNoOtherGetsATurn)
 
     starts.finish(held);
     EXPECT_EQ(std::vector<std::string>(started.end() - 2, started.end()), (std::vector<std::string> { "shown", "hidden late" }));
-}
-
-TEST_F(PageStartsQueue, RunningLoadsThatStepBackForALoadThePersonWaitsForWaitAgainFirstOfTheirKind)
-{
-    static_assert(PageStarts::kAtOnce == 2, "two loads run at once below");
-    std::vector<std::string> asked;
-    auto load = [&](const std::string& name, PageStarts::Priority priority, bool stepsBack) {
-        return starts.request(priority, [this, name] { started.push_back(name); }, [&asked, name, stepsBack] {
-            asked.push_back(name);
-            return stepsBack;
-        });
-    };
-    auto widget = load("widget", PageStarts::Priority::Shown, true);
-    auto committed = load("committed", PageStarts::Priority::Hidden, false);
-    auto hidden = request("hidden waiting", PageStarts::Priority::Hidden);
-    auto shown = request("shown waiting", PageStarts::Priority::Shown);
-    started.clear();
-
-    auto held = starts.holdBack();
-    EXPECT_EQ(asked, (std::vector<std::string> { "widget", "committed" }));
-    EXPECT_EQ(starts.running(), 1u);
-    EXPECT_EQ(starts.waiting(), 3u);
-    starts.finish(committed);
-    EXPECT_TRUE(started.empty());
-    starts.finish(held);
-    EXPECT_EQ(started, (std::vector<std::string> { "widget", "shown waiting" }));
-
-    // A hidden one goes before the hidden ones that never had a turn.
-    starts.finish(widget);
-    starts.finish(shown);
-    load("a", PageStarts::Priority::Hidden, true);
-    request("hidden later", PageStarts::Priority::Hidden);
-    started.clear();
-    held = starts.holdBack();
-    starts.finish(held);
-    EXPECT_EQ(started, (std::vector<std::string> { "a" }));
-    EXPECT_EQ(starts.waiting(), 1u);
-    EXPECT_EQ(asked.size(), 3u) << "asked only when a load the person waits for begins";
-    starts.finish(hidden);
-    EXPECT_EQ(started.back(), "hidden later");
 }
 
 // Apps whose pages all start at once, as at the program's start.
@@ -173,13 +133,11 @@ TEST_F(PageStartsTest, APageWaitingForItsTurnHasItsWholeReadyTimeOnceItLoads)
     struct Step {
         std::vector<size_t> fallen;
     };
-    static_assert(PageStarts::kAtOnce == 2, "the widget's turn came after one second, the next page's after two");
     const Step steps[] = {
-        { {} },
-        { { PageStarts::kAtOnce + 1 } },
-        { { PageStarts::kAtOnce + 1, PageStarts::kAtOnce } },
-        { { PageStarts::kAtOnce + 1, PageStarts::kAtOnce } },
-        { { 1, PageStarts::kAtOnce + 1, PageStarts::kAtOnce } },
+        { { 2, 3 } },
+        { { 2, 3, PageStarts::kAtOnce + 1 } },
+        { { 2, 3, PageStarts::kAtOnce + 1, PageStarts::kAtOnce } },
+        { { 1, 2, 3, PageStarts::kAtOnce + 1, PageStarts::kAtOnce } },
     };
     for (const auto& step : steps) {
         env.loop.advanceBy(1s);
@@ -261,51 +219,6 @@ TEST_F(PageStartsTest, AnAppOpenedWhileTheOfflineRuleIsMadeLoadsBeforeTheOthers)
     for (size_t i = 0; i < PageStarts::kAtOnce; ++i)
         EXPECT_TRUE(loaded(i)) << i;
     EXPECT_FALSE(loaded(PageStarts::kAtOnce));
-}
-
-TEST_F(PageStartsTest, HiddenPagesStillStartingStepBackForAnOpenedAppAndLoadAgainAfterIt)
-{
-    std::vector<std::unique_ptr<Controller>> apps;
-    for (size_t i = 0; i < PageStarts::kAtOnce + 3; ++i) {
-        apps.push_back(make("sample-" + std::to_string(i)));
-        fake(apps.back()->webView()).holdCommits = true;
-    }
-    for (auto& app : apps)
-        app->startApp();
-    env.loop.runUntilIdle();
-    auto loads = [&](size_t i) { return fake(apps[i]->webView()).loadCount; };
-    auto terminated = [&](size_t i) { return fake(apps[i]->webView()).terminateCount; };
-    // The first page committed; the other running ones are still starting.
-    ASSERT_TRUE(fake(apps[0]->webView()).seeHeldCommit());
-    env.loop.advanceBy(1s);
-
-    auto& opened = *apps.back();
-    opened.showApp({ 100, 100 });
-    env.loop.runUntilIdle();
-    EXPECT_EQ(loads(apps.size() - 1), 1);
-    EXPECT_EQ(terminated(0), 0) << "a committed page goes on";
-    for (size_t i = 1; i < PageStarts::kAtOnce; ++i) {
-        EXPECT_EQ(terminated(i), 1) << i;
-        EXPECT_FALSE(apps[i]->isShowingFallback()) << i << ": stepping back is no failure";
-    }
-    EXPECT_EQ(PageStarts::shared().running(), 1u);
-
-    // Once the opened page is ready, those that stepped back load again
-    // before the pages that never had a turn.
-    apps[0]->setPageReady(true);
-    opened.setPageReady(true);
-    env.loop.runUntilIdle();
-    for (size_t i = 1; i < PageStarts::kAtOnce; ++i)
-        EXPECT_EQ(loads(i), 2) << i;
-    EXPECT_EQ(loads(PageStarts::kAtOnce), 1);
-    EXPECT_EQ(loads(PageStarts::kAtOnce + 1), 0) << "its turn comes last";
-    for (auto& app : apps)
-        EXPECT_FALSE(app->isShowingFallback());
-
-    // The page loaded again is the one that gets ready.
-    ASSERT_TRUE(fake(apps[1]->webView()).seeHeldCommit());
-    apps[1]->setPageReady(true);
-    EXPECT_EQ(loads(PageStarts::kAtOnce + 1), 1);
 }
 
 TEST_F(PageStartsTest, NoPageStartsLoadingUntilTheOpenedOneIsOver)

@@ -120,7 +120,6 @@ public:
     {
         ++terminateCount;
         m_documentURL.clear();
-        m_heldCommits.clear();
         if (onWebProcessTerminated)
             onWebProcessTerminated();
     }
