@@ -223,9 +223,15 @@ public:
                     + std::to_string(crop->sides.top) + " right=" + std::to_string(crop->sides.right)
                     + " bottom=" + std::to_string(crop->sides.bottom);
         } else if (settings.window) {
+            // The window may have closed since it was listed: GDK ends the
+            // program at an X error it was not told to expect.
+            GdkDisplay* gdkDisplay = gdk_display_get_default();
+            gdk_x11_display_error_trap_push(gdkDisplay);
             ::Window frame = topLevelOf(display, static_cast<::Window>(*settings.window));
             XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display, frame, &attributes) || attributes.map_state != IsViewable)
+            bool shown = XGetWindowAttributes(display, frame, &attributes) && attributes.map_state == IsViewable;
+            gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+            if (!shown)
                 return "the window " + std::to_string(*settings.window) + " is not on screen";
             source.window = static_cast<std::uint32_t>(frame);
             source.region = { attributes.x, attributes.y, evenDown(attributes.width), evenDown(attributes.height) };

@@ -293,6 +293,26 @@ TEST_F(ScreenRecordingTest, OneWindowOfAnotherProgram)
     EXPECT_EQ(start({ { "window", 4242 } }), json({ { "error", "no window 4242 on screen: zelk.record.windows() lists them" } }));
 }
 
+// A window listed to the page may close before its capture starts: the
+// capture fails with a reason and the program goes on.
+TEST_F(ScreenRecordingTest, AWindowClosedBeforeItsCaptureStartsIsAnError)
+{
+    test::HelperWindows helpers;
+    auto window = helpers.open("closing", 500, 300, 200, 150);
+    helpers.close(window);
+
+    platform::CaptureSettings settings;
+    settings.window = window;
+    settings.file = home.path() / "closed.mp4";
+    auto stream = platform.screenCapture().startCapture(settings);
+    ASSERT_TRUE(stream);
+    std::optional<std::optional<std::string>> started;
+    stream->onStarted = [&](const std::optional<std::string>& error) { started = error; };
+    ASSERT_TRUE(runMainLoopUntil([&] { return started.has_value(); }));
+    EXPECT_EQ(*started, "the window " + std::to_string(window) + " is not on screen");
+    EXPECT_FALSE(std::filesystem::exists(settings.file));
+}
+
 TEST_F(ScreenRecordingTest, WindowsListsOtherProgramsWithTheirFrames)
 {
     test::HelperWindows helpers;
