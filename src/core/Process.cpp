@@ -503,7 +503,7 @@ ProcessResult pumpToEnd(ChildPump& pump)
 }
 
 // A child asked for in background: started on a starting thread, then
-// pumped on the reading thread.
+// pumped there or on the reading thread.
 class ReadRun {
 public:
     virtual ~ReadRun() = default;
@@ -513,9 +513,9 @@ public:
     virtual void end(ProcessResult result) = 0;
 };
 
-// The one thread that pumps every child started in background: a burst of
-// children wakes one thread instead of one each, and no thread is made per
-// child.
+// The one thread that pumps the children started in background that their
+// starting threads handed on: a burst of children wakes one thread instead of
+// one each, and no thread is made per child.
 class ChildReader {
 public:
     static ChildReader& shared()
@@ -554,10 +554,12 @@ private:
 };
 
 // The threads that start the children asked for in background, one start at
-// a time, and hand them to the reading thread. A start that takes longer
-// than a moment (a program or folder whose load hangs) gets another thread
-// for the starts behind it. They live as long as the program, so a child
-// tied to its parent's end is tied to the program's.
+// a time. While no other start waits, the thread that started a child reads
+// it for a moment itself, so that a short command is over without being
+// handed on; then it hands the child to the reading thread. A start that
+// takes longer than a moment (a program or folder whose load hangs) gets
+// another thread for the starts behind it. They live as long as the program,
+// so a child tied to its parent's end is tied to the program's.
 class ChildStarter {
 public:
     static ChildStarter& shared()
@@ -570,13 +572,19 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_waiting.push_back(std::move(run));
-        if (m_busySince.empty())
+        if (m_threads.empty())
             addThread();
-        if (std::any_of(m_busySince.begin(), m_busySince.end(), [](const auto& since) { return !since; }))
+        auto waits = [](const Thread& thread) { return !thread.busySince && !thread.reading; };
+        if (std::any_of(m_threads.begin(), m_threads.end(), waits))
             m_waitingChanged.notify_one();
+        else if (std::any_of(m_threads.begin(), m_threads.end(), [](const Thread& thread) { return thread.reading; }))
+            wake(); // a thread reading its child hands it on and takes the start
         else
             ChildReader::shared().wake(); // it looks after starts that take too long
     }
+
+    // Looks at the starts, and at a child read here (its end asked for), again at once.
+    void wake() { (void)::eventfd_write(m_wake, 1); }
 
     // For the reading thread: when every thread has been starting a child
     // for too long and starts wait, one more thread takes them. The
@@ -584,13 +592,13 @@ public:
     int helpStuckStarts()
     {
         std::lock_guard lock(m_mutex);
-        if (m_waiting.empty() || m_busySince.empty())
+        if (m_waiting.empty() || m_threads.empty())
             return -1;
         std::optional<Clock::time_point> latest;
-        for (const auto& since : m_busySince) {
-            if (!since)
+        for (const auto& thread : m_threads) {
+            if (!thread.busySince)
                 return -1; // an idle thread takes them
-            latest = latest ? std::max(*latest, *since) : *since;
+            latest = latest ? std::max(*latest, *thread.busySince) : *thread.busySince;
         }
         auto left = std::chrono::ceil<std::chrono::milliseconds>(*latest + kStuck - Clock::now()).count();
         if (left > 0)
@@ -602,37 +610,92 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     static constexpr auto kStuck = std::chrono::milliseconds(50);
+    // How long a starting thread reads its child before handing it on.
+    static constexpr auto kReadsHere = std::chrono::milliseconds(100);
 
-    ChildStarter() = default;
+    struct Thread {
+        // Since when it has been starting a child; none while it waits for
+        // a start or reads its child.
+        std::optional<Clock::time_point> busySince;
+        bool reading = false;
+    };
+
+    ChildStarter()
+        : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+    }
 
     // Under m_mutex. The thread counts as busy until it waits for a start.
     void addThread()
     {
-        size_t index = m_busySince.size();
-        m_busySince.emplace_back(Clock::now());
+        size_t index = m_threads.size();
+        m_threads.push_back({ Clock::now(), false });
         std::thread([this, index] { run(index); }).detach();
     }
 
     void run(size_t index)
     {
+        std::vector<pollfd> fds;
+        std::vector<char> buffer(kReadSize);
         while (true) {
             std::unique_lock lock(m_mutex);
-            m_busySince[index].reset();
+            m_threads[index].busySince.reset();
             m_waitingChanged.wait(lock, [&] { return !m_waiting.empty(); });
             auto run = std::move(m_waiting.front());
             m_waiting.pop_front();
-            m_busySince[index] = Clock::now();
+            m_threads[index].busySince = Clock::now();
             lock.unlock();
-            if (auto* pump = run->start())
+            auto* pump = run->start();
+            if (!pump)
+                continue;
+            lock.lock();
+            m_threads[index] = { std::nullopt, true };
+            lock.unlock();
+            bool over = readHere(*run, *pump, fds, buffer);
+            lock.lock();
+            m_threads[index].reading = false;
+            lock.unlock();
+            if (!over)
                 ChildReader::shared().add(std::move(run), *pump);
+        }
+    }
+
+    // Reads the child until it is over (true), another start waits or the
+    // moment has passed (false).
+    bool readHere(ReadRun& run, ChildPump& pump, std::vector<pollfd>& fds, std::vector<char>& buffer)
+    {
+        auto until = Clock::now() + kReadsHere;
+        while (true) {
+            if (pump.over()) {
+                run.end(pump.finish());
+                return true;
+            }
+            auto now = Clock::now();
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_waiting.empty() || now >= until)
+                    return false;
+            }
+            fds.clear();
+            fds.push_back({ m_wake, POLLIN, 0 });
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+            int timeout = std::min(pump.watch(fds), static_cast<int>(left));
+            int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout);
+            if (ready <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                eventfd_t ignored;
+                (void)::eventfd_read(m_wake, &ignored);
+            }
+            pump.handle(fds, buffer);
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_waitingChanged;
     std::deque<std::unique_ptr<ReadRun>> m_waiting;
-    // Per thread: since when it has been starting a child; none while idle.
-    std::vector<std::optional<Clock::time_point>> m_busySince;
+    std::vector<Thread> m_threads;
+    int m_wake;
 };
 
 void ChildReader::run()
@@ -863,6 +926,7 @@ ChildProcess::~ChildProcess()
         m_state->cancel = true;
         if (m_state->readInBackground && m_state->running) {
             ChildReader::shared().wake();
+            ChildStarter::shared().wake();
             std::unique_lock lock(m_state->readingMutex);
             m_state->readingEnded.wait(lock, [&] { return m_state->readingOver; });
         }
@@ -929,8 +993,10 @@ void ChildProcess::terminate()
     if (!m_state || !m_state->running)
         return;
     m_state->cancel = true;
-    if (m_state->readInBackground)
+    if (m_state->readInBackground) {
         ChildReader::shared().wake();
+        ChildStarter::shared().wake();
+    }
 }
 
 void ChildProcess::writeInput(std::string_view bytes)
