@@ -24,7 +24,7 @@ namespace host {
 // waiting load gets a turn. Main thread only.
 class PageStarts {
 public:
-    static constexpr std::size_t kAtOnce = 4;
+    static constexpr std::size_t kAtOnce = 2;
     using Turn = std::uint64_t;
     enum class Priority { Shown, Hidden };
 

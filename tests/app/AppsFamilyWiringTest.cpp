@@ -35,8 +35,21 @@ struct AppsFamilyWiringTest : testing::Test {
     json call(const std::string& appId, json body)
     {
         body["action"] = "apps";
-        // Pages load once the caches are cleared, on a later turn.
+        // Pages load once the caches are cleared, on a later turn, and a few
+        // at a time: those loaded say they are ready, as running pages do.
         env.loop.runUntilIdle();
+        while (app(appId).webView().view().url().empty()) {
+            bool handedOn = false;
+            for (auto* controller : host::AppControllers::shared().allAppControllers()) {
+                if (!controller->pageReady() && !controller->webView().view().url().empty()) {
+                    controller->setPageReady(true);
+                    handedOn = true;
+                }
+            }
+            env.loop.runUntilIdle();
+            if (!handedOn)
+                break;
+        }
         auto& view = app(appId).webView();
         auto reply = test::fake(view).postMessage("zelk", test::pageMessage(std::move(body), view.pageKey()));
         env.loop.runUntil([&] { return reply->answered; }, 10s);

@@ -66,6 +66,8 @@ struct AccountsPages {
             test::writeFile(controller->folder() / "index.html", "<p>app</p>");
             controller->clearWebCache();
             env.loop.runUntilIdle();
+            // Its page says it is ready, as a running page does: the next app's load gets its turn.
+            controller->setPageReady(true);
         }
         return *controller;
     }
@@ -76,6 +78,7 @@ struct AccountsPages {
         host::AppControllers::shared().dropController(id).reset();
         app(id).clearWebCache();
         env.loop.runUntilIdle();
+        app(id).setPageReady(true);
     }
 
     // What the page's promise settled with: the value, "refused: " and the sentence, or "no answer".

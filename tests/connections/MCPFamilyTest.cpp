@@ -107,6 +107,8 @@ struct MCPPages {
             test::writeFile(controller->folder() / "index.html", "<p>app</p>");
             controller->clearWebCache();
             env.loop.runUntilIdle();
+            // Its page says it is ready, as a running page does: the next app's load gets its turn.
+            controller->setPageReady(true);
         }
         return *controller;
     }

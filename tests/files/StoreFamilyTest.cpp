@@ -77,6 +77,8 @@ struct StoreFamilyTest : testing::Test {
             test::writeFile(controller->folder() / page, "<p>app</p>");
         controller->clearWebCache();
         env.loop.runUntilIdle();
+        // Its page says it is ready, as a running page does: the next app's load gets its turn.
+        controller->setPageReady(true);
         return *controller;
     }
 

@@ -40,7 +40,7 @@ TEST_F(PageStartsQueue, AFewLoadsRunAtOnceShownOnesFirstAndAFinishedTurnLetsTheN
     auto first = fill();
     EXPECT_EQ(started.size(), PageStarts::kAtOnce) << "room for these";
     auto late = request("hidden late", PageStarts::Priority::Hidden);
-    request("shown", PageStarts::Priority::Shown);
+    auto shown = request("shown", PageStarts::Priority::Shown);
     auto given = request("given up", PageStarts::Priority::Shown);
     request("shown later", PageStarts::Priority::Shown);
     EXPECT_EQ(starts.waiting(), 4u);
@@ -52,7 +52,7 @@ TEST_F(PageStartsQueue, AFewLoadsRunAtOnceShownOnesFirstAndAFinishedTurnLetsTheN
     starts.finish(first[1]);
     EXPECT_EQ(std::vector<std::string>(started.end() - 2, started.end()), (std::vector<std::string> { "shown", "shown later" }));
     EXPECT_EQ(starts.running(), PageStarts::kAtOnce);
-    starts.finish(first[2]);
+    starts.finish(shown);
     EXPECT_EQ(started.back(), "hidden late");
     starts.finish(late);
     EXPECT_EQ(starts.running(), PageStarts::kAtOnce - 1);
@@ -129,15 +129,20 @@ TEST_F(PageStartsTest, APageWaitingForItsTurnHasItsWholeReadyTimeOnceItLoads)
     EXPECT_TRUE(loaded(PageStarts::kAtOnce));
     EXPECT_EQ(fake(apps[1]->webView()).loadCount, firstLoads);
 
-    // Each page that never becomes ready falls back three seconds after its turn.
+    // Each page that never becomes ready falls back three seconds after its
+    // turn: the widget (loading since 1 s), the next page (since 2 s), then
+    // the reloaded one, whose turn came when the widget's ended.
+    static_assert(PageStarts::kAtOnce == 2, "the steps follow two loads at once");
     struct Step {
         std::vector<size_t> fallen;
     };
+    const size_t widget = PageStarts::kAtOnce + 1, next = PageStarts::kAtOnce;
     const Step steps[] = {
-        { { 2, 3 } },
-        { { 2, 3, PageStarts::kAtOnce + 1 } },
-        { { 2, 3, PageStarts::kAtOnce + 1, PageStarts::kAtOnce } },
-        { { 1, 2, 3, PageStarts::kAtOnce + 1, PageStarts::kAtOnce } },
+        { {} },
+        { { widget } },
+        { { widget, next } },
+        { { widget, next } },
+        { { 1, widget, next } },
     };
     for (const auto& step : steps) {
         env.loop.advanceBy(1s);
