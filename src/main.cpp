@@ -34,6 +34,8 @@ int main(int argc, char** argv)
 {
     core::ignoreBrokenPipes();
     core::keepFreedMemoryForReuse();
+    // A library that ends the process with exit() leaves a line saying so.
+    core::logExitCalls();
     platform::gtk::GtkPlatform::selectX11Backend();
 
     auto info = core::InformationFile::fromEnvironment();

@@ -288,6 +288,7 @@ void AppDelegate::rebuildStatusMenu(const IssueApps& issueApps)
             self->showFolderClicked();
     };
     inputs.quitClicked = [weak] {
+        core::logLine("ZelkAI: ending: the tray's Quit item");
         if (auto* self = weak.get())
             self->quitClicked();
     };

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <sys/syscall.h>
@@ -22,6 +23,17 @@ LogSink& sink()
     static LogSink s;
     return s;
 }
+}
+
+void logExitCalls()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Made first, so that they are taken apart only after the handler has run.
+        (void)sinkMutex();
+        (void)sink();
+        std::atexit([] { logLine("ZelkAI: ending: exit() was called outside the program's quit path"); });
+    });
 }
 
 void setLogSink(LogSink newSink)

@@ -10,6 +10,10 @@ namespace core {
 // control characters of the message escaped (see escapingControls).
 void logLine(std::string_view message);
 
+// From now on, a call to exit() from anywhere in the process logs a line
+// before the process ends. The program's own end uses _Exit, which skips it.
+void logExitCalls();
+
 // Replaces where lines go (tests); an empty sink restores stderr.
 using LogSink = std::function<void(const std::string& message)>;
 void setLogSink(LogSink sink);

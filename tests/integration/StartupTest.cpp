@@ -261,6 +261,8 @@ TEST_F(StartupTest, TrayItemShowsItsMenuOverDBusAndItsQuitItemEndsTheProgram)
     ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }, 20s)) << "the quit item did not end the program";
     EXPECT_EQ(exit->exitCode, 0);
     EXPECT_EQ(exit->signal, 0);
+    EXPECT_EQ(count("ZelkAI: ending: the tray's Quit item"), 1u);
+    EXPECT_EQ(count("exit() was called"), 0u) << "the program's own end went through exit()";
 }
 
 #include "integration/XDesktop.h"
@@ -346,6 +348,7 @@ TEST_F(StartupTest, CtrlQInTheProgramsWindowQuitsAsTheTraysQuitDoes)
     ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }, 20s)) << "Ctrl+Q did not end the program";
     EXPECT_EQ(exit->exitCode, 0);
     EXPECT_EQ(exit->signal, 0);
+    EXPECT_EQ(count("ZelkAI: ending: Ctrl+Q in one of its windows"), 1u);
 }
 
 namespace {

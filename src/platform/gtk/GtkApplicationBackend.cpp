@@ -138,8 +138,10 @@ GtkApplicationBackend::GtkApplicationBackend(const std::string& applicationId)
     g_signal_connect(m_app.get(), "open", G_CALLBACK(&GtkApplicationBackend::onOpen), this);
     GtkWindowBackend::setTaskbarAllowed(m_policy == ActivationPolicy::Regular);
     GtkWindowBackend::setQuitKeyHandler([this] {
-        if (onQuitKey)
-            onQuitKey();
+        if (!onQuitKey)
+            return;
+        core::logLine("ZelkAI: ending: Ctrl+Q in one of its windows");
+        onQuitKey();
     });
 }
 
