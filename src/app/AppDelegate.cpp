@@ -288,9 +288,10 @@ void AppDelegate::rebuildStatusMenu(const IssueApps& issueApps)
             self->showFolderClicked();
     };
     inputs.quitClicked = [weak] {
-        core::logLine("ZelkAI: ending: the tray's Quit item");
-        if (auto* self = weak.get())
+        if (auto* self = weak.get()) {
+            core::logLine("ZelkAI: ending: the tray's Quit item");
             self->quitClicked();
+        }
     };
     platform.statusItem().setMenu(buildStatusMenu(inputs));
 }
