@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string_view>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
@@ -50,6 +52,38 @@ void keepFreedMemoryForReuse()
 void releaseFreedMemory()
 {
     malloc_trim(0);
+}
+
+bool waitsForThisProcessor(pid_t thread)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(thread));
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char stat[1024];
+    ssize_t size = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (size <= 0)
+        return false;
+    stat[size] = 0;
+    // After the name in parentheses come the fields from the third on: the
+    // state, then the processor as the 39th.
+    const char* rest = std::strrchr(stat, ')');
+    if (!rest)
+        return false;
+    std::string_view fields(rest + 1);
+    std::string_view state, processor;
+    for (int field = 3; field <= 39 && !fields.empty(); ++field) {
+        fields.remove_prefix(std::min(fields.find_first_not_of(' '), fields.size()));
+        auto value = fields.substr(0, fields.find(' '));
+        fields.remove_prefix(value.size());
+        if (field == 3)
+            state = value;
+        else if (field == 39)
+            processor = value;
+    }
+    return state == "R" && processor == std::to_string(::sched_getcpu());
 }
 
 std::map<std::string, std::string> processEnvironment()
@@ -571,7 +605,7 @@ public:
     void add(std::unique_ptr<ReadRun> run)
     {
         std::lock_guard lock(m_mutex);
-        m_waiting.push_back(std::move(run));
+        m_waiting.push_back({ std::move(run), static_cast<pid_t>(::gettid()) });
         if (m_threads.empty())
             addThread();
         auto waits = [](const Thread& thread) { return !thread.busySince && !thread.reading; };
@@ -641,10 +675,17 @@ private:
             std::unique_lock lock(m_mutex);
             m_threads[index].busySince.reset();
             m_waitingChanged.wait(lock, [&] { return !m_waiting.empty(); });
-            auto run = std::move(m_waiting.front());
+            auto [run, asker] = std::move(m_waiting.front());
             m_waiting.pop_front();
             m_threads[index].busySince = Clock::now();
             lock.unlock();
+            // When the thread that asked for the start (it woke this one)
+            // waits for this very processor, it goes first: a child started
+            // while another thread waits here starts on another processor,
+            // whose caches hold nothing of what it loads, and takes about a
+            // fifth longer.
+            if (waitsForThisProcessor(asker))
+                ::sched_yield();
             auto* pump = run->start();
             if (!pump)
                 continue;
@@ -691,9 +732,14 @@ private:
         }
     }
 
+    struct Waiting {
+        std::unique_ptr<ReadRun> run;
+        pid_t asker;
+    };
+
     std::mutex m_mutex;
     std::condition_variable m_waitingChanged;
-    std::deque<std::unique_ptr<ReadRun>> m_waiting;
+    std::deque<Waiting> m_waiting;
     std::vector<Thread> m_threads;
     int m_wake;
 };

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -131,6 +132,10 @@ private:
 
 // This process's environment, name by name.
 std::map<std::string, std::string> processEnvironment();
+
+// Whether a thread of this process is ready to run and waits for the
+// processor the calling thread runs on.
+bool waitsForThisProcessor(pid_t thread);
 
 // Once per process: a child that exits early must not kill us with SIGPIPE.
 void ignoreBrokenPipes();

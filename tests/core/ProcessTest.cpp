@@ -4,9 +4,12 @@
 #include "support/SlowProgramSearch.h"
 #include "support/TestFiles.h"
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <memory>
 #include <sys/wait.h>
 #include <thread>
@@ -103,6 +106,59 @@ TEST(Process, ChildThatExitsEarlyDoesNotKillUs)
     auto result = core::runProcess(options);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result.value().exitCode, 0);
+}
+
+// A thread on one processor with this one, one on another, one asleep.
+TEST(Process, TellsWhetherAThreadWaitsForThisProcessor)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> processors;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            processors.push_back(cpu);
+    auto pin = [](int cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        return sched_setaffinity(0, sizeof one, &one) == 0;
+    };
+    ASSERT_TRUE(pin(processors[0]));
+
+    std::atomic<bool> stop { false };
+    auto spinner = [&](int cpu, std::atomic<pid_t>& id) {
+        return std::thread([&, cpu] {
+            id = pin(cpu) ? gettid() : -1;
+            while (!stop)
+                ;
+        });
+    };
+    std::atomic<pid_t> here { 0 }, elsewhere { processors.size() > 1 ? 0 : -1 }, asleep { 0 };
+    std::vector<std::thread> threads;
+    threads.push_back(spinner(processors[0], here));
+    if (processors.size() > 1)
+        threads.push_back(spinner(processors[1], elsewhere));
+    std::promise<void> release;
+    threads.emplace_back([&, released = release.get_future()] {
+        asleep = gettid();
+        released.wait();
+    });
+    while (here == 0 || elsewhere == 0 || asleep == 0)
+        sched_yield();
+
+    EXPECT_GT(here, 0);
+    EXPECT_TRUE(core::waitsForThisProcessor(here));
+    if (elsewhere > 0) {
+        EXPECT_FALSE(core::waitsForThisProcessor(elsewhere));
+    }
+    EXPECT_FALSE(core::waitsForThisProcessor(asleep));
+    EXPECT_FALSE(core::waitsForThisProcessor(0x7ffffff0)); // no such thread
+
+    stop = true;
+    release.set_value();
+    for (auto& thread : threads)
+        thread.join();
+    sched_setaffinity(0, sizeof allowed, &allowed);
 }
 
 TEST(Process, AChildMadeToEndWithItsParentDiesWhenTheParentIsKilled)
