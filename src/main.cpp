@@ -36,6 +36,8 @@ int main(int argc, char** argv)
     core::keepFreedMemoryForReuse();
     // A library that ends the process with exit() leaves a line saying so.
     core::logExitCalls();
+    // As does a signal that would end it without a word.
+    core::logQuietEndings();
     platform::gtk::GtkPlatform::selectX11Backend();
 
     auto info = core::InformationFile::fromEnvironment();

@@ -3,8 +3,10 @@
 #include "core/LogText.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <sys/syscall.h>
@@ -34,6 +36,79 @@ void logExitCalls()
         (void)sink();
         std::atexit([] { logLine("ZelkAI: ending: exit() was called outside the program's quit path"); });
     });
+}
+
+namespace {
+
+// Signals whose default ends the process without a word from the kernel.
+constexpr int kQuietEndings[] = { SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU,
+    SIGXFSZ, SIGSYS };
+
+// Only calls that are safe in a signal handler from here on.
+char* appendText(char* at, const char* end, const char* text)
+{
+    while (*text && at < end)
+        *at++ = *text++;
+    return at;
+}
+
+char* appendNumber(char* at, const char* end, long value)
+{
+    char digits[24];
+    int count = 0;
+    unsigned long rest = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest > 0);
+    if (value < 0 && at < end)
+        *at++ = '-';
+    while (count > 0 && at < end)
+        *at++ = digits[--count];
+    return at;
+}
+
+// Writes the line, then the signal, its handler reset on entry, ends the
+// process as it would have without the handler.
+void noteQuietEnding(int signal, siginfo_t* info, void*)
+{
+    char line[256];
+    const char* end = line + sizeof line - 1;
+    char* at = appendText(line, end, "zelkai[");
+    at = appendNumber(at, end, ::getpid());
+    at = appendText(at, end, "] ZelkAI: ending: signal ");
+    at = appendNumber(at, end, signal);
+    if (const char* name = ::sigabbrev_np(signal)) {
+        at = appendText(at, end, " (SIG");
+        at = appendText(at, end, name);
+        at = appendText(at, end, ")");
+    }
+    // Only a signal sent by a process names one.
+    if (info && info->si_code <= 0) {
+        at = appendText(at, end, ", sent by process ");
+        at = appendNumber(at, end, info->si_pid);
+    } else {
+        at = appendText(at, end, ", sent by the kernel");
+    }
+    *at++ = '\n';
+    (void)!::write(STDERR_FILENO, line, static_cast<size_t>(at - line));
+    ::raise(signal);
+}
+
+} // namespace
+
+void logQuietEndings()
+{
+    struct sigaction note {};
+    note.sa_sigaction = noteQuietEnding;
+    note.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    sigemptyset(&note.sa_mask);
+    for (int signal : kQuietEndings) {
+        struct sigaction current {};
+        // What already has a handler, or is ignored, keeps it.
+        if (::sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL)
+            ::sigaction(signal, &note, nullptr);
+    }
 }
 
 void setLogSink(LogSink newSink)

@@ -14,6 +14,12 @@ void logLine(std::string_view message);
 // before the process ends. The program's own end uses _Exit, which skips it.
 void logExitCalls();
 
+// From now on, a signal that would end the process without a word (SIGUSR1,
+// SIGALRM, SIGXFSZ and the like) leaves a line naming it and its sender first;
+// the process then ends as it would have. A signal that already has a
+// handler, or is ignored, is left alone, and a library's later handler wins.
+void logQuietEndings();
+
 // Replaces where lines go (tests); an empty sink restores stderr.
 using LogSink = std::function<void(const std::string& message)>;
 void setLogSink(LogSink sink);
