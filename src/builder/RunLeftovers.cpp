@@ -1,6 +1,7 @@
 #include "builder/RunLeftovers.h"
 
 #include "core/Log.h"
+#include "core/Process.h"
 #include "core/SecureRandom.h"
 
 
@@ -31,14 +32,12 @@ std::string readWhole(const std::filesystem::path& file)
     return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
 
-// From /proc/<pid>/stat: "pid (name) state …"; the name may hold anything, so the last ')' ends it.
 std::optional<char> processState(int pid)
 {
-    auto text = readWhole("/proc/" + std::to_string(pid) + "/stat");
-    auto close = text.rfind(')');
-    if (close == std::string::npos || close + 2 >= text.size())
+    auto fields = core::procStatFields("/proc/" + std::to_string(pid) + "/stat");
+    if (fields.empty())
         return std::nullopt;
-    return text[close + 2];
+    return fields[0][0];
 }
 
 bool carriesToken(int pid, const std::string& marker)

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -54,36 +53,38 @@ void releaseFreedMemory()
     malloc_trim(0);
 }
 
-bool waitsForThisProcessor(pid_t thread)
+std::vector<std::string> procStatFields(const std::filesystem::path& file)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(thread));
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    char stat[1024];
-    ssize_t size = ::read(fd, stat, sizeof stat - 1);
+        return {};
+    // One line, far shorter than this.
+    char text[4096];
+    ssize_t size = ::read(fd, text, sizeof text - 1);
     ::close(fd);
     if (size <= 0)
-        return false;
-    stat[size] = 0;
-    // After the name in parentheses come the fields from the third on: the
-    // state, then the processor as the 39th.
-    const char* rest = std::strrchr(stat, ')');
-    if (!rest)
-        return false;
-    std::string_view fields(rest + 1);
-    std::string_view state, processor;
-    for (int field = 3; field <= 39 && !fields.empty(); ++field) {
-        fields.remove_prefix(std::min(fields.find_first_not_of(' '), fields.size()));
-        auto value = fields.substr(0, fields.find(' '));
-        fields.remove_prefix(value.size());
-        if (field == 3)
-            state = value;
-        else if (field == 39)
-            processor = value;
+        return {};
+    std::string_view line(text, static_cast<size_t>(size));
+    auto close = line.rfind(')');
+    if (close == std::string_view::npos)
+        return {};
+    std::vector<std::string> fields;
+    for (auto rest = line.substr(close + 1);;) {
+        auto start = rest.find_first_not_of(" \n");
+        if (start == std::string_view::npos)
+            return fields;
+        rest.remove_prefix(start);
+        auto field = rest.substr(0, rest.find_first_of(" \n"));
+        fields.emplace_back(field);
+        rest.remove_prefix(field.size());
     }
-    return state == "R" && processor == std::to_string(::sched_getcpu());
+}
+
+bool waitsForThisProcessor(pid_t thread)
+{
+    // The state is the third field, the processor the 39th.
+    auto fields = procStatFields("/proc/self/task/" + std::to_string(thread) + "/stat");
+    return fields.size() > 36 && fields[0] == "R" && fields[36] == std::to_string(::sched_getcpu());
 }
 
 std::map<std::string, std::string> processEnvironment()

@@ -11,11 +11,12 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sys/types.h>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace core {
 
@@ -132,6 +133,11 @@ private:
 
 // This process's environment, name by name.
 std::map<std::string, std::string> processEnvironment();
+
+// The fields of a /proc stat file ("pid (name) state …") from the state, the
+// third, on; the name may hold spaces and parentheses, so they follow its last
+// ')'. None when the file can't be read.
+std::vector<std::string> procStatFields(const std::filesystem::path& file);
 
 // Whether a thread of this process is ready to run and waits for the
 // processor the calling thread runs on.

@@ -1,5 +1,7 @@
 #include "platform/ProcessTree.h"
 
+#include "core/Process.h"
+
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -28,16 +30,12 @@ std::string readWhole(const std::string& file)
 
 std::optional<int> ProcessTree::parentOf(int pid)
 {
-    // "pid (name) state ppid …": the name may hold anything, so the last ')' ends it.
-    auto text = readWhole(folderOf(pid) + "/stat");
-    auto close = text.rfind(')');
-    if (close == std::string::npos || close + 4 >= text.size())
-        return std::nullopt;
-    auto start = text.find(' ', close + 2);
-    if (start == std::string::npos)
+    auto fields = core::procStatFields(folderOf(pid) + "/stat");
+    if (fields.size() < 2)
         return std::nullopt;
     int parent = 0;
-    auto [end, error] = std::from_chars(text.data() + start + 1, text.data() + text.size(), parent);
+    const auto& text = fields[1];
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parent);
     if (error != std::errc() || parent <= 0)
         return std::nullopt;
     return parent;

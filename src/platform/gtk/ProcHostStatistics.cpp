@@ -1,5 +1,7 @@
 #include "platform/gtk/ProcHostStatistics.h"
 
+#include "core/Process.h"
+
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -90,19 +92,8 @@ std::optional<ProcessUsage> ProcHostStatistics::processUsage(int processId)
     if (processId <= 0)
         return std::nullopt;
     auto folder = m_root / std::to_string(processId);
-    std::ifstream stream(folder / "stat");
-    std::string line;
-    if (!std::getline(stream, line))
-        return std::nullopt;
-    // The name in parentheses may hold spaces and parentheses itself: the fields follow the last ")".
-    auto close = line.rfind(')');
-    if (close == std::string::npos)
-        return std::nullopt;
-    std::istringstream fields(line.substr(close + 1));
-    std::vector<std::string> after;
-    for (std::string field; after.size() < 13 && fields >> field;)
-        after.push_back(field);
     // From the state (field 3) on: utime is field 14, stime field 15.
+    auto after = core::procStatFields(folder / "stat");
     if (after.size() < 13)
         return std::nullopt;
     auto user = unsignedNumber(after[11]);
