@@ -52,17 +52,14 @@ char* appendText(char* at, const char* end, const char* text)
     return at;
 }
 
-char* appendNumber(char* at, const char* end, long value)
+char* appendNumber(char* at, const char* end, unsigned long value)
 {
     char digits[24];
     int count = 0;
-    unsigned long rest = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
     do {
-        digits[count++] = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest > 0);
-    if (value < 0 && at < end)
-        *at++ = '-';
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
     while (count > 0 && at < end)
         *at++ = digits[--count];
     return at;
@@ -75,9 +72,9 @@ void noteQuietEnding(int signal, siginfo_t* info, void*)
     char line[256];
     const char* end = line + sizeof line - 1;
     char* at = appendText(line, end, "zelkai[");
-    at = appendNumber(at, end, ::getpid());
+    at = appendNumber(at, end, static_cast<unsigned long>(::getpid()));
     at = appendText(at, end, "] ZelkAI: ending: signal ");
-    at = appendNumber(at, end, signal);
+    at = appendNumber(at, end, static_cast<unsigned long>(signal));
     if (const char* name = ::sigabbrev_np(signal)) {
         at = appendText(at, end, " (SIG");
         at = appendText(at, end, name);
@@ -86,7 +83,7 @@ void noteQuietEnding(int signal, siginfo_t* info, void*)
     // Only a signal sent by a process names one.
     if (info && info->si_code <= 0) {
         at = appendText(at, end, ", sent by process ");
-        at = appendNumber(at, end, info->si_pid);
+        at = appendNumber(at, end, static_cast<unsigned long>(info->si_pid));
     } else {
         at = appendText(at, end, ", sent by the kernel");
     }
