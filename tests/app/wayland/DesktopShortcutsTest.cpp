@@ -21,6 +21,8 @@
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -252,6 +254,42 @@ TEST_F(ShortcutsWithoutPortalTest, TheSettingsSayShortcutsWorkOnlyInFront)
 
 using ShortcutsInWindowTest = DesktopShortcutsTest;
 
+// A keyboard on the seat for as long as it lives, as a person's desktop has.
+// The test's desktop has none, so each wtype would bring the seat its first
+// keyboard, and XWayland asks for a keyboard of its own only once it hears
+// of one: a key wtype types before then reaches no X window. XWayland has
+// its keyboard once its keymap turns to the seat keyboard's.
+class SeatKeyboard {
+public:
+    SeatKeyboard()
+    {
+        GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+        bool changed = false;
+        gulong handler = g_signal_connect_swapped(keymap, "keys-changed", G_CALLBACK(+[](bool* changed) { *changed = true; }), &changed);
+        const char* argv[] = { "wtype", "-s", "600000", nullptr };
+        m_started = g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+            GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &m_pid, nullptr);
+        m_taken = m_started && runMainLoopUntil([&] { return changed; });
+        g_signal_handler_disconnect(keymap, handler);
+    }
+    ~SeatKeyboard()
+    {
+        if (!m_started)
+            return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    SeatKeyboard(const SeatKeyboard&) = delete;
+    SeatKeyboard& operator=(const SeatKeyboard&) = delete;
+
+    bool taken() const { return m_taken; }
+
+private:
+    GPid m_pid = 0;
+    bool m_started = false;
+    bool m_taken = false;
+};
+
 // Types as the compositor's keyboard does into the window in front: wtype's
 // virtual keyboard hands XWayland the modifiers it holds without pressing
 // their keys, as a keyboard does whose modifiers were down before its window
@@ -291,6 +329,8 @@ std::uint64_t swayFocusedWindow()
 // This desktop's portal binds nothing: the keys are heard in the program's own windows.
 TEST_F(ShortcutsInWindowTest, KeysTypedInTheProgramsWindowsFire)
 {
+    SeatKeyboard keyboard;
+    ASSERT_TRUE(keyboard.taken()) << "XWayland took no keyboard of the seat";
     makeApp({ { { "keys", "cmd+alt+w" }, { "action", "open" } }, { { "keys", "cmd+shift+v" }, { "event", "paste" } } }, std::nullopt);
     std::vector<std::string> fired;
     triggers.onFire = [&fired](Controller&, const app::ExperienceShortcuts::Shortcut& shortcut) {
