@@ -304,6 +304,8 @@ TEST_F(ClipboardAppPageTest, AnEntryDraggedByItsIdLandsInAnotherProgramsEntry)
 
     auto changes = helperLines("text ").size();
     auto window = std::to_string(app->window().windowNumber());
+    // The person presses on the window once it is on the screen.
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return test::isViewable(window); })) << "the window never came on the screen";
     xdotool({ "mousemove", "--window", window, "40", "40", "mousedown", "1" });
     ASSERT_TRUE(test::runMainLoopUntil([&] { return in(app->webView(), "window.dragAnswer === undefined ? null : window.dragAnswer") != "null"; }))
         << "the page never heard back";

@@ -69,6 +69,11 @@ bool xdotool(std::vector<std::string> arguments)
     return result.has_value() && result.value().succeeded();
 }
 
+bool isViewable(const std::string& window)
+{
+    return outputWhileLooping({ "xwininfo", "-id", window }).find("Map State: IsViewable") != std::string::npos;
+}
+
 bool clickUntilSeen(const std::string& window, int x, int y, const std::function<bool()>& seen)
 {
     for (int attempt = 0; attempt < 10; ++attempt) {
