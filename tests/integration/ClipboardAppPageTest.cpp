@@ -171,7 +171,10 @@ struct ClipboardAppPageTest : testing::Test, test::DesktopEnvironment {
     void show(Controller& controller)
     {
         controller.showApp({ 700, 500 });
-        EXPECT_TRUE(test::runMainLoopUntil([&] { return controller.window().isVisible(); })) << "the window never came up";
+        // On the screen, so that the pointer the test moves is over it.
+        EXPECT_TRUE(test::runMainLoopUntil([&] {
+            return controller.window().isVisible() && test::isViewable(std::to_string(controller.window().windowNumber()));
+        })) << "the window never came up";
     }
 
     static std::string in(host::ZelkWebView& view, const std::string& script) { return test::evaluateInPage(view.view(), script); }
@@ -304,8 +307,6 @@ TEST_F(ClipboardAppPageTest, AnEntryDraggedByItsIdLandsInAnotherProgramsEntry)
 
     auto changes = helperLines("text ").size();
     auto window = std::to_string(app->window().windowNumber());
-    // The person presses on the window once it is on the screen.
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return test::isViewable(window); })) << "the window never came on the screen";
     xdotool({ "mousemove", "--window", window, "40", "40", "mousedown", "1" });
     ASSERT_TRUE(test::runMainLoopUntil([&] { return in(app->webView(), "window.dragAnswer === undefined ? null : window.dragAnswer") != "null"; }))
         << "the page never heard back";
