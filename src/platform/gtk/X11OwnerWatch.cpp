@@ -229,6 +229,12 @@ X11OwnerWatch::Owner X11OwnerWatch::ownerOf(unsigned long window, unsigned long 
     return display ? lookUp(display, window, knowsClientIds(display)) : Owner();
 }
 
+bool X11OwnerWatch::hasHeard(unsigned long window, unsigned long time)
+{
+    std::lock_guard lock(m_mutex);
+    return m_heard.count({ window, time }) > 0;
+}
+
 X11OwnerWatch::Owner X11OwnerWatch::lookUp(Display* display, unsigned long window, bool clientIds)
 {
     Owner owner;

@@ -47,6 +47,8 @@ public:
     // without the time) looks it up now on `display` (a connection of the
     // calling thread). Any thread but the main one.
     Owner ownerOf(unsigned long window, unsigned long time, Display* display);
+    // Whether the watch has looked up the owner that a notice of `time` named. Any thread.
+    bool hasHeard(unsigned long window, unsigned long time);
 
     // The window that owns CLIPBOARD_MANAGER now, as the watch last heard
     // (XWayland's bridge to the Wayland clipboard, in a Wayland session); 0

@@ -58,6 +58,10 @@ public:
     // The bytes of one type, none past `limit`.
     void readData(std::string type, std::size_t limit, std::function<void(std::optional<std::string>)> completion);
 
+    // Whether the owner of a window that a notice of `time` named has been
+    // looked up: from then on it is named, even once its program is gone. Any thread.
+    bool ownerHeard(unsigned long ownerWindow, unsigned long time) { return m_owners.hasHeard(ownerWindow, time); }
+
     // The window that owns CLIPBOARD_MANAGER, as last heard; 0 for none.
     unsigned long managerWindow() const { return m_owners.managerWindow(); }
 

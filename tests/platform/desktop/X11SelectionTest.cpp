@@ -65,6 +65,8 @@ struct OwnerNotices {
     OwnerNotices()
         : handler(g_signal_connect(clipboard, "owner-change", G_CALLBACK(noteOwner), this))
     {
+        // The server takes the clipboard's wish for notices before any copy the test makes.
+        gdk_display_sync(gdk_display_get_default());
     }
     ~OwnerNotices() { g_signal_handler_disconnect(clipboard, handler); }
     static void noteOwner(GtkClipboard*, GdkEvent* event, gpointer data)
@@ -117,8 +119,8 @@ TEST_F(X11SelectionDesktopTest, AnOwnerThatExitsWhileTheTransfersWaitIsStillName
     auto window = notices.owner;
     auto time = notices.time;
     auto pid = quick.pid();
-    // It lives a moment after its copy, then is gone.
-    runMainLoopUntil([] { return false; }, 300ms);
+    // It lives until the program has looked it up, then is gone.
+    ASSERT_TRUE(runMainLoopUntil([&] { return selection.ownerHeard(window, time); }, 20s));
     quick.killNow();
 
     std::optional<X11Selection::Description> described;
