@@ -40,7 +40,10 @@ void AppProcesses::endAppProcesses(const std::string& appId)
     std::vector<std::string> owners = { appId };
     if (auto key = connections::MCPClient::appKey(appId); key != appId)
         owners.push_back(key);
-    core::globalQueue(core::QueuePriority::Utility).async([owners = std::move(owners)] { core::OwnedProcesses::endProcessesOf(owners); });
+    // Asked at once: what the app starts from now on (switched on again
+    // before the search below has run) is spared.
+    auto ending = core::OwnedProcesses::askToEnd(owners);
+    core::globalQueue(core::QueuePriority::Utility).async([ending = std::move(ending)] { core::OwnedProcesses::finish(ending); });
 }
 
 } // namespace app

@@ -1,13 +1,17 @@
 #include "core/OwnedProcesses.h"
 
+#include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <sys/random.h>
@@ -43,9 +47,25 @@ const std::string& runToken()
     return token;
 }
 
-std::string entryFor(const std::string& owner)
+// What an owner's entry begins with; its count of endings follows.
+std::string entryPrefixFor(const std::string& owner)
 {
-    return std::string(OwnedProcesses::kVariable) + "=" + OwnedProcesses::markFor(owner);
+    return std::string(OwnedProcesses::kVariable) + "=" + runToken() + "/" + owner + "#";
+}
+
+// The count of endings in an entry of the owner whose prefix is given; none
+// for another owner's entry (one whose id only begins alike goes on past the
+// count's digits).
+std::optional<unsigned> endingsIn(std::string_view entry, std::string_view prefix)
+{
+    if (!entry.starts_with(prefix) || entry.size() == prefix.size())
+        return std::nullopt;
+    unsigned count = 0;
+    auto digits = entry.substr(prefix.size());
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return count;
 }
 
 // The environment the process was started with, NUL-separated; empty when
@@ -68,18 +88,15 @@ std::string environmentOf(int pid)
     return text;
 }
 
-// Whether one of the environment's entries is in `entries` (whole) or, for
-// `prefix`, begins with it.
-bool carriesMark(std::string_view environment, const std::vector<std::string>& entries, std::string_view prefix)
+using EntryTest = std::function<bool(std::string_view entry)>;
+
+// Whether one of the environment's entries passes the test.
+bool carriesMark(std::string_view environment, const EntryTest& marked)
 {
     while (!environment.empty()) {
         auto end = environment.find('\0');
-        auto entry = environment.substr(0, end);
-        if (!prefix.empty() && entry.starts_with(prefix))
+        if (marked(environment.substr(0, end)))
             return true;
-        for (const auto& wanted : entries)
-            if (entry == wanted)
-                return true;
         if (end == std::string_view::npos)
             break;
         environment.remove_prefix(end + 1);
@@ -89,7 +106,7 @@ bool carriesMark(std::string_view environment, const std::vector<std::string>& e
 
 // Calls `found` with each living marked process, held by a pidfd so that
 // its number can't go to another process in between; the pidfd is closed after.
-void forEachMarked(const std::vector<std::string>& entries, std::string_view prefix, const std::function<void(int pid, int pidfd)>& found)
+void forEachMarked(const EntryTest& marked, const std::function<void(int pid, int pidfd)>& found)
 {
     DIR* proc = ::opendir("/proc");
     if (!proc)
@@ -103,21 +120,21 @@ void forEachMarked(const std::vector<std::string>& entries, std::string_view pre
         int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
         if (pidfd < 0)
             continue;
-        if (carriesMark(environmentOf(static_cast<int>(pid)), entries, prefix))
+        if (carriesMark(environmentOf(static_cast<int>(pid)), marked))
             found(static_cast<int>(pid), pidfd);
         ::close(pidfd);
     }
     ::closedir(proc);
 }
 
-int endMarked(const std::vector<std::string>& entries, std::string_view prefix)
+int endMarked(const EntryTest& marked)
 {
     // A process signalled in one round may not have died by the next: it is
     // signalled again but counted once.
     std::set<int> ended;
     for (int round = 0; round < kRounds; ++round) {
         int killed = 0;
-        forEachMarked(entries, prefix, [&killed, &ended](int pid, int pidfd) {
+        forEachMarked(marked, [&killed, &ended](int pid, int pidfd) {
             if (::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0) {
                 ++killed;
                 ended.insert(pid);
@@ -129,24 +146,33 @@ int endMarked(const std::vector<std::string>& entries, std::string_view prefix)
     return static_cast<int>(ended.size());
 }
 
-std::vector<std::string> entriesFor(const std::vector<std::string>& owners)
+// An entry of one of the owners made before its count of endings reached
+// the one given with it.
+EntryTest ofOwners(const std::vector<std::pair<std::string, unsigned>>& owners)
 {
-    std::vector<std::string> entries;
-    for (const auto& owner : owners)
-        entries.push_back(entryFor(owner));
-    return entries;
+    std::vector<std::pair<std::string, unsigned>> prefixes;
+    for (const auto& [owner, spared] : owners)
+        prefixes.emplace_back(entryPrefixFor(owner), spared);
+    return [prefixes = std::move(prefixes)](std::string_view entry) {
+        return std::any_of(prefixes.begin(), prefixes.end(), [entry](const auto& prefix) {
+            auto count = endingsIn(entry, prefix.first);
+            return count && *count < prefix.second;
+        });
+    };
 }
 
-std::string anyOwnerPrefix()
+EntryTest ofAnyOwner()
 {
-    return std::string(OwnedProcesses::kVariable) + "=" + runToken() + "/";
+    return [prefix = std::string(OwnedProcesses::kVariable) + "=" + runToken() + "/"](std::string_view entry) {
+        return entry.starts_with(prefix);
+    };
 }
 
 } // namespace
 
 std::string OwnedProcesses::markFor(const std::string& owner)
 {
-    return runToken() + "/" + owner;
+    return runToken() + "/" + owner + "#" + std::to_string(endingsOf(owner));
 }
 
 std::vector<int> OwnedProcesses::processesOf(const std::vector<std::string>& owners)
@@ -154,14 +180,17 @@ std::vector<int> OwnedProcesses::processesOf(const std::vector<std::string>& own
     std::vector<int> pids;
     if (owners.empty())
         return pids;
-    forEachMarked(entriesFor(owners), {}, [&pids](int pid, int) { pids.push_back(pid); });
+    std::vector<std::pair<std::string, unsigned>> anyTime;
+    for (const auto& owner : owners)
+        anyTime.emplace_back(owner, std::numeric_limits<unsigned>::max());
+    forEachMarked(ofOwners(anyTime), [&pids](int pid, int) { pids.push_back(pid); });
     return pids;
 }
 
 std::vector<int> OwnedProcesses::allProcesses()
 {
     std::vector<int> pids;
-    forEachMarked({}, anyOwnerPrefix(), [&pids](int pid, int) { pids.push_back(pid); });
+    forEachMarked(ofAnyOwner(), [&pids](int pid, int) { pids.push_back(pid); });
     return pids;
 }
 
@@ -189,17 +218,26 @@ unsigned OwnedProcesses::endingsOf(const std::string& owner)
     return counts.ofAll + (found == counts.ofOwner.end() ? 0 : found->second);
 }
 
+OwnedProcesses::Ending OwnedProcesses::askToEnd(const std::vector<std::string>& owners)
+{
+    Ending ending;
+    auto& counts = endings();
+    std::lock_guard lock(counts.mutex);
+    for (const auto& owner : owners)
+        ending.owners.emplace_back(owner, counts.ofAll + ++counts.ofOwner[owner]);
+    return ending;
+}
+
+int OwnedProcesses::finish(const Ending& ending)
+{
+    if (ending.owners.empty())
+        return 0;
+    return endMarked(ofOwners(ending.owners));
+}
+
 int OwnedProcesses::endProcessesOf(const std::vector<std::string>& owners)
 {
-    if (owners.empty())
-        return 0;
-    {
-        auto& counts = endings();
-        std::lock_guard lock(counts.mutex);
-        for (const auto& owner : owners)
-            ++counts.ofOwner[owner];
-    }
-    return endMarked(entriesFor(owners), {});
+    return finish(askToEnd(owners));
 }
 
 int OwnedProcesses::endAllProcesses()
@@ -209,7 +247,7 @@ int OwnedProcesses::endAllProcesses()
         std::lock_guard lock(counts.mutex);
         ++counts.ofAll;
     }
-    return endMarked({}, anyOwnerPrefix());
+    return endMarked(ofAnyOwner());
 }
 
 } // namespace core

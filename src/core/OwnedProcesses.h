@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace core {
@@ -14,7 +15,9 @@ class OwnedProcesses {
 public:
     static constexpr const char* kVariable = "ZELKAI_PROCESS_OWNER";
 
-    // The value of kVariable for the owner's processes in this run.
+    // The value of kVariable for the owner's processes started now in this
+    // run: the owner and how often its processes were asked to end so far
+    // (endingsOf), which everything they start inherits with the mark.
     static std::string markFor(const std::string& owner);
 
     // The living processes of the owners, this process never among them.
@@ -22,10 +25,22 @@ public:
     // Those of every owner of this run.
     static std::vector<int> allProcesses();
 
-    // Kills the owners' processes, looking again after each round for those
-    // started meanwhile, until a round finds none (a bounded number of
-    // rounds). How many it killed.
+    // An end asked for: each owner, and the count of its endings from which
+    // on its processes are spared (those started after the ask).
+    struct Ending {
+        std::vector<std::pair<std::string, unsigned>> owners;
+    };
+    // Asks for the end of the owners' processes started so far, at once;
+    // `finish` then ends them, on any thread, and spares what the owners
+    // started after this call (an app switched off and on again).
+    static Ending askToEnd(const std::vector<std::string>& owners);
+    // Kills the processes the ending covers, looking again after each round
+    // for those they started meanwhile, until a round finds none (a bounded
+    // number of rounds). How many it killed.
+    static int finish(const Ending& ending);
+    // Both at once.
     static int endProcessesOf(const std::vector<std::string>& owners);
+    // Every owner's, whenever started.
     static int endAllProcesses();
 
     // How often the owner's processes were asked to end, by either call above.

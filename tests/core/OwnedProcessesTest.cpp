@@ -102,6 +102,22 @@ TEST_F(OwnedProcessesTest, ProcessesStartedWhileTheyAreEndedAreEndedToo)
     EXPECT_TRUE(OwnedProcesses::processesOf({ "clock" }).empty());
 }
 
+// An app switched off and on again before the search for its processes ran:
+// what it started before goes, what it started since stays.
+TEST_F(OwnedProcessesTest, AnEndSparesWhatTheOwnerStartedAfterItWasAskedFor)
+{
+    auto before = startedBy("notes", "sleep 307 >/dev/null & echo $!");
+    auto ending = OwnedProcesses::askToEnd({ "notes" });
+    auto after = startedBy("notes", "sleep 308 >/dev/null & echo $!");
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(after.size(), 1u);
+
+    EXPECT_EQ(OwnedProcesses::finish(ending), 1);
+    EXPECT_TRUE(allEnded(before));
+    EXPECT_TRUE(test::isLiving(after[0]));
+    EXPECT_EQ(OwnedProcesses::processesOf({ "notes" }), after);
+}
+
 TEST_F(OwnedProcessesTest, AMarkInheritedByThisProcessIsNotPassedToItsOwnChildren)
 {
     // This process carries a mark, as a copy started by another's app would: its own children don't.
