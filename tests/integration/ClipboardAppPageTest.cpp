@@ -172,9 +172,7 @@ struct ClipboardAppPageTest : testing::Test, test::DesktopEnvironment {
     {
         controller.showApp({ 700, 500 });
         // On the screen, so that the pointer the test moves is over it.
-        EXPECT_TRUE(test::runMainLoopUntil([&] {
-            return controller.window().isVisible() && test::isViewable(std::to_string(controller.window().windowNumber()));
-        })) << "the window never came up";
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return test::isOnScreen(controller.window()); })) << "the window never came up";
     }
 
     static std::string in(host::ZelkWebView& view, const std::string& script) { return test::evaluateInPage(view.view(), script); }

@@ -4,6 +4,7 @@
 #include "core/Process.h"
 #include "host/PageLoader.h"
 #include "platform/WebView.h"
+#include "platform/Window.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "support/ProcessGroup.h"
 #include "support/MainLoopWait.h"
@@ -69,9 +70,11 @@ bool xdotool(std::vector<std::string> arguments)
     return result.has_value() && result.value().succeeded();
 }
 
-bool isViewable(const std::string& window)
+bool isOnScreen(const platform::Window& window)
 {
-    return outputWhileLooping({ "xwininfo", "-id", window }).find("Map State: IsViewable") != std::string::npos;
+    return window.isVisible()
+        && outputWhileLooping({ "xwininfo", "-id", std::to_string(window.windowNumber()) }).find("Map State: IsViewable")
+        != std::string::npos;
 }
 
 bool clickUntilSeen(const std::string& window, int x, int y, const std::function<bool()>& seen)

@@ -16,6 +16,7 @@
 
 namespace platform {
 class WebView;
+class Window;
 }
 
 namespace test {
@@ -41,9 +42,10 @@ nlohmann::json awaitedValueInPage(platform::WebView& view, const std::string& ex
 
 // Runs xdotool with the arguments; whether it succeeded within ten seconds.
 bool xdotool(std::vector<std::string> arguments);
-// Whether the X window is on the screen, mapped with its window manager's
-// frame: a press made before then lands in whatever was under the pointer.
-bool isViewable(const std::string& window);
+// Whether the program's window is on the screen, shown and mapped by X with
+// its window manager's frame: a press made before then lands in whatever was
+// under the pointer.
+bool isOnScreen(const platform::Window& window);
 // Clicks at (x, y) in the X window until `seen` holds, ten times at most: a
 // click that lands before a view takes input is lost. Whether one was seen.
 bool clickUntilSeen(const std::string& window, int x, int y, const std::function<bool()>& seen);

@@ -147,7 +147,7 @@ TEST_F(PasteAndDragTest, ATextDraggedIntoTheEntryLandsThereAndClosesThePopupButN
         auto changes = helperLines("text ").size();
         auto window = std::to_string(app->window().windowNumber());
         // The person presses on the window once it is on the screen.
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return test::isViewable(window); })) << "the window never came on the screen";
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return test::isOnScreen(app->window()); })) << "the window never came on the screen";
         xdotool({ "mousemove", "--window", window, "40", "40", "mousedown", "1" });
         ASSERT_TRUE(test::runMainLoopUntil([&] {
             return test::evaluateInPage(app->webView().view(), "window.dragAnswer === undefined ? null : window.dragAnswer") != "null";
