@@ -605,14 +605,23 @@ public:
 
     void add(std::unique_ptr<ReadRun> run)
     {
-        std::lock_guard lock(m_mutex);
-        m_waiting.push_back({ std::move(run), static_cast<pid_t>(::gettid()) });
-        if (m_threads.empty())
-            addThread();
-        auto waits = [](const Thread& thread) { return !thread.busySince && !thread.reading; };
-        if (std::any_of(m_threads.begin(), m_threads.end(), waits))
+        enum class Next { Waiter, Reader, Helper } next = Next::Helper;
+        {
+            std::lock_guard lock(m_mutex);
+            m_waiting.push_back({ std::move(run), static_cast<pid_t>(::gettid()) });
+            if (m_threads.empty())
+                addThread();
+            auto waits = [](const Thread& thread) { return !thread.busySince && !thread.reading; };
+            if (std::any_of(m_threads.begin(), m_threads.end(), waits))
+                next = Next::Waiter;
+            else if (std::any_of(m_threads.begin(), m_threads.end(), [](const Thread& thread) { return thread.reading; }))
+                next = Next::Reader;
+        }
+        // Told once the lock is free, so that the woken thread doesn't
+        // wake only to wait for it.
+        if (next == Next::Waiter)
             m_waitingChanged.notify_one();
-        else if (std::any_of(m_threads.begin(), m_threads.end(), [](const Thread& thread) { return thread.reading; }))
+        else if (next == Next::Reader)
             wake(); // a thread reading its child hands it on and takes the start
         else
             ChildReader::shared().wake(); // it looks after starts that take too long
