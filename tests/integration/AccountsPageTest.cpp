@@ -139,7 +139,19 @@ zelk.ready();
             + " receives it. The service's own answers can still show it to the app.");
     g_free(informative);
 
-    // What the person sees names where the key goes.
+    // What the person sees names where the key goes. It is read once GTK has
+    // painted the alert: a reading takes seconds on a busy machine, and the
+    // main loop turns only once between readings, too seldom for a paint.
+    bool painted = false;
+    gulong paints = g_signal_connect_after(alert, "draw",
+        G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return FALSE;
+        }),
+        &painted);
+    gtk_widget_queue_draw(alert);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return painted; }, 20s)) << "the alert was never painted";
+    g_signal_handler_disconnect(alert, paints);
     const char* keep = std::getenv("ZELKAI_SCREENSHOT");
     std::string seen;
     test::runMainLoopUntil([&] {
