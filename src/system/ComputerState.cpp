@@ -107,10 +107,9 @@ void ComputerState::runningAppsWithUsage(Reply reply)
         return;
     }
     auto& statistics = m_environment.platform().hostStatistics();
-    auto now = m_environment.loop().now();
     for (const auto& app : apps)
         if (auto usage = statistics.processUsage(app.processId))
-            m_usageSamples[app.processId] = { usage->cpuTime, now };
+            m_usageSamples[app.processId] = { usage->cpuTime, m_environment.loop().now() };
     auto id = std::make_shared<core::TaskId>(0);
     *id = m_environment.loop().postDelayed(kFirstAppsWait, [this, id, apps, reply = std::move(reply)] {
         std::erase(m_pendingLists, *id);
@@ -121,13 +120,12 @@ void ComputerState::runningAppsWithUsage(Reply reply)
 
 void ComputerState::appUsageList(const std::vector<platform::RunningApplication>& apps, const Reply& reply)
 {
-    auto now = m_environment.loop().now();
     std::optional<int> front;
     if (auto frontmost = m_environment.platform().application().frontmostApplication())
         front = frontmost->processId;
     std::vector<nlohmann::json> entries;
     for (const auto& app : apps)
-        if (auto entry = appUsageEntry(app, now, front))
+        if (auto entry = appUsageEntry(app, front))
             entries.push_back(std::move(*entry));
     std::stable_sort(entries.begin(), entries.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
         return a.value("memory", std::uint64_t { 0 }) > b.value("memory", std::uint64_t { 0 });
@@ -135,12 +133,14 @@ void ComputerState::appUsageList(const std::vector<platform::RunningApplication>
     reply(nlohmann::json(std::move(entries)));
 }
 
-std::optional<nlohmann::json> ComputerState::appUsageEntry(const platform::RunningApplication& app, core::TimePoint now,
-    std::optional<int> frontProcess)
+std::optional<nlohmann::json> ComputerState::appUsageEntry(const platform::RunningApplication& app, std::optional<int> frontProcess)
 {
     auto usage = m_environment.platform().hostStatistics().processUsage(app.processId);
     if (!usage)
         return std::nullopt;
+    // Timed at its own reading: the readings before it, and the window
+    // system's answers, can take a while on a busy machine.
+    auto now = m_environment.loop().now();
     double cpu = 0;
     if (auto sample = m_usageSamples.find(app.processId); sample != m_usageSamples.end()) {
         auto elapsed = now - sample->second.takenAt;

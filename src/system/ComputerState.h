@@ -57,8 +57,7 @@ public:
     void appUsageList(const std::vector<platform::RunningApplication>& apps, const Reply& reply);
     // {"name", "bundleId", "pid", "memory", "cpu", "active"}; none when the
     // process's usage can't be read. Stores the process's sample.
-    std::optional<nlohmann::json> appUsageEntry(const platform::RunningApplication& app, core::TimePoint now,
-        std::optional<int> frontProcess);
+    std::optional<nlohmann::json> appUsageEntry(const platform::RunningApplication& app, std::optional<int> frontProcess);
 
 private:
     struct UsageSample {

@@ -138,6 +138,30 @@ TEST_F(ComputerStateTest, LaterListsAnswerAtOnceWithTheShareSinceEachProcessesOw
     EXPECT_EQ((*list)[0]["cpu"], 0.0) << "no time passed";
 }
 
+TEST_F(ComputerStateTest, EachShareIsTimedAtItsOwnReading)
+{
+    // B keeps half a processor busy all along.
+    env.platform.apps.running = { { 31, false, "a", "A" }, { 32, false, "b", "B" } };
+    statistics().processes = { { 31, { 0s, 2000 } }, { 32, { 0s, 1000 } } };
+    state().runningAppsWithUsage([](json) {});
+    statistics().processes[32].cpuTime += ComputerState::kFirstAppsWait / 2;
+    env.loop.advanceBy(ComputerState::kFirstAppsWait);
+
+    env.loop.advanceBy(2s);
+    statistics().processes[32].cpuTime += 1s;
+    // In the next list, reading A takes a second, in which B runs on.
+    statistics().whileReading = [this](int pid) {
+        if (pid != 31)
+            return;
+        env.loop.advanceBy(1s);
+        statistics().processes[32].cpuTime += 500ms;
+    };
+    auto list = appsNow();
+    ASSERT_TRUE(list.has_value());
+    ASSERT_EQ((*list)[1]["pid"], 32);
+    EXPECT_EQ((*list)[1]["cpu"], 50.0);
+}
+
 TEST_F(ComputerStateTest, NoReadableProgramAnswersAnEmptyList)
 {
     auto answer = std::make_shared<std::optional<json>>();

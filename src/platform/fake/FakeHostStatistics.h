@@ -2,6 +2,7 @@
 
 #include "platform/HostStatistics.h"
 
+#include <functional>
 #include <map>
 
 namespace platform::fake {
@@ -17,6 +18,8 @@ public:
     MemoryCounts memory() override { return memoryCounts; }
     std::optional<ProcessUsage> processUsage(int processId) override
     {
+        if (whileReading)
+            whileReading(processId);
         auto found = processes.find(processId);
         if (found == processes.end())
             return std::nullopt;
@@ -27,6 +30,8 @@ public:
     int tickReadings = 0;
     MemoryCounts memoryCounts;
     std::map<int, ProcessUsage> processes;
+    // Runs as a process's usage is read, before it is looked up: a slow read.
+    std::function<void(int processId)> whileReading;
 };
 
 } // namespace platform::fake
