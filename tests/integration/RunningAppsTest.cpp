@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -58,14 +60,35 @@ struct RunningAppsTest : testing::Test, test::DesktopEnvironment {
         return pid;
     }
 
-    // What runningAppsWithUsage answered, and how long it took.
-    std::pair<json, std::chrono::steady_clock::duration> listed()
+    // What runningAppsWithUsage answered, how long it took, and whether it
+    // answered before it returned.
+    struct Listed {
+        json list;
+        std::chrono::steady_clock::duration took;
+        bool atOnce;
+    };
+    Listed listed()
     {
         auto answer = std::make_shared<std::optional<json>>();
         auto started = std::chrono::steady_clock::now();
         ComputerState::shared().runningAppsWithUsage([answer](json list) { *answer = std::move(list); });
+        bool atOnce = answer->has_value();
         EXPECT_TRUE(test::runMainLoopUntil([&] { return answer->has_value(); }, 10s));
-        return { answer->value_or(json::array()), std::chrono::steady_clock::now() - started };
+        return { answer->value_or(json::array()), std::chrono::steady_clock::now() - started, atOnce };
+    }
+    // The processor time the system has counted for the process, in seconds.
+    static double processorSeconds(GPid pid)
+    {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // utime and stime are the 12th and 13th fields after the name's ')'.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+        std::string field;
+        double ticks = 0;
+        for (int i = 1; i <= 13 && fields >> field; ++i)
+            if (i >= 12)
+                ticks += std::stod(field);
+        return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
     }
     static std::optional<size_t> indexOf(const json& list, int pid)
     {
@@ -83,7 +106,11 @@ TEST_F(RunningAppsTest, ProgramsWithWindowsAreListedLargestFirstWithTheirShareOf
     auto busy = startHelper("zelkai-busy-helper", 0, true);
     auto large = startHelper("zelkai-large-helper", 300, false);
 
-    auto [first, took] = listed();
+    auto [first, took, firstAtOnce] = listed();
+    // What the system counts for the busy helper from this list to the next.
+    double usedBefore = processorSeconds(busy);
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(firstAtOnce);
     EXPECT_GE(took, ComputerState::kFirstAppsWait) << "the first list measures half a second";
     auto busyAt = indexOf(first, busy);
     auto largeAt = indexOf(first, large);
@@ -95,18 +122,23 @@ TEST_F(RunningAppsTest, ProgramsWithWindowsAreListedLargestFirstWithTheirShareOf
     for (size_t i = 1; i < first.size(); ++i)
         EXPECT_GE(first[i - 1]["memory"].get<std::uint64_t>(), first[i]["memory"].get<std::uint64_t>()) << first;
 
-    std::this_thread::sleep_for(300ms);
-    auto [second, again] = listed();
-    EXPECT_LT(again, ComputerState::kFirstAppsWait) << "later lists answer at once";
+    // Two seconds, so that the moments at which the program and the test
+    // read the counts, a little apart, hardly change the shares.
+    std::this_thread::sleep_for(2s);
+    auto later = listed();
+    const auto& second = later.list;
+    double usedAfter = processorSeconds(busy);
+    double systemShare = (usedAfter - usedBefore) * 100 / std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    EXPECT_TRUE(later.atOnce) << "later lists answer at once";
     busyAt = indexOf(second, busy);
     ASSERT_TRUE(busyAt) << second;
-    // A loaded machine shares the processor out: the busy loop shows clearly
-    // busy, the idle one next to nothing.
+    // The busy loop shows the share of a processor it got, which a loaded
+    // machine makes smaller; the idle one next to nothing.
     auto busyShare = second[*busyAt]["cpu"].get<double>();
     auto idleShare = second[*indexOf(second, large)]["cpu"].get<double>();
-    EXPECT_GT(busyShare, 20) << second;
+    EXPECT_NEAR(busyShare, systemShare, 5) << second;
     EXPECT_LT(idleShare, 5) << second;
-    EXPECT_GT(busyShare, idleShare + 15) << second;
+    EXPECT_GT(busyShare, idleShare) << second;
 }
 
 TEST_F(RunningAppsTest, TheStatsOfThisComputer)

@@ -1,6 +1,7 @@
 // Another program for the running-programs tests: one window whose class is
 // the name given as the second argument; it holds the given number of
-// megabytes, each page written, and with "busy" keeps one processor busy.
+// megabytes, each page written, and with "busy" keeps one processor busy once
+// its window is mapped, so that the window comes up as fast on a busy machine.
 // It writes "window <X id>" to the file named by its first argument once its
 // window is mapped.
 #include <gdk/gdkx.h>
@@ -16,9 +17,18 @@
 namespace {
 
 FILE* output = nullptr;
+bool busy = false;
 
 gboolean mapped(GtkWidget* window, GdkEvent*, gpointer)
 {
+    if (busy) {
+        busy = false;
+        std::thread([] {
+            volatile unsigned long turns = 0;
+            for (;;)
+                turns = turns + 1;
+        }).detach();
+    }
     std::fprintf(output, "window %lu\n", static_cast<unsigned long>(gdk_x11_window_get_xid(gtk_widget_get_window(window))));
     return FALSE;
 }
@@ -35,12 +45,7 @@ int main(int argc, char** argv)
     std::setvbuf(output, nullptr, _IOLBF, 0);
     static std::vector<char> held(static_cast<size_t>(std::atoi(argv[3])) << 20);
     std::memset(held.data(), 1, held.size());
-    if (argc > 4 && std::string(argv[4]) == "busy")
-        std::thread([] {
-            volatile unsigned long turns = 0;
-            for (;;)
-                turns = turns + 1;
-        }).detach();
+    busy = argc > 4 && std::string(argv[4]) == "busy";
     g_set_prgname(argv[2]);
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr))
