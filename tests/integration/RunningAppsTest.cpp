@@ -1,5 +1,6 @@
 #include "core/AsciiText.h"
 #include "core/Environment.h"
+#include "core/Process.h"
 #include "integration/DesktopFixture.h"
 #include "platform/DesktopApps.h"
 #include "platform/Platform.h"
@@ -10,8 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -79,16 +78,12 @@ struct RunningAppsTest : testing::Test, test::DesktopEnvironment {
     // The processor time the system has counted for the process, in seconds.
     static double processorSeconds(GPid pid)
     {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        // utime and stime are the 12th and 13th fields after the name's ')'.
-        std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-        std::string field;
-        double ticks = 0;
-        for (int i = 1; i <= 13 && fields >> field; ++i)
-            if (i >= 12)
-                ticks += std::stod(field);
-        return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        // From the state (field 3) on: utime is field 14, stime field 15.
+        auto fields = core::procStatFields("/proc/" + std::to_string(pid) + "/stat");
+        EXPECT_GE(fields.size(), 13u) << "no stat file for " << pid;
+        if (fields.size() < 13)
+            return 0;
+        return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
     }
     static std::optional<size_t> indexOf(const json& list, int pid)
     {
