@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -41,8 +43,10 @@ void logExitCalls()
 namespace {
 
 // Signals whose default ends the process without a word from the kernel.
+// SIGBUS among them: a touch past the end of a mapped file that shrank, or of
+// a shared memory file its filesystem could not fill, leaves no kernel line.
 constexpr int kQuietEndings[] = { SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU,
-    SIGXFSZ, SIGSYS };
+    SIGXFSZ, SIGSYS, SIGBUS };
 
 // Only calls that are safe in a signal handler from here on.
 char* appendText(char* at, const char* end, const char* text)
@@ -65,8 +69,24 @@ char* appendNumber(char* at, const char* end, unsigned long value)
     return at;
 }
 
-// Writes the line, then the signal, its handler reset on entry, ends the
-// process as it would have without the handler.
+char* appendHex(char* at, const char* end, std::uintptr_t value)
+{
+    char digits[2 * sizeof value];
+    int count = 0;
+    do {
+        digits[count++] = "0123456789abcdef"[value % 16];
+        value /= 16;
+    } while (value > 0);
+    at = appendText(at, end, "0x");
+    while (count > 0 && at < end)
+        *at++ = digits[--count];
+    return at;
+}
+
+// Writes the line, then the signal, its default put back, ends the process as
+// it would have without the handler. The default is put back here, not only
+// on entry: a library's handler that passes the signal on calls this one
+// while its own is still in place.
 void noteQuietEnding(int signal, siginfo_t* info, void*)
 {
     char line[256];
@@ -86,9 +106,23 @@ void noteQuietEnding(int signal, siginfo_t* info, void*)
         at = appendNumber(at, end, static_cast<unsigned long>(info->si_pid));
     } else {
         at = appendText(at, end, ", sent by the kernel");
+        if (info && signal == SIGBUS) {
+            at = appendText(at, end, " at address ");
+            at = appendHex(at, end, reinterpret_cast<std::uintptr_t>(info->si_addr));
+            char thread[17] = {};
+            if (::prctl(PR_GET_NAME, thread) == 0) {
+                at = appendText(at, end, " in thread ");
+                at = appendText(at, end, thread);
+            }
+        }
     }
     *at++ = '\n';
     (void)!::write(STDERR_FILENO, line, static_cast<size_t>(at - line));
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(signal, &standard, nullptr);
+    // Raised again, it ends the process once the handler returns; a fault would come again anyway.
     ::raise(signal);
 }
 

@@ -15,7 +15,8 @@ void logLine(std::string_view message);
 void logExitCalls();
 
 // From now on, a signal that would end the process without a word (SIGUSR1,
-// SIGALRM, SIGXFSZ and the like) leaves a line naming it and its sender first;
+// SIGALRM, SIGXFSZ, SIGBUS and the like) leaves a line naming it and its
+// sender first, and for SIGBUS the address and thread;
 // the process then ends as it would have. A signal that already has a
 // handler, or is ignored, is left alone, and a library's later handler wins.
 void logQuietEndings();
