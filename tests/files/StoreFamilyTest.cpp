@@ -326,8 +326,11 @@ TEST_F(StoreFamilyTest, ThePiecesOfAProjectShareCollectionsAndHearEveryChange)
     ASSERT_TRUE(env.loop.runUntil([&order] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<std::string> { "reply true", "event" }));
     for (auto* view : { &second->webView(), &second->previewWebView(), &second->overlayWebView(), second->backgroundWebView(),
-             surface.get() })
-        EXPECT_EQ(storeEvents(*view).back(), storeEvent("notes", "n1", "remove"));
+             surface.get() }) {
+        auto events = storeEvents(*view);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), storeEvent("notes", "n1", "remove"));
+    }
     EXPECT_EQ(storeEvents(first.webView()).size(), 2u);
 
     // Nothing removed: no event. An app outside the project hears only itself.
@@ -406,7 +409,9 @@ TEST_F(StoreFamilyTest, AnAppUnderTestWorksOnTheTestCopy)
     EXPECT_EQ(first.testLog(), std::vector<std::string> { "store put notes/trial" });
     EXPECT_EQ(second.testLog(), std::vector<std::string> { "store remove notes/real" });
     EXPECT_TRUE(usageErrors.empty());
-    EXPECT_EQ(storeEvents(second.webView()).back(), storeEvent("notes", "real", "remove"));
+    auto secondEvents = storeEvents(second.webView());
+    ASSERT_FALSE(secondEvents.empty());
+    EXPECT_EQ(secondEvents.back(), storeEvent("notes", "real", "remove"));
 
     // The first test to end leaves the copy to the other.
     auto& store = files::ExperienceStore::shared();
