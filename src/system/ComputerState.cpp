@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
+#include <utility>
 
 namespace sys {
 
@@ -38,7 +38,7 @@ ComputerState::ComputerState(core::Environment& environment)
 
 ComputerState::~ComputerState()
 {
-    for (auto id : m_pendingLists)
+    for (auto id : m_pending)
         m_environment.loop().cancel(id);
 }
 
@@ -47,7 +47,36 @@ ComputerState& ComputerState::shared()
     return core::env().shared<ComputerState>();
 }
 
-nlohmann::json ComputerState::stats()
+void ComputerState::later(core::Duration delay, core::Task task)
+{
+    auto id = std::make_shared<core::TaskId>(0);
+    *id = m_environment.loop().postDelayed(delay, [this, id, task = std::move(task)] {
+        std::erase(m_pending, *id);
+        task();
+    });
+    m_pending.push_back(*id);
+}
+
+void ComputerState::stats(Reply reply)
+{
+    if (!m_firstLoad && m_statsWaiting.empty()) {
+        reply(currentStats());
+        return;
+    }
+    m_statsWaiting.push_back(std::move(reply));
+    if (!m_firstLoad)
+        return;
+    m_firstLoad = false;
+    m_lastTicks = cpuTicks();
+    later(kFirstLoadWait, [this] {
+        auto answer = currentStats();
+        auto waiting = std::exchange(m_statsWaiting, {});
+        for (auto& each : waiting)
+            each(answer);
+    });
+}
+
+nlohmann::json ComputerState::currentStats()
 {
     nlohmann::json answer = nlohmann::json::object();
     answer["cpu"] = cpuLoad();
@@ -64,10 +93,6 @@ platform::CpuTicks ComputerState::cpuTicks()
 double ComputerState::cpuLoad()
 {
     auto previous = m_lastTicks;
-    if (m_firstLoad) {
-        previous = cpuTicks();
-        std::this_thread::sleep_for(kFirstLoadWait);
-    }
     auto current = cpuTicks();
     m_lastTicks = current;
     m_firstLoad = false;
@@ -110,12 +135,7 @@ void ComputerState::runningAppsWithUsage(Reply reply)
     for (const auto& app : apps)
         if (auto usage = statistics.processUsage(app.processId))
             m_usageSamples[app.processId] = { usage->cpuTime, m_environment.loop().now() };
-    auto id = std::make_shared<core::TaskId>(0);
-    *id = m_environment.loop().postDelayed(kFirstAppsWait, [this, id, apps, reply = std::move(reply)] {
-        std::erase(m_pendingLists, *id);
-        appUsageList(apps, reply);
-    });
-    m_pendingLists.push_back(*id);
+    later(kFirstAppsWait, [this, apps, reply = std::move(reply)] { appUsageList(apps, reply); });
 }
 
 void ComputerState::appUsageList(const std::vector<platform::RunningApplication>& apps, const Reply& reply)

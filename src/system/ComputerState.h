@@ -25,7 +25,8 @@ namespace sys {
 // memory and battery, and the programs with windows with the memory and
 // processor time each uses. Processor use is the difference between two
 // readings: the last processor ticks, and per process its last processor
-// time, are kept for the life of the environment. Main thread only.
+// time, are kept for the life of the environment. Main thread only; the
+// first answers wait on a timer, never on the thread.
 class ComputerState {
 public:
     static constexpr auto kFirstLoadWait = std::chrono::milliseconds(250);
@@ -37,11 +38,13 @@ public:
     ComputerState& operator=(const ComputerState&) = delete;
     static ComputerState& shared();
 
-    // {"cpu", "memory", "battery"}, read one after the other.
-    nlohmann::json stats();
+    using Reply = std::function<void(nlohmann::json)>;
+    // Answers {"cpu", "memory", "battery"}, read one after the other: at
+    // once, or the first time a quarter of a second later so that the load
+    // covers that quarter second. Those asked meanwhile get the same answer.
+    void stats(Reply reply);
     platform::CpuTicks cpuTicks();
-    // Percent of all processors busy since the previous call, one decimal.
-    // The first call measures a quarter of a second, blocking meanwhile.
+    // Percent of all processors busy since the previous sample, one decimal.
     double cpuLoad();
     // {"used", "total"} in bytes.
     nlohmann::json memoryRecord();
@@ -52,7 +55,6 @@ public:
     // Answers once with the running programs' usage entries, largest memory
     // first: at once, or the first time half a second later so that the
     // processor shares cover that half second.
-    using Reply = std::function<void(nlohmann::json)>;
     void runningAppsWithUsage(Reply reply);
     void appUsageList(const std::vector<platform::RunningApplication>& apps, const Reply& reply);
     // {"name", "bundleId", "pid", "memory", "cpu", "active"}; none when the
@@ -65,11 +67,16 @@ private:
         core::TimePoint takenAt {};
     };
 
+    nlohmann::json currentStats();
+    // Runs `task` on the loop after `delay`, unless this goes first.
+    void later(core::Duration delay, core::Task task);
+
     core::Environment& m_environment;
     platform::CpuTicks m_lastTicks;
     bool m_firstLoad = true;
+    std::vector<Reply> m_statsWaiting;
     std::map<int, UsageSample> m_usageSamples;
-    std::vector<core::TaskId> m_pendingLists;
+    std::vector<core::TaskId> m_pending;
 };
 
 } // namespace sys

@@ -158,7 +158,7 @@ void icon(const bridge::CallPointer& call)
 void handleSystem(const bridge::CallPointer& call, Controller& app, const std::string& op)
 {
     if (op == "stats") {
-        call->resolve(ComputerState::shared().stats());
+        ComputerState::shared().stats([call](json stats) { call->resolve(stats); });
     } else if (op == "user") {
         const passwd* entry = getpwuid(getuid());
         call->resolve(userRecord(entry && entry->pw_gecos ? entry->pw_gecos : ""));

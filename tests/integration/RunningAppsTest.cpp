@@ -138,7 +138,10 @@ TEST_F(RunningAppsTest, ProgramsWithWindowsAreListedLargestFirstWithTheirShareOf
 
 TEST_F(RunningAppsTest, TheStatsOfThisComputer)
 {
-    auto stats = ComputerState::shared().stats();
+    std::optional<nlohmann::json> answer;
+    ComputerState::shared().stats([&answer](nlohmann::json stats) { answer = std::move(stats); });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return answer.has_value(); }, 10s));
+    auto& stats = *answer;
     EXPECT_GE(stats["cpu"].get<double>(), 0);
     EXPECT_LE(stats["cpu"].get<double>(), 100);
     EXPECT_GT(stats["memory"]["total"].get<std::uint64_t>(), stats["memory"]["used"].get<std::uint64_t>());

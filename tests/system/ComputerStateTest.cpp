@@ -31,12 +31,21 @@ struct ComputerStateTest : testing::Test {
     test::TestEnvironment env;
 };
 
-TEST_F(ComputerStateTest, TheFirstLoadMeasuresAQuarterSecondAndEachLaterOneTheTimeSinceThePrevious)
+TEST_F(ComputerStateTest, TheFirstStatsMeasureAQuarterSecondWithoutWaitingAndLaterOnesTheTimeSinceThePrevious)
 {
+    std::vector<json> answers;
+    auto ask = [&] { state().stats([&answers](json stats) { answers.push_back(std::move(stats)); }); };
+    statistics().ticks = { 50, 900 };
+    ask();
+    ask();
+    env.loop.runUntilIdle();
+    env.loop.advanceBy(ComputerState::kFirstLoadWait - 1ms);
+    EXPECT_TRUE(answers.empty());
     statistics().ticks = { 100, 1000 };
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(state().cpuLoad(), 0) << "no tick in the quarter second";
-    EXPECT_GE(std::chrono::steady_clock::now() - started, ComputerState::kFirstLoadWait);
+    env.loop.advanceBy(1ms);
+    ASSERT_EQ(answers.size(), 2u) << "the one asked meanwhile too";
+    EXPECT_EQ(answers[0]["cpu"], 50) << "half of the quarter second busy";
+    EXPECT_EQ(answers[1], answers[0]);
     EXPECT_EQ(statistics().tickReadings, 2);
 
     struct Step {
@@ -55,19 +64,23 @@ TEST_F(ComputerStateTest, TheFirstLoadMeasuresAQuarterSecondAndEachLaterOneTheTi
     };
     for (const auto& step : steps) {
         statistics().ticks = step.ticks;
-        started = std::chrono::steady_clock::now();
-        EXPECT_EQ(state().cpuLoad(), step.expected) << step.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, ComputerState::kFirstLoadWait) << step.what;
+        answers.clear();
+        ask();
+        ASSERT_EQ(answers.size(), 1u) << step.what << ": at once";
+        EXPECT_EQ(answers[0]["cpu"], step.expected) << step.what;
     }
 }
 
 TEST_F(ComputerStateTest, StatsHoldTheLoadTheMemoryAndTheBattery)
 {
     statistics().memoryCounts = { 6'000'000'000, 16'000'000'000 };
-    auto stats = state().stats();
-    EXPECT_EQ(stats["memory"], (json { { "used", 6'000'000'000ull }, { "total", 16'000'000'000ull } }));
-    EXPECT_EQ(stats["cpu"], 0);
-    EXPECT_TRUE(stats["battery"].is_null()) << "no battery";
+    std::optional<json> stats;
+    state().stats([&stats](json answer) { stats = std::move(answer); });
+    env.loop.advanceBy(ComputerState::kFirstLoadWait);
+    ASSERT_TRUE(stats.has_value());
+    EXPECT_EQ((*stats)["memory"], (json { { "used", 6'000'000'000ull }, { "total", 16'000'000'000ull } }));
+    EXPECT_EQ((*stats)["cpu"], 0);
+    EXPECT_TRUE((*stats)["battery"].is_null()) << "no battery";
 
     env.platform.power.battery = platform::BatteryRecord { 64, true, true, std::nullopt, std::nullopt, std::nullopt };
     EXPECT_EQ(state().batteryRecord(), (json { { "level", 64 }, { "charging", true }, { "pluggedIn", true } }));

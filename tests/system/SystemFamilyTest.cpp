@@ -92,7 +92,14 @@ TEST_F(SystemFamilyTest, SystemOpsAnswerTheComputersState)
     // 64 points when no size or a size that is no number is given.
     EXPECT_EQ(env.platform.apps.iconSizes, (std::vector<int> { 128, 128, 40 }));
 
-    auto stats = call("system", { { "op", "stats" } });
+    // The first stats cover a quarter second, waited for on the loop.
+    auto statsReply = test::fake(controller->webView())
+                          .postMessage("zelk", test::pageMessage({ { "action", "system" }, { "op", "stats" } }, controller->webView().pageKey()));
+    env.loop.runUntilIdle();
+    EXPECT_FALSE(statsReply->answered);
+    env.loop.advanceBy(sys::ComputerState::kFirstLoadWait);
+    ASSERT_TRUE(statsReply->resolved) << statsReply->value;
+    auto stats = json::parse(statsReply->value);
     ASSERT_TRUE(stats.is_object()) << stats.dump();
     EXPECT_TRUE(stats["cpu"].is_number());
     EXPECT_TRUE(stats["memory"].is_object());
