@@ -1,6 +1,8 @@
 #include "system/FieldEdits.h"
 
 #include "core/CodePoints.h"
+#include "core/Environment.h"
+#include "core/EventLoop.h"
 #include "platform/Accessibility.h"
 #include "platform/OtherWindows.h"
 #include "platform/Platform.h"
@@ -10,7 +12,8 @@
 #include <unicode/unistr.h>
 
 #include <limits>
-#include <thread>
+#include <memory>
+#include <utility>
 
 namespace sys {
 
@@ -37,6 +40,44 @@ std::optional<CharacterRange> charactersOf(const std::string& text, long start, 
         return std::nullopt;
     return CharacterRange { *from, *to };
 }
+
+// Edits whose field is still read back: until then a new one waits its turn.
+int g_fieldsReadBack = 0;
+
+// Reads a field's text again every little while until it holds the wanted
+// text or the time is up.
+struct FieldWait : std::enable_shared_from_this<FieldWait> {
+    FieldWait(core::EventLoop& loop, TypingWatch::Field field, std::string wanted, core::TimePoint end, std::function<void(bool)> then)
+        : loop(loop)
+        , field(std::move(field))
+        , wanted(std::move(wanted))
+        , end(end)
+        , then(std::move(then))
+    {
+        ++g_fieldsReadBack;
+    }
+    ~FieldWait()
+    {
+        if (then)
+            --g_fieldsReadBack;
+    }
+    void look()
+    {
+        bool held = field.element->text() == wanted;
+        if (!held && loop.now() < end) {
+            loop.postDelayed(kReadAgain, [self = shared_from_this()] { self->look(); });
+            return;
+        }
+        --g_fieldsReadBack;
+        std::exchange(then, nullptr)(held);
+    }
+
+    core::EventLoop& loop;
+    TypingWatch::Field field;
+    std::string wanted;
+    core::TimePoint end;
+    std::function<void(bool)> then;
+};
 
 // The field with the text it holds now (the watcher's may be a tick old).
 TypingWatch::Field freshened(TypingWatch::Field field)
@@ -126,8 +167,9 @@ void FieldEdits::replaceIn(TypingWatch::Field found, long start, long length, co
         done(kTextGone);
         return;
     }
-    // One change at a time: the keys of the last one may still be going out.
-    if (KeyTyping::isTyping()) {
+    // One change at a time: the keys of the last one may still be going out,
+    // or its field not yet show it.
+    if (KeyTyping::isTyping() || g_fieldsReadBack > 0) {
         done(kStillTyping);
         return;
     }
@@ -151,74 +193,95 @@ void FieldEdits::replaceIn(TypingWatch::Field found, long start, long length, co
     }
     auto wanted = field.text.substr(0, fromByte) + replacement + field.text.substr(toByte);
     std::string notTaken = field.app + " didn't take the change: change it there";
-    auto taken = [&](std::chrono::milliseconds wait) { return holdsText(field, wanted, wait) ? std::nullopt : std::optional<std::string>(notTaken); };
 
     // A plain text field in one call: nothing can come between a deletion and an insertion.
     auto role = element.roleName();
     if ((role == "text" || role == "entry") && element.setTextContents(wanted)) {
-        auto answer = taken(std::chrono::milliseconds(0));
         // The caret after the replacement, as typing it would leave it.
         auto caret = range->from + core::codePointCount(replacement);
-        if (!answer)
-            element.selectCharacters(caret, caret);
-        done(answer);
+        auto shown = field.element;
+        whenHolding(std::move(field), std::move(wanted), std::chrono::milliseconds(0),
+            [shown, caret, notTaken = std::move(notTaken), done = std::move(done)](bool held) {
+                if (held)
+                    shown->selectCharacters(caret, caret);
+                done(held ? std::nullopt : std::optional<std::string>(notTaken));
+            });
         return;
     }
 
     // The program's own editing, in two calls.
     bool deleted = range->from == range->to || element.deleteCharacters(range->from, range->to);
     if (deleted && (replacement.empty() || element.insertText(range->from, replacement))) {
-        done(taken(std::chrono::milliseconds(0)));
+        whenHolding(std::move(field), std::move(wanted), std::chrono::milliseconds(0),
+            [notTaken = std::move(notTaken), done = std::move(done)](bool held) {
+                done(held ? std::nullopt : std::optional<std::string>(notTaken));
+            });
         return;
     }
-    bool putBack = false;
-    if (deleted && range->from != range->to) {
-        // The insertion failed after the deletion: the person's text goes back first.
-        if (!element.insertText(range->from, removed) || !holdsText(field, field.text, std::chrono::milliseconds(0))) {
-            done(field.app + " took out “" + removed + "” but took neither the change nor that text back: undo it there with Ctrl+Z");
-            return;
-        }
-        putBack = true;
-        element.selectCharacters(range->from, range->to);
+    if (!deleted || range->from == range->to) {
+        typeOver(m_platform, m_watch, std::move(field), replacement, std::move(wanted), std::move(notTaken), false, std::move(done));
+        return;
     }
+    // The insertion failed after the deletion: the person's text goes back first.
+    std::string tookOut = field.app + " took out “" + removed + "” but took neither the change nor that text back: undo it there with Ctrl+Z";
+    if (!element.insertText(range->from, removed)) {
+        done(tookOut);
+        return;
+    }
+    auto before = field.text;
+    whenHolding(field, std::move(before), std::chrono::milliseconds(0),
+        [&platform = m_platform, &watch = m_watch, field, range = *range, replacement, wanted = std::move(wanted),
+            notTaken = std::move(notTaken), tookOut = std::move(tookOut), done = std::move(done)](bool held) mutable {
+            if (!held) {
+                done(tookOut);
+                return;
+            }
+            field.element->selectCharacters(range.from, range.to);
+            typeOver(platform, watch, std::move(field), replacement, std::move(wanted), std::move(notTaken), true, std::move(done));
+        });
+}
 
-    // Else key presses, into this very field only.
+void FieldEdits::typeOver(platform::Platform& platform, TypingWatch& watch, TypingWatch::Field field, const std::string& replacement,
+    std::string wanted, std::string notTaken, bool putBack, Answer done)
+{
     std::string notInFront = putBack ? field.app + " didn't take the change and isn't in front: its text is as it was; change it there"
                                      : field.app + " isn't in front: change it there";
     if (TypingWatch::utf16Length(replacement) > KeyTyping::kMostUnits) {
         done("this change is too long to type into " + field.app + ": change it there");
         return;
     }
-    KeyTyping typing(m_platform, field.pid);
-    auto now = m_watch.focusedField();
+    KeyTyping typing(platform, field.pid);
+    auto now = watch.focusedField();
     if (!typing.isInFront() || !now || !now->sameElement(field)) {
         done(notInFront);
         return;
     }
-    typing.typeText(replacement, [&platform = m_platform, field = std::move(field), wanted = std::move(wanted),
-                                     notInFront = std::move(notInFront), notTaken = std::move(notTaken),
-                                     done = std::move(done)](KeyTyping::Outcome outcome) {
-        if (outcome == KeyTyping::Outcome::NotInFront)
+    typing.typeText(replacement, [&platform, field = std::move(field), wanted = std::move(wanted), notInFront = std::move(notInFront),
+                                     notTaken = std::move(notTaken), done = std::move(done)](KeyTyping::Outcome outcome) mutable {
+        if (outcome == KeyTyping::Outcome::NotInFront) {
             done(notInFront);
-        else if (holdsText(field, wanted, kTypedWait))
-            done(std::nullopt);
-        else
-            // The keys all went out, but its window may have gone before they were read.
-            done(KeyTyping(platform, field.pid).isInFront() ? notTaken : notInFront);
+            return;
+        }
+        auto pid = field.pid;
+        whenHolding(std::move(field), std::move(wanted), kTypedWait,
+            [&platform, pid, notInFront = std::move(notInFront), notTaken = std::move(notTaken), done = std::move(done)](bool held) {
+                if (held)
+                    done(std::nullopt);
+                else
+                    // The keys all went out, but its window may have gone before they were read.
+                    done(KeyTyping(platform, pid).isInFront() ? notTaken : notInFront);
+            });
     });
 }
 
-bool FieldEdits::holdsText(const TypingWatch::Field& field, const std::string& wanted, std::chrono::milliseconds firstWait)
+void FieldEdits::whenHolding(TypingWatch::Field field, std::string wanted, std::chrono::milliseconds firstWait, Held then)
 {
-    std::this_thread::sleep_for(firstWait);
-    auto end = std::chrono::steady_clock::now() + (kLongestWait - firstWait);
-    while (true) {
-        if (field.element->text() == wanted)
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(kReadAgain);
-    }
+    auto& loop = core::env().loop();
+    auto wait = std::make_shared<FieldWait>(loop, std::move(field), std::move(wanted), loop.now() + kLongestWait, std::move(then));
+    if (firstWait.count() == 0)
+        wait->look();
+    else
+        loop.postDelayed(firstWait, [wait] { wait->look(); });
 }
 
 void FieldEdits::bringToFront(int processId)

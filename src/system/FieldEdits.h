@@ -49,8 +49,15 @@ public:
     static bool canonicallyEqual(const std::string& a, const std::string& b);
 
 private:
-    // The field's text, read until it is `wanted` or the wait is over.
-    static bool holdsText(const TypingWatch::Field& field, const std::string& wanted, std::chrono::milliseconds firstWait);
+    // Reads the field's text on the loop's timers, from `firstWait` on (at
+    // once for none), until it is `wanted` or the wait is over; then tells
+    // `then` whether it came.
+    using Held = std::function<void(bool)>;
+    static void whenHolding(TypingWatch::Field field, std::string wanted, std::chrono::milliseconds firstWait, Held then);
+    // Types the replacement over the selected range, into this very field
+    // only, and reads it back.
+    static void typeOver(platform::Platform& platform, TypingWatch& watch, TypingWatch::Field field, const std::string& replacement,
+        std::string wanted, std::string notTaken, bool putBack, Answer done);
     void bringToFront(int processId);
 
     platform::Platform& m_platform;

@@ -56,8 +56,13 @@ nlohmann::json SystemFamilyFixture::post(const nlohmann::json& body)
     auto reply = fake(controller->webView()).postMessage("zelk", pageMessage(body, controller->webView().pageKey()));
     // The loop looks at the condition between its tasks.
     LongestTurn turns;
+    std::chrono::milliseconds moved { 0 };
     bool came = env.loop.runUntil([&] {
         turns.look();
+        if (!reply->answered && clockStep.count() > 0 && moved < 10s) {
+            env.loop.advanceBy(clockStep);
+            moved += clockStep;
+        }
         return reply->answered;
     }, 30s);
     longestTurn = turns.longest();

@@ -24,6 +24,9 @@ struct SystemFamilyFixture : testing::Test {
 
     // What the page's promise settled with: the value, or "refused: " and the sentence.
     nlohmann::json post(const nlohmann::json& body);
+    // While no answer has come, the loop's clock moves on this much each time
+    // post looks, up to 10 s in all: for answers that wait on timers.
+    std::chrono::milliseconds clockStep { 0 };
     // The most CPU time one turn of the main loop took during the last post.
     std::chrono::milliseconds longestTurn { 0 };
 

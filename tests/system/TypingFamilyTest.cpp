@@ -52,6 +52,8 @@ struct TypingFamilyTest : test::SystemFamilyFixture {
         env.loop.runUntilIdle();
         env.platform.app.otherFrontmost = editor;
         env.platform.others.windows = { { 7, "Editor", "Draft", {}, true, 101 } };
+        // A field is read back on the loop's timers.
+        clockStep = std::chrono::milliseconds(50);
     }
 
     json typing(const std::string& op, json body = json::object())
@@ -323,6 +325,26 @@ TEST_F(TypingFamilyTest, AnEditTheFieldDidNotShowIsNeverTypedAgain)
     EXPECT_EQ(replace(0, 5, "howdy"), kNotTaken);
     EXPECT_TRUE(typed().empty());
     EXPECT_EQ(editorText(), "hello world");
+}
+
+// The field is read back on the loop's timers, the main thread free
+// meanwhile; a change asked for in that time waits its turn.
+TEST_F(TypingFamilyTest, AFieldIsReadBackWhileTheLoopRunsOnAndANewChangeWaitsForIt)
+{
+    focus("hello world").ignoresEdits = true;
+    json body { { "action", "typing" }, { "op", "replace" }, { "range", { { "start", 0 }, { "length", 5 } } }, { "text", "howdy" } };
+    auto first = test::fake(controller->webView()).postMessage("zelk", test::pageMessage(body, controller->webView().pageKey()));
+    env.loop.runUntilIdle();
+    EXPECT_FALSE(first->answered);
+    EXPECT_EQ(replace(6, 5, "there"), "refused: the last change is still being typed: try again once it is in");
+
+    env.loop.advanceBy(sys::FieldEdits::kLongestWait);
+    ASSERT_TRUE(first->answered);
+    EXPECT_FALSE(first->resolved);
+    EXPECT_EQ(first->value, "Editor didn't take the change: change it there");
+    env.platform.controls.focused[101].ignoresEdits = false;
+    EXPECT_EQ(replace(6, 5, "there"), nullptr) << "its turn now";
+    EXPECT_EQ(editorText(), "hello there");
 }
 
 TEST_F(TypingFamilyTest, WithoutEditableTextTheRangeIsTypedOverInTheProgramInFront)
