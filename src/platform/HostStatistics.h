@@ -22,14 +22,17 @@ struct MemoryCounts {
 };
 
 // What one process has used: its processor time (user and system) and the
-// memory it holds, in bytes.
+// memory it holds, in bytes; and when its processor time was read.
 struct ProcessUsage {
     std::chrono::nanoseconds cpuTime {};
     std::uint64_t memory = 0;
-    bool operator==(const ProcessUsage&) const = default;
+    std::chrono::steady_clock::time_point readAt {};
+    // Equal in what was used, whenever it was read.
+    bool operator==(const ProcessUsage& other) const { return cpuTime == other.cpuTime && memory == other.memory; }
 };
 
 // The kernel's counters of the processors, the memory and each process.
+// A process's counters may be read on any thread.
 class HostStatistics {
 public:
     virtual ~HostStatistics() = default;

@@ -131,10 +131,12 @@ void ComputerState::runningAppsWithUsage(Reply reply)
         appUsageList(apps, reply);
         return;
     }
-    auto& statistics = m_environment.platform().hostStatistics();
-    for (const auto& app : apps)
-        if (auto usage = statistics.processUsage(app.processId))
-            m_usageSamples[app.processId] = { usage->cpuTime, m_environment.loop().now() };
+    readUsages(apps, [this, apps](Readings readings) {
+        for (size_t index = 0; index < apps.size(); ++index)
+            if (const auto& reading = readings[index])
+                m_usageSamples[apps[index].processId] = { reading->cpuTime, reading->readAt };
+    });
+    // The worker reads one after the other: the list's readings come after these.
     later(kFirstAppsWait, [this, apps, reply = std::move(reply)] { appUsageList(apps, reply); });
 }
 
@@ -143,34 +145,58 @@ void ComputerState::appUsageList(const std::vector<platform::RunningApplication>
     std::optional<int> front;
     if (auto frontmost = m_environment.platform().application().frontmostApplication())
         front = frontmost->processId;
-    std::vector<nlohmann::json> entries;
-    for (const auto& app : apps)
-        if (auto entry = appUsageEntry(app, front))
-            entries.push_back(std::move(*entry));
-    std::stable_sort(entries.begin(), entries.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
-        return a.value("memory", std::uint64_t { 0 }) > b.value("memory", std::uint64_t { 0 });
+    readUsages(apps, [this, apps, front, reply](Readings readings) {
+        std::vector<nlohmann::json> entries;
+        for (size_t index = 0; index < apps.size(); ++index)
+            if (auto entry = appUsageEntry(apps[index], readings[index], front))
+                entries.push_back(std::move(*entry));
+        std::stable_sort(entries.begin(), entries.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+            return a.value("memory", std::uint64_t { 0 }) > b.value("memory", std::uint64_t { 0 });
+        });
+        reply(nlohmann::json(std::move(entries)));
     });
-    reply(nlohmann::json(std::move(entries)));
 }
 
-std::optional<nlohmann::json> ComputerState::appUsageEntry(const platform::RunningApplication& app, std::optional<int> frontProcess)
+void ComputerState::readUsages(const std::vector<platform::RunningApplication>& apps, std::function<void(Readings)> then)
 {
-    auto usage = m_environment.platform().hostStatistics().processUsage(app.processId);
-    if (!usage)
+    std::vector<int> processIds;
+    processIds.reserve(apps.size());
+    for (const auto& app : apps)
+        processIds.push_back(app.processId);
+    std::weak_ptr<bool> alive = m_alive;
+    m_reading.async(
+        m_environment.loop(),
+        [&statistics = m_environment.platform().hostStatistics(), processIds = std::move(processIds)] {
+            Readings readings;
+            readings.reserve(processIds.size());
+            // Each timed at its own reading: the readings before it can take
+            // a while on a busy machine.
+            for (int processId : processIds)
+                readings.push_back(statistics.processUsage(processId));
+            return readings;
+        },
+        [alive, then = std::move(then)](Readings readings) {
+            if (alive.lock())
+                then(std::move(readings));
+        });
+}
+
+std::optional<nlohmann::json> ComputerState::appUsageEntry(const platform::RunningApplication& app,
+    const std::optional<platform::ProcessUsage>& reading, std::optional<int> frontProcess)
+{
+    if (!reading)
         return std::nullopt;
-    // Timed at its own reading: the readings before it, and the window
-    // system's answers, can take a while on a busy machine.
-    auto now = m_environment.loop().now();
+    const auto& usage = *reading;
     double cpu = 0;
     if (auto sample = m_usageSamples.find(app.processId); sample != m_usageSamples.end()) {
-        auto elapsed = now - sample->second.takenAt;
+        auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(usage.readAt - sample->second.takenAt);
         if (elapsed.count() > 0) {
             auto used = growth(static_cast<std::uint64_t>(std::max<std::int64_t>(sample->second.cpuTime.count(), 0)),
-                static_cast<std::uint64_t>(std::max<std::int64_t>(usage->cpuTime.count(), 0)));
+                static_cast<std::uint64_t>(std::max<std::int64_t>(usage.cpuTime.count(), 0)));
             cpu = percentWithOneDecimal(static_cast<double>(used), static_cast<double>(elapsed.count()));
         }
     }
-    m_usageSamples[app.processId] = { usage->cpuTime, now };
+    m_usageSamples[app.processId] = { usage.cpuTime, usage.readAt };
 
     std::string name = app.localizedName.value_or("");
     std::string bundleId = app.bundleIdentifier.value_or("");
@@ -184,7 +210,7 @@ std::optional<nlohmann::json> ComputerState::appUsageEntry(const platform::Runni
         { "name", name },
         { "bundleId", bundleId },
         { "pid", app.processId },
-        { "memory", usage->memory },
+        { "memory", usage.memory },
         { "cpu", cpu },
         { "active", frontProcess == app.processId },
     };

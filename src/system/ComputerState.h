@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DispatchQueue.h"
 #include "core/EventLoop.h"
 #include "platform/HostStatistics.h"
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -53,19 +55,27 @@ public:
     nlohmann::json batteryRecord();
 
     // Answers once with the running programs' usage entries, largest memory
-    // first: at once, or the first time half a second later so that the
-    // processor shares cover that half second.
+    // first: soon, or the first time half a second later so that the
+    // processor shares cover that half second. Their processes are read on a
+    // worker (a large one's memory takes milliseconds); the answer comes on
+    // the main loop.
     void runningAppsWithUsage(Reply reply);
     void appUsageList(const std::vector<platform::RunningApplication>& apps, const Reply& reply);
-    // {"name", "bundleId", "pid", "memory", "cpu", "active"}; none when the
-    // process's usage can't be read. Stores the process's sample.
-    std::optional<nlohmann::json> appUsageEntry(const platform::RunningApplication& app, std::optional<int> frontProcess);
+    // {"name", "bundleId", "pid", "memory", "cpu", "active"} from the
+    // process's reading; none when it couldn't be read. Stores the process's sample.
+    std::optional<nlohmann::json> appUsageEntry(const platform::RunningApplication& app,
+        const std::optional<platform::ProcessUsage>& reading, std::optional<int> frontProcess);
 
 private:
     struct UsageSample {
         std::chrono::nanoseconds cpuTime {};
-        core::TimePoint takenAt {};
+        std::chrono::steady_clock::time_point takenAt {};
     };
+    // One per process asked for, in the same order.
+    using Readings = std::vector<std::optional<platform::ProcessUsage>>;
+    // Reads the processes on the worker, then calls `then` on the main loop
+    // unless this has gone; readings keep the order they were asked in.
+    void readUsages(const std::vector<platform::RunningApplication>& apps, std::function<void(Readings)> then);
 
     nlohmann::json currentStats();
     // Runs `task` on the loop after `delay`, unless this goes first.
@@ -77,6 +87,9 @@ private:
     std::vector<Reply> m_statsWaiting;
     std::map<int, UsageSample> m_usageSamples;
     std::vector<core::TaskId> m_pending;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Last: it ends its readings before the rest goes.
+    core::DispatchQueue m_reading { "ZelkAI.computer-state", 1 };
 };
 
 } // namespace sys

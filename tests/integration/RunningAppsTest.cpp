@@ -59,21 +59,18 @@ struct RunningAppsTest : testing::Test, test::DesktopEnvironment {
         return pid;
     }
 
-    // What runningAppsWithUsage answered, how long it took, and whether it
-    // answered before it returned.
+    // What runningAppsWithUsage answered, and how long it took.
     struct Listed {
         json list;
         std::chrono::steady_clock::duration took;
-        bool atOnce;
     };
     Listed listed()
     {
         auto answer = std::make_shared<std::optional<json>>();
         auto started = std::chrono::steady_clock::now();
         ComputerState::shared().runningAppsWithUsage([answer](json list) { *answer = std::move(list); });
-        bool atOnce = answer->has_value();
         EXPECT_TRUE(test::runMainLoopUntil([&] { return answer->has_value(); }, 10s));
-        return { answer->value_or(json::array()), std::chrono::steady_clock::now() - started, atOnce };
+        return { answer->value_or(json::array()), std::chrono::steady_clock::now() - started };
     }
     // The processor time the system has counted for the process, in seconds.
     static double processorSeconds(GPid pid)
@@ -101,11 +98,10 @@ TEST_F(RunningAppsTest, ProgramsWithWindowsAreListedLargestFirstWithTheirShareOf
     auto busy = startHelper("zelkai-busy-helper", 0, true);
     auto large = startHelper("zelkai-large-helper", 300, false);
 
-    auto [first, took, firstAtOnce] = listed();
+    auto [first, took] = listed();
     // What the system counts for the busy helper from this list to the next.
     double usedBefore = processorSeconds(busy);
     auto before = std::chrono::steady_clock::now();
-    EXPECT_FALSE(firstAtOnce);
     EXPECT_GE(took, ComputerState::kFirstAppsWait) << "the first list measures half a second";
     auto busyAt = indexOf(first, busy);
     auto largeAt = indexOf(first, large);
@@ -124,7 +120,6 @@ TEST_F(RunningAppsTest, ProgramsWithWindowsAreListedLargestFirstWithTheirShareOf
     const auto& second = later.list;
     double usedAfter = processorSeconds(busy);
     double systemShare = (usedAfter - usedBefore) * 100 / std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-    EXPECT_TRUE(later.atOnce) << "later lists answer at once";
     busyAt = indexOf(second, busy);
     ASSERT_TRUE(busyAt) << second;
     // The busy loop shows the share of a processor it got, which a loaded

@@ -73,7 +73,12 @@ TEST_F(ProcHostStatisticsTest, AProcessesTimeIsItsUserAndSystemTicksAndItsMemory
     write("4242/stat", stat);
     write("4242/smaps_rollup", "00400000-7fff [rollup]\nRss:      9000 kB\nPss:      6000 kB\nPss_Anon:  5000 kB\n");
     write("4242/status", "Name:\tx\nVmRSS:\t   9000 kB\n");
-    EXPECT_EQ(statistics().processUsage(4242), (ProcessUsage { 3050ms, 6000 * 1024 }));
+    auto before = std::chrono::steady_clock::now();
+    auto usage = statistics().processUsage(4242);
+    EXPECT_EQ(usage, (ProcessUsage { 3050ms, 6000 * 1024 }));
+    ASSERT_TRUE(usage.has_value());
+    EXPECT_GE(usage->readAt, before) << "timed as it is read";
+    EXPECT_LE(usage->readAt, std::chrono::steady_clock::now());
 
     // Another user's process: no smaps_rollup to read, the resident size stands in.
     std::filesystem::remove(root() / "4242/smaps_rollup");

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -19,12 +21,33 @@ struct ComputerStateTest : testing::Test {
     platform::fake::FakeHostStatistics& statistics() { return env.platform.statistics; }
     static ComputerState& state() { return ComputerState::shared(); }
 
-    // What runningAppsWithUsage answered, none while it has not.
+    // Time passes for the loop and for the counters' clock.
+    void passes(core::Duration time)
+    {
+        statistics().clock += time;
+        env.loop.advanceBy(time);
+    }
+    // Waits for the answer, which comes from a worker, with no time passing.
+    bool arrives(const std::shared_ptr<std::optional<json>>& answer)
+    {
+        return env.loop.runUntil([answer] { return answer->has_value(); }, 10s);
+    }
+    // Asks for the first list, and waits until its processes were first read:
+    // the test changes their counters only then.
+    std::shared_ptr<std::optional<json>> firstList()
+    {
+        auto answer = std::make_shared<std::optional<json>>();
+        int readings = statistics().usageReadings + static_cast<int>(env.platform.apps.running.size());
+        state().runningAppsWithUsage([answer](json list) { *answer = std::move(list); });
+        EXPECT_TRUE(env.loop.runUntil([&] { return statistics().usageReadings == readings; }, 10s));
+        return answer;
+    }
+    // A later list, as soon as it comes with no time passing; none when it doesn't.
     std::optional<json> appsNow()
     {
         auto answer = std::make_shared<std::optional<json>>();
         state().runningAppsWithUsage([answer](json list) { *answer = std::move(list); });
-        env.loop.runUntilIdle();
+        arrives(answer);
         return *answer;
     }
 
@@ -104,31 +127,36 @@ TEST_F(ComputerStateTest, TheFirstListAnswersHalfASecondLaterWithTheSharesOfThat
     statistics().processes = { { 11, { 10s, 300'000'000 } }, { 12, { 1s, 900'000'000 } }, { 13, { 0s, 300'000'000 } },
         { 15, { 2s, 100'000'000 } } };
 
-    auto answer = std::make_shared<std::optional<json>>();
-    state().runningAppsWithUsage([answer](json list) { *answer = std::move(list); });
+    // Read on a worker: a large process's memory takes a while.
+    std::set<std::thread::id> readers;
+    statistics().whileReading = [&readers](int) { readers.insert(std::this_thread::get_id()); };
+    auto answer = firstList();
+    passes(ComputerState::kFirstAppsWait - 1ms);
     env.loop.runUntilIdle();
-    env.loop.advanceBy(ComputerState::kFirstAppsWait - 1ms);
     EXPECT_FALSE(answer->has_value());
     statistics().processes[11].cpuTime += 250ms; // half of one processor
     statistics().processes[12].cpuTime += 1s; // two processors
-    env.loop.advanceBy(1ms);
-    ASSERT_TRUE(answer->has_value());
+    passes(1ms);
+    ASSERT_TRUE(arrives(answer));
     EXPECT_EQ(**answer, json::parse(R"([
         {"name": "Player", "bundleId": "org.example.Player", "pid": 12, "memory": 900000000, "cpu": 200.0, "active": true},
         {"name": "Editor", "bundleId": "org.example.Editor", "pid": 11, "memory": 300000000, "cpu": 50.0, "active": false},
         {"name": "", "bundleId": "", "pid": 13, "memory": 300000000, "cpu": 0.0, "active": false},
         {"name": "ZelkAI", "bundleId": "app.zelkai.ZelkAI", "pid": 15, "memory": 100000000, "cpu": 0.0, "active": false}
     ])")) << "largest first, equal memory in the desktop's order, the unreadable left out";
+    EXPECT_FALSE(readers.empty());
+    EXPECT_FALSE(readers.contains(std::this_thread::get_id()));
 }
 
 TEST_F(ComputerStateTest, LaterListsAnswerAtOnceWithTheShareSinceEachProcessesOwnSample)
 {
     env.platform.apps.running = { { 21, false, "a", "A" } };
     statistics().processes = { { 21, { 5s, 1000 } } };
-    state().runningAppsWithUsage([](json) {});
-    env.loop.advanceBy(ComputerState::kFirstAppsWait);
+    auto first = firstList();
+    passes(ComputerState::kFirstAppsWait);
+    ASSERT_TRUE(arrives(first));
 
-    env.loop.advanceBy(2s);
+    passes(2s);
     statistics().processes[21].cpuTime += 1s;
     // A program that came since, and a process id that now belongs to a younger process.
     env.platform.apps.running.push_back({ 22, false, "b", "B" });
@@ -139,7 +167,7 @@ TEST_F(ComputerStateTest, LaterListsAnswerAtOnceWithTheShareSinceEachProcessesOw
     EXPECT_EQ((*list)[0]["cpu"], 0.0) << "first seen";
     EXPECT_EQ((*list)[1]["cpu"], 50.0);
 
-    env.loop.advanceBy(1s);
+    passes(1s);
     statistics().processes[21].cpuTime = 100ms;
     statistics().processes[22].cpuTime += 333ms;
     list = appsNow();
@@ -156,17 +184,18 @@ TEST_F(ComputerStateTest, EachShareIsTimedAtItsOwnReading)
     // B keeps half a processor busy all along.
     env.platform.apps.running = { { 31, false, "a", "A" }, { 32, false, "b", "B" } };
     statistics().processes = { { 31, { 0s, 2000 } }, { 32, { 0s, 1000 } } };
-    state().runningAppsWithUsage([](json) {});
+    auto first = firstList();
     statistics().processes[32].cpuTime += ComputerState::kFirstAppsWait / 2;
-    env.loop.advanceBy(ComputerState::kFirstAppsWait);
+    passes(ComputerState::kFirstAppsWait);
+    ASSERT_TRUE(arrives(first));
 
-    env.loop.advanceBy(2s);
+    passes(2s);
     statistics().processes[32].cpuTime += 1s;
     // In the next list, reading A takes a second, in which B runs on.
     statistics().whileReading = [this](int pid) {
         if (pid != 31)
             return;
-        env.loop.advanceBy(1s);
+        statistics().clock += 1s;
         statistics().processes[32].cpuTime += 500ms;
     };
     auto list = appsNow();
@@ -177,9 +206,9 @@ TEST_F(ComputerStateTest, EachShareIsTimedAtItsOwnReading)
 
 TEST_F(ComputerStateTest, NoReadableProgramAnswersAnEmptyList)
 {
-    auto answer = std::make_shared<std::optional<json>>();
-    state().runningAppsWithUsage([answer](json list) { *answer = std::move(list); });
-    env.loop.advanceBy(ComputerState::kFirstAppsWait);
+    auto answer = firstList();
+    passes(ComputerState::kFirstAppsWait);
+    ASSERT_TRUE(arrives(answer));
     EXPECT_EQ(*answer, json::array());
 }
 

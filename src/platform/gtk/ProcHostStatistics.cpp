@@ -92,8 +92,14 @@ std::optional<ProcessUsage> ProcHostStatistics::processUsage(int processId)
     if (processId <= 0)
         return std::nullopt;
     auto folder = m_root / std::to_string(processId);
+    // The memory first: a large process's map takes milliseconds to sum up,
+    // and the processor time is timed as it is read.
+    auto memory = kilobyteField(folder / "smaps_rollup", "Pss");
+    if (!memory)
+        memory = kilobyteField(folder / "status", "VmRSS");
     // From the state (field 3) on: utime is field 14, stime field 15.
     auto after = core::procStatFields(folder / "stat");
+    auto readAt = std::chrono::steady_clock::now();
     if (after.size() < 13)
         return std::nullopt;
     auto user = unsignedNumber(after[11]);
@@ -105,10 +111,8 @@ std::optional<ProcessUsage> ProcHostStatistics::processUsage(int processId)
     auto ticksPerSecond = static_cast<std::uint64_t>(m_ticksPerSecond);
     usage.cpuTime = std::chrono::nanoseconds(static_cast<std::int64_t>(
         ticks / ticksPerSecond * 1'000'000'000 + ticks % ticksPerSecond * 1'000'000'000 / ticksPerSecond));
-    if (auto proportional = kilobyteField(folder / "smaps_rollup", "Pss"))
-        usage.memory = *proportional;
-    else
-        usage.memory = kilobyteField(folder / "status", "VmRSS").value_or(0);
+    usage.memory = memory.value_or(0);
+    usage.readAt = readAt;
     return usage;
 }
 
