@@ -554,14 +554,15 @@ void ChatTranscript::append(ChatEntry entry)
         core::logLine("The chat transcript " + m_file.string() + " could not be written: " + written.error().message());
 }
 
-void ChatTranscript::readPage(std::optional<std::size_t> before, std::size_t count, const std::optional<std::string>& head, PageRead done)
+void ChatTranscript::readPage(std::optional<std::size_t> before, std::size_t count, HeadLookup head, PageRead done)
 {
     count = std::clamp<std::size_t>(count, 1, kMostPageEntries);
     auto state = m_state;
     auto* loop = state->readInTurn ? nullptr : &core::env().loop();
     // The text as it is now, or, before the index stands, as it is read: the
     // entries appended after the request go to the page on their own.
-    auto work = [state, loop, before, count, head, folder = folder(), done = std::move(done)](std::shared_ptr<const Text> text) mutable {
+    auto work = [state, loop, before, count, head = std::move(head), folder = folder(), done = std::move(done)](
+                    std::shared_ptr<const Text> text) mutable {
         if (!text)
             text = state->currentText();
         std::size_t total = text->size();
@@ -579,7 +580,7 @@ void ChatTranscript::readPage(std::optional<std::size_t> before, std::size_t cou
             }
             auto dictionary = versionEntry(*entry, folder);
             if (result == i && entry->type == "zelk")
-                markResult(dictionary, *entry, head);
+                markResult(dictionary, *entry, head ? head() : std::nullopt);
             list.push_back(std::move(dictionary));
         }
         if (!loop) {

@@ -89,13 +89,16 @@ public:
     void append(ChatEntry entry);
 
     // Up to `count` entries before `before` (the newest with none), as the
-    // page's dictionaries with the result entry marked for `head` (see
-    // transcriptPageList), with the index of the first of them and the count
-    // of all entries. Told on the main loop, or at once when the file was read
-    // in the caller's turn. An entry that cannot be decoded makes the whole
-    // transcript empty, as at load time.
+    // page's dictionaries with the result entry marked for the commit `head`
+    // answers (see transcriptPageList), with the index of the first of them
+    // and the count of all entries. Told on the main loop, or at once when
+    // the file was read in the caller's turn. `head` is asked only when the
+    // result entry is among them, on the thread that reads them (a worker,
+    // unless the file was read in the caller's turn). An entry that cannot be
+    // decoded makes the whole transcript empty, as at load time.
     using PageRead = std::function<void(nlohmann::json list, std::size_t first, std::size_t total)>;
-    void readPage(std::optional<std::size_t> before, std::size_t count, const std::optional<std::string>& head, PageRead done);
+    using HeadLookup = std::function<std::optional<std::string>()>;
+    void readPage(std::optional<std::size_t> before, std::size_t count, HeadLookup head, PageRead done);
     // The versions of the builder's turns with the index of their entries,
     // once the whole list is decoded; nothing when it cannot be.
     using VersionsRead = std::function<void(std::optional<std::vector<std::pair<std::string, std::size_t>>> versions)>;

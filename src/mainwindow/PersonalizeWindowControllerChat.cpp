@@ -28,6 +28,12 @@ namespace {
 
 using nlohmann::json;
 
+// The repository's head, looked up where the page is read: a git run.
+ChatTranscript::HeadLookup headLookup(std::filesystem::path folder)
+{
+    return [folder = std::move(folder)] { return registry::GitRunner().headCommit(folder); };
+}
+
 } // namespace
 
 ChatTranscript& PersonalizeWindowController::currentTranscript()
@@ -71,8 +77,7 @@ void PersonalizeWindowController::sendTranscript()
     auto load = ++m_transcriptLoads;
     // Whatever the page is told from now on follows the transcript.
     m_awaitedTranscript = load;
-    auto head = registry::GitRunner().headCommit(m_transcript->folder());
-    m_transcript->readPage(std::nullopt, ChatTranscript::kPageEntries, head,
+    m_transcript->readPage(std::nullopt, ChatTranscript::kPageEntries, headLookup(m_transcript->folder()),
         [weak = m_weakFactory.makeWeakPtr(), load](json list, std::size_t first, std::size_t total) {
             auto* self = weak.get();
             if (!self || self->m_awaitedTranscript != load)
@@ -95,8 +100,7 @@ void PersonalizeWindowController::sendOlderEntries(std::uint64_t load, std::size
 {
     if (load != m_transcriptLoads || !m_transcript)
         return;
-    auto head = registry::GitRunner().headCommit(m_transcript->folder());
-    m_transcript->readPage(before, count, head, [weak = m_weakFactory.makeWeakPtr(), load](json list, std::size_t first, std::size_t) {
+    m_transcript->readPage(before, count, headLookup(m_transcript->folder()), [weak = m_weakFactory.makeWeakPtr(), load](json list, std::size_t first, std::size_t) {
         auto* self = weak.get();
         if (self && load == self->m_transcriptLoads)
             self->callChat("older", json::array({ std::move(list), { { "first", first }, { "load", load } } }));

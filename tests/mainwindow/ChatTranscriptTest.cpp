@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <set>
+#include <thread>
+
 namespace {
 
 using mainwindow::ChatEntries;
@@ -236,11 +239,14 @@ TEST_F(ChatTranscriptTest, ALargeTranscriptIsReadOnAWorkerNewestEntriesFirst)
         size_t first = 0;
         size_t total = 0;
     };
+    // The head is a git run: asked for only with the result entry, and off the main thread.
+    std::set<std::thread::id> headAskedOn;
     auto read = [&](std::optional<size_t> before, size_t count) {
         std::optional<Page> page;
-        transcript.readPage(before, count, std::string("v3899"), [&](nlohmann::json list, size_t first, size_t total) {
-            page = Page { std::move(list), first, total };
-        });
+        transcript.readPage(before, count, [&headAskedOn] {
+            headAskedOn.insert(std::this_thread::get_id());
+            return std::optional<std::string>("v3899");
+        }, [&](nlohmann::json list, size_t first, size_t total) { page = Page { std::move(list), first, total }; });
         EXPECT_FALSE(page) << "a large transcript answers on a later turn";
         EXPECT_TRUE(env.loop.runUntil([&] { return page.has_value(); }));
         return page.value_or(Page {});
@@ -253,6 +259,7 @@ TEST_F(ChatTranscriptTest, ALargeTranscriptIsReadOnAWorkerNewestEntriesFirst)
     EXPECT_EQ(newest.list.front()["text"], "message 3950");
     EXPECT_EQ(newest.list.back()["text"], "message 3999");
     EXPECT_FALSE(newest.list.back().contains("open"));
+    EXPECT_TRUE(headAskedOn.empty()) << "no result entry among them";
 
     auto older = read(3950, 100);
     EXPECT_EQ(older.first, 3850u);
@@ -260,6 +267,8 @@ TEST_F(ChatTranscriptTest, ALargeTranscriptIsReadOnAWorkerNewestEntriesFirst)
     marked["undoable"] = true;
     marked["open"] = true;
     EXPECT_EQ(older.list[49], marked) << "the result entry is marked in whatever range it comes";
+    EXPECT_EQ(headAskedOn.size(), 1u);
+    EXPECT_FALSE(headAskedOn.contains(std::this_thread::get_id()));
     auto oldest = read(30, 50);
     EXPECT_EQ(oldest.first, 0u);
     ASSERT_EQ(oldest.list.size(), 30u);
@@ -295,7 +304,7 @@ TEST_F(ChatTranscriptTest, ALargeTranscriptWithABadEntryFarBackReadsEmptyOnceDec
 
     auto transcript = ChatTranscript::load(support());
     std::optional<size_t> total;
-    transcript.readPage(std::nullopt, 50, std::nullopt, [&](nlohmann::json, size_t, size_t all) { total = all; });
+    transcript.readPage(std::nullopt, 50, nullptr, [&](nlohmann::json, size_t, size_t all) { total = all; });
     ASSERT_TRUE(env.loop.runUntil([&] { return total.has_value(); }));
     // The newest entries while the rest is being decoded; nothing when the
     // worker had already decoded the whole file and found the bad entry.
@@ -390,7 +399,7 @@ TEST_F(ResultEntryTest, TheResultEntryOffersOpenAndUndoOnlyWhileItsVersionIsTheH
         auto transcript = ChatTranscript::load(folder / ".support");
         nlohmann::json paged = nlohmann::json::array();
         for (size_t end = c.entries.size(); end > 0;) {
-            transcript.readPage(end, 2, head, [&](nlohmann::json part, size_t first, size_t total) {
+            transcript.readPage(end, 2, [&head] { return head; }, [&](nlohmann::json part, size_t first, size_t total) {
                 EXPECT_EQ(total, c.entries.size());
                 paged.insert(paged.begin(), part.begin(), part.end());
                 end = first;
