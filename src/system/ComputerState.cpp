@@ -95,7 +95,6 @@ double ComputerState::cpuLoad()
     auto previous = m_lastTicks;
     auto current = cpuTicks();
     m_lastTicks = current;
-    m_firstLoad = false;
     auto total = growth(previous.total, current.total);
     if (total == 0)
         return 0;
@@ -134,7 +133,7 @@ void ComputerState::runningAppsWithUsage(Reply reply)
     readUsages(apps, [this, apps](Readings readings) {
         for (size_t index = 0; index < apps.size(); ++index)
             if (const auto& reading = readings[index])
-                m_usageSamples[apps[index].processId] = { reading->cpuTime, reading->readAt };
+                m_usageSamples[apps[index].processId] = *reading;
     });
     // The worker reads one after the other: the list's readings come after these.
     later(kFirstAppsWait, [this, apps, reply = std::move(reply)] { appUsageList(apps, reply); });
@@ -163,7 +162,7 @@ void ComputerState::readUsages(const std::vector<platform::RunningApplication>& 
     processIds.reserve(apps.size());
     for (const auto& app : apps)
         processIds.push_back(app.processId);
-    std::weak_ptr<bool> alive = m_alive;
+    auto weak = m_weakFactory.makeWeakPtr();
     m_reading.async(
         m_environment.loop(),
         [&statistics = m_environment.platform().hostStatistics(), processIds = std::move(processIds)] {
@@ -175,8 +174,8 @@ void ComputerState::readUsages(const std::vector<platform::RunningApplication>& 
                 readings.push_back(statistics.processUsage(processId));
             return readings;
         },
-        [alive, then = std::move(then)](Readings readings) {
-            if (alive.lock())
+        [weak, then = std::move(then)](Readings readings) {
+            if (weak)
                 then(std::move(readings));
         });
 }
@@ -189,14 +188,14 @@ std::optional<nlohmann::json> ComputerState::appUsageEntry(const platform::Runni
     const auto& usage = *reading;
     double cpu = 0;
     if (auto sample = m_usageSamples.find(app.processId); sample != m_usageSamples.end()) {
-        auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(usage.readAt - sample->second.takenAt);
+        auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(usage.readAt - sample->second.readAt);
         if (elapsed.count() > 0) {
             auto used = growth(static_cast<std::uint64_t>(std::max<std::int64_t>(sample->second.cpuTime.count(), 0)),
                 static_cast<std::uint64_t>(std::max<std::int64_t>(usage.cpuTime.count(), 0)));
             cpu = percentWithOneDecimal(static_cast<double>(used), static_cast<double>(elapsed.count()));
         }
     }
-    m_usageSamples[app.processId] = { usage.cpuTime, usage.readAt };
+    m_usageSamples[app.processId] = usage;
 
     std::string name = app.localizedName.value_or("");
     std::string bundleId = app.bundleIdentifier.value_or("");

@@ -2,6 +2,7 @@
 
 #include "core/DispatchQueue.h"
 #include "core/EventLoop.h"
+#include "core/WeakPtr.h"
 #include "platform/HostStatistics.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -67,10 +67,6 @@ public:
         const std::optional<platform::ProcessUsage>& reading, std::optional<int> frontProcess);
 
 private:
-    struct UsageSample {
-        std::chrono::nanoseconds cpuTime {};
-        std::chrono::steady_clock::time_point takenAt {};
-    };
     // One per process asked for, in the same order.
     using Readings = std::vector<std::optional<platform::ProcessUsage>>;
     // Reads the processes on the worker, then calls `then` on the main loop
@@ -85,11 +81,12 @@ private:
     platform::CpuTicks m_lastTicks;
     bool m_firstLoad = true;
     std::vector<Reply> m_statsWaiting;
-    std::map<int, UsageSample> m_usageSamples;
+    // Each process's last reading.
+    std::map<int, platform::ProcessUsage> m_usageSamples;
     std::vector<core::TaskId> m_pending;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    // Last: it ends its readings before the rest goes.
+    // Ends its readings as this goes; their answers then find this gone.
     core::DispatchQueue m_reading { "ZelkAI.computer-state", 1 };
+    core::WeakPtrFactory<ComputerState> m_weakFactory { this };
 };
 
 } // namespace sys
