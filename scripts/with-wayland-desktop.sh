@@ -119,6 +119,10 @@ trap 'exit 143' TERM
 
 mkdir -m 700 "$folder/runtime"
 export XDG_RUNTIME_DIR="$folder/runtime"
+# The permission store keeps the portal's shares under the data folder: one
+# of the desktop's own, not the home's, which runs would otherwise fill.
+mkdir "$folder/data"
+export XDG_DATA_HOME="$folder/data"
 export ZELKAI_WAYLAND_FOLDER="$folder"
 export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway
 unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
