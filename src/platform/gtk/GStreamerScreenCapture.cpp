@@ -11,6 +11,7 @@
 #include "platform/gtk/PipeWireScreenStream.h"
 #include "platform/gtk/PortalScreenCast.h"
 #include "platform/gtk/X11OtherWindows.h"
+#include "platform/gtk/X11RepaintNudge.h"
 #include "platform/gtk/X11ScreenGrabber.h"
 
 #include <cairo.h>
@@ -176,6 +177,8 @@ public:
             g_source_remove(m_busWatch);
         if (m_hiddenRefresh)
             g_source_remove(m_hiddenRefresh);
+        if (m_nudging)
+            g_source_remove(m_nudging);
         if (m_pipeline) {
             gst_element_set_state(m_pipeline, GST_STATE_NULL);
             gst_object_unref(m_pipeline);
@@ -317,7 +320,6 @@ public:
         }
         GstBus* bus = gst_element_get_bus(m_pipeline);
         m_busWatch = gst_bus_add_watch(bus, &GStreamerCaptureStream::busMessage, this);
-        gst_object_unref(bus);
         bool playing = gst_element_set_state(m_pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
         if (playing && m_grabber)
             m_grabber->start(appsrc, fps);
@@ -325,9 +327,28 @@ public:
             m_frames->start(appsrc, fps);
         if (appsrc)
             gst_object_unref(appsrc);
-        if (!playing && !m_ended)
-            return "the capture could not start";
-        return std::nullopt;
+        std::optional<std::string> failed;
+        if (!playing && !m_ended) {
+            failed = "the capture could not start";
+            if (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+                GError* error = nullptr;
+                gst_message_parse_error(message, &error, nullptr);
+                if (error)
+                    *failed += std::string(": ") + error->message;
+                g_clear_error(&error);
+                gst_message_unref(message);
+            }
+        }
+        gst_object_unref(bus);
+        // The first frame of a still screen comes once the compositor paints.
+        if (playing && shared) {
+            m_nudge = std::make_unique<X11RepaintNudge>(display, m_area.x, m_area.y);
+            if (m_nudge->shown())
+                m_nudging = g_timeout_add(kNudgeMilliseconds, &GStreamerCaptureStream::nudge, this);
+            else
+                m_nudge.reset();
+        }
+        return failed;
 #else
         (void)settings;
         return "recording needs an X11 display";
@@ -493,6 +514,19 @@ private:
         return G_SOURCE_CONTINUE;
     }
 
+    // Main loop: until the first frame is written.
+    static gboolean nudge(gpointer data) noexcept
+    {
+        auto* self = static_cast<GStreamerCaptureStream*>(data);
+        if (self->m_started) {
+            self->m_nudging = 0;
+            self->m_nudge.reset();
+            return G_SOURCE_REMOVE;
+        }
+        self->m_nudge->nudge();
+        return G_SOURCE_CONTINUE;
+    }
+
     // Streaming thread: the pipeline's running time of a buffer on the pad.
     static GstClockTime runningTimeOf(GstPad* pad, GstBuffer* buffer)
     {
@@ -623,6 +657,11 @@ private:
             g_source_remove(m_hiddenRefresh);
             m_hiddenRefresh = 0;
         }
+        if (m_nudging) {
+            g_source_remove(m_nudging);
+            m_nudging = 0;
+        }
+        m_nudge.reset();
         if (m_grabber)
             m_grabber->stop();
         if (m_frames)
@@ -656,6 +695,10 @@ private:
     PixelRect m_area;
     std::vector<std::uint64_t> m_hidden;
     guint m_hiddenRefresh = 0;
+    // Makes the compositor paint while no frame has come from the portal.
+    static constexpr guint kNudgeMilliseconds = 100;
+    std::unique_ptr<X11RepaintNudge> m_nudge;
+    guint m_nudging = 0;
     std::mutex m_paintLock;
     std::vector<PixelRect> m_hiddenRectangles; // under m_paintLock
     // Nanoseconds of the monotonic clock at the file's time 0.

@@ -138,13 +138,14 @@ private:
 
 // The average colour of one decoded frame of the file, and the share of its
 // pixels near a colour (the native window's unless told).
+struct Colour {
+    int red, green, blue;
+};
+
 struct FrameColour {
     double red = 0, green = 0, blue = 0;
     double nearShare = 0;
-};
-
-struct Colour {
-    int red, green, blue;
+    Colour topLeft {};
 };
 constexpr Colour kNative { kRed, kGreen, kBlue };
 // What the program paints its own windows over with.
@@ -158,6 +159,7 @@ std::optional<FrameColour> frameColour(const std::filesystem::path& file, int wi
     if (bytes.size() != pixels * 3)
         return std::nullopt;
     FrameColour colour;
+    colour.topLeft = { static_cast<unsigned char>(bytes[0]), static_cast<unsigned char>(bytes[1]), static_cast<unsigned char>(bytes[2]) };
     std::size_t near = 0;
     for (std::size_t at = 0; at < bytes.size(); at += 3) {
         int r = static_cast<unsigned char>(bytes[at]), g = static_cast<unsigned char>(bytes[at + 1]),
@@ -330,6 +332,29 @@ TEST_F(WaylandRecordingTest, TheAppsOwnWindowIsPaintedGrey)
     auto colour = frameColour(recorder()->finalURL, 240, 180, kGrey);
     ASSERT_TRUE(colour.has_value()) << "no frame could be decoded";
     EXPECT_GT(colour->nearShare, 0.95) << "average colour " << colour->red << ", " << colour->green << ", " << colour->blue;
+}
+
+// The compositor remembers what the portal has copied: a later share of a
+// screen that hasn't changed since would get no frame until something moves.
+TEST_F(WaylandRecordingTest, ALaterShareOfAStillScreenRecordsItFromTheStart)
+{
+    NativeWindow native;
+    ASSERT_TRUE(runMainLoopUntil([] { return NativeWindow::inFront(); }, 30s));
+    auto record = [&] {
+        EXPECT_EQ(start({ { "area", { { "x", 0 }, { "y", 0 }, { "width", 320 }, { "height", 240 } } }, { "fps", 15 } }), true);
+        return recorder() && runMainLoopUntil([&] { return recorder()->secondsSinceStart() >= 1; });
+    };
+    ASSERT_TRUE(record());
+    ASSERT_TRUE(ask({ { "op", "stop" } }).is_object());
+    ASSERT_TRUE(record());
+    ASSERT_TRUE(finishCapture());
+    auto colour = frameColour(recorder()->finalURL, 320, 240);
+    ASSERT_TRUE(colour.has_value()) << "no frame could be decoded";
+    EXPECT_GT(colour->nearShare, 0.95) << "average colour " << colour->red << ", " << colour->green << ", " << colour->blue;
+    // Where the compositor was made to paint, the screen shows as it is.
+    EXPECT_NEAR(colour->topLeft.red, kRed, kTolerance);
+    EXPECT_NEAR(colour->topLeft.green, kGreen, kTolerance);
+    EXPECT_NEAR(colour->topLeft.blue, kBlue, kTolerance);
 }
 
 // XWayland knows the pointer only over its own windows: the answer has no
